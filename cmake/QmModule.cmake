@@ -1,0 +1,60 @@
+# Helpers shared by every area: one module directory = one static library,
+# one test binary per module.
+
+set(QM_WARNINGS -Wall -Wextra)
+if(QM_WERROR)
+  list(APPEND QM_WARNINGS -Werror)
+endif()
+
+if(QM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Strict IEEE arithmetic everywhere: projection rounding depends on it.
+add_compile_options(-fno-fast-math -ffp-contract=off)
+
+# qm_module(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# Headers sit beside the sources; users include them as "<module>/<header>.h".
+function(qm_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  get_filename_component(parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${name} PUBLIC ${parent})
+  target_compile_options(${name} PRIVATE ${QM_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# qm_module_test(<module> SOURCES <files...> [DEPS <extra targets...>])
+# Builds <module>_test from the module's *_test.cpp files with the shared test
+# main (null platform backend) and registers every test with CTest.
+function(qm_module_test name)
+  if(NOT QM_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_test ${ARG_SOURCES})
+  target_compile_options(${name}_test PRIVATE ${QM_WARNINGS})
+  target_link_libraries(${name}_test PRIVATE ${name} ${ARG_DEPS} qm_test_main GTest::gtest GTest::gmock)
+  set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}_test
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "PLATFORM_BACKEND=null;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# qm_subdirs(<dir>...): adds each listed module directory that exists yet.
+# The lists name every module of an area up front, so that work on several
+# modules at once never edits the same list.
+function(qm_subdirs)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
