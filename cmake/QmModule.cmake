@@ -14,10 +14,27 @@ endif()
 # Strict IEEE arithmetic everywhere: projection rounding depends on it.
 add_compile_options(-fno-fast-math -ffp-contract=off)
 
+# Several people work in one tree at once: with QM_LENIENT_SOURCES a module's
+# listed source that does not exist yet is left out (with a note) instead of
+# failing the whole configure. Never set in CI.
+option(QM_LENIENT_SOURCES "Skip listed sources that do not exist yet" OFF)
+function(qm_existing_sources out)
+  set(kept)
+  foreach(src ${ARGN})
+    if(QM_LENIENT_SOURCES AND NOT IS_ABSOLUTE ${src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      message(STATUS "skipping missing source ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    else()
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # qm_module(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # Headers sit beside the sources; users include them as "<module>/<header>.h".
 function(qm_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  qm_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   add_library(${name} STATIC ${ARG_SOURCES})
   get_filename_component(parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   target_include_directories(${name} PUBLIC ${parent})
@@ -38,13 +55,17 @@ function(qm_module_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  qm_existing_sources(ARG_SOURCES ${ARG_SOURCES})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name}_test ${ARG_SOURCES})
   target_compile_options(${name}_test PRIVATE ${QM_WARNINGS})
   target_link_libraries(${name}_test PRIVATE ${name} ${ARG_DEPS} qm_test_main GTest::gtest GTest::gmock)
   set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "PLATFORM_BACKEND=null;QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "PLATFORM_BACKEND=null"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

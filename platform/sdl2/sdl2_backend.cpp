@@ -1,0 +1,327 @@
+// The SDL2 backend: a real window, a streaming texture scaled to it with the
+// aspect kept, SDL's keyboard and mouse, SDL message boxes.
+#include <SDL.h>
+
+#include <vector>
+
+#include "core.h"
+#include "sdl2_keymap.h"
+
+namespace platform::internal {
+namespace {
+
+uint32_t ToArgb(uint8_t r, uint8_t g, uint8_t b) {
+  return 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+class Sdl2Backend final : public Backend {
+ public:
+  ~Sdl2Backend() override {
+    WindowClose();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  std::string_view Name() const override { return "sdl2"; }
+  bool Headless() const override { return false; }
+
+  bool WindowOpen(const WindowDesc& desc) override {
+    if (window_) return false;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               desc.width > 0 ? desc.width : 640, desc.height > 0 ? desc.height : 480,
+                               flags);
+    if (!window_) {
+      SDL_Log("platform: cannot create the window: %s", SDL_GetError());
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      SDL_Log("platform: cannot create a renderer: %s", SDL_GetError());
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      return false;
+    }
+    active_ = desc.visible;
+    SDL_StartTextInput();
+    return true;
+  }
+
+  void WindowClose() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) {
+      SDL_StopTextInput();
+      SDL_DestroyWindow(window_);
+    }
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    active_ = false;
+  }
+
+  void WindowSetTitle(std::string_view title) override {
+    if (window_) SDL_SetWindowTitle(window_, std::string(title).c_str());
+  }
+
+  void WindowShow(bool show) override {
+    if (!window_) return;
+    if (show) SDL_ShowWindow(window_);
+    else SDL_HideWindow(window_);
+  }
+
+  bool WindowSetFullscreen(bool fullscreen) override {
+    return window_ && SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  }
+
+  void WindowSetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+  // Kept from the focus events: without a window manager (xvfb) focus may
+  // never arrive, and a shown window counts as active until it loses it.
+  bool WindowIsActive() override { return window_ && active_; }
+
+  void Pump(std::vector<Event>& out, uint32_t waitMs) override {
+    SDL_Event e;
+    size_t before = out.size();
+    while (SDL_PollEvent(&e)) Translate(e, out);
+    if (out.size() == before && waitMs > 0 &&
+        SDL_WaitEventTimeout(&e, static_cast<int>(waitMs > 0x7FFFFFFF ? 0x7FFFFFFF : waitMs))) {
+      Translate(e, out);
+      while (SDL_PollEvent(&e)) Translate(e, out);
+    }
+  }
+
+  void Present(const Surface& s, const Rect& r) override {
+    if (!renderer_) return;
+    if (!texture_ || textureW_ != s.width || textureH_ != s.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   s.width, s.height);
+      if (!texture_) return;
+      textureW_ = s.width;
+      textureH_ = s.height;
+      // Scales with the aspect kept, and maps mouse positions back into the picture.
+      SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
+      // A new texture is undefined outside the rectangle: fill it all once.
+      Upload(s, Rect{0, 0, s.width, s.height});
+    } else {
+      Upload(s, r);
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  std::vector<DisplayMode> Modes() override { return StandardModes(); }
+
+  MsgBoxResult ShowMessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) override {
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    auto add = [&](MsgBoxResult r, const char* label, Uint32 flags) {
+      buttons.push_back({flags, static_cast<int>(r), label});
+    };
+    const Uint32 ret = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, esc = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    MsgBoxResult closed = MsgBoxResult::Ok;  // the answer when the box is closed without a button
+    switch (kind) {
+      case MsgBoxKind::Ok: add(MsgBoxResult::Ok, "OK", ret | esc); break;
+      case MsgBoxKind::OkCancel:
+        add(MsgBoxResult::Ok, "OK", ret);
+        add(MsgBoxResult::Cancel, "Cancel", esc);
+        closed = MsgBoxResult::Cancel;
+        break;
+      case MsgBoxKind::YesNo:
+        add(MsgBoxResult::Yes, "Yes", ret);
+        add(MsgBoxResult::No, "No", esc);
+        closed = MsgBoxResult::No;
+        break;
+      case MsgBoxKind::RetryCancel:
+        add(MsgBoxResult::Retry, "Retry", ret);
+        add(MsgBoxResult::Cancel, "Cancel", esc);
+        closed = MsgBoxResult::Cancel;
+        break;
+    }
+    std::string c(caption), t(text);
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    data.window = window_;
+    data.title = c.c_str();
+    data.message = t.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int hit = -1;
+    if (SDL_ShowMessageBox(&data, &hit) != 0) return HeadlessMessageBox(caption, text, kind);
+    return hit < 0 ? closed : static_cast<MsgBoxResult>(hit);
+  }
+
+  LockKeys GetLockKeys() override {
+    SDL_Keymod m = SDL_GetModState();
+    LockKeys k;
+    k.caps = (m & KMOD_CAPS) != 0;
+    k.num = (m & KMOD_NUM) != 0;
+    k.scroll = (m & KMOD_SCROLL) != 0;
+    return k;
+  }
+
+  // SDL keeps its own idea of the lock keys; the keyboard's lights stay as they are.
+  void SetLockKeys(const LockKeys& keys) override {
+    int m = SDL_GetModState() & ~(KMOD_CAPS | KMOD_NUM | KMOD_SCROLL);
+    if (keys.caps) m |= KMOD_CAPS;
+    if (keys.num) m |= KMOD_NUM;
+    if (keys.scroll) m |= KMOD_SCROLL;
+    SDL_SetModState(static_cast<SDL_Keymod>(m));
+  }
+
+ private:
+  void Upload(const Surface& s, const Rect& r) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    if (SDL_LockTexture(texture_, &area, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < area.h; ++y) {
+      const uint8_t* src = s.pixels.data() + static_cast<size_t>(r.top + y) * static_cast<size_t>(s.pitch);
+      auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * static_cast<size_t>(pitch));
+      for (int x = 0; x < area.w; ++x) {
+        int sx = r.left + x;
+        if (s.format == PixelFormat::Indexed8) {
+          const PaletteEntry& p = s.palette[src[sx]];
+          dst[x] = ToArgb(p.r, p.g, p.b);
+        } else {
+          uint32_t v = src[2 * sx] | (uint32_t{src[2 * sx + 1]} << 8);
+          if (s.format == PixelFormat::Rgb555)
+            dst[x] = ToArgb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+          else
+            dst[x] = ToArgb(Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
+        }
+      }
+    }
+    SDL_UnlockTexture(texture_);
+  }
+
+  static uint8_t Buttons(Uint32 state) {
+    uint8_t b = 0;
+    if (state & SDL_BUTTON_LMASK) b |= 1;
+    if (state & SDL_BUTTON_RMASK) b |= 2;
+    if (state & SDL_BUTTON_MMASK) b |= 4;
+    return b;
+  }
+
+  static void PushChars(const char* utf8, std::vector<Event>& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+      uint32_t c = *p;
+      int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+      ++p;
+      if (more < 0) continue;  // a stray continuation byte
+      if (more > 0) c &= 0x3Fu >> more;
+      bool ok = true;
+      for (int i = 0; i < more; ++i, ++p) {
+        if ((*p & 0xC0) != 0x80) { ok = false; break; }
+        c = (c << 6) | (*p & 0x3F);
+      }
+      if (!ok) continue;
+      Event e;
+      e.type = EventType::Char;
+      e.ch = c;
+      out.push_back(e);
+    }
+  }
+
+  void Translate(const SDL_Event& s, std::vector<Event>& out) {
+    Event e;
+    switch (s.type) {
+      case SDL_QUIT:
+        e.type = EventType::Quit;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (!Sdl2ScancodeToSet1(s.key.keysym.scancode, e.scanCode, e.extended)) return;
+        e.type = s.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+        e.repeat = s.key.repeat != 0;
+        e.vk = VirtualKeyFromScan(e.scanCode, e.extended, (s.key.keysym.mod & KMOD_NUM) != 0);
+        out.push_back(e);
+        // Text input gives no characters for these keys; Windows does.
+        if (s.type == SDL_KEYDOWN && (e.vk == 0x0D || e.vk == 0x08 || e.vk == 0x09 || e.vk == 0x1B)) {
+          Event c;
+          c.type = EventType::Char;
+          c.ch = e.vk;
+          out.push_back(c);
+        }
+        return;
+      }
+      case SDL_TEXTINPUT:
+        PushChars(s.text.text, out);
+        return;
+      case SDL_MOUSEMOTION:
+        e.type = EventType::MouseMove;
+        e.x = s.motion.x;
+        e.y = s.motion.y;
+        e.buttons = Buttons(s.motion.state);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (s.button.button == SDL_BUTTON_LEFT) e.button = 0;
+        else if (s.button.button == SDL_BUTTON_RIGHT) e.button = 1;
+        else if (s.button.button == SDL_BUTTON_MIDDLE) e.button = 2;
+        else return;
+        e.type = s.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+        e.x = s.button.x;
+        e.y = s.button.y;
+        e.buttons = Buttons(SDL_GetMouseState(nullptr, nullptr));
+        break;
+      case SDL_MOUSEWHEEL:
+        e.type = EventType::MouseWheel;
+        e.wheel = s.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -s.wheel.y : s.wheel.y;
+        break;
+      case SDL_WINDOWEVENT:
+        switch (s.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            active_ = true;
+            e.type = EventType::Activate;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            active_ = false;
+            e.type = EventType::Deactivate;
+            break;
+          case SDL_WINDOWEVENT_CLOSE: e.type = EventType::CloseRequest; break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_RESTORED: e.type = EventType::PictureLost; break;
+          default: return;
+        }
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // The textures went with the device; the next Present makes a new one.
+        texture_ = nullptr;
+        e.type = EventType::PictureLost;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        e.type = EventType::PictureLost;
+        break;
+      default:
+        return;
+    }
+    out.push_back(e);
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureW_ = 0, textureH_ = 0;
+  bool active_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateSdl2Backend() {
+  // Closing the window is a request to the program, not a quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Ctrl+C in a terminal still ends the program through its Quit event.
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  return std::make_unique<Sdl2Backend>();
+}
+
+}  // namespace platform::internal

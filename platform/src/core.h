@@ -1,0 +1,100 @@
+// Shared between the portable core and the backends of the platform layer.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+
+namespace platform {
+
+// A software frame buffer in system memory.
+struct Surface {
+  int width = 0;
+  int height = 0;
+  PixelFormat format = PixelFormat::Rgb565;
+  int pitch = 0;  // bytes per row
+  std::vector<uint8_t> pixels;
+  PaletteEntry palette[256] = {};
+  int locks = 0;
+};
+
+namespace internal {
+
+int BytesPerPixel(PixelFormat format);
+
+// One backend serves every device service. The core owns the event queue,
+// the headless harness and the surfaces; a backend only talks to the device.
+struct Backend {
+  virtual ~Backend() = default;
+  virtual std::string_view Name() const = 0;
+  virtual bool Headless() const = 0;
+
+  virtual bool WindowOpen(const WindowDesc& desc) = 0;
+  virtual void WindowClose() = 0;
+  virtual void WindowSetTitle(std::string_view title) = 0;
+  virtual void WindowShow(bool show) = 0;
+  virtual bool WindowSetFullscreen(bool fullscreen) = 0;
+  virtual void WindowSetCursorVisible(bool visible) = 0;
+  virtual bool WindowIsActive() = 0;
+
+  // Appends the system's waiting events to `out`; when none waits, waits up
+  // to `waitMs` for one.
+  virtual void Pump(std::vector<Event>& out, uint32_t waitMs) = 0;
+
+  // Shows `rect` of the surface (the rest of the picture stays as it was).
+  virtual void Present(const Surface& surface, const Rect& rect) = 0;
+  virtual std::vector<DisplayMode> Modes() = 0;
+
+  virtual MsgBoxResult ShowMessageBox(std::string_view caption, std::string_view text,
+                                      MsgBoxKind kind) = 0;
+
+  virtual LockKeys GetLockKeys() = 0;
+  virtual void SetLockKeys(const LockKeys& keys) = 0;
+};
+
+std::unique_ptr<Backend> CreateNullBackend();
+// Null when SDL's video does not start (no display).
+std::unique_ptr<Backend> CreateSdl2Backend();
+
+// The backend in use, chosen at first use.
+Backend& CurrentBackend();
+void ResetBackend();
+
+// The display modes every backend offers.
+std::vector<DisplayMode> StandardModes();
+
+// The headless box: "<caption>: <text>" on stderr, the answer from
+// PLATFORM_DIALOG_ANSWERS, else the first button.
+MsgBoxResult HeadlessMessageBox(std::string_view caption, std::string_view text,
+                                MsgBoxKind kind);
+
+// Windows virtual-key code of a set-1 scan code; keypad keys follow Num Lock.
+uint8_t VirtualKeyFromScan(uint16_t scanCode, bool extended, bool numLock);
+
+// Headless harness (harness.cpp).
+// Called by Present after the frame was shown: counts it, advances the
+// virtual clock, dumps it and applies the frame limit.
+void HarnessFrame(Surface& surface);
+uint64_t HarnessFrames();
+// Moves the script's events that are due into `out`.
+void HarnessDueEvents(std::vector<Event>& out);
+// Next scripted dialog answer, if any (consumed).
+bool HarnessNextDialogAnswer(std::string& answer);
+void ResetHarness();
+
+// Event queue (window.cpp).
+void ResetEvents();
+// Clock and exit stack.
+void ResetClock();
+void ResetExitHandlers();
+
+// Environment lookups of the platform layer: null when unset or empty.
+const char* Env(const char* name);
+
+}  // namespace internal
+}  // namespace platform

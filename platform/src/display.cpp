@@ -1,0 +1,74 @@
+// Display surfaces and presenting them.
+#include "platform/display.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core.h"
+#include "platform/window.h"
+
+namespace platform {
+
+namespace internal {
+int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Indexed8 ? 1 : 2; }
+}  // namespace internal
+
+std::vector<DisplayMode> DisplayModes() { return internal::CurrentBackend().Modes(); }
+
+Surface* SurfaceCreate(int width, int height, PixelFormat format) {
+  // Bounded so that width * height * 2 and the BMP sizes fit in 32 bits.
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;
+  auto* s = new Surface;
+  s->width = width;
+  s->height = height;
+  s->format = format;
+  // Rows start on 4-byte boundaries, as a DirectDraw surface's do; users go by the pitch.
+  s->pitch = (width * internal::BytesPerPixel(format) + 3) & ~3;
+  s->pixels.assign(static_cast<size_t>(s->pitch) * static_cast<size_t>(height), 0);
+  return s;
+}
+
+void SurfaceDestroy(Surface* surface) { delete surface; }
+int SurfaceWidth(const Surface* surface) { return surface ? surface->width : 0; }
+int SurfaceHeight(const Surface* surface) { return surface ? surface->height : 0; }
+PixelFormat SurfaceFormat(const Surface* surface) {
+  return surface ? surface->format : PixelFormat::Rgb565;
+}
+
+uint8_t* SurfaceLock(Surface* surface, int* pitch) {
+  if (!surface) return nullptr;
+  ++surface->locks;
+  if (pitch) *pitch = surface->pitch;
+  return surface->pixels.data();
+}
+
+void SurfaceUnlock(Surface* surface) {
+  if (surface && surface->locks > 0) --surface->locks;
+}
+
+void SetPalette(Surface* surface, int first, int count, const PaletteEntry* entries) {
+  if (!surface || !entries || count <= 0) return;
+  // Entries outside the 256 of the palette are dropped, never written past it.
+  int skip = first < 0 ? -first : 0;
+  int start = std::max(first, 0);
+  int n = std::min(count - skip, 256 - start);
+  for (int i = 0; i < n; ++i) surface->palette[start + i] = entries[skip + i];
+}
+
+void Present(Window* window, Surface* surface, const Rect* rect) {
+  if (!surface) return;
+  Rect r{0, 0, surface->width, surface->height};
+  if (rect) {
+    r.left = std::clamp(rect->left, 0, surface->width);
+    r.top = std::clamp(rect->top, 0, surface->height);
+    r.right = std::clamp(rect->right, r.left, surface->width);
+    r.bottom = std::clamp(rect->bottom, r.top, surface->height);
+  }
+  if (window && r.right > r.left && r.bottom > r.top)
+    internal::CurrentBackend().Present(*surface, r);
+  internal::HarnessFrame(*surface);
+}
+
+uint64_t PresentedFrames() { return internal::HarnessFrames(); }
+
+}  // namespace platform

@@ -1,0 +1,267 @@
+// Windows-style file names on a case-sensitive file system.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+// The entry of `dir` whose name equals `name` without regard to case; when
+// several do, the first in byte order, so the choice is stable.
+bool FindNoCase(const std::string& dir, std::string_view name, std::string& found) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (!EqualNoCase(entry, name)) continue;
+    if (!any || entry < found) found = std::string(entry);
+    any = true;
+  }
+  ::closedir(d);
+  return any;
+}
+
+// Text-mode reads: a stream over the real one that turns CR LF into LF.
+struct TextCookie {
+  std::FILE* file;
+};
+
+ssize_t TextRead(void* cookie, char* buf, size_t size) {
+  std::FILE* f = static_cast<TextCookie*>(cookie)->file;
+  size_t n = 0;
+  while (n < size) {
+    int c = std::getc(f);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = std::getc(f);
+      if (next == '\n') c = '\n';
+      else if (next != EOF) std::ungetc(next, f);
+    }
+    buf[n++] = static_cast<char>(c);
+  }
+  if (n == 0 && std::ferror(f)) return -1;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
+  std::FILE* f = static_cast<TextCookie*>(cookie)->file;
+  size_t n = std::fwrite(buf, 1, size, f);
+  if (n == 0 && size > 0) return -1;
+  return static_cast<ssize_t>(n);
+}
+
+int TextSeek(void* cookie, off64_t* offset, int whence) {
+  std::FILE* f = static_cast<TextCookie*>(cookie)->file;
+  if (::fseeko(f, *offset, whence) != 0) return -1;
+  *offset = ::ftello(f);
+  return 0;
+}
+
+int TextClose(void* cookie) {
+  auto* c = static_cast<TextCookie*>(cookie);
+  int r = std::fclose(c->file);
+  delete c;
+  return r;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  bool drive = path.size() >= 2 && path[1] == ':' &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive) {
+    // There are no drives: "C:\DATA" means DATA under the current directory.
+    path.erase(0, 2);
+    path.erase(0, path.find_first_not_of('/'));
+  }
+
+  std::string result;
+  size_t pos = 0;
+  if (!path.empty() && path[0] == '/') {
+    result = "/";
+    pos = path.find_first_not_of('/');
+    if (pos == std::string::npos) return result;
+  }
+  bool matching = true;  // once a component is missing, the rest is kept as given
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string_view part(path.data() + pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;  // "a//b"
+    std::string component(part);
+    if (matching && part != "." && part != "..") {
+      std::string candidate = Join(result, part);
+      if (!Exists(candidate)) {
+        std::string found;
+        if (FindNoCase(result, part, found)) component = found;
+        else matching = false;
+      }
+    }
+    result = Join(result, component);
+  }
+  if (!path.empty() && path.back() == '/' && !result.empty() && result.back() != '/') result += '/';
+  return result;
+}
+
+std::FILE* OpenFile(std::string_view name, const char* mode) {
+  if (!mode) return nullptr;
+  std::string real;
+  bool text = false;
+  for (const char* m = mode; *m; ++m) {
+    if (*m == 't') text = true;
+    else real += *m;
+  }
+  std::string path = ResolvePath(name);
+  std::FILE* f = std::fopen(path.c_str(), real.c_str());
+  if (!f || !text) return f;
+  bool reads = real.find('r') != std::string::npos || real.find('+') != std::string::npos;
+  if (!reads) return f;  // text-mode writes keep LF line ends on this system
+  auto* cookie = new TextCookie{f};
+  cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
+  std::FILE* stream = ::fopencookie(cookie, real.c_str(), io);
+  if (!stream) {
+    std::fclose(f);
+    delete cookie;
+    return nullptr;
+  }
+  // Unbuffered on top of the buffered file, so that ftell and fseek give the
+  // real file's positions, as a Windows text-mode stream does.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+bool FileExists(std::string_view name) {
+  struct stat st;
+  return ::stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view name) {
+  struct stat st;
+  return ::stat(ResolvePath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(std::string_view name) {
+  struct stat st;
+  if (::stat(ResolvePath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool RemoveFile(std::string_view name) { return ::unlink(ResolvePath(name).c_str()) == 0; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return std::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) == 0;
+}
+
+bool MakeDirectory(std::string_view name) {
+  std::string path = ResolvePath(name);
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+bool SetCurrentDirectory(std::string_view name) {
+  return ::chdir(ResolvePath(name).c_str()) == 0;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  // "*.*" matches every name, dotted or not, as on Windows.
+  if (pattern == "*.*") return true;
+  size_t p = 0, n = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<FindEntry> FindFiles(std::string_view pattern, FindFilter filter) {
+  std::string pat(pattern);
+  std::replace(pat.begin(), pat.end(), '\\', '/');
+  std::string dirPart, filePart;
+  size_t slash = pat.rfind('/');
+  if (slash == std::string::npos) {
+    filePart = pat;
+    // "C:*.res": a drive letter alone names the current directory.
+    if (filePart.size() >= 2 && filePart[1] == ':') filePart.erase(0, 2);
+  } else {
+    dirPart = pat.substr(0, slash + 1);
+    filePart = pat.substr(slash + 1);
+  }
+  std::string dir = dirPart.empty() ? std::string() : ResolvePath(dirPart);
+  std::vector<FindEntry> out;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (!WildcardMatch(filePart, entry)) continue;
+    struct stat st;
+    if (::stat(Join(dir, entry).c_str(), &st) != 0) continue;
+    bool isDir = S_ISDIR(st.st_mode);
+    if (isDir && !(static_cast<int>(filter) & static_cast<int>(FindFilter::Directories))) continue;
+    if (!isDir && !(static_cast<int>(filter) & static_cast<int>(FindFilter::Files))) continue;
+    FindEntry fe;
+    fe.name = std::string(entry);
+    fe.directory = isDir;
+    fe.size = isDir ? 0 : static_cast<int64_t>(st.st_size);
+    fe.mtime = static_cast<int64_t>(st.st_mtime);
+    out.push_back(std::move(fe));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+}  // namespace platform

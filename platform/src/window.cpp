@@ -1,0 +1,126 @@
+// The window and the event queue. The queue is the core's: the backend pumps
+// the system's events into it, the headless script and PostEvent add theirs.
+#include "platform/window.h"
+
+#include <deque>
+#include <mutex>
+
+#include "core.h"
+#include "platform/clock.h"
+
+namespace platform {
+
+struct Window {
+  bool visible = false;
+};
+
+namespace {
+
+struct EventQueue {
+  std::mutex lock;
+  std::deque<Event> events;
+  Window* window = nullptr;  // the one window of the program
+};
+
+EventQueue& Queue() {
+  static EventQueue* queue = new EventQueue;
+  return *queue;
+}
+
+void Push(const Event& e) {
+  Event copy = e;
+  if (copy.time == 0) copy.time = TimeMs();
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  Queue().events.push_back(copy);
+}
+
+// Pumps the system and the script into the queue and takes the first event.
+bool Take(Event& event, uint32_t waitMs) {
+  std::vector<Event> fresh;
+  internal::HarnessDueEvents(fresh);
+  {
+    std::lock_guard<std::mutex> guard(Queue().lock);
+    if (!Queue().events.empty() || !fresh.empty()) waitMs = 0;
+  }
+  internal::CurrentBackend().Pump(fresh, waitMs);
+  for (const Event& e : fresh) Push(e);
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  if (Queue().events.empty()) return false;
+  event = Queue().events.front();
+  Queue().events.pop_front();
+  return true;
+}
+
+}  // namespace
+
+Window* WindowCreate(const WindowDesc& desc) {
+  {
+    std::lock_guard<std::mutex> guard(Queue().lock);
+    if (Queue().window) return nullptr;  // one window per program
+  }
+  if (!internal::CurrentBackend().WindowOpen(desc)) return nullptr;
+  auto* w = new Window;
+  w->visible = desc.visible;
+  {
+    std::lock_guard<std::mutex> guard(Queue().lock);
+    Queue().window = w;
+  }
+  // A shown window starts active, as a new top-level window does.
+  if (desc.visible) {
+    Event e;
+    e.type = EventType::Activate;
+    Push(e);
+  }
+  return w;
+}
+
+void WindowDestroy(Window* window) {
+  if (!window) return;
+  internal::CurrentBackend().WindowClose();
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  if (Queue().window == window) Queue().window = nullptr;
+  delete window;
+}
+
+void WindowSetTitle(Window* window, std::string_view title) {
+  if (window) internal::CurrentBackend().WindowSetTitle(title);
+}
+
+void WindowShow(Window* window, bool show) {
+  if (!window) return;
+  window->visible = show;
+  internal::CurrentBackend().WindowShow(show);
+}
+
+bool WindowSetFullscreen(Window* window, bool fullscreen) {
+  return window && internal::CurrentBackend().WindowSetFullscreen(fullscreen);
+}
+
+void WindowSetCursorVisible(Window* window, bool visible) {
+  if (window) internal::CurrentBackend().WindowSetCursorVisible(visible);
+}
+
+bool WindowIsActive(Window* window) {
+  return window && internal::CurrentBackend().WindowIsActive();
+}
+
+bool PollEvent(Event& event) { return Take(event, 0); }
+
+bool WaitEvent(Event& event, uint32_t timeoutMs) { return Take(event, timeoutMs); }
+
+void PostEvent(const Event& event) { Push(event); }
+
+LockKeys GetLockKeys() { return internal::CurrentBackend().GetLockKeys(); }
+
+void SetLockKeys(const LockKeys& keys) { internal::CurrentBackend().SetLockKeys(keys); }
+
+namespace internal {
+void ResetEvents() {
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  Queue().events.clear();
+  // A window still open is forgotten, not freed: its owner may yet destroy it.
+  Queue().window = nullptr;
+}
+}  // namespace internal
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "fixture.h"
+#include "platform/profile.h"
+
+namespace {
+
+using platform_test::PlatformTest;
+using ProfileTest = PlatformTest;
+
+TEST_F(ProfileTest, MissingFileSectionOrKeyGivesTheDefault) {
+  std::filesystem::current_path(Dir());
+  EXPECT_EQ(platform::ProfileGetInt("AppCore", "MakeAllCodeWritable", 1, "qm.ini"), 1);
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "X", "def", "qm.ini"), "def");
+
+  WriteFile("qm.ini", "[AppCore]\nOther=5\n");
+  EXPECT_EQ(platform::ProfileGetInt("AppCore", "MakeAllCodeWritable", 1, "qm.ini"), 1);
+  EXPECT_EQ(platform::ProfileGetInt("Allocator", "UseExternal", 0, "qm.ini"), 0);
+}
+
+TEST_F(ProfileTest, ReadsSectionsAndKeysWithoutRegardToCaseAndSkipsMalformedLines) {
+  WriteFile("QM.INI",
+            "; settings\r\n"
+            "stray line before any section\r\n"
+            "[AppCore]\r\n"
+            "  MakeAllCodeWritable = 0  \r\n"
+            "garbage without equals\r\n"
+            "[broken section\r\n"
+            "=nokey\r\n"
+            "Name =  spaced value \r\n"
+            "[DebugOptions]\r\n"
+            "LogFile=aerolune2.log\r\n"
+            "[appcore]\r\n"
+            "Late=1\r\n");
+  std::filesystem::current_path(Dir());
+  EXPECT_EQ(platform::ProfileGetInt("APPCORE", "makeallcodewritable", 1, "qm.ini"), 0);
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "Name", "", "qm.ini"), "spaced value");
+  EXPECT_EQ(platform::ProfileGetString("debugoptions", "LOGFILE", "", "qm.ini"), "aerolune2.log");
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "", "d", "qm.ini"), "d");
+  // The first section of a name is the one read.
+  EXPECT_EQ(platform::ProfileGetInt("AppCore", "Late", 9, "qm.ini"), 9);
+}
+
+TEST_F(ProfileTest, IntegerValuesAreReadAsLeadingDecimalNumbers) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {
+      {"42", 42},          {"-7", -7},         {"+3", 3},    {"12abc", 12}, {"abc", 99},
+      {"", 99},            {"-", 99},          {"0", 0},     {"2147483647", 2147483647},
+      {"99999999999", 2147483647},            {"-99999999999", -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    WriteFile("t.ini", std::string("[S]\nK=") + c.value + "\n");
+    EXPECT_EQ(platform::ProfileGetInt("S", "K", 99, Path("t.ini")), c.expected) << c.value;
+  }
+}
+
+TEST_F(ProfileTest, WriteReplacesAddsAndKeepsTheRest) {
+  WriteFile("w.ini", "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+  std::string file = Path("w.ini");
+  ASSERT_TRUE(platform::ProfileWriteString("a", "X", "10", file));
+  ASSERT_TRUE(platform::ProfileWriteString("A", "z", "new", file));
+  ASSERT_TRUE(platform::ProfileWriteString("C", "k", "v", file));
+  EXPECT_EQ(ReadFile(file), "; keep me\r\n[A]\r\nx=10\r\nz=new\r\n\r\n[B]\r\ny=2\r\n[C]\r\nk=v\r\n");
+  EXPECT_EQ(platform::ProfileGetInt("A", "x", 0, file), 10);
+
+  ASSERT_TRUE(platform::ProfileWriteString("New", "k", "v", Path("fresh.ini")));
+  EXPECT_EQ(ReadFile(Path("fresh.ini")), "[New]\nk=v\n");
+}
+
+TEST_F(ProfileTest, WritesThatWouldMakeOtherKeysAreRefused) {
+  std::string file = Path("w.ini");
+  EXPECT_FALSE(platform::ProfileWriteString("A", "k", "v\n[Other]\nx=1", file));
+  EXPECT_FALSE(platform::ProfileWriteString("A", "k=j", "v", file));
+  EXPECT_FALSE(platform::ProfileWriteString("A]x", "k", "v", file));
+  EXPECT_FALSE(platform::ProfileWriteString("", "k", "v", file));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(platform::ProfileWriteString("A", "k", "v", Path("no/such/dir/w.ini")));
+}
+
+}  // namespace

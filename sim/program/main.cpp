@@ -1,0 +1,11 @@
+// aerolune2: the Windows-style entry receives the command line as one string.
+#include <string>
+
+#include "appcore/appcore.h"
+#include "platform/entry.h"
+
+int main(int argc, char** argv) {
+  std::string commandLine = platform::BuildCommandLine(argc, argv);
+  int result = AppCoreWinMain(nullptr, nullptr, commandLine.data(), 1);
+  platform::Exit(result);
+}
