@@ -1,0 +1,119 @@
+// Fill, line and blit rates of the flat drivers on 640x480 canvases, each next
+// to a plain memset or memcpy of the same bytes. Rates are in pixels/s.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "g2/canvas.h"
+#include "g2/ops.h"
+#include "g2/state.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+struct Setup {
+  std::vector<uint8_t> pixels, source;
+  gr_canvas canvas;
+  gr_bitmap bitmap;
+  uint16_t ctab[256];
+  explicit Setup(int type) {
+    g2_reset();
+    gr_set_canvas_ops_table(GR_OPS_FLAT8, &gr_flat8_canvas_ops);
+    gr_set_canvas_ops_table(GR_OPS_FLAT16, &gr_flat16_canvas_ops);
+    const int bpp = type == BMT_FLAT16 ? 2 : 1;
+    pixels.assign(static_cast<size_t>(kW) * kH * bpp, 0);
+    source.assign(static_cast<size_t>(kW) * kH * bpp, 7);
+    gr_init_canvas(&canvas, pixels.data(), type, kW, kH);
+    gr_init_bitmap(&bitmap, source.data(), type, 0, kW, kH);
+    for (int i = 0; i < 256; ++i) ctab[i] = static_cast<uint16_t>(i * 0x101);
+    gr_set_color_table(ctab, 0);
+    gr_set_canvas(&canvas);
+    gr_set_prim_ops(&gr_prim_table(gr_prim_kind_for_type(type)));
+    canvas.colour = 0x55;
+  }
+};
+
+void set_rate(benchmark::State& state, int64_t pixels_per_iteration) {
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * pixels_per_iteration), benchmark::Counter::kIsRate);
+}
+
+void BM_FillRect(benchmark::State& state) {
+  Setup s(static_cast<int>(state.range(0)));
+  s.canvas.fill = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    gr_fill_rect(0, 0, kW, kH);
+    benchmark::DoNotOptimize(s.pixels.data());
+  }
+  set_rate(state, int64_t{kW} * kH);
+}
+BENCHMARK(BM_FillRect)->ArgsProduct({{BMT_FLAT8, BMT_FLAT16}, {FILL_COPY, FILL_XOR}});
+
+void BM_Memset(benchmark::State& state) {
+  const int bpp = static_cast<int>(state.range(0));
+  std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * bpp);
+  for (auto _ : state) {
+    std::memset(px.data(), 0x55, px.size());
+    benchmark::DoNotOptimize(px.data());
+  }
+  set_rate(state, int64_t{kW} * kH);
+}
+BENCHMARK(BM_Memset)->Arg(1)->Arg(2);
+
+void BM_Blit(benchmark::State& state) {
+  Setup s(static_cast<int>(state.range(0)));
+  if (state.range(1)) s.bitmap.flags |= BMF_TRANS;
+  for (auto _ : state) {
+    gr_draw_bitmap(&s.bitmap, 0, 0);
+    benchmark::DoNotOptimize(s.pixels.data());
+  }
+  set_rate(state, int64_t{kW} * kH);
+}
+BENCHMARK(BM_Blit)->ArgsProduct({{BMT_FLAT8, BMT_FLAT16}, {0, 1}});
+
+void BM_Blit8To16(benchmark::State& state) {
+  Setup s(BMT_FLAT16);
+  std::vector<uint8_t> src(static_cast<size_t>(kW) * kH, 9);
+  gr_bitmap bm;
+  gr_init_bitmap(&bm, src.data(), BMT_FLAT8, 0, kW, kH);
+  for (auto _ : state) {
+    gr_draw_bitmap(&bm, 0, 0);
+    benchmark::DoNotOptimize(s.pixels.data());
+  }
+  set_rate(state, int64_t{kW} * kH);
+}
+BENCHMARK(BM_Blit8To16);
+
+void BM_Memcpy(benchmark::State& state) {
+  const int bpp = static_cast<int>(state.range(0));
+  std::vector<uint8_t> a(static_cast<size_t>(kW) * kH * bpp, 7), b(a.size());
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size());
+    benchmark::DoNotOptimize(b.data());
+  }
+  set_rate(state, int64_t{kW} * kH);
+}
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2);
+
+// Lines fanning out from the centre; the rate counts pixels drawn.
+void BM_Lines(benchmark::State& state) {
+  Setup s(static_cast<int>(state.range(0)));
+  int64_t pixels = 0;
+  const gr_line_fn line = gr_get_prim_ops()->get_line();
+  for (auto _ : state) {
+    for (int i = 0; i < kW; i += 8) {
+      const gr_point_fix a{(kW / 2) << 16, (kH / 2) << 16}, b{i << 16, (i * (kH - 1) / kW) << 16};
+      line(&a, &b);
+      pixels += std::max(std::abs(i - kW / 2), std::abs(i * (kH - 1) / kW - kH / 2)) + 1;
+    }
+    benchmark::DoNotOptimize(s.pixels.data());
+  }
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Lines)->Arg(BMT_FLAT8)->Arg(BMT_FLAT16);
+
+}  // namespace
+
+BENCHMARK_MAIN();

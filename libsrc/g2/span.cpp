@@ -1,0 +1,485 @@
+#include "g2/span.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "g2/flat.h"
+#include "g2/palette.h"
+#include "g2/state.h"
+
+namespace {
+
+gr_poly_state g_poly;
+
+// Match counting of gr_poly_match_ratio.
+struct MatchCount {
+  std::uint32_t opaque = 0, matched = 0;
+};
+MatchCount g_match;
+
+inline gr_poly_state* PS(EdgeWalker* w) { return reinterpret_cast<gr_poly_state*>(w); }
+
+inline std::int32_t add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// Cuts a span to the canvas clip rectangle, stepping the attributes over the
+// pixels cut on the left.  false when nothing is left.
+struct Span {
+  int y, x, n;
+  std::int32_t a[EDGE_ATTRS];
+};
+inline bool clip_span(const gr_poly_state* s, const EdgeSpan* sp, Span* out) {
+  const gr_canvas* c = s->canvas;
+  const std::intptr_t y = sp->row;
+  if (y < (c->clip.top >> 16) || y >= (c->clip.bottom >> 16)) return false;
+  const int cl = c->clip.left >> 16, cr = c->clip.right >> 16;
+  std::int64_t x = sp->x, n = sp->count;
+  std::memcpy(out->a, sp->attr, sizeof out->a);
+  if (x < cl) {
+    const std::int64_t skip = cl - x;
+    if (skip >= n) return false;
+    for (int i = 0; i < EDGE_ATTRS; ++i)
+      if (s->ew.mask & (1u << i)) out->a[i] = add32(out->a[i], mul32(s->ew.dadx[i], static_cast<std::int32_t>(skip)));
+    n -= skip;
+    x = cl;
+  }
+  if (x + n > cr) n = cr - x;
+  if (n <= 0) return false;
+  out->y = static_cast<int>(y);
+  out->x = static_cast<int>(x);
+  out->n = static_cast<int>(n);
+  return true;
+}
+
+inline std::uint8_t* row8(const gr_poly_state* s, int y) {
+  return s->canvas->bm.bits + static_cast<std::ptrdiff_t>(y) * s->canvas->bm.row;
+}
+
+// Shade-table row of a 16.16 level; rows beyond the table are never read.
+inline int shade_row(std::int32_t level, float levels) {
+  const int r = level >> 16;
+  const int top = std::max(0, int(levels) - 1);
+  return r < 0 ? 0 : (r > top ? top : r);
+}
+
+inline std::uint32_t pow2_index(const gr_poly_state* s, std::int32_t u, std::int32_t v) {
+  return ((static_cast<std::uint32_t>(v) & s->vmask) >> s->vshift) + (static_cast<std::uint32_t>(u >> 16) & s->umask);
+}
+
+// Generic addressing: the first texel when the index lies beyond the bitmap.
+inline std::size_t generic_index(const gr_bitmap* t, std::int32_t u, std::int32_t v, int bytes_per_texel) {
+  const std::int64_t idx = std::int64_t(v >> 16) * t->row + std::int64_t(u >> 16) * bytes_per_texel;
+  const std::int64_t size = std::int64_t(t->row) * t->h;
+  return (idx < 0 || idx + bytes_per_texel > size) ? 0 : static_cast<std::size_t>(idx);
+}
+
+inline std::uint16_t ld16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// ---- span loops ----
+
+void span_hline(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (clip_span(s, sp, &k)) s->hline(k.x, k.y, k.x + k.n - 1);
+}
+
+void span_shade8(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const auto* table = static_cast<const std::uint8_t*>(gr_get_shade_table());
+  if (!table) return;
+  std::uint8_t* p = row8(s, k.y) + k.x;
+  std::int32_t level = k.a[0];
+  const std::int32_t dl = s->ew.dadx[0];
+  const std::uint8_t colour = static_cast<std::uint8_t>(s->colour);
+  for (int i = 0; i < k.n; ++i, level = add32(level, dl)) p[i] = table[shade_row(level, s->levels) * 256 + colour];
+}
+
+template <int Mode>  // 0 store, 1 through lut
+void span_pow2(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  std::uint8_t* p = row8(s, k.y) + k.x;
+  const std::uint8_t* tex = s->tex->bits;
+  std::int32_t u = k.a[1], v = k.a[2];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
+    const std::uint8_t t = tex[pow2_index(s, u, v)];
+    p[i] = Mode == 0 ? t : s->lut[t];
+  }
+}
+
+void span_pow2_plot(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const std::uint8_t* tex = s->tex->bits;
+  const bool skip0 = s->tex->flags & BMF_TRANS;
+  std::int32_t u = k.a[1], v = k.a[2];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
+    const std::uint8_t t = tex[pow2_index(s, u, v)];
+    if (t || !skip0) s->plot(t, k.x + i, k.y);
+  }
+}
+
+void span_pow2_blend(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  std::uint8_t* p = row8(s, k.y) + k.x;
+  const std::uint8_t* tex = s->tex->bits;
+  std::int32_t u = k.a[1], v = k.a[2];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
+    const std::uint8_t t = tex[pow2_index(s, u, v)];
+    if (!t) continue;
+    const auto* b = static_cast<const std::uint8_t*>(gr_get_blend_table(t));
+    p[i] = b ? b[p[i]] : t;
+  }
+}
+
+void span_generic(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const gr_bitmap* t = s->tex;
+  const bool skip0 = t->flags & BMF_TRANS;
+  std::int32_t u = k.a[1], v = k.a[2];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
+    const std::uint8_t texel = t->bits[generic_index(t, u, v, 1)];
+    if (texel || !skip0) s->plot(texel, k.x + i, k.y);
+  }
+}
+
+void span_tex16(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const gr_bitmap* t = s->tex;
+  const bool skip = t->flags & BMF_TRANS;
+  const std::uint16_t key = gr_get_transparent_key16();
+  std::int32_t u = k.a[1], v = k.a[2];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
+    const std::uint16_t texel = ld16(t->bits + generic_index(t, u, v, 2));
+    if (!skip || texel != key) s->plot(texel, k.x + i, k.y);
+  }
+}
+
+// Lit output: the level's fraction is carried from pixel to pixel, so that a
+// level between two rows alternates between them.
+void span_lit_pow2(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const auto* table = static_cast<const std::uint8_t*>(gr_get_shade_table());
+  if (!table) return;
+  std::uint8_t* p = row8(s, k.y) + k.x;
+  const std::uint8_t* tex = s->tex->bits;
+  std::int32_t u = k.a[1], v = k.a[2], level = k.a[0];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2], dl = s->ew.dadx[0];
+  const int top = std::max(0, int(s->levels) - 1);
+  std::uint32_t carry = 0;
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv), level = add32(level, dl)) {
+    const std::uint8_t t = tex[pow2_index(s, u, v)];
+    const std::uint32_t acc = static_cast<std::uint32_t>(level) + carry;
+    carry = acc & 0xFFFF;
+    int row = static_cast<int>((acc >> 16) & 0xFF);
+    if (static_cast<std::int32_t>(acc) < 0) row = 0;
+    if (row > top) row = top;
+    p[i] = table[row * 256 + t];
+  }
+}
+
+void span_lit(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const gr_bitmap* t = s->tex;
+  const bool skip0 = t->flags & BMF_TRANS;
+  std::int32_t u = k.a[1], v = k.a[2], level = k.a[0];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2], dl = s->ew.dadx[0];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv), level = add32(level, dl)) {
+    const std::uint8_t texel = t->bits[generic_index(t, u, v, 1)];
+    if (!texel && skip0) continue;
+    s->plot(s->shade(level, texel), k.x + i, k.y);
+  }
+}
+
+void span_lit16(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const gr_bitmap* t = s->tex;
+  const bool skip = t->flags & BMF_TRANS;
+  const std::uint16_t key = gr_get_transparent_key16();
+  std::int32_t u = k.a[1], v = k.a[2], level = k.a[0];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2], dl = s->ew.dadx[0];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv), level = add32(level, dl)) {
+    const std::uint16_t texel = ld16(t->bits + generic_index(t, u, v, 2));
+    if (skip && texel == key) continue;
+    s->plot(s->shade(level, texel), k.x + i, k.y);
+  }
+}
+
+void span_match(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  Span k;
+  if (!clip_span(s, sp, &k)) return;
+  const gr_bitmap* t = s->tex;
+  const gr_read_fn read = gr_get_canvas_ops()->get_read_index();
+  std::int32_t u = k.a[1], v = k.a[2];
+  const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
+  for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
+    const std::uint8_t texel = t->bits[generic_index(t, u, v, 1)];
+    if (!texel) continue;
+    ++g_match.opaque;
+    if (read(k.x + i, k.y) == texel) ++g_match.matched;
+  }
+}
+
+constexpr EdgeSpanFn kSpanFns[] = {
+    nullptr,        span_hline,   span_shade8, span_pow2<0>,  span_pow2<1>, span_pow2_plot,
+    span_pow2_blend, span_generic, span_tex16,  span_lit_pow2, span_lit,     span_lit16,
+};
+
+void choose(gr_poly_state* s, gr_span_kind kind, std::uint32_t mask) {
+  s->kind = kind;
+  s->ew.span = kSpanFns[kind];
+  s->ew.mask = mask;
+}
+
+// Common part of every preparation.
+bool begin(gr_poly_state* s, const gr_bitmap* texture) {
+  s->canvas = gr_get_canvas();
+  s->tex = texture;
+  s->lit_pow2 = false;
+  s->lut = nullptr;
+  // Front faces run clockwise on the screen: edges towards the next vertex
+  // bound the right side.
+  s->first_setup = EdgeSetupRight;
+  s->second_setup = EdgeSetupLeft;
+  s->ew.stride = 1;  // rows by number; the loops address pixels after clipping
+  s->levels = float(gr_get_shade_levels());
+  choose(s, GR_SPAN_NONE, 0);
+  if (!s->canvas || !s->canvas->bm.bits) return false;
+  const gr_canvas_ops* ops = gr_get_canvas_ops();
+  s->colour = s->canvas->colour;
+  s->hline = ops->get_hline();
+  s->plot = ops->get_plot_index();
+  s->shade = ops->get_shade_index();
+  if (texture) {
+    s->ew.scale[1] = texture->w;
+    s->ew.scale[2] = texture->h;
+    s->umask = texture->w > 0 ? std::uint32_t(texture->w - 1) : 0;
+    s->vmask = texture->h > 0 ? std::uint32_t(texture->h - 1) << 16 : 0;
+    s->vshift = 16 - texture->wlog;
+  }
+  s->ew.scale[0] = s->levels;
+  return true;
+}
+
+inline bool is8(const gr_poly_state* s) { return s->canvas->bm.type == BMT_FLAT8; }
+inline bool is16(const gr_poly_state* s) { return s->canvas->bm.type == BMT_FLAT16; }
+inline bool pow2(const gr_bitmap* t) { return t->flags & BMF_POW2; }
+
+constexpr std::uint32_t kMaskI = 1, kMaskUV = 6, kMaskIUV = 7;
+
+}  // namespace
+
+gr_poly_state* gr_cur_poly() { return &g_poly; }
+
+void gr_span_reset() {
+  g_poly = gr_poly_state{};
+  g_match = MatchCount{};
+}
+
+int gr_flat_setup(gr_poly_state* s, const gr_bitmap*) {
+  if (!begin(s, nullptr)) return -1;
+  choose(s, GR_SPAN_HLINE, 0);
+  return 0;
+}
+
+int gr_gouraud_setup(gr_poly_state* s, const gr_bitmap*) {
+  if (!begin(s, nullptr) || !is8(s)) return -1;  // 16-bit canvases have no Gouraud spans
+  choose(s, GR_SPAN_SHADE8, kMaskI);
+  return 0;
+}
+
+int gr_tex_setup(gr_poly_state* s, const gr_bitmap* t) {
+  if (!t || !t->bits || !begin(s, t)) return -1;
+  if (is8(s)) {
+    if (t->type != BMT_FLAT8) return -1;  // run-length sprites are not converted here
+    const bool trans = t->flags & BMF_TRANS;
+    const std::int32_t fill = s->canvas->fill;
+    const auto* remap = reinterpret_cast<const std::uint8_t*>(s->canvas->fill_param);
+    if (fill == FILL_COPY && !trans && pow2(t))
+      choose(s, GR_SPAN_POW2, kMaskUV);
+    else if (fill == FILL_COPY && trans)
+      choose(s, pow2(t) ? GR_SPAN_POW2_PLOT : GR_SPAN_GENERIC, kMaskUV);
+    else if (fill == FILL_REMAP && !trans && remap) {
+      // Addressed with the masks of its sizes whether or not they are powers of two.
+      s->lut = remap;
+      choose(s, GR_SPAN_POW2_LUT, kMaskUV);
+    } else if (fill == FILL_BLEND && trans && pow2(t))
+      choose(s, GR_SPAN_POW2_BLEND, kMaskUV);
+    else
+      choose(s, GR_SPAN_GENERIC, kMaskUV);
+    return 0;
+  }
+  if (is16(s)) {
+    if (t->type == BMT_FLAT8) {
+      choose(s, pow2(t) ? GR_SPAN_POW2_PLOT : GR_SPAN_GENERIC, kMaskUV);
+    } else if (t->type == BMT_FLAT16) {
+      s->plot = gr_get_canvas_ops()->get_plot();
+      choose(s, GR_SPAN_TEX16, kMaskUV);
+    } else {
+      return -1;
+    }
+    return 0;
+  }
+  return -1;
+}
+
+int gr_lit_tex_setup(gr_poly_state* s, const gr_bitmap* t) {
+  if (!t || !t->bits || !begin(s, t)) return -1;
+  const gr_canvas_ops* ops = gr_get_canvas_ops();
+  if (is8(s) && t->type == BMT_FLAT8) {
+    if (s->canvas->fill == FILL_COPY && !(t->flags & BMF_TRANS) && pow2(t)) {
+      s->lit_pow2 = true;  // per triangle: one shade row, or the carrying loop
+      choose(s, GR_SPAN_LIT_POW2, kMaskIUV);
+    } else {
+      s->plot = ops->get_plot();
+      choose(s, GR_SPAN_LIT, kMaskIUV);
+    }
+    return 0;
+  }
+  if (is16(s) && t->type == BMT_FLAT8) {
+    s->plot = ops->get_plot();
+    choose(s, GR_SPAN_LIT, kMaskIUV);
+    return 0;
+  }
+  if (is16(s) && t->type == BMT_FLAT16) {
+    s->plot = ops->get_plot();
+    s->shade = ops->get_shade_native();
+    choose(s, GR_SPAN_LIT16, kMaskIUV);
+    return 0;
+  }
+  return -1;
+}
+
+int gr_persp_setup(gr_poly_state* s, const gr_bitmap* t) { return gr_tex_setup(s, t); }
+int gr_lit_persp_setup(gr_poly_state* s, const gr_bitmap* t) { return gr_lit_tex_setup(s, t); }
+
+void gr_span_fill_prim_table(gr_prim_ops& ops, int which) {
+  ops.flat_setup = gr_flat_setup;
+  ops.gouraud_setup = which == GR_PRIM_FLAT8 ? gr_gouraud_setup : nullptr;
+  ops.tex_setup = gr_tex_setup;
+  ops.persp_setup = gr_persp_setup;
+  ops.lit_tex_setup = gr_lit_tex_setup;
+  ops.lit_persp_setup = gr_lit_persp_setup;
+}
+
+// ---- triangles ----
+
+void tri_setup_gradients(gr_poly_state* s, const gr_vertex* a, const gr_vertex* b, const gr_vertex* c) {
+  EdgeWalker& w = s->ew;
+  const double d1x = double(b->x) - a->x, d1y = double(b->y) - a->y;
+  const double d2x = double(c->x) - a->x, d2y = double(c->y) - a->y;
+  const double den = d1y * d2x - d2y * d1x;
+  for (int i = 0; i < EDGE_ATTRS; ++i) {
+    w.dadx[i] = w.dady[i] = 0;
+    if (!(w.mask & (1u << i)) || den == 0) continue;  // zero area: gradients 0
+    const double h = 4294967296.0 / den;
+    const double a0 = gr_vertex_attr(a, i);
+    const double da1 = gr_vertex_attr(b, i) - a0, da2 = gr_vertex_attr(c, i) - a0;
+    const double gx = (d1y * da2 - d2y * da1) * h * w.scale[i];
+    const double gy = (d2x * da1 - d1x * da2) * h * w.scale[i];
+    const double lim = 2147483648.0;
+    if (!(gx > -lim && gx < lim && gy > -lim && gy < lim)) continue;  // also NaN
+    w.dadx[i] = static_cast<std::int32_t>(gx);
+    w.dady[i] = static_cast<std::int32_t>(gy);
+  }
+}
+
+void tri_sort(const gr_vertex* in[3], const gr_vertex* out[3]) {
+  int top = 0;
+  for (int i = 1; i < 3; ++i)
+    if (in[i]->y <= in[top]->y) top = i;
+  for (int i = 0; i < 3; ++i) out[i] = in[(top + i) % 3];
+}
+
+void tri_walk(gr_poly_state* s, const gr_vertex* t, const gr_vertex* n, const gr_vertex* p) {
+  const int ct = fix_ceil(t->y) >> 16, cn = fix_ceil(n->y) >> 16, cp = fix_ceil(p->y) >> 16;
+  EdgeWalker& w = s->ew;
+  w.row = static_cast<std::intptr_t>(ct) * w.stride;
+  if (cp < cn) {
+    s->first_setup(t, n, &w);
+    if (ct < cp) {
+      s->second_setup(t, p, &w);
+      EdgeWalkRows(&w, cp - ct);
+    }
+    s->second_setup(p, n, &w);
+    EdgeWalkRows(&w, cn - cp);
+  } else {
+    if (ct == cn && cn == cp) return;
+    s->second_setup(t, p, &w);
+    if (ct < cn) {
+      s->first_setup(t, n, &w);
+      EdgeWalkRows(&w, cn - ct);
+    }
+    if (cn < cp) {
+      s->first_setup(n, p, &w);
+      EdgeWalkRows(&w, cp - cn);
+    }
+  }
+}
+
+void gr_draw_triangle(gr_poly_state* s, const gr_vertex* a, const gr_vertex* b, const gr_vertex* c) {
+  if (s->kind == GR_SPAN_NONE && s->ew.span != span_match) return;
+  if (s->lit_pow2) {
+    // All three levels in one shade row: draw through that row, unlit speed.
+    const auto* table = static_cast<const std::uint8_t*>(gr_get_shade_table());
+    auto row = [&](const gr_vertex* v) {
+      const double l = double(v->i) * s->levels * 65536.0;
+      return (l > -2147483648.0 && l < 2147483648.0) ? static_cast<std::int32_t>(l) >> 16 : -1;
+    };
+    const int r = row(a);
+    if (table && r == row(b) && r == row(c)) {
+      s->lut = table + shade_row(r << 16, s->levels) * 256;
+      choose(s, GR_SPAN_POW2_LUT, kMaskUV);
+    } else {
+      choose(s, GR_SPAN_LIT_POW2, kMaskIUV);
+    }
+  }
+  tri_setup_gradients(s, a, b, c);
+  const gr_vertex* in[3] = {a, b, c};
+  const gr_vertex* o[3];
+  tri_sort(in, o);
+  tri_walk(s, o[0], o[1], o[2]);
+}
+
+fix gr_poly_match_ratio(const gr_bitmap* texture, int count, const gr_vertex* const* v) {
+  if (!texture || !texture->bits || texture->type != BMT_FLAT8 || count < 3) return 0;
+  gr_poly_state s;
+  if (!begin(&s, texture)) return 0;
+  s.ew.mask = kMaskUV;
+  s.ew.span = span_match;
+  g_match = MatchCount{};
+  for (int i = 2; i < count; ++i) gr_draw_triangle(&s, v[0], v[i - 1], v[i]);
+  if (!g_match.opaque) return 0;
+  return static_cast<fix>((std::uint64_t(g_match.matched) << 16) / g_match.opaque);
+}
