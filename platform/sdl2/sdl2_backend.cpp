@@ -120,6 +120,31 @@ class Sdl2Backend final : public Backend {
 
   std::vector<DisplayMode> Modes() override { return StandardModes(); }
 
+  void WindowMinimize() override {
+    if (window_) SDL_MinimizeWindow(window_);
+  }
+
+  bool WindowSetSize(int width, int height) override {
+    if (!window_) return false;
+    SDL_SetWindowSize(window_, width, height);
+    return true;
+  }
+
+  void WarpMouse(int x, int y) override {
+    if (!window_ || !renderer_) return;
+    int wx = x, wy = y;
+    if (texture_) SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    SDL_WarpMouseInWindow(window_, wx, wy);
+  }
+
+  DisplayMode Desktop() override {
+    SDL_DisplayMode mode;
+    int index = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) != 0) return Backend::Desktop();
+    int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+    return DisplayMode{mode.w, mode.h, bits};
+  }
+
   MsgBoxResult ShowMessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) override {
     std::vector<SDL_MessageBoxButtonData> buttons;
     auto add = [&](MsgBoxResult r, const char* label, Uint32 flags) {

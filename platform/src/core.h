@@ -55,6 +55,15 @@ struct Backend {
 
   virtual LockKeys GetLockKeys() = 0;
   virtual void SetLockKeys(const LockKeys& keys) = 0;
+
+  // Services without a meaning on every device: a backend that has none keeps these.
+  virtual void WindowMinimize() {}
+  virtual bool WindowSetSize(int /*width*/, int /*height*/) { return false; }
+  virtual void WarpMouse(int /*x*/, int /*y*/) {}
+  virtual DisplayMode Desktop() {
+    std::vector<DisplayMode> modes = Modes();
+    return modes.empty() ? DisplayMode{640, 480, 16} : modes.back();
+  }
 };
 
 std::unique_ptr<Backend> CreateNullBackend();

@@ -15,6 +15,8 @@ int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Indexed8 ?
 
 std::vector<DisplayMode> DisplayModes() { return internal::CurrentBackend().Modes(); }
 
+DisplayMode DesktopMode() { return internal::CurrentBackend().Desktop(); }
+
 Surface* SurfaceCreate(int width, int height, PixelFormat format) {
   // Bounded so that width * height * 2 and the BMP sizes fit in 32 bits.
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "core.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@ namespace platform {
 
 struct Window {
   bool visible = false;
+  std::string title;
 };
 
 namespace {
@@ -20,6 +22,8 @@ struct EventQueue {
   std::mutex lock;
   std::deque<Event> events;
   Window* window = nullptr;  // the one window of the program
+  int mouseX = 0, mouseY = 0;  // as the events taken so far put it
+  uint8_t mouseButtons = 0;
 };
 
 EventQueue& Queue() {
@@ -48,6 +52,26 @@ bool Take(Event& event, uint32_t waitMs) {
   if (Queue().events.empty()) return false;
   event = Queue().events.front();
   Queue().events.pop_front();
+  switch (event.type) {
+    case EventType::MouseMove:
+      Queue().mouseButtons = event.buttons;
+      [[fallthrough]];
+    case EventType::MouseWheel:
+      Queue().mouseX = event.x;
+      Queue().mouseY = event.y;
+      break;
+    case EventType::MouseDown:
+    case EventType::MouseUp: {
+      Queue().mouseX = event.x;
+      Queue().mouseY = event.y;
+      uint8_t bit = static_cast<uint8_t>(1u << (event.button & 7));
+      if (event.type == EventType::MouseDown) Queue().mouseButtons |= bit;
+      else Queue().mouseButtons &= static_cast<uint8_t>(~bit);
+      break;
+    }
+    default:
+      break;
+  }
   return true;
 }
 
@@ -61,6 +85,7 @@ Window* WindowCreate(const WindowDesc& desc) {
   if (!internal::CurrentBackend().WindowOpen(desc)) return nullptr;
   auto* w = new Window;
   w->visible = desc.visible;
+  w->title = desc.title;
   {
     std::lock_guard<std::mutex> guard(Queue().lock);
     Queue().window = w;
@@ -83,7 +108,39 @@ void WindowDestroy(Window* window) {
 }
 
 void WindowSetTitle(Window* window, std::string_view title) {
-  if (window) internal::CurrentBackend().WindowSetTitle(title);
+  if (!window) return;
+  window->title = std::string(title);
+  internal::CurrentBackend().WindowSetTitle(title);
+}
+
+std::string WindowTitle(const Window* window) { return window ? window->title : std::string(); }
+
+void WindowMinimize(Window* window) {
+  if (window) internal::CurrentBackend().WindowMinimize();
+}
+
+bool WindowSetSize(Window* window, int width, int height) {
+  return window && width > 0 && height > 0 &&
+         internal::CurrentBackend().WindowSetSize(width, height);
+}
+
+bool WindowGetMousePos(Window* window, int* x, int* y, uint8_t* buttons) {
+  if (!window) return false;
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  if (x) *x = Queue().mouseX;
+  if (y) *y = Queue().mouseY;
+  if (buttons) *buttons = Queue().mouseButtons;
+  return true;
+}
+
+void WindowSetMousePos(Window* window, int x, int y) {
+  if (!window) return;
+  {
+    std::lock_guard<std::mutex> guard(Queue().lock);
+    Queue().mouseX = x;
+    Queue().mouseY = y;
+  }
+  internal::CurrentBackend().WarpMouse(x, y);
 }
 
 void WindowShow(Window* window, bool show) {
@@ -118,6 +175,8 @@ namespace internal {
 void ResetEvents() {
   std::lock_guard<std::mutex> guard(Queue().lock);
   Queue().events.clear();
+  Queue().mouseX = Queue().mouseY = 0;
+  Queue().mouseButtons = 0;
   // A window still open is forgotten, not freed: its owner may yet destroy it.
   Queue().window = nullptr;
 }

@@ -150,3 +150,39 @@ TEST_F(ScriptTest, HeadlessWindowStartsActiveAndWaitingSleepsTheVirtualClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowServices, MouseTrackingTitleAndDesktop) {
+  platform::internal::ResetForTests();
+  platform::Window* w = platform::WindowCreate({"Aerolune 2", 320, 200, false, true});
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(platform::WindowTitle(w), "Aerolune 2");
+  platform::WindowSetTitle(w, "ZFK");
+  EXPECT_EQ(platform::WindowTitle(w), "ZFK");
+
+  platform::Event e;
+  e.type = platform::EventType::MouseDown;
+  e.button = 1;
+  e.x = 10;
+  e.y = 20;
+  platform::PostEvent(e);
+  while (platform::PollEvent(e)) {
+  }
+  int x = -1, y = -1;
+  uint8_t buttons = 0;
+  ASSERT_TRUE(platform::WindowGetMousePos(w, &x, &y, &buttons));
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(buttons, 2);
+  platform::WindowSetMousePos(w, 5, 6);
+  platform::WindowGetMousePos(w, &x, &y, &buttons);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 6);
+
+  platform::DisplayMode desk = platform::DesktopMode();
+  EXPECT_GE(desk.width, 640);
+  platform::WindowDestroy(w);
+}
+
+}  // namespace

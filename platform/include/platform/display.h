@@ -19,6 +19,9 @@ struct DisplayMode {
 // The modes a program may choose from, smallest first.
 std::vector<DisplayMode> DisplayModes();
 
+// The size and depth of the desktop the window lives on.
+DisplayMode DesktopMode();
+
 struct Surface;  // opaque
 
 Surface* SurfaceCreate(int width, int height, PixelFormat format);

@@ -55,6 +55,16 @@ void WindowShow(Window* window, bool show);
 bool WindowSetFullscreen(Window* window, bool fullscreen);
 void WindowSetCursorVisible(Window* window, bool visible);
 bool WindowIsActive(Window* window);
+void WindowMinimize(Window* window);
+// Changes the size of a windowed window (the picture keeps its own size).
+bool WindowSetSize(Window* window, int width, int height);
+std::string WindowTitle(const Window* window);
+
+// The pointer in picture coordinates and the buttons held, as the events
+// taken so far have reported them.
+bool WindowGetMousePos(Window* window, int* x, int* y, uint8_t* buttons);
+// Moves the pointer to a picture position.
+void WindowSetMousePos(Window* window, int x, int y);
 
 // Takes the next waiting event; false when none waits. Pumps the system queue.
 bool PollEvent(Event& event);
