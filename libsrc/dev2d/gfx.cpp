@@ -1,5 +1,6 @@
 #include "dev2d/gfx.h"
 
+#include "g2/arena.h"
 #include "g2/state.h"
 #include "qm/message.h"
 
@@ -126,6 +127,7 @@ int gd_init() {
   gr_set_canvas_ops_table(GR_OPS_DEVICE, &gd_device_canvas_ops);
   if (s.setup) return 0;
   if (!d.install_set || !d.install) gr_fatal("gd_init(): drivers to install were not specified.\n");
+  if (!p3d_temp_get_arena() && p3d_temp_set_arena(nullptr) != 0) return -1;
   d.desc.modes = s.mode_list;
   if (const int err = d.install(&d.desc)) return err;
   gd_save_state();
@@ -175,6 +177,7 @@ int GfxClose() {
     gd_restore_state();
     if (s.dev_ops) s.dev_ops->close(&d.desc);
     s.setup = false;
+    p3d_temp_release();
   }
   if (s.display) {
     s.display->Release();

@@ -1,4 +1,5 @@
 #include "dev2d/gfx.h"
+#include "g2/arena.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,12 @@ TEST_F(Gfx, OpenTwiceAndCloseUnopened) {
   EXPECT_EQ(GfxOpen(), 0);
   EXPECT_EQ(g2().num_hooks, 1);
   EXPECT_TRUE(GfxIsOpen());
+  // The set-up makes the scratch arena the 3D pipeline and palettes draw on.
+  EXPECT_NE(p3d_temp_get_arena(), nullptr);
   EXPECT_EQ(GfxClose(), 0);
   EXPECT_EQ(g2().num_hooks, 0);
   EXPECT_FALSE(GfxIsOpen());
+  EXPECT_EQ(p3d_temp_get_arena(), nullptr);
 }
 
 TEST_F(Gfx, WithoutADeviceMemoryCanvasesStillDraw) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "g2/arena.h"
 #include "g2/canvas.h"
 #include "g2/clip.h"
 #include "m3d/m3.h"
@@ -280,16 +281,4 @@ void p3d_select_handlers(int what);
 // Screen parts of count points, for the polygon drivers.
 void p3d_points_to_screen(int count, p3d_point** points, gr_vertex** out);
 
-// ---- temporary vertex arena ----
-struct p3d_arena {
-  std::uint8_t* base;
-  std::uint32_t size;
-  std::uint8_t* top;
-  // data follows
-};
-constexpr std::uint32_t P3D_ARENA_DEFAULT_DATA = 0xC000;
-void* p3d_temp_alloc(std::size_t n);
-bool p3d_temp_free(void* block);
-int p3d_temp_set_arena(p3d_arena* arena);
-p3d_arena* p3d_temp_get_arena();
-void p3d_temp_release();
+// The temporary vertex arena lives in g2 (g2/arena.h), below both users.
