@@ -1,0 +1,34 @@
+// The simpoint table: the kinds of contact point a plane type may name, each
+// with its penetration for a full response and its contact handler.
+#pragma once
+#include <cstdint>
+
+struct SimContactContext;  // what a contact handler is given
+using SimpointHandler = void (*)(SimContactContext* context);
+
+enum SimpointKind : int32_t {
+  SIMPOINT_KIND_HULL = 0,
+  SIMPOINT_KIND_LEFT_WHEEL = 1,
+  SIMPOINT_KIND_RIGHT_WHEEL = 2,
+  SIMPOINT_KIND_NOSE_WHEEL = 3,
+  SIMPOINT_KIND_ROTOR = 4,
+};
+
+struct SimpointType {
+  char name[24];
+  int32_t kind;
+  double fullDepth;  // cm of penetration for the full response
+  SimpointHandler handler;
+};
+
+constexpr int kSimpointTypeCount = 14;
+extern const SimpointType SimpointTypes[kSimpointTypeCount];
+
+// Exact, case-sensitive lookup; null when the name is not in the table.
+const SimpointType* SimpointTypeFind(const char* name);
+
+// One contact point of a plane type, in the script's axes (x side, y back, z up).
+struct SimContactPoint {
+  const SimpointType* type;
+  double x, y, z;
+};

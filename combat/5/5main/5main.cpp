@@ -1,0 +1,92 @@
+#include "5main/5main.h"
+
+#include "0file/0file.h"
+#include "0film/0film.h"
+#include "0task/0task.h"
+#include "0vga/0vga.h"
+#include "0win/0win.h"
+#include "5session/5root.h"
+#include "5session/5session.h"
+#include "platform/window.h"
+
+namespace {
+
+// While the game is in the background nothing runs; it waits this long for
+// the next event at a time instead of spinning on an empty queue.
+constexpr uint32_t kInactiveWaitMs = 50;
+
+}  // namespace
+
+void AppActivate(bool active) {
+  AppSetActive(active);
+  if (!active) {
+    VideoClose();
+    return;
+  }
+  if (AppTakeFirstActivation()) return;
+  Session* s = SessionGet();
+  if (!s || (!VideoDirectDraw() && !VideoGlideOpen())) return;
+  if (!MenuIsActive()) {
+    DisplayModeApply(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
+                     s->isPageFlip);
+  } else {
+    VideoSetMode(VideoModeFind(640, 480), 1, 0, 0, 0);
+    MenuRedrawAll();
+  }
+}
+
+void MainWndProc(const platform::Event& event) {
+  switch (event.type) {
+    case platform::EventType::CloseRequest:
+      MainWindowDestroy();
+      break;
+    case platform::EventType::Activate:
+      AppActivate(true);
+      break;
+    case platform::EventType::Deactivate:
+      AppActivate(false);
+      break;
+    default:
+      break;
+  }
+}
+
+int WinMain(void* instance, void*, char* commandLine, int) {
+  AutoRunPolicySave();
+  if (commandLine) StrUpper(commandLine);
+  if (!ParseCommandLine(commandLine)) {
+    // A lobby start without its six numbers: nothing to do. Reported as a
+    // failure, without a window or a message.
+    AutoRunPolicyRestore();
+    return 1;
+  }
+  // The platform has no screen saver to hold off, and one kind of window.
+  if (!CreateMainWindow(instance, "ZFK", "GAME", IsFullScreen())) {
+    AutoRunPolicyRestore();
+    return 1;
+  }
+
+  TaskPoolInit();
+  TaskCreate(nullptr, &GameRootInit, 2000, 0);
+
+  for (;;) {
+    platform::Event event;
+    bool got = platform::PollEvent(event);
+    if (!got && !AppIsActive()) got = platform::WaitEvent(event, kInactiveWaitMs);
+    if (got) {
+      if (event.type == platform::EventType::Quit) {
+        TaskEnd(GameRootTask());
+        break;
+      }
+      MainWndProc(event);
+      continue;
+    }
+    if (!AppIsActive()) continue;
+    if (TaskPoolEmpty()) break;
+    TaskRunFrame();
+  }
+
+  MainWindowRelease();
+  AutoRunPolicyRestore();
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Stand-ins for the modules of zfk that are not written yet. The root task
+// brings the program up in its fixed order (5root.cpp) and calls these where
+// the real modules will be; each does the least the start-up needs, most of
+// them nothing. A module that is written removes its lines here and becomes a
+// dependency of 5session instead.
+#pragma once
+#include <cstdint>
+
+struct Task;
+struct PlayerRecord;
+
+// Keyboard, joystick, mouse, force feedback (0kbd, the mouse, force feedback).
+void KbdInit();
+void KbdRelease();
+void KbdPoll();
+void JoyInit();
+void JoyRelease();
+void JoyPoll();
+void MouseDeviceInit();
+void MouseRelease();
+void MouseSaveButtons();
+void MousePoll();
+void ForceLoadProject();
+void ForceRelease();
+void ForceSetEnabled(int32_t on);
+// Control input functions (5input): table index of an input function's command code.
+int32_t InputFunctionIndex(int32_t code);
+
+// Sound, sound effects, CD audio (0sound, the effects, CD audio).
+void SoundMixerStateInit();
+void SoundMixerStateRelease();
+void SoundInit();
+void SoundRelease();
+void CdAudioInit();
+void CdAudioShutdown();
+void SfxLoadDefinitions();
+struct SoundOptionValues {
+  int32_t soundOn, speechOn, cdOn, reverseStereo, mute, sfxVolume, speechVolume, musicVolume;
+};
+// Hands the session's sound options to the sound module and CD audio.
+void SoundOptionsPass(const SoundOptionValues& values, bool startup);
+
+// Movies.
+void MoviePlay(int32_t movie);
+
+// Combat rendering: textures, models, shadows and the per-tick display options.
+void TexInit();
+void TexRelease();
+void ModelCacheInit();
+void ModelCacheShutdown();
+void ShadowsInit();
+void ShadowsRelease();
+void GlowSetEnabled(int32_t on);
+void TrailSetTransparent(int32_t on);
+void FireballSetTransparent(int32_t on);
+void ShadowSetTransparent(int32_t on);
+void WeatherSetEnabled(int32_t on);
+void RenderSetObjectDetail(int32_t level);
+void MouseSetVerticalScale(double scale);
+
+// Combat simulation: weapon sensors, plane types, collision lists, task
+// definitions, the tracer task, the world root's init and the play task.
+void WeaponSensorsInit();
+void PlaneTypesLoad();
+void CollisionListsInit();
+void CollisionListsShutdown();
+void TaskDefsLoad();
+void TracerTaskInit(Task* task);
+void WorldRootTaskInit(Task* task);
+Task* PlayGetTask();
+
+// Combat interface: the front end and the network task.
+void NetTaskInit(Task* task);
+void MenuStart();
+void MenuTaskInit(Task* task);
+bool MenuIsActive();
+void MenuRedrawAll();
+void PlayerRecordDefaults(PlayerRecord* player);

@@ -1,0 +1,134 @@
+#include "5session/5root.h"
+
+#include "0file/0file.h"
+#include "0task/0task.h"
+#include "0vga/0vga.h"
+#include "0win/0win.h"
+#include "5message/5message.h"
+#include "5session/5pending.h"
+#include "5session/5phraselib.h"
+#include "5session/5session.h"
+
+namespace {
+
+Task* g_root = nullptr;
+Task* g_worldRoot = nullptr;
+
+}  // namespace
+
+void GameRootInit(Task* root) {
+  g_root = root;
+  // 1. The data disc.
+  AddDiscToSearchPath();
+  // 2. The network task looks for connections when it is created.
+  TaskCreate(root, &NetTaskInit, 1200, 0);
+  // 3. Devices and the display.
+  KbdInit();
+  MouseDeviceInit();
+  JoyInit();
+  ForceLoadProject();
+  VideoInit();
+  // 4. Definitions.
+  PhraseDefsLoad();
+  ShadowsInit();
+  WeaponSensorsInit();
+  PlaneTypesLoad();
+  // 5. The session becomes the root task's data.
+  SessionLoad(root);
+  g_worldRoot = nullptr;
+  // 6.
+  PhraseLibLoad(SessionGet());
+  SessionSetGameMode(0);
+  // 7. Textures, models, sound, collision lists and object definitions.
+  TexInit();
+  ModelCacheInit();
+  SoundOptionsApply();
+  SoundMixerStateInit();
+  SoundInit();
+  CdAudioInit();
+  SfxLoadDefinitions();
+  CollisionListsInit();
+  TaskDefsLoad();
+  // 8.
+  TaskCreate(root, &TracerTaskInit, 5000, 0x400000C8);
+  // 9. The intro, only full screen and not for a lobby start.
+  if (SessionGet()->isPlayMovies && IsFullScreen() && !LobbyLaunchGet().given) MoviePlay(0);
+  // 10.
+  MenuStart();
+  TaskCreate(root, &MenuTaskInit, 1200, 0);
+  // 11. The time spent loading is not caught up.
+  SchedulerReset();
+  // 12.
+  root->destroy = &GameRootDestroy;
+  root->run = &GameRootUpdate;
+  SessionSetPlayTick(0);
+  SessionDaysReset();
+}
+
+void GameRootUpdate(Task* root) {
+  auto* s = static_cast<Session*>(root->data);
+  if (!s) return;
+  RenderSetObjectDetail(s->nCurrentObjectDetail);
+  MouseSaveButtons();
+  if (SchedIsDrawTick()) {
+    MouseSetVerticalScale(s->isScreenHalfSize && !s->isScreenEveryLine ? 1.5 : 1.0);
+    MousePoll();
+  }
+  if (SchedIsFirstTick()) {
+    KbdPoll();
+    JoyPoll();
+  }
+  SoundOptionsUpdate();
+  TrailSetTransparent(s->isTransparentTrail);
+  FireballSetTransparent(s->isTransparentFireBall);
+  ShadowSetTransparent(s->isTransparentShadow);
+  WeatherSetEnabled(s->isShowParticles);
+}
+
+void GameRootDestroy(Task* root) {
+  if (auto* s = static_cast<Session*>(root->data)) {
+    delete[] s->phraseLibrary;
+    s->phraseLibrary = nullptr;
+  }
+  CollisionListsShutdown();
+  VideoShutdown();
+  KbdRelease();
+  ForceRelease();
+  JoyRelease();
+  ShadowsRelease();
+  MouseRelease();
+  SoundMixerStateRelease();
+  SoundRelease();
+  CdAudioShutdown();
+  SessionSaveAndFree(root);
+  TexRelease();
+  ModelCacheShutdown();
+  g_root = nullptr;
+  g_worldRoot = nullptr;
+}
+
+Task* GameRootTask() { return g_root; }
+
+void WorldRootCreate() { g_worldRoot = TaskCreate(g_root, &WorldRootTaskInit, 5000, 0); }
+
+void WorldRootEnd() {
+  TaskEnd(g_worldRoot);
+  g_worldRoot = nullptr;
+}
+
+Task* WorldRootTask() { return g_worldRoot; }
+
+SoundOptionValues SoundOptionsFor(const Session* s, bool startup) {
+  int32_t mute = s->isMute;
+  if (!startup && !mute) mute = SchedIsPaused() && PlayGetTask() != nullptr;
+  return SoundOptionValues{s->isSoundOn, s->isSpeech,   s->isCDOn,        s->isReverseStereo,
+                           mute,         s->nSFXVolume, s->nSpeechVolume, s->nMusicVolume};
+}
+
+void SoundOptionsApply() {
+  if (Session* s = SessionGet()) SoundOptionsPass(SoundOptionsFor(s, true), true);
+}
+
+void SoundOptionsUpdate() {
+  if (Session* s = SessionGet()) SoundOptionsPass(SoundOptionsFor(s, false), false);
+}

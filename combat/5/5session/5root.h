@@ -1,0 +1,24 @@
+// The root task: the first task of zfk and the last to end. Its init callback
+// brings every module up in a fixed order, its run callback polls the devices
+// and pushes the session's display and sound options each tick, and its
+// destroy callback shuts everything down and saves the session.
+#pragma once
+#include "5session/5pending.h"
+
+struct Task;
+struct Session;
+
+void GameRootInit(Task* root);
+void GameRootUpdate(Task* root);
+void GameRootDestroy(Task* root);
+Task* GameRootTask();
+
+void WorldRootCreate();
+void WorldRootEnd();
+Task* WorldRootTask();
+
+void SoundOptionsApply();
+void SoundOptionsUpdate();
+// The values both pass: the mute state is isMute at start-up, and during play
+// also whether game time is paused.
+SoundOptionValues SoundOptionsFor(const Session* session, bool startup);

@@ -1,0 +1,206 @@
+// respack: builds a resource file from a text manifest, lists a file's
+// directory, and takes items out of it again through the program's reader.
+//
+//   respack build <manifest> <file.res>
+//   respack list <file.res>
+//   respack extract <file.res> <id>[:<item>] <out>
+//
+// Manifest lines ('#' starts a comment; paths are relative to the manifest):
+//   comment <text>
+//   item <id> [lzw|implode|preload|type=<n>|flags=<n>]... <path>
+//   compound <id> [lzw|implode|preload|type=<n>|flags=<n>]...
+//     part <path>
+//   end
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "res/resacc.h"
+#include "res/resfile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "respack: %s\n", message.c_str());
+  return 1;
+}
+
+bool ReadFile(const std::string& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFile(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+bool ParseNumber(const std::string& text, unsigned long most, unsigned long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (errno || *end || v > most) return false;
+  *value = v;
+  return true;
+}
+
+// Reads the options of an item line; the words that are not options are left in `rest`.
+bool ParseOptions(std::istringstream& words, ResWriteItem* item, std::vector<std::string>* rest, std::string* error) {
+  std::string word;
+  unsigned long value;
+  while (words >> word) {
+    if (word == "lzw") item->flags |= kResFlagLzw;
+    else if (word == "implode") item->flags |= kResFlagImplode;
+    else if (word == "preload") item->flags |= kResFlagPreload;
+    else if (word.rfind("type=", 0) == 0) {
+      if (!ParseNumber(word.substr(5), 255, &value)) return *error = "bad type: " + word, false;
+      item->type = static_cast<uint8_t>(value);
+    } else if (word.rfind("flags=", 0) == 0) {
+      if (!ParseNumber(word.substr(6), 255, &value)) return *error = "bad flags: " + word, false;
+      item->flags |= static_cast<uint8_t>(value);
+    } else {
+      rest->push_back(word);
+    }
+  }
+  return true;
+}
+
+int Build(const std::string& manifest, const std::string& output) {
+  std::ifstream in(manifest);
+  if (!in) return Fail("cannot read " + manifest);
+  std::string base;
+  if (size_t slash = manifest.find_last_of('/'); slash != std::string::npos) base = manifest.substr(0, slash + 1);
+  std::vector<ResWriteItem> items;
+  std::string comment, line, error;
+  std::vector<Bytes> parts;
+  bool inCompound = false;
+  int number = 0;
+  auto where = [&] { return manifest + ":" + std::to_string(number) + ": "; };
+  while (std::getline(in, line)) {
+    ++number;
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string keyword;
+    if (!(words >> keyword)) continue;
+    if (keyword == "comment" && !inCompound) {
+      std::getline(words >> std::ws, comment);
+      continue;
+    }
+    if (keyword == "part" && inCompound) {
+      std::string path;
+      if (!(words >> path)) return Fail(where() + "part without a file");
+      Bytes data;
+      if (!ReadFile(base + path, &data)) return Fail(where() + "cannot read " + base + path);
+      parts.push_back(std::move(data));
+      continue;
+    }
+    if (keyword == "end" && inCompound) {
+      if (parts.size() > 0xFFFF) return Fail(where() + "too many parts");
+      items.back().data = ResBuildCompound(parts);
+      parts.clear();
+      inCompound = false;
+      continue;
+    }
+    if ((keyword != "item" && keyword != "compound") || inCompound) return Fail(where() + "unexpected \"" + keyword + "\"");
+    std::string idText;
+    unsigned long id;
+    if (!(words >> idText) || !ParseNumber(idText, 0xFFFF, &id) || id <= 2)
+      return Fail(where() + "an id from 3 to 65535 is needed");
+    for (const ResWriteItem& other : items)
+      if (other.id == id) return Fail(where() + "id " + idText + " is given twice");
+    ResWriteItem item{static_cast<uint16_t>(id), 0, 0, {}};
+    std::vector<std::string> rest;
+    if (!ParseOptions(words, &item, &rest, &error)) return Fail(where() + error);
+    if (keyword == "compound") {
+      if (!rest.empty()) return Fail(where() + "unexpected \"" + rest[0] + "\"");
+      item.flags |= kResFlagCompound;
+      inCompound = true;
+    } else {
+      if (rest.size() != 1) return Fail(where() + "one file is needed");
+      if (!ReadFile(base + rest[0], &item.data)) return Fail(where() + "cannot read " + base + rest[0]);
+    }
+    items.push_back(std::move(item));
+  }
+  if (inCompound) return Fail(manifest + ": compound without \"end\"");
+  Bytes file;
+  if (!ResBuildFile(items, comment.c_str(), &file, &error)) return Fail(error);
+  if (!WriteFile(output, file)) return Fail("cannot write " + output);
+  return 0;
+}
+
+int List(const std::string& path) {
+  Bytes file;
+  if (!ReadFile(path, &file)) return Fail("cannot read " + path);
+  if (file.size() < kResHeaderSize || std::memcmp(file.data(), kResSignature, kResSignatureSize) != 0)
+    return Fail(path + " is not a resource file");
+  uint64_t dir = ResLe32(file.data() + kResDirOffsetField);
+  if (dir + kResDirHeaderSize > file.size()) return Fail(path + ": the directory lies past the end");
+  uint32_t count = ResLe16(file.data() + dir);
+  uint64_t offset = ResLe32(file.data() + dir + 2);
+  if (dir + kResDirHeaderSize + uint64_t(count) * kResDirEntrySize > file.size())
+    return Fail(path + ": the directory lies past the end");
+  std::printf("%-6s %-5s %-4s %9s %9s %9s\n", "id", "flags", "type", "size", "stored", "offset");
+  for (uint32_t i = 0; i < count; ++i) {
+    ResDirEntry e = ResParseDirEntry(file.data() + dir + kResDirHeaderSize + i * kResDirEntrySize);
+    if (e.id) std::printf("%-6u 0x%02X  %-4u %9u %9u %9llu\n", e.id, e.flags, e.type, e.size, e.storedSize,
+                          static_cast<unsigned long long>(offset));
+    offset = ResNextDataOffset(offset, e.storedSize);
+  }
+  return 0;
+}
+
+int Extract(const std::string& path, const std::string& what, const std::string& output) {
+  unsigned long id, index = 0;
+  size_t colon = what.find(':');
+  bool item = colon != std::string::npos;
+  if (!ParseNumber(what.substr(0, colon), 0xFFFF, &id) || (item && !ParseNumber(what.substr(colon + 1), 0xFFFF, &index)))
+    return Fail("bad id: " + what);
+  ResSystemInit();
+  ResOpenResFile(path.c_str(), 0, false);  // a bad file ends the program with the reader's message
+  uint32_t size = ResSize(static_cast<uint32_t>(id));
+  if (!size) return Fail(path + " holds no resource " + std::to_string(id));
+  Bytes data(size);
+  bool ok;
+  if (item) {
+    ok = ResExtractItem(MakeRef(static_cast<uint16_t>(id), static_cast<uint16_t>(index)), data.data(), data.size());
+    if (ok) {
+      const auto* whole = static_cast<const uint8_t*>(ResLock(static_cast<uint32_t>(id)));
+      ok = whole && index < ResLe16(whole);
+      if (ok) {
+        uint32_t from = ResLe32(whole + 2 + 4 * index), to = ResLe32(whole + 6 + 4 * index);
+        data.resize(to - from);
+      }
+      ResUnlockById(static_cast<uint32_t>(id));
+    }
+  } else {
+    ok = ResExtract(static_cast<uint32_t>(id), data.data()) != nullptr;
+  }
+  ResSystemTerm();
+  if (!ok) return Fail("resource " + what + " cannot be read");
+  if (!WriteFile(output, data)) return Fail("cannot write " + output);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "build" && argc == 4) return Build(argv[2], argv[3]);
+  if (command == "list" && argc == 3) return List(argv[2]);
+  if (command == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr,
+               "usage: respack build <manifest> <file.res>\n"
+               "       respack list <file.res>\n"
+               "       respack extract <file.res> <id>[:<item>] <out>\n");
+  return 2;
+}

@@ -1,0 +1,293 @@
+// zfkworld: writes a scenario's world files ("SCENE" ".TRE", ".LAY", ".MAT",
+// ".HPS", ".HMP") and its light script ("SCENE" ".SD") from a readable
+// description:
+//
+//   zfkworld <description.txt> <output directory>
+//
+// Description lines ("#" starts a comment; lengths in metres from the centre):
+//   centre X Y Z                    the world's centre (world units, cm)
+//   base H                          ground height everywhere (m)
+//   hill X Y RADIUS HEIGHT          a smooth hill added to the height map
+//   material INDEX KIND R G B       a material record (kind 4 is water)
+//   area MATERIAL X0 Y0 X1 Y1       a rectangle of that material (a runway)
+//   light INDEX R0 G0 B0 R1 G1 B1   a light setting: gradient from one colour to the other
+// The terrain follows the height map (every displacement code 2); everything
+// outside the world's bounds has no terrain.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "2world/2world.h"
+#include "2world/2worldfile.h"
+
+namespace {
+
+struct Hill {
+  double x, y, radius, height;
+};
+struct Area {
+  int material;
+  int64_t x0, y0, x1, y1;  // world units, half-open
+};
+struct Light {
+  int index;
+  int c0[3], c1[3];
+};
+
+struct Description {
+  std::array<int32_t, 3> centre{};
+  double base = 0;
+  std::vector<Hill> hills;
+  std::vector<Area> areas;
+  std::array<WorldMaterial, kWorldMaterials> materials{};
+  std::vector<Light> lights;
+};
+
+bool Fail(const std::string& what) {
+  std::fprintf(stderr, "zfkworld: %s\n", what.c_str());
+  return false;
+}
+
+bool ReadDescription(const char* path, Description& d) {
+  std::ifstream in(path);
+  if (!in) return Fail(std::string("cannot read ") + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream s(line);
+    std::string key;
+    if (!(s >> key)) continue;
+    bool ok = true;
+    if (key == "centre") {
+      ok = bool(s >> d.centre[0] >> d.centre[1] >> d.centre[2]);
+    } else if (key == "base") {
+      ok = bool(s >> d.base);
+    } else if (key == "hill") {
+      Hill h;
+      ok = bool(s >> h.x >> h.y >> h.radius >> h.height) && h.radius > 0;
+      if (ok) d.hills.push_back(h);
+    } else if (key == "material") {
+      int index, kind, r, g, b;
+      ok = bool(s >> index >> kind >> r >> g >> b) && index >= 0 && index < kWorldMaterials;
+      if (ok) d.materials[size_t(index)].bytes = {uint8_t(kind), uint8_t(r), uint8_t(g), uint8_t(b), 0, 0};
+    } else if (key == "area") {
+      double x0, y0, x1, y1;
+      Area a;
+      ok = bool(s >> a.material >> x0 >> y0 >> x1 >> y1) && a.material >= 0 &&
+           a.material < kWorldMaterials && x0 < x1 && y0 < y1;
+      if (ok) {
+        a.x0 = d.centre[0] + std::llround(x0 * 100);
+        a.y0 = d.centre[1] + std::llround(y0 * 100);
+        a.x1 = d.centre[0] + std::llround(x1 * 100);
+        a.y1 = d.centre[1] + std::llround(y1 * 100);
+        d.areas.push_back(a);
+      }
+    } else if (key == "light") {
+      Light l;
+      ok = bool(s >> l.index >> l.c0[0] >> l.c0[1] >> l.c0[2] >> l.c1[0] >> l.c1[1] >> l.c1[2]);
+      if (ok) d.lights.push_back(l);
+    } else {
+      ok = false;
+    }
+    if (!ok) return Fail(std::string(path) + ":" + std::to_string(number) + ": cannot read \"" + line + "\"");
+  }
+  return true;
+}
+
+std::vector<uint8_t> BuildHeightMap(const Description& d) {
+  std::vector<uint8_t> map(kWorldMapBytes);
+  for (int row = 0; row < kWorldMapSize; ++row) {
+    for (int col = 0; col < kWorldMapSize; ++col) {
+      // Grid point (col, row) in metres from the centre; rows run from the maximum y down.
+      double x = (-kWorldHalfExtent + col * 131072.0) / 100.0;
+      double y = (kWorldHalfExtent - row * 131072.0) / 100.0;
+      double h = d.base;
+      for (const Hill& hill : d.hills) {
+        double r = std::hypot(x - hill.x, y - hill.y) / hill.radius;
+        if (r < 1.0) h += hill.height * 0.5 * (1.0 + std::cos(r * 3.14159265358979));
+      }
+      long v = std::lround(h * 100.0 / 4096.0);
+      map[size_t(row * kWorldMapSize + col)] = uint8_t(std::clamp(v, 0L, 127L));
+    }
+  }
+  return map;
+}
+
+constexpr uint32_t kFlatCode = 0x22222;
+
+// Builds the quadtree as a graph of shared nodes: cells of one material end
+// in a node that refers to itself, so that the tree goes down every level
+// with a few hundred nodes.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const Description& d) : d_(d) {
+    nodes_.push_back({});  // the root, filled last
+  }
+
+  bool Build(std::vector<WorldNode>& out, uint16_t& emptyRoot) {
+    WorldNode root = MakeNode(0, 0, int64_t(1) << 27, 1);
+    if (overflow_) return Fail("the world needs more than 8191 tree nodes");
+    nodes_[0] = root;
+    WorldNode empty{kFlatCode, {0, 0, 0, 0}, 0, 0};
+    emptyRoot = Add(empty);
+    if (overflow_) return Fail("the world needs more than 8191 tree nodes");
+    out = nodes_;
+    return true;
+  }
+
+ private:
+  // -1 outside the world, a material index, or -2 mixed.
+  int Classify(int64_t cx, int64_t cy, int64_t half) const {
+    int64_t x0 = cx - half, x1 = cx + half, y0 = cy - half, y1 = cy + half;
+    int64_t wx0 = int64_t(d_.centre[0]) - kWorldHalfExtent, wx1 = int64_t(d_.centre[0]) + kWorldHalfExtent;
+    int64_t wy0 = int64_t(d_.centre[1]) - kWorldHalfExtent, wy1 = int64_t(d_.centre[1]) + kWorldHalfExtent;
+    if (x1 <= wx0 || x0 >= wx1 || y1 <= wy0 || y0 >= wy1) return -1;
+    if (x0 < wx0 || x1 > wx1 || y0 < wy0 || y1 > wy1) return -2;
+    int found = 0;
+    for (const Area& a : d_.areas) {
+      if (x1 <= a.x0 || x0 >= a.x1 || y1 <= a.y0 || y0 >= a.y1) continue;
+      if (x0 >= a.x0 && x1 <= a.x1 && y0 >= a.y0 && y1 <= a.y1) {
+        found = a.material;  // later areas lie over earlier ones
+        continue;
+      }
+      return -2;
+    }
+    return found;
+  }
+
+  int MaterialAt(int64_t x, int64_t y) const {
+    int m = 0;
+    for (const Area& a : d_.areas)
+      if (x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1) m = a.material;
+    return m;
+  }
+
+  uint16_t Add(const WorldNode& n) {
+    auto key = std::make_tuple(n.code, n.child[0], n.child[1], n.child[2], n.child[3], n.areaMaterial);
+    auto it = memo_.find(key);
+    if (it != memo_.end()) return it->second;
+    if (nodes_.size() >= size_t(kWorldMaxNodes)) {
+      overflow_ = true;
+      return 0;
+    }
+    uint16_t index = uint16_t(nodes_.size());
+    nodes_.push_back(n);
+    memo_[key] = index;
+    return index;
+  }
+
+  uint16_t Uniform(int material) {
+    auto it = uniform_.find(material);
+    if (it != uniform_.end()) return it->second;
+    if (nodes_.size() >= size_t(kWorldMaxNodes)) {
+      overflow_ = true;
+      return 0;
+    }
+    uint16_t index = uint16_t(nodes_.size());
+    nodes_.push_back({kFlatCode, {index, index, index, index}, uint16_t(material << 8), 0});
+    uniform_[material] = index;
+    return index;
+  }
+
+  // The node taken at `depth` for the cell (cx, cy, half).
+  WorldNode MakeNode(int64_t cx, int64_t cy, int64_t half, int depth) {
+    WorldNode n{kFlatCode, {0, 0, 0, 0}, uint16_t(MaterialAt(cx, cy) << 8), 0};
+    int64_t q = half / 2;
+    // Slots follow the kept corner: 0 (-x, +y), 1 (+x, +y), 2 (+x, -y), 3 (-x, -y).
+    const int64_t ox[4] = {-q, q, q, -q}, oy[4] = {q, q, -q, -q};
+    for (int slot = 0; slot < 4; ++slot) {
+      int64_t x = cx + ox[slot], y = cy + oy[slot];
+      int c = Classify(x, y, q);
+      if (c == -2 && depth >= kWorldMaxDepth) c = MaterialAt(x, y);
+      if (c == -1) {
+        n.child[slot] = 0;
+      } else if (c >= 0) {
+        n.child[slot] = Uniform(c);
+      } else {
+        n.child[slot] = Add(MakeNode(x, y, q, depth + 1));
+      }
+    }
+    return n;
+  }
+
+  const Description& d_;
+  std::vector<WorldNode> nodes_;
+  std::map<std::tuple<uint32_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t>, uint16_t> memo_;
+  std::map<int, uint16_t> uniform_;
+  bool overflow_ = false;
+};
+
+std::string LightScript(const Description& d) {
+  std::string s = "// Light settings of the demo scene: a gradient, then nine colours and ten values.\n";
+  for (const Light& l : d.lights) {
+    s += "SetGradient(" + std::to_string(l.index);
+    for (int i = 0; i < 256; ++i) {
+      s += i % 8 == 0 ? ",\n " : ",";
+      for (int c = 0; c < 3; ++c) {
+        int v = l.c0[c] + (l.c1[c] - l.c0[c]) * i / 255;
+        s += (c ? "," : "") + std::to_string(std::clamp(v, 0, 255));
+      }
+    }
+    s += ");\nCreateLightSetting(" + std::to_string(l.index) + ", 0, 0, 0";
+    for (int i = 0; i < 9; ++i)
+      for (int c = 0; c < 3; ++c) s += "," + std::to_string(i < 4 ? l.c1[c] : l.c0[c]);
+    s += ", 0, 0, 0, 0, 0, 0, 0);\n";
+  }
+  return s;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) return Fail("cannot write " + path);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: zfkworld <description.txt> <output directory>\n");
+    return 2;
+  }
+  Description d;
+  if (!ReadDescription(argv[1], d)) return 1;
+  std::vector<WorldNode> nodes;
+  uint16_t emptyRoot = 0;
+  TreeBuilder builder(d);
+  if (!builder.Build(nodes, emptyRoot)) return 1;
+
+  std::array<WorldLayer, kWorldLayers> layers{};
+  for (int i = 1; i < kWorldLayers; ++i) layers[size_t(i)].root = emptyRoot;  // only the ground
+
+  // Checked with the game's own readers before anything is written.
+  std::vector<WorldNode> check;
+  std::vector<uint8_t> tre = WorldWriteTree(nodes);
+  std::string why = WorldParseTree(check, tre.data(), tre.size());
+  if (why.empty()) why = WorldCheckRoots(layers, check.size());
+  if (!why.empty()) {
+    Fail("the tree came out damaged: " + why);
+    return 1;
+  }
+
+  std::string dir = std::string(argv[2]) + "/SCENE";
+  if (!WriteBytes(dir + ".TRE", tre) || !WriteBytes(dir + ".LAY", WorldWriteLayers(layers)) ||
+      !WriteBytes(dir + ".MAT", WorldWriteMaterials(d.materials)) ||
+      !WriteBytes(dir + ".HPS", WorldWriteCentre(d.centre)) ||
+      !WriteBytes(dir + ".HMP", WorldWriteHeightMap(BuildHeightMap(d)))) {
+    return 1;
+  }
+  std::string sd = LightScript(d);
+  if (!WriteBytes(dir + ".SD", std::vector<uint8_t>(sd.begin(), sd.end()))) return 1;
+  std::printf("zfkworld: %zu tree nodes written to %s\n", nodes.size(), argv[2]);
+  return 0;
+}
