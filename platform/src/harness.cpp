@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core.h"
+#include "joystick_backend.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -28,6 +29,22 @@ struct ScriptEvent {
   bool keypadVk;  // vk follows Num Lock at delivery
 };
 
+// A joystick line: changes one joystick's state from its frame on.
+constexpr int kScriptJoysticks = 8;
+struct JoyLine {
+  enum Kind { Axis, Hat, Button, Unplug, Plug };
+  uint64_t frame;
+  int index;
+  Kind kind;
+  int which;      // axis, hat or button number
+  int64_t value;  // axis value, hat angle, button 1 down / 0 up
+};
+
+struct ScriptJoystick {
+  JoystickState state;
+  bool attached = true;
+};
+
 struct Harness {
   std::mutex lock;
   bool configured = false;
@@ -36,6 +53,10 @@ struct Harness {
   std::vector<ScriptEvent> script;  // in delivery order
   size_t next = 0;
   uint8_t buttons = 0;
+
+  std::vector<JoyLine> joyScript;  // by frame, kept apart from the window's events
+  size_t joyNext = 0;
+  std::vector<ScriptJoystick> joysticks;
 
   std::string dumpDir;
   bool dumpAll = false;
@@ -164,8 +185,53 @@ bool ParseLine(const std::vector<std::string>& w, ScriptEvent& out, std::string&
     if (kind == "deactivate") { e.type = EventType::Deactivate; return true; }
     if (kind == "quit") { e.type = EventType::Quit; return true; }
   }
-  why = "unknown event \"" + w[1] + "\" (key, char, mouse, close, activate, deactivate, quit)";
+  why = "unknown event \"" + w[1] + "\" (key, char, mouse, close, activate, deactivate, quit, joystick)";
   return false;
+}
+
+bool ParseSigned(const std::string& s, int64_t lo, int64_t hi, int64_t& v) {
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(s.c_str(), &end, 10);
+  if (s.empty() || errno != 0 || !end || *end != '\0' || n < lo || n > hi) return false;
+  v = n;
+  return true;
+}
+
+// "<frame> joystick <n> axis <a> <value> | hat <h> <angle>|centre | button <b> down|up | unplug | plug"
+bool ParseJoyLine(const std::vector<std::string>& w, JoyLine& out, std::string& why) {
+  why = "expected \"joystick <0..7> axis <0..5> <-32768..32767>\", \"joystick <n> hat <0..1> "
+        "<0..35999>|centre\", \"joystick <n> button <0..31> down|up\" or \"joystick <n> unplug|plug\"";
+  int64_t index, which, value;
+  if (w.size() < 4 || !ParseUnsigned(w[0], out.frame) || !ParseSigned(w[2], 0, kScriptJoysticks - 1, index))
+    return false;
+  out.index = static_cast<int>(index);
+  std::string what = Lower(w[3]);
+  if (w.size() == 4 && (what == "unplug" || what == "plug")) {
+    out.kind = what == "unplug" ? JoyLine::Unplug : JoyLine::Plug;
+    out.which = 0;
+    out.value = 0;
+    return true;
+  }
+  if (w.size() != 6) return false;
+  std::string arg = Lower(w[5]);
+  if (what == "axis" && ParseSigned(w[4], 0, kJoystickAxes - 1, which) &&
+      ParseSigned(w[5], -32768, 32767, value)) {
+    out.kind = JoyLine::Axis;
+  } else if (what == "hat" && ParseSigned(w[4], 0, kJoystickHats - 1, which) &&
+             (arg == "centre" || arg == "center" || ParseSigned(w[5], 0, 35999, value))) {
+    out.kind = JoyLine::Hat;
+    if (arg == "centre" || arg == "center") value = kJoystickHatCentred;
+  } else if (what == "button" && ParseSigned(w[4], 0, kJoystickButtons - 1, which) &&
+             (arg == "down" || arg == "up")) {
+    out.kind = JoyLine::Button;
+    value = arg == "down";
+  } else {
+    return false;
+  }
+  out.which = static_cast<int>(which);
+  out.value = value;
+  return true;
 }
 
 void LoadScript(Harness& h, const char* file) {
@@ -182,6 +248,7 @@ void LoadScript(Harness& h, const char* file) {
   std::istringstream in(text);
   std::string line;
   std::vector<ScriptEvent> events;
+  std::vector<JoyLine> joyLines;
   for (int lineNo = 1; std::getline(in, line); ++lineNo) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t hash = line.find('#');
@@ -190,8 +257,14 @@ void LoadScript(Harness& h, const char* file) {
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
-    ScriptEvent se{};
     std::string why;
+    if (w.size() > 1 && Lower(w[1]) == "joystick") {
+      JoyLine jl{};
+      if (ParseJoyLine(w, jl, why)) joyLines.push_back(jl);
+      else std::fprintf(stderr, "platform: %s:%d: %s; line ignored\n", file, lineNo, why.c_str());
+      continue;
+    }
+    ScriptEvent se{};
     if (!ParseLine(w, se, why)) {
       std::fprintf(stderr, "platform: %s:%d: %s; line ignored\n", file, lineNo, why.c_str());
       continue;
@@ -202,6 +275,12 @@ void LoadScript(Harness& h, const char* file) {
   std::stable_sort(events.begin(), events.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
   h.script = std::move(events);
+  std::stable_sort(joyLines.begin(), joyLines.end(),
+                   [](const JoyLine& a, const JoyLine& b) { return a.frame < b.frame; });
+  int count = 0;
+  for (const JoyLine& jl : joyLines) count = std::max(count, jl.index + 1);
+  h.joysticks.assign(static_cast<size_t>(count), ScriptJoystick{});
+  h.joyScript = std::move(joyLines);
 }
 
 void Configure(Harness& h) {
@@ -313,6 +392,34 @@ void HarnessDueEvents(std::vector<Event>& out) {
   }
 }
 
+int HarnessJoystickCount() {
+  Harness& h = State();
+  std::lock_guard<std::mutex> guard(h.lock);
+  Configure(h);
+  return static_cast<int>(h.joysticks.size());
+}
+
+bool HarnessJoystickState(int index, JoystickState& out, bool& attached) {
+  Harness& h = State();
+  std::lock_guard<std::mutex> guard(h.lock);
+  Configure(h);
+  while (h.joyNext < h.joyScript.size() && h.joyScript[h.joyNext].frame <= h.frames) {
+    const JoyLine& jl = h.joyScript[h.joyNext++];
+    ScriptJoystick& j = h.joysticks[static_cast<size_t>(jl.index)];
+    switch (jl.kind) {
+      case JoyLine::Axis: j.state.axes[jl.which] = static_cast<int32_t>(jl.value); break;
+      case JoyLine::Hat: j.state.hats[jl.which] = static_cast<uint32_t>(jl.value); break;
+      case JoyLine::Button: j.state.buttons[jl.which] = jl.value != 0; break;
+      case JoyLine::Unplug: j.attached = false; break;
+      case JoyLine::Plug: j.attached = true; break;
+    }
+  }
+  if (index < 0 || static_cast<size_t>(index) >= h.joysticks.size()) return false;
+  out = h.joysticks[static_cast<size_t>(index)].state;
+  attached = h.joysticks[static_cast<size_t>(index)].attached;
+  return true;
+}
+
 bool HarnessNextDialogAnswer(std::string& answer) {
   Harness& h = State();
   std::lock_guard<std::mutex> guard(h.lock);
@@ -330,6 +437,9 @@ void ResetHarness() {
   h.script.clear();
   h.next = 0;
   h.buttons = 0;
+  h.joyScript.clear();
+  h.joyNext = 0;
+  h.joysticks.clear();
   h.dumpDir.clear();
   h.dumpAll = false;
   h.dumpFrames.clear();

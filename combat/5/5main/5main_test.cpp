@@ -49,6 +49,7 @@ class ZfkMain : public ::testing::Test {
     platform::RegSetDword(platform::RegRoot::CurrentUser, kKey, "NoDriveTypeAutoRun", 0x91);
     WriteFlp(dir_ / "MISC" / "PHRASE.FLP", "DefinePhrase(\"C_X\", \"x\", \"\");");
     WriteFlp(dir_ / "TEXT" / "ENGLISH" / "PLIB.FLP", "");
+    WriteFlp(dir_ / "MISC" / "PTYPE.FLP", "");
     PhraseReset();
     AppStateReset();
   }

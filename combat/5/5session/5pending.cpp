@@ -61,7 +61,6 @@ void MouseSetVerticalScale(double) {}
 
 // Simulation.
 void WeaponSensorsInit() {}
-void PlaneTypesLoad() {}
 void CollisionListsInit() {}
 void CollisionListsShutdown() {}
 void TaskDefsLoad() {}

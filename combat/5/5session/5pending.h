@@ -58,10 +58,9 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: weapon sensors, plane types, collision lists, task
+// Combat simulation: weapon sensors, collision lists, task
 // definitions, the tracer task, the world root's init and the play task.
 void WeaponSensorsInit();
-void PlaneTypesLoad();
 void CollisionListsInit();
 void CollisionListsShutdown();
 void TaskDefsLoad();

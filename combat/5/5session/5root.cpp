@@ -5,6 +5,7 @@
 #include "0vga/0vga.h"
 #include "0win/0win.h"
 #include "5message/5message.h"
+#include "5planetype/5planetype.h"
 #include "5session/5pending.h"
 #include "5session/5phraselib.h"
 #include "5session/5session.h"

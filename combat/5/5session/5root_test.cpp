@@ -47,6 +47,7 @@ class ZfkRoot : public ::testing::Test {
              "DefinePhrase(\"C_DESTROYED\", \"destroyed\", \"\");\r\n"
              "DefinePhrase(\" \", \" \", \"\");\r\n");
     WriteFlp(dir_ / "TEXT" / "ENGLISH" / "PLIB.FLP", "<SUNDAY> \"Sunday\"\r\n");
+    WriteFlp(dir_ / "MISC" / "PTYPE.FLP", "// no plane types\r\n");
     PhraseReset();
     AppStateReset();
     g_now = 0;
