@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +16,25 @@
 #include <thread>
 #include <vector>
 
+#include "arq/arqint.h"
 #include "platform/thread.h"
 
 namespace {
 
 constexpr uint32_t kLong = 10000;
+
+int StateOf(IAsyncReadRequest* r) { return static_cast<ArqRequest*>(r)->State(); }
+
+// Spins until `ready` holds, at most `ms` of real time.
+template <typename F>
+bool Within(uint32_t ms, F ready) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Records which tag ran (words[0]) on which thread, and kills.
 class Recorder final : public IAsyncReadRequester {
@@ -104,7 +119,7 @@ TEST_F(ArqTest, RequestsRunInPriorityOrderFirstComeFirstServed) {
   ASSERT_TRUE(rec_.done.Wait(kLong));
   EXPECT_EQ(rec_.Ran(), (std::vector<int>{2, 4, 1, 3}));
   for (IAsyncReadRequest* q : r) {
-    while (!q->IsDone()) std::this_thread::yield();  // its state follows the requester's return
+    EXPECT_TRUE(Within(kLong, [&] { return q->IsDone(); }));  // its state follows the requester's return
     ArqResult res;
     EXPECT_EQ(q->GetResult(&res), 0);
     EXPECT_EQ(res.status, 0) << "normal completion is no error";
@@ -140,9 +155,11 @@ TEST_F(ArqTest, KillWaitingDoneAndTwice) {
   queue_->Suspend();
   IAsyncReadRequest* a = Queue(1, 1);
   IAsyncReadRequest* b = Queue(2, 2);
+  EXPECT_EQ(StateOf(a), kArqPending) << "a queued request is pending";
   ArqResult res;
   EXPECT_EQ(a->GetResult(&res), 1);
   EXPECT_EQ(a->Kill(9), 0);
+  EXPECT_EQ(StateOf(a), kArqKilled);
   EXPECT_EQ(ArqWaitingCount(queue_), 1) << "a killed request leaves the queue";
   EXPECT_EQ(a->Kill(9), 0) << "killing twice";
   EXPECT_EQ(a->GetResult(&res), 0);
@@ -150,6 +167,7 @@ TEST_F(ArqTest, KillWaitingDoneAndTwice) {
   EXPECT_FALSE(a->IsDone());
   EXPECT_EQ(a->Fulfill(), E_FAIL);
   EXPECT_EQ(b->Fulfill(), 0);  // run by the caller directly
+  EXPECT_EQ(StateOf(b), kArqDone);
   EXPECT_EQ(b->Kill(9), E_FAIL) << "a done request cannot be killed";
   EXPECT_EQ(b->Fulfill(), 0) << "a done request is not run again";
   EXPECT_EQ(rec_.killed, (std::vector<int>{1}));

@@ -51,6 +51,8 @@ class ArqRequest final : public IAsyncReadRequest {
 
   int32_t Priority() const { return desc_.priority; }
   int State() const { return state_.load(); }
+  // Under the queue's lock, before the request can be seen in the list.
+  void MarkPending() { state_ = kArqPending; }
 
   // Under the queue's lock.
   bool queued = false;

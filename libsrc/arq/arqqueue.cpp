@@ -10,6 +10,7 @@ void ArqQueue::Add(ArqRequest* request) {
   // priorities keep their order of arrival.
   auto at = list_.end();
   while (at != list_.begin() && (*(at - 1))->Priority() > request->Priority()) --at;
+  request->MarkPending();
   list_.insert(at, request);
   request->queued = true;
   if (count_++ == 0) notEmpty.Set();

@@ -136,7 +136,9 @@ ParsedLine ParseLine(const std::string& full) {
   size_t semi = line.find(';');
   if (semi != std::string::npos) {
     p.hasComment = true;
-    p.comment = line.substr(semi + 1);
+    // The comment is kept whole, also past the 255 characters parsed, so a
+    // rewritten line never loses the tail of its comment.
+    p.comment = full.substr(semi + 1);
     line.erase(semi);
   }
   size_t i = 0;

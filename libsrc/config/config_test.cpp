@@ -101,6 +101,19 @@ TEST_F(ConfigTest, WriteRewritesChangedLinesAndAppendsNewOnes) {
   EXPECT_EQ(Raw("keepme"), "4");
 }
 
+TEST_F(ConfigTest, LongLinesKeepTheirTextWhenWrittenBack) {
+  // Lines past 255 characters: a copied one stays whole, a rewritten one keeps
+  // its whole comment.
+  const std::string longComment(300, 'c');
+  const std::string other = "; " + std::string(300, 'x') + "\n";
+  std::string file = Write("arl2.cfg", "Foo 1 ;" + longComment + "\n" + other);
+  ASSERT_EQ(config_read_file(file.c_str(), Level6), 0);
+  EXPECT_EQ(Raw("foo"), "1 ");
+  config_set_text("foo", "2", kConfigLevelFile);
+  ASSERT_EQ(config_write_file(file.c_str(), nullptr), 0);
+  EXPECT_EQ(Read("arl2.cfg"), "Foo 2;" + longComment + "\n" + other);
+}
+
 TEST_F(ConfigTest, FailedWriteLeavesTheOldFile) {
   std::string file = Write("arl2.cfg", "Foo 1\n");
   ASSERT_EQ(config_read_file(file.c_str(), Level6), 0);

@@ -130,6 +130,8 @@ int ScreenShotBmp(std::string* name_out, const char* prefix) {
   std::FILE* f = ScreenShotNextName(name_out, prefix, "bmp");
   if (!f) return -1;
   const int depth = gr_screen_depth();
+  // A write that fails (a full disc) is reported, not taken for a shot.
+  bool ok = true;
   if (c && (depth == 8 || depth == 15 || depth == 16)) {
     const int w = c->bm.w, h = c->bm.h;
     std::vector<uint8_t> b;
@@ -144,12 +146,12 @@ int ScreenShotBmp(std::string* name_out, const char* prefix) {
         b.push_back(pal[3 * i]);
         b.push_back(0);
       }
-      bool ok = write_all(f, b) && rg.init(BMT_FLAT8, static_cast<int>(row));
+      ok = write_all(f, b) && rg.init(BMT_FLAT8, static_cast<int>(row));
       for (int y = h - 1; ok && y >= 0; --y) ok = std::fwrite(rg.grab(y), 1, row, f) == row;
     } else {
       const uint32_t row = (3 * static_cast<uint32_t>(w) + 3) & ~3u;
       bmp_header(b, w, h, row, 24, 54);
-      bool ok = write_all(f, b) && rg.init(BMT_FLAT16, w);
+      ok = write_all(f, b) && rg.init(BMT_FLAT16, w);
       std::vector<uint8_t> out(row, 0);
       for (int y = h - 1; ok && y >= 0; --y) {
         const uint8_t* p = rg.grab(y);
@@ -164,8 +166,9 @@ int ScreenShotBmp(std::string* name_out, const char* prefix) {
       }
     }
   }
-  std::fclose(f);
-  return 0;
+  // Buffered bytes may fail only at the close.
+  if (std::fclose(f) != 0) ok = false;
+  return ok ? 0 : -1;
 }
 
 int ScreenShotPcx(std::string* name_out, const char* prefix) {
@@ -205,7 +208,7 @@ int ScreenShotPcx(std::string* name_out, const char* prefix) {
       b.assign(1, 12);
       const uint8_t* pal = gr_get_pal();
       b.insert(b.end(), pal, pal + 768);
-      write_all(f, b);
+      ok = write_all(f, b);
     }
   } else if (c && ok && (depth == 15 || depth == 16)) {
     RowGrab rg;
@@ -224,6 +227,7 @@ int ScreenShotPcx(std::string* name_out, const char* prefix) {
       }
     }
   }
-  std::fclose(f);
+  // A write that fails (a full disc, or only at the close) is reported.
+  if (std::fclose(f) != 0 || !ok) result = -1;
   return result;
 }

@@ -12,7 +12,7 @@
 // name_out when given.
 std::FILE* ScreenShotNextName(std::string* name_out, const char* prefix, const char* ext);
 
-// 0, or -1 when no file could be created.
+// 0, or -1 when no file could be created or it could not be written whole.
 int ScreenShotBmp(std::string* name_out, const char* prefix);
 int ScreenShotPcx(std::string* name_out, const char* prefix);
 

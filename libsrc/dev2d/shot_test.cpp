@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +199,43 @@ TEST_F(Shot, SixteenBitPcxHasThreePlanes) {
   EXPECT_EQ(b[65], 3);
   const std::vector<uint8_t> body = {0xC2, 255, 0xC2, 0, 0xC2, 0};
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 128, b.end()), body);
+}
+
+// A shot that cannot be written whole (a full disc, here a file-size limit) is
+// a failure, also when the bytes only fail as the buffer is flushed at close.
+TEST_F(Shot, FailedWritesAreReported) {
+  TestCanvas c8(BMT_FLAT8, 64, 64), c16(BMT_FLAT16, 64, 64);
+  struct Case {
+    int mode;
+    gr_canvas* canvas;
+    int (*shot)(std::string*, const char*);
+    rlim_t limit;
+  } cases[] = {
+      {20, &c8.c, ScreenShotBmp, 1100},  // inside the rows
+      {20, &c8.c, ScreenShotBmp, 2},     // inside the header
+      {46, &c16.c, ScreenShotBmp, 600},
+      {20, &c8.c, ScreenShotPcx, 200},
+      {20, &c8.c, ScreenShotPcx, 128 + 64 * 3 + 100},  // rows of 0xFF 0 0: only the palette is cut
+      {33, &c16.c, ScreenShotPcx, 200},
+  };
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  for (const Case& k : cases) {
+    g2().cur_mode = k.mode;
+    gr_set_canvas(k.canvas);
+    rlimit lim = old;
+    lim.rlim_cur = k.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const int r = k.shot(nullptr, "shot");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r, -1) << k.mode << " " << k.limit;
+  }
+  std::signal(SIGXFSZ, old_handler);
+  // With room again the next shot succeeds.
+  g2().cur_mode = 20;
+  gr_set_canvas(&c8.c);
+  EXPECT_EQ(ScreenShotBmp(nullptr, "shot"), 0);
 }
 
 }  // namespace

@@ -301,6 +301,35 @@ TEST_F(DisplayDevice, SwitchingWindowAndFullScreenKeepsTheMode) {
   EXPECT_TRUE(info.flags & kModeInfoWindowed);
 }
 
+TEST_F(DisplayDevice, ModeInformationDescribesTheSurface) {
+  struct Case {
+    uint8_t kind;
+    int mode;
+    int reported;  // mode number GetModeInfo answers
+    uint32_t bits, red, green, blue;
+  } cases[] = {
+      {2, kMode640x480x15, kMode640x480x15, 16, 0x7C00, 0x03E0, 0x001F},  // 5-5-5 has 16 bits
+      {3, kMode640x480x15, kMode640x480x15, 16, 0x7C00, 0x03E0, 0x001F},
+      {2, kMode640x480x16, kMode640x480x16, 16, 0xF800, 0x07E0, 0x001F},
+      {3, 13, 13, 8, 0, 0, 0},  // a bitmap reports its own entry, not mode 3 of the same size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << " mode " << c.mode);
+    Stop();
+    Start(c.kind, 0);
+    table_[13] = table_[3];
+    table_[13].mode = 13;
+    OpenAndSet(c.mode, kModeInWindow);
+    DisplayModeInfo info;
+    EXPECT_EQ(dev_->GetModeInfo(&info), c.reported);
+    EXPECT_EQ(info.mode, static_cast<uint32_t>(c.reported));
+    EXPECT_EQ(info.bitsPerPixel, c.bits);
+    EXPECT_EQ(info.redMask, c.red);
+    EXPECT_EQ(info.greenMask, c.green);
+    EXPECT_EQ(info.blueMask, c.blue);
+  }
+}
+
 TEST_F(DisplayDevice, ModesAreListedAndMarked) {
   ASSERT_EQ(dev_->Open(&screen_, 0), S_OK);
   dev_->GetModes(list_, table_);

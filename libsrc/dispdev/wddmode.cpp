@@ -147,7 +147,8 @@ void DisplayMode::FillInfo(int width, int height, int depth, uint32_t flags) {
   info_.width = static_cast<uint32_t>(width);
   info_.height = static_cast<uint32_t>(height);
   info_.row = static_cast<uint32_t>(pitch);
-  info_.bitsPerPixel = static_cast<uint32_t>(depth);
+  // A 5-5-5 surface has 16 bits per pixel; only its masks tell it from 5-6-5.
+  info_.bitsPerPixel = static_cast<uint32_t>(depth == 15 ? 16 : depth);
   if (depth == 15) {
     info_.redMask = 0x7C00, info_.greenMask = 0x03E0, info_.blueMask = 0x001F;
   } else if (depth == 16) {
@@ -245,7 +246,12 @@ bool DisplayModeFlip512::Setup(const gr_mode_info& entry, uint32_t flags, gr_scr
 }
 
 bool DisplayModeGdi::Setup(const gr_mode_info& entry, uint32_t, gr_screen* screen) {
-  return DisplayModeBlit::Setup(entry, kModeInWindow, screen);
+  if (!DisplayModeBlit::Setup(entry, kModeInWindow, screen)) return false;
+  // The bitmap is made for this very entry: report its number, not the
+  // first table mode of the same size and depth.
+  info_.mode = static_cast<uint32_t>(entry.mode);
+  info_.flags = kModeInfoWindowed | entry.flags;
+  return true;
 }
 
 // ---- Implementations -----------------------------------------------------

@@ -231,7 +231,8 @@ int ui_release_events(ui_region* region, uint32_t mask) {
     found = true;
     uint32_t held = g->mask & left;
     g->mask &= ~left;
-    left &= ~held;
+    // All bits release every grab of the region, also several of one type.
+    if (mask != kUiAllEvents) left &= ~held;
     if (g->mask == 0) {
       *at = g->next;
       ui_pool_free(&root->grabs, i);

@@ -211,6 +211,23 @@ TEST_F(Events, ReleasingGrabs) {
   ui_dispatch_event(&e);
   EXPECT_TRUE(g_seen.empty());
 
+  // All bits release every grab of the region, two of one type included.
+  ui_grab_events(a, kUiMouseMotion);
+  ui_grab_events(a, kUiMouseMotion | kUiKey);
+  EXPECT_EQ(ui_release_events(a, kUiAllEvents), 0);
+  EXPECT_EQ(ui_release_events(a, kUiAllEvents), kUiNotFound);
+  ui_dispatch_event(&e);
+  EXPECT_TRUE(g_seen.empty());
+
+  // A plain mask releases each of its bits once, from the newest grab on.
+  ui_grab_events(a, kUiMouseMotion);
+  ui_grab_events(a, kUiMouseMotion);
+  EXPECT_EQ(ui_release_events(a, kUiMouseMotion), 0);
+  ui_dispatch_event(&e);
+  EXPECT_EQ(Who(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ui_release_events(a, kUiMouseMotion), 0);
+  g_seen.clear();
+
   // Destroying a region takes every grab of it out of the chain.
   ui_grab_events(a, kUiMouseMotion);
   ui_grab_events(a, kUiKey);

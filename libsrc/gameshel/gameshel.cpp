@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kIni = "qm.ini";
 constexpr WPARAM SC_KEYMENU = 0xF100;
+constexpr int HTCLIENT = 1;
 constexpr uint32_t PBT_APMQUERYSUSPEND = 0;
 constexpr uint32_t PBT_APMSUSPEND = 4;
 // Headless, nothing can activate a blocked program but queued events; it
@@ -350,7 +351,8 @@ class GameShell : public IGameShell {
         OnActivateApp(wParam != 0);
         return 0;
       case WM_SETCURSOR:
-        return 1;
+        if (!(flags_ & kShellShowCursor) && (lParam & 0xFFFF) == HTCLIENT) return 1;
+        return WinDefWindowProc(window_, message, wParam, lParam);
       case WM_COMMAND: {
         uint32_t id = static_cast<uint32_t>(wParam & 0xFFFF);
         if (id == kCmdClose) {
@@ -643,6 +645,14 @@ int InputDevicesPart::Dispatch(uint32_t message, WPARAM wParam, LPARAM lParam, L
     for (IUnknown* s = SinkListFirst(&sinks_, &cursor); s; s = SinkListNext(&sinks_, &cursor))
       if (static_cast<IInputDevicesSink*>(s)->OnKey(raw)) break;
     return 0;
+  }
+  if (message == WM_SETCURSOR && (lParam & 0xFFFF) != HTCLIENT) {
+    // The pointer is over the frame or outside: a motion far off the picture
+    // tells the listeners it has left. (The mouse is never captured here.)
+    rec.x = rec.y = 4000;
+    rec.change = 0x01;
+    rec.time = shell_->GetTimeMsec();
+    mouse = true;
   }
   if (mouse) {
     for (IUnknown* s = SinkListFirst(&sinks_, &cursor); s; s = SinkListNext(&sinks_, &cursor))

@@ -282,6 +282,17 @@ TEST_F(GameShellTest, KeysAndMouseReachTheInputSinks) {
   EXPECT_EQ(input_->GetMousePos(&x, &y, &buttons), 1);
   EXPECT_EQ(x, 30);
   EXPECT_EQ(buttons, 4);
+
+  // The cursor message: over the picture the shell hides the cursor and takes
+  // it; over the frame the listeners see the pointer leave.
+  EXPECT_EQ(WinSendMessage(WinMainWindow(), WM_SETCURSOR, 0, 1), 1);
+  EXPECT_EQ(sink.mice.size(), 1u);
+  EXPECT_EQ(WinSendMessage(WinMainWindow(), WM_SETCURSOR, 0, 2), 0);
+  ASSERT_EQ(sink.mice.size(), 2u);
+  EXPECT_EQ(sink.mice[1].x, 4000);
+  EXPECT_EQ(sink.mice[1].y, 4000);
+  EXPECT_EQ(sink.mice[1].change, 0x01);
+  EXPECT_EQ(sink.mice[1].buttons, 0);
   input_->UnadviseSink(cookie);
 }
 

@@ -209,8 +209,10 @@ class InputManager final : public IInputManager {
   bool IsEnd(InputDevicePos position) override { return position == nullptr; }
 
   bool Register() {
+    // Init binds the shell's interfaces for the input modules: the shell comes first.
+    static const AggregateDependency kDeps[] = {{2, &IID_IGameShell}, {0, nullptr}};
     const AggregateMemberDesc desc = {&IID_IInputManager, "IID_IInputManager", static_cast<IInputManager*>(this),
-                                      &member_, 4096, nullptr};
+                                      &member_, 4096, kDeps};
     return AggregateAdd(outer_, &desc, 1) == S_OK;
   }
 

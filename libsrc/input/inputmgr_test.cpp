@@ -27,7 +27,8 @@ class InputManagerTest : public InputTest {
     InputTest::TearDown();
   }
 
-  void Start(const std::string& script) {
+  // `addMore` adds further members before the registry's Init.
+  void Start(const std::string& script, void (*addMore)(IAggregate*) = nullptr) {
     script_ = std::filesystem::temp_directory_path() / ("inputmgr_test_" + std::to_string(getpid()) + ".txt");
     std::ofstream(script_) << script;
     setenv("PLATFORM_INPUT_SCRIPT", script_.c_str(), 1);
@@ -35,6 +36,7 @@ class InputManagerTest : public InputTest {
     registry_ = AggregateCreate("Application Aggregate", 1);
     AppSetAggregate(registry_);
     ASSERT_EQ(InputManagerCreate(registry_), S_OK);
+    if (addMore) addMore(registry_);
     registry_->Init();
     manager_ = AppQuery<IInputManager>(&IID_IInputManager);
     ASSERT_NE(manager_, nullptr);
@@ -87,6 +89,32 @@ TEST_F(InputManagerTest, JoysticksComeInReverseOrderOfEnumeration) {
   EXPECT_EQ(manager_->FindFirstDevice(&pos, IID_IInputDevices), S_FALSE);
   registry_->End();
   EXPECT_EQ(manager_->FindFirstDevice(&pos, IID_IJoystick), S_FALSE);
+}
+
+// Joysticks the manager had found when the game shell's Init ran (-1: not run).
+int g_foundAtShellInit = -1;
+
+int StandInShellInit(void*) {
+  auto* manager = AppQuery<IInputManager>(&IID_IInputManager);
+  InputDevicePos pos = nullptr;
+  g_foundAtShellInit = manager && manager->FindFirstDevice(&pos, IID_IJoystick) == S_OK ? 1 : 0;
+  if (manager) manager->Release();
+  return 0;
+}
+
+TEST_F(InputManagerTest, TheGameShellIsInitialisedFirst) {
+  g_foundAtShellInit = -1;
+  // The shell is added after the manager, at the same order.
+  Start("0 joystick 0 axis 0 0\n", [](IAggregate* registry) {
+    IAggregateMember* shell =
+        AggregateMemberCreate(nullptr, nullptr, nullptr, nullptr, StandInShellInit, nullptr, nullptr);
+    const AggregateMemberDesc desc = {&IID_IGameShell, "IID_IGameShell", nullptr, shell, 4096, nullptr};
+    ASSERT_EQ(AggregateAdd(registry, &desc, 1), S_OK);
+    shell->Release();
+  });
+  EXPECT_EQ(g_foundAtShellInit, 0);
+  InputDevicePos pos = nullptr;
+  EXPECT_EQ(manager_->FindFirstDevice(&pos, IID_IJoystick), S_OK);
 }
 
 TEST_F(InputManagerTest, StateFollowsRangeAndDeadZone) {

@@ -186,7 +186,10 @@ void LogWrite(const char* message, const char* file, int line) {
   }
   if (!message) message = "";
   const char* name = file ? file : "";
-  if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
+  // Only the file's own name: callers pass __FILE__, whose directories here are
+  // separated by "/" as well as by backslashes.
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/') name = p + 1;
   const char* indent = "";  // two blanks per nesting level; nothing nests here
 
   char text[kLineSize];

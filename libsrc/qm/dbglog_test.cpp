@@ -60,10 +60,12 @@ TEST_F(DebugLogTest, FileDestinationPlainFormat) {
   LogReport("hello", "C:\\src\\qm\\arq.cpp", 12);
   LogReport(nullptr, "short.c", 12345);
   LogReport("no file", nullptr, 0);
+  LogReport("slashes", "/work/libsrc/qm/dbglog.cpp", 5);
   EXPECT_EQ(LogText(),
             "     arq.cpp(  12): hello\n"
             "     short.c(12345): \n"
-            "            (   0): no file\n");
+            "            (   0): no file\n"
+            "  dbglog.cpp(   5): slashes\n");
 }
 
 TEST_F(DebugLogTest, FileDestinationWithTimeStamps) {

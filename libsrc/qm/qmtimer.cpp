@@ -59,6 +59,10 @@ void StopLocked(TimerSlot& s, std::unique_lock<std::mutex>& guard) {
 }
 
 bool StartLocked(TimerModule& m, TimerSlot& s) {
+  // Started by another caller while a rate change had the table unlocked; it
+  // already runs at the new period. Replacing it here would stop it under the
+  // lock its callback may be waiting for.
+  if (s.timer) return true;
   // The device's resolution: its minimum period, at least 1, at most its maximum.
   s.resolutionMs = platform::kTimerMinPeriodMs;
   auto timer = std::make_unique<platform::PeriodicTimer>();
@@ -144,7 +148,6 @@ bool TimerStart(int slot) {
   TimerModule& m = Module();
   std::unique_lock<std::mutex> guard(m.lock);
   if (!ValidSlot(m, slot)) return false;
-  if (m.slots[slot].timer) return true;
   return StartLocked(m, m.slots[slot]);
 }
 

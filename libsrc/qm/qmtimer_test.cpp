@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/thread.h"
@@ -156,6 +158,17 @@ TEST_F(TimerTest, LastTermStopsRunningTimers) {
   TimerInit();  // for TearDown
 }
 
+// Spins until `ready` holds, at most ten seconds of real time.
+template <typename F>
+bool Soon(F ready) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 std::atomic<int> g_breaks{0};
 std::atomic<bool> g_breakDown{false}, g_stopDown{false};
 bool KeyDown(int vk) { return (vk == 0x7B && g_breakDown) || (vk == 0x7A && g_stopDown); }
@@ -171,9 +184,9 @@ TEST(DebugBreakKeys, BreakKeyBreaksStopKeyEnds) {
   DebugBreakKeysStart(0x7B, 0x7A);  // F12, F11
   EXPECT_TRUE(DebugBreakKeysRunning());
   g_breakDown = true;
-  while (g_breaks.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(Soon([] { return g_breaks.load() > 0; }));
   g_stopDown = true;
-  while (DebugBreakKeysRunning()) std::this_thread::yield();
+  EXPECT_TRUE(Soon([] { return !DebugBreakKeysRunning(); }));
   DebugBreakKeysStop();
   EXPECT_EQ(g_breaks.load(), 1);
   g_stopDown = false;

@@ -8,9 +8,11 @@ void RndSeed(RndGen* gen, uint32_t seed) {
 }
 
 int32_t RndRange(RndGen* gen, int32_t low, int32_t high) {
-  if (high <= low) return low;  // an empty or reversed range has only its lower bound
+  // Every call draws, so that later values do not depend on the ranges asked for.
+  uint64_t product = gen->next(gen);
+  if (high <= low) return low;  // a reversed range has only its lower bound
   uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low + 1);
-  uint64_t product = static_cast<uint64_t>(gen->next(gen)) * span;
+  product *= span;
   return static_cast<int32_t>(static_cast<int64_t>(low) + static_cast<int64_t>(product >> 32));
 }
 

@@ -61,6 +61,17 @@ TEST(RndGenTest, RangeBounds) {
   EXPECT_EQ(RndRange(&gen, 4, 1), 4);
 }
 
+TEST(RndGenTest, EveryRangeDrawsOneValue) {
+  // A one-value or reversed range still takes its step of the sequence.
+  RndGen gen;
+  RndLcgInit(&gen);
+  RndSeed(&gen, 0x12345678);
+  EXPECT_EQ(RndRange(&gen, 5, 5), 5);
+  EXPECT_EQ(gen.state, 0xFD27EB95u);
+  EXPECT_EQ(RndRange(&gen, 4, 1), 4);
+  EXPECT_EQ(gen.state, 0xFD27EB95u * 2053u + 13849u);
+}
+
 TEST(RndGenTest, SeedsPassThroughTheRecorder) {
   FakeRecorder fake;
   g_fake = &fake;

@@ -38,8 +38,10 @@ BlockHeap::Block* BlockHeap::FirstFit(size_t size) {
 
 bool BlockHeap::AddChunk(size_t blockSize) {
   size_t total = blockSize + kHeader;  // the end mark is a header of size 0
+  // Past the smallest chunk, the next 4 KB boundary above the total (a total
+  // already on one gets a further 4 KB).
   if (total < kMinChunk) total = kMinChunk;
-  else total = (total + 4095) & ~size_t(4095);
+  else total = (total + 4096) & ~size_t(4095);
   auto* chunk = static_cast<Block*>(next_->Alloc(total));
   if (!chunk) return false;
   chunk->size = static_cast<uint32_t>(total - kHeader);

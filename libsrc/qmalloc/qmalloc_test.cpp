@@ -142,6 +142,32 @@ TEST(BlockHeap, BlockSizes) {
   EXPECT_EQ(BlockHeap::BlockSizeFor(0x8000), 0x8010u);  // no growth room from here on
 }
 
+TEST(BlockHeap, ChunkSizes) {
+  struct Case {
+    size_t request;
+    size_t chunk;  // asked of the layer below
+  };
+  // Block size + 16-byte end mark; at least 136 KB, else the next 4 KB
+  // boundary above it, one further when it lies on one already.
+  const Case cases[] = {{1, 0x22000},
+                        {0x21000, 0x22000},
+                        {0x30000 - 32, 0x31000},
+                        {0x30000 - 31, 0x31000},
+                        {0x30001, 0x31000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    CountingLayer below;
+    BlockHeap heap(&below);
+    void* p = heap.Alloc(c.request);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(below.lastSize, c.chunk);
+    EXPECT_GE(heap.GetSize(p), c.request);
+    heap.Free(p);
+    heap.HeapMinimize();
+    EXPECT_EQ(below.live, 0);
+  }
+}
+
 TEST(BlockHeap, ChunksComeAndGoAsTheyFreeUp) {
   CountingLayer below;
   {

@@ -455,8 +455,11 @@ void* ResLock(uint32_t id) {
   if (!e) return nullptr;
   if (e->data) {
     if (e->locks == 0) ResCacheRemove(id);
-  } else if (!Load(*e)) {
-    return nullptr;
+  } else {
+    if (!Load(*e)) return nullptr;
+    // ResDropData leaves the cache's item behind; a purge through it would
+    // free the data now being locked.
+    ResCacheRemove(id);
   }
   ++e->locks;
   return e->data;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,57 @@ TEST_F(ResFiles, LocksCountPastTheOldEightBitsAndUnlockedDataIsCached) {
   ResUnlockById(300);
 }
 
+TEST_F(ResFiles, DroppedDataLockedAgainSurvivesAPurge) {
+  std::string path = Write("dropped.res", {{310, 0, 0, Pattern(64, 1)}});
+  ResOpenResFile(path.c_str(), 0, false);
+  EXPECT_EQ(Locked(310), Pattern(64, 1));  // unlocked: now cached
+  EXPECT_EQ(ResDropData(310), 1);  // the data goes, the cache is not told
+  auto* data = static_cast<uint8_t*>(ResLock(310));
+  ASSERT_NE(data, nullptr);
+  SharedCacheInstance()->Purge(static_cast<size_t>(-1) / 2);
+  EXPECT_TRUE(ResIsLoaded(310));
+  EXPECT_EQ(Bytes(data, data + 64), Pattern(64, 1));
+  ResUnlockById(310);
+}
+
+// A file made byte by byte: what the reader takes and what the writer makes.
+TEST_F(ResFiles, TheFileLayoutByteForByte) {
+  Bytes file(128, 0);
+  std::memcpy(file.data(), "QM Res File v2\r\n", 16);
+  std::memcpy(file.data() + 16, "demo", 4);
+  file[20] = 0x1A;
+  auto append = [&](std::initializer_list<uint8_t> bytes) { file.insert(file.end(), bytes); };
+  append({'h', 'e', 'l', 'l', 'o', 0, 0, 0});                     // 1000 at 128, padded to 4
+  append({'x', 'y', 'z', 0});                                     // deleted entry at 136
+  append({2, 0, 14, 0, 0, 0, 16, 0, 0, 0, 19, 0, 0, 0,            // 1001 at 140: table {2; 14, 16, 19}
+          'a', 'b', 'c', 'd', 'e', 0});                           // then its items, padded
+  append({0x00, 0x07, 0xFF, 0xF0});                               // 1002 at 160: LZW of the byte 01
+  ResPut32(file.data() + 124, static_cast<uint32_t>(file.size()));  // the directory at 164
+  append({4, 0, 128, 0, 0, 0});
+  append({0xE8, 0x03, 5, 0, 0, 0x08, 5, 0, 0, 0x07});             // id, size | flags << 24, stored | type << 24
+  append({0, 0, 3, 0, 0, 0, 3, 0, 0, 0});
+  append({0xE9, 0x03, 19, 0, 0, 0x02, 19, 0, 0, 0});
+  append({0xEA, 0x03, 1, 0, 0, 0x01, 4, 0, 0, 0});
+
+  Bytes written;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{1000, kResFlagPreload, 7, Bytes{'h', 'e', 'l', 'l', 'o'}},
+                            {0, 0, 0, Bytes{'x', 'y', 'z'}},
+                            {1001, kResFlagCompound, 0, ResBuildCompound({{'a', 'b'}, {'c', 'd', 'e'}})},
+                            {1002, kResFlagLzw, 0, Bytes{1}}},
+                           "demo", &written, &error))
+      << error;
+  EXPECT_EQ(written, file);
+
+  ResOpenResFile(WriteBytes("layout.res", file).c_str(), 0, false);
+  EXPECT_TRUE(ResIsLoaded(1000));  // flag 0x08
+  EXPECT_EQ(Locked(1000), Bytes({'h', 'e', 'l', 'l', 'o'}));
+  auto* item = static_cast<uint8_t*>(RefGet(MakeRef(1001, 1)));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(Bytes(item, item + RefSize(MakeRef(1001, 1))), Bytes({'c', 'd', 'e'}));
+  EXPECT_EQ(Locked(1002), Bytes({1}));
+}
+
 TEST_F(ResFiles, PreloadedItemsWaitUnlockedInTheCache) {
   std::string path = Write("pre.res", {{400, kResFlagPreload | kResFlagLzw, 0, Pattern(500, 1)}, {401, 0, 0, Pattern(5, 1)}});
   ResOpenResFile(path.c_str(), 0, false);
@@ -249,6 +301,16 @@ TEST_F(ResFiles, EditModesWriteTheDirectoryBack) {
   int slot = ResOpenResFile(created.c_str(), 3, false);
   ASSERT_GE(slot, 0);
   ResCloseFile(slot);
+  {
+    // The signature, an empty comment, and an empty directory at 128.
+    Bytes expected(128, 0);
+    std::memcpy(expected.data(), "QM Res File v2\r\n", 16);
+    expected[16] = 0x1A;
+    expected[124] = 128;
+    expected.insert(expected.end(), {0, 0, 128, 0, 0, 0});
+    std::ifstream in(created, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), expected);
+  }
   slot = ResOpenResFile(created.c_str(), 0, false);  // valid and empty
   ResCloseFile(slot);
   std::string path = Write("edit.res", {{800, kResFlagLzw, 0, Pattern(900, 1)}, {0, 0, 0, Pattern(16, 0)},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,17 @@
 #include "qmalloc/qmalloc.h"
 
 namespace {
+
+// Spins until `ready` holds, at most ten seconds of real time.
+template <typename F>
+bool Soon(F ready) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 class TileReadTest : public ::testing::Test {
  protected:
@@ -67,7 +79,7 @@ TEST_F(TileReadTest, MissingFileRetriesUntilAbortThenEnds) {
   ArqRequestDesc d = Request("absent.bin", 0, 4, buffer);
   ArqResult result;
   std::thread worker([&] { TileReadCallback()->Fulfill(&d, &result); });
-  while (!TileReadRetrying().load()) std::this_thread::yield();
+  EXPECT_TRUE(Soon([] { return TileReadRetrying().load(); }));
   EXPECT_EQ(pending_.load(), 1) << "still trying";
   TileReadAbort() = true;
   worker.join();
@@ -83,8 +95,10 @@ TEST_F(TileReadTest, FileAppearingDuringRetriesIsRead) {
   ArqRequestDesc d = Request("late.bin", 0, 3, buffer);
   ArqResult result;
   std::thread worker([&] { TileReadCallback()->Fulfill(&d, &result); });
-  while (!TileReadRetrying().load()) std::this_thread::yield();
+  EXPECT_TRUE(Soon([] { return TileReadRetrying().load(); }));
   std::ofstream(dir_ + "/late.bin", std::ios::binary) << "abc";
+  // Should the file never be read, the abort flag ends the request all the same.
+  if (!Soon([&] { return pending_.load() == 0; })) TileReadAbort() = true;
   worker.join();
   EXPECT_EQ(std::string(buffer, 3), "abc");
   EXPECT_EQ(TileReadsPending().load(), 0);
