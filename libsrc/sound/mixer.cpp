@@ -33,6 +33,13 @@ class SoundMixThread {
   HRESULT Call(int command) {
     std::unique_lock<std::mutex> lock(lock_);
     if (ended_) return E_FAIL;
+    if (std::this_thread::get_id() == self_) {
+      // Asked from inside its own pass (a refill or end callback that makes a
+      // stream): it cannot wait for itself, so timed mixing is noted for later.
+      if (command != 2) return E_FAIL;
+      timedAsked_ = true;
+      return 0;
+    }
     command_ = command;
     hasReply_ = false;
     wake_.notify_all();
@@ -62,8 +69,13 @@ class SoundMixThread {
 
   void Loop() {
     std::unique_lock<std::mutex> lock(lock_);
+    self_ = std::this_thread::get_id();
     bool timed = false;
     for (;;) {
+      if (timedAsked_) {
+        timed = true;
+        timedAsked_ = false;
+      }
       bool woken;
       if (timed && period_ >= 0) {
         woken = wake_.wait_for(lock, std::chrono::milliseconds(period_), [this] { return command_ >= 0; });
@@ -126,6 +138,8 @@ class SoundMixThread {
   HRESULT reply_ = 0;
   int32_t period_ = -1;
   bool ended_ = false;
+  std::thread::id self_;
+  bool timedAsked_ = false;
 };
 
 int SoundMixerCreate(SoundMixer** out, int flag) {
@@ -338,14 +352,27 @@ void SoundMixer::Update() {
     }
     // A virtual one-shot ends when its clock has run its length, so that its
     // end handling comes on time although nothing was heard.
+    auto playedOut = [](SoundSample* s) {
+      return s->IsVirtual() && s->state_ == kSamplePlaying && !(s->flags_ & (kSndFlagPaused | kSndFlagLooping)) &&
+             !s->IsStream() && s->length_ > 0 && s->ClockPosition() >= s->length_;
+    };
+    const size_t realEnded = ended.size();
     for (SoundSample* s = virtual_; s; s = s->next_) {
-      if (s->IsVirtual() && s->state_ == kSamplePlaying && !(s->flags_ & (kSndFlagPaused | kSndFlagLooping)) &&
-          !s->IsStream() && s->length_ > 0 && s->ClockPosition() >= s->length_)
-        ended.push_back(s);
+      if (playedOut(s)) ended.push_back(s);
     }
     for (SoundSample* s : ended) s->AddRef();
-    for (SoundSample* s : ended) {
-      if (s->IsAlive()) s->Stop();
+    for (size_t i = 0; i < ended.size(); ++i) {
+      SoundSample* s = ended[i];
+      if (!s->IsAlive()) continue;
+      if (i >= realEnded) {
+        // An end callback before may have started it again.
+        if (!playedOut(s)) continue;
+        // Rewound as a played-out device buffer is, so that it plays whole
+        // when it is started again.
+        s->position_ = 0;
+        s->clockStart_ = Now();
+      }
+      s->Stop();
     }
     for (SoundSample* s : ended) s->Release();
   }
@@ -644,19 +671,15 @@ void SoundMixer::RunTimerWork(bool fromTimer) {
   timerBusy_ = true;
   if (timerState_ != 3) timerState_ = 2;
   lastTick_ = Now();
-  bool wanted = false;
   if (rampsActive_) {
     for (Ramp*& r : groupRamps_) {
       if (!r) continue;
-      if (r->Step()) {
-        wanted = true;
-      } else if (r->callback == nullptr) {
+      if (!r->Step() && r->callback == nullptr) {
         // An ended ramp goes; one that carries a callback stays for its next start.
         delete r;
         r = nullptr;
       }
     }
-    rampsActive_ = wanted;
   }
   std::vector<SoundSample*> all;
   for (SoundSample* list : {real_, virtual_}) {
@@ -669,10 +692,21 @@ void SoundMixer::RunTimerWork(bool fromTimer) {
   }
   for (SoundSample* s : all) {
     for (int i = 0; i < 3; ++i) {
-      if (s->IsAlive() && s->ramps_[i] && s->ramps_[i]->Step()) wanted = true;
+      if (s->IsAlive() && s->ramps_[i]) s->ramps_[i]->Step();
     }
   }
   for (SoundSample* s : all) s->Release();
+  // Completion callbacks may have started ramps that this pass had already
+  // gone by, or on samples it did not hold: what runs on is looked at afresh.
+  bool group = false;
+  for (Ramp* r : groupRamps_) group = group || (r && r->Running());
+  rampsActive_ = group;
+  bool wanted = group;
+  for (SoundSample* list : {real_, virtual_}) {
+    for (SoundSample* s = list; s && !wanted; s = s->next_) {
+      for (Ramp* r : s->ramps_) wanted = wanted || (r && r->Running());
+    }
+  }
   rampsWanted_ = wanted;
   timerBusy_ = false;
   mutex_.unlock();

@@ -255,6 +255,43 @@ TEST_F(MixerTest, ReturningRampGoesBackAndStops) {
   s->Release();
 }
 
+// Starts one more group ramp when the ramp it is set on completes.
+struct NextRamp {
+  SoundMixer* mixer = nullptr;
+  int group = 0;
+};
+
+void StartNextRamp(void*, void* user, Ramp*) {
+  auto* next = static_cast<NextRamp*>(user);
+  if (!next->mixer) return;
+  SoundMixer* mixer = next->mixer;
+  next->mixer = nullptr;
+  mixer->RampGroupVolume(next->group, -600, 100, kRampEndNone);
+}
+
+TEST_F(MixerTest, RampsStartedByCompletionCallbacksRunToTheirEnd) {
+  ASSERT_EQ(Make(2, Pcm(1000, 16, 1)), kMixInitOk);
+  std::vector<int16_t> data(100);
+  SoundSample* s = Static16(data, 1000);
+  // A later group's ramp starts an earlier group's; a sample's ramp starts a group's.
+  NextRamp fromGroup{mixer_, 1};
+  NextRamp fromSample{mixer_, 2};
+  mixer_->SetGroupRampCallback(3, StartNextRamp, &fromGroup);
+  s->SetRampCallback(0, StartNextRamp, &fromSample);
+  mixer_->RampGroupVolume(3, -300, 33, kRampEndNone);
+  s->RampProperty(0, -1000, 33, kRampEndNone);
+  mixer_->Update();
+  EXPECT_EQ(mixer_->GetGroupVolume(3), -300);
+  EXPECT_EQ(s->GetVolume(), -1000);
+  const int32_t expected[] = {-295, -591, -600};
+  for (int32_t value : expected) {
+    mixer_->Update();
+    EXPECT_EQ(mixer_->GetGroupVolume(1), value);
+    EXPECT_EQ(mixer_->GetGroupVolume(2), value);
+  }
+  s->Release();
+}
+
 // --- searches, the frame service, events ---------------------------------------------
 
 TEST_F(MixerTest, SearchesWalkTheListsTheFlagsAskFor) {
@@ -325,6 +362,18 @@ TEST_F(MixerTest, UpdateStopsSamplesThatHavePlayedOut) {
   EXPECT_EQ(heard->GetTimeLeft(), 0);
   Run(50);
   EXPECT_EQ(heardEnd.calls, 1);
+
+  // Started again, both play their whole length once more, heard or not.
+  heard->Play();
+  silent->Play();
+  Run(90);
+  EXPECT_EQ(heardEnd.calls, 1);
+  EXPECT_EQ(silentEnd.calls, 1);
+  EXPECT_EQ(silent->GetPosition(), 90u);
+  EXPECT_EQ(silent->GetTimeLeft(), 10);
+  Run(20);
+  EXPECT_EQ(heardEnd.calls, 2);
+  EXPECT_EQ(silentEnd.calls, 2);
   heard->Release();
   silent->Release();
 }
@@ -385,6 +434,43 @@ TEST_F(MixerTest, MixingThreadServesStreamsOnEveryUpdate) {
   gNow += 20;
   mixer_->Update();  // served on the calling thread now
   EXPECT_EQ(refills.calls, 7);
+  stream->Release();
+}
+
+// On its second call (the first from the mixing thread) makes another stream,
+// as a sound whose end starts the next one does.
+struct Chained {
+  SoundMixer* mixer = nullptr;
+  int calls = 0;
+  SoundSample* made = nullptr;
+};
+
+void RefillThatMakesAStream(SoundSample* s, void* user, uint32_t bytes) {
+  auto* c = static_cast<Chained*>(user);
+  s->WriteSilence(bytes);
+  if (++c->calls != 2) return;
+  SoundFormat f = Pcm(1000, 16, 1);
+  c->made = c->mixer->CreateSample(kSampleKindStream, nullptr, 200, 1000, &f);
+}
+
+TEST_F(MixerTest, StreamMadeOnTheMixingThreadDoesNotWaitForItself) {
+  ASSERT_EQ(Make(2, Pcm(1000, 16, 1)), kMixInitOk);
+  mixer_->SetMixPeriod(500);
+  SoundFormat f = Pcm(1000, 16, 1);
+  SoundSample* stream = mixer_->CreateSample(kSampleKindStream, nullptr, 200, 100000, &f);
+  ASSERT_NE(stream, nullptr);
+  Chained chained{mixer_};
+  stream->SetRefillCallback(RefillThatMakesAStream, &chained);
+  stream->Play();
+  gNow += 20;
+  mixer_->Update();  // served on the mixing thread, which makes the second stream
+  ASSERT_GE(chained.calls, 2);
+  ASSERT_NE(chained.made, nullptr);
+  uint32_t flags = 0;
+  chained.made->GetState(nullptr, &flags);
+  EXPECT_TRUE(flags & kSndFlagStream);
+  mixer_->SetMixPeriod(-1);
+  chained.made->Release();
   stream->Release();
 }
 

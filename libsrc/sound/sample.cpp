@@ -83,6 +83,10 @@ HRESULT SoundSample::QueryInterface(const GUID* iid, void** out) {
 ULONG SoundSample::AddRef() { return static_cast<ULONG>(++refs_); }
 
 ULONG SoundSample::Release() {
+  // Under the mixer's lock: the mixing thread and the ramp timer take their
+  // references under it, so none of them can pick up a sample whose count has
+  // already reached 0 and is waiting to be unlinked.
+  std::lock_guard<std::recursive_timed_mutex> lock(mixer_->mutex_);
   int32_t left = --refs_;
   if (left == 0) delete this;
   return static_cast<ULONG>(left < 0 ? 0 : left);

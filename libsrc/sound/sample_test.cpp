@@ -24,6 +24,7 @@ TEST_F(SampleTest, PropertiesReachTheDeviceWithinItsRanges) {
   ASSERT_EQ(Make(2, Pcm(22050, 16, 2)), kMixInitOk);
   std::vector<int16_t> data(100);
   SoundSample* s = Static16(data, 22050);
+  EXPECT_EQ(DeviceVolume(s), -10000);  // level 0 until the owner sets one
   s->SetVolume(127);
   EXPECT_EQ(DeviceVolume(s), 0);
   s->SetVolume(-500);

@@ -18,7 +18,11 @@ class Sdl2SoundBackend final : public SoundBackend {
       return false;
     }
     subsystem_ = true;
-    return OpenDevice(device, format);
+    if (OpenDevice(device, format)) return true;
+    // The device is deleted without Close: the subsystem goes now.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+    return false;
   }
 
   bool Reformat(SoundDevice& device, const PcmFormat& format) override {
