@@ -44,28 +44,13 @@ class ApplicationPart final : public IApplication {
 };
 
 // Control member: its own count; the last release frees the object.
-class AppMember final : public IAggregateMember {
+class AppMember final : public AggregateMemberBase {
  public:
   explicit AppMember(Application* app) : app_(app) {}
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
-    *out = nullptr;
-    if (!IsEqualGUID(iid, &IID_IAggregateMember) && !IsEqualGUID(iid, &IID_IUnknown))
-      return E_NOINTERFACE;
-    *out = static_cast<IAggregateMember*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
-  int Connect() override { return 0; }
-  int PostConnect() override { return 0; }
-  int Init() override { return 0; }
-  int End() override { return 0; }
-  int Disconnect() override { return 0; }
 
  private:
   Application* app_;
-  ULONG refs_ = 1;
 };
 
 constexpr uint32_t kQuitSeen = 0x01;

@@ -71,27 +71,15 @@ class ArqStreamRequest final : public IAsyncReadRequester {
 
 class AsyncReadQueue;
 
-class QueueMember final : public IAggregateMember {
+class QueueMember final : public AggregateMemberBase {
  public:
   explicit QueueMember(AsyncReadQueue* queue) : queue_(queue) {}
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
-    *out = nullptr;
-    if (!IsEqualGUID(iid, &IID_IAggregateMember) && !IsEqualGUID(iid, &IID_IUnknown)) return E_NOINTERFACE;
-    *out = static_cast<IAggregateMember*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
-  int Connect() override { return 0; }
-  int PostConnect() override { return 0; }
   int Init() override;
   int End() override;
-  int Disconnect() override { return 0; }
 
  private:
   AsyncReadQueue* queue_;
-  ULONG refs_ = 1;
 };
 
 class AsyncReadQueue final : public IAsyncReadQueue {

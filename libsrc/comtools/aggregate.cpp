@@ -230,6 +230,15 @@ class GenericMember final : public IAggregateMember {
 
 }  // namespace
 
+HRESULT AggregateMemberBase::QueryInterface(const GUID* iid, void** out) {
+  *out = nullptr;
+  if (!IsEqualGUID(iid, &IID_IAggregateMember) && !IsEqualGUID(iid, &IID_IUnknown))
+    return E_NOINTERFACE;
+  *out = static_cast<IAggregateMember*>(this);
+  AddRef();
+  return S_OK;
+}
+
 IAggregate* AggregateCreate(const char* name, int /*flag*/) { return new Aggregate(name); }
 
 HRESULT AggregateAdd(IUnknown* object, const AggregateMemberDesc* descs, int count) {

@@ -81,6 +81,24 @@ struct IAggregateMember : IUnknown {
   ~IAggregateMember() = default;
 };
 
+// The usual control member of a component: answers IAggregateMember and
+// IUnknown, counts its own references and has nothing to do in the phases it
+// does not override. The owner frees itself in the member's Release.
+class AggregateMemberBase : public IAggregateMember {
+ public:
+  HRESULT QueryInterface(const GUID* iid, void** out) override;
+  ULONG AddRef() override { return ++refs_; }
+  int Connect() override { return 0; }
+  int PostConnect() override { return 0; }
+  int Init() override { return 0; }
+  int End() override { return 0; }
+  int Disconnect() override { return 0; }
+
+ protected:
+  ~AggregateMemberBase() = default;
+  ULONG refs_ = 1;
+};
+
 // A dependency between two members of equal order. Kind 1: this member comes
 // before the member named; any other non-zero kind: the member named comes
 // first. A kind of 0 ends a list.

@@ -81,28 +81,17 @@ class InputDevicesPart final : public IInputDevices {
   uint8_t held_ = 0;  // bit 0 left, 1 right, 2 middle
 };
 
-class GameShellMember final : public IAggregateMember {
+class GameShellMember final : public AggregateMemberBase {
  public:
   explicit GameShellMember(GameShell* shell) : shell_(shell) {}
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
-    *out = nullptr;
-    if (!IsEqualGUID(iid, &IID_IAggregateMember) && !IsEqualGUID(iid, &IID_IUnknown))
-      return E_NOINTERFACE;
-    *out = static_cast<IAggregateMember*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
   int Connect() override;
-  int PostConnect() override { return 0; }
   int Init() override;
   int End() override;
   int Disconnect() override;
 
  private:
   GameShell* shell_;
-  ULONG refs_ = 1;
 };
 
 class GameShellMessageSink final : public IWinMessageSink {

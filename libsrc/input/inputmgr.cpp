@@ -151,27 +151,15 @@ namespace {
 
 class InputManager;
 
-class InputManagerMember final : public IAggregateMember {
+class InputManagerMember final : public AggregateMemberBase {
  public:
   explicit InputManagerMember(InputManager* owner) : owner_(owner) {}
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
-    *out = nullptr;
-    if (!IsEqualGUID(iid, &IID_IAggregateMember) && !IsEqualGUID(iid, &IID_IUnknown)) return E_NOINTERFACE;
-    *out = static_cast<IAggregateMember*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
-  int Connect() override { return 0; }
-  int PostConnect() override { return 0; }
   int Init() override;
   int End() override;
-  int Disconnect() override { return 0; }
 
  private:
   InputManager* owner_;
-  ULONG refs_ = 1;
 };
 
 bool IsType(IInputDevice* device, const GUID& type) {

@@ -64,27 +64,13 @@ bool IsReplaceable(const std::string& path) {
 
 void Tell(const std::string& text) { platform::MessageBox("Recorder", text, platform::MsgBoxKind::Ok); }
 
-class RecorderMember final : public IAggregateMember {
+class RecorderMember final : public AggregateMemberBase {
  public:
   explicit RecorderMember(Recorder* recorder) : recorder_(recorder) {}
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
-    *out = nullptr;
-    if (!IsEqualGUID(iid, &IID_IAggregateMember) && !IsEqualGUID(iid, &IID_IUnknown)) return E_NOINTERFACE;
-    *out = static_cast<IAggregateMember*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
-  int Connect() override { return 0; }
-  int PostConnect() override { return 0; }
-  int Init() override { return 0; }
-  int End() override { return 0; }
-  int Disconnect() override { return 0; }
 
  private:
   Recorder* recorder_;
-  ULONG refs_ = 1;
 };
 
 class Recorder final : public IRecorder, public IRecorderLink {
