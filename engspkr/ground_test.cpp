@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engspkr/testfixture.h"
+#include "engspkr/grammar_fixture.h"
 
 namespace engspkr_test {
 namespace {
@@ -13,50 +13,22 @@ namespace {
 constexpr int8_t kGround = 1;
 constexpr int32_t kGroundVoice = 12;
 
-class GroundGrammarTest : public TranslatorTest {
+class GroundGrammarTest : public GrammarTest {
  protected:
   void SetUp() override {
-    TranslatorTest::SetUp();
+    GrammarTest::SetUp();
     manager.samples[kGroundVoice] = {900, 905, 925};
     manager.texts[930] = "Cessna";
     manager.texts[931] = "Airbus";
   }
 
-  fakehost::Aircraft a{900, 0, 0};
-  fakehost::Aircraft b{0, 910, 920};
   fakehost::Aircraft typed{905, 0, 925};  // its type is in the voice
-  fakehost::Aircraft cessna{0, 0, 930};
-  fakehost::Aircraft airbus{0, 0, 931};
-  fakehost::Runway r27{270.0f, 0};
-  fakehost::Runway r28l{280.0f, 'L'};
-  fakehost::PlaceRec p{800, 0, &r27};
 
-  RadioToken A() const { return Tok(1008, a.value()); }
-  RadioToken B() const { return Tok(1008, b.value()); }
-  RadioToken Typed() const { return Tok(1008, typed.value()); }
-  RadioToken Cessna() const { return Tok(1013, cessna.value()); }
-  RadioToken Airbus() const { return Tok(1013, airbus.value()); }
-  RadioToken P() const { return Tok(1012, p.value()); }
-  RadioToken R() const { return Tok(1014, r28l.value()); }
-  RadioToken R27() const { return Tok(1014, r27.value()); }
-  static RadioToken Freq() { return Tok(1006, 4860); }
-  static RadioToken End(int32_t v = 0) { return Tok(1021, v); }
   static RadioToken L(char c) { return Tok(1010, c); }
 
   std::string Ground(const std::vector<RadioToken>& tokens) {
     return Say(kGround, kGroundVoice, tokens);
   }
-};
-
-#define PL "800 p9 5218 p217 5171"
-#define RW "5172 p6 5181"
-#define FQ "5039 p1 5040 p1 5039 p1 5043"
-#define AB "910 p200 920"
-
-struct Row {
-  const char* name;
-  std::vector<RadioToken> tokens;
-  const char* expected;
 };
 
 TEST_F(GroundGrammarTest, Phrases) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engspkr/testfixture.h"
+#include "engspkr/grammar_fixture.h"
 
 namespace engspkr_test {
 namespace {
@@ -14,46 +14,19 @@ constexpr int8_t kPlayer = 0;
 constexpr int8_t kComputerPilot = 3;
 constexpr int32_t kPilotVoice = 3;
 
-class PilotGrammarTest : public TranslatorTest {
+class PilotGrammarTest : public GrammarTest {
  protected:
   void SetUp() override {
-    TranslatorTest::SetUp();
+    GrammarTest::SetUp();
     manager.samples[kPilotVoice] = {900};
   }
 
-  fakehost::Aircraft a{900, 0, 0};
-  fakehost::Aircraft b{0, 910, 920};
-  fakehost::Aircraft facility{0, 940, 0};
-  fakehost::Aircraft cessna{0, 0, 930};
-  fakehost::Runway r27{270.0f, 0};
-  fakehost::Runway r28l{280.0f, 'L'};
-  fakehost::PlaceRec p{800, 0, &r27};
-
-  RadioToken A() const { return Tok(1008, a.value()); }
-  RadioToken B() const { return Tok(1008, b.value()); }
-  RadioToken D() const { return Tok(1020, facility.value()); }
-  RadioToken Cessna() const { return Tok(1013, cessna.value()); }
-  RadioToken P() const { return Tok(1012, p.value()); }
-  RadioToken R() const { return Tok(1014, r28l.value()); }
-  static RadioToken Freq() { return Tok(1006, 4860); }
-  static RadioToken Alt(int32_t feet) { return Tok(1000, feet); }
   static RadioToken End() { return Tok(1021); }
   static RadioToken N(int32_t v) { return Tok(1003, v); }
 
   std::string Pilot(const std::vector<RadioToken>& tokens, int8_t role = kPlayer) {
     return Say(role, kPilotVoice, tokens);
   }
-};
-
-#define PL "800 p9 5218 p217 5171"
-#define RW "5172 p6 5181"
-#define FQ "5039 p1 5040 p1 5039 p1 5043"
-#define AB "910 p200 920"
-
-struct Row {
-  const char* name;
-  std::vector<RadioToken> tokens;
-  const char* expected;
 };
 
 TEST_F(PilotGrammarTest, CallSigns) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engspkr/testfixture.h"
+#include "engspkr/grammar_fixture.h"
 
 namespace engspkr_test {
 namespace {
@@ -14,28 +14,14 @@ namespace {
 constexpr int8_t kApproach = 5;
 constexpr int32_t kRadarVoice = 13;
 
-class RadarGrammarTest : public TranslatorTest {
+class RadarGrammarTest : public GrammarTest {
  protected:
   void SetUp() override {
-    TranslatorTest::SetUp();
+    GrammarTest::SetUp();
     manager.samples[kRadarVoice] = {900};
     manager.texts[931] = "Airbus";
   }
 
-  fakehost::Aircraft a{900, 0, 0};
-  fakehost::Aircraft b{0, 910, 920};
-  fakehost::Aircraft facility{0, 940, 0};
-  fakehost::Aircraft airbus{0, 0, 931};
-  fakehost::Runway r28l{280.0f, 'L'};
-
-  RadioToken A() const { return Tok(1008, a.value()); }
-  RadioToken B() const { return Tok(1008, b.value()); }
-  RadioToken D() const { return Tok(1020, facility.value()); }
-  RadioToken Airbus() const { return Tok(1013, airbus.value()); }
-  RadioToken R() const { return Tok(1014, r28l.value()); }
-  static RadioToken Freq() { return Tok(1006, 4860); }
-  static RadioToken End(int32_t v = 0) { return Tok(1021, v); }
-  static RadioToken Alt(int32_t feet) { return Tok(1000, feet); }
   static RadioToken Hdg(int32_t degrees) { return Tok(1007, degrees); }
 
   std::string Radar(const std::vector<RadioToken>& tokens, int8_t role = kApproach) {
@@ -43,17 +29,8 @@ class RadarGrammarTest : public TranslatorTest {
   }
 };
 
-#define RW "5172 p6 5181"
-#define FQ "5039 p1 5040 p1 5039 p1 5043"
-#define AB "910 p200 920"
 #define H090 "5038' p224 5047' p224 5038"
 #define CODE1200 "p168 5039 p168 5040 p168 5038 p168 5038"
-
-struct Row {
-  const char* name;
-  std::vector<RadioToken> tokens;
-  const char* expected;
-};
 
 TEST_F(RadarGrammarTest, Vectors) {
   const Row rows[] = {

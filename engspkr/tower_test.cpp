@@ -1,13 +1,11 @@
-// The tower grammar: token lists and the entries they must give. Fixed values
-// used below: aircraft A is spoken by its name (900), B by call-sign and type
-// (910 p200 920); place P is "800 p9 5218 p217 5171" (its runway 27); runway
-// token R is 28L ("5172 p6 5181"); frequency F is 121.5 MHz; the closing 1021
-// with value 0 gives "5362 .".
+// The tower grammar: token lists and the entries they must give (the world
+// they speak about is in grammar_fixture.h; the closing 1021 with value 0
+// gives "5362 .").
 #include <string>
 #include <vector>
 
 #include "engspkr/grammars.h"
-#include "engspkr/testfixture.h"
+#include "engspkr/grammar_fixture.h"
 
 namespace engspkr_test {
 namespace {
@@ -15,47 +13,18 @@ namespace {
 constexpr int8_t kTower = 2;
 constexpr int32_t kTowerVoice = 11;
 
-class TowerGrammarTest : public TranslatorTest {
+class TowerGrammarTest : public GrammarTest {
  protected:
   void SetUp() override {
-    TranslatorTest::SetUp();
+    GrammarTest::SetUp();
     manager.samples[kTowerVoice] = {900};
     manager.texts[930] = "Cessna";
     manager.texts[931] = "Airbus";
   }
 
-  fakehost::Aircraft a{900, 0, 0};
-  fakehost::Aircraft b{0, 910, 920};
-  fakehost::Aircraft cessna{0, 0, 930};
-  fakehost::Aircraft airbus{0, 0, 931};
-  fakehost::Runway r27{270.0f, 0};
-  fakehost::Runway r28l{280.0f, 'L'};
-  fakehost::PlaceRec p{800, 0, &r27};
-
-  RadioToken A() const { return Tok(1008, a.value()); }
-  RadioToken B() const { return Tok(1008, b.value()); }
-  RadioToken Cessna() const { return Tok(1013, cessna.value()); }
-  RadioToken Airbus() const { return Tok(1013, airbus.value()); }
-  RadioToken P() const { return Tok(1012, p.value()); }
-  RadioToken R() const { return Tok(1014, r28l.value()); }
-  RadioToken R27() const { return Tok(1014, r27.value()); }
-  static RadioToken Freq() { return Tok(1006, 4860); }
-  static RadioToken End(int32_t v = 0) { return Tok(1021, v); }
-
   std::string Tower(const std::vector<RadioToken>& tokens) {
     return Say(kTower, kTowerVoice, tokens);
   }
-};
-
-#define PL "800 p9 5218 p217 5171"
-#define RW "5172 p6 5181"
-#define FQ "5039 p1 5040 p1 5039 p1 5043"
-#define AB "910 p200 920"
-
-struct Row {
-  const char* name;
-  std::vector<RadioToken> tokens;
-  const char* expected;
 };
 
 TEST_F(TowerGrammarTest, SimplePhrases) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engspkr/testfixture.h"
+#include "engspkr/grammar_fixture.h"
 
 namespace engspkr_test {
 namespace {
@@ -11,33 +11,16 @@ namespace {
 constexpr int8_t kUnicom = 7;
 constexpr int32_t kUnicomVoice = 14;
 
-class UnicomGrammarTest : public TranslatorTest {
+class UnicomGrammarTest : public GrammarTest {
  protected:
   void SetUp() override {
-    TranslatorTest::SetUp();
+    GrammarTest::SetUp();
     manager.samples[kUnicomVoice] = {900};
   }
-
-  fakehost::Aircraft a{900, 0, 0};
-  fakehost::Aircraft facility{0, 940, 0};
-  fakehost::Aircraft cessna{0, 0, 930};
-  fakehost::Runway r28l{280.0f, 'L'};
-
-  RadioToken A() const { return Tok(1008, a.value()); }
-  RadioToken D() const { return Tok(1020, facility.value()); }
-  RadioToken R() const { return Tok(1014, r28l.value()); }
 
   std::string Unicom(const std::vector<RadioToken>& tokens) {
     return Say(kUnicom, kUnicomVoice, tokens);
   }
-};
-
-#define RW "5172 p6 5181"
-
-struct Row {
-  const char* name;
-  std::vector<RadioToken> tokens;
-  const char* expected;
 };
 
 TEST_F(UnicomGrammarTest, TrafficCalls) {
