@@ -1,14 +1,9 @@
 #include "gadget/uievent.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "appcore/application.h"
-#include "gameshel/gameshel.h"
-#include "platform/display.h"
+#include "input/scripted_shell.h"
 #include "test_fixture.h"
 
 namespace {
@@ -365,35 +360,15 @@ TEST_F(Poll, AFrameTickFollowsThePollsEvents) {
 class Scripted : public Events {
  protected:
   void TearDown() override {
-    if (registry_) {
-      registry_->End();
-      registry_->Destroy();
-    }
-    AppSetAggregate(nullptr);
-    unsetenv("PLATFORM_INPUT_SCRIPT");
-    std::filesystem::remove(script_);
+    shell_.Stop();
     Events::TearDown();
   }
   void Start(const std::string& script) {
-    script_ = std::filesystem::temp_directory_path() / ("uievent_test_" + std::to_string(getpid()) + ".txt");
-    std::ofstream(script_) << script;
-    setenv("PLATFORM_INPUT_SCRIPT", script_.c_str(), 1);
-    platform::internal::ResetForTests();
-    registry_ = AggregateCreate("Application Aggregate", 1);
-    AppSetAggregate(registry_);
-    static char arg0[] = "";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(WinAppCreate(&IID_IWinApp, registry_, registry_, 1, argv, "UI test", nullptr));
-    ASSERT_EQ(GameShellCreate(&IID_IGameShell, registry_, registry_, kShellMouseCapture, nullptr), S_OK);
-    ASSERT_EQ(InputLibrariesCreate(registry_), S_OK);
-    registry_->Init();
+    shell_.Start(script, "UI test");
     ui_flush_events();  // start-up's own motion
-    platform::Surface* surface = platform::SurfaceCreate(2, 2, platform::PixelFormat::Rgb565);
-    platform::Present(nullptr, surface);  // the script starts at frame 1
-    platform::SurfaceDestroy(surface);
+    shell_.PresentFirstFrame();
   }
-  IAggregate* registry_ = nullptr;
-  std::filesystem::path script_;
+  input_test::ScriptedShell shell_;
 };
 
 TEST_F(Scripted, ReleaseOfTheLeftButtonAndTypedKeysBecomeEvents) {

@@ -1,13 +1,9 @@
 // Keys and mouse from an input script on the null backend, through the
 // application's message pump, the window shell's input devices and the input
 // sink into the queues.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <vector>
 
-#include "appcore/application.h"
-#include "gameshel/gameshel.h"
-#include "platform/display.h"
+#include "input/scripted_shell.h"
 #include "test_fixture.h"
 
 namespace {
@@ -17,35 +13,13 @@ using input_test::InputTest;
 class ThroughTheShell : public InputTest {
  protected:
   void TearDown() override {
-    if (registry_) {
-      registry_->End();
-      registry_->Destroy();
-    }
-    AppSetAggregate(nullptr);
-    unsetenv("PLATFORM_INPUT_SCRIPT");
-    std::filesystem::remove(script_);
+    shell_.Stop();
     InputTest::TearDown();
   }
 
   void Start(const std::string& script) {
-    script_ = std::filesystem::temp_directory_path() / ("input_shell_test_" + std::to_string(getpid()) + ".txt");
-    std::ofstream(script_) << script;
-    setenv("PLATFORM_INPUT_SCRIPT", script_.c_str(), 1);
-    platform::internal::ResetForTests();
-    registry_ = AggregateCreate("Application Aggregate", 1);
-    AppSetAggregate(registry_);
-    static char arg0[] = "";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(WinAppCreate(&IID_IWinApp, registry_, registry_, 1, argv, "Input test", nullptr));
-    ASSERT_EQ(GameShellCreate(&IID_IGameShell, registry_, registry_, kShellMouseCapture, nullptr), S_OK);
-    ASSERT_EQ(InputLibrariesCreate(registry_), S_OK);
-    registry_->Init();
-    ASSERT_NE(InputGlueInputDevices(), nullptr);
-    // Start-up pumps the window once; the script's input comes after the
-    // first presented frame, when the sink listens.
-    platform::Surface* surface = platform::SurfaceCreate(2, 2, platform::PixelFormat::Rgb565);
-    platform::Present(nullptr, surface);
-    platform::SurfaceDestroy(surface);
+    shell_.Start(script, "Input test");
+    shell_.PresentFirstFrame();
   }
 
   // The cooked codes of every key press read until the queue is empty.
@@ -60,8 +34,7 @@ class ThroughTheShell : public InputTest {
     return out;
   }
 
-  IAggregate* registry_ = nullptr;
-  std::filesystem::path script_;
+  input_test::ScriptedShell shell_;
 };
 
 TEST_F(ThroughTheShell, ScriptedKeysCookAsTyped) {
@@ -110,7 +83,7 @@ TEST_F(ThroughTheShell, HeldModifiersAreSeenAndEndStopsTheSink) {
   Start("1 key down 1d\n");
   EXPECT_EQ(KbPeekEvent(), 0x011D);
   EXPECT_EQ(KbIsDown(0x9D), 1);
-  registry_->End();
+  shell_.Registry()->End();
   KbReset();
   // The sink is gone: nothing reaches the queue any more.
   EXPECT_EQ(KbNextEvent(), kKbNoKey);
