@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -359,7 +361,10 @@ class CapTest : public ::testing::Test {
     MemSetSystemQuery(nullptr);
     std::remove(ini_.c_str());
   }
-  std::string ini_ = ::testing::TempDir() + "qmalloc_cap.ini";
+  // One file per test: CTest runs the tests of this fixture side by side.
+  std::string ini_ = ::testing::TempDir() + "qmalloc_cap_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                     std::to_string(getpid()) + ".ini";
 };
 
 TEST_F(CapTest, HalfThePhysicalMemoryWithinItsBounds) {

@@ -51,10 +51,11 @@ void SurfaceUnlock(Surface* surface) {
 void SetPalette(Surface* surface, int first, int count, const PaletteEntry* entries) {
   if (!surface || !entries || count <= 0) return;
   // Entries outside the 256 of the palette are dropped, never written past it.
-  int skip = first < 0 ? -first : 0;
-  int start = std::max(first, 0);
-  int n = std::min(count - skip, 256 - start);
-  for (int i = 0; i < n; ++i) surface->palette[start + i] = entries[skip + i];
+  // In 64 bits, so that no first and count overflow on the way.
+  const int64_t skip = first < 0 ? -int64_t{first} : 0;
+  const int64_t start = std::max<int64_t>(first, 0);
+  const int64_t n = std::min<int64_t>(count - skip, 256 - start);
+  for (int64_t i = 0; i < n; ++i) surface->palette[start + i] = entries[skip + i];
 }
 
 void Present(Window* window, Surface* surface, const Rect* rect) {

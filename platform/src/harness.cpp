@@ -352,6 +352,8 @@ void HarnessFrame(Surface& surface) {
   }
   if (!dumpPath.empty()) {
     MakeDirectory(dumpDir);
+    // The directory may already exist under another spelling of its name.
+    dumpPath = ResolvePath(dumpDir) + dumpPath.substr(dumpDir.size());
     if (!SurfaceWriteBmp(&surface, dumpPath.c_str())) {
       std::fprintf(stderr, "platform: cannot write frame dump %s; no more dumps\n", dumpPath.c_str());
       std::lock_guard<std::mutex> guard(h.lock);

@@ -98,6 +98,10 @@ bool Lookup(std::string_view section, std::string_view key, std::string_view fil
       continue;
     }
     if (inSection && KeyLine(line, k, v) && EqualNoCase(k, key)) {
+      // A value in a matching pair of single or double quotes is read without
+      // them, as the system's profile reads do.
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
       value = std::string(v);
       return true;
     }

@@ -173,6 +173,7 @@ bool Load(const std::string& path, std::vector<Record>& records, bool& damaged) 
   }
   size_t pos = 0;
   bool first = true;
+  bool bad = false;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -180,18 +181,22 @@ bool Load(const std::string& path, std::vector<Record>& records, bool& damaged) 
     pos = end + 1;
     if (first) {
       first = false;
-      if (line != kHeader) break;
+      if (line != kHeader) {
+        bad = true;
+        break;
+      }
       continue;
     }
     if (line.empty()) continue;
     Record r;
     if (!ParseRecord(line, r)) {
-      first = true;  // mark damaged below
+      bad = true;
       break;
     }
     records.push_back(std::move(r));
   }
-  if (first) {
+  // A file without even the header line (empty, or cut before it) is damaged too.
+  if (bad || first) {
     records.clear();
     damaged = true;
     return false;

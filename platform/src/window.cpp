@@ -55,10 +55,15 @@ bool Take(Event& event, uint32_t waitMs) {
   switch (event.type) {
     case EventType::MouseMove:
       Queue().mouseButtons = event.buttons;
-      [[fallthrough]];
-    case EventType::MouseWheel:
       Queue().mouseX = event.x;
       Queue().mouseY = event.y;
+      break;
+    case EventType::MouseWheel:
+      // Neither SDL nor the script says where the pointer is when the wheel
+      // turns: the wheel reports the pointer as it stands, and leaves it there.
+      event.x = Queue().mouseX;
+      event.y = Queue().mouseY;
+      event.buttons = Queue().mouseButtons;
       break;
     case EventType::MouseDown:
     case EventType::MouseUp: {

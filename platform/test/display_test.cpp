@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstring>
 
 #include "fixture.h"
@@ -122,6 +123,9 @@ TEST_F(DisplayTest, PaletteUploadIsClampedToTheTable) {
   for (size_t i = 0; i < entries.size(); ++i) entries[i] = {static_cast<uint8_t>(i + 1), 0, 0};
   platform::SetPalette(s, 250, 20, entries.data());  // runs past 255: the rest is dropped
   platform::SetPalette(s, -2, 4, entries.data());    // starts before 0: entries 3 and 4 land at 0 and 1
+  // Wild ranges write nothing (and do no arithmetic that overflows).
+  platform::SetPalette(s, INT_MIN, INT_MAX, entries.data());
+  platform::SetPalette(s, INT_MAX, 20, entries.data());
   SetEnv("PLATFORM_DUMP_DIR", Path("d"));
   platform::Present(nullptr, s);
   Bytes bmp = ReadBytes(Path("d/frame00001.bmp"));

@@ -26,6 +26,11 @@ TEST_F(ProfileTest, ReadsSectionsAndKeysWithoutRegardToCaseAndSkipsMalformedLine
             "[broken section\r\n"
             "=nokey\r\n"
             "Name =  spaced value \r\n"
+            "Quoted=\"C:\\Program Files\\x.log\"\r\n"
+            "Single=' padded '\r\n"
+            "Unpaired=\"open\r\n"
+            "Mixed=\"mixed'\r\n"
+            "QuotedNumber=\"7\"\r\n"
             "[DebugOptions]\r\n"
             "LogFile=aerolune2.log\r\n"
             "[appcore]\r\n"
@@ -35,6 +40,12 @@ TEST_F(ProfileTest, ReadsSectionsAndKeysWithoutRegardToCaseAndSkipsMalformedLine
   EXPECT_EQ(platform::ProfileGetString("AppCore", "Name", "", "qm.ini"), "spaced value");
   EXPECT_EQ(platform::ProfileGetString("debugoptions", "LOGFILE", "", "qm.ini"), "aerolune2.log");
   EXPECT_EQ(platform::ProfileGetString("AppCore", "", "d", "qm.ini"), "d");
+  // A matching pair of quotes around a value is dropped; anything else stays.
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "Quoted", "", "qm.ini"), "C:\\Program Files\\x.log");
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "Single", "", "qm.ini"), " padded ");
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "Unpaired", "", "qm.ini"), "\"open");
+  EXPECT_EQ(platform::ProfileGetString("AppCore", "Mixed", "", "qm.ini"), "\"mixed'");
+  EXPECT_EQ(platform::ProfileGetInt("AppCore", "QuotedNumber", 1, "qm.ini"), 7);
   // The first section of a name is the one read.
   EXPECT_EQ(platform::ProfileGetInt("AppCore", "Late", 9, "qm.ini"), 9);
 }

@@ -57,13 +57,16 @@ TEST_F(RegistryTest, DamagedFileReadsAsEmptyAndIsKeptAsideOnWrite) {
   for (const std::string& text : damaged) {
     SCOPED_TRACE(text);
     WriteFile("reg/registry.txt", text);
+    std::filesystem::remove(file_ + ".bad");
     EXPECT_FALSE(platform::RegGetDword(RegRoot::LocalMachine, "key", "good"));
     EXPECT_FALSE(platform::RegGetDword(RegRoot::LocalMachine, "key", "name"));
     EXPECT_FALSE(platform::RegKeyExists(RegRoot::LocalMachine, "key"));
+    ASSERT_TRUE(platform::RegSetDword(RegRoot::LocalMachine, "key", "fresh", 5));
+    EXPECT_EQ(platform::RegGetDword(RegRoot::LocalMachine, "key", "fresh"), 5u);
+    EXPECT_FALSE(platform::RegGetDword(RegRoot::LocalMachine, "key", "good"));
+    // Every kind of damage keeps the old file, byte for byte, beside the new one.
+    EXPECT_EQ(ReadFile(file_ + ".bad"), text);
   }
-  ASSERT_TRUE(platform::RegSetDword(RegRoot::LocalMachine, "key", "fresh", 5));
-  EXPECT_EQ(platform::RegGetDword(RegRoot::LocalMachine, "key", "fresh"), 5u);
-  EXPECT_TRUE(std::filesystem::exists(file_ + ".bad"));
 }
 
 TEST_F(RegistryTest, DefaultLocationIsUnderTheConfigurationDirectory) {

@@ -96,6 +96,8 @@ TEST_F(ScriptTest, MouseCharsAndWindowEvents) {
   EXPECT_EQ(e[6].type, EventType::MouseUp);
   EXPECT_EQ(e[6].buttons, 0);
   EXPECT_EQ(e[7].wheel, -1);
+  EXPECT_EQ(e[7].x, 12);  // the wheel turns where the pointer stands
+  EXPECT_EQ(e[7].y, 22);
   EXPECT_EQ(e[8].type, EventType::Deactivate);
   EXPECT_EQ(e[9].type, EventType::Activate);
   EXPECT_EQ(e[10].type, EventType::CloseRequest);
@@ -123,7 +125,7 @@ TEST_F(ScriptTest, BadLinesAreRejectedNamingFileAndLine) {
   EXPECT_EQ(err.find("input.txt:9:"), std::string::npos);
 }
 
-TEST_F(ScriptTest, PostedEventsQueueBehindScriptedOnesInOrder) {
+TEST_F(ScriptTest, PostedEventsComeBeforeScriptedOnesOfTheSamePump) {
   UseScript("0 key down 01\n");
   platform::Event quit;
   quit.type = EventType::Quit;
@@ -175,6 +177,17 @@ TEST(WindowServices, MouseTrackingTitleAndDesktop) {
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 20);
   EXPECT_EQ(buttons, 2);
+  e = platform::Event{};
+  e.type = platform::EventType::MouseWheel;
+  e.wheel = 1;
+  platform::PostEvent(e);
+  ASSERT_TRUE(platform::PollEvent(e));
+  EXPECT_EQ(e.x, 10);
+  EXPECT_EQ(e.y, 20);
+  EXPECT_EQ(e.buttons, 2);
+  platform::WindowGetMousePos(w, &x, &y, &buttons);
+  EXPECT_EQ(x, 10);  // a wheel turn does not move the pointer
+  EXPECT_EQ(y, 20);
   platform::WindowSetMousePos(w, 5, 6);
   platform::WindowGetMousePos(w, &x, &y, &buttons);
   EXPECT_EQ(x, 5);

@@ -165,7 +165,11 @@ int16_t LoopModeExit(LoopMode* mode) {
     }
   }
   if (mode->flags & LOOPMODE_HIDE_CURSOR) ShowCursor();
-  if ((mode->flags & (LOOPMODE_IS_CLONE | LOOPMODE_CLONE)) == LOOPMODE_IS_CLONE) FreeClone(mode);
+  // A clone that is also the next mode (switched to itself, or popped back
+  // from under itself) is entered again at once: it goes at a later exit.
+  if ((mode->flags & (LOOPMODE_IS_CLONE | LOOPMODE_CLONE)) == LOOPMODE_IS_CLONE &&
+      mode != g_run.next)
+    FreeClone(mode);
   return 0;
 }
 

@@ -201,6 +201,58 @@ TEST_F(LoopModes, CloneFlagGivesSeparateCopiesEachSwitch) {
   // as a leak; one freed twice as a double free.
 }
 
+// A clone that is left only to be entered again must survive its exit: left
+// by a push (it waits on the stack), switched to itself, or popped back from
+// under itself. Under the sanitizer build a clone freed too early is a
+// use-after-free, one never freed a leak.
+TEST_F(LoopModes, CloneEnteredAgainSurvivesItsExit) {
+  static LoopClient backTable[] = {
+      {nullptr, [](LoopClient*) { return LoopModePop(0); }, nullptr, nullptr, nullptr, "Back"},
+      kEnd};
+  static LoopMode back{0, backTable};
+  struct Case {
+    const char* what;
+    int16_t (*leave)();
+  } cases[] = {
+      {"push", [] { return LoopModePush(&back); }},
+      {"switch to itself", [] { return LoopModeSwitch(LoopModeCurrent()); }},
+      {"pop from under itself",
+       [] {
+         LoopModePushOnly(LoopModeCurrent());
+         return LoopModePop(0);
+       }},
+  };
+  static int16_t (*leave)();
+  static int enters, exits, frames;
+  static LoopClient table[] = {{[](LoopClient*) -> int16_t {
+                                  ++enters;
+                                  return 0;
+                                },
+                                [](LoopClient*) -> int16_t {
+                                  return ++frames == 1 ? leave() : LoopModeQuit(0);
+                                },
+                                [](LoopClient*) -> int16_t {
+                                  ++exits;
+                                  return 0;
+                                },
+                                nullptr, nullptr, "Clone"},
+                               kEnd};
+  static LoopMode cloned{LOOPMODE_CLONE, table};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopModeReset();
+    leave = c.leave;
+    enters = exits = frames = 0;
+    LoopModeSwitch(&cloned);
+    int32_t code = -1;
+    EXPECT_EQ(LoopModeRun(&code), 5);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(enters, 2);
+    EXPECT_EQ(exits, 2);
+    EXPECT_EQ(LoopModeStackDepth(), 0);
+  }
+}
+
 TEST_F(LoopModes, CursorWishAppliesAtTheNextFrame) {
   static int frames;
   frames = 0;

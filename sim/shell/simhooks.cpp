@@ -17,7 +17,11 @@ int16_t FrameEnter(LoopClient*) {
   g_window = platform::WindowCreate({"Aerolune 2", 640, 480, false, true});
   if (!g_window) return 1;
   g_surface = platform::SurfaceCreate(640, 480, platform::PixelFormat::Rgb565);
-  return g_surface ? 0 : 1;
+  if (g_surface) return 0;
+  // A failed enter runs no exit: the window goes here.
+  platform::WindowDestroy(g_window);
+  g_window = nullptr;
+  return 1;
 }
 
 int16_t FrameFrame(LoopClient*) {
