@@ -11,6 +11,12 @@ if(QM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# In a fuzz build the readers carry sanitizer and coverage instrumentation, so
+# every program and tool that links them needs the sanitizer runtimes too.
+if(QM_FUZZ AND NOT QM_SANITIZE)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fsanitize=address,undefined>")
+endif()
+
 # Strict IEEE arithmetic everywhere: projection rounding depends on it.
 add_compile_options(-fno-fast-math -ffp-contract=off)
 
