@@ -3,10 +3,20 @@
 #include "engspkr/exelayer.h"
 #include "engspkr/frame.h"
 #include "engspkr/voiceabi.h"
+#include "entrydll/entrydll.h"
 
 #include <type_traits>
 
 #define ENGSPKR_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The loader's load and unload reach the library entry, as they would the
+// entry of a Windows library.
+__attribute__((constructor)) static void EngspkrAttach() {
+  LibMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+}
+__attribute__((destructor)) static void EngspkrDetach() {
+  LibMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+}
 
 ENGSPKR_EXPORT void LoadTimings_() { engspkr::LoadTimings(); }
 

@@ -35,6 +35,8 @@ TEST_F(SharedObject, BindsAllNineEntries) {
   EXPECT_EQ(Symbol("_ZN7engspkr20GetTokenValsCallbackEPK7SpeakerPK10RadioTokeniP10VoiceEntryPi"),
             nullptr);
   EXPECT_EQ(Symbol("NoSuchEntry_"), nullptr);
+  // The library entry is the loader's, not an export.
+  EXPECT_EQ(Symbol("LibMain"), nullptr);
 }
 
 TEST(SharedObjectMissing, OtherLanguageIsNotFound) {

@@ -16,6 +16,7 @@ struct Dev2dState {
   gd_install_fn install = gd_install_common;
   bool install_set = true;
   gd_display_binder_fn binder = nullptr;
+  gfx_portal_init_fn portal_init = nullptr;
   int saved = 0;
   unsigned char states[kMaxSavedStates][kSavedStateBytes] = {};
 };
@@ -160,6 +161,7 @@ int GfxOpen() {
   // code needs to be made writable here.
   if (const int err = gd_init()) return err;
   gr_init_prim_tables();
+  if (d.portal_init) d.portal_init();
   d.hook = gr_add_canvas_hook(canvas_hook, nullptr);
   if (gr_canvas* c = gr_get_canvas()) canvas_hook(c);
   d.open = true;
@@ -187,5 +189,7 @@ int GfxClose() {
 }
 
 bool GfxIsOpen() { return st().open; }
+
+void GfxSetPortalInit(gfx_portal_init_fn init) { st().portal_init = init; }
 
 void gd_reset() { st() = Dev2dState{}; }

@@ -11,6 +11,11 @@ int GfxOpen();
 int GfxClose();
 bool GfxIsOpen();
 
+// The portal texture mappers' initialisation, which GfxOpen runs after the
+// tables are installed; installed by the mappers' module, null until then.
+using gfx_portal_init_fn = void (*)();
+void GfxSetPortalInit(gfx_portal_init_fn init);
+
 // Binds the display device, installs the canvas tables and sets up the driver
 // once. 0, or the install routine's error.
 int gd_init();

@@ -114,6 +114,26 @@ TEST_F(Gfx, OpenTwiceAndCloseUnopened) {
   EXPECT_EQ(p3d_temp_get_arena(), nullptr);
 }
 
+int g_portal_inits = 0;
+
+TEST_F(Gfx, OpenInstallsWholePrimitiveTablesAndStartsThePortalMappersOnce) {
+  g_portal_inits = 0;
+  GfxSetPortalInit([] { ++g_portal_inits; });
+  ASSERT_EQ(GfxOpen(), 0);
+  EXPECT_EQ(GfxOpen(), 0);
+  EXPECT_EQ(g_portal_inits, 1);
+  // Polygons can be prepared on every kind of canvas without the 3D path.
+  for (int k = 0; k < GR_PRIM_KINDS; ++k) {
+    const gr_prim_ops& p = gr_prim_table(k);
+    EXPECT_NE(p.flat_setup, nullptr) << k;
+    EXPECT_NE(p.tex_setup, nullptr) << k;
+    EXPECT_NE(p.lit_tex_setup, nullptr) << k;
+    EXPECT_EQ(p.gouraud_setup != nullptr, k == GR_PRIM_FLAT8) << k;
+  }
+  GfxClose();
+  GfxSetPortalInit(nullptr);
+}
+
 TEST_F(Gfx, WithoutADeviceMemoryCanvasesStillDraw) {
   ASSERT_EQ(GfxOpen(), 0);
   EXPECT_EQ(comdfcn.set_mode(20, 0), -1);

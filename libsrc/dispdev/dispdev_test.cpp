@@ -12,6 +12,7 @@
 #include "appcore/winmsg.h"
 #include "platform/display.h"
 #include "platform/internal.h"
+#include "qm/message.h"
 #include <unistd.h>
 
 namespace {
@@ -461,6 +462,74 @@ TEST_F(DisplayDevice, BlankSuppressesPresenting) {
   dev_->UpdateRect(3, 3, 9, 9);
   dev_->UpdateRect(700, 0, 800, 10);  // nothing of it on screen
   EXPECT_EQ(platform::PresentedFrames(), before + 1);
+}
+
+std::vector<int> CritCodes;
+void RecordCritCode(int code) { CritCodes.push_back(code); }
+
+CritMsgHandler CurrentCritHandler() {
+  CritMsgHandler h = CritMsgSetHandler(nullptr);
+  CritMsgSetHandler(h);
+  return h;
+}
+
+TEST_F(DisplayDevice, CriticalMessageHandlerGivesUpAndRetakesTheLocks) {
+  CritCodes.clear();
+  CritMsgHandler outer = CritMsgSetHandler(RecordCritCode);
+  OpenAndSet(kMode640x480x8, kModeFullScreen);
+  CritMsgHandler hook = CurrentCritHandler();
+  ASSERT_NE(hook, RecordCritCode);
+  ASSERT_NE(hook, nullptr);
+  dev_->Lock();
+  dev_->Lock();
+  hook(kCritMsgShowing);
+  EXPECT_FALSE(dev_->IsLocked());
+  hook(kCritMsgNone);
+  EXPECT_FALSE(dev_->IsLocked());
+  hook(kCritMsgGone);
+  EXPECT_EQ(dev_->Unlock(), 1);
+  EXPECT_EQ(dev_->Unlock(), 0);
+  // The device's handler is not a chain: the one before it hears nothing.
+  EXPECT_TRUE(CritCodes.empty());
+  // A second open keeps the one handler; Close puts the previous one back.
+  ASSERT_EQ(dev_->Open(&screen_, 0), S_OK);
+  EXPECT_EQ(CurrentCritHandler(), hook);
+  ASSERT_EQ(dev_->Close(), S_OK);
+  EXPECT_EQ(CurrentCritHandler(), RecordCritCode);
+  CritMsgSetHandler(outer);
+}
+
+TEST_F(DisplayDevice, CriticalMessageHandlerBelongsToSurfaceKindsOnly) {
+  CritMsgHandler outer = CritMsgSetHandler(RecordCritCode);
+  struct Case {
+    uint8_t kind;
+    bool installs;
+  } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Stop();
+    Start(c.kind, 0);
+    ASSERT_EQ(dev_->Open(&screen_, 0), S_OK);
+    EXPECT_EQ(CurrentCritHandler() != RecordCritCode, c.installs);
+    // Changing the kind without a Close drops the implementation and its handler.
+    dev_->SetKind(c.kind == 3 ? 2 : 3, 0);
+    EXPECT_EQ(CurrentCritHandler(), RecordCritCode);
+  }
+  CritMsgSetHandler(outer);
+}
+
+using DisplayDeviceDeathTest = DisplayDevice;
+
+TEST_F(DisplayDeviceDeathTest, CriticalMessageAfterADebugBreakEndsTheProgram) {
+  OpenAndSet(kMode640x480x8, kModeFullScreen);
+  CritMsgHandler hook = CurrentCritHandler();
+  EXPECT_EXIT(
+      {
+        hook(kCritMsgShowing);
+        hook(kCritMsgBreak);
+        hook(kCritMsgGone);
+      },
+      ::testing::ExitedWithCode(1), "Can't continue after debug break under DirectDraw");
 }
 
 TEST_F(DisplayDevice, KindsChooseTheirImplementation) {

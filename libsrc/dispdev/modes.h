@@ -22,6 +22,9 @@ class DisplayDeviceHost {
   virtual const PaletteCopyEntry* PaletteCopy() const = 0;
   virtual const gr_mode_info* ModeTable() const = 0;
   virtual HWND MainWindow() = 0;
+  // The device's counted lock, given up and taken again around a critical message.
+  virtual int32_t UnlockAll() = 0;
+  virtual void RestoreLocks(int32_t n) = 0;
 
  protected:
   ~DisplayDeviceHost() = default;
@@ -137,14 +140,27 @@ class DisplayImpl {
 class DisplayImplSurface final : public DisplayImpl {
  public:
   explicit DisplayImplSurface(DisplayDeviceHost* host);
+  ~DisplayImplSurface() override;
   void GetModes(int16_t* list, gr_mode_info* table) override;
+  // The first surface implementation that opens installs the critical-message
+  // handler; its Close removes it again.
+  bool Open() override;
+  bool Close() override;
   DisplayMode* StartMode(const gr_mode_info& entry, uint32_t flags, gr_screen* screen) override;
   bool IsGdi() const override { return false; }
 
  private:
   DisplayMode* Start(const gr_mode_info& entry, uint32_t flags, gr_screen* screen, bool retry);
+  void RemoveCritMsgHook();
+  friend void DisplayDDCritMsgHook(int code);
   bool noPrimaryAccess_ = false;
+  bool hookInstalled_ = false;
 };
+
+// The surface implementation's handler around critical messages: 0 gives up
+// the device's locks, 1 takes them again, 3 and 4 (a debug break) leave full
+// screen, after which 1 ends the program.
+void DisplayDDCritMsgHook(int code);
 
 // Kind 3: a bitmap in a window.
 class DisplayImplGdi final : public DisplayImpl {

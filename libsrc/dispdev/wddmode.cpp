@@ -277,8 +277,76 @@ void DisplayImpl::PostRestore() {
   if (w) WinPostMessage(w, WM_USER + 3, 0, 0);
 }
 
+namespace {
+
+// One surface implementation at a time owns the critical-message handler.
+DisplayImplSurface* g_critImpl = nullptr;
+CritMsgHandler g_critPrevious = nullptr;
+int32_t g_critLocks = 0;
+bool g_critBreakSeen = false;
+
+}  // namespace
+
+void DisplayDDCritMsgHook(int code) {
+  DisplayImplSurface* impl = g_critImpl;
+  if (!impl) return;
+  switch (code) {
+    case kCritMsgShowing:
+      // The message box needs the screen: the platform window keeps showing
+      // the last picture, so giving up the locks is all there is to do.
+      g_critLocks = impl->host_->UnlockAll();
+      break;
+    case kCritMsgGone:
+      if (g_critBreakSeen)
+        FatalExit(1, "Can't continue after debug break under DirectDraw");
+      impl->host_->RestoreLocks(g_critLocks);
+      g_critLocks = 0;
+      break;
+    case kCritMsgBreak:
+    case kCritMsgBreakHard:
+      g_critBreakSeen = true;
+      // Back to the desktop, so that the debugger can be seen.
+      if (platform::Window* pw = WinPlatformWindow(impl->host_->MainWindow()))
+        platform::WindowSetFullscreen(pw, false);
+      break;
+    default:
+      break;
+  }
+}
+
 DisplayImplSurface::DisplayImplSurface(DisplayDeviceHost* host) : DisplayImpl(host) {
   noPrimaryAccess_ = platform::ProfileGetInt("WinShell", "NoPrimaryAccess", 0, kIni) != 0;
+}
+
+// An implementation replaced without a Close must not leave its handler behind.
+DisplayImplSurface::~DisplayImplSurface() { RemoveCritMsgHook(); }
+
+bool DisplayImplSurface::Open() {
+  if (!g_critImpl) {
+    g_critPrevious = CritMsgSetHandler(DisplayDDCritMsgHook);
+    g_critLocks = 0;
+    g_critBreakSeen = false;
+    hookInstalled_ = true;
+  }
+  g_critImpl = this;
+  return true;
+}
+
+bool DisplayImplSurface::Close() {
+  RemoveCritMsgHook();
+  return DisplayImpl::Close();
+}
+
+void DisplayImplSurface::RemoveCritMsgHook() {
+  if (hookInstalled_) {
+    CritMsgSetHandler(g_critPrevious);
+    g_critPrevious = nullptr;
+    hookInstalled_ = false;
+    g_critImpl = nullptr;
+  } else if (g_critImpl == this) {
+    // The handler's owner went first; nothing may call into this one.
+    g_critImpl = nullptr;
+  }
 }
 
 void DisplayImplSurface::GetModes(int16_t* list, gr_mode_info* table) {

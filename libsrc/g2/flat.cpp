@@ -7,6 +7,7 @@
 #include "g2/flat_internal.h"
 #include "g2/ops.h"
 #include "g2/palette.h"
+#include "g2/span.h"
 
 namespace g2i {
 
@@ -103,7 +104,10 @@ gr_prim_ops& gr_prim_table(int which) {
 }
 
 void gr_init_prim_tables() {
-  for (int k = 0; k < GR_PRIM_KINDS; ++k) init_prim_table(g2().prim[k], k);
+  for (int k = 0; k < GR_PRIM_KINDS; ++k) {
+    init_prim_table(g2().prim[k], k);
+    gr_span_fill_prim_table(g2().prim[k], k);
+  }
 }
 
 int gr_prim_kind_for_type(int type) {

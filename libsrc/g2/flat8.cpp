@@ -4,6 +4,7 @@
 
 #include "g2/flat_internal.h"
 #include "g2/ops.h"
+#include "g2/span.h"
 
 namespace g2i {
 namespace {
@@ -226,6 +227,14 @@ void scale_row8(const gr_bitmap* bm, int y, int x, int n, fix u, fix v, fix du) 
   uint8_t* d = px8(c, x, y);
   const uint8_t* remap = reinterpret_cast<const uint8_t*>(c.fill_param);
   if (F == FILL_REMAP && !remap) return;
+  if constexpr (F == FILL_COPY || F == FILL_REMAP) {
+    // Copies and remaps of 8-bit rows run through the stepping loops.
+    gr_step_loop loop;
+    gr_step_prepare(&loop, bm, du, 0, remap);
+    if constexpr (F == FILL_COPY) (T ? gr_step_copy_trans : gr_step_copy)(d, n, u, v, &loop);
+    else (T ? gr_step_remap_trans : gr_step_remap)(d, n, u, v, &loop);
+    return;
+  }
   for (int i = 0; i < n; ++i, u += du) {
     const uint8_t s = *texel_ptr(bm, u, v, 1);
     if (T && !s) continue;

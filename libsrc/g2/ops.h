@@ -74,7 +74,7 @@ extern const gr_canvas_ops gr_flat16_canvas_ops;
 // The three primitive tables: for type 2, type 3 and type 5 (also the default).
 enum { GR_PRIM_FLAT8 = 0, GR_PRIM_FLAT16 = 1, GR_PRIM_DEFAULT = 2, GR_PRIM_KINDS = 3 };
 gr_prim_ops& gr_prim_table(int which);
-void gr_init_prim_tables();                 // fills the line and scaled-blit slots
+void gr_init_prim_tables();                 // fills every slot: lines, scaled blits, polygon set-ups
 int gr_prim_kind_for_type(int type);
 const gr_prim_ops* gr_get_prim_ops();
 void gr_set_prim_ops(const gr_prim_ops* ops);

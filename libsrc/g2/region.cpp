@@ -1,6 +1,8 @@
 #include "g2/region.h"
 
 #include "g2/internal.h"
+#include "g2/palette.h"
+#include "res/resacc.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ void builtin_end(gr_region_draw* r) {
 
 void builtin_set_palette(gr_region_draw*, uint32_t value) {
   if (value == 0) return;
+  if (value < 65536) {
+    gr_load_palette_resource(value);
+    return;
+  }
   if (auto loader = g2().region_palette_loader) loader(value);
 }
 
@@ -78,6 +84,27 @@ void gr_set_region_ops(const gr_region_ops* table) {
   G2State& s = g2();
   s.region_ops = table;
   if (!table) s.region_enclosing = nullptr;
+}
+
+int gr_set_palette_block(const uint8_t* block, size_t size) {
+  if (!block || size < 4) return 0;
+  const uint32_t head = uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 | uint32_t(block[3]) << 24;
+  const int start = static_cast<int>(head & 0xFFFF);
+  int count = static_cast<int>(head >> 16);
+  // Only the triples the block really holds are set: a count beyond them
+  // would read past the resource.
+  const size_t fit = (size - 4) / 3;
+  if (static_cast<size_t>(count) > fit) count = static_cast<int>(fit);
+  if (count > 0) gr_set_pal(start, count, block + 4);
+  return count;
+}
+
+int gr_load_palette_resource(uint32_t id) {
+  auto* data = static_cast<const uint8_t*>(ResLock(id));
+  if (!data) return 0;
+  const int n = gr_set_palette_block(data, ResSize(id));
+  ResUnlockById(id);
+  return n;
 }
 
 void gr_set_region_palette_loader(gr_region_palette_loader_fn fn) { g2().region_palette_loader = fn; }

@@ -1,6 +1,7 @@
 // The drawing bracket of interface regions: a sub-canvas pushed for the time a
 // region draws itself.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "g2/canvas.h"
@@ -31,7 +32,17 @@ void gr_region_set_palette(gr_region_draw* region, uint32_t value);
 const gr_region_ops* gr_get_region_ops();
 void gr_set_region_ops(const gr_region_ops* ops);
 
-// Loads a palette resource (id below 65536) or an image item's palette (a Ref)
-// and sets it; installed by the resource side, null until then.
+// Sets the palette entries of a palette block: start index (low 16 bits) and
+// count (high 16 bits) of a little-endian 32-bit word, then RGB triples; only
+// the triples within size are set.  Returns the number of entries set.
+int gr_set_palette_block(const uint8_t* block, size_t size);
+// The same from a palette resource (locked for the time it is read); 0 when
+// the resource is missing.
+int gr_load_palette_resource(uint32_t id);
+
+// Sets the palette of an image item (a Ref, 65536 and above) for the
+// built-in set-palette operation.  Where an image item keeps its palette
+// offset belongs to the image items' own layout, so its reader installs it;
+// null until then (nothing is set).
 using gr_region_palette_loader_fn = void (*)(uint32_t value);
 void gr_set_region_palette_loader(gr_region_palette_loader_fn fn);

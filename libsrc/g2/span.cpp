@@ -298,7 +298,64 @@ inline bool pow2(const gr_bitmap* t) { return t->flags & BMF_POW2; }
 
 constexpr std::uint32_t kMaskI = 1, kMaskUV = 6, kMaskIUV = 7;
 
+// Stepping loop: Trans skips texel 0, Remap stores remap[texel].
+template <bool Trans, bool Remap>
+void step_loop(std::uint8_t* dst, int n, fix u, fix v, const gr_step_loop* l) {
+  if (n <= 0 || !l->bits) return;
+  if (Remap && !l->remap) return;
+  const std::int64_t tu0 = u >> 16, tv0 = v >> 16;
+  const std::int64_t u1 = std::int64_t(u) + std::int64_t(l->du) * (n - 1);
+  const std::int64_t v1 = std::int64_t(v) + std::int64_t(l->dv) * (n - 1);
+  const std::int64_t tu1 = u1 >> 16, tv1 = v1 >> 16;
+  // u and v move linearly, so the run stays inside when both ends do.
+  const bool inside = tu0 >= 0 && tu0 < l->w && tv0 >= 0 && tv0 < l->h && tu1 >= 0 && tu1 < l->w && tv1 >= 0 &&
+                      tv1 < l->h && u1 == std::int32_t(u1) && v1 == std::int32_t(v1);
+  if (!inside) {
+    for (int i = 0; i < n; ++i, u = add32(u, l->du), v = add32(v, l->dv)) {
+      const int tu = u >> 16, tv = v >> 16;
+      const std::uint8_t t =
+          (tu < 0 || tv < 0 || tu >= l->w || tv >= l->h) ? l->bits[0] : l->bits[std::ptrdiff_t(tv) * l->row + tu];
+      if (Trans && !t) continue;
+      dst[i] = Remap ? l->remap[t] : t;
+    }
+    return;
+  }
+  const std::uint8_t* p = l->bits + tv0 * l->row + tu0;
+  std::uint32_t uf = static_cast<std::uint32_t>(u) << 16, vf = static_cast<std::uint32_t>(v) << 16;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t t = *p;
+    if (!Trans || t) dst[i] = Remap ? l->remap[t] : t;
+    if (i + 1 == n) break;  // no step past the last texel
+    const std::uint32_t un = uf + l->ufrac_step, vn = vf + l->vfrac_step;
+    const int cu = un < uf, cv = vn < vf;
+    uf = un, vf = vn;
+    p += l->step[cv] + cu;
+  }
+}
+
 }  // namespace
+
+void gr_step_prepare(gr_step_loop* l, const gr_bitmap* t, fix du, fix dv, const std::uint8_t* remap) {
+  *l = gr_step_loop{};
+  if (!t) return;
+  l->bits = t->bits;
+  l->w = t->w, l->h = t->h, l->row = t->row;
+  l->du = du, l->dv = dv;
+  l->ufrac_step = static_cast<std::uint32_t>(du) << 16;
+  l->vfrac_step = static_cast<std::uint32_t>(dv) << 16;
+  l->step[0] = std::ptrdiff_t(dv >> 16) * t->row + (du >> 16);
+  l->step[1] = l->step[0] + t->row;
+  l->remap = remap;
+}
+
+void gr_step_copy(std::uint8_t* d, int n, fix u, fix v, const gr_step_loop* l) { step_loop<false, false>(d, n, u, v, l); }
+void gr_step_copy_trans(std::uint8_t* d, int n, fix u, fix v, const gr_step_loop* l) {
+  step_loop<true, false>(d, n, u, v, l);
+}
+void gr_step_remap(std::uint8_t* d, int n, fix u, fix v, const gr_step_loop* l) { step_loop<false, true>(d, n, u, v, l); }
+void gr_step_remap_trans(std::uint8_t* d, int n, fix u, fix v, const gr_step_loop* l) {
+  step_loop<true, true>(d, n, u, v, l);
+}
 
 gr_poly_state* gr_cur_poly() { return &g_poly; }
 
@@ -413,6 +470,7 @@ void tri_setup_gradients(gr_poly_state* s, const gr_vertex* a, const gr_vertex* 
     w.dadx[i] = static_cast<std::int32_t>(gx);
     w.dady[i] = static_cast<std::int32_t>(gy);
   }
+  if (s->stepping && s->tex) gr_step_prepare(&s->step, s->tex, w.dadx[1], w.dadx[2], s->lut);
 }
 
 void tri_sort(const gr_vertex* in[3], const gr_vertex* out[3]) {

@@ -33,6 +33,30 @@ enum gr_span_kind : int {
   GR_SPAN_LIT16,        // 16-bit texel shaded natively, native plot
 };
 
+// Step variables of the 8-bit stepping loops (scaled rows and affine
+// triangles): the texel pointer moves by a whole-texel step chosen by the v
+// fraction's carry, plus one texel on the u fraction's carry.
+struct gr_step_loop {
+  const std::uint8_t* bits = nullptr;  // texture
+  int w = 0, h = 0, row = 0;
+  fix du = 0, dv = 0;
+  std::uint32_t ufrac_step = 0;        // du << 16
+  std::uint32_t vfrac_step = 0;        // dv << 16
+  std::ptrdiff_t step[2] = {};         // without and with a v carry
+  const std::uint8_t* remap = nullptr; // remap loops: the canvas's table
+};
+
+void gr_step_prepare(gr_step_loop* loop, const gr_bitmap* texture, fix du, fix dv, const std::uint8_t* remap);
+// The four loops write count pixels to dst from the texel at (u, v): copy,
+// copy skipping texel 0, remap, remap skipping texel 0.  When a texel of the
+// run would lie outside the texture, the whole run reads the first texel for
+// those, as the generic row does, instead of stepping out of the bitmap.
+// Remap loops without a table leave dst alone.
+void gr_step_copy(std::uint8_t* dst, int count, fix u, fix v, const gr_step_loop* loop);
+void gr_step_copy_trans(std::uint8_t* dst, int count, fix u, fix v, const gr_step_loop* loop);
+void gr_step_remap(std::uint8_t* dst, int count, fix u, fix v, const gr_step_loop* loop);
+void gr_step_remap_trans(std::uint8_t* dst, int count, fix u, fix v, const gr_step_loop* loop);
+
 struct gr_poly_state {
   EdgeWalker ew;  // first: span callbacks receive the walker
   gr_edge_setup_fn first_setup = nullptr;   // edges from the top vertex towards the next
@@ -52,6 +76,10 @@ struct gr_poly_state {
   // is drawn through that row as a lookup table.
   bool lit_pow2 = false;
   float levels = 16;  // shade levels, the scale of the intensity
+  // Marked for the stepping loops: the triangle set-up fills the step
+  // variables from du/dx, dv/dx and the texture's row bytes.
+  bool stepping = false;
+  gr_step_loop step;
 };
 
 // The library's polygon state (reset by gr_span_reset).

@@ -247,3 +247,72 @@ TEST_F(Span, WildTrianglesNeverWriteOutsideTheClipRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texel at (u, v) by the 16.16 formula: the reference for the stepping loops.
+uint8_t TexelAt(const gr_bitmap& t, int64_t u, int64_t v) {
+  const int64_t tu = u >> 16, tv = v >> 16;
+  if (tu < 0 || tv < 0 || tu >= t.w || tv >= t.h) return t.bits[0];
+  return t.bits[tv * t.row + tu];
+}
+
+TEST(SteppingLoops, MatchTheFixedPointWalkForEveryLoop) {
+  // 13 x 7 texture (not a power of two: the loops step by its row bytes), with
+  // zero texels sprinkled in for the transparent loops.
+  std::vector<uint8_t> texels(13 * 7);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = i % 5 == 0 ? 0 : uint8_t(1 + i);
+  gr_bitmap tex;
+  gr_init_bitmap(&tex, texels.data(), BMT_FLAT8, 0, 13, 7);
+  uint8_t remap[256];
+  for (int i = 0; i < 256; ++i) remap[i] = uint8_t(255 - i);
+
+  const struct {
+    fix u, v, du, dv;
+    int n;
+  } cases[] = {
+      {0, 0, 0x10000, 0, 13},                        // one texel per pixel
+      {0x8000, 0x28000, 0x6000, 0, 30},              // magnified, fractions carry
+      {0, 0x10000, 0x28000, 0x8000, 5},              // minified, v carries every other pixel
+      {13 * 0x10000 - 1, 0x30000, -0x10000, 0, 13},  // mirrored run from the last column
+      {12 * 0x10000, 6 * 0x10000 + 0xFFFF, -0x9000, -0x7000, 15},  // both down and left
+      {0x20000, 0, 0x10000, 0x10000, 20},            // runs off the texture: first texel there
+      {-0x8000, 0x10000, 0x4000, 0, 6},              // starts left of it
+  };
+  using Loop = void (*)(uint8_t*, int, fix, fix, const gr_step_loop*);
+  const struct {
+    Loop fn;
+    bool trans, remap;
+  } loops[] = {{gr_step_copy, false, false},
+               {gr_step_copy_trans, true, false},
+               {gr_step_remap, false, true},
+               {gr_step_remap_trans, true, true}};
+  for (const auto& c : cases) {
+    for (const auto& l : loops) {
+      gr_step_loop loop;
+      gr_step_prepare(&loop, &tex, c.du, c.dv, remap);
+      std::vector<uint8_t> dst(c.n + 2, 0xEE), want(c.n + 2, 0xEE);
+      l.fn(dst.data() + 1, c.n, c.u, c.v, &loop);
+      for (int i = 0; i < c.n; ++i) {
+        const uint8_t t = TexelAt(tex, int64_t(c.u) + int64_t(c.du) * i, int64_t(c.v) + int64_t(c.dv) * i);
+        if (l.trans && !t) continue;
+        want[1 + i] = l.remap ? remap[t] : t;
+      }
+      EXPECT_EQ(dst, want) << "u " << c.u << " du " << c.du << " trans " << l.trans << " remap " << l.remap;
+    }
+  }
+}
+
+TEST(SteppingLoops, RemapWithoutATableLeavesThePixels) {
+  uint8_t texels[4] = {1, 2, 3, 4};
+  gr_bitmap tex;
+  gr_init_bitmap(&tex, texels, BMT_FLAT8, 0, 4, 1);
+  gr_step_loop loop;
+  gr_step_prepare(&loop, &tex, 0x10000, 0, nullptr);
+  uint8_t dst[4] = {9, 9, 9, 9};
+  gr_step_remap(dst, 4, 0, 0, &loop);
+  EXPECT_EQ(dst[0], 9);
+  EXPECT_EQ(dst[3], 9);
+}
+
+}  // namespace

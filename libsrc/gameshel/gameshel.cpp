@@ -17,6 +17,7 @@
 #include "platform/entry.h"
 #include "platform/profile.h"
 #include "platform/window.h"
+#include "qm/dbgfmt.h"
 #include "qm/dbglog.h"
 #include "qm/message.h"
 
@@ -35,6 +36,18 @@ constexpr uint32_t kHeadlessBlockMs = 1000;
 
 GameShellMovieQuery g_movieQuery = nullptr;
 
+// The multi-threaded shell's hook around critical messages: while one is shown
+// its window thread stops pumping, so the message's own window gets the input.
+CritMsgHandler g_prevCritHandler = nullptr;
+std::atomic<bool> g_inCritMsg{false};
+
+void GameShellCritMsgHook(int code) {
+  CritMsgHandler previous = g_prevCritHandler;
+  if (code == kCritMsgShowing) g_inCritMsg = true;
+  if (previous) previous(code);
+  if (code == kCritMsgGone) g_inCritMsg = false;
+}
+
 class GameShell;
 GameShell* g_current = nullptr;  // the window procedure finds the shell here
 
@@ -46,9 +59,30 @@ struct HelpRecord {
   uintptr_t data;
 };
 
+// The keyboard's type and subtype as the system reports them. The platform
+// delivers the scan codes of a standard keyboard, so it reports type 4.
+int g_keyboardType = 4;
+int g_keyboardSubtype = 0;
+
+bool IsNecKeyboard() {
+  return g_keyboardType == 7 && g_keyboardSubtype >= 0x0D01 && g_keyboardSubtype <= 0x0D04;
+}
+
+// NEC keyboards: their scan codes 0x00..0x7F to the standard ones (0: no key).
+constexpr uint8_t kNecScanCodes[128] = {
+    0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x00, 0x2B, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x29, 0x1A, 0x1C, 0x1E, 0x1F, 0x20,
+    0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x1B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32,
+    0x33, 0x34, 0x35, 0x00, 0x39, 0x00, 0x51, 0x49, 0x52, 0x53, 0x48, 0x4B, 0x4D, 0x50, 0x47, 0x4F,
+    0x4A, 0x46, 0x47, 0x48, 0x49, 0x37, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x00, 0x52, 0x00,
+    0x53, 0x00, 0x57, 0x58, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x00, 0x00, 0x00, 0x00,
+    0x2A, 0x3A, 0x00, 0x38, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
 class InputDevicesPart final : public IInputDevices {
  public:
-  explicit InputDevicesPart(GameShell* shell) : shell_(shell) {}
+  explicit InputDevicesPart(GameShell* shell) : shell_(shell), nec_(IsNecKeyboard()) {}
   ~InputDevicesPart() {
     for (auto& e : sinks_.entries) e.sink->Release();
   }
@@ -79,6 +113,7 @@ class InputDevicesPart final : public IInputDevices {
   SinkList sinks_;
   int x_ = 0, y_ = 0;
   uint8_t held_ = 0;  // bit 0 left, 1 right, 2 middle
+  bool nec_;
 };
 
 class GameShellMember final : public AggregateMemberBase {
@@ -476,8 +511,17 @@ class GameShell : public IGameShell {
 // display device's lock, so it never overlaps the main loop's drawing.
 class GameShellMT final : public GameShell {
  public:
-  using GameShell::GameShell;
-  ~GameShellMT() override { StopThread(); }
+  GameShellMT(IUnknown* outer, uint32_t flags) : GameShell(outer, flags) {
+    g_inCritMsg = false;
+    CritMsgHandler previous = CritMsgSetHandler(GameShellCritMsgHook);
+    // A second shell must not chain the hook to itself.
+    if (previous != GameShellCritMsgHook) g_prevCritHandler = previous;
+  }
+  ~GameShellMT() override {
+    CritMsgSetHandler(g_prevCritHandler);
+    g_prevCritHandler = nullptr;
+    StopThread();
+  }
 
   int PumpEvents(int kind) override {
     // The window thread pumps; the main loop only gives it the chance.
@@ -556,10 +600,18 @@ class GameShellMT final : public GameShell {
         cv_.notify_all();
         continue;
       }
+      if (g_inCritMsg) {
+        // Commands are still taken, so the shell can always be stopped.
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return pending_; });
+        continue;
+      }
       WinWaitMessage(50);
-      if (window_) {
+      if (window_ && !g_inCritMsg) {
         if (winDisplay_) winDisplay_->Lock();
+        DebugLockEnter();
         PumpPending();
+        DebugLockLeave();
         if (winDisplay_) winDisplay_->Unlock();
       }
       std::unique_lock<std::mutex> lock(mutex_);
@@ -629,7 +681,10 @@ int InputDevicesPart::Dispatch(uint32_t message, WPARAM wParam, LPARAM lParam, L
     bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
     if (down && (wParam == VK_NUMLOCK || wParam == VK_SCROLL)) return 0;
     uint32_t l = static_cast<uint32_t>(lParam);
-    uint16_t raw = static_cast<uint16_t>(((l >> 16) & 0xFF) + ((l & (1u << 24)) ? 0x80 : 0));
+    uint32_t scan = (l >> 16) & 0xFF;
+    // The table has no entries from 0x80 on (such codes do not occur); they pass as they are.
+    if (nec_ && scan < 0x80) scan = kNecScanCodes[scan];
+    uint16_t raw = static_cast<uint16_t>(scan + ((l & (1u << 24)) ? 0x80 : 0));
     raw = static_cast<uint16_t>((raw & 0xFF) | (down ? 0x100 : 0));
     for (IUnknown* s = SinkListFirst(&sinks_, &cursor); s; s = SinkListNext(&sinks_, &cursor))
       if (static_cast<IInputDevicesSink*>(s)->OnKey(raw)) break;
@@ -704,6 +759,12 @@ IGameShell* GameShellCurrent() { return g_current; }
 uint32_t GameShellState(IGameShell* shell) {
   return shell ? static_cast<GameShell*>(shell)->state_.load() : 0u;
 }
+void GameShellSetKeyboardType(int type, int subtype) {
+  g_keyboardType = type;
+  g_keyboardSubtype = subtype;
+}
+
+bool GameShellCritMsgShowing() { return g_inCritMsg; }
 bool GameShellIsMultiThreaded(IGameShell* shell) {
   return shell && dynamic_cast<GameShellMT*>(static_cast<GameShell*>(shell)) != nullptr;
 }

@@ -102,8 +102,16 @@ HRESULT GameShellCreate(const GUID* id, IUnknown* outer, IAggregate* registry, u
 using GameShellMovieQuery = bool (*)();
 void GameShellSetMovieQuery(GameShellMovieQuery query);
 
+// The keyboard's type and subtype as the system reports them (4 and 0 here: the
+// platform delivers a standard keyboard's scan codes). Type 7 with subtype
+// 0x0D01 to 0x0D04 is a NEC keyboard: a shell created afterwards passes its scan
+// codes through the NEC table.
+void GameShellSetKeyboardType(int type, int subtype);
+
 // For tests: the shell in use (null when none), its state word and whether it
 // runs a window thread.
 IGameShell* GameShellCurrent();
 uint32_t GameShellState(IGameShell* shell);
 bool GameShellIsMultiThreaded(IGameShell* shell);
+// Whether the multi-threaded shell's hook has been told a critical message is shown.
+bool GameShellCritMsgShowing();

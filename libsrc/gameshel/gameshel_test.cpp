@@ -18,6 +18,7 @@
 #include "platform/display.h"
 #include "platform/internal.h"
 #include "platform/window.h"
+#include "qm/message.h"
 
 namespace {
 
@@ -296,6 +297,42 @@ TEST_F(GameShellTest, KeysAndMouseReachTheInputSinks) {
   input_->UnadviseSink(cookie);
 }
 
+TEST_F(GameShellTest, NecKeyboardScanCodesGoThroughTheirTable) {
+  struct Case {
+    int type, subtype;
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      // Scan 0x1A, 0x36 extended, 0x0C (no key on a NEC keyboard), 0x70, 0x90.
+      {4, 0, {0x11A, 0x1B6, 0x10C, 0x170, 0x190}},
+      {7, 0x0D01, {0x129, 0x1D1, 0x100, 0x12A, 0x190}},
+      {7, 0x0D04, {0x129, 0x1D1, 0x100, 0x12A, 0x190}},
+      {7, 0x0D05, {0x11A, 0x1B6, 0x10C, 0x170, 0x190}},
+      {7, 0x0D00, {0x11A, 0x1B6, 0x10C, 0x170, 0x190}},
+      {4, 0x0D01, {0x11A, 0x1B6, 0x10C, 0x170, 0x190}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.subtype);
+    GameShellSetKeyboardType(c.type, c.subtype);
+    Start(0x4F);
+    GameShellSetKeyboardType(4, 0);
+    InputSink sink;
+    void* cookie = nullptr;
+    input_->AdviseSink(&sink, &cookie);
+    auto key = [](uint32_t scan, bool ext) {
+      return static_cast<LPARAM>(scan << 16 | (ext ? 1u << 24 : 0u) | 1u);
+    };
+    HWND w = WinMainWindow();
+    WinSendMessage(w, WM_KEYDOWN, 'X', key(0x1A, false));
+    WinSendMessage(w, WM_KEYDOWN, 'X', key(0x36, true));
+    WinSendMessage(w, WM_KEYDOWN, 'X', key(0x0C, false));
+    WinSendMessage(w, WM_KEYDOWN, 'X', key(0x70, false));
+    WinSendMessage(w, WM_KEYDOWN, 'X', key(0x90, false));
+    EXPECT_EQ(sink.keys, c.keys);
+    input_->UnadviseSink(cookie);
+    Stop();
+  }
+}
+
 TEST_F(GameShellTest, PrintScreenAndPauseAreTakenByTheShell) {
   Start(0x4F);
   InputSink sink;
@@ -405,6 +442,59 @@ TEST_F(GameShellTest, WindowThreadPumpsTheMessages) {
   }
   EXPECT_EQ(refusing.asked, 1);
   app_->UnadviseSink(&refusing);
+}
+
+std::vector<int> g_critCodes;
+void RecordCritCode(int code) { g_critCodes.push_back(code); }
+
+TEST_F(GameShellTest, WindowThreadShellHooksCriticalMessagesAndRestoresTheHandler) {
+  g_critCodes.clear();
+  CritMsgHandler outer = CritMsgSetHandler(RecordCritCode);
+  {
+    // The single-threaded shell installs nothing.
+    Start(0x4F);
+    EXPECT_EQ(CritMsgSetHandler(RecordCritCode), RecordCritCode);
+    Stop();
+  }
+  Start(0x4F | kShellMultiThreaded);
+  CritMsgHandler hook = CritMsgSetHandler(nullptr);
+  CritMsgSetHandler(hook);
+  ASSERT_NE(hook, nullptr);
+  ASSERT_NE(hook, RecordCritCode);
+  // Every code goes on to the handler that was there before; the flag spans
+  // from "showing" (0) to "gone" (1).
+  hook(kCritMsgShowing);
+  EXPECT_TRUE(GameShellCritMsgShowing());
+  hook(kCritMsgNone);
+  hook(kCritMsgBreak);
+  EXPECT_TRUE(GameShellCritMsgShowing());
+  hook(kCritMsgGone);
+  EXPECT_FALSE(GameShellCritMsgShowing());
+  EXPECT_EQ(g_critCodes, (std::vector<int>{0, 2, 3, 1}));
+
+  // While a message is shown the window thread pumps nothing; afterwards it does.
+  AppSink refusing(1);
+  void* cookie;
+  app_->AdviseSink(&refusing, &cookie);
+  hook(kCritMsgShowing);
+  // A pass of the window thread that began before the message finishes first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  platform::PostEvent(Ev(platform::EventType::CloseRequest));
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shell_->PumpEvents(0);
+  }
+  EXPECT_EQ(refusing.asked, 0);
+  hook(kCritMsgGone);
+  for (int i = 0; i < 400 && refusing.asked == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shell_->PumpEvents(0);
+  }
+  EXPECT_EQ(refusing.asked, 1);
+  app_->UnadviseSink(&refusing);
+
+  Stop();
+  EXPECT_EQ(CritMsgSetHandler(outer), RecordCritCode);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "qm/message.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/entry.h"
@@ -13,7 +14,8 @@ const char* const kPrefixes[4] = {"", "WARNING: ", "WARN USER: ", "ERROR: "};
 int g_pendingExitCode = 1;
 bool g_inFatal = false;
 MessageObserver g_observer = nullptr;
-CritMsgHandler g_critHandler = nullptr;
+// Installed from the main thread and the window thread alike.
+std::atomic<CritMsgHandler> g_critHandler{nullptr};
 
 const char* g_fatalText = nullptr;
 int g_fatalCode = 1;
@@ -83,11 +85,7 @@ void FatalExit(int code, const char* text) {
 
 void CriticalMsg(const char*, const char*, int) {}
 
-CritMsgHandler CritMsgSetHandler(CritMsgHandler handler) {
-  CritMsgHandler previous = g_critHandler;
-  g_critHandler = handler;
-  return previous;
-}
+CritMsgHandler CritMsgSetHandler(CritMsgHandler handler) { return g_critHandler.exchange(handler); }
 
 double DoubleHypot(double a, double b) {
   long double x = a, y = b;

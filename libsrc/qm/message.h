@@ -28,8 +28,16 @@ MessageObserver MessageSetObserver(MessageObserver observer);
 
 // The assertion sink: does nothing in this configuration.
 void CriticalMsg(const char* message, const char* file, int line);
-using CritMsgHandler = void (*)(const char* message, const char* file, int line);
+// Handlers installed around critical messages get a code: 0 a message is about
+// to be shown, 1 it is gone, 2 nothing to do, 3 and 4 a debug break follows.
+constexpr int kCritMsgShowing = 0;
+constexpr int kCritMsgGone = 1;
+constexpr int kCritMsgNone = 2;
+constexpr int kCritMsgBreak = 3;
+constexpr int kCritMsgBreakHard = 4;
+using CritMsgHandler = void (*)(int code);
 // Stores a handler (never called by the sink here); returns the previous one.
+// Display and window code install theirs and put the previous one back.
 CritMsgHandler CritMsgSetHandler(CritMsgHandler handler);
 
 // sqrt(a*a + b*b) in extended precision (no overflow for any finite doubles).

@@ -48,7 +48,7 @@ TEST_F(MessageTest, LongMessageIsCutToTheBuffer) {
   EXPECT_EQ(g_seen[0].second.rfind("WARNING: xxx", 0), 0u);
 }
 
-void SomeHandler(const char*, const char*, int) {}
+void SomeHandler(int) {}
 
 TEST(CriticalMsgTest, SinkDoesNothingAndHandlerSwaps) {
   CriticalMsg(nullptr, nullptr, 0);

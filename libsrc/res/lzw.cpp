@@ -36,6 +36,8 @@ struct Decoder {
   uint32_t bits = 0;
   int held = 0;
   uint8_t* dest;
+  ResLzwPutFn put = nullptr;  // set: bytes go to the sink, not to dest
+  void* sink = nullptr;
   uint32_t skip;
   uint64_t limit;
   uint64_t counted = 0;
@@ -78,7 +80,11 @@ struct Decoder {
       stopped = true;
       return false;
     }
-    dest[counted - 1] = byte;
+    if (put) {
+      put(sink, byte);
+    } else {
+      dest[counted - 1] = byte;
+    }
     return true;
   }
 };
@@ -177,6 +183,26 @@ int64_t ResLzwDecode(ResReadFn read, void* context, uint8_t* dest, size_t destSi
   d.limit = limit ? limit : 0x7FFFFFFF;
   if (d.limit > destSize) d.limit = destSize;
   return Decode(d);
+}
+
+int64_t ResLzwDecodeTo(ResReadFn read, void* context, ResLzwOutputFn control, ResLzwPutFn put, void* sink,
+                       uint32_t skip, uint32_t limit) {
+  if (!put || ResDecodeWorkArea() != 0) return -1;
+  std::lock_guard<std::mutex> lock(DecoderLock());
+  if (!g_work) return -1;
+  Decoder d;
+  d.read = read;
+  d.context = context;
+  d.w = g_work;
+  d.dest = nullptr;
+  d.put = put;
+  d.sink = sink;
+  d.skip = skip;
+  d.limit = limit ? limit : 0x7FFFFFFF;
+  if (control) control(sink, 0);
+  int64_t counted = Decode(d);
+  if (control) control(sink, 1);
+  return counted;
 }
 
 int64_t ResLzwDecodeMemory(const uint8_t* source, size_t sourceSize, uint8_t* dest, size_t destSize,

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/entry.h"
@@ -61,6 +63,9 @@ struct ResState {
   Datapath path{};
   ResDropHook dropHook = nullptr;
   ResTypeHook typeHooks[256] = {};
+  ResLockHook lockHook = nullptr;
+  ResReadHook readHook = nullptr;
+  std::string readHookDir;  // normalised by HookDir
   ISharedCacheClient* cache = nullptr;
   bool workFreeRegistered = false;
 };
@@ -163,7 +168,7 @@ bool Decode(const IdEntry& e, uint32_t storedFrom, uint8_t* dest, uint32_t lengt
 }
 
 // ResReadData: the whole resource into `dest` (its size in memory).
-bool ReadData(const IdEntry& e, uint8_t* dest) {
+bool ReadData(const IdEntry& e, uint32_t id, uint8_t* dest) {
   uint32_t table = 0;
   if (e.flags & kResFlagCompound) {
     FileSlot& f = S().slots[e.slot];
@@ -174,6 +179,7 @@ bool ReadData(const IdEntry& e, uint8_t* dest) {
     if (!CheckTable(dest, e.size)) return false;
   }
   if (!Decode(e, table, dest + table, e.size - table, 0)) return false;
+  if ((e.flags & kResFlagReadHook) && S().readHook) S().readHook(e.size, id);
   if (ResTypeHook hook = S().typeHooks[e.type]) {
     if (e.flags & kResFlagCompound) {
       for (uint32_t i = 0, n = ResLe16(dest); i < n; ++i) {
@@ -189,11 +195,11 @@ bool ReadData(const IdEntry& e, uint8_t* dest) {
 }
 
 // Loads the data of an entry that has none; null when it cannot.
-void* Load(IdEntry& e) {
+void* Load(IdEntry& e, uint32_t id) {
   if (e.size == 0) return nullptr;
   auto* data = static_cast<uint8_t*>(MemAlloc(e.size));
   if (!data) return nullptr;
-  if (!ReadData(e, data)) {
+  if (!ReadData(e, id, data)) {
     CriticalMsg("resource cannot be read", "resacc", 0);
     MemFree(data);
     return nullptr;
@@ -208,7 +214,7 @@ void GrowTable(uint32_t id) {
   s.ids.resize((id / kIdStep + 1) * kIdStep);
 }
 
-void Install(uint16_t id, const ResDirEntry& d, uint32_t offset, int slot) {
+void Install(uint16_t id, const ResDirEntry& d, uint32_t offset, int slot, bool readHooked) {
   ResState& s = S();
   GrowTable(id);
   IdEntry& e = s.ids[id];
@@ -226,9 +232,10 @@ void Install(uint16_t id, const ResDirEntry& d, uint32_t offset, int slot) {
   e.stored = d.storedSize;
   e.slot = static_cast<int8_t>(slot);
   e.flags = d.flags & static_cast<uint8_t>(~kResFlagTableOnly);
+  if (readHooked) e.flags |= kResFlagReadHook;
   e.type = d.type;
   if (e.flags & kResFlagPreload) {
-    if (Load(e)) ResCacheAdd(id);
+    if (Load(e, id)) ResCacheAdd(id);
   }
 }
 
@@ -279,6 +286,15 @@ bool ReadDirectory(int fd, const uint8_t* header, uint64_t fileSize, Directory* 
   }
   dir->dataEnd = running;
   return true;
+}
+
+// A directory as the read hook compares it: no trailing separator, one kind
+// of slash, any case.
+std::string HookDir(const char* dir) {
+  std::string d = dir ? dir : "";
+  for (char& c : d) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!d.empty() && d.back() == '\\') d.pop_back();
+  return d;
 }
 
 int AggregateInit(void*) {
@@ -345,9 +361,11 @@ int ResOpenResFile(const char* name, int mode, bool keepEdit) {
   int fd = -1;
   bool create = mode == 3;
   uint8_t header[kResHeaderSize];
+  bool readHooked = false;
   if (mode >= 0 && mode <= 2) {
     fd = DatapathOpenLow(&s.path, name, mode == 0 ? O_RDONLY : O_RDWR, 0);
     if (fd >= 0) {
+      readHooked = s.readHook && HookDir(DatapathLastDir(&s.path)) == s.readHookDir;
       if (!ReadAt(fd, 0, header, sizeof header) || std::memcmp(header, kResSignature, kResSignatureSize) != 0)
         NotValid(fd, nullptr, name);
     } else if (mode == 2) {
@@ -397,7 +415,7 @@ int ResOpenResFile(const char* name, int mode, bool keepEdit) {
       if (edit) edit->state |= 1;
       continue;
     }
-    Install(dir.entries[i].id, dir.entries[i], dir.offsets[i], slot);
+    Install(dir.entries[i].id, dir.entries[i], dir.offsets[i], slot, readHooked);
   }
   return slot;
 }
@@ -451,12 +469,13 @@ void ResCloseFile(int slot) {
 
 void* ResLock(uint32_t id) {
   Guard lock(ResGlobalLock());
+  if (ResLockHook hook = S().lockHook) hook(id);
   IdEntry* e = Entry(id);
   if (!e) return nullptr;
   if (e->data) {
     if (e->locks == 0) ResCacheRemove(id);
   } else {
-    if (!Load(*e)) return nullptr;
+    if (!Load(*e, id)) return nullptr;
     // ResDropData leaves the cache's item behind; a purge through it would
     // free the data now being locked.
     ResCacheRemove(id);
@@ -489,7 +508,7 @@ void* ResGet(uint32_t id) {
   IdEntry* e = Entry(id);
   if (!e) return nullptr;
   if (!e->data) {
-    if (!Load(*e)) return nullptr;
+    if (!Load(*e, id)) return nullptr;
     ResCacheAdd(id);
   } else if (e->locks == 0) {
     ResCacheTouch(id);
@@ -505,7 +524,7 @@ void* ResExtract(uint32_t id, void* buffer) {
     std::memcpy(buffer, e->data, e->size);
     return buffer;
   }
-  return ReadData(*e, static_cast<uint8_t*>(buffer)) ? buffer : nullptr;
+  return ReadData(*e, id, static_cast<uint8_t*>(buffer)) ? buffer : nullptr;
 }
 
 void* ResExtractPart(uint32_t id, void* buffer, uint32_t offset, uint32_t length) {
@@ -656,6 +675,21 @@ ResTypeHook ResSetTypeHook(uint8_t type, ResTypeHook hook) {
   Guard lock(ResGlobalLock());
   ResTypeHook previous = S().typeHooks[type];
   S().typeHooks[type] = hook;
+  return previous;
+}
+
+ResLockHook ResSetLockHook(ResLockHook hook) {
+  Guard lock(ResGlobalLock());
+  ResLockHook previous = S().lockHook;
+  S().lockHook = hook;
+  return previous;
+}
+
+ResReadHook ResSetReadHook(ResReadHook hook, const char* directory) {
+  Guard lock(ResGlobalLock());
+  ResReadHook previous = S().readHook;
+  S().readHook = hook;
+  S().readHookDir = HookDir(directory);
   return previous;
 }
 

@@ -60,6 +60,14 @@ using ResDropHook = void (*)(void* data, uint32_t user, uint32_t id);
 using ResTypeHook = void (*)(void* data, uint32_t size);
 ResDropHook ResSetDropHook(ResDropHook hook);
 ResTypeHook ResSetTypeHook(uint8_t type, ResTypeHook hook);
+// Called by ResLock (and so RefLock) with the id before anything else.
+using ResLockHook = void (*)(uint32_t id);
+ResLockHook ResSetLockHook(ResLockHook hook);
+// Called after every read of a resource whose file was opened from
+// `directory` of the resource path ("" or null: found by its bare name); its
+// items carry flag 0x10. Applies to files opened after it is set.
+using ResReadHook = void (*)(uint32_t size, uint32_t id);
+ResReadHook ResSetReadHook(ResReadHook hook, const char* directory);
 
 // The resources' client of the shared cache.
 void ResCacheAttach();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -262,6 +263,63 @@ TEST_F(ResFiles, HooksSeeLoadsAndDrops) {
   ResSetTypeHook(2, nullptr);
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> g_reads;  // {size, id}
+std::vector<uint32_t> g_locked;
+void RecordRead(uint32_t size, uint32_t id) { g_reads.emplace_back(size, id); }
+void RecordLock(uint32_t id) { g_locked.push_back(id); }
+
+TEST_F(ResFiles, ReadHookFollowsItsDirectoryAndLockHookEveryLock) {
+  std::string sub = dir_ + "hooked_dir";
+  std::filesystem::create_directories(sub);
+  Bytes compound = ResBuildCompound({Pattern(5, 1), Pattern(6, 2)});
+  std::string hooked = Write("hooked_dir/inside.res", {{700, kResFlagLzw, 0, Pattern(40, 1)},
+                                                      {701, kResFlagCompound, 0, compound}});
+  std::string plain = Write("outside.res", {{702, 0, 0, Pattern(30, 2)}});
+  Bytes before;
+  {
+    std::ifstream in(hooked, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  g_reads.clear();
+  g_locked.clear();
+  ResAddSearchPath(sub.c_str());
+  // Trailing separators and case do not matter in the hook's directory.
+  std::string hookDir = sub + "/";
+  ResSetReadHook(RecordRead, hookDir.c_str());
+  ResSetLockHook(RecordLock);
+
+  int inside = ResOpenResFile("inside.res", 1, false);  // found through the path
+  ResOpenResFile(plain.c_str(), 0, false);                // found by its own name
+  Locked(700);
+  Locked(700);  // still cached: no second read
+  RefLock(MakeRef(701, 1));
+  ResUnlockById(701);
+  Locked(702);
+  Bytes buffer(40);
+  ResDrop(700);  // an extract of loaded data is a copy, not a read
+  ASSERT_NE(ResExtract(700, buffer.data()), nullptr);
+  EXPECT_EQ(ResLock(2), nullptr);
+  using Read = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(g_reads, (std::vector<Read>{{40, 700}, {static_cast<uint32_t>(compound.size()), 701}, {40, 700}}));
+  EXPECT_EQ(g_locked, (std::vector<uint32_t>{700, 700, 701, 702, 2}));
+
+  // The flag is the reader's own: the edit record writes back what was read.
+  ResCloseFile(inside);
+  {
+    std::ifstream in(hooked, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before);
+  }
+  // Files opened once the hook is gone are not hooked.
+  ResSetReadHook(nullptr, nullptr);
+  ResSetLockHook(nullptr);
+  g_reads.clear();
+  ResOpenResFile("inside.res", 0, false);
+  ResSetReadHook(RecordRead, sub.c_str());
+  Locked(700);
+  EXPECT_TRUE(g_reads.empty());
+  ResSetReadHook(nullptr, nullptr);
+}
+
 TEST_F(ResFiles, DamagedStreamsGiveNoData) {
   Bytes text = Pattern(6000, 1);
   Bytes file;
@@ -423,7 +481,8 @@ namespace {
 
 TEST(ResRegistry, TheRegistryStartsAndEndsTheResourcesAndPublishesTheCache) {
   IAggregate* registry = AggregateCreate("Application Aggregate", 1);
-  ASSERT_TRUE(SharedCacheCreate(registry));
+  EXPECT_EQ(SharedCacheCreate(), SharedCacheInstance());  // one singleton
+  ASSERT_TRUE(SharedCacheAttach(registry));
   ASSERT_TRUE(ResRegister(registry));
   void* found = nullptr;
   ASSERT_EQ(registry->QueryInterface(&IID_ISharedCache, &found), S_OK);

@@ -409,8 +409,10 @@ void SharedCacheDestroy(ISharedCache* cache) {
   if (cache && cache != g_instance) delete static_cast<SharedCache*>(cache);
 }
 
-bool SharedCacheCreate(IUnknown* registry) {
-  auto* cache = static_cast<SharedCache*>(SharedCacheInstance());
+ISharedCache* SharedCacheCreate() { return SharedCacheInstance(); }
+
+bool SharedCacheAttach(IUnknown* registry) {
+  auto* cache = static_cast<SharedCache*>(SharedCacheCreate());
   if (!registry) return false;
   IAggregateMember* member =
       AggregateMemberCreate(nullptr, MemberGone, ClearOuter, ClearOuter, ClearOuter, ClearOuter, ClearOuter);

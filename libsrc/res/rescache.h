@@ -69,5 +69,7 @@ ISharedCache* SharedCacheInstance();
 // A cache of its own (tests); destroy with SharedCacheDestroy.
 ISharedCache* SharedCacheNew();
 void SharedCacheDestroy(ISharedCache* cache);
+// The factory of the program's cache: the singleton (made on first use).
+ISharedCache* SharedCacheCreate();
 // Registers the program's cache with the registry: "IID_ISharedCache", order 0.
-bool SharedCacheCreate(IUnknown* registry);
+bool SharedCacheAttach(IUnknown* registry);

@@ -22,6 +22,13 @@ int64_t ResLzwDecode(ResReadFn read, void* context, uint8_t* dest, size_t destSi
                      uint32_t limit);
 int64_t ResLzwDecodeMemory(const uint8_t* source, size_t sourceSize, uint8_t* dest, size_t destSize,
                            uint32_t skip = 0, uint32_t limit = 0);
+// The decoder's own output form: `control` (may be null) is called with 0
+// before the first byte and 1 after the last (also after an error); `put`
+// takes each byte written. Skip, limit and the result as ResLzwDecode's.
+using ResLzwOutputFn = void (*)(void* sink, int phase);
+using ResLzwPutFn = void (*)(void* sink, uint8_t byte);
+int64_t ResLzwDecodeTo(ResReadFn read, void* context, ResLzwOutputFn control, ResLzwPutFn put, void* sink,
+                       uint32_t skip, uint32_t limit);
 // The encoder of the resource tools.
 std::vector<uint8_t> ResLzwEncode(const uint8_t* data, size_t size);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -84,6 +85,50 @@ TEST(Lzw, SkipAndLimitCutOneWindowOut) {
   Bytes small(8, 0xEE);
   EXPECT_EQ(ResLzwDecodeMemory(stream.data(), stream.size(), small.data(), 4, 0, 0), 5);
   EXPECT_EQ(small[4], 0xEE);
+}
+
+struct Sink {
+  std::vector<int> phases;
+  Bytes bytes;
+};
+void SinkControl(void* sink, int phase) { static_cast<Sink*>(sink)->phases.push_back(phase); }
+void SinkPut(void* sink, uint8_t byte) {
+  auto* s = static_cast<Sink*>(sink);
+  s->phases.push_back(-1);  // -1 marks a byte between the two control calls
+  s->bytes.push_back(byte);
+}
+struct Source {
+  const Bytes* data;
+  size_t at = 0;
+};
+int SourceRead(void* context, uint8_t* buffer, int max) {
+  auto* s = static_cast<Source*>(context);
+  size_t n = std::min(static_cast<size_t>(max), s->data->size() - s->at);
+  std::memcpy(buffer, s->data->data() + s->at, n);
+  s->at += n;
+  return static_cast<int>(n);
+}
+
+TEST(Lzw, TheByteSinkFormSeesTheSameWindowBetweenItsControlCalls) {
+  Bytes data(100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3);
+  Bytes stream = ResLzwEncode(data.data(), data.size());
+  Sink sink;
+  Source source{&stream};
+  EXPECT_EQ(ResLzwDecodeTo(SourceRead, &source, SinkControl, SinkPut, &sink, 10, 5), 6);
+  EXPECT_EQ(sink.bytes, Bytes(data.begin() + 10, data.begin() + 15));
+  EXPECT_EQ(sink.phases, (std::vector<int>{0, -1, -1, -1, -1, -1, 1}));
+
+  Sink whole;
+  Source again{&stream};
+  EXPECT_EQ(ResLzwDecodeTo(SourceRead, &again, nullptr, SinkPut, &whole, 0, 0), 100);
+  EXPECT_EQ(whole.bytes, data);
+
+  Bytes cut(stream.begin(), stream.begin() + 20);  // no end code
+  Sink broken;
+  Source short_source{&cut};
+  EXPECT_EQ(ResLzwDecodeTo(SourceRead, &short_source, SinkControl, SinkPut, &broken, 0, 0), -1);
+  EXPECT_EQ(broken.phases.back(), 1);
 }
 
 TEST(Lzw, RoundTrips) {

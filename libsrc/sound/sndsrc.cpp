@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "res/resacc.h"
 #include "sound/adpcm.h"
 
 namespace {
@@ -224,8 +225,13 @@ void SoundSource::ReadAdpcm(uint8_t* out, uint32_t bytes) {
 uint32_t SoundResourceSource::Fetch(uint32_t offset, uint32_t bytes, uint8_t* scratch,
                                     const uint8_t** out) {
   *out = scratch;
-  if (!extract_ || !extract_(id_, scratch, offset, bytes)) return 0;
-  return bytes;
+  // Ids above 32767 arrive negative in the 16-bit origin; the files' ids are unsigned.
+  const uint32_t id = static_cast<uint16_t>(id_);
+  // A resource shorter than its header claims gives what it has, not nothing.
+  const uint32_t size = ResSize(id);
+  if (offset >= size) return 0;
+  bytes = std::min(bytes, size - offset);
+  return ResExtractPart(id, scratch, offset, bytes) ? bytes : 0;
 }
 
 SoundFileSource::SoundFileSource(const char* name) {

@@ -62,20 +62,17 @@ class SoundSource {
   uint32_t outFrameBytes_ = 0;
 };
 
-// The resource files' partial extract: copies `bytes` bytes at `offset` of
-// resource `id` into `buffer` and returns it, or null when missing.
-using SoundResExtractFn = void* (*)(int16_t id, void* buffer, uint32_t offset, uint32_t bytes);
-
+// Reads a plain (neither compound nor compressed) resource of the open
+// resource files through ResExtractPart.
 class SoundResourceSource final : public SoundSource {
  public:
-  SoundResourceSource(int16_t id, SoundResExtractFn extract) : id_(id), extract_(extract) {}
+  explicit SoundResourceSource(int16_t id) : id_(id) {}
 
  protected:
   uint32_t Fetch(uint32_t offset, uint32_t bytes, uint8_t* scratch, const uint8_t** out) override;
 
  private:
   int16_t id_;
-  SoundResExtractFn extract_;
 };
 
 class SoundFileSource final : public SoundSource {

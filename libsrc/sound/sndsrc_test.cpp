@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "res/resacc.h"
 #include "sound/adpcm.h"
 
 namespace {
@@ -90,26 +91,55 @@ TEST(SoundMemorySource, RateDoublingInterpolatesAndMovesOnByWhatItConsumed) {
   EXPECT_EQ(As16(src2.Read(out2, 16), 8), (std::vector<int16_t>{50, -50, 100, -100, 150, -150, 200, -200}));
 }
 
-void* ExtractFromTable(int16_t id, void* buffer, uint32_t offset, uint32_t bytes) {
-  static const uint8_t table[8] = {1, 0, 2, 0, 3, 0, 4, 0};
-  if (id != 42 || offset + bytes > sizeof table) return nullptr;
-  std::memcpy(buffer, table + offset, bytes);
-  return buffer;
+// A small resource file made by the resource writer, open for the test.
+class ResourceFile {
+ public:
+  explicit ResourceFile(const std::vector<ResWriteItem>& items) {
+    ResSystemInit();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(ResBuildFile(items, "sound test", &bytes, &error)) << error;
+    path_ = ::testing::TempDir() + "sndsrc_test.res";
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    slot_ = ResOpenResFile(path_.c_str(), 0, false);
+  }
+  ~ResourceFile() {
+    ResSystemTerm();
+    std::remove(path_.c_str());
+  }
+  int slot() const { return slot_; }
+
+ private:
+  std::string path_;
+  int slot_ = -1;
+};
+
+std::vector<uint8_t> WithHead(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> image = {'H', 'E', 'A', 'D'};
+  image.insert(image.end(), data.begin(), data.end());
+  return image;
 }
 
 TEST(SoundSources, FileAndResourceDeliverTheSameData) {
   std::vector<uint8_t> data = Samples16({1, 2, 3, 4});
+  std::vector<uint8_t> image = WithHead(data);
   std::string name = ::testing::TempDir() + "sndsrc_test.raw";
   std::FILE* f = std::fopen(name.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  std::fputs("HEAD", f);
-  std::fwrite(data.data(), 1, data.size(), f);
+  std::fwrite(image.data(), 1, image.size(), f);
   std::fclose(f);
+  ResourceFile resources({{42, 0, 0, image}});
+  ASSERT_GE(resources.slot(), 0);
 
   SoundFileSource file(name.c_str());
   ASSERT_TRUE(file.Open(4, Pcm(16, 1, 4), false));
-  SoundResourceSource res(42, ExtractFromTable);
-  ASSERT_TRUE(res.Open(0, Pcm(16, 1, 4), false));
+  SoundResourceSource res(42);
+  ASSERT_TRUE(res.Open(4, Pcm(16, 1, 4), false));
   uint8_t a[8], b[8];
   EXPECT_EQ(As16(file.Read(a, 4), 2), (std::vector<int16_t>{1, 2}));
   EXPECT_EQ(As16(res.Read(b, 4), 2), (std::vector<int16_t>{1, 2}));
@@ -129,6 +159,52 @@ TEST(SoundSources, FileAndResourceDeliverTheSameData) {
   { SoundMemorySource scoped(data.data(), 8); }
   EXPECT_EQ(SoundSource::Created(), created + 1);
   EXPECT_EQ(SoundSource::Destroyed(), destroyed + 1);
+}
+
+// What the resource reader cannot hand out in part (compressed or compound
+// items, missing ids, bytes past a short item) comes as silence.
+TEST(SoundSources, ResourceSourcesReadOnlyWhatThePlainResourceHolds) {
+  std::vector<uint8_t> data = Samples16({10, 20, 30, 40});
+  std::vector<uint8_t> eight = {118, 138, 148};
+  ResourceFile resources({{50, 0, 0, WithHead(data)},
+                          {51, 0x01, 0, WithHead(data)},  // LZW
+                          {52, 0x02, 0, ResBuildCompound({WithHead(data)})},
+                          {53, 0, 0, WithHead(Samples16({7, 8}))},  // shorter than its header says
+                          {40000, 0, 0, WithHead(eight)}});
+  ASSERT_GE(resources.slot(), 0);
+  struct Case {
+    int16_t id;
+    SoundFormat format;
+    std::vector<int16_t> expected16;
+    std::vector<uint8_t> expected8;
+  };
+  const Case cases[] = {
+      {50, Pcm(16, 1, 4), {10, 20, 30, 40, 0}, {}},
+      {51, Pcm(16, 1, 4), {0, 0, 0, 0, 0}, {}},
+      {52, Pcm(16, 1, 4), {0, 0, 0, 0, 0}, {}},
+      {53, Pcm(16, 1, 4), {7, 8, 0, 0, 0}, {}},
+      {99, Pcm(16, 1, 4), {0, 0, 0, 0, 0}, {}},
+      {static_cast<int16_t>(40000 - 65536), Pcm(8, 1, 3), {}, {118, 138, 148, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SoundResourceSource src(c.id);
+    ASSERT_TRUE(src.Open(4, c.format, false));
+    uint8_t buffer[10];
+    if (!c.expected16.empty()) {
+      EXPECT_EQ(As16(src.Read(buffer, 10), 5), c.expected16);
+    } else {
+      const auto* p = static_cast<const uint8_t*>(src.Read(buffer, 4));
+      EXPECT_EQ(std::vector<uint8_t>(p, p + 4), c.expected8);
+    }
+  }
+
+  // Rate doubling reads the resource in halves and keeps its carry.
+  SoundResourceSource doubled(50);
+  ASSERT_TRUE(doubled.Open(4, Pcm(16, 1, 4), true));
+  uint8_t out[8];
+  EXPECT_EQ(As16(doubled.Read(out, 8), 4), (std::vector<int16_t>{5, 10, 15, 20}));
+  EXPECT_EQ(As16(doubled.Read(out, 8), 4), (std::vector<int16_t>{25, 30, 35, 40}));
 }
 
 // --- IMA ADPCM -------------------------------------------------------------------

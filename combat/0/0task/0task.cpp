@@ -35,6 +35,7 @@ struct SchedState {
 };
 
 SchedState g_sched;
+TaskRendererHooks g_renderer{};
 SchedNowFn g_now = nullptr;
 SchedSleepFn g_sleep = nullptr;
 
@@ -106,6 +107,9 @@ void TaskPoolInit() {
   }
   TaskLists.count = 0;
   for (int j = 0; j < kTaskLists; ++j) TaskLists.listCount[j] = 0;
+  if (g_renderer.clutAlign8K)
+    for (int b = 0; b < 3; ++b) g_renderer.clutAlign8K(b);
+  if (g_renderer.clutAlign64K) g_renderer.clutAlign64K(0);
   TaskLocalMachine = 0;
   g_sched.highWater = 0;
   g_sched.idSerial = 1;
@@ -309,4 +313,14 @@ uint32_t SchedTickTime() { return g_sched.tickTime; }
 void SchedSetClock(SchedNowFn now, SchedSleepFn sleep) {
   g_now = now;
   g_sleep = sleep;
+}
+
+void TaskSetRendererHooks(const TaskRendererHooks* hooks) {
+  g_renderer = hooks ? *hooks : TaskRendererHooks{};
+}
+
+void* ModelGetClut(const Model* model) {
+  int32_t type = model && g_renderer.modelClutType ? g_renderer.modelClutType(model) : 0;
+  if ((type == 1 || type == 2) && g_renderer.sharedClut) return g_renderer.sharedClut(type);
+  FatalError("Illegal clut type", "../2/2world", __LINE__);
 }

@@ -107,6 +107,19 @@ void SchedRequestResync();
 uint32_t SchedTickDueTime();
 uint32_t SchedTickTime();
 
+// The renderer owns the colour tables and the model records; it installs
+// these when it starts. Without them the pool prepares no colour tables and
+// no model has a colour table.
+struct TaskRendererHooks {
+  void (*clutAlign8K)(int buffer);   // buffers 0, 1 and 2
+  void (*clutAlign64K)(int buffer);  // buffer 0
+  int32_t (*modelClutType)(const Model* model);
+  void* (*sharedClut)(int32_t type);  // the renderer's tables of clut types 1 and 2
+};
+void TaskSetRendererHooks(const TaskRendererHooks* hooks);  // null: none
+// The colour lookup table of the model's clut type (1 or 2); any other type is fatal.
+void* ModelGetClut(const Model* model);
+
 // The millisecond clock and the wait the scheduler uses; null restores the
 // platform's clock. Tests give their own so that they do not depend on time.
 using SchedNowFn = uint32_t (*)();

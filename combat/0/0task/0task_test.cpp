@@ -356,3 +356,52 @@ TEST(ZfkSchedulerClock, RunsOnThePlatformClock) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_clutCalls;
+uint8_t g_clutTables[2][16];
+
+// The fake models are plain integers holding their clut type.
+int32_t FakeClutType(const Model* model) { return *reinterpret_cast<const int32_t*>(model); }
+void* FakeSharedClut(int32_t type) { return g_clutTables[type - 1]; }
+void FakeAlign8K(int buffer) { g_clutCalls.push_back("8K:" + std::to_string(buffer)); }
+void FakeAlign64K(int buffer) { g_clutCalls.push_back("64K:" + std::to_string(buffer)); }
+
+class ZfkRendererSeam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_clutCalls.clear();
+    const TaskRendererHooks hooks{&FakeAlign8K, &FakeAlign64K, &FakeClutType, &FakeSharedClut};
+    TaskSetRendererHooks(&hooks);
+  }
+  void TearDown() override { TaskSetRendererHooks(nullptr); }
+};
+
+TEST_F(ZfkRendererSeam, PoolInitPreparesThreeSmallTablesThenTheLargeOne) {
+  TaskPoolInit();
+  EXPECT_EQ(g_clutCalls, (std::vector<std::string>{"8K:0", "8K:1", "8K:2", "64K:0"}));
+  TaskSetRendererHooks(nullptr);
+  g_clutCalls.clear();
+  TaskPoolInit();  // no renderer: nothing to prepare
+  EXPECT_TRUE(g_clutCalls.empty());
+}
+
+TEST_F(ZfkRendererSeam, ModelClutByType) {
+  const int32_t type1 = 1, type2 = 2;
+  EXPECT_EQ(ModelGetClut(reinterpret_cast<const Model*>(&type1)), g_clutTables[0]);
+  EXPECT_EQ(ModelGetClut(reinterpret_cast<const Model*>(&type2)), g_clutTables[1]);
+  FatalCatcher catcher;
+  for (int32_t bad : {0, 3, -1}) {
+    SCOPED_TRACE(bad);
+    try {
+      ModelGetClut(reinterpret_cast<const Model*>(&bad));
+      ADD_FAILURE() << "no fatal error";
+    } catch (const FatalCaught& f) {
+      EXPECT_EQ(f.message, "Illegal clut type");
+      EXPECT_NE(f.caption.find("../2/2world"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

@@ -123,3 +123,23 @@ void MessageListExpire(MessageList* list) {
   while (list->count > 0 && list->messages[0].tick < SchedGameTicks - kMessageLifeTicks)
     MessageListPop(list);
 }
+
+namespace {
+MessageFindPlayerFn g_findPlayer = nullptr;
+MessageListOfFn g_listOf = nullptr;
+}  // namespace
+
+void MessageSetLocalHooks(MessageFindPlayerFn findPlayer, MessageListOfFn listOf) {
+  g_findPlayer = findPlayer;
+  g_listOf = listOf;
+}
+
+void MessageAddLocal(const char* text, int32_t value) {
+  Task* player = g_findPlayer ? g_findPlayer(TaskLocalMachine) : nullptr;
+  MessageList* list = player && g_listOf ? g_listOf(player) : nullptr;
+  if (!list) return;
+  MessageRecord record{};
+  PhraseParseKeywords(&record, text);
+  record.value = value;
+  MessageListPush(list, &record);
+}

@@ -48,3 +48,13 @@ void MessageListClear(MessageList* list);
 void MessageListPop(MessageList* list);
 void MessageListPush(MessageList* list, const MessageRecord* record);
 void MessageListExpire(MessageList* list);
+
+// When a task controlled by the local machine's player exists, appends a
+// message parsed from `text` with `value` to its aircraft's message list.
+void MessageAddLocal(const char* text, int32_t value);
+// Installed by the scenario object lists (the task a machine's player
+// controls, or null) and by the aircraft (the message list of an aircraft
+// task, or null). Without them no player task exists and nothing is added.
+using MessageFindPlayerFn = struct Task* (*)(int32_t machine);
+using MessageListOfFn = MessageList* (*)(struct Task* aircraft);
+void MessageSetLocalHooks(MessageFindPlayerFn findPlayer, MessageListOfFn listOf);

@@ -141,4 +141,58 @@ TEST_F(ZfkPhrase, ListsDropTheOldestAndExpireAfter150Ticks) {
   EXPECT_EQ(list.count, 0);
 }
 
+// The scenario's player tasks and their aircraft's lists, as the later modules
+// would answer them: machine 2's player flies `g_playerTask`.
+Task g_playerTask{};
+MessageList g_playerList{};
+std::vector<int32_t> g_asked;
+
+Task* FakeFindPlayer(int32_t machine) {
+  g_asked.push_back(machine);
+  return machine == 2 ? &g_playerTask : nullptr;
+}
+MessageList* FakeListOf(Task* aircraft) {
+  return aircraft == &g_playerTask ? &g_playerList : nullptr;
+}
+
+class ZfkLocalMessage : public ZfkPhrase {
+ protected:
+  void SetUp() override {
+    ZfkPhrase::SetUp();
+    g_playerList = MessageList{};
+    g_asked.clear();
+    TaskLocalMachine = 2;
+    MessageSetLocalHooks(&FakeFindPlayer, &FakeListOf);
+  }
+  void TearDown() override {
+    MessageSetLocalHooks(nullptr, nullptr);
+    TaskLocalMachine = 0;
+    ZfkPhrase::TearDown();
+  }
+};
+
+TEST_F(ZfkLocalMessage, GoesToTheLocalPlayersAircraftStamped) {
+  SchedGameTicks = 42;
+  MessageAddLocal("Foo| |C_DESTROYED", 9);
+  ASSERT_EQ(g_playerList.count, 1);
+  const MessageRecord& m = g_playerList.messages[0];
+  EXPECT_EQ(m.count, 3);
+  EXPECT_EQ(m.value, 9);
+  EXPECT_EQ(m.tick, 42);
+  EXPECT_EQ(g_asked, std::vector<int32_t>{2});
+  for (int i = 0; i < 50; ++i) MessageAddLocal("FOO", i);
+  ASSERT_EQ(g_playerList.count, 50);
+  EXPECT_EQ(g_playerList.messages[0].value, 0);  // the first message was dropped
+}
+
+TEST_F(ZfkLocalMessage, NothingWithoutALocalPlayer) {
+  TaskLocalMachine = 1;  // no task of this machine's player
+  MessageAddLocal("FOO", 1);
+  EXPECT_EQ(g_playerList.count, 0);
+  MessageSetLocalHooks(nullptr, nullptr);  // no scenario lists at all
+  TaskLocalMachine = 2;
+  MessageAddLocal("FOO", 1);
+  EXPECT_EQ(g_playerList.count, 0);
+}
+
 }  // namespace

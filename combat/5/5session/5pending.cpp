@@ -64,6 +64,10 @@ void WeaponSensorsInit() {}
 void CollisionListsInit() {}
 void CollisionListsShutdown() {}
 void TaskDefsLoad() {}
+TaskDef* TaskDefFind(const char* name) {
+  FatalError(ErrorFormat("Task definition \"%s\" not defined", name ? name : "").c_str(),
+             "../5/5session", __LINE__);
+}
 void TracerTaskInit(Task*) {}
 void WorldRootTaskInit(Task*) {}
 Task* PlayGetTask() { return nullptr; }

@@ -64,6 +64,10 @@ void WeaponSensorsInit();
 void CollisionListsInit();
 void CollisionListsShutdown();
 void TaskDefsLoad();
+// The first task definition of that exact name; none is fatal. No definitions
+// are loaded yet, so every name is unknown.
+struct TaskDef;
+TaskDef* TaskDefFind(const char* name);
 void TracerTaskInit(Task* task);
 void WorldRootTaskInit(Task* task);
 Task* PlayGetTask();

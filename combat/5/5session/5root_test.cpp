@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "0error/0error_testing.h"
 #include "0file/0file.h"
 #include "0flp/0flp.h"
 #include "0task/0task.h"
@@ -116,6 +117,17 @@ TEST_F(ZfkRoot, SoundIsMutedOnlyAsTheOptionsSay) {
   s.isMute = 1;
   EXPECT_EQ(SoundOptionsFor(&s, true).mute, 1);
   EXPECT_EQ(SoundOptionsFor(&s, false).musicVolume, 77);
+}
+
+TEST(ZfkTaskDefs, UnknownNameIsFatalAndNamesIt) {
+  FatalCatcher catcher;
+  try {
+    TaskDefFind("F16");
+    FAIL() << "no fatal error";
+  } catch (const FatalCaught& f) {
+    EXPECT_EQ(f.message, "Task definition \"F16\" not defined");
+    EXPECT_NE(f.caption.find("../5/5session"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -520,6 +520,18 @@ int32_t SessionUnlimitedAmmo(const Task* task) {
                                                                                              : 0;
 }
 
+namespace {
+SessionPilotSlotFn g_pilotSlot = nullptr;
+}  // namespace
+
+void SessionSetPilotSlotHook(SessionPilotSlotFn hook) { g_pilotSlot = hook; }
+
+double SessionAiSkill(const Task* aircraft) {
+  if (g_session->gameMode == 3) return (g_session->nQuickStartScenario + 1) * 0.25;
+  if (aircraft && g_pilotSlot && g_pilotSlot(aircraft) == -1) return g_session->eDifficulty * 0.25;
+  return 1.0;
+}
+
 int32_t SessionGetRenderMode() {
   if (!g_session->has3dfx) g_session->eRenderMode = SESSION_RENDER_MODE_SOFTWARE;
   return g_session->eRenderMode;

@@ -140,6 +140,14 @@ int32_t SessionNoWind();
 int32_t SessionNoTurbulence();
 int32_t SessionUnlimitedAmmo(const Task* task);
 int32_t SessionGetRenderMode();
+// The computer pilots' skill for an aircraft task: quick start by its scenario,
+// computer-flown aircraft by the difficulty, 1.0 for the others.
+double SessionAiSkill(const Task* aircraft);
+// The aircraft module answers the pilot slot of an aircraft task (-1: the
+// computer flies it). Null: no aircraft data to read, every aircraft counts as
+// flown by a player.
+using SessionPilotSlotFn = int32_t (*)(const Task* aircraft);
+void SessionSetPilotSlotHook(SessionPilotSlotFn hook);
 
 const char* BoolText(int32_t flag);
 

@@ -213,6 +213,40 @@ TEST_F(ZfkSession, ClockAndForcedOptions) {
   EXPECT_EQ(SessionUnlimitedAmmo(&player), 0);
 }
 
+// The fake aircraft data: the pilot slot sits in the task's private data.
+int32_t FakePilotSlot(const Task* aircraft) { return *static_cast<const int32_t*>(aircraft->data); }
+
+TEST_F(ZfkSession, AiSkillByModeAndPilot) {
+  SessionLoad(nullptr);
+  Session* s = SessionGet();
+  s->eDifficulty = 2;
+  s->nQuickStartScenario = 1;
+  int32_t computer = -1, pilot = 0;
+  Task byComputer{}, byPilot{};
+  byComputer.data = &computer;
+  byPilot.data = &pilot;
+  SessionSetPilotSlotHook(&FakePilotSlot);
+  struct Case {
+    int32_t mode;
+    Task* aircraft;
+    double skill;
+  };
+  const Case cases[] = {
+      {3, &byComputer, 0.5},  // quick start: by its scenario, whoever flies
+      {3, &byPilot, 0.5},    {1, &byComputer, 0.5}, {2, &byComputer, 0.5},
+      {1, &byPilot, 1.0},    {0, &byPilot, 1.0},
+  };
+  for (const Case& c : cases) {
+    SessionSetGameMode(c.mode);
+    EXPECT_DOUBLE_EQ(SessionAiSkill(c.aircraft), c.skill) << c.mode;
+  }
+  s->eDifficulty = 0;
+  SessionSetGameMode(1);
+  EXPECT_DOUBLE_EQ(SessionAiSkill(&byComputer), 0.0);
+  SessionSetPilotSlotHook(nullptr);  // no aircraft module: nobody is the computer
+  EXPECT_DOUBLE_EQ(SessionAiSkill(&byComputer), 1.0);
+}
+
 TEST_F(ZfkSession, LibraryReferencesExpand) {
   fs::create_directories(dir_ / "TEXT" / "ENGLISH");
   WriteFlp(dir_ / "TEXT" / "ENGLISH" / "PLIB.FLP", "<MONDAY> = \"Monday\"\r\n<BAD> \"open\r\n");
