@@ -47,22 +47,10 @@ void HandOff() {
 // Token 200: the prefix is dropped and the message begins with the type of
 // the first aircraft, when this voice can say it.
 void Phrase200() {
-  const int32_t savedToken = g_nAITokenIx;
-  const int32_t savedCount = g_nSoundGroupIx;
-  VoiceEntry savedFirst{};
-  if (const VoiceEntry* e = EntryAt(0)) savedFirst = *e;
-  g_nAITokenIx = 0;
-  g_nSoundGroupIx = 0;
-  if (GetTypeNameFromId()) {
-    g_nSoundGroupIx = 1;
-    g_nAITokenIx = 2;
-    if (!Seq({COMMA})) return;
-    HandOff();
+  if (SpeakTypeFirst(2)) {
+    if (Seq({COMMA})) HandOff();
     return;
   }
-  if (VoiceEntry* e = EntryAt(0)) *e = savedFirst;
-  g_nAITokenIx = savedToken;
-  g_nSoundGroupIx = savedCount;
   Close();
 }
 

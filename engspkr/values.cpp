@@ -347,6 +347,25 @@ bool GetTypeNameFromId() {
   return found;
 }
 
+bool SpeakTypeFirst(int32_t nextToken) {
+  const int32_t savedToken = g_nAITokenIx;
+  const int32_t savedCount = g_nSoundGroupIx;
+  // The first entry is written before we know whether it stays; keep it.
+  VoiceEntry savedFirst{};
+  if (const VoiceEntry* e = EntryAt(0)) savedFirst = *e;
+  g_nAITokenIx = 0;
+  g_nSoundGroupIx = 0;
+  if (GetTypeNameFromId()) {
+    g_nSoundGroupIx = 1;
+    g_nAITokenIx = nextToken;
+    return true;
+  }
+  if (VoiceEntry* e = EntryAt(0)) *e = savedFirst;
+  g_nAITokenIx = savedToken;
+  g_nSoundGroupIx = savedCount;
+  return false;
+}
+
 bool GetDomainName() {
   if (!EXPECT(1020)) return false;
   if (LiveMode()) {

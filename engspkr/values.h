@@ -22,6 +22,11 @@ bool GetTypeName(int32_t* written = nullptr);
 // Writes the type of the current token's aircraft at the current output
 // position without counting it or consuming; true when the voice has it.
 bool GetTypeNameFromId();
+// Starts the message over with the type of its first aircraft instead of the
+// call-sign prefix: true when the voice has the type (one entry written, the
+// token position moved to nextToken); otherwise the prefix, its first entry
+// and the token position are put back as they were.
+bool SpeakTypeFirst(int32_t nextToken);
 bool GetDomainName();
 void DoDistance(bool limit);
 // a/an(article), a pause (when pauseId >= 0) and the type; the article turns
