@@ -73,6 +73,7 @@ void ResetForTests() {
   ResetBackend();
   ResetClock();
   ResetHarness();
+  ResetTraceForTests();
   ResetExitHandlers();
 }
 

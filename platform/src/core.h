@@ -95,6 +95,7 @@ void HarnessDueEvents(std::vector<Event>& out);
 // Next scripted dialog answer, if any (consumed).
 bool HarnessNextDialogAnswer(std::string& answer);
 void ResetHarness();
+void ResetTraceForTests();
 
 // Event queue (window.cpp).
 void ResetEvents();

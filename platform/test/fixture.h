@@ -19,7 +19,7 @@ namespace platform_test {
 
 inline const char* const kHarnessVars[] = {
     "PLATFORM_CLOCK_STEP_MS", "PLATFORM_INPUT_SCRIPT", "PLATFORM_DUMP_DIR", "PLATFORM_DUMP_FRAMES",
-    "PLATFORM_DIALOG_ANSWERS", "PLATFORM_FRAME_LIMIT", "PLATFORM_REGISTRY_FILE"};
+    "PLATFORM_DIALOG_ANSWERS", "PLATFORM_FRAME_LIMIT", "PLATFORM_REGISTRY_FILE", "PLATFORM_TRACE"};
 
 class PlatformTest : public ::testing::Test {
  protected:
