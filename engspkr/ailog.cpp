@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 
 #include "engspkr/exelayer.h"
@@ -201,19 +202,25 @@ bool IsMarker(const Line& line) {
   return !std::isalnum(static_cast<unsigned char>(line.text[0]));
 }
 
-// Up to `max` blank-separated 32-bit integers; -1 when the line holds
-// anything else (a word, a number out of range, too many numbers).
-int ScanInts(const char* s, int32_t* out, int max) {
+// The leading blank-separated 32-bit integers of a line, at most `max`, as a
+// scan reads them: it stops at the first thing that is not such a number (a
+// word, a number out of range). `whole` tells whether the line held exactly
+// the numbers read and nothing else.
+int ScanInts(const char* s, int32_t* out, int max, bool* whole) {
   int n = 0;
+  *whole = false;
   for (;;) {
     while (*s == ' ' || *s == '\t') ++s;
-    if (*s == '\0') return n;
-    if (n == max) return -1;
+    if (*s == '\0') {
+      *whole = true;
+      return n;
+    }
+    if (n == max) return n;
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return -1;
-    if (*end != '\0' && *end != ' ' && *end != '\t') return -1;
+    if (end == s || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return n;
+    if (*end != '\0' && *end != ' ' && *end != '\t') return n;
     out[n++] = static_cast<int32_t>(v);
     s = end;
   }
@@ -223,9 +230,12 @@ struct Header {
   int32_t role = 0, voice = 0, count = 0;
 };
 
+// False when the line has no count (or a role or count no writer gives),
+// which ends the replay.
 bool ParseHeader(const Line& line, Header& h) {
   int32_t v[3];
-  if (ScanInts(line.text, v, 3) != 3) return false;
+  bool whole = false;
+  if (ScanInts(line.text, v, 3, &whole) != 3) return false;
   if (v[0] < 0 || v[0] > 255 || v[2] < 0) return false;
   h.role = v[0];
   h.voice = v[1];
@@ -253,23 +263,24 @@ bool NumberRequired(int32_t id) {
          id == 1010 || id == 1011 || (id >= 1013 && id <= 1020);
 }
 
-// One token line; false when the line is damaged.
-bool ParseToken(const Line& line, RadioToken& t) {
-  int32_t v[5];
-  const int n = ScanInts(line.text, v, 5);
-  if (n < 1 || v[0] < INT16_MIN || v[0] > INT16_MAX) return false;
-  const int32_t id = v[0];
+// One token line. A truncated or malformed line still gives its token: what
+// is missing or does not scan reads as 0 (an id that does not scan as 0 too),
+// as the live message would have had no value there. False when the line was
+// not as written (it is reported).
+bool ParseToken(const char* text, RadioToken& t) {
+  int32_t v[1 + kReplayAircraftNumbers + 1] = {};
+  bool whole = false;
+  int n = ScanInts(text, v, static_cast<int>(std::size(v)), &whole);
+  if (n >= 1 && (v[0] < INT16_MIN || v[0] > INT16_MAX)) n = 0;  // no such token
+  const int32_t id = n >= 1 ? v[0] : 0;
   const NumberCount want = NumbersOf(id);
-  const int numbers = n - 1;
+  const int numbers = n >= 1 ? n - 1 : 0;
+  bool intact = whole && n >= 1 && numbers <= want.most;
+  if ((want.most > 1 || NumberRequired(id)) && numbers < want.least) intact = false;
   t = RadioToken{static_cast<int16_t>(id), 0, 0};
-  if (want.most > 1 || NumberRequired(id)) {
-    if (numbers < want.least || numbers > want.most) return false;
-  } else if (numbers > 1) {
-    return false;
-  }
   if (want.most == 1) {
-    t.value = numbers == 1 ? v[1] : 0;
-    return true;
+    t.value = numbers >= 1 ? v[1] : 0;
+    return intact;
   }
   // Object numbers go to the pool, missing ones as 0; without room the
   // object counts as none.
@@ -279,7 +290,7 @@ bool ParseToken(const Line& line, RadioToken& t) {
     ReplayPoolUsed += want.most;
     t.value = reinterpret_cast<intptr_t>(slot);
   }
-  return true;
+  return intact;
 }
 
 bool ManagerReady() {
@@ -338,17 +349,19 @@ void PlayAILog() {
       g_nCurrentLogIx = 0;
       continue;
     }
-    if (line.tooLong) {
-      Report("%s, byte %ld: line longer than %zu characters skipped", name, line.start, kLineMax);
-      continue;
-    }
     if (IsMarker(line)) continue;
-    if (ParseHeader(line, header)) break;
-    Report("%s, byte %ld: damaged transmission header skipped: \"%.60s\"", name, line.start,
-           line.text);
+    break;
   }
   const long headerAt = line.start;
   g_nCurrentLogIx = std::ftell(f);
+  // A header without a count ends the replay, as a count of 0 does; the next
+  // replay goes on after it.
+  if (!ParseHeader(line, header)) {
+    Report("%s, byte %ld: transmission header without a count: \"%.60s\"", name, headerAt,
+           line.text);
+    std::fclose(f);
+    return;
+  }
   if (header.count == 0) {
     std::fclose(f);
     return;
@@ -359,20 +372,17 @@ void PlayAILog() {
   int32_t dropped = 0;
   while (lines < header.count) {
     if (!ReadLine(f, line)) break;
-    if (!line.tooLong && IsMarker(line)) break;  // the transmission ends early
+    if (IsMarker(line)) break;  // the transmission ends early
     ++lines;
-    if (line.tooLong) {
-      Report("%s, byte %ld: line longer than %zu characters skipped", name, line.start, kLineMax);
-      continue;
-    }
     if (read == kReplayTokenMax) {
       ++dropped;
       continue;
     }
-    if (!ParseToken(line, ReplayTokens[read])) {
-      Report("%s, byte %ld: damaged token line skipped: \"%.60s\"", name, line.start, line.text);
-      continue;
-    }
+    // A damaged line keeps its place in the message, with zeros for what it
+    // lacks; a line too long is read from its first characters.
+    if (!ParseToken(line.text, ReplayTokens[read]) || line.tooLong)
+      Report("%s, byte %ld: damaged token line read with zeros: \"%.60s\"", name, line.start,
+             line.text);
     ++read;
   }
   if (lines < header.count)

@@ -284,20 +284,62 @@ TEST_F(RadioLog, LogsWrittenWithoutPhraseValuesStillReplay) {
   EXPECT_TRUE(g_reports.empty());
 }
 
-TEST_F(RadioLog, DamagedLinesAreSkippedAndReported) {
+// A truncated or malformed token line keeps its place with zeros for what it
+// lacks, so the replay says what the live message would have said with
+// value 0 there.
+TEST_F(RadioLog, DamagedTokenLinesReadAsZeros) {
   const std::string longLine(400, '7');
+  const struct {
+    const char* name;
+    std::string log;
+    const char* expected;
+  } rows[] = {
+      {"altitude without its number", "2 11 3\n46\n1000\n1021\n",
+       "5240 p72 5120 , . 5362 ."},
+      {"altitude with a word", "2 11 3\n46\n1000 high\n1021\n", "5240 p72 5120 , . 5362 ."},
+      {"aircraft missing its second number", "2 11 2\n1008 910\n45\n", "910 , 5221 ."},
+      {"aircraft with a word", "2 11 2\n1008 x 3\n45\n", "0 , 5221 ."},
+      {"phrase with extra numbers", "2 11 2\n1008 900 0 0 0 0\n45 0 7\n", "900 , 5221 ."},
+      {"closing without its number", "2 11 3\n1008 900 0\n45\n1021\n", "900 , 5221 . 5362 ."},
+      {"closing with a word", "2 11 3\n1008 900 0\n45\n1021 !\n", "900 , 5221 . 5362 ."},
+      {"runway truncated", "2 11 3\n1008 900 0\n1014 280\n1021 1\n", "900 , 5364 !"},
+      // Token 0 is no phrase: it closes by its value, 0.
+      {"token that does not scan", "2 11 3\n1008 900 0\nhello\n1021 1\n", "900 , 5362 ."},
+      {"token out of range", "2 11 3\n1008 900 0\n99999999999 1\n1021 1\n",
+       "900 , 5362 ."},
+      {"overlong line", "2 11 3\n1008 900 0\n" + longLine + "\n1021 1\n", "900 , 5362 ."},
+  };
+  for (const auto& r : rows) {
+    Write("*** New Radio Transmission at x\n" + r.log + "*** End Transmission\n");
+    ResetAILog();
+    EXPECT_EQ(Replay(), r.expected) << r.name;
+  }
+}
+
+// A message that closes on an object token signs off the same wherever the
+// replayed object's numbers are kept: any object "5364 !".
+TEST_F(RadioLog, ClosingOnAnObjectToken) {
+  Write("*** x\n2 11 2\n1008 900 0\n1014 280 76\n*** End Transmission\n"
+        "*** x\n2 11 2\n1008 900 0\n1014 0 -1\n*** End Transmission\n");
+  for (int used : {0, 7, 131}) {
+    ResetAILog();
+    ReplayPoolUsed = used;  // PlayAILog clears it; the numbers land at its start
+    EXPECT_EQ(Replay(), "900 , 5364 !") << used;
+    EXPECT_EQ(Replay(), "900 , 5364 !") << used;
+  }
+}
+
+TEST_F(RadioLog, DamagedLinesAreReported) {
   Write("*** New Radio Transmission at x\n"
-        "2 eleven 2\n"                          // damaged header
-        "1008 900 0\n"                          // read as a header? no: 2 numbers
-        "45 0\n"
+        "2 eleven 2\n"                          // header without a count
+        "1008 900 0\n"                          // read as a header: role out of range
+        "45 0\n"                                // header without a count
         "*** End Transmission\n"
         "*** New Radio Transmission at x\n"
-        "2 11 6\n"
+        "2 11 4\n"
         "1008 900\n"                            // aircraft missing a number
         "1008 900 0\n"
         "hello\n"                               // not a token
-        + longLine + "\n"                       // overlong
-        "99999999999 1\n"                       // id out of range
         "56 0\n"
         "*** End Transmission\n"
         "*** New Radio Transmission at x\n"
@@ -311,18 +353,20 @@ TEST_F(RadioLog, DamagedLinesAreSkippedAndReported) {
         "1021 1\n"
         "*** End Transmission\n");
   const auto size = fs::file_size(path);
-  EXPECT_EQ(Replay(), "900 , 5236 .");
+  // Each header without a count ends its replay; the next one goes on after it.
+  EXPECT_EQ(Replay(), "(nothing)");
+  EXPECT_EQ(Replay(), "(nothing)");
+  EXPECT_EQ(Replay(), "(nothing)");
+  EXPECT_EQ(Replay(), "900 p8 900 , 5362 .");  // "hello" is token 0
   EXPECT_EQ(Replay(), "900 , 5221 .");
   EXPECT_EQ(Replay(), "910 p200 920 , 5363 !");
   EXPECT_EQ(fs::file_size(path), size);
   const char* expected[] = {
-      "damaged transmission header skipped: \"2 eleven 2\"",
-      "damaged transmission header skipped: \"1008 900 0\"",
-      "damaged transmission header skipped: \"45 0\"",
-      "damaged token line skipped: \"1008 900\"",
-      "damaged token line skipped: \"hello\"",
-      "line longer than 255 characters skipped",
-      "damaged token line skipped: \"99999999999 1\"",
+      "transmission header without a count: \"2 eleven 2\"",
+      "transmission header without a count: \"1008 900 0\"",
+      "transmission header without a count: \"45 0\"",
+      "damaged token line read with zeros: \"1008 900\"",
+      "damaged token line read with zeros: \"hello\"",
       "transmission lists 4 tokens but has 2",
   };
   ASSERT_EQ(g_reports.size(), std::size(expected));

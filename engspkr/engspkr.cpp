@@ -261,7 +261,12 @@ void DoCallSignPrefix() {
 
 void Close() {
   if (!TokenLeft()) return;
-  const int32_t v = Clamp(CurValue(), 0, 2);
+  // An object token's value is an address; a 32-bit program's addresses all
+  // clamp to 2, so any object signs off "5364 !" and none "5362 .", wherever
+  // the object lives (its low 32 bits here would vary from run to run).
+  const int32_t id = CurId();
+  const bool object = id == 1008 || id == 1012 || id == 1013 || id == 1014 || id == 1020;
+  const int32_t v = object ? (CurRaw() != 0 ? 2 : 0) : Clamp(CurValue(), 0, 2);
   Fragment(5362 + v);
   Mark(v == 0 ? kVoicePeriod : kVoiceExclamation);
   Consume();

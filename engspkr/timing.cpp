@@ -36,20 +36,29 @@ int LoadTimingDataFrom(const char* path) {
   std::FILE* f = std::fopen(path, "r");
   if (f == nullptr) return 0;
   std::memset(timing_data, 0, sizeof timing_data);
-  char line[kLineMax + 2];
-  bool continuation = false;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    const bool complete = std::strchr(line, '\n') != nullptr || std::feof(f);
-    // The tail of an overlong line is not a line of its own.
-    const bool skip = continuation;
-    continuation = !complete;
-    if (skip) continue;
+  char line[kLineMax + 1];
+  // Each line is read to its newline, whatever it holds: a NUL byte ends the
+  // text that is scanned but not the line, and the tail of an overlong line
+  // is not a line of its own.
+  for (;;) {
+    size_t n = 0;
+    int c = EOF;
+    bool any = false;
+    while ((c = std::getc(f)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      if (n < kLineMax) line[n++] = static_cast<char>(c);
+    }
+    if (!any) break;
+    line[n] = '\0';
     const char* p = line;
     long long voice = 0, id = 0, length = 0;
-    if (!ScanInt(p, voice) || !ScanInt(p, id) || !ScanInt(p, length)) continue;
-    if (voice < 0 || voice >= kTimingVoices || id < 0 || id >= kTimingPauseIds) continue;
-    // Low 16 bits, as the table holds 16-bit lengths.
-    timing_data[voice][id] = static_cast<int16_t>(static_cast<uint16_t>(length & 0xFFFF));
+    if (ScanInt(p, voice) && ScanInt(p, id) && ScanInt(p, length) && voice >= 0 &&
+        voice < kTimingVoices && id >= 0 && id < kTimingPauseIds) {
+      // Low 16 bits, as the table holds 16-bit lengths.
+      timing_data[voice][id] = static_cast<int16_t>(static_cast<uint16_t>(length & 0xFFFF));
+    }
+    if (c == EOF) break;
   }
   std::fclose(f);
   return 1;

@@ -88,6 +88,19 @@ TEST_F(TimingTable, BadLinesAreSkipped) {
   EXPECT_EQ(Sum(), 4464 - 1 + 7 + 44 + 2 + 6 + 5);
 }
 
+// A NUL byte inside a line ends what is read of it, not the line: the next
+// line still counts.
+TEST_F(TimingTable, NulByteEndsTheTextNotTheLine) {
+  using namespace std::string_literals;
+  Write("3 3 3\0 junk\n8 8 8\n\0 9 9 9\n10 10 10\n2 2\0 2\n11 11 11"s);
+  ASSERT_EQ(LoadTimingDataFrom(path.c_str()), 1);
+  EXPECT_EQ(timing_data[3][3], 3);
+  EXPECT_EQ(timing_data[8][8], 8);
+  EXPECT_EQ(timing_data[10][10], 10);
+  EXPECT_EQ(timing_data[11][11], 11);
+  EXPECT_EQ(Sum(), 3 + 8 + 10 + 11);
+}
+
 TEST_F(TimingTable, MissingFileLeavesTheTable) {
   timing_data[2][2] = 9;
   EXPECT_EQ(LoadTimingDataFrom((dir / "none.txt").string().c_str()), 0);

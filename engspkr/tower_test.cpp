@@ -1,6 +1,7 @@
 // The tower grammar: token lists and the entries they must give (the world
 // they speak about is in grammar_fixture.h; the closing 1021 with value 0
 // gives "5362 .").
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,23 @@ TEST_F(TowerGrammarTest, EndingsAndClosings) {
       {"no call-sign", {Tok(45), End()}, "5221 . 5362 ."},
   };
   for (const Row& r : rows) EXPECT_EQ(Tower(r.tokens), r.expected) << r.name;
+}
+
+// A message that closes on an object token signs off as a 32-bit program did,
+// whose object addresses all clamp to 2: "5364 !" for any object, "5362 ."
+// for none, wherever the object lives.
+TEST_F(TowerGrammarTest, ClosingOnAnObjectToken) {
+  auto heapPlace = std::make_unique<fakehost::PlaceRec>(fakehost::PlaceRec{810, 0, nullptr});
+  const intptr_t addresses[] = {
+      p.value(), heapPlace->value(), r27.value(), facility.value(),
+      // Addresses whose low 32 bits read as 0, 1 and a negative number.
+      static_cast<intptr_t>(0x100000000LL), static_cast<intptr_t>(0x100000001LL),
+      static_cast<intptr_t>(0x1A0000000LL)};
+  for (int32_t id : {1012, 1014, 1020}) {
+    for (intptr_t address : addresses)
+      EXPECT_EQ(Tower({A(), Tok(id, address)}), "900 , 5364 !") << id << " at " << address;
+    EXPECT_EQ(Tower({A(), Tok(id, 0)}), "900 , 5362 .") << id << " none";
+  }
 }
 
 TEST_F(TowerGrammarTest, DepartureClearances) {
