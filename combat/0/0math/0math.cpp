@@ -248,8 +248,8 @@ void RandomReset() {
 }
 
 int32_t CRand() {
-  g_crand = g_crand * 1103515245u + 12345u;
-  return static_cast<int32_t>((g_crand / 65536u) % 32768u);
+  g_crand = g_crand * 214013u + 2531011u;
+  return static_cast<int32_t>((g_crand >> 16) & 0x7FFFu);
 }
 
 void CSrand(uint32_t seed) { g_crand = seed; }

@@ -91,7 +91,9 @@ double RandomUnit();  // RandomInt / 32767, so 0..1 inclusive
 // Puts the generator back into its program-start state.
 void RandomReset();
 
-// The C library's classic rand/srand (range 0..32767, the standard's LCG),
-// for code written against that range. Starts as after srand(1).
+// The run-time library's rand/srand (x = x * 214013 + 2531011 mod 2^32,
+// r = (x >> 16) & 0x7FFF), used wherever the game draws from the run-time's
+// generator (camera shake among them) instead of RandomInt. Starts as after
+// srand(1).
 int32_t CRand();
 void CSrand(uint32_t seed);

@@ -231,18 +231,26 @@ TEST_F(ZfkRandomTest, StartStateAfterReset) {
   EXPECT_EQ(RandomInt(), a);
 }
 
-TEST_F(ZfkRandomTest, ClassicRandSequence) {
-  // The C standard's example generator, as srand(1) leaves it.
-  EXPECT_EQ(CRand(), 16838);
-  EXPECT_EQ(CRand(), 5758);
-  EXPECT_EQ(CRand(), 10113);
+TEST_F(ZfkRandomTest, RunTimeRandSequence) {
+  // The run-time library's generator, as srand(1) leaves it:
+  // x = x * 214013 + 2531011, r = (x >> 16) & 0x7FFF.
+  EXPECT_EQ(CRand(), 41);
+  EXPECT_EQ(CRand(), 18467);
+  EXPECT_EQ(CRand(), 6334);
+  EXPECT_EQ(CRand(), 26500);
   CSrand(1);
-  EXPECT_EQ(CRand(), 16838);
+  EXPECT_EQ(CRand(), 41);
+  // Worked from the recurrence over a long run and a high seed; the
+  // simulation's own generator is not moved by it.
+  const int32_t sim = RandomInt();
+  RandomReset();
+  CSrand(0xFFFFFFFFu);
+  uint32_t x = 0xFFFFFFFFu;
   for (int i = 0; i < 1000; ++i) {
-    int32_t r = CRand();
-    ASSERT_GE(r, 0);
-    ASSERT_LE(r, 32767);
+    x = x * 214013u + 2531011u;
+    ASSERT_EQ(CRand(), static_cast<int32_t>((x >> 16) & 0x7FFF)) << i;
   }
+  EXPECT_EQ(RandomInt(), sim);
 }
 
 }  // namespace
