@@ -5,13 +5,14 @@
 //
 // Exit codes: 0 every file flipped, 1 a wrong command line, 2 some file could
 // not be flipped (it is left as it was).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <string>
-#include <system_error>
-#include <vector>
 
 #include "0flp/0flp.h"
 #include "platform/files.h"
@@ -28,61 +29,74 @@ bool SwitchMatches(const char* arg) {
   return Upper(arg[0]) == kSwitch[0] && Upper(arg[1]) == kSwitch[1];
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 enum class Outcome { Done, CannotOpen, CannotWrite, NoMemory };
 
-bool ReadWhole(const char* name, std::vector<unsigned char>& bytes) {
-  // A directory opens under fopen here but is not a file to flip.
-  if (!platform::FileExists(name)) return false;
-  File in(platform::OpenFile(name, "rb"));
-  if (!in || std::fseek(in.get(), 0, SEEK_END) != 0) return false;
-  long length = std::ftell(in.get());
-  if (length < 0) return false;
-  in.reset();
-  bytes.resize(size_t(length));  // may throw std::bad_alloc
-  in.reset(platform::OpenFile(name, "rb"));
-  if (!in) return false;
-  return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), in.get()) == bytes.size();
-}
+constexpr size_t kBlock = size_t(1) << 20;
 
-// Writes the flipped bytes beside the file and renames them over it, so that an
-// interrupted run never leaves a half-written file.
-bool ReplaceWhole(const char* name, const std::vector<unsigned char>& bytes) {
-  namespace fs = std::filesystem;
-  // A file that cannot be opened for writing is not flipped (the rename would
-  // otherwise replace a read-only file).
-  if (!File(platform::OpenFile(name, "r+b"))) return false;
-  std::error_code ec;
-  // Through a link, the file it points to is the one to rewrite.
-  fs::path target = fs::canonical(platform::ResolvePath(name), ec);
-  if (ec) return false;
-  fs::path temp = target;
-  temp += ".flip~";
-  File out(std::fopen(temp.c_str(), "wb"));
-  if (!out) return false;
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-  ok = std::fclose(out.release()) == 0 && ok;
-  if (ok) {
-    fs::permissions(temp, fs::status(target, ec).permissions(), ec);
-    ok = !ec && std::rename(temp.c_str(), target.c_str()) == 0;
+// Reads up to `size` bytes; short only at the end of the file. -1 on an error.
+ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += size_t(n);
   }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  return ssize_t(got);
 }
 
+// The names on the command line are this system's file names, taken as given
+// (no drive letters or backslashes read into them). The file is read and
+// written a block at a time, through platform::FileRewrite: a temporary file
+// renamed over it, or the file itself where its directory cannot take one.
 Outcome FlipFile(const char* name) {
-  std::vector<unsigned char> bytes;
-  try {
-    if (!ReadWhole(name, bytes)) return Outcome::CannotOpen;
-  } catch (const std::bad_alloc&) {
+  const int in = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Outcome::CannotOpen;
+  struct stat st {};
+  // A directory opens here but is not a file to flip.
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return Outcome::CannotOpen;
+  }
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlock]);
+  if (!buffer) {
+    ::close(in);
     return Outcome::NoMemory;
   }
-  FlpXor(bytes.data(), bytes.size());
-  return ReplaceWhole(name, bytes) ? Outcome::Done : Outcome::CannotWrite;
+  platform::FileRewrite out;
+  if (!out.Open(name)) {
+    ::close(in);
+    return Outcome::CannotWrite;
+  }
+  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ReadBlock(in, buffer.get(), kBlock);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    FlpXor(buffer.get(), size_t(n));
+    // In place, each block goes back over bytes already read.
+    if (!out.Write(buffer.get(), size_t(n))) {
+      ok = false;
+      break;
+    }
+    if (size_t(n) < kBlock) break;
+  }
+  ::close(in);
+  if (!ok) {
+    // A temporary file goes and the file stays as it was; in place, an I/O
+    // error leaves the blocks before it flipped (flipping is its own inverse,
+    // so nothing is lost).
+    out.Abort();
+    return Outcome::CannotWrite;
+  }
+  // Not forced to the disc first: like cp, flip leaves that to the system, so
+  // that large files flip at the speed of a copy.
+  return out.Commit(false) ? Outcome::Done : Outcome::CannotWrite;
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ std::string FlipPath() {
   return dir ? std::string(dir) + "/bin/flip" : std::string();
 }
 
-// Starts flip with `args` in directory `cwd` and collects its standard output.
-FlipRun RunFlip(const std::vector<std::string>& args, const fs::path& cwd) {
+// Starts flip with `args` in directory `cwd` and collects its standard output;
+// as user `uid` when one is given (the tests may run as root, whom no
+// permission stops).
+FlipRun RunFlip(const std::vector<std::string>& args, const fs::path& cwd, int uid = -1) {
   FlipRun run;
   std::string program = FlipPath();
   int pipeFds[2];
@@ -41,6 +43,7 @@ FlipRun RunFlip(const std::vector<std::string>& args, const fs::path& cwd) {
     ::dup2(pipeFds[1], 1);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+    if (uid >= 0 && (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0)) ::_exit(125);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("flip"));
@@ -140,12 +143,12 @@ TEST_F(ZfkFlip, FlippingTwiceRestoresEveryByte) {
 TEST_F(ZfkFlip, MissingFileIsReportedAndTheRestGoOn) {
   WriteRaw(dir / "sub" / "late.dat", "abc");
   fs::create_directories(dir / "ADIR");
-  FlipRun run = RunFlip({"FL", "NONE.DAT", "ADIR", "SUB\\LATE.DAT"}, dir);
+  FlipRun run = RunFlip({"FL", "NONE.DAT", "ADIR", "sub/late.dat"}, dir);
   EXPECT_EQ(run.out,
             "Flipping 3 files...\n"
             "Processing \"NONE.DAT\"...Unable to open.\n"
             "Processing \"ADIR\"...Unable to open.\n"
-            "Processing \"SUB\\LATE.DAT\"... Done.\n");
+            "Processing \"sub/late.dat\"... Done.\n");
   // A file left unflipped is not a success.
   EXPECT_EQ(run.exitCode, 2);
   std::string expect = "abc";
@@ -156,8 +159,12 @@ TEST_F(ZfkFlip, MissingFileIsReportedAndTheRestGoOn) {
 TEST_F(ZfkFlip, ReadOnlyFileIsLeftAlone) {
   WriteRaw(dir / "RO.DAT", "keep");
   fs::permissions(dir / "RO.DAT", fs::perms::owner_read);
-  if (::access((dir / "RO.DAT").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
-  FlipRun run = RunFlip({"FL", "RO.DAT"}, dir);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    fs::permissions(dir, fs::perms::all);
+    ASSERT_EQ(::chown((dir / "RO.DAT").c_str(), 65534, 65534), 0);
+  }
+  FlipRun run = RunFlip({"FL", "RO.DAT"}, dir, root ? 65534 : -1);
   EXPECT_EQ(run.out, "Flipping 1 files...\nProcessing \"RO.DAT\"...Unable to write.\n");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(ReadRaw(dir / "RO.DAT"), "keep");
@@ -177,10 +184,70 @@ TEST_F(ZfkFlip, KeepsTheFileModeAndFollowsLinks) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// Names are this system's file names as given: no drive letter or backslash
+// is read into them, and no letter case is matched.
+TEST_F(ZfkFlip, NamesAreTakenAsGiven) {
+  const std::string names[] = {"c:notes", "notes", "x\\y", "x/y", "Mixed.dat", "mixed.dat"};
+  for (const std::string& n : names) WriteRaw(dir / n, "text of " + n);
+  FlipRun run = RunFlip({"FL", "c:notes", "x\\y", "Mixed.dat", "MIXED.DAT"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out,
+            "Flipping 4 files...\n"
+            "Processing \"c:notes\"... Done.\n"
+            "Processing \"x\\y\"... Done.\n"
+            "Processing \"Mixed.dat\"... Done.\n"
+            "Processing \"MIXED.DAT\"...Unable to open.\n");
+  for (const std::string& n : names) {
+    std::string expect = "text of " + n;
+    if (n == "c:notes" || n == "x\\y" || n == "Mixed.dat") FlpXor(expect.data(), expect.size());
+    EXPECT_EQ(ReadRaw(dir / n), expect) << n;
+  }
+}
+
+// The temporary file has a name of its own: a file of the user's named like
+// one survives, and nothing else stays behind.
+TEST_F(ZfkFlip, UsersFilesBesideItSurvive) {
+  WriteRaw(dir / "z", "data");
+  WriteRaw(dir / "z.flip~", "mine");
+  WriteRaw(dir / "z.tmp~", "mine too");
+  EXPECT_EQ(RunFlip({"FL", "z"}, dir).exitCode, 0);
+  EXPECT_EQ(ReadRaw(dir / "z.flip~"), "mine");
+  EXPECT_EQ(ReadRaw(dir / "z.tmp~"), "mine too");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 3);
+}
+
+// A writable file in a directory the user cannot write is flipped in place;
+// files larger than a block are flipped whole.
+TEST_F(ZfkFlip, ReadOnlyDirectoryIsFlippedInPlace) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 1024 * 1024 + 77; ++i) bytes.push_back(char(i * 7 + i / 4096));
+  WriteRaw(dir / "ro" / "big.dat", bytes);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "ro").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir / "ro" / "big.dat").c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(dir, fs::perms::all);  // a plain user can reach the files
+  fs::permissions(dir / "ro" / "big.dat", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  FlipRun run = RunFlip({"FL", "big.dat"}, dir / "ro", root ? 65534 : -1);
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+  EXPECT_EQ(run.out, "Flipping 1 files...\nProcessing \"big.dat\"... Done.\n");
+  EXPECT_EQ(run.exitCode, 0);
+  std::string got = ReadRaw(dir / "ro" / "big.dat");
+  ASSERT_EQ(got.size(), bytes.size());
+  FlpXor(got.data(), got.size());
+  EXPECT_TRUE(got == bytes);
+  EXPECT_EQ(fs::status(dir / "ro" / "big.dat").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ZfkFlip, FileLayerReadsAFlippedFileAsFlp) {
   const std::string text = "// phrases\r\nDefinePhrase(\"C_HELLO\",\"Hello\");\r\n";
   WriteRaw(dir / "MISC" / "PHRASE.FLP", text);
-  ASSERT_EQ(RunFlip({"FL", "MISC\\PHRASE.FLP"}, dir).exitCode, 0);
+  ASSERT_EQ(RunFlip({"FL", "MISC/PHRASE.FLP"}, dir).exitCode, 0);
   ASSERT_NE(ReadRaw(dir / "MISC" / "PHRASE.FLP"), text);
 
   std::string oldCwd = platform::CurrentDirectory();

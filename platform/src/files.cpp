@@ -2,11 +2,13 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -262,6 +264,134 @@ std::vector<FindEntry> FindFiles(std::string_view pattern, FindFilter filter) {
   std::sort(out.begin(), out.end(),
             [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
   return out;
+}
+
+}  // namespace platform
+
+// --- Rewriting a file. -------------------------------------------------------
+
+namespace platform {
+namespace {
+
+// How many bytes went out before an error.
+size_t WriteAll(int fd, const void* bytes, size_t size) {
+  const auto* p = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// set it for every thread for a moment).
+mode_t CurrentUmask() {
+  mode_t mask = 022;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  return mask;
+}
+
+}  // namespace
+
+FileRewrite::~FileRewrite() { Abort(); }
+
+bool FileRewrite::Open(const std::string& path) {
+  Abort();
+  failed_ = false;
+  written_ = 0;
+  inPlace_ = false;
+  // Through a link, the file it points to is the one rewritten.
+  target_ = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target_ = real;
+    std::free(real);
+  }
+  struct stat st {};
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    // A file the user may not write is left alone, even where the directory
+    // would let a rename replace it.
+    const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    ::close(probe);
+  }
+
+  // The temporary name is made unique by the system, so no file of the user's
+  // (an older "name.tmp~", say) is ever taken for it.
+  std::string pattern = target_ + ".~XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ >= 0) {
+    temp_ = name.data();
+    bool kept = true;
+    if (exists) {
+      kept = ::fchmod(fd_, st.st_mode & 07777) == 0;
+      if (kept && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+        kept = ::fchown(fd_, st.st_uid, st.st_gid) == 0;
+    } else {
+      // A new file gets the mode a plain create would give it.
+      kept = ::fchmod(fd_, 0666 & ~CurrentUmask()) == 0;
+    }
+    if (kept) return true;
+    // The owner cannot be kept: a renamed copy would take this user's.
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+    fd_ = -1;
+    temp_.clear();
+  }
+  // No temporary file beside it (a directory the user cannot write): the
+  // file itself, which must already be there.
+  if (!exists) return false;
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  inPlace_ = true;
+  return true;
+}
+
+bool FileRewrite::Write(const void* bytes, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  const size_t done = WriteAll(fd_, bytes, size);
+  written_ += done;
+  if (done != size) failed_ = true;
+  return !failed_;
+}
+
+bool FileRewrite::Commit(bool sync) {
+  if (fd_ < 0) return false;
+  bool ok = !failed_;
+  if (ok && inPlace_) ok = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
+  if (ok && sync) ok = ::fdatasync(fd_) == 0;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (ok && !inPlace_) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok && !inPlace_) ::unlink(temp_.c_str());
+  temp_.clear();
+  return ok;
+}
+
+void FileRewrite::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
 }
 
 }  // namespace platform

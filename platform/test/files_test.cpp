@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
 #include "fixture.h"
 #include "platform/files.h"
 
@@ -133,6 +138,155 @@ TEST_F(FilesTest, RenameReplacesAndCurrentDirectoryFollows) {
   EXPECT_EQ(ReadFile(Path("b.txt")), "new");
   EXPECT_TRUE(platform::RemoveFile("b.TXT"));
   EXPECT_FALSE(platform::RemoveFile("b.TXT"));
+}
+
+// --- FileRewrite. ---
+
+class FileRewriteTest : public PlatformTest {
+ protected:
+  bool Rewrite(const std::string& rel, const std::string& bytes, bool* inPlace = nullptr) {
+    platform::FileRewrite w;
+    if (!w.Open(Path(rel))) return false;
+    if (inPlace) *inPlace = w.InPlace();
+    // In two pieces, as a block-wise writer gives them.
+    const size_t half = bytes.size() / 2;
+    return w.Write(bytes.data(), half) && w.Write(bytes.data() + half, bytes.size() - half) &&
+           w.Commit();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Dir()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static unsigned Mode(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(FileRewriteTest, ReplacesTheFileAndLeavesNoOtherBehind) {
+  // Files of the user's under the names a fixed temporary pattern would take.
+  WriteFile("z", "old contents");
+  WriteFile("z.tmp~", "mine");
+  WriteFile("z.flip~", "mine too");
+  ::chmod(Path("z").c_str(), 0640);
+  bool inPlace = true;
+  ASSERT_TRUE(Rewrite("z", "new", &inPlace));
+  EXPECT_FALSE(inPlace);
+  EXPECT_EQ(ReadFile(Path("z")), "new");
+  EXPECT_EQ(Mode(Path("z")), 0640u);
+  EXPECT_EQ(ReadFile(Path("z.tmp~")), "mine");
+  EXPECT_EQ(ReadFile(Path("z.flip~")), "mine too");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"z", "z.flip~", "z.tmp~"}));
+}
+
+TEST_F(FileRewriteTest, NewFileTakesTheCreationMask) {
+  const mode_t old = ::umask(027);
+  const bool ok = Rewrite("fresh", "abc");
+  ::umask(old);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ReadFile(Path("fresh")), "abc");
+  EXPECT_EQ(Mode(Path("fresh")), 0640u);
+}
+
+TEST_F(FileRewriteTest, FollowsLinksToTheirFile) {
+  WriteFile("real", "xyz");
+  std::filesystem::create_symlink("real", Path("link"));
+  ASSERT_TRUE(Rewrite("link", "uvw!"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("real")), "uvw!");
+}
+
+// Runs `fn` as another user when the tests run as root (whom no permission
+// stops), else as this user; true when it returned true.
+template <typename Fn>
+bool AsPlainUser(Fn fn) {
+  if (::geteuid() != 0) return fn();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && fn();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FileRewriteTest, ReadOnlyDirectoryIsWrittenInPlace) {
+  WriteFile("ro/file", "a longer old text");
+  ::chmod(Dir().c_str(), 0755);
+  ::chmod(Path("ro/file").c_str(), 0606);
+  ::chmod(Path("ro").c_str(), 0555);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(Path("ro/file").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(Path("ro").c_str(), 65534, 65534), 0);
+  }
+  const std::string file = Path("ro/file"), none = Path("ro/none");
+  EXPECT_TRUE(AsPlainUser([&] {
+    platform::FileRewrite w;
+    if (!w.Open(file) || !w.InPlace()) return false;
+    if (!w.Write("short", 5) || !w.Commit()) return false;
+    // A file that is not there cannot be made in such a directory.
+    platform::FileRewrite absent;
+    return !absent.Open(none);
+  }));
+  ::chmod(Path("ro").c_str(), 0755);
+  EXPECT_EQ(ReadFile(file), "short");
+  EXPECT_EQ(Mode(file), 0606u);
+}
+
+// A file of another user that this one may write keeps its owner: where the
+// owner cannot be given to a new file, it is rewritten in place.
+TEST_F(FileRewriteTest, KeepsTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  ::chmod(Dir().c_str(), 0777);
+  WriteFile("theirs", "root's old text");
+  ::chmod(Path("theirs").c_str(), 0666);
+  EXPECT_TRUE(AsPlainUser([&] {
+    platform::FileRewrite w;
+    return w.Open(Path("theirs")) && w.InPlace() && w.Write("new", 3) && w.Commit();
+  }));
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadFile(Path("theirs")), "new");
+
+  // Root can give the file's owner to the new one: it is replaced, owner kept.
+  WriteFile("nobodys", "old");
+  ASSERT_EQ(::chown(Path("nobodys").c_str(), 65534, 65534), 0);
+  platform::FileRewrite w;
+  ASSERT_TRUE(w.Open(Path("nobodys")));
+  EXPECT_FALSE(w.InPlace());
+  ASSERT_TRUE(w.Write("new", 3) && w.Commit());
+  ASSERT_EQ(::stat(Path("nobodys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(ReadFile(Path("nobodys")), "new");
+}
+
+TEST_F(FileRewriteTest, UnwritableFilesAreRefusedAndAbortKeepsTheOld) {
+  WriteFile("ro", "keep");
+  ::chmod(Path("ro").c_str(), 0444);
+  std::filesystem::create_directories(Path("dir"));
+  platform::FileRewrite w;
+  if (::access(Path("ro").c_str(), W_OK) != 0) {
+    EXPECT_FALSE(w.Open(Path("ro")));
+  }
+  EXPECT_FALSE(w.Open(Path("dir")));
+  EXPECT_EQ(ReadFile(Path("ro")), "keep");
+
+  WriteFile("f", "old");
+  {
+    platform::FileRewrite partial;
+    ASSERT_TRUE(partial.Open(Path("f")));
+    ASSERT_TRUE(partial.Write("new", 3));
+    // Dropped without Commit.
+  }
+  EXPECT_EQ(ReadFile(Path("f")), "old");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "f", "ro"}));
 }
 
 }  // namespace

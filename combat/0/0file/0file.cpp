@@ -124,11 +124,12 @@ int FileWrite(const void* buffer, const char* directory, const char* name, const
               int size, int quiet) {
   std::string path = std::string(S(directory)) + S(name) + S(extension);
   std::string real = platform::ResolvePath(path);
-  // Written beside the file and renamed over it, so that a crash or a full disc
-  // never leaves a half-written file in its place.
-  std::string temp = real + ".tmp~";
-  File f(size >= 0 ? platform::OpenFile(temp, "wb") : nullptr);
-  if (!f) {
+  // Through platform::FileRewrite: a temporary file with a unique name beside
+  // it (no file of the user's is taken for it), renamed over it with its mode
+  // and owner, so that a crash or a full disc never leaves a half-written
+  // file; where the directory takes no new file, the file is written in place.
+  platform::FileRewrite out;
+  if (size < 0 || !out.Open(real)) {
     if (quiet) return 1;
     FatalError(ErrorFormat("Error writing %d bytes to \"%s\"", size, path.c_str()).c_str(), kSource,
                __LINE__);
@@ -137,22 +138,16 @@ int FileWrite(const void* buffer, const char* directory, const char* name, const
   std::vector<unsigned char> bytes(static_cast<const unsigned char*>(buffer),
                                    static_cast<const unsigned char*>(buffer) + size);
   if (IsFlpName(extension)) FlpXor(bytes.data(), bytes.size());
-  size_t put = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-  bool flushed = std::fclose(f.release()) == 0;
-  if (put != bytes.size() || !flushed) {
-    platform::RemoveFile(temp);
+  if (!out.Write(bytes.data(), bytes.size())) {
+    const int written = static_cast<int>(out.Written());
+    out.Abort();
     if (quiet) return 1;
     FatalError(ErrorFormat("Error writing %d bytes to \"%s\" (%d bytes actually written)", size,
-                           path.c_str(), flushed ? int(put) : 0)
+                           path.c_str(), written)
                    .c_str(),
                kSource, __LINE__);
   }
-  std::error_code ec;
-  auto perms = std::filesystem::status(real, ec).permissions();
-  if (!ec && perms != std::filesystem::perms::unknown)
-    std::filesystem::permissions(temp, perms, ec);
-  if (!platform::RenameFile(temp, real)) {
-    platform::RemoveFile(temp);
+  if (!out.Commit()) {
     if (quiet) return 1;
     FatalError(ErrorFormat("Error writing %d bytes to \"%s\"", size, path.c_str()).c_str(), kSource,
                __LINE__);

@@ -1,5 +1,6 @@
 #include "0file/0file.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -158,6 +159,38 @@ TEST_F(ZfkFile, WriteFlpKeepsTheBufferAndReadsBack) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "work" / "SAVE")) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// A file of the user's named as a fixed temporary name would be survives a
+// write; in a directory that takes no new file (the game installed by another
+// user), the file is written in place instead of the session being lost.
+TEST_F(ZfkFile, WriteLeavesOtherFilesAndWorksInAReadOnlyDirectory) {
+  WriteRaw(root / "work" / "SAVE" / "SESSION.FLP.tmp~", "mine");
+  ASSERT_EQ(FileWrite("abc", "SAVE\\", "SESSION", ".FLP", 3, 0), 0);
+  EXPECT_EQ(ReadRaw(root / "work" / "SAVE" / "SESSION.FLP.tmp~"), "mine");
+  EXPECT_EQ(ReadRaw(root / "work" / "SAVE" / "SESSION.FLP"), Flipped("abc"));
+
+  const fs::path save = root / "work" / "SAVE";
+  fs::permissions(save / "SESSION.FLP", fs::perms::owner_read | fs::perms::owner_write);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((save / "SESSION.FLP").c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(save, fs::perms::owner_read | fs::perms::owner_exec);
+  // Root is stopped by no permission: the write runs as a plain user then.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::_exit(FileWrite("a longer session", "SAVE\\", "SESSION", ".FLP", 16, 1));
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  fs::permissions(save, fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadRaw(save / "SESSION.FLP"), Flipped("a longer session"));
+  EXPECT_EQ(fs::status(save / "SESSION.FLP").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ZfkFile, WriteFailures) {

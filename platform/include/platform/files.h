@@ -46,3 +46,48 @@ std::vector<FindEntry> FindFiles(std::string_view pattern, FindFilter filter = F
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 }  // namespace platform
+
+namespace platform {
+
+// Writes new contents for a file under its real name (a path of this system,
+// not a Windows-style name; links are followed to their file), so that a crash
+// or a full disc never leaves it half-written: the bytes go to a temporary file
+// with a unique name beside it, which takes the file's mode and owner and is
+// renamed over it by Commit. Where no such file can be made or keep the owner
+// (a directory the user cannot write, a file of another user), the file itself
+// is rewritten in place instead. Without Commit, nothing of a temporary file
+// stays behind.
+class FileRewrite {
+ public:
+  FileRewrite() = default;
+  FileRewrite(const FileRewrite&) = delete;
+  FileRewrite& operator=(const FileRewrite&) = delete;
+  ~FileRewrite();
+
+  // False when the file cannot be written (a read-only file, a directory, no
+  // room); errno tells why. A missing file is created by Commit.
+  bool Open(const std::string& path);
+  bool Write(const void* bytes, size_t size);
+  // Ends the file after what was written; false when any write failed. With
+  // `sync` the bytes are on the disc before the file takes its name; without
+  // it they follow as the system writes its cache (a rename over a file still
+  // makes ext4 write them first), which is far faster for large files.
+  bool Commit(bool sync = true);
+  void Abort();
+
+  bool InPlace() const { return inPlace_; }
+  // Bytes written so far (up to an error).
+  uint64_t Written() const { return written_; }
+  // The file's real path (after links), valid after Open.
+  const std::string& Target() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool inPlace_ = false;
+  bool failed_ = false;
+  uint64_t written_ = 0;
+};
+
+}  // namespace platform
