@@ -6,6 +6,7 @@
 
 #include "platform/entry.h"
 #include "platform/msgbox.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -53,3 +54,10 @@ void FatalError(const char* message, const char* source, int line) {
 void ShowErrorSetUnlockHook(void (*unlock)()) { g_unlock = unlock; }
 
 void SetFatalHook(FatalHook hook) { g_fatalHook = hook; }
+
+void ReportWarning(const char* message) {
+  const char* text = message ? message : "";
+  std::fprintf(stderr, "zfk: %s\n", text);
+  std::fflush(stderr);
+  platform::TraceLine(0, "warning", "%s", text);
+}

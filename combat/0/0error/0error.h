@@ -21,3 +21,8 @@ void ShowErrorSetUnlockHook(void (*unlock)());
 // program. Unit tests install one that throws. Null restores the box.
 using FatalHook = void (*)(const std::string& caption, const std::string& message);
 void SetFatalHook(FatalHook hook);
+
+// A problem the program goes on after (a file kept aside, a file that defines
+// nothing): one line "zfk: <message>" on standard error and, when the game
+// trace is on, a "warning" line in it, the debug record of headless runs.
+void ReportWarning(const char* message);

@@ -42,4 +42,10 @@ TEST(ZfkShowError, FormatHandlesLongText) {
   EXPECT_EQ(ErrorFormat("%d bytes", -3), "-3 bytes");
 }
 
+TEST(ZfkShowError, WarningGoesToStandardError) {
+  ::testing::internal::CaptureStderr();
+  ReportWarning("SESSION.FLP kept aside");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zfk: SESSION.FLP kept aside\n");
+}
+
 }  // namespace

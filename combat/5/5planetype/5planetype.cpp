@@ -322,7 +322,14 @@ void PlaneTypesRun(Script* script) {
 
 void PlaneTypesLoad() {
   Script* script = ScriptOpen("MISC\\", 75, "PTYPE", ".FLP");
+  const int32_t before = g_count;
   PlaneTypesRun(script);
+  // A file that defines none (one left unscrambled reads as nothing) would
+  // leave the game without aircraft and no word why.
+  if (g_count == before)
+    ReportWarning(ErrorFormat("\"%s\" defines no plane types (is it scrambled?)",
+                              script->path.c_str())
+                      .c_str());
   ScriptClose(script);
 }
 

@@ -1,7 +1,10 @@
 #include "5planetype/5planetype.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "0error/0error_testing.h"
 #include "0file/0file.h"
+#include "0flp/0flp.h"
 #include "0script/0script.h"
 
 namespace {
@@ -164,6 +168,27 @@ TEST_F(PlaneTypes, LoadsTheScrambledDemoFile) {
   SetSearchPath("");
   EXPECT_EQ(PlaneTypeCount(), 3);
   EXPECT_EQ(PlaneTypeFind("HIND")->craft, CRAFT_HELICOPTER);
+}
+
+// The same file left unscrambled defines nothing, and says so.
+TEST_F(PlaneTypes, UnscrambledFileSaysItDefinesNone) {
+  std::string demo = std::string(std::getenv("QM_BINARY_DIR")) + "/demo/";
+  std::ifstream probe(demo + "MISC/PTYPE.FLP", std::ios::binary);
+  ASSERT_TRUE(probe.good()) << "build the demo data first";
+  std::string bytes((std::istreambuf_iterator<char>(probe)), {});
+  FlpXor(bytes.data(), bytes.size());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zfk_ptype_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "MISC");
+  std::ofstream(dir / "MISC" / "PTYPE.FLP", std::ios::binary) << bytes;
+  SetSearchPath((dir.string() + "/").c_str());
+  ::testing::internal::CaptureStderr();
+  PlaneTypesLoad();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  SetSearchPath("");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(PlaneTypeCount(), 0);
+  EXPECT_NE(err.find("PTYPE.FLP\" defines no plane types"), std::string::npos) << err;
 }
 
 TEST_F(PlaneTypes, NamesAreExactAndCaseSensitive) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "0error/0error.h"
 #include "0file/0file.h"
@@ -12,6 +13,7 @@
 #include "0vga/0vga.h"
 #include "5session/5pending.h"
 #include "5session/5phraselib.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -302,15 +304,46 @@ void SessionReadText(Session* session, const char* path, const char* text, size_
   ScriptRun(s.get());
 }
 
+namespace {
+
+// A session file that is there but holds nothing of the language (a file
+// left unscrambled after editing it with flip reads as bytes that are all
+// dropped) would be replaced by the defaults at exit, losing the pilots and
+// settings: it is kept aside first, under a name no earlier copy has.
+void KeepSessionAside(const std::string& path) {
+  std::string aside = path + ".bad";
+  for (int n = 2; platform::FileExists(aside) && n < 100; ++n)
+    aside = path + ".bad" + std::to_string(n);
+  if (!platform::FileExists(aside) && platform::RenameFile(path, aside)) {
+    ReportWarning(ErrorFormat("\"%s\" does not read as a session (is it scrambled?); kept as "
+                              "\"%s\", the defaults are used",
+                              path.c_str(), aside.c_str())
+                      .c_str());
+  } else {
+    ReportWarning(ErrorFormat("\"%s\" does not read as a session (is it scrambled?) and could not "
+                              "be kept aside; the defaults are used",
+                              path.c_str())
+                      .c_str());
+  }
+}
+
+}  // namespace
+
 void SessionLoad(Task* root) {
   auto* session = new Session();
   if (root) root->data = session;
   g_session = session;
   SessionDefaults(session);
-  if (FileFind(nullptr, "", "SESSION", ".FLP")) {
+  std::string found;
+  if (FileFind(&found, "", "SESSION", ".FLP")) {
     std::unique_ptr<Script, ScriptCloser> s(ScriptOpen("", 75, "SESSION", ".FLP"));
-    Bind(s.get(), session);
-    ScriptRun(s.get());
+    if (s->text.empty() && platform::FileSize(found) > 0) {
+      s.reset();
+      KeepSessionAside(found);
+    } else {
+      Bind(s.get(), session);
+      ScriptRun(s.get());
+    }
   }
   AfterRead(session);
 }

@@ -145,6 +145,47 @@ TEST_F(ZfkSession, EverySavedValueReadsBack) {
   EXPECT_STREQ(SessionCurrentPlayer()->callsign, "VIPER");
 }
 
+// A session file left unscrambled (as after editing it with flip) reads as
+// nothing: it is kept aside, with a message, before the defaults replace it.
+TEST_F(ZfkSession, UnscrambledFileIsKeptAside) {
+  SessionLoad(nullptr);
+  std::strcpy(SessionGet()->players[0].name, "ACE");
+  SessionSaveAndFree(nullptr);
+  std::string plain = ReadFile(dir_ / "SESSION.FLP");
+  FlpXor(plain.data(), plain.size());
+  std::ofstream(dir_ / "SESSION.FLP", std::ios::binary) << plain;
+
+  for (const char* aside : {"SESSION.FLP.bad", "SESSION.FLP.bad2"}) {
+    std::ofstream(dir_ / "SESSION.FLP", std::ios::binary) << plain;
+    ::testing::internal::CaptureStderr();
+    SessionLoad(nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SessionGet()->nSessionID, 1);  // the defaults
+    EXPECT_STREQ(SessionGet()->players[0].name, "NEW PILOT");
+    EXPECT_FALSE(fs::exists(dir_ / "SESSION.FLP"));
+    // An earlier copy kept aside is not overwritten.
+    EXPECT_EQ(ReadFile(dir_ / aside), plain) << aside;
+    EXPECT_NE(err.find("\"SESSION.FLP\" does not read as a session"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("kept as \"") + aside + "\""), std::string::npos) << err;
+    SessionSaveAndFree(nullptr);
+  }
+  // Flipped back, the kept file reads again.
+  std::string kept = ReadFile(dir_ / "SESSION.FLP.bad");
+  WriteFlp(dir_ / "SESSION.FLP", kept);
+  ::testing::internal::CaptureStderr();
+  SessionLoad(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(SessionGet()->players[0].name, "ACE");
+  SessionSaveAndFree(nullptr);
+
+  // An empty file holds nothing to lose: the defaults, without a message.
+  std::ofstream(dir_ / "SESSION.FLP", std::ios::binary).flush();
+  ::testing::internal::CaptureStderr();
+  SessionLoad(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(SessionGet()->nSessionID, 1);
+}
+
 TEST_F(ZfkSession, QuotesInNamesCannotBreakTheFile) {
   SessionLoad(nullptr);
   std::strcpy(SessionGet()->players[0].name, "AB\"C//D");
