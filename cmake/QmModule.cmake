@@ -11,8 +11,13 @@ if(QM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# In a fuzz build the readers carry sanitizer and coverage instrumentation, so
-# every program and tool that links them needs the sanitizer runtimes too.
+# In a fuzz build every library carries sanitizer and coverage
+# instrumentation, so a fuzz target sees inside all the code it exercises (the
+# readers and what they call), and every program and tool that links them
+# needs the sanitizer runtimes too.
+if(QM_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+endif()
 if(QM_FUZZ AND NOT QM_SANITIZE)
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fsanitize=address,undefined>")
 endif()

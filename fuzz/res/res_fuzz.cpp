@@ -1,55 +1,59 @@
 // Resource files and their decoders on arbitrary bytes. The first byte picks
 // the reader: 0 the LZW decoder, 1 explode, otherwise the rest is a resource
 // file that is opened and every item of it loaded and taken apart.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
+#include "common/memfile.h"
 #include "res/resacc.h"
 #include "res/rescomp.h"
+
+namespace {
+
+// Buffers made once: clearing them for every input would cost more than
+// reading most inputs.
+uint8_t g_lzwOut[1 << 16];
+uint32_t g_ids[0x10000];
+uint8_t g_item[4096];
+uint8_t g_part[16];
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t* body = data + 1;
   size_t n = size - 1;
   if (data[0] == 0) {
-    std::vector<uint8_t> out(1 << 16);
-    ResLzwDecodeMemory(body, n, out.data(), out.size(), n ? body[0] : 0, 0);
+    ResLzwDecodeMemory(body, n, g_lzwOut, sizeof g_lzwOut, n ? body[0] : 0, 0);
     return 0;
   }
   if (data[0] == 1) {
-    std::vector<uint8_t> out;
+    static std::vector<uint8_t> out;
+    out.clear();
     PkExplodeBuffer(body, n, &out);
     return 0;
   }
-  static const std::string path = "/tmp/res_fuzz_" + std::to_string(getpid()) + ".res";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(body, 1, n, f);
-    std::fclose(f);
-  }
+  static fuzz::MemFile file;
+  const char* path = file.Set(body, n);
   // An invalid file ends the program by design; only valid ones go further.
-  if (!ResFileIsValid(path.c_str())) return 0;
+  if (!ResFileIsValid(path)) return 0;
   static bool started = false;
   if (!started) {
     ResSystemInit();
     started = true;
   }
-  int slot = ResOpenResFile(path.c_str(), 0, false);
-  std::vector<uint32_t> ids(0x10000);
-  int count = ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()));
+  int slot = ResOpenResFile(path, 0, false);
+  int count = ResSlotIds(slot, g_ids, static_cast<int>(std::size(g_ids)));
   for (int i = 0; i < count; ++i) {
-    uint32_t id = ids[static_cast<size_t>(i)];
+    uint32_t id = g_ids[i];
     if (ResLock(id)) ResUnlockById(id);
     for (uint16_t item = 0; item < 4; ++item) {
-      if (RefGet(MakeRef(static_cast<uint16_t>(id), item))) (void)RefSize(MakeRef(static_cast<uint16_t>(id), item));
-      std::vector<uint8_t> buffer(4096);
-      ResExtractItem(MakeRef(static_cast<uint16_t>(id), item), buffer.data(), buffer.size());
+      const Ref ref = MakeRef(static_cast<uint16_t>(id), item);
+      if (RefGet(ref)) (void)RefSize(ref);
+      ResExtractItem(ref, g_item, sizeof g_item);
     }
-    std::vector<uint8_t> part(16);
-    ResExtractPart(id, part.data(), 0, 16);
+    ResExtractPart(id, g_part, 0, sizeof g_part);
     ResDrop(id);
   }
   ResCloseFile(slot);
