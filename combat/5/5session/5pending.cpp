@@ -7,13 +7,7 @@
 #include "0vga/0vga.h"
 #include "5session/5session.h"
 
-// Input devices: no keys, no mouse, no joystick, no force feedback yet.
-void KbdInit() {}
-void KbdRelease() {}
-void KbdPoll() {}
-void JoyInit() {}
-void JoyRelease() {}
-void JoyPoll() {}
+// Input devices: no mouse, no force feedback yet.
 void MouseDeviceInit() {}
 void MouseRelease() {}
 void MouseSaveButtons() {}

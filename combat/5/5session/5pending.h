@@ -9,13 +9,7 @@
 struct Task;
 struct PlayerRecord;
 
-// Keyboard, joystick, mouse, force feedback (0kbd, the mouse, force feedback).
-void KbdInit();
-void KbdRelease();
-void KbdPoll();
-void JoyInit();
-void JoyRelease();
-void JoyPoll();
+// Mouse, force feedback (the mouse, force feedback).
 void MouseDeviceInit();
 void MouseRelease();
 void MouseSaveButtons();
