@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zfk's keyboard and joystick as a headless player drives them: the game trace
 # shows, after every poll, the keys down, those pressed at that poll, the
-# modifier pairs 252-255 and the joystick's ranged axes, hat and buttons.
+# modifier pairs 252-255, the mouse's motion and buttons and the joystick's
+# ranged axes, hat and buttons.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out/game"
@@ -23,6 +24,9 @@ cat >"$out/input.txt" <<'SCRIPT'
 14 key up 38
 15 joystick 0 hat 0 9000
 16 key down 1f                # S, held
+18 mouse move 100 50
+18 mouse down left 110 40
+19 mouse up left 110 40
 22 deactivate                 # the window loses the focus with S still down
 22 activate
 SCRIPT
@@ -50,6 +54,9 @@ expect 22 kbd "down=- pressed=- 252=0 253=0 254=0 255=0"
 # Full right is the top of the range, a small deflection is the centre.
 expect 0 joy "x=65535 y=32767 z=32767 rz=32767 s0=32767 s1=32767 hat=centre buttons=00000000"
 expect 15 joy "x=65535 y=32767 z=32767 rz=32767 s0=32767 s1=32767 hat=9000 buttons=00000000"
+# The mouse: motion since the last poll, the left button.
+expect 18 mouse "dx=110 dy=40 buttons=1,0,0"
+expect 19 mouse "dx=0 dy=0 buttons=0,0,0"
 # One press of S in the whole run.
 [ "$(grep -c "pressed=1f" "$t")" = 1 ] || { echo "S was pressed more than once"; exit 1; }
 echo ok

@@ -7,11 +7,7 @@
 #include "0vga/0vga.h"
 #include "5session/5session.h"
 
-// Input devices: no mouse, no force feedback yet.
-void MouseDeviceInit() {}
-void MouseRelease() {}
-void MouseSaveButtons() {}
-void MousePoll() {}
+// No force feedback yet.
 void ForceLoadProject() {}
 void ForceRelease() {}
 void ForceSetEnabled(int32_t) {}

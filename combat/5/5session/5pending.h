@@ -9,11 +9,7 @@
 struct Task;
 struct PlayerRecord;
 
-// Mouse, force feedback (the mouse, force feedback).
-void MouseDeviceInit();
-void MouseRelease();
-void MouseSaveButtons();
-void MousePoll();
+// Force feedback.
 void ForceLoadProject();
 void ForceRelease();
 void ForceSetEnabled(int32_t on);

@@ -2,6 +2,7 @@
 
 #include "0file/0file.h"
 #include "0kbd/0kbd.h"
+#include "0mouse/0mouse.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
