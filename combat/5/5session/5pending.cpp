@@ -7,11 +7,6 @@
 #include "0vga/0vga.h"
 #include "5session/5session.h"
 
-// No force feedback yet.
-void ForceLoadProject() {}
-void ForceRelease() {}
-void ForceSetEnabled(int32_t) {}
-
 int32_t InputFunctionIndex(int32_t code) {
   // The command codes of the input-function table, by table index.
   static const int32_t kCodes[41] = {0,  39, 40, 37, 38, 43, 44, 21, 22, 45, 47, 46, 48, 11,

@@ -9,10 +9,6 @@
 struct Task;
 struct PlayerRecord;
 
-// Force feedback.
-void ForceLoadProject();
-void ForceRelease();
-void ForceSetEnabled(int32_t on);
 // Control input functions (5input): table index of an input function's command code.
 int32_t InputFunctionIndex(int32_t code);
 

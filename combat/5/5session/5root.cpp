@@ -1,6 +1,7 @@
 #include "5session/5root.h"
 
 #include "0file/0file.h"
+#include "0force/0force.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
 #include "0task/0task.h"

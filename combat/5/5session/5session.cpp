@@ -7,6 +7,7 @@
 
 #include "0error/0error.h"
 #include "0file/0file.h"
+#include "0force/0force.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
