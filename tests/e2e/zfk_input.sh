@@ -59,4 +59,20 @@ expect 18 mouse "dx=110 dy=40 buttons=1,0,0"
 expect 19 mouse "dx=0 dy=0 buttons=0,0,0"
 # One press of S in the whole run.
 [ "$(grep -c "pressed=1f" "$t")" = 1 ] || { echo "S was pressed more than once"; exit 1; }
+
+# A session whose button mapping holds 41 (the table has rows 0..40): one
+# message naming the file and the value, exit code 1, the file as it was.
+cp "$QM_DEMO/SESSION.FLP" "$out/session.txt"
+"$QM_BIN/flip" flip "$out/session.txt" >/dev/null
+sed -i 's/^5, 9, 7, 0, /5, 41, 7, 0, /' "$out/session.txt"
+grep -q "^5, 41, 7, 0, " "$out/session.txt" || { echo "could not put 41 into the session"; exit 1; }
+"$QM_BIN/flip" flip "$out/session.txt" >/dev/null
+cp "$out/session.txt" SESSION.FLP
+status=0
+PLATFORM_FRAME_LIMIT=10 "$QM_BIN/zfk" window >"$out/stdout41.txt" 2>"$out/stderr41.txt" || status=$?
+[ "$status" = 1 ] || { echo "mapping 41: exit code $status, not 1"; exit 1; }
+[ "$(grep -c "Button mapping" "$out/stderr41.txt")" = 1 ] &&
+  grep -q "Button mapping 41 out of range 0..40 (SESSION.FLP)" "$out/stderr41.txt" ||
+  { echo "mapping 41: no message naming the file and the value"; cat "$out/stderr41.txt"; exit 1; }
+cmp -s SESSION.FLP "$out/session.txt" || { echo "mapping 41: the session file was changed"; exit 1; }
 echo ok

@@ -9,9 +9,6 @@
 struct Task;
 struct PlayerRecord;
 
-// Control input functions (5input): table index of an input function's command code.
-int32_t InputFunctionIndex(int32_t code);
-
 // Sound, sound effects, CD audio (0sound, the effects, CD audio).
 void SoundMixerStateInit();
 void SoundMixerStateRelease();
