@@ -3,6 +3,8 @@
 //                                             out in full as the game writes it
 //   zfkdemo phrases <source> <PHRASE.FLP>     DefinePhrase calls, checked and scrambled
 //   zfkdemo plib <source> <PLIB.FLP>          <KEY> "text" entries, checked and scrambled
+//   zfkdemo force <source> <FORCE.IFR>        DefineForceEffect calls, checked and written
+//                                             as the game reads them (not scrambled)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "0flp/0flp.h"
+#include "0force/0force.h"
 #include "0script/0script.h"
 #include "0vga/0vga.h"
 #include "5message/5message.h"
@@ -27,6 +30,15 @@ bool ReadAll(const char* path, std::string& out) {
 }
 
 // Scrambled into a temporary file and renamed over the target.
+bool WritePlain(const char* path, const std::string& bytes) {
+  std::string temp = std::string(path) + ".tmp~";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size()))) return false;
+  }
+  return platform::RenameFile(temp, path);
+}
+
 bool WriteFlp(const char* path, std::string bytes) {
   FlpXor(bytes.data(), bytes.size());
   std::string temp = std::string(path) + ".tmp~";
@@ -62,7 +74,7 @@ bool CheckLibrary(const std::string& text, std::string& bad) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zfkdemo session|phrases|plib <source> <output>\n");
+  std::fprintf(stderr, "usage: zfkdemo session|phrases|plib|force <source> <output>\n");
   return 2;
 }
 
@@ -99,6 +111,25 @@ int main(int argc, char** argv) {
       return 1;
     }
     output = source;
+  } else if (std::strcmp(kind, "force") == 0) {
+    ForceProject project;
+    std::string fault;
+    if (!ForceProjectRead(argv[2], source, &project, &fault)) {
+      std::fprintf(stderr, "zfkdemo: %s: %s\n", argv[2], fault.c_str());
+      return 1;
+    }
+    output = ForceProjectText(project);
+    // What the game will read must give the same effects.
+    ForceProject again;
+    if (!ForceProjectRead(argv[3], output, &again, &fault) || ForceProjectText(again) != output) {
+      std::fprintf(stderr, "zfkdemo: %s does not read back\n", argv[3]);
+      return 1;
+    }
+    if (!WritePlain(argv[3], output)) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
   } else {
     return Usage();
   }

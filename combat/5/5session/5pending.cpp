@@ -7,31 +7,6 @@
 #include "0vga/0vga.h"
 #include "5session/5session.h"
 
-// Input devices: no keys, no mouse, no joystick, no force feedback yet.
-void KbdInit() {}
-void KbdRelease() {}
-void KbdPoll() {}
-void JoyInit() {}
-void JoyRelease() {}
-void JoyPoll() {}
-void MouseDeviceInit() {}
-void MouseRelease() {}
-void MouseSaveButtons() {}
-void MousePoll() {}
-void ForceLoadProject() {}
-void ForceRelease() {}
-void ForceSetEnabled(int32_t) {}
-
-int32_t InputFunctionIndex(int32_t code) {
-  // The command codes of the input-function table, by table index.
-  static const int32_t kCodes[41] = {0,  39, 40, 37, 38, 43, 44, 21, 22, 45, 47, 46, 48, 11,
-                                     12, 29, 7,  8,  9,  6,  41, 10, 25, 23, 24, 13, 14, 1,
-                                     2,  16, 49, 50, 51, 15, 17, 18, 19, 20, 26, 27, 28};
-  for (int32_t i = 0; i < 41; ++i)
-    if (kCodes[i] == code) return i;
-  FatalError(ErrorFormat("Illegal input function %d", code).c_str(), "../5/5input", 1181);
-}
-
 // Sound: silent.
 void SoundMixerStateInit() {}
 void SoundMixerStateRelease() {}

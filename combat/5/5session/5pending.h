@@ -9,23 +9,6 @@
 struct Task;
 struct PlayerRecord;
 
-// Keyboard, joystick, mouse, force feedback (0kbd, the mouse, force feedback).
-void KbdInit();
-void KbdRelease();
-void KbdPoll();
-void JoyInit();
-void JoyRelease();
-void JoyPoll();
-void MouseDeviceInit();
-void MouseRelease();
-void MouseSaveButtons();
-void MousePoll();
-void ForceLoadProject();
-void ForceRelease();
-void ForceSetEnabled(int32_t on);
-// Control input functions (5input): table index of an input function's command code.
-int32_t InputFunctionIndex(int32_t code);
-
 // Sound, sound effects, CD audio (0sound, the effects, CD audio).
 void SoundMixerStateInit();
 void SoundMixerStateRelease();

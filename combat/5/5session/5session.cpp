@@ -8,6 +8,7 @@
 
 #include "0error/0error.h"
 #include "0file/0file.h"
+#include "0force/0force.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
@@ -215,8 +216,19 @@ int32_t DefineNetworkCommand(Script* script, ScriptSymbol* symbol, const char*& 
 
 int32_t DefineButtonMappingCommand(Script* script, ScriptSymbol* symbol, const char*& cursor) {
   auto* session = static_cast<Session*>(symbol->data);
-  for (int32_t& v : session->mouseFunctions) v = ScriptReadInt(script, cursor);
-  for (int32_t& v : session->joystickFunctions) v = ScriptReadInt(script, cursor);
+  auto read = [&](int32_t& v) {
+    const char* at = cursor;
+    v = ScriptReadInt(script, cursor);
+    // Each value indexes the 41-row input-function table; one outside it would
+    // make every button press read past the table.
+    if (v < 0 || v >= kInputFunctionCount) {
+      std::string message = ErrorFormat("Button mapping %d out of range 0..%d (%s)", v,
+                                        kInputFunctionCount - 1, script->path.c_str());
+      ScriptError(false, message.c_str(), at);
+    }
+  };
+  for (int32_t& v : session->mouseFunctions) read(v);
+  for (int32_t& v : session->joystickFunctions) read(v);
   return 0;
 }
 
@@ -280,15 +292,21 @@ void SessionDefaults(Session* s) {
   s->isNoWind = s->isNoTurbulence = s->isNoFadeOuts = s->isNoCameraShaking = 0;
   s->isNoHeadTilting = s->isReloadOriginalSOL = s->isNetworkOn = s->isPageFlip = 0;
   s->network[0] = '\0';
-  static const int32_t kHat[4] = {37, 38, 39, 40};
-  for (int i = 0; i < kJoystickFunctions; ++i) s->joystickFunctions[i] = InputFunctionIndex(0);
-  for (int i = 0; i < 4; ++i) s->joystickFunctions[i] = InputFunctionIndex(kHat[i]);
-  s->joystickFunctions[4] = InputFunctionIndex(43);
-  s->joystickFunctions[5] = InputFunctionIndex(45);
-  s->mouseFunctions[0] = InputFunctionIndex(43);
-  s->mouseFunctions[1] = InputFunctionIndex(45);
-  s->mouseFunctions[2] = InputFunctionIndex(21);
-  s->mouseFunctions[3] = 0;
+  // Indices of the input-function table (5input): hat left, right, down, up
+  // look left, right, up, down; button 0 and the first mouse button "Fire
+  // Weapon", button 1 and the second mouse button "A2A Weapon+", the third
+  // mouse button "Target+"; the rest "<None>".
+  enum { kNone = 0, kLookUp = 1, kLookDown = 2, kLookLeft = 3, kLookRight = 4, kFireWeapon = 5,
+         kTargetNext = 7, kA2aWeaponNext = 9 };
+  static const int32_t kHat[4] = {kLookLeft, kLookRight, kLookUp, kLookDown};
+  for (int i = 0; i < kJoystickFunctions; ++i) s->joystickFunctions[i] = kNone;
+  for (int i = 0; i < 4; ++i) s->joystickFunctions[i] = kHat[i];
+  s->joystickFunctions[4] = kFireWeapon;
+  s->joystickFunctions[5] = kA2aWeaponNext;
+  s->mouseFunctions[0] = kFireWeapon;
+  s->mouseFunctions[1] = kA2aWeaponNext;
+  s->mouseFunctions[2] = kTargetNext;
+  s->mouseFunctions[3] = kNone;
   VideoModeSizeEntry first = VideoModeSize(0);
   int32_t large = first.width >= 640 && first.height >= 400;
   s->isScreenHalfSize = s->isScreenEveryLine = large;

@@ -21,6 +21,7 @@ constexpr int kSessionDays = 3;
 constexpr int kSessionDayOrder = 5;
 constexpr int kJoystickFunctions = 36;  // the hat's four directions, then 32 buttons
 constexpr int kMouseFunctions = 4;
+constexpr int kInputFunctionCount = 41;  // rows of the input-function table a mapping indexes
 
 constexpr int32_t SESSION_RENDER_MODE_SOFTWARE = 0;
 constexpr int32_t SESSION_RENDER_MODE_3DFX = 1;

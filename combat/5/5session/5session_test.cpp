@@ -222,6 +222,36 @@ TEST_F(ZfkSession, BadPlayerIndexIsFatal) {
   EXPECT_THROW(SessionLoad(nullptr), FatalCaught);
 }
 
+TEST_F(ZfkSession, ButtonMappingOutsideTheTableIsAScriptError) {
+  FatalCatcher catcher;
+  std::string values = "1, 2, 3, 4";
+  for (int i = 0; i < kJoystickFunctions; ++i) values += i == 7 ? ", 41" : ", 0";
+  const std::string text = "DefineButtonMapping(" + values + ");";
+  WriteFlp(dir_ / "SESSION.FLP", text);
+  try {
+    SessionLoad(nullptr);
+    FAIL() << "a mapping of 41 was taken";
+  } catch (const FatalCaught& f) {
+    EXPECT_NE(f.message.find("Button mapping 41 out of range 0..40 (SESSION.FLP)"), std::string::npos)
+        << f.message;
+  }
+  std::string stored = ReadFile(dir_ / "SESSION.FLP");
+  FlpXor(stored.data(), stored.size());
+  EXPECT_EQ(stored, text);  // untouched
+  // The ends of the table are fine; -1 is not.
+  auto session = std::make_unique<Session>();
+  SessionDefaults(session.get());
+  std::string ends = "DefineButtonMapping(40, 0, 0, 0";
+  for (int i = 0; i < kJoystickFunctions; ++i) ends += ", 40";
+  ends += ");";
+  SessionReadText(session.get(), "SESSION.FLP", ends.data(), ends.size());
+  EXPECT_EQ(session->mouseFunctions[0], 40);
+  EXPECT_EQ(session->joystickFunctions[35], 40);
+  const std::string negative = "DefineButtonMapping(-1);";
+  EXPECT_THROW(SessionReadText(session.get(), "SESSION.FLP", negative.data(), negative.size()),
+               FatalCaught);
+}
+
 TEST_F(ZfkSession, ClockAndForcedOptions) {
   ClockTime t = TicksToClock(3888000);
   EXPECT_EQ(t.days, 1);
