@@ -45,8 +45,6 @@ void SoundOptionsPass(const SoundOptionValues&, bool) {}
 void MoviePlay(int32_t) {}
 
 // Rendering.
-void TexInit() {}
-void TexRelease() {}
 void ModelCacheInit() {}
 void ModelCacheShutdown() {}
 void ShadowsInit() {}

@@ -4,6 +4,8 @@
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
+#include "1tex/1tex.h"
+#include "2world/2world.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
 #include "5session/5pending.h"
@@ -14,6 +16,18 @@ namespace {
 
 Task* g_root = nullptr;
 Task* g_worldRoot = nullptr;
+
+void* SceneTextureFindOrAdd(const char* dir, const char* name) { return TexFindOrAdd(dir, name); }
+void SceneTextureUnref(void* block) { TexUnref(static_cast<TexBlock*>(block)); }
+
+// The scene's texture block goes through the texture pages; the world's other
+// hooks stay as their modules installed them.
+void WorldTextureHooksInstall() {
+  WorldHooks hooks = WorldGetHooks();
+  hooks.textureFindOrAdd = &SceneTextureFindOrAdd;
+  hooks.textureUnref = &SceneTextureUnref;
+  WorldSetHooks(&hooks);
+}
 
 }  // namespace
 
@@ -42,6 +56,7 @@ void GameRootInit(Task* root) {
   SessionSetGameMode(0);
   // 7. Textures, models, sound, collision lists and object definitions.
   TexInit();
+  WorldTextureHooksInstall();
   ModelCacheInit();
   SoundOptionsApply();
   SoundMixerStateInit();
