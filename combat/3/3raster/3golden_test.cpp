@@ -20,6 +20,7 @@ struct Format {
   platform::PixelFormat format;
   int rShift, gShift, gBits;
 };
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 const Format kFormats[] = {{"565", platform::PixelFormat::Rgb565, 11, 5, 6},
                            {"555", platform::PixelFormat::Rgb555, 10, 5, 5}};
 

@@ -84,7 +84,8 @@ inline void ExpectGolden(const std::string& name, const std::vector<uint16_t>& p
   uint8_t* mem = platform::SurfaceLock(s, &pitch);
   for (int y = 0; y < 64; ++y) std::memcpy(mem + y * pitch, &px[size_t(y) * 64], 128);
   platform::SurfaceUnlock(s);
-  std::string path = "testdata/" + name + ".bmp";
+  const char* src = std::getenv("QM_SOURCE_DIR");
+  std::string path = std::string(src ? src : ".") + "/combat/3/3raster/testdata/" + name + ".bmp";
   if (std::getenv("RASTER_GOLDEN_UPDATE")) {
     ASSERT_TRUE(platform::SurfaceWriteBmp(s, path.c_str()));
     platform::SurfaceDestroy(s);
