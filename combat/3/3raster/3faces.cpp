@@ -213,7 +213,7 @@ void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t f
     // Line faces (drawn by the line drawers) and picture faces (copied or
     // blitted from 16-bit pictures) are other routines; they are passed by here.
     if (f->flags & kFaceLine) continue;
-    Corner c[3];
+    Corner c[3]{};
     int order[3];
     if (!FaceSetup(*f, Family::A, tg.width, tg.height, c, order)) continue;
     const bool translucent = f->flags & kFaceTranslucent;
@@ -251,7 +251,7 @@ void RasterFacesB(const RasterFace* faces, const uint8_t* textureBase, int32_t f
   const raster::Target tg = raster::FrameTarget();
   const uint8_t* block = FaceShadeTable + size_t(Block(ModelHazeLevel)) * kShadeBlockBytes;
   for (int32_t n = 0; n < count; ++n, ++f) {
-    Corner c[3];
+    Corner c[3]{};
     int order[3];
     if (!FaceSetup(*f, Family::B, tg.width, tg.height, c, order)) continue;
     for (int i = 0; i < 3; ++i) {
@@ -279,7 +279,7 @@ void RasterFacesC(const RasterFace* faces, const uint8_t* textureBase, int32_t f
                           ct.height};
   const RasterFace* f = faces + first;
   for (int32_t n = 0; n < count; ++n, ++f) {
-    Corner c[3];
+    Corner c[3]{};
     int order[3];
     if (!FaceSetup(*f, Family::C, tg.width, tg.height, c, order)) continue;
     for (int i = 0; i < 3; ++i) {
@@ -313,7 +313,7 @@ void RasterFacesD(const RasterFace* faces, int32_t first, int32_t count, int32_t
   sh.colour = ShadowColour;
   const RasterFace* f = faces + first;
   for (int32_t n = 0; n < count; ++n, ++f) {
-    Corner c[3];
+    Corner c[3]{};
     int order[3];
     if (!FaceSetup(*f, Family::D, tg.width, tg.height, c, order)) continue;
     ++RasterCounters.faceD;
@@ -327,7 +327,7 @@ void RasterFacesE(const RasterFace* faces, const uint32_t* skyColours, int32_t f
   const raster::Target tg = raster::FrameTarget();
   const RasterFace* f = faces + first;
   for (int32_t n = 0; n < count; ++n, ++f) {
-    Corner c[3];
+    Corner c[3]{};
     int order[3];
     if (!FaceSetup(*f, Family::E, tg.width, tg.height, c, order)) continue;
     for (int i = 0; i < 3; ++i) c[i].q[0] = f->corner[order[i]].v;

@@ -34,6 +34,8 @@ namespace raster {
 namespace {
 
 constexpr int32_t kDitherStep = 157;
+// The highest light (8.8 rows) whose dithered row is still 31: 31 * 256 + 255 - 255.
+constexpr int32_t kMaxLight = 31 * 256;
 
 inline uint16_t Blend(uint16_t s, uint16_t d, uint16_t mask) {
   return uint16_t(((s & mask) >> 1) + ((d & mask) >> 1));
@@ -61,18 +63,40 @@ struct FixedHazeShader {
     uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
     uint32_t v = uint32_t(q[1]) + uint32_t(skip) * dv;
     int32_t p = int32_t((q[2] + ((first && !fast) ? 0 : 4)) >> 11) + skip * dp;
+    // Locals: the frame is written through byte pointers, which may alias members.
+    const uint8_t* const pg = page;
+    const uint8_t* const blk = block;
+    const uint16_t m = mask;
+    const uint32_t su = du, sv = dv;
+    const int32_t sp = dp;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;
-    for (int32_t i = 0; i < n; ++i) {
-      uint32_t t = page[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
-      uint16_t c = Load16(block + ShadeRow(p + int32_t(d)) * 256 + t);
-      if constexpr (kBlend) c = Blend(c, Load16(dst), mask);
-      Store16(dst, c);
-      dst += 2;
-      d = (d + kDitherStep) & 255;
-      u += du;
-      v += dv;
-      p += dp;
+    // The row needs no limit when the light stays within rows 0..31 over the span.
+    const int32_t pEnd = p + (n - 1) * sp;
+    if (p >= 0 && pEnd >= 0 && p <= kMaxLight && pEnd <= kMaxLight) {
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t t = pg[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+        uint16_t c = Load16(blk + ((p + int32_t(d)) >> 8) * 256 + t);
+        if constexpr (kBlend) c = Blend(c, Load16(dst), m);
+        Store16(dst, c);
+        dst += 2;
+        d = (d + kDitherStep) & 255;
+        u += su;
+        v += sv;
+        p += sp;
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t t = pg[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+        uint16_t c = Load16(blk + ShadeRow(p + int32_t(d)) * 256 + t);
+        if constexpr (kBlend) c = Blend(c, Load16(dst), m);
+        Store16(dst, c);
+        dst += 2;
+        d = (d + kDitherStep) & 255;
+        u += su;
+        v += sv;
+        p += sp;
+      }
     }
     dither = (d - kDitherStep) & 255;  // the step after the row's last pixel is dropped
   }
@@ -98,19 +122,22 @@ struct HazeRampShader {
     uint32_t v = uint32_t(q[1] >> 2) + uint32_t(skip) * dv;
     int32_t p = int32_t((q[2] + ((first && fast) ? 2047 : 0)) >> 11) + skip * dp;
     int32_t z = int32_t(q[3] >> 6) + skip * dz;
+    const uint8_t* const pg = page;
+    const uint8_t* const tab = table;
+    const uint32_t su = du, sv = dv;
+    const int32_t sp = dp, sz = dz;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;
     for (int32_t i = 0; i < n; ++i) {
-      uint32_t t = page[((v >> 6) & 0xFF00) | ((u >> 16) & 0xFF)];
+      uint32_t t = pg[((v >> 6) & 0xFF00) | ((u >> 16) & 0xFF)];
       int32_t blockIndex = z < 0 ? 0 : ((z >> 13) > 31 ? 31 : (z >> 13));
-      Store16(dst, Load16(table + blockIndex * kShadeBlockBytes +
-                          ShadeRow(p + int32_t(d)) * 256 + t));
+      Store16(dst, Load16(tab + blockIndex * kShadeBlockBytes + ShadeRow(p + int32_t(d)) * 256 + t));
       dst += 2;
       d = (d + kDitherStep) & 255;
-      u += du;
-      v += dv;
-      p += dp;
-      z += dz;
+      u += su;
+      v += sv;
+      p += sp;
+      z += sz;
     }
     dither = d;
   }
@@ -135,19 +162,24 @@ struct SeeThroughShader {
     uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
     uint32_t v = uint32_t(q[1]) + uint32_t(skip) * dv;
     int32_t p = int32_t(q[2] >> 11) + skip * dp;
+    const uint8_t* const pg = page;
+    const uint8_t* const blk = block;
+    const uint16_t m = mask;
+    const uint32_t su = du, sv = dv;
+    const int32_t sp = dp;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;
     for (int32_t i = 0; i < n; ++i) {
-      uint32_t t = page[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+      uint32_t t = pg[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
       if (t != 0) {
-        uint16_t c = Load16(block + ShadeRow(p + int32_t(d)) * 256);
-        Store16(dst, t == 2 ? Blend(c, Load16(dst), mask) : c);
+        uint16_t c = Load16(blk + ShadeRow(p + int32_t(d)) * 256);
+        Store16(dst, t == 2 ? Blend(c, Load16(dst), m) : c);
       }
       dst += 2;
       d = (d + kDitherStep) & 255;
-      u += du;
-      v += dv;
-      p += dp;
+      u += su;
+      v += sv;
+      p += sp;
     }
     dither = d;
   }
