@@ -245,16 +245,11 @@ void ScanTriangle(const Corner& t, const Corner& m, const Corner& b, Shader& sh,
   int64_t count = c;
   int32_t y = m.y;
   if (m.y < 0) {
-    // Everything above row 0: the long edge from t, the lower edge from m.
+    // Everything above row 0. Part one did not run, so the long edge still
+    // stands at corner t: it steps -y0 rows, the lower edge -y1.
     int64_t longRows = -int64_t(t.y), lowRows = -int64_t(m.y);
-    if (a > 0) {
-      // Part one did not run: the long edge still stands at corner t.
-      advance(longLeft ? longRows : lowRows, true, false);
-      advance(longLeft ? lowRows : longRows, false, true);
-    } else {
-      advance(longLeft ? longRows : lowRows, true, false);
-      advance(longLeft ? lowRows : longRows, false, true);
-    }
+    advance(longLeft ? longRows : lowRows, true, false);
+    advance(longLeft ? lowRows : longRows, false, true);
     count = b.y;
     y = 0;
   }
