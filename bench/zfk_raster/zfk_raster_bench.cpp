@@ -23,7 +23,8 @@ struct Scene {
   uint8_t* page;
   Scene() {
     ReciprocalTableBuild();
-    RasterSetFrame(reinterpret_cast<uint8_t*>(frame.data()), kW * 2, kW, kH, BlendMaskFor(11, 5, 0));
+    RasterSetFrame(reinterpret_cast<uint8_t*>(frame.data()), kW * 2, kW, kH,
+                   BlendMaskFor(11, 5, 0));
     for (size_t i = 0; i < shades.size(); ++i) shades[i] = uint8_t(i * 7);
     auto a = reinterpret_cast<uintptr_t>(store.data());
     page = store.data() + ((65536 - (a & 65535)) & 65535);
@@ -40,7 +41,8 @@ struct Corners {
   int x[3], y[3];
 };
 const Corners kFast[2] = {{{0, 639, 0}, {0, 0, 479}}, {{639, 0, 639}, {0, 479, 479}}};
-const Corners kClipped[2] = {{{-40, 700, -40}, {-30, -30, 520}}, {{700, -40, 700}, {-30, 520, 520}}};
+const Corners kClipped[2] = {{{-40, 700, -40}, {-30, -30, 520}},
+                             {{700, -40, 700}, {-30, 520, 520}}};
 
 RasterTriangle Tri(const Corners& c, const uint8_t* colours) {
   RasterTriangle t{};
@@ -58,8 +60,8 @@ RasterTriangle Tri(const Corners& c, const uint8_t* colours) {
 }
 
 void Report(benchmark::State& state) {
-  state.counters["pixels"] = benchmark::Counter(double(state.iterations()) * kW * kH,
-                                                benchmark::Counter::kIsRate);
+  state.counters["pixels"] =
+      benchmark::Counter(double(state.iterations()) * kW * kH, benchmark::Counter::kIsRate);
 }
 
 void Memset(benchmark::State& state) {
@@ -75,7 +77,8 @@ BENCHMARK(Memset);
 template <void (*Fill)(const RasterTriangle&), bool kWholeTable>
 void Filler(benchmark::State& state) {
   const Corners* c = state.range(0) ? kClipped : kFast;
-  const uint8_t* colours = kWholeTable ? S().shades.data() : S().shades.data() + 5 * kShadeBlockBytes;
+  const uint8_t* colours =
+      kWholeTable ? S().shades.data() : S().shades.data() + 5 * kShadeBlockBytes;
   RasterTriangle a = Tri(c[0], colours), b = Tri(c[1], colours);
   for (auto _ : state) {
     Fill(a);
@@ -84,9 +87,21 @@ void Filler(benchmark::State& state) {
   }
   Report(state);
 }
-BENCHMARK(Filler<&RasterTriFixedHaze, false>)->Name("RasterTriFixedHaze")->ArgName("clipped")->Arg(0)->Arg(1);
-BENCHMARK(Filler<&RasterTriHazeRamp, true>)->Name("RasterTriHazeRamp")->ArgName("clipped")->Arg(0)->Arg(1);
-BENCHMARK(Filler<&RasterTriSeeThrough, false>)->Name("RasterTriSeeThrough")->ArgName("clipped")->Arg(0)->Arg(1);
+BENCHMARK(Filler<&RasterTriFixedHaze, false>)
+    ->Name("RasterTriFixedHaze")
+    ->ArgName("clipped")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(Filler<&RasterTriHazeRamp, true>)
+    ->Name("RasterTriHazeRamp")
+    ->ArgName("clipped")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(Filler<&RasterTriSeeThrough, false>)
+    ->Name("RasterTriSeeThrough")
+    ->ArgName("clipped")
+    ->Arg(0)
+    ->Arg(1);
 
 void FamilyA(benchmark::State& state) {
   const Corners* c = state.range(0) ? kClipped : kFast;

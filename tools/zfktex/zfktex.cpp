@@ -65,34 +65,51 @@ int Speck(int u, int v, uint32_t seed, int range) {
 using TileRule = std::function<int(int u, int v, uint32_t seed)>;
 const std::map<std::string, TileRule>& TileRules() {
   static const std::map<std::string, TileRule> rules = {
-      {"grass", [](int u, int v, uint32_t s) { return Ramp(kGrass, 8 + Smooth(u, v, 8, 32, s, 3) + Speck(u, v, s, 2)); }},
-      {"concrete", [](int u, int v, uint32_t s) {
+      {"grass",
+       [](int u, int v, uint32_t s) {
+         return Ramp(kGrass, 8 + Smooth(u, v, 8, 32, s, 3) + Speck(u, v, s, 2));
+       }},
+      {"concrete",
+       [](int u, int v, uint32_t s) {
          bool joint = u % 16 == 0 || v % 16 == 0;
          return Ramp(kConcrete, (joint ? 5 : 10) + Smooth(u, v, 16, 32, s, 1) + Speck(u, v, s, 1));
        }},
-      {"centreline", [](int u, int v, uint32_t s) {
+      {"centreline",
+       [](int u, int v, uint32_t s) {
          if (u >= 14 && u <= 17 && v < 20) return kWhite + int(Hash(u, v, s) % 2);
          return Ramp(kConcrete, 10 + Speck(u, v, s, 1));
        }},
-      {"edgeline", [](int u, int v, uint32_t s) {
+      {"edgeline",
+       [](int u, int v, uint32_t s) {
          if (u >= 2 && u <= 4) return kWhite + int(Hash(u, v, s) % 2);
          return Ramp(kConcrete, 10 + Speck(u, v, s, 1));
        }},
-      {"threshold", [](int u, int v, uint32_t s) {
-         if (v >= 4 && v < 28 && (u % 8) >= 2 && (u % 8) < 6) return kWhite + int(Hash(u, v, s) % 2);
+      {"threshold",
+       [](int u, int v, uint32_t s) {
+         if (v >= 4 && v < 28 && (u % 8) >= 2 && (u % 8) < 6)
+           return kWhite + int(Hash(u, v, s) % 2);
          return Ramp(kConcrete, 10 + Speck(u, v, s, 1));
        }},
-      {"taxiline", [](int u, int v, uint32_t s) {
+      {"taxiline",
+       [](int u, int v, uint32_t s) {
          if (u >= 15 && u <= 16) return kYellow + int(Hash(u, v, s) % 2);
          return Ramp(kConcrete, 9 + Speck(u, v, s, 1));
        }},
-      {"dirt", [](int u, int v, uint32_t s) { return Ramp(kDirt, 8 + Smooth(u, v, 4, 32, s, 3) + Speck(u, v, s, 2)); }},
-      {"water", [](int u, int v, uint32_t s) {
+      {"dirt",
+       [](int u, int v, uint32_t s) {
+         return Ramp(kDirt, 8 + Smooth(u, v, 4, 32, s, 3) + Speck(u, v, s, 2));
+       }},
+      {"water",
+       [](int u, int v, uint32_t s) {
          int wave = ((u + 2 * v + int(Hash(v, 0, s) % 3)) % 11) < 2 ? 3 : 0;
          return Ramp(kWater, 6 + wave + Smooth(u, v, 16, 32, s, 2));
        }},
-      {"field", [](int u, int v, uint32_t s) { return Ramp(kField, (v % 4 < 2 ? 10 : 5) + Speck(u, v, s, 1)); }},
-      {"rock", [](int u, int v, uint32_t s) { return Ramp(kRock, 8 + Smooth(u, v, 4, 32, s, 5) + Speck(u, v, s, 1)); }},
+      {"field", [](int u, int v,
+                   uint32_t s) { return Ramp(kField, (v % 4 < 2 ? 10 : 5) + Speck(u, v, s, 1)); }},
+      {"rock",
+       [](int u, int v, uint32_t s) {
+         return Ramp(kRock, 8 + Smooth(u, v, 4, 32, s, 5) + Speck(u, v, s, 1));
+       }},
       {"blank", [](int, int, uint32_t) { return 0; }},
   };
   return rules;
@@ -101,29 +118,37 @@ const std::map<std::string, TileRule>& TileRules() {
 // A texel's colour index by rule over a whole 256 x 256 page.
 const std::map<std::string, TileRule>& PageRules() {
   static const std::map<std::string, TileRule> rules = {
-      {"camo", [](int u, int v, uint32_t s) {
+      {"camo",
+       [](int u, int v, uint32_t s) {
          int n = Smooth(u, v, 32, 256, s, 8) + Smooth(u, v, 8, 256, s + 1, 3);
          return kCamo + std::clamp(n / 3 + 3, 0, 7);
        }},
-      {"metal", [](int u, int v, uint32_t s) {
+      {"metal",
+       [](int u, int v, uint32_t s) {
          bool seam = u % 64 == 0 || v % 32 == 0;
          bool rivet = (u % 64 == 4 || u % 64 == 60) && v % 8 == 4;
          return kMetal + (seam ? 0 : rivet ? 3 : 1 + int(Hash(u / 64, v / 32, s) % 2));
        }},
-      {"hangar", [](int u, int v, uint32_t s) {
-         if (v >= 96 && u >= 64 && u < 192) return Ramp(kConcrete, (u % 16 == 0 ? 3 : 6) + Speck(u, v, s, 1));
+      {"hangar",
+       [](int u, int v, uint32_t s) {
+         if (v >= 96 && u >= 64 && u < 192)
+           return Ramp(kConcrete, (u % 16 == 0 ? 3 : 6) + Speck(u, v, s, 1));
          return Ramp(kConcrete, (u % 8 < 4 ? 11 : 8) + Speck(u, v, s, 1));  // corrugated wall
        }},
-      {"tower", [](int u, int v, uint32_t s) {
-         if (v < 64 && (u % 32) >= 4 && (u % 32) < 28 && v >= 16 && v < 56) return kGlass + int(Hash(u, v, s) % 3);
+      {"tower",
+       [](int u, int v, uint32_t s) {
+         if (v < 64 && (u % 32) >= 4 && (u % 32) < 28 && v >= 16 && v < 56)
+           return kGlass + int(Hash(u, v, s) % 3);
          if (v >= 240) return kRed;
          return Ramp(kConcrete, 14 + Speck(u, v, s, 1));
        }},
-      {"barn", [](int u, int v, uint32_t s) {
+      {"barn",
+       [](int u, int v, uint32_t s) {
          if (v < 48) return Ramp(kRock, 4 + Speck(u, v, s, 1));  // roof
          return (u % 16 == 0) ? kRed + 1 : kRed + int(Hash(u, v, s) % 2);
        }},
-      {"glass", [](int u, int v, uint32_t s) { return kGlass + int((u + v) / 64 + Hash(u, v, s) % 2) % 4; }},
+      {"glass",
+       [](int u, int v, uint32_t s) { return kGlass + int((u + v) / 64 + Hash(u, v, s) % 2) % 4; }},
   };
   return rules;
 }
@@ -160,7 +185,8 @@ bool ReadList(const char* path, std::vector<Page>& pages, std::string& error) {
       if (!(words >> item.rule) || !TileRules().count(item.rule)) return bad("unknown tile rule");
     } else if (kind == "page") {
       std::string name;
-      if (!(words >> name) || name.size() >= size_t(kTexNameBytes)) return bad("a page name of 1 to 31 characters is needed");
+      if (!(words >> name) || name.size() >= size_t(kTexNameBytes))
+        return bad("a page name of 1 to 31 characters is needed");
       if (!(words >> item.rule) || !PageRules().count(item.rule)) return bad("unknown page rule");
     } else {
       return bad("\"tile\" or \"page\" expected");
@@ -180,7 +206,8 @@ bool ReadList(const char* path, std::vector<Page>& pages, std::string& error) {
     int u0 = 32 * (t.tile & 7), v0 = 32 * ((t.tile >> 3) & 7);
     const TileRule& rule = TileRules().at(t.rule);
     for (int v = 0; v < 32; ++v)
-      for (int u = 0; u < 32; ++u) p[size_t(v0 + v) * 256 + u0 + u] = uint8_t(2 * rule(u, v, t.seed));
+      for (int u = 0; u < 32; ++u)
+        p[size_t(v0 + v) * 256 + u0 + u] = uint8_t(2 * rule(u, v, t.seed));
   }
   for (size_t i = 0; i < named.size(); ++i) {
     Page& p = pages[size_t(tilePages) + i];
@@ -240,7 +267,8 @@ std::vector<uint8_t> PageBmp(const uint8_t* page, const std::vector<uint8_t>& pa
     out.push_back(c[0]);
     out.push_back(0);
   }
-  for (int row = 255; row >= 0; --row) out.insert(out.end(), page + row * 256, page + row * 256 + 256);
+  for (int row = 255; row >= 0; --row)
+    out.insert(out.end(), page + row * 256, page + row * 256 + 256);
   return out;
 }
 
@@ -249,9 +277,11 @@ bool BmpPage(const std::vector<uint8_t>& bmp, uint8_t* page, std::string& error)
   if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') return error = "not a BMP file", false;
   uint32_t offset = Get(bmp, 10, 4);
   int32_t width = int32_t(Get(bmp, 18, 4)), height = int32_t(Get(bmp, 22, 4));
-  if (width != 256 || (height != 256 && height != -256) || Get(bmp, 28, 2) != 8 || Get(bmp, 30, 4) != 0)
+  if (width != 256 || (height != 256 && height != -256) || Get(bmp, 28, 2) != 8 ||
+      Get(bmp, 30, 4) != 0)
     return error = "not a 256 x 256 uncompressed 8-bit picture", false;
-  if (offset > bmp.size() || bmp.size() - offset < 65536) return error = "the picture is cut short", false;
+  if (offset > bmp.size() || bmp.size() - offset < 65536)
+    return error = "the picture is cut short", false;
   for (int row = 0; row < 256; ++row) {
     int y = height > 0 ? 255 - row : row;
     std::copy_n(&bmp[offset + size_t(row) * 256], 256, page + y * 256);
@@ -285,7 +315,11 @@ int Palette(const char* list, const char* out) {
     bool ramp = first == "ramp";
     if (!ramp) v.push_back(std::strtol(first.c_str(), nullptr, 10));
     for (long x; words >> x;) v.push_back(x);
-    auto bad = [&] { return Fail(std::string(list) + ":" + std::to_string(number) + ": expected \"I R G B\" or \"ramp I0 I1 R0 G0 B0 R1 G1 B1\" with indices 0..127 and colours 0..255"); };
+    auto bad = [&] {
+      return Fail(std::string(list) + ":" + std::to_string(number) +
+                  ": expected \"I R G B\" or \"ramp I0 I1 R0 G0 B0 R1 G1 B1\" with indices 0..127 "
+                  "and colours 0..255");
+    };
     if (v.size() != (ramp ? 8u : 4u)) return bad();
     int i0 = int(v[0]), i1 = ramp ? int(v[1]) : i0;
     const long* c0 = &v[ramp ? 2 : 1];
@@ -310,7 +344,8 @@ int Dump(const char* file, const char* paletteFile, const char* dir) {
     return Fail(std::string(paletteFile) + ": a palette of 384 bytes is needed");
   size_t pages = (bytes.size() + kTexPageBytes - 1) / kTexPageBytes;
   if (pages == 0) return Fail(std::string(file) + ": no pages");
-  if (pages > size_t(kTexPages)) return Fail(std::string(file) + ": more pages than the pool's 100");
+  if (pages > size_t(kTexPages))
+    return Fail(std::string(file) + ": more pages than the pool's 100");
   bytes.resize(pages * kTexPageBytes, 0);
   for (size_t i = 0; i < pages; ++i) {
     char name[32];
@@ -328,7 +363,8 @@ int Pack(const char* out, int count, char** bmps) {
     std::vector<uint8_t> bmp;
     std::string error;
     if (!ReadFile(bmps[i], bmp)) return Fail(std::string("cannot read ") + bmps[i]);
-    if (!BmpPage(bmp, &bytes[size_t(i) * kTexPageBytes], error)) return Fail(std::string(bmps[i]) + ": " + error);
+    if (!BmpPage(bmp, &bytes[size_t(i) * kTexPageBytes], error))
+      return Fail(std::string(bmps[i]) + ": " + error);
   }
   if (!WriteFile(out, bytes)) return Fail(std::string("cannot write ") + out);
   return 0;

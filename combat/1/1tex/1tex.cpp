@@ -132,8 +132,7 @@ uint8_t* TexLookupBase(const char* directory, const char* name) {
 
 void TexAllocateAll() {
   for (const TexBlock& b : g_slots)
-    if (b.refCount != 0 && b.pageBase)
-      FatalError("Textures already allocated", kSource, __LINE__);
+    if (b.refCount != 0 && b.pageBase) FatalError("Textures already allocated", kSource, __LINE__);
   for (TexBlock& b : g_slots) {
     if (b.refCount == 0) continue;
     int size = FileSize(b.directory, b.name, ".7");

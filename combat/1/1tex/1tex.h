@@ -18,8 +18,8 @@ struct TexBlock {
   char name[kTexNameBytes];       // without extension, upper-cased
   int32_t firstPage;              // -1 while no pages are allocated
   int32_t lastPage;
-  int32_t refCount;               // 0: the slot is free
-  uint8_t* pageBase;              // null while no pages are allocated
+  int32_t refCount;   // 0: the slot is free
+  uint8_t* pageBase;  // null while no pages are allocated
 };
 
 // Empties all slots and finds the pool's aligned base. Called once at start-up.

@@ -112,8 +112,8 @@ TEST_F(Tex, SlotsAreTakenFromTheTopAndNamesMatchUpperCased) {
 TEST_F(Tex, AllocateAllLoadsEveryBlockInSlotOrder) {
   WriteTexture("S3/SCENE.7", 65537, 1);
   WriteTexture("FIXED/TEXTURE.7", 65536, 2);
-  TexBlock* scene = TexFindOrAdd("S3\\", "SCENE");        // slot 9
-  TexBlock* fixed = TexFindOrAdd("FIXED\\", "TEXTURE");   // slot 8
+  TexBlock* scene = TexFindOrAdd("S3\\", "SCENE");       // slot 9
+  TexBlock* fixed = TexFindOrAdd("FIXED\\", "TEXTURE");  // slot 8
   TexAllocateAll();
   EXPECT_EQ(fixed->firstPage, 0);  // slot 8 comes first
   EXPECT_EQ(fixed->lastPage, 0);

@@ -23,7 +23,8 @@ namespace {
 constexpr int kW = 160, kH = 120, kFar = 40;
 
 uint16_t Pack565(int r, int g, int b) {
-  return uint16_t((std::min(r, 255) >> 3) << 11 | (std::min(g, 255) >> 2) << 5 | (std::min(b, 255) >> 3));
+  return uint16_t((std::min(r, 255) >> 3) << 11 | (std::min(g, 255) >> 2) << 5 |
+                  (std::min(b, 255) >> 3));
 }
 
 struct V {
@@ -55,7 +56,9 @@ TEST(DemoTerrain, RunwayAndGrassFromTheDemoPages) {
     for (int r = 0; r < 32; ++r)
       for (int i = 0; i < 128; ++i) {
         double k = (r + 4) / 30.0, h = b / 31.0;
-        auto ch = [&](int c, int haze) { return int((palette[i * 3 + c] * k) * (1 - h) + haze * h); };
+        auto ch = [&](int c, int haze) {
+          return int((palette[i * 3 + c] * k) * (1 - h) + haze * h);
+        };
         uint16_t c = Pack565(ch(0, 190), ch(1, 200), ch(2, 215));
         shades[size_t(b) * 8192 + r * 256 + i * 2] = uint8_t(c);
         shades[size_t(b) * 8192 + r * 256 + i * 2 + 1] = uint8_t(c >> 8);
@@ -72,7 +75,9 @@ TEST(DemoTerrain, RunwayAndGrassFromTheDemoPages) {
   auto light = [](int X, int Z) { return 150 + int((X * 7 + Z * 13) % 5) * 12; };
   for (int Z = kFar - 1; Z >= 0; --Z) {  // far to near
     for (int X = -60; X < 60; ++X) {
-      int tile = X == -2 || X == 1 ? 6 : (X == -1 ? 4 : (X == 0 ? 5 : ((X * 31 + Z * 17) % 7 == 0 ? 2 : 0)));
+      int tile = X == -2 || X == 1
+                     ? 6
+                     : (X == -1 ? 4 : (X == 0 ? 5 : ((X * 31 + Z * 17) % 7 == 0 ? 2 : 0)));
       bool mirror = X == 1;
       int u0 = 32 * (tile & 7), v0 = 32 * ((tile >> 3) & 7);
       auto corner = [&](int dx, int dz) {
@@ -114,7 +119,9 @@ TEST(DemoTerrain, RunwayAndGrassFromTheDemoPages) {
   // Runway paint near the camera (edge and centre lines): near-white pixels
   // only on the runway, green grass beside it.
   int white = 0, whiteOffRunway = 0;
-  auto isWhite = [](uint16_t p) { return (p >> 11) >= 22 && ((p >> 5) & 63) >= 44 && (p & 31) >= 22; };
+  auto isWhite = [](uint16_t p) {
+    return (p >> 11) >= 22 && ((p >> 5) & 63) >= 44 && (p & 31) >= 22;
+  };
   for (int y = 90; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       bool runway = x >= 56 && x < 100;
@@ -130,7 +137,8 @@ TEST(DemoTerrain, RunwayAndGrassFromTheDemoPages) {
   uint8_t* mem = platform::SurfaceLock(s, &pitch);
   for (int y = 0; y < kH; ++y) std::memcpy(mem + y * pitch, &f.px[size_t(y) * kW], kW * 2);
   platform::SurfaceUnlock(s);
-  EXPECT_TRUE(platform::SurfaceWriteBmp(s, (std::string(bin) + "/tests/raster_demo_terrain.bmp").c_str()));
+  EXPECT_TRUE(
+      platform::SurfaceWriteBmp(s, (std::string(bin) + "/tests/raster_demo_terrain.bmp").c_str()));
   platform::SurfaceDestroy(s);
 }
 

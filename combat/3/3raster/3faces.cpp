@@ -48,8 +48,8 @@ bool FaceSetup(const RasterFace& f, Family fam, int32_t width, int32_t height, C
       (c[0].x <= 0 && c[1].x <= 0 && c[2].x <= 0))
     return false;
   if (fam != Family::E) {
-    int64_t cross = int64_t(c[0].x - c[1].x) * (c[2].y - c[1].y) -
-                    int64_t(c[2].x - c[1].x) * (c[0].y - c[1].y);
+    int64_t cross =
+        int64_t(c[0].x - c[1].x) * (c[2].y - c[1].y) - int64_t(c[2].x - c[1].x) * (c[0].y - c[1].y);
     bool twoSided = (fam == Family::A || fam == Family::B) && (f.flags & kFaceDoubleSided);
     if (!twoSided) {
       if (fam == Family::B ? cross < 0 : cross <= 0) return false;
@@ -85,8 +85,8 @@ struct FaceBShader {
     dv = uint32_t(dqdx[1]);
     dp = raster::ShiftMag(dqdx[2], 11);
   }
-  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool,
-            int32_t, int32_t) {
+  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool, int32_t,
+            int32_t) {
     uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
     uint32_t v = uint32_t(q[1]) + uint32_t(skip) * dv;
     int32_t p = int32_t(q[2] >> 11) + skip * dp;
@@ -126,7 +126,8 @@ struct FaceCShader {
     for (int32_t i = 0; i < n; ++i) {
       uint32_t t = page[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
       if (t != 0) {
-        uint32_t cell = (colours[t >> 1] & 0xFFFFFF00u) | uint32_t(raster::ShadeRow(p + int32_t(d)));
+        uint32_t cell =
+            (colours[t >> 1] & 0xFFFFFF00u) | uint32_t(raster::ShadeRow(p + int32_t(d)));
         std::memcpy(dst, &cell, 4);
       }
       dst += 4;
@@ -232,7 +233,10 @@ void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t f
       c[i].q[3] = 0;
     }
     // A flat face takes its own block; the next face is back on the model's.
-    if (f->flags & kFaceFlat) block = (f->flags & kFaceMixLight) ? (FlatLight < 0 ? 0 : (FlatLight > 255 ? 255 : FlatLight)) / 8 : 30;
+    if (f->flags & kFaceFlat)
+      block = (f->flags & kFaceMixLight)
+                  ? (FlatLight < 0 ? 0 : (FlatLight > 255 ? 255 : FlatLight)) / 8
+                  : 30;
     ++RasterCounters.faceA;
     raster::FixedHazeTriangle(c[0], c[1], c[2], textureBase + size_t(f->page) * 65536,
                               FaceShadeTable + size_t(block) * kShadeBlockBytes, translucent);

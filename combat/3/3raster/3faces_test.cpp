@@ -56,15 +56,23 @@ class Faces : public ::testing::Test {
     Frame f(w, h);
     std::vector<uint32_t> cells(size_t(w) * h, 0);
     switch (fam) {
-      case A: RasterFacesA(&face, pages.base, 0, 1); break;
-      case B: RasterFacesB(&face, pages.base, 0, 1); break;
+      case A:
+        RasterFacesA(&face, pages.base, 0, 1);
+        break;
+      case B:
+        RasterFacesB(&face, pages.base, 0, 1);
+        break;
       case C:
         RasterCellTarget = {w, h, cells.data(), nullptr, colours.data()};
         RasterFacesC(&face, pages.base, 0, 1);
         for (size_t i = 0; i < cells.size(); ++i) f.px[i] = cells[i] ? 1 : 0;
         break;
-      case D: RasterFacesD(&face, 0, 1, 0); break;
-      case E: RasterFacesE(&face, sky.data(), 0, 1); break;
+      case D:
+        RasterFacesD(&face, 0, 1, 0);
+        break;
+      case E:
+        RasterFacesE(&face, sky.data(), 0, 1);
+        break;
     }
     return f.Mask();
   }
@@ -87,7 +95,8 @@ const std::string kNothing = Rows({});
 TEST_F(Faces, CoverageAndAcceptanceByFamily) {
   // A face with a single top corner in a fast-path window.
   // Left edge 2 - 0.4 y, right edge 2 + 0.6 y: spans from column 1, 1, 0, 0.
-  const std::string singleNoTop = Rows({"........", ".#......", ".##.....", "###.....", "####...."});
+  const std::string singleNoTop =
+      Rows({"........", ".#......", ".##.....", "###.....", "####...."});
   const std::string singleTop = Rows({"..#.....", ".#......", ".##.....", "###.....", "####...."});
   struct Case {
     const char* what;
@@ -96,30 +105,62 @@ TEST_F(Faces, CoverageAndAcceptanceByFamily) {
     std::string want[5];  // A, B, C, D, E
   };
   const Case cases[] = {
-      {"counter-clockwise flat top", {0, 0}, {0, 4}, {4, 0}, 0,
+      {"counter-clockwise flat top",
+       {0, 0},
+       {0, 4},
+       {4, 0},
+       0,
        {Rows({"####....", "###.....", "##......", "#......."}),
         Rows({"####....", "###.....", "##......", "#......."}),
         Rows({"####....", "###.....", "##......", "#......."}),
         Rows({"####....", "###.....", "##......", "#......."}),
         Rows({"####....", "###.....", "##......", "#......."})}},
-      {"clockwise: a back face", {0, 0}, {4, 0}, {0, 4}, 0,
+      {"clockwise: a back face",
+       {0, 0},
+       {4, 0},
+       {0, 4},
+       0,
        {kNothing, kNothing, kNothing, kNothing,
         Rows({"####....", "###.....", "##......", "#......."})}},
-      {"double-sided back face", {0, 0}, {4, 0}, {0, 4}, kFaceDoubleSided,
+      {"double-sided back face",
+       {0, 0},
+       {4, 0},
+       {0, 4},
+       kFaceDoubleSided,
        {Rows({"####....", "###.....", "##......", "#......."}),
         Rows({"####....", "###.....", "##......", "#......."}), kNothing, kNothing,
         Rows({"####....", "###.....", "##......", "#......."})}},
-      {"single top corner", {2, 0}, {0, 5}, {5, 5}, 0,
+      {"single top corner",
+       {2, 0},
+       {0, 5},
+       {5, 5},
+       0,
        {singleNoTop, singleNoTop, singleNoTop, singleTop, singleTop}},
-      {"zero area", {1, 1}, {5, 5}, {3, 3}, 0,
+      {"zero area",
+       {1, 1},
+       {5, 5},
+       {3, 3},
+       0,
        {kNothing, Rows({"........", "........", "..#.....", "...#....", "....#..."}), kNothing,
         kNothing, Rows({"........", ".#......", "..#.....", "...#....", "....#..."})}},
-      {"three corners on one column", {3, 0}, {3, 6}, {3, 3}, kFaceDoubleSided,
+      {"three corners on one column",
+       {3, 0},
+       {3, 6},
+       {3, 3},
+       kFaceDoubleSided,
        {kNothing, kNothing, kNothing, kNothing,
         Rows({"...#....", "...#....", "...#....", "...#....", "...#....", "...#...."})}},
-      {"wholly left of the window", {0, 0}, {-4, 4}, {0, 4}, kFaceDoubleSided,
+      {"wholly left of the window",
+       {0, 0},
+       {-4, 4},
+       {0, 4},
+       kFaceDoubleSided,
        {kNothing, kNothing, kNothing, kNothing, kNothing}},
-      {"wholly below the window", {0, 8}, {0, 12}, {4, 8}, 0,
+      {"wholly below the window",
+       {0, 8},
+       {0, 12},
+       {4, 8},
+       0,
        {kNothing, kNothing, kNothing, kNothing, kNothing}},
   };
   for (const Case& k : cases)
@@ -202,9 +243,9 @@ TEST_F(Faces, FamilyAShadesFlatAndLitFacesAndBlendsTranslucentOnes) {
   RasterFacesA(faces, pages.base, 0, 2);
   EXPECT_EQ(BlockOf(f.at(1, 1)), 30);  // flat: block 30, row 31
   EXPECT_EQ(RowOf(f.at(1, 1)), 31);
-  EXPECT_EQ(BlockOf(f.at(9, 1)), 5);   // the next lit face is back on the model's block
-  EXPECT_EQ(RowOf(f.at(9, 1)), 10);    // light 80
-  EXPECT_EQ(IndexOf(f.at(9, 1)), 2);   // texel 4
+  EXPECT_EQ(BlockOf(f.at(9, 1)), 5);  // the next lit face is back on the model's block
+  EXPECT_EQ(RowOf(f.at(9, 1)), 10);   // light 80
+  EXPECT_EQ(IndexOf(f.at(9, 1)), 2);  // texel 4
   uint16_t under = f.at(1, 1);
   RasterFacesA(faces, pages.base, 2, 1);
   uint16_t c = uint16_t(0x8000 | 5 << 10 | 12 << 5 | 2), m = RasterCtx.blendMask;

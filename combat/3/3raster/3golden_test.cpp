@@ -33,7 +33,9 @@ std::vector<uint8_t> ShadeTableFor(const Format& f) {
   std::vector<uint8_t> t(kShadeTableBytes);
   for (int i = 0; i < 128; ++i) {
     double h = i / 128.0 * 6.0;
-    auto ch = [&](double o) { return 255.0 * std::max(0.0, std::min(1.0, std::fabs(std::fmod(h + o, 6.0) - 3.0) - 1.0)); };
+    auto ch = [&](double o) {
+      return 255.0 * std::max(0.0, std::min(1.0, std::fabs(std::fmod(h + o, 6.0) - 3.0) - 1.0));
+    };
     double r = ch(0), g = ch(4), b = ch(2);
     for (int row = 0; row < 32; ++row)
       for (int blk = 0; blk < 32; ++blk) {
@@ -80,9 +82,7 @@ class Golden : public ::testing::TestWithParam<Format> {
     RasterGlideActive = 0;
   }
   ~Golden() override { FaceShadeTable = nullptr; }
-  void Check(const std::string& what) {
-    ExpectGolden(what + "_" + fmt.name, frame.px, fmt.format);
-  }
+  void Check(const std::string& what) { ExpectGolden(what + "_" + fmt.name, frame.px, fmt.format); }
   RasterTriangle Tri(std::array<int, 6> xy, std::array<int, 6> uv, std::array<int, 3> l,
                      const uint8_t* colours, int page = 0) {
     RasterTriangle t{};
@@ -206,7 +206,8 @@ TEST_P(Golden, FamilyC) {
     size_t off = 31 * 256 + i * 2;
     uint16_t c = uint16_t(table[off] | table[off + 1] << 8);
     int r = (c >> fmt.rShift) & 31, g = (c >> fmt.gShift) & ((1 << fmt.gBits) - 1), b = c & 31;
-    colours[i] = uint32_t(r << 3) << 24 | uint32_t(g << (8 - fmt.gBits)) << 16 | uint32_t(b << 3) << 8;
+    colours[i] =
+        uint32_t(r << 3) << 24 | uint32_t(g << (8 - fmt.gBits)) << 16 | uint32_t(b << 3) << 8;
   }
   RasterCellTarget = {64, 64, cells.data(), &extent, colours.data()};
   Mesh m = FourFaces(kFaceFlat);
@@ -239,7 +240,8 @@ TEST_P(Golden, FamilyD) {
 TEST_P(Golden, FamilyE) {
   // A sky gradient from deep blue (index 0) to pale (255).
   std::array<uint32_t, 256> sky;
-  for (int i = 0; i < 256; ++i) sky[i] = Pack(fmt, 20 + i * 200 / 255, 40 + i * 190 / 255, 120 + i * 130 / 255);
+  for (int i = 0; i < 256; ++i)
+    sky[i] = Pack(fmt, 20 + i * 200 / 255, 40 + i * 190 / 255, 120 + i * 130 / 255);
   Mesh m = FourFaces(0);
   int idx[3] = {0, 120, 250};
   for (auto& f : m.faces)

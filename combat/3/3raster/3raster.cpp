@@ -10,8 +10,7 @@ uint16_t VertexLightTable[kVertexTableSize];
 RasterCounts RasterCounters{};
 
 void ReciprocalTableBuild() {
-  for (int32_t n = -32768; n <= 32767; ++n)
-    ReciprocalTable[n + 32768] = n == 0 ? 65536 : 65536 / n;
+  for (int32_t n = -32768; n <= 32767; ++n) ReciprocalTable[n + 32768] = n == 0 ? 65536 : 65536 / n;
 }
 
 void RasterSetFrame(uint8_t* origin, int32_t pitch, int32_t width, int32_t height,
@@ -131,7 +130,8 @@ struct HazeRampShader {
     for (int32_t i = 0; i < n; ++i) {
       uint32_t t = pg[((v >> 6) & 0xFF00) | ((u >> 16) & 0xFF)];
       int32_t blockIndex = z < 0 ? 0 : ((z >> 13) > 31 ? 31 : (z >> 13));
-      Store16(dst, Load16(tab + blockIndex * kShadeBlockBytes + ShadeRow(p + int32_t(d)) * 256 + t));
+      Store16(dst,
+              Load16(tab + blockIndex * kShadeBlockBytes + ShadeRow(p + int32_t(d)) * 256 + t));
       dst += 2;
       d = (d + kDitherStep) & 255;
       u += su;
@@ -157,8 +157,8 @@ struct SeeThroughShader {
     dv = uint32_t(dqdx[1]);
     dp = ShiftMag(dqdx[2], 11);
   }
-  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool,
-            int32_t, int32_t) {
+  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool, int32_t,
+            int32_t) {
     uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
     uint32_t v = uint32_t(q[1]) + uint32_t(skip) * dv;
     int32_t p = int32_t(q[2] >> 11) + skip * dp;
@@ -192,8 +192,8 @@ struct UntexturedShader {
   int32_t dp = 0;
   uint32_t dither = 0;
   void Prepare() { dp = ShiftMag(dqdx[0], 11); }
-  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool,
-            int32_t, int32_t) {
+  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool, int32_t,
+            int32_t) {
     int32_t p = int32_t(q[0] >> 11) + skip * dp;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;

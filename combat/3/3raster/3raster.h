@@ -20,8 +20,8 @@ struct FaceCorner {
 };
 struct RasterFace {
   FaceCorner corner[3];
-  uint8_t page;      // texture page of the face
-  uint8_t flags;     // per family
+  uint8_t page;   // texture page of the face
+  uint8_t flags;  // per family
   uint8_t unused[2];
 };
 static_assert(sizeof(FaceCorner) == 8 && sizeof(RasterFace) == 28);
@@ -69,11 +69,11 @@ extern uint16_t VertexLightTable[kVertexTableSize];
 // Input of the triangle fillers: corners sorted so that y0 <= y1 <= y2, y0 < y2.
 struct RasterTriangle {
   int32_t y[3], x[3];
-  int32_t u[3], v[3];     // texels
-  int32_t l[3];           // light 0..255; shade row = light / 8
-  int32_t z[3];           // RasterTriHazeRamp: haze in eighths of a block (0..255)
-  const uint8_t* page;    // 64 KB texture page, texel (u, v) at v * 256 + u
-  const uint8_t* colours; // RasterTriHazeRamp: the ShadeTable; the others: one 8 KB block
+  int32_t u[3], v[3];      // texels
+  int32_t l[3];            // light 0..255; shade row = light / 8
+  int32_t z[3];            // RasterTriHazeRamp: haze in eighths of a block (0..255)
+  const uint8_t* page;     // 64 KB texture page, texel (u, v) at v * 256 + u
+  const uint8_t* colours;  // RasterTriHazeRamp: the ShadeTable; the others: one 8 KB block
 };
 
 // ShadeTable: 32 haze blocks of 8 KB; a block holds 32 light rows of 128
@@ -87,13 +87,13 @@ void RasterTriSeeThrough(const RasterTriangle& tri);
 void RasterTriUntextured(const RasterTriangle& tri);
 
 // Globals the drawing front ends set before a face run.
-extern int32_t ModelHazeLevel;          // 0..1023; shade block = level / 32
-extern const uint8_t* FaceShadeTable;   // the ShadeTable of model faces
-extern int32_t FlatLight;               // 0..255
+extern int32_t ModelHazeLevel;         // 0..1023; shade block = level / 32
+extern const uint8_t* FaceShadeTable;  // the ShadeTable of model faces
+extern int32_t FlatLight;              // 0..255
 extern uint16_t FaceLineColour;
-extern int32_t PictureBlitMode;         // 0 or 1
+extern int32_t PictureBlitMode;  // 0 or 1
 extern uint16_t ShadowColour;
-extern int32_t RasterGlideActive;       // the screen runs on the 3D card
+extern int32_t RasterGlideActive;  // the screen runs on the 3D card
 
 // The faces TriangleClipDraw made; a face run with first index -1 draws them.
 void RasterSetScratchFaces(const RasterFace* faces);

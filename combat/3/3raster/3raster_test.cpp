@@ -58,11 +58,20 @@ TEST_F(Fillers, CoverageRules) {
     const char* rows;  // the first rows of the 8 x 8 frame
   };
   const Case cases[] = {
-      {"flat top draws its top row, the bottom row never", {0, 0}, {4, 0}, {0, 4},
+      {"flat top draws its top row, the bottom row never",
+       {0, 0},
+       {4, 0},
+       {0, 4},
        "####....\n###.....\n##......\n#.......\n........\n"},
-      {"a single top corner draws nothing in its row", {2, 0}, {0, 4}, {6, 4},
+      {"a single top corner draws nothing in its row",
+       {2, 0},
+       {0, 4},
+       {6, 4},
        "........\n.##.....\n.###....\n#####...\n........\n"},
-      {"edges on one column still draw a pixel", {3, 0}, {3, 2}, {3, 4},
+      {"edges on one column still draw a pixel",
+       {3, 0},
+       {3, 2},
+       {3, 4},
        "........\n...#....\n...#....\n...#....\n........\n"},
       {"wholly above the window", {0, -9}, {5, -3}, {2, 0}, "........\n"},
   };
@@ -71,10 +80,18 @@ TEST_F(Fillers, CoverageRules) {
       Frame f(8, 8);
       RasterTriangle t = Tri(k.a, k.b, k.c, pages.base, filler == 0 ? table.data() : Block(0));
       switch (filler) {
-        case 0: RasterTriHazeRamp(t); break;
-        case 1: RasterTriFixedHaze(t); break;
-        case 2: RasterTriSeeThrough(t); break;
-        case 3: RasterTriUntextured(t); break;
+        case 0:
+          RasterTriHazeRamp(t);
+          break;
+        case 1:
+          RasterTriFixedHaze(t);
+          break;
+        case 2:
+          RasterTriSeeThrough(t);
+          break;
+        case 3:
+          RasterTriUntextured(t);
+          break;
       }
       std::string rows = k.rows;
       EXPECT_EQ(f.Mask().substr(0, rows.size()), rows) << k.what << ", filler " << filler;

@@ -22,7 +22,8 @@ namespace rastertest {
 struct Frame {
   int w, h;
   std::vector<uint16_t> px;
-  Frame(int width, int height, uint16_t fill = 0) : w(width), h(height), px(size_t(width) * height, fill) {
+  Frame(int width, int height, uint16_t fill = 0)
+      : w(width), h(height), px(size_t(width) * height, fill) {
     ReciprocalTableBuild();
     RasterSetFrame(reinterpret_cast<uint8_t*>(px.data()), width * 2, width, height,
                    BlendMaskFor(11, 5, 0));

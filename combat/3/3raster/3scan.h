@@ -77,8 +77,8 @@ constexpr Rules kFaceERules{false, false, false, true, true};
 // step over before the first, first drawn row of this walker call, fast path,
 // screen row, end column (exclusive) of the right edge).
 template <int NQ, class Shader>
-void ScanTriangle(const Corner& t, const Corner& m, const Corner& b, Shader& sh,
-                  const Target& tg, const Rules& rules) {
+void ScanTriangle(const Corner& t, const Corner& m, const Corner& b, Shader& sh, const Target& tg,
+                  const Rules& rules) {
   const int32_t W = tg.width, H = tg.height;
   const int64_t a = int64_t(m.y) - t.y, bb = int64_t(b.y) - t.y, c = int64_t(b.y) - m.y;
   if (bb <= 0) return;
