@@ -96,6 +96,7 @@ int32_t Half(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) + b
 }  // namespace
 
 void WorldSetHooks(const WorldHooks* hooks) { g_hooks = hooks ? *hooks : WorldHooks{}; }
+const WorldHooks& WorldGetHooks() { return g_hooks; }
 
 const char* const kWorldFileExtensions[kWorldFileCount] = {".TRE", ".LAY", ".MAT", ".HPS", ".HMP"};
 

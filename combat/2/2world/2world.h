@@ -94,3 +94,5 @@ struct WorldHooks {
 };
 // Copies the table; null clears it.
 void WorldSetHooks(const WorldHooks* hooks);
+// The table as installed, so that a module can fill its own entries and keep the others.
+const WorldHooks& WorldGetHooks();

@@ -20,8 +20,6 @@ void SoundOptionsPass(const SoundOptionValues&, bool) {}
 void MoviePlay(int32_t) {}
 
 // Rendering.
-void TexInit() {}
-void TexRelease() {}
 void ModelCacheInit() {}
 void ModelCacheShutdown() {}
 void ShadowsInit() {}

@@ -26,9 +26,7 @@ void SoundOptionsPass(const SoundOptionValues& values, bool startup);
 // Movies.
 void MoviePlay(int32_t movie);
 
-// Combat rendering: textures, models, shadows and the per-tick display options.
-void TexInit();
-void TexRelease();
+// Combat rendering: models, shadows and the per-tick display options.
 void ModelCacheInit();
 void ModelCacheShutdown();
 void ShadowsInit();

@@ -7,6 +7,8 @@
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
+#include "1tex/1tex.h"
+#include "2world/2world.h"
 #include "4sim/4sim.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
@@ -18,6 +20,18 @@ namespace {
 
 Task* g_root = nullptr;
 Task* g_worldRoot = nullptr;
+
+void* SceneTextureFindOrAdd(const char* dir, const char* name) { return TexFindOrAdd(dir, name); }
+void SceneTextureUnref(void* block) { TexUnref(static_cast<TexBlock*>(block)); }
+
+// The scene's texture block goes through the texture pages; the world's other
+// hooks stay as their modules installed them.
+void WorldTextureHooksInstall() {
+  WorldHooks hooks = WorldGetHooks();
+  hooks.textureFindOrAdd = &SceneTextureFindOrAdd;
+  hooks.textureUnref = &SceneTextureUnref;
+  WorldSetHooks(&hooks);
+}
 
 }  // namespace
 
@@ -49,6 +63,7 @@ void GameRootInit(Task* root) {
   SessionSetGameMode(0);
   // 7. Textures, models, sound, collision lists and object definitions.
   TexInit();
+  WorldTextureHooksInstall();
   ModelCacheInit();
   SoundOptionsApply();
   SoundMixerStateInit();

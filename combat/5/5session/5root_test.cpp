@@ -15,6 +15,8 @@
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
+#include "1tex/1tex.h"
+#include "2world/2world.h"
 #include "5message/5message.h"
 #include "5session/5session.h"
 #include "platform/display.h"
@@ -63,6 +65,7 @@ class ZfkRoot : public ::testing::Test {
     AppStateReset();
     fs::current_path(old_);
     fs::remove_all(dir_);
+    WorldSetHooks(nullptr);
     platform::internal::ResetForTests();
   }
   fs::path dir_, old_;
@@ -82,6 +85,12 @@ TEST_F(ZfkRoot, StartsRunsAndSavesTheSessionWhenItEnds) {
   EXPECT_TRUE(MenuIsActive());
   EXPECT_EQ(VideoWidth(), 640);  // the front end's screen
   EXPECT_EQ(SchedTicksRun, 0);
+  // The world's scene texture is registered as a texture block.
+  ASSERT_NE(WorldGetHooks().textureFindOrAdd, nullptr);
+  void* scene = WorldGetHooks().textureFindOrAdd("s3\\", "scene");
+  EXPECT_EQ(scene, TexLookup("S3\\", "SCENE"));
+  WorldGetHooks().textureUnref(scene);
+  EXPECT_EQ(TexLookup("S3\\", "SCENE"), nullptr);
 
   uint64_t frames = platform::PresentedFrames();
   for (int i = 0; i < 3; ++i) TaskRunFrame();

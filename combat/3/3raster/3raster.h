@@ -1,0 +1,145 @@
+// The software rasterizer: textured and untextured triangle fillers of the
+// world pass and the face families A to E of models, terrain objects, shadows
+// and the sky. Everything writes 16-bit pixels (32-bit cells for family C)
+// through the rasterizer context, which the world pass sets for its frame.
+// There is no depth buffer; callers paint far to near. All arithmetic is
+// integer: edges in 16.16, quotients from the reciprocal table. Main thread
+// only; no routine runs while another one runs.
+#pragma once
+#include <cstdint>
+
+constexpr int kVertexTableSize = 4096;
+constexpr int kFrameRowsMax = 2048;
+constexpr int16_t kVertexNotProjected = -32768;
+
+// One triangle of a mesh, 28 bytes.
+struct FaceCorner {
+  uint16_t vertex;  // index into ProjectedVertexTable
+  uint16_t light;   // index into VertexLightTable
+  int16_t u, v;     // texel column and row, whole texels
+};
+struct RasterFace {
+  FaceCorner corner[3];
+  uint8_t page;   // texture page of the face
+  uint8_t flags;  // per family
+  uint8_t unused[2];
+};
+static_assert(sizeof(FaceCorner) == 8 && sizeof(RasterFace) == 28);
+
+// Screen position of a mesh vertex in whole pixels from the view window's
+// top-left corner; y = kVertexNotProjected when it is not projected.
+struct ProjectedVertex {
+  int16_t x, y;
+};
+
+// Face flags.
+constexpr uint8_t kFaceTranslucent = 0x01;
+constexpr uint8_t kFaceFlat = 0x02;
+constexpr uint8_t kFaceLine = 0x04;
+constexpr uint8_t kFacePicture = 0x08;
+constexpr uint8_t kFaceMixLight = 0x10;
+constexpr uint8_t kFaceBlitPicture = 0x20;
+constexpr uint8_t kFaceDoubleSided = 0x80;
+
+// The frame the rasterizer draws into.
+struct RasterContext {
+  uint8_t* const* rows;       // address of each row's first pixel (FrameRowTable)
+  int32_t pitch;              // bytes
+  int32_t width, height;      // pixels
+  const int32_t* reciprocal;  // entry 0 of ReciprocalTable
+  uint16_t blendMask;         // BlendMask
+};
+extern RasterContext RasterCtx;
+
+extern uint8_t* FrameRowTable[kFrameRowsMax];
+// 65536 entries for n = -32768 .. 32767: trunc(65536 / n), entry 0 = 65536.
+extern int32_t ReciprocalTable[65536];
+void ReciprocalTableBuild();
+// Points the context at a frame: rows origin + i * pitch (at most
+// kFrameRowsMax), the reciprocal table and the blend mask.
+void RasterSetFrame(uint8_t* origin, int32_t pitch, int32_t width, int32_t height,
+                    uint16_t blendMask);
+// The mask of a pixel format: every bit but the lowest of red, green and blue.
+uint16_t BlendMaskFor(int redShift, int greenShift, int blueShift);
+
+// Inputs of the face families, filled by whoever draws a mesh.
+extern ProjectedVertex ProjectedVertexTable[kVertexTableSize];
+extern uint16_t VertexLightTable[kVertexTableSize];
+
+// Input of the triangle fillers: corners sorted so that y0 <= y1 <= y2, y0 < y2.
+struct RasterTriangle {
+  int32_t y[3], x[3];
+  int32_t u[3], v[3];      // texels
+  int32_t l[3];            // light 0..255; shade row = light / 8
+  int32_t z[3];            // RasterTriHazeRamp: haze in eighths of a block (0..255)
+  const uint8_t* page;     // 64 KB texture page, texel (u, v) at v * 256 + u
+  const uint8_t* colours;  // RasterTriHazeRamp: the ShadeTable; the others: one 8 KB block
+};
+
+// ShadeTable: 32 haze blocks of 8 KB; a block holds 32 light rows of 128
+// 16-bit colours; the colour of texel byte t is at block * 8192 + row * 256 + t.
+constexpr int kShadeBlockBytes = 8192;
+constexpr int kShadeTableBytes = 32 * kShadeBlockBytes;
+
+void RasterTriHazeRamp(const RasterTriangle& tri);
+void RasterTriFixedHaze(const RasterTriangle& tri);
+void RasterTriSeeThrough(const RasterTriangle& tri);
+void RasterTriUntextured(const RasterTriangle& tri);
+
+// Globals the drawing front ends set before a face run.
+extern int32_t ModelHazeLevel;         // 0..1023; shade block = level / 32
+extern const uint8_t* FaceShadeTable;  // the ShadeTable of model faces
+extern int32_t FlatLight;              // 0..255
+extern uint16_t FaceLineColour;
+extern int32_t PictureBlitMode;  // 0 or 1
+extern uint16_t ShadowColour;
+extern int32_t RasterGlideActive;  // the screen runs on the 3D card
+
+// The faces TriangleClipDraw made; a face run with first index -1 draws them.
+void RasterSetScratchFaces(const RasterFace* faces);
+
+// The card's face drawer: families A and B hand it their whole run when
+// RasterGlideActive is set (first face, mesh face array, count, texture base).
+using GlideDrawFacesFn = void (*)(const RasterFace* first, const RasterFace* meshFaces,
+                                  int32_t count, const uint8_t* textureBase);
+void RasterSetGlideDrawFaces(GlideDrawFacesFn fn);
+
+// Off-screen target of family C: 32-bit cells of colour (high three bytes)
+// and dithered shade row (low byte), with the extent of what was drawn.
+struct CellExtentRow {
+  int16_t first, last;
+};
+struct CellExtent {
+  int16_t top, bottom;
+  CellExtentRow* rows;  // one per row of the target
+};
+struct CellTarget {
+  int32_t width, height;
+  uint32_t* cells;
+  CellExtent* extent;
+  const uint32_t* colourTable;  // 128 entries r << 24 | g << 16 | b << 8 (CellColourTable)
+};
+extern CellTarget RasterCellTarget;
+
+// Face runs. `faces` is the mesh's face array; first = -1 selects the scratch
+// faces (A and B only). The texture base lies on a 64 KB boundary; the face's
+// page is base + page * 65536.
+void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t first,
+                  int32_t count);
+void RasterFacesB(const RasterFace* faces, const uint8_t* textureBase, int32_t first,
+                  int32_t count);
+void RasterFacesC(const RasterFace* faces, const uint8_t* textureBase, int32_t first,
+                  int32_t count);
+void RasterFacesD(const RasterFace* faces, int32_t first, int32_t count, int32_t unused);
+// Sky faces: the corners' v fields are colour indices into 256 entries whose
+// low halves are 16-bit colours (SkyColourTable).
+void RasterFacesE(const RasterFace* faces, const uint32_t* skyColours, int32_t first,
+                  int32_t count);
+
+// Triangles and faces drawn (passed every test) since the last reset, for the
+// view's trace line.
+struct RasterCounts {
+  int32_t hazeRamp, fixedHaze, seeThrough, untextured;
+  int32_t faceA, faceB, faceC, faceD, faceE;
+};
+extern RasterCounts RasterCounters;
