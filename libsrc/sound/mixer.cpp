@@ -294,7 +294,7 @@ SoundSample* SoundMixer::CreateSample(int kind, const void* data, uint32_t buffe
       return nullptr;
     }
   }
-  s->volumeOffset_ = masterVolume_ + groupVolume_[0];
+  s->volumeOffset_ = SoundVolumeSum(masterVolume_, groupVolume_[0]);
   return s;
 }
 
@@ -411,7 +411,7 @@ int32_t SoundMixer::SetMasterVolume(int32_t volume) {
   masterVolume_ = volume;
   groupVolume_[8] = volume;
   for (SoundSample* list : {real_, virtual_}) {
-    for (SoundSample* s = list; s; s = s->next_) s->SetVolumeOffset(masterVolume_ + groupVolume_[s->group_]);
+    for (SoundSample* s = list; s; s = s->next_) s->SetVolumeOffset(SoundVolumeSum(masterVolume_, groupVolume_[s->group_]));
   }
   return old;
 }
@@ -429,7 +429,7 @@ int32_t SoundMixer::SetGroupVolume(int group, int32_t volume) {
   int32_t old = groupVolume_[group];
   groupVolume_[group] = volume;
   for (SoundSample* s = real_; s; s = s->next_) {
-    if (s->group_ == group) s->SetVolumeOffset(masterVolume_ + volume);
+    if (s->group_ == group) s->SetVolumeOffset(SoundVolumeSum(masterVolume_, volume));
   }
   return old;
 }
