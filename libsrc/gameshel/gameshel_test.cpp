@@ -427,6 +427,10 @@ TEST_F(GameShellTest, HelpAndExecAreRefusedQuietly) {
   shell_->PumpEvents(0);
   EXPECT_EQ(WinPendingMessages(), 0);
   EXPECT_NE(GameShellState(shell_) & kShellDisplayActive, 0u);
+  // Without a window the help request is taken all the same.
+  WinDestroyWindow(WinMainWindow());
+  EXPECT_EQ(GameShellState(shell_) & kShellWindow, 0u);
+  EXPECT_EQ(shell_->ShowHelp("arl2.hlp", 3, 0), 1);
 }
 
 TEST_F(GameShellTest, WindowThreadPumpsTheMessages) {
