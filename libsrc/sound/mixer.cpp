@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -663,10 +664,18 @@ void SoundMixer::TimerWork() { RunTimerWork(false); }
 
 void SoundMixer::RunTimerWork(bool fromTimer) {
   // Waits for the mixer; the timer thread gives up when it is being shut down.
-  while (!mutex_.try_lock_for(std::chrono::milliseconds(5))) {
-    if (!fromTimer) continue;
-    std::lock_guard<std::mutex> t(timerLock_);
-    if (timerExit_ || !timerArmed_) return;
+  // It polls with try_lock rather than a timed lock: the run-time's timed lock
+  // is invisible to ThreadSanitizer, which then takes every unlock for a fault.
+  if (!fromTimer) {
+    mutex_.lock();
+  } else {
+    while (!mutex_.try_lock()) {
+      {
+        std::lock_guard<std::mutex> t(timerLock_);
+        if (timerExit_ || !timerArmed_) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   timerBusy_ = true;
   if (timerState_ != 3) timerState_ = 2;
