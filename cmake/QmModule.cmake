@@ -11,6 +11,14 @@ if(QM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer build for the threaded tests (scripts/tsan); it cannot be
+# combined with AddressSanitizer.
+option(QM_TSAN "Build with ThreadSanitizer" OFF)
+if(QM_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # In a fuzz build every library carries sanitizer and coverage
 # instrumentation, so a fuzz target sees inside all the code it exercises (the
 # readers and what they call), and every program and tool that links them

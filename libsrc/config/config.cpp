@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -132,15 +133,14 @@ struct ParsedLine {
 // of the line up to the comment, blanks included.
 ParsedLine ParseLine(const std::string& full) {
   ParsedLine p;
-  std::string line = full.substr(0, kLineMax);
-  size_t semi = line.find(';');
+  // The comment is looked for in the whole line, however long: a ";" past the
+  // 255 characters parsed still starts one, so a rewrite keeps it.
+  size_t semi = full.find(';');
   if (semi != std::string::npos) {
     p.hasComment = true;
-    // The comment is kept whole, also past the 255 characters parsed, so a
-    // rewritten line never loses the tail of its comment.
     p.comment = full.substr(semi + 1);
-    line.erase(semi);
   }
+  std::string line = full.substr(0, std::min(semi, kLineMax));
   size_t i = 0;
   while (i < line.size() && IsBlank(line[i])) ++i;
   size_t start = i;
@@ -403,7 +403,15 @@ int config_write_file(const char* fileName, ConfigWriteFilter filter, void* data
       if (!line.empty() && line.back() == '\r') line.pop_back();
       ParsedLine p = ParseLine(line);
       ConfigElem* elem = p.name.empty() ? nullptr : Find(p.name.c_str());
-      if (elem && Writable(elem) && written.insert(elem).second) {
+      bool changed = false;
+      if (elem) {
+        // A line whose value the store still holds is copied as it stands:
+        // a value longer than a variable keeps, or blanks of the user's, stay.
+        char cut[kValueMax + 1];
+        CopyCut(cut, kValueMax, p.value.c_str());
+        changed = std::strcmp(cut, elem->value) != 0;
+      }
+      if (elem && Writable(elem) && written.insert(elem).second && changed) {
         std::string text = std::string(elem->name) + " " + elem->value;
         if (p.hasComment) text += ";" + p.comment;
         text += "\n";

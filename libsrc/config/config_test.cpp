@@ -114,6 +114,21 @@ TEST_F(ConfigTest, LongLinesKeepTheirTextWhenWrittenBack) {
   EXPECT_EQ(Read("arl2.cfg"), "Foo 2;" + longComment + "\n" + other);
 }
 
+TEST_F(ConfigTest, VeryLongVariableLinesKeepTheirValueAndComment) {
+  // A 10,000-character value with its comment far past column 255: an
+  // unchanged variable's line is copied whole; a changed one keeps its comment.
+  const std::string longValue(10000, 'v');
+  const std::string line = "Path " + longValue + " ;where the scenery lives";
+  std::string file = Write("arl2.cfg", line + "\nSpeed 3 ;knots\n");
+  ASSERT_EQ(config_read_file(file.c_str(), Level6), 0);
+  EXPECT_EQ(Raw("path"), longValue.substr(0, 79));
+  ASSERT_EQ(config_write_file(file.c_str(), nullptr), 0);
+  EXPECT_EQ(Read("arl2.cfg"), line + "\nSpeed 3 ;knots\n");
+  config_set_text("path", "c:\\scenery", kConfigLevelFile);
+  ASSERT_EQ(config_write_file(file.c_str(), nullptr), 0);
+  EXPECT_EQ(Read("arl2.cfg"), "Path c:\\scenery;where the scenery lives\nSpeed 3 ;knots\n");
+}
+
 TEST_F(ConfigTest, FailedWriteLeavesTheOldFile) {
   std::string file = Write("arl2.cfg", "Foo 1\n");
   ASSERT_EQ(config_read_file(file.c_str(), Level6), 0);

@@ -237,11 +237,10 @@ class GameShell : public IGameShell {
   }
 
   int ShowHelp(const char* file, uint32_t command, uintptr_t data) override {
+    // Help is never shown here; the request is taken (1) with or without a
+    // window, so callers see the same answer either way.
     auto* r = new HelpRecord{file ? file : "", command, data};
-    if (!window_ || !WinPostMessage(window_, WM_SHELL_HELP, 0, reinterpret_cast<LPARAM>(r))) {
-      delete r;
-      return 0;
-    }
+    if (!window_ || !WinPostMessage(window_, WM_SHELL_HELP, 0, reinterpret_cast<LPARAM>(r))) delete r;
     return 1;
   }
 
@@ -360,12 +359,15 @@ class GameShell : public IGameShell {
     if ((state_ & kShellActive) && input_.Dispatch(message, wParam, lParam, &result)) return result;
     if (winDisplay_ && winDisplay_->HandleMessage(message, wParam, lParam, &result)) return result;
     switch (message) {
-      case WM_DESTROY:
+      case WM_DESTROY: {
         state_ &= ~kShellWindow;
         if (app_) app_->SetMainWindow(nullptr);
+        HWND window = window_;
         window_ = nullptr;
         WinPostQuitMessage(0);
-        return 0;
+        // The default processing still sees the window's end.
+        return WinDefWindowProc(window, message, wParam, lParam);
+      }
       case WM_PAINT:
         return 0;
       case WM_CLOSE:
@@ -420,9 +422,19 @@ class GameShell : public IGameShell {
     }
   }
 
+  // Whether the program is inactive in a full-screen mode and waits to be
+  // activated again.
+  bool BlockedInactive() {
+    if (!window_ || (state_ & kShellActive) || !(state_ & kShellBlockInactive)) return false;
+    DisplayModeInfo info{};
+    if (display_) display_->GetModeInfo(&info);
+    else info.flags = kModeInfoNone;
+    return !(info.flags & (kModeInfoWindowed | kModeInfoNone));
+  }
+
   // Pumps everything waiting. While the program is inactive in a full-screen
-  // mode the main loop stays here until it is activated again.
-  void PumpPending() {
+  // mode the main loop stays here (with `block`) until it is activated again.
+  void PumpPending(bool block = true) {
     if (!window_ || !app_) return;
     uint32_t blockedSince = 0;
     bool blocked = false;
@@ -433,11 +445,7 @@ class GameShell : public IGameShell {
         if (r == kPumpQuitMessage) OnQuit();
         return;
       }
-      if (!window_ || (state_ & kShellActive) || !(state_ & kShellBlockInactive)) return;
-      DisplayModeInfo info{};
-      if (display_) display_->GetModeInfo(&info);
-      else info.flags = kModeInfoNone;
-      if (info.flags & (kModeInfoWindowed | kModeInfoNone)) return;
+      if (!block || !BlockedInactive()) return;
       if (!blocked) {
         blocked = true;
         blockedSince = platform::TimeMs();
@@ -508,7 +516,12 @@ class GameShell : public IGameShell {
 
 // The window and its messages live on a thread of their own; the main thread
 // posts to it and calls the rest directly. Message handling runs inside the
-// display device's lock, so it never overlaps the main loop's drawing.
+// display device's lock, so it never overlaps the main loop's drawing. The
+// window thread polls on its own, and at each pump of the main loop it is
+// asked for one pass that the main loop waits for: events reach the program
+// in the frame after they happen, as with the single-threaded shell. Neither
+// thread waits while holding the display lock: an inactive full-screen
+// program waits on the main thread, after giving the lock up.
 class GameShellMT final : public GameShell {
  public:
   GameShellMT(IUnknown* outer, uint32_t flags) : GameShell(outer, flags) {
@@ -524,10 +537,23 @@ class GameShellMT final : public GameShell {
   }
 
   int PumpEvents(int kind) override {
-    // The window thread pumps; the main loop only gives it the chance.
     if (threadState_ == 2) return 0;
     if (!thread_.joinable()) return GameShell::PumpEvents(kind);
     int32_t n = display_ ? display_->UnlockAll() : 0;
+    Command(kCommandPump);
+    if (BlockedInactive()) {
+      // Headless, nothing can activate the program but queued events; after
+      // this long without any it goes on. The main thread's own background
+      // wait moves the clock, so the escape comes under the virtual clock too.
+      uint32_t since = platform::TimeMs();
+      while (threadState_ != 2 && BlockedInactive()) {
+        if (platform::Headless() && WinPendingMessages() == 0 &&
+            platform::TimeMs() - since >= kHeadlessBlockMs)
+          break;
+        platform::WaitInBackground(kInactiveWaitMs);
+        Command(kCommandPump);
+      }
+    }
     if ((state_ & kShellCloseRequested) && !(state_ & kShellQuitting)) {
       state_ |= kShellQuitting;
       void* p = nullptr;
@@ -545,7 +571,7 @@ class GameShellMT final : public GameShell {
   void CreateMainWindow() override {
     threadState_ = 0;
     thread_ = std::thread([this] { WindowThread(); });
-    Command(1);
+    Command(kCommandCreate);
   }
 
   void DestroyMainWindow() override {
@@ -565,8 +591,18 @@ class GameShellMT final : public GameShell {
   }
 
  private:
+  static constexpr int kCommandStop = 0;
+  static constexpr int kCommandCreate = 1;
+  static constexpr int kCommandPump = 2;
+  // The main thread's wait between passes while the program is inactive.
+  static constexpr uint32_t kInactiveWaitMs = 50;
+  // The window thread polls the system this often between the main loop's pumps.
+  static constexpr uint32_t kOwnPollMs = 10;
+
+  // Hands the window thread a command and waits (in real time) until it is done.
   void Command(int command) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (threadState_ == 2 && command != kCommandStop) return;
     command_ = command;
     pending_ = true;
     cv_.notify_all();
@@ -575,8 +611,19 @@ class GameShellMT final : public GameShell {
 
   void StopThread() {
     if (!thread_.joinable()) return;
-    if (threadState_ != 2) Command(0);
+    if (threadState_ != 2) Command(kCommandStop);
     thread_.join();
+  }
+
+  // One pass over the waiting messages inside the display lock; it never
+  // waits for activation (the main thread does, without the lock).
+  void Pass() {
+    if (!window_ || g_inCritMsg) return;
+    if (winDisplay_) winDisplay_->Lock();
+    DebugLockEnter();
+    PumpPending(false);
+    DebugLockLeave();
+    if (winDisplay_) winDisplay_->Unlock();
   }
 
   void WindowThread() {
@@ -590,33 +637,31 @@ class GameShellMT final : public GameShell {
         command = command_;
       }
       if (have) {
-        if (command == 0) {
+        if (command == kCommandStop) {
           threadState_ = 2;
-        } else if (command == 1) {
+        } else if (command == kCommandCreate) {
           GameShell::CreateMainWindow();
+        } else if (command == kCommandPump) {
+          // While a critical message is shown nothing is pumped; the command
+          // is still answered, so the main loop never waits for it.
+          Pass();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = false;
         cv_.notify_all();
         continue;
       }
-      if (g_inCritMsg) {
-        // Commands are still taken, so the shell can always be stopped.
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return pending_; });
-        continue;
-      }
-      WinWaitMessage(50);
-      if (window_ && !g_inCritMsg) {
-        if (winDisplay_) winDisplay_->Lock();
-        DebugLockEnter();
-        PumpPending();
-        DebugLockLeave();
-        if (winDisplay_) winDisplay_->Unlock();
-      }
+      // Commands are still taken while a critical message is shown, so the
+      // shell can always be stopped.
+      if (!g_inCritMsg) Pass();
       std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait_for(lock, std::chrono::milliseconds(1), [this] { return pending_; });
+      cv_.wait_for(lock, std::chrono::milliseconds(g_inCritMsg ? 50 : kOwnPollMs),
+                   [this] { return pending_; });
     }
+    // A command that comes as the thread ends is answered.
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = false;
+    cv_.notify_all();
   }
 
   std::thread thread_;

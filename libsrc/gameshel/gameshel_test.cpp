@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -425,6 +427,10 @@ TEST_F(GameShellTest, HelpAndExecAreRefusedQuietly) {
   shell_->PumpEvents(0);
   EXPECT_EQ(WinPendingMessages(), 0);
   EXPECT_NE(GameShellState(shell_) & kShellDisplayActive, 0u);
+  // Without a window the help request is taken all the same.
+  WinDestroyWindow(WinMainWindow());
+  EXPECT_EQ(GameShellState(shell_) & kShellWindow, 0u);
+  EXPECT_EQ(shell_->ShowHelp("arl2.hlp", 3, 0), 1);
 }
 
 TEST_F(GameShellTest, WindowThreadPumpsTheMessages) {
@@ -442,6 +448,53 @@ TEST_F(GameShellTest, WindowThreadPumpsTheMessages) {
   }
   EXPECT_EQ(refusing.asked, 1);
   app_->UnadviseSink(&refusing);
+}
+
+// The window-thread shell, headless under the virtual clock, run by an input
+// script: with or without real gaps between frames it never hangs (an inactive
+// full-screen program waits without holding the display lock, and its wait
+// moves the clock), and every event reaches the program in the frame after
+// the one it is scripted for, as with the single-threaded shell.
+TEST_F(GameShellTest, WindowThreadShellDeliversScriptedEventsInTheNextFrame) {
+  const std::string script = ::testing::TempDir() + "gameshel_mt_script.txt";
+  std::ofstream(script) << "1 key down 1e\n2 key up 1e\n4 deactivate\n5 activate\n"
+                           "7 key down 1f\n9 key up 1f\n11 key down 20\n";
+  setenv("PLATFORM_CLOCK_STEP_MS", "20", 1);
+  setenv("PLATFORM_INPUT_SCRIPT", script.c_str(), 1);
+  for (int gapMs : {0, 40}) {
+    SCOPED_TRACE(gapMs);
+    Start(0x4F | kShellMultiThreaded);
+    ASSERT_TRUE(GameShellIsMultiThreaded(shell_));
+    SetFullScreenMode();
+    WinShowWindow(WinMainWindow(), SW_SHOW);
+    InputSink sink;
+    void* cookie = nullptr;
+    ASSERT_EQ(input_->AdviseSink(&sink, &cookie), S_OK);
+    // The frame count at which each key of the script was first seen by the
+    // program (at the start of a frame).
+    std::map<uint16_t, uint64_t> seenAt;
+    size_t seen = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+      shell_->BringToFront();
+      for (; seen < sink.keys.size(); ++seen) seenAt.emplace(sink.keys[seen], platform::PresentedFrames());
+      shell_->Refresh();
+      if (gapMs) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    }
+    // Frame 4's deactivation is waited out in the background: two clock
+    // steps of the 50 ms wait count as frames 5 and 6, and frame 5's
+    // activation ends the wait; the next frame shown is the 7th.
+    EXPECT_EQ(seenAt[0x11E], 1u);
+    EXPECT_EQ(seenAt[0x01E], 2u);
+    EXPECT_EQ(seenAt[0x11F], 7u);
+    EXPECT_EQ(seenAt[0x01F], 9u);
+    EXPECT_EQ(seenAt[0x120], 11u);
+    EXPECT_NE(GameShellState(shell_) & kShellActive, 0u);
+    EXPECT_EQ(input_->UnadviseSink(cookie), S_OK);
+    Stop();
+  }
+  unsetenv("PLATFORM_CLOCK_STEP_MS");
+  unsetenv("PLATFORM_INPUT_SCRIPT");
+  std::remove(script.c_str());
 }
 
 std::vector<int> g_critCodes;

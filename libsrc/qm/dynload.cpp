@@ -9,7 +9,7 @@
 
 namespace {
 
-// The one place that says what each system library of the original becomes.
+// The one place that says which service or shared object serves each library name the program asks for.
 struct LibraryMapping {
   const char* library;
   DynLibraryKind kind;

@@ -1,5 +1,6 @@
-// Entries of system libraries bound on first use. The libraries of the
-// original system map to what stands for them here (see DynLoadLibraryKind).
+// Entries of system libraries bound on first use. Each library name the
+// program asks for maps to the platform service or shared object that serves
+// it here (see DynLoadLibraryKind).
 #pragma once
 
 namespace platform {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -42,6 +43,21 @@ struct IdEntry {
   uint32_t user = 0;
 };
 
+// Data of an id that a later file overrode while it was locked. Its holders
+// keep using it; it is freed when the id's last lock goes (unlocks come by id
+// alone, so which holder lets go is not known; the id's lock count covers old
+// and new holders together).
+struct RetiredData {
+  void* data = nullptr;
+  uint32_t size = 0;
+  uint8_t flags = 0;
+  uint32_t user = 0;
+};
+struct Retired {
+  std::vector<RetiredData> blocks;
+  uint32_t locks = 0;  // only once the id itself is gone (file closed)
+};
+
 struct EditRecord {
   uint16_t state = 0;  // 0 opened, 2 created; bit 0: deleted entries present
   uint8_t header[kResHeaderSize] = {};
@@ -68,6 +84,7 @@ struct ResState {
   std::string readHookDir;  // normalised by HookDir
   ISharedCacheClient* cache = nullptr;
   bool workFreeRegistered = false;
+  std::map<uint32_t, Retired> retired;
 };
 
 ResState& S() {
@@ -208,6 +225,26 @@ void* Load(IdEntry& e, uint32_t id) {
   return data;
 }
 
+// Frees overridden data whose holders have all let go, telling the drop hook
+// as ResDropData does.
+void FreeRetired(uint32_t id) {
+  ResState& s = S();
+  auto it = s.retired.find(id);
+  if (it == s.retired.end()) return;
+  for (RetiredData& b : it->second.blocks) {
+    if (s.dropHook && (b.user & 1)) {
+      if (b.flags & kResFlagCompound) {
+        for (uint32_t i = 0, n = ResLe16(static_cast<uint8_t*>(b.data)); i < n; ++i)
+          s.dropHook(ItemIn(b.data, b.size, i, nullptr), b.user, id);
+      } else {
+        s.dropHook(b.data, b.user, id);
+      }
+    }
+    MemFree(b.data);
+  }
+  s.retired.erase(it);
+}
+
 void GrowTable(uint32_t id) {
   ResState& s = S();
   if (id < s.ids.size()) return;
@@ -218,15 +255,18 @@ void Install(uint16_t id, const ResDirEntry& d, uint32_t offset, int slot, bool 
   ResState& s = S();
   GrowTable(id);
   IdEntry& e = s.ids[id];
-  if (e.data) {
-    // A later file overrides. Data still locked by someone is left to them
-    // rather than freed under their feet.
-    if (e.locks == 0) {
-      ResCacheRemove(id);
-      ResDropData(id);
-    }
+  uint32_t heldLocks = 0;
+  if (e.data && e.locks == 0) {
+    ResCacheRemove(id);
+    ResDropData(id);
+  } else if (e.locks > 0) {
+    // A later file overrides an id still locked: its holders keep the old
+    // data until the id's last unlock, which also keeps counting their locks.
+    if (e.data) s.retired[id].blocks.push_back({e.data, e.size, e.flags, e.user});
+    heldLocks = e.locks;
   }
   e = IdEntry{};
+  e.locks = heldLocks;
   e.size = d.size;
   e.offset = offset;
   e.stored = d.storedSize;
@@ -235,7 +275,7 @@ void Install(uint16_t id, const ResDirEntry& d, uint32_t offset, int slot, bool 
   if (readHooked) e.flags |= kResFlagReadHook;
   e.type = d.type;
   if (e.flags & kResFlagPreload) {
-    if (Load(e, id)) ResCacheAdd(id);
+    if (Load(e, id) && e.locks == 0) ResCacheAdd(id);
   }
 }
 
@@ -334,6 +374,8 @@ void ResSystemTerm() {
     if (s.slots[slot].fd >= 0) ResCloseFile(slot);
   for (uint32_t id = 0; id < s.ids.size(); ++id)
     if (s.ids[id].data) ResKill(id);
+  // The resources end: overridden data nobody let go of goes with them.
+  while (!s.retired.empty()) FreeRetired(s.retired.begin()->first);
   s.ids.clear();
   s.ids.shrink_to_fit();
   DatapathFree(&s.path);
@@ -495,12 +537,20 @@ void* ResLockWithData(uint32_t id, uint32_t user) {
 void ResUnlockById(uint32_t id) {
   Guard lock(ResGlobalLock());
   IdEntry* e = Entry(id);
-  if (!e) return;
+  if (!e) {
+    // The id's file is closed; holders of overridden data may remain.
+    auto it = S().retired.find(id);
+    if (it != S().retired.end() && it->second.locks > 0 && --it->second.locks == 0) FreeRetired(id);
+    return;
+  }
   if (e->locks == 0) {
     CriticalMsg("unlocking an unlocked resource", "resacc", 173);
     return;
   }
-  if (--e->locks == 0 && e->data) ResCacheAdd(id);
+  if (--e->locks == 0) {
+    FreeRetired(id);
+    if (e->data) ResCacheAdd(id);
+  }
 }
 
 void* ResGet(uint32_t id) {
@@ -605,8 +655,13 @@ void ResKill(uint32_t id) {
   Guard lock(ResGlobalLock());
   ResState& s = S();
   if (id >= s.ids.size() || s.ids[id].slot < 0) return;
+  // Holders of overridden data keep it past the id's end; their unlocks
+  // are counted apart from now on.
+  auto it = s.retired.find(id);
+  if (it != s.retired.end()) it->second.locks = s.ids[id].locks;
   ResDrop(id);
   s.ids[id] = IdEntry{};
+  if (it != s.retired.end() && it->second.locks == 0) FreeRetired(id);
 }
 
 bool ResCheckId(uint32_t id) {

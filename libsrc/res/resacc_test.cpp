@@ -136,6 +136,43 @@ TEST_F(ResFiles, ALaterFileOverridesAndClosingForgets) {
   EXPECT_EQ(Locked(1501), Pattern(10, 3));
 }
 
+TEST_F(ResFiles, OverriddenDataStaysWithItsHoldersUntilTheLastUnlock) {
+  std::string first = Write("held1.res", {{1600, 0, 0, Pattern(64, 1)}});
+  std::string second = Write("held2.res", {{1600, 0, 0, Pattern(32, 2)}});
+  const Bytes oldBytes = Pattern(64, 1), newBytes = Pattern(32, 2);
+  // The holder locks, a later file overrides, the holder unlocks: no leak
+  // (AddressSanitizer), no complaint, and the holder's bytes never change.
+  int a = ResOpenResFile(first.c_str(), 0, false);
+  auto* held = static_cast<uint8_t*>(ResLock(1600));
+  ASSERT_NE(held, nullptr);
+  int b = ResOpenResFile(second.c_str(), 0, false);
+  EXPECT_EQ(Bytes(held, held + 64), oldBytes);
+  // A new holder gets the new data; whoever unlocks first, neither block goes
+  // while a lock remains.
+  auto* fresh = static_cast<uint8_t*>(ResLock(1600));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Bytes(fresh, fresh + 32), newBytes);
+  EXPECT_EQ(ResLockCount(1600), 2u);
+  ResUnlockById(1600);
+  EXPECT_EQ(Bytes(held, held + 64), oldBytes);
+  EXPECT_EQ(Bytes(fresh, fresh + 32), newBytes);
+  ResUnlockById(1600);
+  EXPECT_EQ(ResLockCount(1600), 0u);
+  EXPECT_EQ(Locked(1600), newBytes);
+  ResCloseFile(b);
+  ResCloseFile(a);
+
+  // The overriding file closes while the old holder still holds: the data
+  // stays until that holder unlocks.
+  a = ResOpenResFile(first.c_str(), 0, false);
+  held = static_cast<uint8_t*>(ResLock(1600));
+  b = ResOpenResFile(second.c_str(), 0, false);
+  ResCloseFile(b);
+  EXPECT_EQ(Bytes(held, held + 64), oldBytes);
+  ResUnlockById(1600);
+  ResCloseFile(a);
+}
+
 TEST_F(ResFiles, IdsBelowThreeAreNeverValid) {
   std::string path = Write("low.res", {{1, 0, 0, Pattern(8, 1)}, {2, 0, 0, Pattern(8, 2)}, {3, 0, 0, Pattern(8, 3)}});
   ResOpenResFile(path.c_str(), 0, false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -294,7 +295,7 @@ SoundSample* SoundMixer::CreateSample(int kind, const void* data, uint32_t buffe
       return nullptr;
     }
   }
-  s->volumeOffset_ = masterVolume_ + groupVolume_[0];
+  s->volumeOffset_ = SoundVolumeSum(masterVolume_, groupVolume_[0]);
   return s;
 }
 
@@ -411,7 +412,7 @@ int32_t SoundMixer::SetMasterVolume(int32_t volume) {
   masterVolume_ = volume;
   groupVolume_[8] = volume;
   for (SoundSample* list : {real_, virtual_}) {
-    for (SoundSample* s = list; s; s = s->next_) s->SetVolumeOffset(masterVolume_ + groupVolume_[s->group_]);
+    for (SoundSample* s = list; s; s = s->next_) s->SetVolumeOffset(SoundVolumeSum(masterVolume_, groupVolume_[s->group_]));
   }
   return old;
 }
@@ -429,7 +430,7 @@ int32_t SoundMixer::SetGroupVolume(int group, int32_t volume) {
   int32_t old = groupVolume_[group];
   groupVolume_[group] = volume;
   for (SoundSample* s = real_; s; s = s->next_) {
-    if (s->group_ == group) s->SetVolumeOffset(masterVolume_ + volume);
+    if (s->group_ == group) s->SetVolumeOffset(SoundVolumeSum(masterVolume_, volume));
   }
   return old;
 }
@@ -663,10 +664,18 @@ void SoundMixer::TimerWork() { RunTimerWork(false); }
 
 void SoundMixer::RunTimerWork(bool fromTimer) {
   // Waits for the mixer; the timer thread gives up when it is being shut down.
-  while (!mutex_.try_lock_for(std::chrono::milliseconds(5))) {
-    if (!fromTimer) continue;
-    std::lock_guard<std::mutex> t(timerLock_);
-    if (timerExit_ || !timerArmed_) return;
+  // It polls with try_lock rather than a timed lock: the run-time's timed lock
+  // is invisible to ThreadSanitizer, which then takes every unlock for a fault.
+  if (!fromTimer) {
+    mutex_.lock();
+  } else {
+    while (!mutex_.try_lock()) {
+      {
+        std::lock_guard<std::mutex> t(timerLock_);
+        if (timerExit_ || !timerArmed_) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   timerBusy_ = true;
   if (timerState_ != 3) timerState_ = 2;

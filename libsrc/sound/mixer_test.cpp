@@ -189,6 +189,30 @@ TEST_F(MixerTest, GroupAndMasterVolumesAddToTheSampleVolume) {
   s->Release();
 }
 
+TEST_F(MixerTest, VolumeSumsPastTheIntegerRangeAreHeldAtItsEnds) {
+  ASSERT_EQ(Make(2, Pcm(1000, 16, 1)), kMixInitOk);
+  std::vector<int16_t> data(100);
+  SoundSample* s = Static16(data, 1000);
+  // Neither the sample's own sum nor master plus group may wrap around.
+  mixer_->SetMasterVolume(100);
+  s->SetVolume(0x7FFFFFF0);
+  EXPECT_EQ(DeviceVolume(s), 0);
+  s->SetVolume(INT32_MIN + 5);
+  mixer_->SetMasterVolume(-100);
+  EXPECT_EQ(DeviceVolume(s), -10000);
+  mixer_->SetMasterVolume(INT32_MAX);
+  mixer_->SetGroupVolume(0, 100);
+  s->SetVolume(0);
+  EXPECT_EQ(DeviceVolume(s), 0);
+  mixer_->SetMasterVolume(INT32_MIN);
+  mixer_->SetGroupVolume(0, -100);
+  EXPECT_EQ(DeviceVolume(s), -10000);
+  EXPECT_EQ(SoundVolumeSum(INT32_MAX, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(SoundVolumeSum(INT32_MIN, -1), INT32_MIN);
+  EXPECT_EQ(SoundVolumeSum(-300, 200), -100);
+  s->Release();
+}
+
 TEST_F(MixerTest, HundredMillisecondRampTakesThreeTicks) {
   ASSERT_EQ(Make(2, Pcm(1000, 16, 1)), kMixInitOk);
   std::vector<int16_t> data(100);

@@ -23,6 +23,10 @@ int32_t SoundVolumeToDevice(int32_t total) {
   return std::clamp(total, -10000, -1);
 }
 
+int32_t SoundVolumeSum(int64_t a, int64_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
 namespace {
 
 std::atomic<int32_t> gSampleSerial{0};
@@ -122,7 +126,7 @@ bool SoundSample::Realize() {
   mixer_->Unlink(this);
   mixer_->LinkHead(mixer_->real_, this);
   flags_ |= kSndFlagHasChannel;
-  volumeOffset_ = mixer_->groupVolume_[group_] + mixer_->masterVolume_;
+  volumeOffset_ = SoundVolumeSum(mixer_->groupVolume_[group_], mixer_->masterVolume_);
   ApplyVolume();
   platform::SoundBufferSetPan(buffer_, std::clamp(pan_, -10000, 10000));
   platform::SoundBufferSetFrequency(buffer_, static_cast<uint32_t>(frequency_));
@@ -144,7 +148,7 @@ void SoundSample::GiveBack() {
 }
 
 void SoundSample::ApplyVolume() {
-  if (buffer_) platform::SoundBufferSetVolume(buffer_, SoundVolumeToDevice(volume_ + volumeOffset_));
+  if (buffer_) platform::SoundBufferSetVolume(buffer_, SoundVolumeToDevice(SoundVolumeSum(volume_, volumeOffset_)));
 }
 
 void SoundSample::Apply3D() {
@@ -410,7 +414,7 @@ void SoundSample::SetGroup(int32_t group) {
   if (group < 0 || group > 7) return;
   Lock lock(mixer_->mutex_);
   group_ = group;
-  volumeOffset_ = mixer_->groupVolume_[group] + mixer_->masterVolume_;
+  volumeOffset_ = SoundVolumeSum(mixer_->groupVolume_[group], mixer_->masterVolume_);
   ApplyVolume();
 }
 

@@ -36,6 +36,9 @@ constexpr uint8_t kWriteFailed = 255;
 // The linear volume table: levels 0..127 (entry level / 2) in 1/100 dB.
 extern const int32_t kSoundVolumeTable[64];
 int32_t SoundVolumeToDevice(int32_t total);
+// Two volume parts added in 64 bits and held to the 32-bit range: callers may
+// set any 32-bit volume, and a sum past it must not wrap to its opposite.
+int32_t SoundVolumeSum(int64_t a, int64_t b);
 
 class SoundSample : public IUnknown {
  public:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core.h"
+#include "platform/clock.h"
 #include "sdl2_keymap.h"
 
 namespace platform::internal {
@@ -14,8 +15,18 @@ uint32_t ToArgb(uint8_t r, uint8_t g, uint8_t b) {
   return 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
 }
 
-uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+// The texture format a surface is uploaded in. 16-bit pictures go as they
+// are (the renderer converts, on the card where there is one); 8-bit ones go
+// through the palette as a 256-entry lookup, since SDL's renderers take no
+// palettised textures.
+Uint32 TextureFormat(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rgb565: return SDL_PIXELFORMAT_RGB565;
+    case PixelFormat::Rgb555: return SDL_PIXELFORMAT_RGB555;
+    case PixelFormat::Indexed8: break;
+  }
+  return SDL_PIXELFORMAT_ARGB8888;
+}
 
 class Sdl2Backend final : public Backend {
  public:
@@ -39,8 +50,12 @@ class Sdl2Backend final : public Backend {
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    // A window presents at the display's refresh instead of spinning a whole
+    // core on frames nobody sees; runs on the harness's virtual clock (tests
+    // under a virtual display) stay unpaced.
+    Uint32 vsync = VirtualClockActive() ? 0 : SDL_RENDERER_PRESENTVSYNC;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | vsync);
     if (!renderer_) {
       SDL_Log("platform: cannot create a renderer: %s", SDL_GetError());
       SDL_DestroyWindow(window_);
@@ -98,13 +113,14 @@ class Sdl2Backend final : public Backend {
 
   void Present(const Surface& s, const Rect& r) override {
     if (!renderer_) return;
-    if (!texture_ || textureW_ != s.width || textureH_ != s.height) {
+    Uint32 format = TextureFormat(s.format);
+    if (!texture_ || textureW_ != s.width || textureH_ != s.height || textureFormat_ != format) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   s.width, s.height);
+      texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
       if (!texture_) return;
       textureW_ = s.width;
       textureH_ = s.height;
+      textureFormat_ = format;
       // Scales with the aspect kept, and maps mouse positions back into the picture.
       SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
       // A new texture is undefined outside the rectangle: fill it all once.
@@ -203,26 +219,21 @@ class Sdl2Backend final : public Backend {
 
  private:
   void Upload(const Surface& s, const Rect& r) {
+    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    const uint8_t* first = s.pixels.data() + static_cast<size_t>(r.top) * static_cast<size_t>(s.pitch);
+    if (s.format != PixelFormat::Indexed8) {
+      SDL_UpdateTexture(texture_, &area, first + 2 * static_cast<size_t>(r.left), s.pitch);
+      return;
+    }
+    uint32_t lookup[256];
+    for (int i = 0; i < 256; ++i) lookup[i] = ToArgb(s.palette[i].r, s.palette[i].g, s.palette[i].b);
     void* pixels = nullptr;
     int pitch = 0;
-    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
     if (SDL_LockTexture(texture_, &area, &pixels, &pitch) != 0) return;
     for (int y = 0; y < area.h; ++y) {
-      const uint8_t* src = s.pixels.data() + static_cast<size_t>(r.top + y) * static_cast<size_t>(s.pitch);
+      const uint8_t* src = first + static_cast<size_t>(y) * static_cast<size_t>(s.pitch) + r.left;
       auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * static_cast<size_t>(pitch));
-      for (int x = 0; x < area.w; ++x) {
-        int sx = r.left + x;
-        if (s.format == PixelFormat::Indexed8) {
-          const PaletteEntry& p = s.palette[src[sx]];
-          dst[x] = ToArgb(p.r, p.g, p.b);
-        } else {
-          uint32_t v = src[2 * sx] | (uint32_t{src[2 * sx + 1]} << 8);
-          if (s.format == PixelFormat::Rgb555)
-            dst[x] = ToArgb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
-          else
-            dst[x] = ToArgb(Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
-        }
-      }
+      for (int x = 0; x < area.w; ++x) dst[x] = lookup[src[x]];
     }
     SDL_UnlockTexture(texture_);
   }
@@ -336,6 +347,7 @@ class Sdl2Backend final : public Backend {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int textureW_ = 0, textureH_ = 0;
+  Uint32 textureFormat_ = 0;
   bool active_ = false;
 };
 

@@ -48,9 +48,9 @@ void Configure(ClockState& s) {
   }
 }
 
-bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
-
 }  // namespace
+
+using internal::OnMainThread;
 
 uint32_t TimeMs() {
   {
@@ -111,6 +111,15 @@ void VirtualClockFrame() {
 }
 
 namespace internal {
+
+bool OnMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+uint32_t VirtualClockStep() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  Configure(s);
+  return s.virtualOn ? s.step : 0;
+}
 
 void ResetClock() {
   ClockState& s = State();

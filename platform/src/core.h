@@ -90,6 +90,11 @@ uint8_t VirtualKeyFromScan(uint16_t scanCode, bool extended, bool numLock);
 // virtual clock, dumps it and applies the frame limit.
 void HarnessFrame(Surface& surface);
 uint64_t HarnessFrames();
+// Time the main thread waited in the background without presenting (a wait
+// for events that found none): each clock step of it counts as a frame for
+// the input script and the frame limit, so that a program waiting to be
+// activated still gets the script's events and the limit's close.
+void HarnessBackgroundTime(uint32_t ms);
 // Moves the script's events that are due into `out`.
 void HarnessDueEvents(std::vector<Event>& out);
 // Next scripted dialog answer, if any (consumed).
@@ -101,6 +106,10 @@ void ResetTraceForTests();
 void ResetEvents();
 // Clock and exit stack.
 void ResetClock();
+// The virtual clock's step per frame, 0 when the real clock runs.
+uint32_t VirtualClockStep();
+// Whether the caller is the process's main thread.
+bool OnMainThread();
 void ResetExitHandlers();
 
 // Environment lookups of the platform layer: null when unset or empty.

@@ -22,6 +22,8 @@ namespace {
 
 // A frame that keeps presenting this long after the close request is asked to quit.
 constexpr uint64_t kQuitAfterClose = 300;
+// Background waits under the real clock count a frame per this many milliseconds.
+constexpr uint32_t kRealBackgroundFrameMs = 20;
 
 struct ScriptEvent {
   uint64_t frame;
@@ -64,6 +66,7 @@ struct Harness {
   bool dumpFailed = false;
 
   uint64_t frameLimit = 0;  // 0: none
+  uint32_t backgroundMs = 0;  // waited in the background since the last counted frame
 
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
@@ -330,7 +333,44 @@ void Configure(Harness& h) {
   }
 }
 
+// Counts one frame; says whether the frame limit's close or quit is due.
+void CountFrame(Harness& h, bool& closeNow, bool& quitNow) {
+  uint64_t frame = ++h.frames;
+  closeNow = closeNow || (h.frameLimit && frame == h.frameLimit);
+  quitNow = quitNow || (h.frameLimit && frame == h.frameLimit + kQuitAfterClose);
+}
+
+void PostLimitEvents(bool closeNow, bool quitNow) {
+  if (closeNow) {
+    Event e;
+    e.type = EventType::CloseRequest;
+    PostEvent(e);
+  }
+  if (quitNow) {
+    Event e;
+    e.type = EventType::Quit;
+    PostEvent(e);
+  }
+}
+
 }  // namespace
+
+void HarnessBackgroundTime(uint32_t ms) {
+  uint32_t step = VirtualClockStep();
+  if (step == 0) step = kRealBackgroundFrameMs;
+  Harness& h = State();
+  bool closeNow = false, quitNow = false;
+  {
+    std::lock_guard<std::mutex> guard(h.lock);
+    Configure(h);
+    h.backgroundMs += ms;
+    while (h.backgroundMs >= step) {
+      h.backgroundMs -= step;
+      CountFrame(h, closeNow, quitNow);
+    }
+  }
+  PostLimitEvents(closeNow, quitNow);
+}
 
 void HarnessFrame(Surface& surface) {
   VirtualClockFrame();
@@ -340,15 +380,15 @@ void HarnessFrame(Surface& surface) {
   {
     std::lock_guard<std::mutex> guard(h.lock);
     Configure(h);
-    uint64_t frame = ++h.frames;
+    h.backgroundMs = 0;
+    CountFrame(h, closeNow, quitNow);
+    uint64_t frame = h.frames;
     if (!h.dumpDir.empty() && !h.dumpFailed && (h.dumpAll || h.dumpFrames.count(frame))) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%05llu.bmp", static_cast<unsigned long long>(frame));
       dumpDir = h.dumpDir;
       dumpPath = dumpDir + "/" + name;
     }
-    closeNow = h.frameLimit && frame == h.frameLimit;
-    quitNow = h.frameLimit && frame == h.frameLimit + kQuitAfterClose;
   }
   if (!dumpPath.empty()) {
     MakeDirectory(dumpDir);
@@ -360,11 +400,7 @@ void HarnessFrame(Surface& surface) {
       h.dumpFailed = true;
     }
   }
-  if (closeNow || quitNow) {
-    Event e;
-    e.type = closeNow ? EventType::CloseRequest : EventType::Quit;
-    PostEvent(e);
-  }
+  PostLimitEvents(closeNow, quitNow);
 }
 
 uint64_t HarnessFrames() {
@@ -447,6 +483,7 @@ void ResetHarness() {
   h.dumpFrames.clear();
   h.dumpFailed = false;
   h.frameLimit = 0;
+  h.backgroundMs = 0;
   h.answers.clear();
   h.nextAnswer = 0;
 }

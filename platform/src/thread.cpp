@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/internal.h"
+
 namespace platform {
 namespace {
 
@@ -212,14 +214,26 @@ void Thread::SetPriority(int priority) {
 
 PeriodicTimer::~PeriodicTimer() { Stop(); }
 
+namespace {
+std::atomic<uint32_t> g_timerStartDelayMs{0};
+}  // namespace
+
+namespace internal {
+void SetTimerStartDelayForTests(uint32_t ms) { g_timerStartDelayMs = ms; }
+}  // namespace internal
+
 bool PeriodicTimer::Start(uint32_t periodMs, std::function<void(uint32_t)> callback, uint32_t id) {
+  // Held until the thread object is in place: a first callback that stops the
+  // timer waits here instead of finding no thread, and nothing else sees a
+  // half-started timer.
+  std::lock_guard<std::mutex> own(mutex_);
   if (thread_.joinable() || !callback) return false;
   periodMs = std::clamp(periodMs, kTimerMinPeriodMs, kTimerMaxPeriodMs);
-  control_ = std::make_shared<Control>();
+  auto control = std::make_shared<Control>();
   try {
     // The thread keeps the control record alive, so that a callback may stop
     // its own timer.
-    thread_ = std::thread([control = control_, periodMs, callback = std::move(callback), id] {
+    thread_ = std::thread([control, periodMs, callback = std::move(callback), id] {
       auto next = Clock::now();
       std::unique_lock<std::mutex> guard(control->lock);
       for (;;) {
@@ -233,27 +247,41 @@ bool PeriodicTimer::Start(uint32_t periodMs, std::function<void(uint32_t)> callb
       }
     });
   } catch (...) {
-    control_.reset();
     return false;
   }
+  if (uint32_t delay = g_timerStartDelayMs.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  control_ = std::move(control);
   return true;
 }
 
 void PeriodicTimer::Stop() {
-  if (!control_) return;
+  std::shared_ptr<Control> control;
+  std::thread thread;
   {
-    std::lock_guard<std::mutex> guard(control_->lock);
-    control_->stop = true;
-    control_->cv.notify_all();
+    // Taken out under the lock and waited for outside it: a callback that
+    // stops its own timer meanwhile finds nothing left to stop.
+    std::lock_guard<std::mutex> own(mutex_);
+    control = std::move(control_);
+    thread = std::move(thread_);
   }
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();  // stopped from its own callback: it ends when the callback returns
+  if (control) {
+    std::lock_guard<std::mutex> guard(control->lock);
+    control->stop = true;
+    control->cv.notify_all();
+  }
+  if (thread.joinable()) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // stopped from its own callback: it ends when the callback returns
     } else {
-      thread_.join();
+      thread.join();
     }
   }
-  control_.reset();
+}
+
+bool PeriodicTimer::Active() const {
+  std::lock_guard<std::mutex> own(mutex_);
+  return thread_.joinable();
 }
 
 }  // namespace platform

@@ -46,10 +46,18 @@ bool Take(Event& event, uint32_t waitMs) {
     std::lock_guard<std::mutex> guard(Queue().lock);
     if (!Queue().events.empty() || !fresh.empty()) waitMs = 0;
   }
+  // Only the main thread's waits count as the program waiting in the
+  // background: other threads' waits leave the clock alone.
+  bool background = waitMs > 0 && internal::OnMainThread();
+  uint32_t waitedFrom = background ? TimeMs() : 0;
   internal::CurrentBackend().Pump(fresh, waitMs);
   for (const Event& e : fresh) Push(e);
-  std::lock_guard<std::mutex> guard(Queue().lock);
-  if (Queue().events.empty()) return false;
+  std::unique_lock<std::mutex> guard(Queue().lock);
+  if (Queue().events.empty()) {
+    guard.unlock();
+    if (background) internal::HarnessBackgroundTime(TimeMs() - waitedFrom);
+    return false;
+  }
   event = Queue().events.front();
   Queue().events.pop_front();
   switch (event.type) {
@@ -171,6 +179,12 @@ bool PollEvent(Event& event) { return Take(event, 0); }
 bool WaitEvent(Event& event, uint32_t timeoutMs) { return Take(event, timeoutMs); }
 
 void PostEvent(const Event& event) { Push(event); }
+
+void WaitInBackground(uint32_t ms) {
+  uint32_t from = TimeMs();
+  SleepMs(ms);
+  if (internal::OnMainThread()) internal::HarnessBackgroundTime(TimeMs() - from);
+}
 
 LockKeys GetLockKeys() { return internal::CurrentBackend().GetLockKeys(); }
 

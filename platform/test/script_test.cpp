@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "fixture.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -149,6 +151,44 @@ TEST_F(ScriptTest, HeadlessWindowStartsActiveAndWaitingSleepsTheVirtualClock) {
   EXPECT_FALSE(platform::WaitEvent(e, 500));
   EXPECT_EQ(platform::TimeMs(), 500u);
   platform::WindowDestroy(w);
+}
+
+// A program in the background presents nothing; its waits for events count
+// as frames, so the script's later events and the frame limit still come.
+TEST_F(ScriptTest, BackgroundWaitsCountAsFramesForTheScriptAndTheLimit) {
+  SetEnv("PLATFORM_CLOCK_STEP_MS", "20");
+  SetEnv("PLATFORM_FRAME_LIMIT", "40");
+  UseScript("10 deactivate\n11 activate\n");
+  for (int i = 0; i < 10; ++i) Frame();
+  auto events = Drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, EventType::Deactivate);
+  platform::Event e;
+  // 50 ms of waiting at 20 ms a step: frames 11 and 12, and 10 ms carried.
+  EXPECT_FALSE(platform::WaitEvent(e, 50));
+  EXPECT_EQ(platform::PresentedFrames(), 12u);
+  ASSERT_TRUE(platform::PollEvent(e));
+  EXPECT_EQ(e.type, EventType::Activate);
+  // The window-thread shell's wait counts the same; the carried 10 ms and
+  // 10 more make frame 13. A presented frame drops what is carried.
+  platform::WaitInBackground(10);
+  EXPECT_EQ(platform::PresentedFrames(), 13u);
+  platform::WaitInBackground(10);
+  Frame();
+  platform::WaitInBackground(10);
+  EXPECT_EQ(platform::PresentedFrames(), 14u);
+  // Waiting long enough reaches the frame limit: the close comes.
+  EXPECT_FALSE(platform::WaitEvent(e, 20 * 26));
+  EXPECT_EQ(platform::PresentedFrames(), 40u);
+  ASSERT_TRUE(platform::PollEvent(e));
+  EXPECT_EQ(e.type, EventType::CloseRequest);
+  // Another thread's waits leave the count alone.
+  std::thread([] {
+    platform::Event other;
+    platform::WaitEvent(other, 30);
+    platform::WaitInBackground(30);
+  }).join();
+  EXPECT_EQ(platform::PresentedFrames(), 40u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+
+#include "platform/internal.h"
 
 namespace {
 
@@ -142,6 +145,29 @@ TEST(ThreadPeriodicTimer, CallbackMayStopItsOwnTimer) {
   }, 1));
   EXPECT_TRUE(stopped.Wait(kLong));
   timer.reset();  // the timer's thread keeps what it needs
+}
+
+TEST(ThreadPeriodicTimer, CallbackThatStopsBeforeStartReturnsLeavesNoThreadBehind) {
+  // The creating thread is slow: the first callback runs and stops the timer
+  // before Start has returned. Destroying the timer must not meet a running,
+  // unjoined thread (which ends the process).
+  platform::internal::SetTimerStartDelayForTests(5);
+  for (int round = 0; round < 3; ++round) {
+    auto timer = std::make_unique<platform::PeriodicTimer>();
+    platform::PeriodicTimer* raw = timer.get();
+    static std::atomic<int> stops{0};
+    stops = 0;
+    ASSERT_TRUE(raw->Start(1, [raw](uint32_t) {
+      raw->Stop();
+      ++stops;
+    }, 1));
+    for (int i = 0; i < 10000 && stops == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(stops.load(), 1);
+    EXPECT_FALSE(raw->Active());
+    timer.reset();
+  }
+  platform::internal::SetTimerStartDelayForTests(0);
 }
 
 }  // namespace

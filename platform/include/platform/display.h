@@ -45,7 +45,9 @@ struct Rect { int left, top, right, bottom; };  // right and bottom exclusive
 // Counts as one presented frame for the headless harness.
 void Present(Window* window, Surface* surface, const Rect* rect = nullptr);
 
-// Number of frames presented so far.
+// Number of frames presented so far, with the frames counted while the main
+// thread waited in the background (see WaitEvent): the frame count of the
+// input script and the frame limit.
 uint64_t PresentedFrames();
 
 // Writes the surface as a BMP file: 8-bit with its palette, 15/16-bit as

@@ -118,9 +118,11 @@ class PeriodicTimer {
   PeriodicTimer& operator=(const PeriodicTimer&) = delete;
   ~PeriodicTimer();
 
+  // Start, Stop, Active and the destructor may race one another and the
+  // callback, which may stop its own timer (Stop then does not wait for it).
   bool Start(uint32_t periodMs, std::function<void(uint32_t id)> callback, uint32_t id);
   void Stop();  // waits for a running callback to return
-  bool Active() const { return thread_.joinable(); }
+  bool Active() const;
 
  private:
   struct Control {
@@ -128,6 +130,7 @@ class PeriodicTimer {
     std::condition_variable cv;
     bool stop = false;
   };
+  mutable std::mutex mutex_;  // guards control_ and thread_
   std::shared_ptr<Control> control_;
   std::thread thread_;
 };

@@ -68,8 +68,13 @@ void WindowSetMousePos(Window* window, int x, int y);
 
 // Takes the next waiting event; false when none waits. Pumps the system queue.
 bool PollEvent(Event& event);
-// As PollEvent, waiting up to timeoutMs for one.
+// As PollEvent, waiting up to timeoutMs for one. A wait of the main thread
+// that finds none is a wait in the background: each clock step of it counts
+// as a frame for the headless input script and frame limit (docs/headless.md).
 bool WaitEvent(Event& event, uint32_t timeoutMs);
+// A background wait of the main thread that takes no events (another thread
+// of the program takes them): sleeps `ms` and counts as WaitEvent's wait does.
+void WaitInBackground(uint32_t ms);
 // Queues an event as if it came from the system (used by the headless script
 // and by code that posts its own quit).
 void PostEvent(const Event& event);
