@@ -462,7 +462,9 @@ void Printf(std::string& out, const char* format, ...) {
 
 void SaveOrientation(const Task* t, std::string& text, const char* rowFormat) {
   for (const auto& row : t->orientation.m)
-    Printf(text, rowFormat, row[0] * 16384.0, row[1] * 16384.0, row[2] * 16384.0);
+    // + 0.0: a negative zero would be written "-0".
+    Printf(text, rowFormat, row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
+           row[2] * 16384.0 + 0.0);
 }
 
 void LoadOrientation(Task* t, Script* s, const char*& cursor) {
