@@ -60,6 +60,11 @@ void KbdStandinEvent(const platform::Event& event) {
 
 int KeyDown(int code) { return KeyIn(g_keys, code); }
 int KeyWasDown(int code) { return KeyIn(g_keysBefore, code); }
+int KeysDownCount() {
+  int n = 0;
+  for (uint8_t k : g_keys) n += k != 0;
+  return n;
+}
 
 // Input devices: the keyboard's state from the window's key events; no mouse,
 // no joystick, no force feedback yet.
@@ -609,6 +614,17 @@ void PendingLineLoad(Task* t, Script* s, const char*& cursor) {
   ScriptError(count >= 0 && count <= 1000, "Line segment count out of range", cursor);
   o->line.push_back(count);
   for (int32_t i = 0; i < count * 9; ++i) o->line.push_back(ScriptReadInt(s, cursor));
+}
+
+int32_t QuickStartOpponentRow() { return 0; }
+
+int32_t PlaneCountAeroplanes() {
+  int32_t n = 0;
+  for (int k = 0; k < TaskLists.count; ++k) {
+    const Task* t = TaskLists.list[0][k];
+    if (t->priority != -1 && t->id >= 0 && (t->listMask & (1u << 3))) ++n;
+  }
+  return n;
 }
 
 const char* PendingState(const Task* task) {

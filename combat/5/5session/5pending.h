@@ -40,6 +40,7 @@ void ForceSetEnabled(int32_t on);
 void KbdStandinEvent(const platform::Event& event);
 int KeyDown(int code);
 int KeyWasDown(int code);
+int KeysDownCount();
 // Control input functions (5input): table index of an input function's command code.
 int32_t InputFunctionIndex(int32_t code);
 
@@ -163,6 +164,11 @@ void PendingPlayerSave(Task* task, std::string& text);
 void PendingPlayerLoad(Task* task, Script* script, const char*& cursor);
 void PendingLineSave(Task* task, std::string& text);
 void PendingLineLoad(Task* task, Script* script, const char*& cursor);
+// The opponent row of the chosen quick-start scenario (the scenario list of
+// the front end): row 0.
+int32_t QuickStartOpponentRow();
+// Aircraft (5plane): the live aeroplanes, counted as the tasks of list 3.
+int32_t PlaneCountAeroplanes();
 // What the object trace shows of an inert task's family state.
 const char* PendingState(const Task* task);
 
