@@ -160,7 +160,7 @@ TEST_F(Play, StartPointsTowersAndTheRunwayRegister) {
 
 TEST_F(Play, RandomStartClockAndOpponentLevels) {
   int32_t earliest = PlayRandomStartTick(0, 0, 0);
-  int32_t latest = PlayRandomStartTick(32767 - 1, 32767 - 8, 32767 - 8);  // 2, 9, 59 left
+  int32_t latest = PlayRandomStartTick(32767 - 2, 32767 - 8, 32767 - 8);  // 2, 9 and 59 left
   EXPECT_EQ(earliest, 8 * 60 * 1800);
   EXPECT_EQ(latest, ((2 * 24 + 17) * 60 + 59) * 1800);
   for (int32_t r = 0; r < 32768; r += 97) {
