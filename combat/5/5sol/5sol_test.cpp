@@ -154,3 +154,43 @@ TEST_F(SolList, ListLongerThanItsRoomIsRefused) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "S3" / "0.SOL"));
 }
+
+// The demo's scenario 3: its list read with the demo's definitions and routes
+// and saved again gives the same list and icon list, byte for byte.
+TEST(SolDemo, ScenarioThreeSavesAsShipped) {
+  fs::path demo = QM_DEMO_DIR;
+  ASSERT_TRUE(fs::exists(demo / "S3" / "SCENE.SOL")) << "build the demo data first";
+  fs::path dir = fs::temp_directory_path() / ("zfk_sol_demo_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "S3");
+  fs::create_directories(dir / "MISC");
+  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/SCENE.SOL", "S3/SCENE.ICO"})
+    fs::copy_file(demo / f, dir / f);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  SetSearchPath("");
+  auto session = std::make_unique<Session>();
+  session->gameMode = 1;
+  session->nCurrentScenario = 3;
+  SessionSetForTests(session.get());
+  SetScenarioDir("S3\\");
+  TaskPoolInit();
+  TaskDefsReset();
+  TaskDefsLoad();
+  Task* root = TaskCreate(nullptr, nullptr, 5000, 0);
+  SolLoad(root, "SCENE");
+  SolSave("SAVED", 1);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(read(dir / "S3" / "SAVED.SOL"), read(demo / "S3" / "SCENE.SOL"));
+  EXPECT_EQ(read(dir / "S3" / "SAVED.ICO"), read(demo / "S3" / "SCENE.ICO"));
+  TaskEnd(root);
+  TaskPoolInit();
+  TaskDefsReset();
+  WaypointsReset();
+  SessionSetForTests(nullptr);
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
