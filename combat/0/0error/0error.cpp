@@ -50,6 +50,20 @@ void FatalError(const char* message, const char* source, int line) {
   platform::Exit(1);
 }
 
+void DeviceFailure(const char* caption, const char* message) {
+  // These boxes destroy the main window, which ends the run as a closed
+  // window would, with 0; a device that failed is a failed run, so the exit
+  // code is 1. They come up during start-up, before the session is read, so
+  // nothing is left to save.
+  if (g_fatalHook) {
+    g_fatalHook(caption ? caption : "", message ? message : "");
+  } else {
+    if (g_unlock) g_unlock();
+    platform::MessageBox(caption ? caption : "", message ? message : "", platform::MsgBoxKind::Ok);
+  }
+  platform::Exit(1);
+}
+
 void ShowErrorSetUnlockHook(void (*unlock)()) { g_unlock = unlock; }
 
 void SetFatalHook(FatalHook hook) { g_fatalHook = hook; }

@@ -9,6 +9,11 @@ void ShowError(const char* title, const char* message, const char* source, int l
 // ShowError with the title "Error", then exit code 1 through the platform's exit path.
 [[noreturn]] void FatalError(const char* message, const char* source, int line);
 
+// The platform modules' failure boxes ("Joy Error!", "DirectInput Error!",
+// "Force Feedback Project Error!"): the box with that caption, then the
+// program ends with exit code 1. Goes through the fatal hook when one is set.
+[[noreturn]] void DeviceFailure(const char* caption, const char* message);
+
 // printf-style formatting into a string, for the messages of fatal errors.
 std::string ErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -17,6 +17,19 @@ TEST(ZfkShowError, CaptionAndTextThenExitCodeOne) {
               "Illegal clut type");
 }
 
+TEST(ZfkShowError, DeviceFailureBoxEndsTheRunWithCodeOne) {
+  EXPECT_EXIT(DeviceFailure("Joy Error!", "Failed to create device."),
+              ::testing::ExitedWithCode(1), "Joy Error!: Failed to create device\\.");
+  FatalCatcher catcher;
+  try {
+    DeviceFailure("DirectInput Error!", "Could not acquire mouse!");
+    FAIL() << "DeviceFailure returned";
+  } catch (const FatalCaught& f) {
+    EXPECT_EQ(f.caption, "DirectInput Error!");
+    EXPECT_EQ(f.message, "Could not acquire mouse!");
+  }
+}
+
 TEST(ZfkShowError, ShowErrorReturnsAfterReleasingTheScreen) {
   g_unlocks = 0;
   ShowErrorSetUnlockHook(&CountUnlock);

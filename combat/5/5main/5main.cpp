@@ -2,6 +2,7 @@
 
 #include "0file/0file.h"
 #include "0film/0film.h"
+#include "0kbd/0kbd.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
@@ -48,10 +49,14 @@ void MainWndProc(const platform::Event& event) {
       AppActivate(true);
       break;
     case platform::EventType::Deactivate:
+      KbdWindowEvent(event);  // keys let go in the background never come up
       AppActivate(false);
       break;
+    case platform::EventType::KeyDown:
+    case platform::EventType::KeyUp:
+      KbdWindowEvent(event);
+      break;
     default:
-      KbdStandinEvent(event);  // stand-in: the keyboard's events
       break;
   }
 }

@@ -8,8 +8,10 @@
 #include "0error/0error.h"
 #include "0file/0file.h"
 #include "0film/0film.h"
+#include "0kbd/0kbd.h"
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "0trace/0trace.h"
 #include "0vga/0vga.h"
 #include "2world/2world.h"
 #include "5overlay/5overlay.h"
@@ -19,7 +21,6 @@
 #include "5sol/5sol.h"
 #include "5tasktype/5tasktype.h"
 #include "platform/clock.h"
-#include "platform/trace.h"
 
 const char* const PlayQuickStartOpponents[4][5] = {
     {"A50A", "I76A", "T22A", "M29A", "F16A"},
@@ -80,7 +81,7 @@ int32_t TypeId(const Task* t) {
 bool IsHostile(int32_t side) { return side == 4 || side == 6 || side == 7 || side == 8; }
 
 void TraceTask(const char* kind, const Task* t) {
-  TraceEvent(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f",
+  GameTrace(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f",
              t->taskDef ? t->taskDef->name : "-", t->id, t->side, t->cluster, t->position.x,
              t->position.y, t->position.z);
 }
@@ -89,7 +90,7 @@ void TraceClock(const char* what) {
   int32_t d, h, m;
   int32_t tick = SessionGetPlayTick();
   PlayTicksToTime(tick < 0 ? 0 : tick, &d, &h, &m);
-  TraceEvent("play", "%s %d day %d %02d:%02d", what, tick, d, h, m);
+  GameTrace("play", "%s %d day %d %02d:%02d", what, tick, d, h, m);
 }
 
 DayHour HourOf(const DayDefinition* day, int32_t hour) {
@@ -174,7 +175,7 @@ void PlayQuickStartTick(Task* play) {
   if (PlaneCountAeroplanes() == 1 && d->pendingSpawns == 0) {
     ++d->wave;
     d->pendingSpawns = d->wave < 1 ? 1 : d->wave > 8 ? 8 : d->wave;
-    TraceEvent("play", "wave %d opponents %d", d->wave, d->pendingSpawns);
+    GameTrace("play", "wave %d opponents %d", d->wave, d->pendingSpawns);
   }
   if (d->pendingSpawns != 0 && SchedGameTicks > 150 && SchedGameTicks % 32 == 0) {
     CreateOpponent(play, d);
@@ -185,14 +186,14 @@ void PlayQuickStartTick(Task* play) {
 namespace {
 
 void TraceObjects() {
-  if (!platform::TraceEnabled() || SchedTicksRun % kObjectTracePeriod != 0) return;
+  if (!GameTraceOn() || SchedTicksRun % kObjectTracePeriod != 0) return;
   const Session* s = S();
-  TraceEvent("play", "mode %d screen %dx%d", s->gameMode, VideoWidth(), VideoHeight());
+  GameTrace("play", "mode %d screen %dx%d", s->gameMode, VideoWidth(), VideoHeight());
   TraceClock("clock");
   for (int k = 0; k < TaskLists.count; ++k) {
     const Task* t = TaskLists.list[0][k];
     if (!Live(t) || !(t->listMask & (1u << 1)) || !t->taskDef) continue;
-    TraceEvent("obj", "%s %d at %.0f %.0f %.0f priority %d state %s", t->taskDef->name, t->id,
+    GameTrace("obj", "%s %d at %.0f %.0f %.0f priority %d state %s", t->taskDef->name, t->id,
                t->position.x, t->position.y, t->position.z, t->priority, PendingState(t));
   }
 }
@@ -203,7 +204,7 @@ void PlayRun(Task* play) {
   if (!d || !s) return;
   for (const OutcomeKeys& k : kOutcomeKeys) {
     if (Combination(kKeyRightAlt, kKeyZ, k.letter)) {
-      if (g_play.forcedOutcome != k.outcome) TraceEvent("play", "forced outcome %d", k.outcome);
+      if (g_play.forcedOutcome != k.outcome) GameTrace("play", "forced outcome %d", k.outcome);
       g_play.forcedOutcome = k.outcome;
       break;
     }
@@ -216,11 +217,11 @@ void PlayRun(Task* play) {
   PlayStatusUpdate(play);
   if (d->status != g_play.lastStatus) {
     g_play.lastStatus = d->status;
-    TraceEvent("play", "status %d", d->status);
+    GameTrace("play", "status %d", d->status);
   }
   if (g_play.override == 0 && Combination(kKeyRightAlt, kKeyX, kKeyC)) {
     g_play.override = 1;
-    TraceEvent("play", "counting override");
+    GameTrace("play", "counting override");
   } else if (g_play.override != 0) {
     ++g_play.override;
   }
@@ -237,7 +238,7 @@ void PlayDraw(Task*) {
 }
 
 void TraceListEnd(Task* root) {
-  if (!root || !platform::TraceEnabled()) return;
+  if (!root || !GameTraceOn()) return;
   for (int k = 0; k < TaskLists.count; ++k) {
     Task* t = TaskLists.list[0][k];
     if (Live(t) && t->taskDef && (t->parent == root || t->parent == g_play.task))
@@ -257,7 +258,7 @@ void PlayDestroy(Task* play) {
   delete d;
   play->data = nullptr;
   g_play.task = nullptr;
-  TraceEvent("play", "end");
+  GameTrace("play", "end");
 }
 
 }  // namespace
@@ -269,7 +270,7 @@ void PlayStart(Task* play) {
   char dir[24];
   std::snprintf(dir, sizeof dir, "%s%d\\", "S", s->nCurrentScenario);
   SetScenarioDir(dir);
-  TraceEvent("play", "start mode %d scenario %d", s->gameMode, s->nCurrentScenario);
+  GameTrace("play", "start mode %d scenario %d", s->gameMode, s->nCurrentScenario);
   // 2.
   TurbulenceInit();
   WindForHour();

@@ -17,8 +17,8 @@
 #include "5session/5root.h"
 #include "5session/5session.h"
 #include "5waypoint/5waypoint.h"
-#include "platform/trace.h"
-#include "platform/window.h"
+#include "0kbd/0kbd.h"
+#include "0trace/0trace.h"
 
 namespace {
 
@@ -29,61 +29,9 @@ void Once(bool& said, const char* what) {
   std::fprintf(stderr, "zfk: stand-in: %s\n", what);
 }
 
-uint8_t g_keysLive[256];
-uint8_t g_keys[256];
-uint8_t g_keysBefore[256];
-
-int KeyIn(const uint8_t* state, int code) {
-  auto down = [&](int c) { return (state[c] & 0x80) != 0; };
-  switch (code) {
-    case 252:
-      return down(0x1D) != down(0x9D);
-    case 253:
-      return down(0x1D) || down(0x9D);
-    case 254:
-      return down(0x2A) || down(0x36);
-    case 255:
-      return down(0x38) || down(0xB8);
-    default:
-      return code >= 0 && code < 256 && down(code);
-  }
-}
-
 }  // namespace
 
-void KbdStandinEvent(const platform::Event& event) {
-  if (event.type != platform::EventType::KeyDown && event.type != platform::EventType::KeyUp)
-    return;
-  int code = (event.scanCode & 0x7F) | (event.extended ? 0x80 : 0);
-  g_keysLive[code] = event.type == platform::EventType::KeyDown ? 0x80 : 0;
-}
-
-int KeyDown(int code) { return KeyIn(g_keys, code); }
-int KeyWasDown(int code) { return KeyIn(g_keysBefore, code); }
-int KeysDownCount() {
-  int n = 0;
-  for (uint8_t k : g_keys) n += k != 0;
-  return n;
-}
-
-// Input devices: the keyboard's state from the window's key events; no mouse,
-// no joystick, no force feedback yet.
-void KbdInit() {
-  static bool said = false;
-  Once(said, "keyboard from window events");
-  std::memset(g_keysLive, 0, sizeof g_keysLive);
-  std::memset(g_keys, 0, sizeof g_keys);
-  std::memset(g_keysBefore, 0, sizeof g_keysBefore);
-  ScreenGrabSetKeyTest(&KeyDown);
-}
-void KbdRelease() { ScreenGrabSetKeyTest(nullptr); }
-void KbdPoll() {
-  std::memcpy(g_keysBefore, g_keys, sizeof g_keys);
-  std::memcpy(g_keys, g_keysLive, sizeof g_keys);
-}
-void JoyInit() {}
-void JoyRelease() {}
-void JoyPoll() {}
+// Input devices: no mouse, no force feedback yet.
 void MouseDeviceInit() {}
 void MouseRelease() {}
 void MouseSaveButtons() {}
@@ -112,9 +60,9 @@ void CdAudioShutdown() {}
 void CdAudioPlay(int32_t track, int32_t repeat, int32_t queued) {
   static bool said = false;
   Once(said, "CD audio as trace lines");
-  TraceEvent("cd", "play %d repeat %d queued %d", track, repeat, queued);
+  GameTrace("cd", "play %d repeat %d queued %d", track, repeat, queued);
 }
-void CdAudioStop() { TraceEvent("cd", "stop"); }
+void CdAudioStop() { GameTrace("cd", "stop"); }
 void SfxLoadDefinitions() {}
 void SoundOptionsPass(const SoundOptionValues&, bool) {}
 
@@ -233,18 +181,6 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   std::strcpy(player->callsign, "ROOKIE");
 }
 
-// ---- the game trace ----
-
-void TraceEvent(const char* kind, const char* format, ...) {
-  if (!platform::TraceEnabled()) return;
-  char fields[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(fields, sizeof fields, format, args);
-  va_end(args);
-  platform::TraceLine(uint64_t(uint32_t(SchedTicksRun)), kind, "%s", fields);
-}
-
 // ---- models and shadows ----
 
 namespace {
@@ -341,11 +277,11 @@ void WeatherSet(const Vec&, int32_t, double) {}
 // ---- radio and mission log ----
 
 void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority) {
-  TraceEvent("radio", "%d \"%s\" %d %d", channel, text ? text : "", value, priority);
+  GameTrace("radio", "%d \"%s\" %d %d", channel, text ? text : "", value, priority);
 }
 
 void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y) {
-  TraceEvent("log", "%d %s %d %d", kind, name && *name ? name : "-", x, y);
+  GameTrace("log", "%d %s %d %d", kind, name && *name ? name : "-", x, y);
 }
 
 // ---- clusters ----

@@ -19,13 +19,7 @@ namespace platform {
 struct Event;
 }
 
-// Keyboard, joystick, mouse, force feedback (0kbd, the mouse, force feedback).
-void KbdInit();
-void KbdRelease();
-void KbdPoll();
-void JoyInit();
-void JoyRelease();
-void JoyPoll();
+// Mouse, force feedback (the mouse, force feedback).
 void MouseDeviceInit();
 void MouseRelease();
 void MouseSaveButtons();
@@ -33,14 +27,6 @@ void MousePoll();
 void ForceLoadProject();
 void ForceRelease();
 void ForceSetEnabled(int32_t on);
-// Stand-in for the keyboard's key state until 0kbd exists: key events of the
-// window feed a live state (KbdStandinEvent, called by the window procedure),
-// KbdPoll takes it as the current state. Codes are scan codes, 0x80 for
-// extended keys; 252 exactly one Control key, 253 either Control key.
-void KbdStandinEvent(const platform::Event& event);
-int KeyDown(int code);
-int KeyWasDown(int code);
-int KeysDownCount();
 // Control input functions (5input): table index of an input function's command code.
 int32_t InputFunctionIndex(int32_t code);
 
@@ -84,9 +70,6 @@ void WeaponSensorsInit();
 void CollisionListsInit();
 void CollisionListsShutdown();
 void TracerTaskInit(Task* task);
-
-// The game trace until 0trace exists: one line "<tick> <kind> <fields>".
-void TraceEvent(const char* kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Models (1model): a record with the name and, from "CB\<name>.CBX" when
 // present, the collision boxes (six doubles each) and the radius around them.

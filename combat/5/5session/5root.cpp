@@ -1,9 +1,11 @@
 #include "5session/5root.h"
 
 #include "0file/0file.h"
+#include "0kbd/0kbd.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
+#include "4sim/4sim.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
 #include "5session/5pending.h"
@@ -26,6 +28,9 @@ void GameRootInit(Task* root) {
   TaskCreate(root, &NetTaskInit, 1200, 0);
   // 3. Devices and the display.
   KbdInit();
+  // The integration's hidden fast-travel keys read this keyboard too.
+  static const SimKeyboard kFastTravelKeys{&KeyDown, &KeysDownCount};
+  SimSetKeyboard(&kFastTravelKeys);
   MouseDeviceInit();
   JoyInit();
   ForceLoadProject();
@@ -94,6 +99,7 @@ void GameRootDestroy(Task* root) {
   }
   CollisionListsShutdown();
   VideoShutdown();
+  SimSetKeyboard(nullptr);
   KbdRelease();
   ForceRelease();
   JoyRelease();

@@ -8,6 +8,7 @@
 #include "0file/0file.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
+#include "0trace/0trace.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
@@ -67,7 +68,7 @@ int32_t SOLCreateObject(Script* s, ScriptSymbol*, const char*& cursor) {
   t->listMask |= 1u << 1;
   if (t->taskDef->type->Load) t->taskDef->type->Load(t, s, cursor);
   if (static_cast<int8_t>(t->side) < 0) t->side = 5;
-  TraceEvent("task+", "%s %d side %d cluster %d at %.0f %.0f %.0f", name, t->id, t->side,
+  GameTrace("task+", "%s %d side %d cluster %d at %.0f %.0f %.0f", name, t->id, t->side,
              t->cluster, t->position.x, t->position.y, t->position.z);
   return 0;
 }
