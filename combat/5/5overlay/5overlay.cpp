@@ -1,5 +1,6 @@
 #include "5overlay/5overlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -92,11 +93,22 @@ void TunnelVisionDrawInto(uint16_t* pixels, int w, int h, int pitch, uint16_t co
       const Block& b = o.blocks[size_t(i) * size_t(columns) + size_t(j)];
       if (b.threshold + 64 < level) continue;
       uint16_t* base = pixels + size_t(i) * kBlockHeight * size_t(pitch) + size_t(j) * kBlockWidth;
-      bool full = b.threshold >= level;
+      if (b.threshold >= level) {
+        for (int y = 0; y < kBlockHeight; ++y)
+          std::fill_n(base + size_t(y) * size_t(pitch), kBlockWidth, colour);
+        continue;
+      }
+      // A pixel of the band is set where threshold + noise - level > 0.
+      // In the band the cut lies in 1..64, so it compares as a byte.
+      const uint8_t cut = static_cast<uint8_t>(level - b.threshold);
       for (int y = 0; y < kBlockHeight; ++y) {
-        uint16_t* row = base + size_t(y) * size_t(pitch);
-        for (int x = 0; x < kBlockWidth; ++x)
-          if (full || b.threshold + b.noise[y * kBlockWidth + x] - level > 0) row[x] = colour;
+        // Restrict: the noise bytes are never the frame, so the loop can go in vectors.
+        uint16_t* __restrict row = base + size_t(y) * size_t(pitch);
+        const uint8_t* __restrict noise = b.noise + y * kBlockWidth;
+        for (int x = 0; x < kBlockWidth; ++x) {
+          uint16_t mask = static_cast<uint16_t>(-static_cast<int>(noise[x] > cut));
+          row[x] = static_cast<uint16_t>((row[x] & ~mask) | (colour & mask));
+        }
       }
     }
   }
