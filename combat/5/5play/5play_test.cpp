@@ -1,15 +1,23 @@
 #include "5play/5play.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "0error/0error_testing.h"
+#include "0file/0file.h"
 #include "0task/0task.h"
+#include "2world/2world.h"
 #include "5session/5pending.h"
+#include "5session/5root.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "5waypoint/5waypoint.h"
 
 namespace {
 
@@ -236,4 +244,82 @@ TEST_F(Play, StatusTexts) {
   d.bestKillsBefore = 0;
   EXPECT_EQ(PlayStatusTexts(&d, nullptr, session_.get()),
             "Game over. You scored 1 kill, marking a personal record.");
+}
+
+// A test flight's start on the demo data of scenario 3: the list's objects are
+// made under the world root with definition serials counted from 0, and a
+// restart that keeps the world reads no list.
+TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
+  namespace fs = std::filesystem;
+  fs::path demo = QM_DEMO_DIR;
+  ASSERT_TRUE(fs::exists(demo / "S3" / "SCENE.SOL")) << "build the demo data first";
+  fs::path dir = fs::temp_directory_path() / ("zfk_play_demo_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"MISC", "S3"}) fs::copy(demo / f, dir / f, fs::copy_options::recursive);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  SetSearchPath("");
+  auto session = std::make_unique<Session>();
+  session->gameMode = 1;
+  session->nCurrentScenario = 3;
+  SessionSetForTests(session.get());
+  static const GameHooks hooks{nullptr, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
+  GameSetHooks(&hooks);
+  WorldHooks world{};
+  world.currentScenario = [] { return int32_t(3); };
+  WorldSetHooks(&world);
+  TaskPoolInit();
+  TaskDefsReset();
+  TaskDefsLoad();
+  WorldFilesLoad("S3\\", "SCENE");  // as the front end does before the play task
+  PlayReset();
+  Task* root = TaskCreate(nullptr, nullptr, 2000, 0);
+  TaskSerialNext();  // serials handed out before the flight do not count
+
+  auto listed = [] {
+    std::vector<Task*> out;
+    for (int k = 0; k < TaskLists.count; ++k) {
+      Task* t = TaskLists.list[0][k];
+      if (t->priority != -1 && t->id >= 0 && (t->listMask & 2)) out.push_back(t);
+    }
+    return out;
+  };
+  Task* play = TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
+  std::vector<Task*> objects = listed();
+  ASSERT_EQ(objects.size(), 9u);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    EXPECT_EQ(objects[i]->defSerial, int32_t(i)) << objects[i]->taskDef->name;
+    EXPECT_EQ(objects[i]->parent, WorldRootTask());
+  }
+  EXPECT_STREQ(objects[0]->taskDef->name, "STARTPOINTR");
+  // The player stands on the runway start point.
+  Task* player = TaskFindPlayer(0);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->position.x, objects[0]->position.x);
+  int32_t clock = SessionGetPlayTick();
+  EXPECT_GE(clock, 8 * 60 * 1800);
+  EXPECT_LE(clock, ((2 * 24 + 17) * 60 + 59) * 1800);
+
+  // A restart that keeps the world: the play task is made again, no list is read.
+  Task* world0 = WorldRootTask();
+  play->destroy = nullptr;  // leave the world as it is
+  delete static_cast<PlayData*>(play->data);
+  play->data = nullptr;
+  TaskEnd(play);
+  PlayReset();
+  TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
+  EXPECT_EQ(WorldRootTask(), world0);
+  EXPECT_EQ(listed().size(), 9u);
+
+  TaskEnd(root);
+  TaskPoolInit();
+  TaskDefsReset();
+  WaypointsReset();
+  WorldRelease();
+  GameSetHooks(nullptr);
+  WorldSetHooks(nullptr);
+  SessionSetForTests(nullptr);
+  fs::current_path(old);
+  fs::remove_all(dir);
 }
