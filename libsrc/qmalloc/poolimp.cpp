@@ -81,8 +81,23 @@ void FixedPoolDestroy(FixedPool* pool) {
 
 size_t FixedPoolElementSize(const FixedPool* pool) { return pool->elementSize; }
 
+namespace {
+// A lock taken only for the pools that need one.
+struct PoolGuard {
+  FixedPool* pool;
+  explicit PoolGuard(FixedPool* p) : pool(p) {
+    if (pool->locked) pool->lock.lock();
+  }
+  ~PoolGuard() {
+    if (pool->locked) pool->lock.unlock();
+  }
+  PoolGuard(const PoolGuard&) = delete;
+  PoolGuard& operator=(const PoolGuard&) = delete;
+};
+}  // namespace
+
 void* FixedPoolAlloc(FixedPool* pool) {
-  std::lock_guard<std::mutex> lock(pool->lock);
+  PoolGuard guard(pool);
   if (!pool->head) {
     char* page = static_cast<char*>(pool->pages->Alloc());
     if (!page) return nullptr;
@@ -103,7 +118,7 @@ void* FixedPoolAlloc(FixedPool* pool) {
 
 void FixedPoolFree(FixedPool* pool, void* element) {
   if (!element) return;
-  std::lock_guard<std::mutex> lock(pool->lock);
+  PoolGuard guard(pool);
   std::memcpy(element, &pool->head, sizeof(void*));
   pool->head = element;
 }
@@ -136,7 +151,14 @@ MultiPoolAllocator::MultiPoolAllocator(IMalloc* next, PoolPages* pages) : Malloc
       int last = first + g.perPool - 1;
       // The largest request of its classes plus the size header.
       FixedPoolInit(&pools_[pool], static_cast<size_t>(last) * 8 + kHeader, pages);
-      for (int k = first; k <= last; ++k) classes_[k - 1] = &pools_[pool];
+      pools_[pool].locked = false;  // reached under the allocator's lock
+      // About 8 KB of elements per thread cache, 8 to 128 of them.
+      const size_t keep = 8192 / pools_[pool].elementSize;
+      cacheLimit_[pool] = static_cast<uint16_t>(keep < 8 ? 8 : keep > 128 ? 128 : keep);
+      for (int k = first; k <= last; ++k) {
+        classes_[k - 1] = &pools_[pool];
+        classIndex_[k - 1] = static_cast<uint8_t>(pool);
+      }
     }
   }
 }
