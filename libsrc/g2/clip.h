@@ -66,10 +66,12 @@ inline int32_t EdgeTrunc32(double v) {
 }
 // An edge's x step per row (16.16) and its x at the first pixel row below the
 // top vertex, rounded up. Inline: small polygons set up edges in their loop.
-inline void EdgeSlopeStart(const gr_vertex* top, const gr_vertex* bottom, int32_t* slope, int32_t* start) {
-  const double dy = static_cast<double>(bottom->y) - top->y;
-  // Vertical edges (no x change) need no division: their slope is 0 either way.
-  *slope = dy != 0.0 && bottom->x != top->x ? EdgeTrunc32((static_cast<double>(bottom->x) - top->x) / dy * 65536.0) : 0;
+__attribute__((always_inline)) inline void EdgeSlopeStart(const gr_vertex* top, const gr_vertex* bottom, int32_t* slope,
+                                                          int32_t* start) {
+  // The differences are exact as 64-bit integers and as doubles alike.
+  // Horizontal and vertical edges need no division: their slope is 0.
+  const int64_t dy = static_cast<int64_t>(bottom->y) - top->y, dx = static_cast<int64_t>(bottom->x) - top->x;
+  *slope = dy != 0 && dx != 0 ? EdgeTrunc32(static_cast<double>(dx) / static_cast<double>(dy) * 65536.0) : 0;
   const int64_t f = static_cast<int64_t>(fix_ceil(top->y)) - top->y;
   if (f >= 0 && f <= 0xFFFF) {
     // x + 0xFFFF + slope * f / 65536 has at most 49 significant bits, so the

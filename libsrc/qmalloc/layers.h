@@ -157,6 +157,11 @@ struct FixedPool {
   AllocLock lock;
 };
 void FixedPoolInit(FixedPool* pool, size_t elementSize, PoolPages* pages);
+// Up to n elements as one chain (each holds the next, the last null); returns
+// how many. Fewer when the pages run out.
+size_t FixedPoolTake(FixedPool* pool, size_t n, void** chain);
+// Gives a chain from first to last back at once.
+void FixedPoolGive(FixedPool* pool, void* first, void* last);
 
 // Small requests (up to 1024 bytes) from size-class pools; larger ones below.
 // Each block is preceded by a 16-byte header holding the requested size.

@@ -120,14 +120,12 @@ void PrimaryAllocator::CacheRefill(ThreadCache* c, int pool, size_t size, void**
   c->delta.store(0, std::memory_order_relaxed);
   // Over the cap the locked path runs, so that the purge is asked.
   if (callback_ && stats_.inUse > stats_.cap) return;
-  FixedPool* p = pools_->Pool(pool);
-  const unsigned want = pools_->CacheLimit(pool) / 2;
-  for (unsigned i = 0; i < want; ++i) {
-    void* element = FixedPoolAlloc(p);
-    if (!element) break;
-    SetNext(element, c->head[pool]);
-    c->head[pool] = element;
-    ++c->count[pool];
+  // The cache is empty here: the chain becomes it.
+  void* chain;
+  const size_t taken = FixedPoolTake(pools_->Pool(pool), pools_->CacheLimit(pool) / 2, &chain);
+  if (taken) {
+    c->head[pool] = chain;
+    c->count[pool] = static_cast<uint16_t>(taken);
   }
   (void)size;
   *out = nullptr;
@@ -137,13 +135,14 @@ void PrimaryAllocator::CacheFlush(ThreadCache* c, int pool, unsigned keep) {
   std::lock_guard<AllocLock> lock(lock_);
   stats_.inUse += static_cast<size_t>(c->delta.load(std::memory_order_relaxed));
   c->delta.store(0, std::memory_order_relaxed);
-  FixedPool* p = pools_->Pool(pool);
-  while (c->count[pool] > keep) {
-    void* element = c->head[pool];
-    c->head[pool] = NextOf(element);
-    --c->count[pool];
-    FixedPoolFree(p, element);
-  }
+  if (c->count[pool] <= keep) return;
+  // The first (count - keep) elements go back as one chain.
+  void* first = c->head[pool];
+  void* last = first;
+  for (unsigned i = keep + 1; i < c->count[pool]; ++i) last = NextOf(last);
+  c->head[pool] = NextOf(last);
+  c->count[pool] = static_cast<uint16_t>(keep);
+  FixedPoolGive(pools_->Pool(pool), first, last);
 }
 
 void PrimaryAllocator::CacheRetire(ThreadCache* c) {
@@ -289,6 +288,10 @@ void PrimaryAllocator::SetCallback(MemOverCapCallback callback) {
 
 namespace {
 
+// The top layer when it sits on the size-class pools: MemAlloc and MemFree try
+// the calling thread's cache through it first, without the virtual steps.
+std::atomic<PrimaryAllocator*> g_cached{nullptr};
+
 struct AllocatorStack {
   SystemHeapAllocator system;
   FallbackAllocator fallback;
@@ -347,6 +350,7 @@ void Build(AllocatorStack& s, const char* iniFile) {
   if (pools) layer = s.pools = new MultiPoolAllocator(layer);
   s.primary = new PrimaryAllocator(layer, s.pools);
   s.current.store(s.primary);
+  if (s.pools) g_cached.store(s.primary);
 }
 
 IMalloc* Current() {
@@ -390,15 +394,26 @@ void AllocatorShutdown() {
   AllocatorStack& s = Stack();
   if (s.current.load() == &s.fallback) return;
   Current();
+  g_cached.store(nullptr);
   s.current.store(&s.fallback);
   DebugLockRemoveUser();
 }
 
 IMalloc* AllocatorCurrent() { return Current(); }
 
-void* MemAlloc(size_t size) { return Current()->Alloc(size); }
+void* MemAlloc(size_t size) {
+  PrimaryAllocator* cached = g_cached.load(std::memory_order_acquire);
+  if (cached && size - 1 < MultiPoolAllocator::kLargest) {
+    if (void* block = cached->CachedAlloc(size)) return block;
+  }
+  return Current()->Alloc(size);
+}
 void* MemRealloc(void* block, size_t size) { return Current()->Realloc(block, size); }
-void MemFree(void* block) { Current()->Free(block); }
+void MemFree(void* block) {
+  PrimaryAllocator* cached = g_cached.load(std::memory_order_acquire);
+  if (cached && block && cached->CachedFree(block)) return;
+  Current()->Free(block);
+}
 size_t MemSize(void* block) { return block ? Current()->GetSize(block) : 0; }
 
 void* MemCalloc(size_t count, size_t size) {

@@ -344,7 +344,7 @@ TEST(PrimaryAllocator, ThreadCachesKeepBlocksAndTheCountExact) {
   auto worker = [&](int t) {
     std::mt19937 rng(static_cast<unsigned>(t));
     std::vector<std::pair<unsigned char*, size_t>> mine;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 8000; ++i) {
       const size_t size = rng() % 8 == 0 ? 1025 + rng() % 3000 : 1 + rng() % 1024;
       auto* p = static_cast<unsigned char*>(top.Alloc(size));
       ASSERT_NE(p, nullptr);

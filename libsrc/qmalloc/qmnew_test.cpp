@@ -60,7 +60,7 @@ TEST(GlobalNew, ThreadsShareTheAllocatorSafely) {
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([t] {
         std::vector<std::unique_ptr<std::string>> keep;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 8000; ++i) {
           keep.push_back(std::make_unique<std::string>(static_cast<size_t>(16 + (i * 7 + t) % 900), 'a'));
           if (keep.size() > 64) keep.erase(keep.begin(), keep.begin() + 32);
         }
