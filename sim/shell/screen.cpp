@@ -56,8 +56,10 @@ void FreeList(ScreenOverlay** list) {
 
 int PixelBytes(const gr_bitmap& bm) { return bm.type == BMT_FLAT16 ? 2 : bm.type == BMT_FLAT24 ? 3 : 1; }
 
+}  // namespace
+
 // Row-by-row copy of `source` into `dest` at (x, y), cut to the destination.
-void CopyPixels(const gr_bitmap& source, gr_bitmap& dest, int x, int y) {
+void ScreenCopyBitmap(const gr_bitmap& source, gr_bitmap& dest, int x, int y) {
   if (!source.bits || !dest.bits) return;
   int bytes = PixelBytes(dest);
   int w = source.w, h = source.h;
@@ -65,10 +67,17 @@ void CopyPixels(const gr_bitmap& source, gr_bitmap& dest, int x, int y) {
   if (x + w > dest.w) w = dest.w - x;
   if (y + h > dest.h) h = dest.h - y;
   if (w <= 0 || h <= 0) return;
+  // Whole pages of equal rows (the page copy) are one block.
+  if (x == 0 && source.row == dest.row && static_cast<size_t>(w) * bytes == source.row) {
+    std::memcpy(dest.bits + static_cast<size_t>(y) * dest.row, source.bits, static_cast<size_t>(source.row) * h);
+    return;
+  }
   for (int row = 0; row < h; ++row)
     std::memcpy(dest.bits + static_cast<size_t>(y + row) * dest.row + static_cast<size_t>(x) * bytes,
                 source.bits + static_cast<size_t>(row) * source.row, static_cast<size_t>(w) * bytes);
 }
+
+namespace {
 
 void ClearCanvas(gr_canvas* canvas) {
   if (!canvas || !canvas->bm.bits) return;
@@ -169,7 +178,7 @@ void ScreenPageEnd() {
   if (!s.flipping) {
     ScreenLock();
     if (s.cursorHook) s.cursorHook(0);
-    if (s.display && s.offscreen) CopyPixels(s.offscreen->bm, s.display->bm, 0, 0);
+    if (s.display && s.offscreen) ScreenCopyBitmap(s.offscreen->bm, s.display->bm, 0, 0);
     if (s.cursorHook) s.cursorHook(1);
   }
   ScreenUnlock();
@@ -288,9 +297,9 @@ void ScreenOverlayFlush(bool draw, int key) {
     gr_canvas* target = gr_get_canvas();
     if (target) {
       for (ScreenOverlay* o = g_screen.persistent; o; o = o->next)
-        if (o->key == key) CopyPixels(o->bitmap, target->bm, o->x, o->y);
+        if (o->key == key) ScreenCopyBitmap(o->bitmap, target->bm, o->x, o->y);
       for (ScreenOverlay* o = *page; o; o = o->next)
-        if (o->key == key) CopyPixels(o->bitmap, target->bm, o->x, o->y);
+        if (o->key == key) ScreenCopyBitmap(o->bitmap, target->bm, o->x, o->y);
     }
   }
   for (ScreenOverlay** p = page; *p;) {

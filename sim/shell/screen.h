@@ -73,5 +73,8 @@ int16_t ScrEndFlipEnter(LoopClient*);
 int16_t ScrBegNoFlipFrame(LoopClient*);
 int16_t ScrEndNoFlipFrame(LoopClient*);
 
+// The page copy: `source` into `dest` at (x, y), row by row, cut to `dest`.
+void ScreenCopyBitmap(const gr_bitmap& source, gr_bitmap& dest, int x, int y);
+
 // Forgets everything without releasing the services (tests).
 void ScreenReset();

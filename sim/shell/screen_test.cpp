@@ -117,4 +117,26 @@ TEST_F(Screen, AModeTheLibraryDoesNotReachIsRefused) {
   EXPECT_EQ(ScreenPageCount(), 1);
 }
 
+TEST_F(Screen, ThePageCopyKeepsEachRowWhetherRowsMatchOrNot) {
+  uint8_t from[4 * 3], same[4 * 3] = {}, wide[6 * 3] = {};
+  for (int i = 0; i < 12; ++i) from[i] = static_cast<uint8_t>(i + 1);
+  gr_bitmap source, a, b;
+  gr_init_bitmap(&source, from, BMT_FLAT8, 0, 4, 3);
+  gr_init_bitmap(&a, same, BMT_FLAT8, 0, 4, 3);
+  gr_init_bitmap(&b, wide, BMT_FLAT8, 0, 6, 3);
+  ScreenCopyBitmap(source, a, 0, 0);
+  EXPECT_EQ(std::memcmp(same, from, sizeof from), 0);
+  ScreenCopyBitmap(source, b, 0, 0);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(std::memcmp(wide + 6 * y, from + 4 * y, 4), 0);
+    EXPECT_EQ(wide[6 * y + 4], 0);
+  }
+  // Cut at the destination's edge.
+  std::memset(wide, 0, sizeof wide);
+  ScreenCopyBitmap(source, b, 4, 1);
+  EXPECT_EQ(wide[6 * 1 + 4], 1);
+  EXPECT_EQ(wide[6 * 2 + 5], 6);
+  EXPECT_EQ(wide[6 * 0 + 4], 0);
+}
+
 }  // namespace
