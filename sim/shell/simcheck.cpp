@@ -5,6 +5,7 @@
 #include "input/kbd.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
+#include "platform/window.h"
 #include "qm/dynload.h"
 #include "qmalloc/qmalloc.h"
 #include "shell/simhooks.h"
@@ -13,7 +14,7 @@ const char* const kSimRegistryKey = "SOFTWARE\\Quellmark Studios\\Aerolune II\\1
 
 namespace {
 
-uint32_t g_savedLocks = 0;
+platform::LockKeys g_savedLocks;
 
 bool Defined(const char* key) { return config_get_raw(key, nullptr, 0); }
 
@@ -97,15 +98,23 @@ void DefaultSimDialogShow() {
   if (answer == platform::MsgBoxResult::Yes || !checked) config_set_text("defaultsim", "0", 3);
 }
 
+// Num Lock and Caps Lock are off while the simulator runs (keypad keys are
+// flight keys), and are given back as they were at the end.
 void KeyboardLocksSave() {
-  uint32_t state = KbGetModifierState();
-  g_savedLocks = state & (kKbNumLock | kKbCapsLock);
-  KbSetModifierState(state & ~(kKbNumLock | kKbCapsLock));
+  platform::LockKeys keys = platform::GetLockKeys();
+  g_savedLocks = keys;
+  keys.num = keys.caps = false;
+  platform::SetLockKeys(keys);
+  KbSetModifierState(KbGetModifierState() & ~(kKbNumLock | kKbCapsLock));
 }
 
 void KeyboardLocksRestore() {
+  platform::LockKeys keys = platform::GetLockKeys();
+  keys.num = g_savedLocks.num;
+  keys.caps = g_savedLocks.caps;
+  platform::SetLockKeys(keys);
   uint32_t state = KbGetModifierState() & ~(kKbNumLock | kKbCapsLock);
-  KbSetModifierState(state | g_savedLocks);
+  KbSetModifierState(state | (keys.num ? kKbNumLock : 0) | (keys.caps ? kKbCapsLock : 0));
 }
 
 uint64_t SimClampCap(uint64_t cap, uint64_t minimum, uint64_t maximum) {

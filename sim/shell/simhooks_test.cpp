@@ -137,3 +137,26 @@ TEST_F(SimDialogs, TheDefaultSimulatorQuestionClearsTheKeyUnlessNoKeepsTheCheck)
 }
 
 }  // namespace
+
+#include "platform/window.h"
+
+namespace {
+
+TEST(SimHooks, KeyboardLocksAreOffWhileRunningAndGivenBackAtTheEnd) {
+  platform::internal::ResetForTests();
+  platform::LockKeys on;
+  on.num = on.caps = on.scroll = true;
+  platform::SetLockKeys(on);
+  KeyboardLocksSave();
+  platform::LockKeys during = platform::GetLockKeys();
+  EXPECT_FALSE(during.num);
+  EXPECT_FALSE(during.caps);
+  EXPECT_TRUE(during.scroll);
+  KeyboardLocksRestore();
+  platform::LockKeys after = platform::GetLockKeys();
+  EXPECT_TRUE(after.num);
+  EXPECT_TRUE(after.caps);
+  platform::internal::ResetForTests();
+}
+
+}  // namespace
