@@ -420,8 +420,15 @@ void p3d_model_draw_polygon(const std::uint8_t* poly) {
   const int n = gather(poly, &flags, &lit);
   if (!n) return;
   const std::uint16_t colour = le16(poly + P3D_POLY_COLOUR);
-  if ((flags & 0x60) == 0x20) p3d_set_color(colour);
-  else if ((flags & 0x60) == 0x40) p3d_set_color(p3d_model_colors[colour]);
+  std::int32_t value = -1;
+  if ((flags & 0x60) == 0x20) value = colour;
+  else if ((flags & 0x60) == 0x40) value = p3d_model_colors[colour];
+  if (value >= 0 || (flags & 0x60) == 0x40) {
+    p3d_set_color(value);
+    // The software path's flat set-up takes its colour from the polygon
+    // source: untextured polygons make the colour their source too.
+    if ((flags & 7) != 3) p3d_set_texture(p3d_source(std::uint32_t(value)));
+  }
   const int lit4 = lit ? P3D_PM_LIT : 0;
   switch (flags & 7) {
     case 1:
