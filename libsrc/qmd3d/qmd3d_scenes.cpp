@@ -106,8 +106,9 @@ void draw_floor(bool native16) {
   for (int gy = -6; gy < 6; ++gy)
     for (int gx = -2; gx < 10; ++gx) {
       const m3_vector v[4] = {{gx * s, gy * s, 0}, {gx * s, (gy + 1) * s, 0}, {(gx + 1) * s, (gy + 1) * s, 0}, {(gx + 1) * s, gy * s, 0}};
+      // One at a time: the library's point stride may be shorter than the record.
       p3d_point pts[4] = {};
-      p3d_transform_points(4, pts, v);
+      for (int i = 0; i < 4; ++i) p3d_transform_points(1, &pts[i], &v[i]);
       const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
       p3d_point* list[4];
       for (int i = 0; i < 4; ++i) {
