@@ -1,6 +1,7 @@
 #include "m3d/p3d_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -380,28 +381,40 @@ bool p3d_model_load(p3d_model* m, const void* block, std::size_t size, const cha
   return true;
 }
 
-void p3d_model_render(const p3d_model* m, const std::int32_t* params) {
+void p3d_model_vertex_pass(const p3d_model* m, const std::int32_t* params) {
   if (!m || !m->data) return;
   static const std::int32_t kNoParams[1] = {0};
   R.model = m;
   R.params = params ? params : kNoParams;
   const std::int32_t stride = p3d_lib().stride;
-  // 1. The work buffer and the point offsets.
-  R.points.assign(std::size_t(m->vertex_count) * std::size_t(stride) + sizeof(p3d_point), 0);
-  R.lights.assign(m->light_count, 0.0f);
-  R.distances.assign(m->normal_count, 0.0f);
+  // 1. The work buffer and the point offsets; kept between renders (every
+  // entry a render reads is written by its vertex pass first).
+  const std::size_t point_bytes = std::size_t(m->vertex_count) * std::size_t(stride) + sizeof(p3d_point);
+  if (R.points.size() < point_bytes) R.points.resize(point_bytes);
+  if (R.lights.size() < m->light_count) R.lights.resize(m->light_count);
+  // Without a light callback (or with lighting off) lit polygons read zeros.
+  std::fill(R.lights.begin(), R.lights.begin() + std::ptrdiff_t(m->light_count), 0.0f);
+  if (R.distances.size() < m->normal_count) R.distances.resize(m->normal_count);
   if (R.offsets.size() < m->vertex_count || R.offsets_stride != stride) {
     R.offsets.resize(std::max<std::size_t>(R.offsets.size(), m->vertex_count));
     for (std::size_t i = 0; i < R.offsets.size(); ++i) R.offsets[i] = std::uint32_t(i * std::size_t(stride));
     R.offsets_stride = stride;
   }
-  R.vertices.resize(m->vertex_count);
+  if (R.vertices.size() < m->vertex_count) R.vertices.resize(m->vertex_count);
   const std::uint8_t* vt = table(m, P3D_MODEL_VERTICES);
-  for (std::size_t i = 0; i < m->vertex_count; ++i) R.vertices[i] = levec(vt + 12 * i);
+  if constexpr (std::endian::native == std::endian::little && sizeof(m3_vector) == 12)
+    std::memcpy(R.vertices.data(), vt, std::size_t(m->vertex_count) * 12);
+  else
+    for (std::size_t i = 0; i < m->vertex_count; ++i) R.vertices[i] = levec(vt + 12 * i);
   // 2. Vertex pass.
   if (R.joint_hook) R.joint_hook(0);
   vertex_walk(0);
   if (R.joint_hook) R.joint_hook(1);
+}
+
+void p3d_model_render(const p3d_model* m, const std::int32_t* params) {
+  if (!m || !m->data) return;
+  p3d_model_vertex_pass(m, params);
   // 3. Drawing pass; the per-render hooks go back to their defaults.
   if (R.joint_hook) R.joint_hook(0);
   p3d_start_frame();

@@ -98,6 +98,9 @@ using p3d_model_light_fn = void (*)(int count, float* out, const std::uint8_t* r
 using p3d_model_node_hook_fn = void (*)(const std::uint8_t* node);
 
 void p3d_model_render(const p3d_model* model, const std::int32_t* params);
+// The render's first half: points, light values and normal distances of every
+// sub-object (the drawing pass reads them).
+void p3d_model_vertex_pass(const p3d_model* model, const std::int32_t* params);
 float p3d_model_depth_size(const p3d_model* model);
 
 struct p3d_segment_query {

@@ -224,11 +224,18 @@ poly fill colour 5 lit v 0 2 1
   // Light along +z: normal +z gives 0.5 diffuse + 0.5 ambient, normal -z the ambient alone.
   EXPECT_FLOAT_EQ(is.front(), 0.5f);
   EXPECT_NEAR(is.back(), 1.0f, 0.01f);
+  // Switched off, with the light turned round: the points keep what they had.
+  std::vector<float> before;
+  for (const p3d_point& p : g_drawn[0].points) before.push_back(p.sv.i);
   p3d_model_set_vertex_light(false);
+  p3d_light_dir = {0, 0, -1};
+  p3d_light_mark_dirty(0);
   Render(m);
   ASSERT_EQ(g_drawn.size(), 1u);
   EXPECT_FALSE(g_drawn[0].flags & 0x18);
-  for (const p3d_point& p : g_drawn[0].points) EXPECT_EQ(p.sv.i, 0.0f);
+  std::vector<float> after;
+  for (const p3d_point& p : g_drawn[0].points) after.push_back(p.sv.i);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(ModelRenderer, SegmentQueries) {

@@ -66,36 +66,44 @@ inline std::uint8_t level_of(std::int32_t light) {
   return std::uint8_t(std::min(lv, g.levels - 1));
 }
 
-inline std::uint8_t texel(std::uint32_t u, std::uint32_t v) {
-  return g.bits[(((v >> 16) & g.vmask) << g.wlog) + ((u >> 16) & g.umask)];
-}
-
 // Writes count pixels of one run: u and v advance linearly, the light by its
 // per-pixel step.
 void write_run(std::uint8_t* dst, int count, std::int32_t u0, std::int32_t v0, std::int32_t du, std::int32_t dv,
                std::int32_t light, std::int32_t dl) {
-  std::uint8_t buf[64];
   // Positions wrap: only their low bits address the texture.
   std::uint32_t u = std::uint32_t(u0), v = std::uint32_t(v0);
-  for (int i = 0; i < count; ++i, u += std::uint32_t(du), v += std::uint32_t(dv)) buf[i] = texel(u, v);
+  const std::uint32_t su = std::uint32_t(du), sv = std::uint32_t(dv);
+  const std::uint8_t* bits = g.bits;
+  const std::uint32_t um = g.umask, vm = g.vmask;
+  const int wl = g.wlog;
+  auto fetch = [&]() {
+    const std::uint8_t t = bits[(((v >> 16) & vm) << wl) + ((u >> 16) & um)];
+    u += su;
+    v += sv;
+    return t;
+  };
   switch (g.writer) {
     case W_PLAIN:
-      std::memcpy(dst, buf, std::size_t(count));
+      for (int i = 0; i < count; ++i) dst[i] = fetch();
       break;
-    case W_REMAP:
-      for (int i = 0; i < count; ++i) dst[i] = g.remap[buf[i]];
+    case W_REMAP: {
+      const std::uint8_t* remap = g.remap;
+      for (int i = 0; i < count; ++i) dst[i] = remap[fetch()];
       break;
+    }
     case W_TRANS:
       for (int i = 0; i < count; ++i)
-        if (buf[i]) dst[i] = buf[i];
+        if (const std::uint8_t t = fetch()) dst[i] = t;
       break;
     case W_LIT:
-      for (int i = 0; i < count; ++i, light += dl) dst[i] = g.shade[level_of(light) * 256 + buf[i]];
+      for (int i = 0; i < count; ++i, light += dl) dst[i] = g.shade[level_of(light) * 256 + fetch()];
       break;
     case W_BLEND:
-      for (int i = 0; i < count; ++i)
-        if (g.blend) dst[i] = g.blend[buf[i] * 256 + dst[i]];
-        else if (buf[i]) dst[i] = buf[i];
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t t = fetch();
+        if (g.blend) dst[i] = g.blend[t * 256 + dst[i]];
+        else if (t) dst[i] = t;
+      }
       break;
   }
 }
@@ -167,10 +175,18 @@ struct Persp {
   double val[3], dx[3], dy[3];
 };
 
-inline void uv_at(const Persp& p, double y, double x, std::int32_t* u, std::int32_t* v) {
-  const double a = p.val[0] + y * p.dy[0] + x * p.dx[0];
-  const double b = p.val[1] + y * p.dy[1] + x * p.dx[1];
-  const double c = p.val[2] + y * p.dy[2] + x * p.dx[2];
+// The row's values at x = 0: (value + y·step) first, as the whole sum would.
+struct RowBase {
+  double a, b, c;
+};
+inline RowBase row_base(const Persp& p, double y) {
+  return {p.val[0] + y * p.dy[0], p.val[1] + y * p.dy[1], p.val[2] + y * p.dy[2]};
+}
+
+inline void uv_at(const Persp& p, const RowBase& r, double x, std::int32_t* u, std::int32_t* v) {
+  const double a = r.a + x * p.dx[0];
+  const double b = r.b + x * p.dx[1];
+  const double c = r.c + x * p.dx[2];
   if (c == 0) {
     *u = *v = 0;
     return;
@@ -185,8 +201,9 @@ void persp_span(std::uint8_t* dst, int y, int x0, int n, const Persp& p, std::in
   int runs[PT_MAX_RUNS];
   if (n > PT_MAX_SPAN) n = PT_MAX_SPAN;
   const int k = pt_span_runs(n, reinterpret_cast<std::uintptr_t>(dst), runs);
+  const RowBase rb = row_base(p, y);
   std::int32_t u, v;
-  uv_at(p, y, x0, &u, &v);
+  uv_at(p, rb, x0, &u, &v);
   int pos = 0;
   for (int r = 0; r < k; ++r) {
     const int len = runs[r];
@@ -195,7 +212,7 @@ void persp_span(std::uint8_t* dst, int y, int x0, int n, const Persp& p, std::in
     const int end_px = last ? pos + len - 1 : pos + len;
     const int div = last ? len - 1 : len;
     std::int32_t ue = u, ve = v;
-    if (div > 0) uv_at(p, y, x0 + end_px, &ue, &ve);
+    if (div > 0) uv_at(p, rb, x0 + end_px, &ue, &ve);
     const std::int32_t du = div > 0 ? std::int32_t((std::int64_t(ue) - u) / div) : 0;
     const std::int32_t dv = div > 0 ? std::int32_t((std::int64_t(ve) - v) / div) : 0;
     write_run(dst + pos, len, u, v, du, dv, light + dl * pos, dl);
