@@ -11,6 +11,7 @@
 #include "g2/arena.h"
 #include "g2/palette.h"
 #include "platform/gl.h"
+#include "platform/msgbox.h"
 #include "qmd3d/canvas_prims.h"
 #include "qmd3d/tex_cache.h"
 
@@ -566,6 +567,13 @@ bool qmd3d_init(int device, std::string* why) {
 }
 
 bool qmd3d_active() { return D.active; }
+
+bool qmd3d_start_hardware(int device) {
+  std::string why;
+  if (qmd3d_init(device, &why)) return true;
+  platform::MessageBox("Hardware 3D", "Hardware 3D could not be started: " + why + ".\nThe flight is drawn in software.");
+  return false;
+}
 
 void qmd3d_term() {
   if (!D.active) return;

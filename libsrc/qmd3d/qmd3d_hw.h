@@ -34,6 +34,10 @@ bool qmd3d_get_device(int n, qmd3d_device_info* entry);
 bool qmd3d_init(int device, std::string* why = nullptr);
 void qmd3d_term();
 bool qmd3d_active();
+// The start of a flight that asked for hardware 3D: qmd3d_init, and when it
+// fails a message box "Hardware 3D" saying why and that the flight is drawn in
+// software (headless: on stderr).  True when hardware 3D draws.
+bool qmd3d_start_hardware(int device);
 
 // ---- scenes and primitives ----
 void qmd3d_begin_scene(int frame);

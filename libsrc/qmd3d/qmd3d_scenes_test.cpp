@@ -69,6 +69,12 @@ TEST(HardwareDetection, HeadlessHasNoDevice) {
   EXPECT_FALSE(qmd3d_init(0, &why));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(qmd3d_active());
+  // A flight that asks for it is told, and draws in software.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(qmd3d_start_hardware(0));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Hardware 3D: Hardware 3D could not be started: no hardware 3D device."), std::string::npos) << err;
+  EXPECT_NE(err.find("drawn in software"), std::string::npos) << err;
 }
 
 }  // namespace
