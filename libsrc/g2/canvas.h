@@ -40,6 +40,7 @@ struct gr_bitmap {
   int16_t w = 0, h = 0;
   uint16_t row = 0;
   uint8_t wlog = 0, hlog = 0;
+  int16_t cache_slot = -1;  // the 3D texture cache's slot while cached (flag 0x40)
 };
 
 struct gr_rect_fix {

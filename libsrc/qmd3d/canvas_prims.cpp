@@ -7,6 +7,7 @@
 #include "g2/palette.h"
 #include "g2/span.h"
 #include "g2/state.h"
+#include "qmd3d/pt_main.h"
 
 namespace {
 
@@ -138,6 +139,14 @@ int draw_tiled(int n, gr_vertex** v) {
   return result;
 }
 
+int pt_clip_draw(int n, gr_vertex** v) {
+  gr_vertex** out = nullptr;
+  const int m = gr_clip_vertices(n, g_sw.clip_type, v, &out);
+  const int r = m >= 3 && pt_draw_3d(m, out) == 0 ? 0 : 16;
+  if (out && out != v) p3d_temp_free(out);
+  return r;
+}
+
 int draw_nothing(int, gr_vertex**) { return 16; }
 
 // ---- set-up table ----
@@ -163,6 +172,13 @@ void prepare(Op op, p3d_source src, int (*routine)(int, gr_vertex**), int clip_t
   const gr_bitmap* tex = textured ? reinterpret_cast<const gr_bitmap*>(src) : nullptr;
   if (!textured) {
     if (gr_canvas* c = gr_get_canvas()) c->colour = static_cast<std::uint32_t>(src);
+  }
+  if ((op == OP_PERSP || op == OP_LIT_PERSP) && pt_take_texture(tex, op == OP_LIT_PERSP)) {
+    g_sw.portal = true;  // the portal mappers draw it, clipped once to the canvas
+    g_sw.routine = pt_clip_draw;
+    g_sw.clip_type = op == OP_LIT_PERSP ? 6 : 5;
+    g_sw.tex = tex;
+    return;
   }
   const gr_poly_setup_fn fn = driver_op(op);
   if (!fn || (textured && !tex) || fn(gr_cur_poly(), tex) != 0) {

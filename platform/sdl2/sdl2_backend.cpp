@@ -30,6 +30,11 @@ Uint32 TextureFormat(PixelFormat format) {
   return SDL_PIXELFORMAT_ARGB8888;
 }
 
+struct GlWindow {
+  SDL_Window* window;
+  SDL_GLContext context;
+};
+
 class Sdl2Backend final : public Backend {
  public:
   ~Sdl2Backend() override {
@@ -153,6 +158,41 @@ class Sdl2Backend final : public Backend {
     int wx = x, wy = y;
     if (texture_) SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
     SDL_WarpMouseInWindow(window_, wx, wy);
+  }
+
+  // A context on a hidden window of its own, so that the presenting renderer's
+  // context and window stay as they are; drawing goes to framebuffer objects.
+  void* GlCreate(std::string* why) override {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_Window* w = SDL_CreateWindow("gl", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w) {
+      *why = std::string("no GL window: ") + SDL_GetError();
+      return nullptr;
+    }
+    SDL_GLContext c = SDL_GL_CreateContext(w);
+    if (!c) {
+      *why = std::string("no GL context: ") + SDL_GetError();
+      SDL_DestroyWindow(w);
+      return nullptr;
+    }
+    auto* g = new GlWindow{w, c};
+    SDL_GL_MakeCurrent(w, c);
+    return g;
+  }
+  void GlDestroy(void* context) override {
+    auto* g = static_cast<GlWindow*>(context);
+    if (!g) return;
+    SDL_GL_DeleteContext(g->context);
+    SDL_DestroyWindow(g->window);
+    delete g;
+  }
+  bool GlMakeCurrent(void* context) override {
+    auto* g = static_cast<GlWindow*>(context);
+    return g && SDL_GL_MakeCurrent(g->window, g->context) == 0;
   }
 
   DisplayMode Desktop() override {

@@ -69,6 +69,13 @@ struct Backend {
   virtual void WindowMinimize() {}
   virtual bool WindowSetSize(int /*width*/, int /*height*/) { return false; }
   virtual void WarpMouse(int /*x*/, int /*y*/) {}
+  // GL contexts (gl.h): a backend without GL refuses them.
+  virtual void* GlCreate(std::string* why) {
+    *why = "no GL on the " + std::string(Name()) + " backend";
+    return nullptr;
+  }
+  virtual void GlDestroy(void* /*context*/) {}
+  virtual bool GlMakeCurrent(void* /*context*/) { return false; }
   virtual DisplayMode Desktop() {
     std::vector<DisplayMode> modes = Modes();
     return modes.empty() ? DisplayMode{640, 480, 16} : modes.back();

@@ -1,0 +1,34 @@
+// GL contexts: the backend makes them; PLATFORM_GL=none refuses them.
+#include "platform/gl.h"
+
+#include <cstring>
+
+#include "core.h"
+
+namespace platform {
+
+struct GlContext {
+  void* handle = nullptr;
+};
+
+GlContext* GlContextCreate(std::string* why) {
+  std::string dummy;
+  if (!why) why = &dummy;
+  if (const char* v = internal::Env("PLATFORM_GL"); v && std::strcmp(v, "none") == 0) {
+    *why = "GL is switched off (PLATFORM_GL=none)";
+    return nullptr;
+  }
+  void* h = internal::CurrentBackend().GlCreate(why);
+  if (!h) return nullptr;
+  return new GlContext{h};
+}
+
+void GlContextDestroy(GlContext* context) {
+  if (!context) return;
+  internal::CurrentBackend().GlDestroy(context->handle);
+  delete context;
+}
+
+bool GlMakeCurrent(GlContext* context) { return context && internal::CurrentBackend().GlMakeCurrent(context->handle); }
+
+}  // namespace platform
