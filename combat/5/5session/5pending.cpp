@@ -1,5 +1,6 @@
 #include "5session/5pending.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "0error/0error.h"
@@ -47,8 +48,30 @@ void MoviePlay(int32_t) {}
 // Rendering.
 void TexInit() {}
 void TexRelease() {}
-void ModelCacheInit() {}
-void ModelCacheShutdown() {}
+// Texture blocks for the models (1model) until the texture pages are here:
+// one block shared by every set, without pages, so texture look-ups give none.
+struct TexBlock {
+  int32_t refCount;
+};
+namespace {
+TexBlock g_pendingTexBlock{};
+bool g_pendingTexListBuilt = false;
+void PendingTexNote() {
+  static bool said = false;
+  if (!said) std::fprintf(stderr, "zfk: texture blocks are a stand-in: models are drawn without pages\n");
+  said = true;
+}
+}  // namespace
+TexBlock* TexFindOrAdd(const char*, const char*) {
+  PendingTexNote();
+  ++g_pendingTexBlock.refCount;
+  g_pendingTexListBuilt = false;
+  return &g_pendingTexBlock;
+}
+void TexUnref(TexBlock* block) { --block->refCount; }
+uint8_t* TexLookupBase(const char*, const char*) { return nullptr; }
+bool TexListIsBuilt() { return g_pendingTexListBuilt; }
+void TexListSetBuilt(bool built) { g_pendingTexListBuilt = built; }
 void ShadowsInit() {}
 void ShadowsRelease() {}
 void GlowSetEnabled(int32_t) {}

@@ -46,8 +46,7 @@ void MoviePlay(int32_t movie);
 // Combat rendering: textures, models, shadows and the per-tick display options.
 void TexInit();
 void TexRelease();
-void ModelCacheInit();
-void ModelCacheShutdown();
+// Texture blocks asked for by 1model (declared there): one page-less block.
 void ShadowsInit();
 void ShadowsRelease();
 void GlowSetEnabled(int32_t on);

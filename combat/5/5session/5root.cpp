@@ -6,6 +6,7 @@
 #include "0win/0win.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
+#include "1model/1model.h"
 #include "5session/5pending.h"
 #include "5session/5phraselib.h"
 #include "5session/5session.h"
