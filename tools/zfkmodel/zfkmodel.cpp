@@ -35,25 +35,8 @@
 #include "0file/0file.h"
 #include "1model/1model.h"
 #include "1model/1pbo.h"
+#include "1model/1tex_none.h"
 
-// Texture blocks for "load": one per name pair, without pages.
-struct TexBlock {
-  int refs;
-};
-namespace {
-std::map<std::string, TexBlock> g_blocks;
-bool g_built = false;
-}  // namespace
-TexBlock* TexFindOrAdd(const char* d, const char* n) {
-  TexBlock& b = g_blocks[std::string(d) + n];
-  ++b.refs;
-  g_built = false;
-  return &b;
-}
-void TexUnref(TexBlock* b) { --b->refs; }
-uint8_t* TexLookupBase(const char*, const char*) { return nullptr; }
-bool TexListIsBuilt() { return g_built; }
-void TexListSetBuilt(bool b) { g_built = b; }
 
 namespace {
 
