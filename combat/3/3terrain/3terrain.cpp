@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/trace.h"
 
 TerrainState Terrain;
 int32_t TerrainDisplacement[kTerrainDisplacementEntries];
@@ -227,7 +230,7 @@ void TerrainLightQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t le
   Lights(p0, p1, p2, p3, level, false);
 }
 
-void TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
+bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
                      uint16_t textureCode, int32_t level) {
   Lights(p0, p1, p2, p3, level, true);
   const TerrainVertex* pool = Terrain.pool;
@@ -240,15 +243,16 @@ void TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t ce
     if (Cross(pool[p0], pool[p1], pool[p3]) < 2) visible ^= 1;
     if (Cross(pool[p2], pool[p3], pool[p1]) < 2) visible ^= 2;
   }
-  if (!visible) return;
+  if (!visible) return false;
   const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth + pool[p3].depth;
   BucketItem* item = Place(TerrainBucketOf(DepthOf(sum >> 2)));
-  if (!item) return;
+  if (!item) return false;
   item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2), item->d = uint32_t(p3);
   item->word = uint16_t((textureCode & 0xFFFE) | (cellCode & 0xC000));
   item->kind = 0;
   item->flags = uint8_t((textureCode & 1) << 2);
   item->e[0] = visible;
+  return true;
 }
 
 void TerrainLeafQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
@@ -261,17 +265,18 @@ void TerrainLeafQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t ce
     TerrainEmitQuad(p0, p1, p2, p3, cellCode, textureCode, level);
 }
 
-void TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uint16_t textureCode,
+bool TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uint16_t textureCode,
                       int32_t splitKind, int32_t mirror) {
   const TerrainVertex* pool = Terrain.pool;
-  if (pool[p0].clip & pool[p1].clip & pool[p2].clip & kTerrainClipSides) return;
+  if (pool[p0].clip & pool[p1].clip & pool[p2].clip & kTerrainClipSides) return false;
   const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth;
   BucketItem* item = Place(TerrainBucketOf(DepthOf(sum / 3)) + 2);
-  if (!item) return;
+  if (!item) return false;
   item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2);
   item->word = uint16_t(mirror + (textureCode & 0xFFFE) + (cellCode & 0xC000));
   item->kind = 0;
   item->flags = uint8_t(splitKind | (textureCode & 1) << 2);
+  return true;
 }
 
 void TerrainVertexLightResolve() {
@@ -321,4 +326,243 @@ void TerrainDrawOverlay(void (*line)(int32_t, int32_t, int32_t, int32_t, uint8_t
       line(p0.screenX >> 5, p0.screenY >> 5, p3.screenX >> 5, p3.screenY >> 5, blue);
     }
   }
+}
+
+// ---- tessellation ----------------------------------------------------------
+
+namespace {
+
+struct WorkItem {
+  int32_t corner[4];
+  int32_t level;
+  uint16_t cell;
+};
+
+struct FrameWork {
+  const TerrainWorld* world;
+  int32_t modeOffset;
+  int32_t guardLimitX, guardLimitY;
+  TerrainFrameStats stats;
+};
+
+int32_t Mid(int32_t a, int32_t b) { return (a >> 1) + (b >> 1); }
+
+// A pool vertex outside the hash (the centre of a cell is never shared).
+int32_t VertexNew() {
+  if (Terrain.poolUsed >= kTerrainPoolSize) return 0;
+  const int32_t index = Terrain.poolUsed++;
+  TerrainVertex& v = Terrain.pool[index];
+  std::memset(&v, 0, sizeof v);
+  v.code = kTerrainPlain;
+  v.light = -1;
+  Terrain.poolMax = std::max(Terrain.poolMax, Terrain.poolUsed - 1);
+  return index;
+}
+
+void Height(FrameWork& w, TerrainVertex& v, int32_t m, int32_t levelNext, int32_t edgeCode) {
+  const TerrainWorld& world = *w.world;
+  const int64_t wx = int64_t(v.x) + world.cameraX - world.mapMinX;
+  const int64_t wy = int64_t(world.mapMaxY) - (int64_t(v.y) + world.cameraY);
+  if (levelNext < 12 && world.heightMap && wx >= 0 && wy >= 0 && wx < 0x2000000 && wy < 0x2000000) {
+    const int32_t h =
+        -int32_t(world.heightMap[size_t((wy >> 17) * 256 + (wx >> 17))] & 0x7F) * 4096 - world.cameraZ;
+    if (m < 0x80) {
+      v.code = kTerrainMorphing;
+      v.morph = m - 0x40;
+      v.z = int32_t(int64_t(v.z) + ((int64_t(h) - v.z) * v.morph >> 6));
+    } else {
+      v.code = kTerrainPlain;
+      v.z = h;
+    }
+    return;
+  }
+  int32_t n;
+  if (m < 0x80) {
+    n = (m - 0x40) >> 2;
+    v.code = kTerrainMorphing;
+    v.morph = m - 0x40;
+  } else {
+    n = 15;
+    v.code = kTerrainPlain;
+  }
+  int64_t add = 0;
+  if (edgeCode >= 4)
+    add = TerrainDisplacement[w.modeOffset + (edgeCode << 4) + n] >> std::min(levelNext, 31);
+  else if (edgeCode < 2)
+    add = TerrainDisplacement[(std::min(levelNext, 31) << 4 & 0x3F0) + n] >> std::min(levelNext, 31);
+  v.z = int32_t(std::clamp<int64_t>(int64_t(v.z) + add, INT32_MIN, INT32_MAX));
+}
+
+void Guard(const FrameWork& w, TerrainVertex& v, int32_t levelNext) {
+  if (v.guardX > (w.guardLimitX >> levelNext)) v.clip |= (v.clip & 0x14) << 1;
+  if (v.guardY > (w.guardLimitY >> levelNext)) v.clip |= (v.clip & 0x140) << 1;
+  if (v.nearDistance > (0x8000000 >> levelNext)) v.clip |= 2;
+}
+
+bool Rejected(const int32_t (&q)[4]) {
+  const TerrainVertex* p = Terrain.pool;
+  const uint32_t shared = p[q[0]].clip & p[q[1]].clip & p[q[2]].clip & p[q[3]].clip;
+  return (shared & kTerrainClipSides) || (shared & kTerrainClipGuards);
+}
+
+void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack) {
+  const TerrainWorld& world = *w.world;
+  const int32_t L = item.level, L1 = L + 1;
+  const int32_t index = item.cell & 0x1FFF;
+  if (index >= world.cellCount) return;
+  const TerrainCell& cell = world.cells[index];
+  const int32_t rot = item.cell >> 14;
+  TerrainVertex* pool = Terrain.pool;
+  int32_t r[9];
+  for (int k = 0; k < 4; ++k) r[2 * k] = item.corner[k];
+  auto detailOf = [&](int32_t i) { return pool[i].detail >> std::min(L, 31); };
+  int32_t unsplit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int32_t a = r[2 * k], b = r[(2 * k + 2) & 7];
+    const int32_t before = Terrain.poolUsed;
+    const int32_t v = TerrainVertexGet(pool[a].slot, pool[b].slot);
+    if (v == 0) return;  // the pool is full: no more splitting
+    r[2 * k + 1] = v;
+    TerrainVertex& mv = pool[v];
+    if (Terrain.poolUsed == before) {
+      if (mv.code & 0x8000) unsplit |= 1 << k;
+      continue;
+    }
+    const int32_t m = std::max(detailOf(a), detailOf(b));
+    mv.x = Mid(pool[a].x, pool[b].x), mv.y = Mid(pool[a].y, pool[b].y), mv.z = Mid(pool[a].z, pool[b].z);
+    mv.parentA = a, mv.parentB = b;
+    if (m < 0x40) {
+      mv.code = kTerrainMidpoint;
+      unsplit |= 1 << k;
+    } else {
+      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + k) & 3)))) & 0xF);
+    }
+    const uint16_t code = mv.code;
+    TerrainVertexProject(mv.x, mv.y, mv.z, mv);
+    mv.code = code;
+  }
+  {
+    const int32_t c = VertexNew();
+    if (c == 0) return;
+    r[8] = c;
+    TerrainVertex& cv = pool[c];
+    const int32_t a = r[2], b = r[6];
+    const int32_t m = std::max(detailOf(a), detailOf(b));
+    cv.x = Mid(pool[a].x, pool[b].x), cv.y = Mid(pool[a].y, pool[b].y), cv.z = Mid(pool[a].z, pool[b].z);
+    cv.parentA = a, cv.parentB = b;
+    if (m < 0x40)
+      cv.code = kTerrainMidpoint;
+    else
+      Height(w, cv, m, L1, int32_t(cell.edges & 0xF));
+    const uint16_t code = cv.code;
+    TerrainVertexProject(cv.x, cv.y, cv.z, cv);
+    cv.code = code;
+  }
+  for (int32_t i : r) Guard(w, pool[i], L1);
+  w.stats.deepest = std::max(w.stats.deepest, L1);
+
+  // Fillers close the cracks along unsplit edges.
+  if (unsplit) {
+    const bool mode3 = Terrain.view.mode == 3;
+    auto orient = [&](int32_t o, int32_t a, int32_t b) {
+      const int64_t x0 = pool[o].screenX, y0 = pool[o].screenY;
+      return (int64_t(pool[a].screenX) - x0) * (int64_t(pool[b].screenY) - y0) -
+                 (int64_t(pool[b].screenX) - x0) * (int64_t(pool[a].screenY) - y0) <=
+             0;
+    };
+    const uint16_t rotBits = uint16_t(item.cell & 0xC000);
+    if (orient(r[0], r[6], r[2]) != mode3) {
+      if (unsplit & 1) w.stats.fillers += TerrainEmitSplit(r[0], r[2], r[1], rotBits, cell.texture, 3, 0);
+      if (unsplit & 8) w.stats.fillers += TerrainEmitSplit(r[0], r[7], r[6], rotBits, cell.texture, 2, 0);
+    }
+    if (orient(r[4], r[2], r[6]) != mode3) {
+      if (unsplit & 2) w.stats.fillers += TerrainEmitSplit(r[4], r[3], r[2], rotBits, cell.texture, 2, 1);
+      if (unsplit & 4) w.stats.fillers += TerrainEmitSplit(r[4], r[6], r[5], rotBits, cell.texture, 3, 1);
+    }
+  }
+
+  int32_t quad[4][4];
+  uint16_t childCode[4];
+  bool allLow = L1 > 23;
+  if (!allLow) {
+    allLow = true;
+    for (int i = 0; i < 8; i += 2)
+      if ((pool[r[i]].detail >> std::min(L1, 31)) >= 0x40) allLow = false;
+  }
+  for (int k = 0; k < 4; ++k) {
+    quad[k][0] = r[2 * k], quad[k][1] = r[2 * k + 1], quad[k][2] = r[8], quad[k][3] = r[(2 * k + 7) & 7];
+    childCode[k] = uint16_t(cell.child[(k + rot) & 3] + (rot << 14));
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int32_t child = childCode[k] & 0x1FFF;
+    const TerrainCell& leafCell = child && child < world.cellCount ? world.cells[child] : cell;
+    bool leaf = allLow;
+    if (!leaf) {
+      leaf = true;
+      for (int32_t c : quad[k])
+        if ((pool[c].detail >> std::min(L1, 31)) >= 0x40) leaf = false;
+    }
+    if (leaf) {
+      if (Rejected(quad[k])) {
+        TerrainLightQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3], L1);
+      } else {
+        w.stats.quads += TerrainEmitQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3],
+                                         childCode[k], leafCell.texture, L1);
+      }
+      continue;
+    }
+    if (Rejected(quad[k]) || child == 0) continue;
+    if (int32_t(stack.size()) >= kTerrainStackItems) {
+      ++Terrain.dropped;
+      continue;
+    }
+    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k]});
+  }
+}
+
+}  // namespace
+
+TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVision, int32_t detail,
+                                   uint32_t tick) {
+  TerrainView& view = Terrain.view;
+  view.nightVision = nightVision;
+  view.mode = world.area.mode;
+  TerrainFrameReset();
+  Terrain.factor = TerrainDetailFactor(view.width, detail);
+  TerrainWaveTableUpdate(tick);
+  FrameWork w{};
+  w.world = &world;
+  w.modeOffset = view.mode == 2 ? 0x1A0 : view.mode == 3 ? 0x1C0 : 0;
+  w.guardLimitX = RoundSat(std::sqrt(double(view.tanX) * view.tanX + 1.0) * 134217728.0);
+  w.guardLimitY = RoundSat(std::sqrt(double(view.tanY) * view.tanY + 1.0) * 134217728.0);
+  const uint32_t n = 0, np = ~n & 0xFFFF;
+  const uint32_t keys[4] = {np, 64678 - n, 64122 - n, 63265 - n};
+  const int64_t sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
+  WorkItem root{};
+  for (int k = 0; k < 4; ++k) {
+    const int32_t v = TerrainVertexGet(np, keys[k]);
+    const int64_t x = world.area.x + sx[k] * (int64_t(1) << 27) - world.cameraX;
+    const int64_t y = world.area.y + sy[k] * (int64_t(1) << 27) - world.cameraY;
+    const int64_t z = int64_t(world.area.z) - world.cameraZ;
+    auto sat = [](int64_t q) { return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX)); };
+    TerrainVertexProject(sat(x), sat(y), sat(z), Terrain.pool[v]);
+    root.corner[k] = v;
+  }
+  root.level = 0;
+  root.cell = world.area.root;
+  std::vector<WorkItem> stack;
+  stack.reserve(kTerrainStackItems);
+  stack.push_back(root);
+  while (!stack.empty()) {
+    WorkItem item = stack.back();
+    stack.pop_back();
+    Subdivide(w, item, stack);
+  }
+  TerrainVertexLightResolve();
+  w.stats.vertices = Terrain.poolUsed - 1;
+  w.stats.dropped = Terrain.dropped;
+  platform::TraceLine(tick, "terrain", "vertices %d quads %d fillers %d deepest %d dropped %d",
+                      w.stats.vertices, w.stats.quads, w.stats.fillers, w.stats.deepest,
+                      w.stats.dropped);
+  return w.stats;
 }

@@ -10,7 +10,8 @@ constexpr int kTerrainPoolSize = 65535;  // entry 0 is never used
 constexpr int kTerrainHashSlots = 65536;
 constexpr int kDepthBuckets = 256;
 constexpr int kDepthBucketItems = 256;
-constexpr int kTerrainDisplacementEntries = 0x300;
+constexpr int kTerrainDisplacementEntries = 832;  // as the world's table
+constexpr int kTerrainStackItems = 4096;
 
 // Clip code bits.
 constexpr uint32_t kTerrainClipNear = 0x001, kTerrainClipRight = 0x004, kTerrainClipLeft = 0x010,
@@ -98,16 +99,46 @@ void TerrainLightRowBuild(int32_t row, const double light[3]);
 void TerrainLightTableBuild(const double light[3]);
 void TerrainShadeTableBuild();
 // Quad P0..P3 (pool indices) of a cell; `level` scales the slopes.
-void TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
+// True when an item was written.
+bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
                      uint16_t textureCode, int32_t level);
 // A leaf quad: lit only when its four corners share a clip bit, else emitted.
 void TerrainLeafQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
                      uint16_t textureCode, int32_t level);
 void TerrainLightQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t level);
-void TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uint16_t textureCode,
+bool TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uint16_t textureCode,
                       int32_t splitKind, int32_t mirror);
 void TerrainVertexLightResolve();
 // The overlay's colour of a bucket: blue (clamp(255 - bucket) >> 1) + 64.
 uint8_t TerrainOverlayBlue(int32_t bucket);
 // Draws every unsplit quad of buckets 186 down to 1 as the lines P0-P1 and P0-P3.
 void TerrainDrawOverlay(void (*line)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t blue));
+
+// A terrain cell of the world's cell table and the area the mesh starts from.
+struct TerrainCell {
+  uint32_t edges;       // four 4-bit edge codes above the centre's nibble
+  uint16_t child[4];    // cell codes: index in bits 0-12, 0x2000 object sub-cells, rotation 14-15
+  uint16_t objectType;  // low byte
+  uint16_t texture;     // tile x 2, bit 0 translucent
+};
+struct TerrainArea {
+  uint16_t root;
+  uint16_t mode;        // 1..4
+  int32_t x, y, z;      // centre
+};
+// What one frame's tessellation reads besides the view.
+struct TerrainWorld {
+  const TerrainCell* cells;
+  int32_t cellCount;
+  TerrainArea area;
+  const uint8_t* heightMap;   // 256 x 256, rows from the maximum y down; null: none
+  int32_t mapMinX, mapMaxY;   // world position of the map's first column and row
+  int32_t cameraX, cameraY, cameraZ;
+};
+struct TerrainFrameStats {
+  int32_t vertices, quads, fillers, deepest, dropped;
+};
+// Builds the frame's mesh into the buckets: reset, wave rows, subdivision
+// from the area's root quad, light resolution. Returns what was made.
+TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVision, int32_t detail,
+                                   uint32_t tick);

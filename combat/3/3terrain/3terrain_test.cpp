@@ -1,5 +1,7 @@
 #include "3terrain/3terrain.h"
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -151,6 +153,56 @@ TEST_F(TerrainMesh, MidpointsTakeTheirParentsLight) {
   EXPECT_EQ(Terrain.pool[a].light, 200);
   EXPECT_EQ(Terrain.pool[m].light, 151);  // (200 + 101 + 1) >> 1
   EXPECT_EQ(Terrain.pool[m].code & 0xFF, 151);
+}
+
+}  // namespace
+
+namespace {
+
+// A world of one cell that is its own child everywhere, with waving edges,
+// seen from 300 units above its centre looking along +y.
+class TerrainFrame : public TerrainMesh {
+ protected:
+  TerrainWorld World() {
+    cell_ = {};
+    cell_[1].edges = 0x11110;
+    for (uint16_t& c : cell_[1].child) c = 1;
+    cell_[1].texture = 0x0008;
+    TerrainWorld w{};
+    w.cells = cell_.data();
+    w.cellCount = int32_t(cell_.size());
+    w.area = {1, 1, 0, 0, 0};
+    w.cameraZ = -300;
+    return w;
+  }
+  std::array<TerrainCell, 2> cell_;
+};
+
+TEST_F(TerrainFrame, BuildsTheSameMeshEveryTime) {
+  TerrainWorld w = World();
+  TerrainFrameStats a = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_GT(a.vertices, 100);
+  EXPECT_GT(a.quads, 10);
+  EXPECT_LE(a.deepest, 24);
+  EXPECT_EQ(a.dropped, 0);
+  int32_t items = 0;
+  for (int b = 0; b < kDepthBuckets; ++b) {
+    items += buckets_->count[b];
+    for (int i = 0; i < buckets_->count[b]; ++i) {
+      const BucketItem& it = buckets_->items[b][i];
+      for (uint32_t v : {it.a, it.b, it.c}) ASSERT_LT(v, uint32_t(Terrain.poolUsed));
+      ASSERT_LE(Terrain.pool[it.a].light, 247);
+    }
+  }
+  EXPECT_EQ(items, a.quads + a.fillers);
+  std::memset(buckets_->count, 0, sizeof buckets_->count);
+  TerrainFrameStats b = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_EQ(a.vertices, b.vertices);
+  EXPECT_EQ(a.quads, b.quads);
+  EXPECT_EQ(a.fillers, b.fillers);
+  // Less detail, fewer vertices.
+  std::memset(buckets_->count, 0, sizeof buckets_->count);
+  EXPECT_LT(TerrainDrawFrame(w, 0, 20, 0).vertices, a.vertices);
 }
 
 }  // namespace
