@@ -14,13 +14,20 @@
 #include "0file/0file.h"
 #include "0math/0math.h"
 #include "2world/2world.h"
+#include "3terrain/3terrain.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkterrain [-d DIR] [-s SCENARIO] height X Y [LAYER]\n"
-               "       zfkterrain [-d DIR] [-s SCENARIO] los X1 Y1 Z1 X2 Y2 Z2\n");
+               "       zfkterrain [-d DIR] [-s SCENARIO] los X1 Y1 Z1 X2 Y2 Z2\n"
+               "       zfkterrain [-d DIR] [-s SCENARIO] mesh X Y Z\n");
   return 2;
 }
 
@@ -38,6 +45,66 @@ bool Int32(const char* text, int32_t& out) {
   if (end == text || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
   out = int32_t(v);
   return true;
+}
+
+// One frame of the terrain mesh from a camera looking north (+y), level, at
+// 640 x 480 and detail 256, with the counts and how far the finished
+// (not morphing) vertices lie from the world's own heights.
+int Mesh(const int32_t cam[3]) {
+  const WorldLayer& layer = WorldLayerGet(0);
+  if (layer.kind < 1 || layer.kind > 4) {
+    std::fprintf(stderr, "zfkterrain: layer 0 has kind %d; the terrain mesh takes modes 1 to 4\n",
+                 layer.kind);
+    return 1;
+  }
+  std::vector<TerrainCell> cells;
+  for (const WorldNode& n : WorldNodes())
+    cells.push_back({n.code, {n.child[0], n.child[1], n.child[2], n.child[3]},
+                     uint16_t(n.areaMaterial & 0xFF), n.spare});
+  std::vector<TerrainVertex> pool(kTerrainPoolSize);
+  std::vector<uint16_t> hash(kTerrainHashSlots);
+  auto buckets = std::make_unique<DepthBuckets>();
+  Terrain = TerrainState{};
+  Terrain.pool = pool.data();
+  Terrain.hash = hash.data();
+  Terrain.buckets = buckets.get();
+  TerrainView& v = Terrain.view;
+  v.width = 640, v.height = 480, v.centreX = 320, v.centreY = 240;
+  v.scaleX = v.scaleY = 320;
+  v.tanX = 1.0f, v.tanY = 0.75f;
+  const float r[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  for (int k = 0; k < 9; ++k) v.rotation[k] = r[k];
+  const double light[3] = {0.3, 0.4, -1.0};
+  TerrainLightTableBuild(light);
+  TerrainShadeTableBuild();
+  const auto& table = WorldDisplacementTable();
+  for (int k = 0; k < kTerrainDisplacementEntries && k < int(table.size()); ++k)
+    TerrainDisplacement[k] = table[size_t(k)];
+  TerrainWorld w{};
+  w.cells = cells.data();
+  w.cellCount = int32_t(cells.size());
+  w.area = {layer.root, layer.kind, layer.x, layer.y, layer.z};
+  w.heightMap = WorldHeightMap().empty() ? nullptr : WorldHeightMap().data();
+  w.mapMinX = WorldCentre()[0] - kWorldHalfExtent;
+  w.mapMaxY = WorldCentre()[1] + kWorldHalfExtent;
+  w.cameraX = cam[0], w.cameraY = cam[1], w.cameraZ = cam[2];
+  TerrainFrameStats s = TerrainDrawFrame(w, 0, 256, 0);
+  std::printf("vertices %d quads %d fillers %d deepest %d dropped %d\n", s.vertices, s.quads,
+              s.fillers, s.deepest, s.dropped);
+  int64_t worst = 0;
+  int32_t checked = 0;
+  for (int32_t k = 1; k <= s.vertices; ++k) {
+    const TerrainVertex& t = pool[size_t(k)];
+    if (t.code & 0xC000) continue;
+    const int64_t x = int64_t(t.x) + cam[0], y = int64_t(t.y) + cam[1];
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+    const int32_t h = WorldHeightAt(int32_t(x), int32_t(y), 0);
+    if (h == kWorldNoTerrain) continue;
+    worst = std::max<int64_t>(worst, std::llabs(int64_t(t.z) + cam[2] - h));
+    ++checked;
+  }
+  std::printf("finished vertices %d, largest height difference %lld\n", checked, (long long)worst);
+  return 0;
 }
 
 }  // namespace
@@ -87,6 +154,12 @@ int main(int argc, char** argv) {
     std::printf("line of sight from (%.0f, %.0f, %.0f) to (%.0f, %.0f, %.0f): %s\n", a.x, a.y, a.z,
                 b.x, b.y, b.z, clear ? "clear" : "blocked");
     return 0;
+  }
+  if (command == "mesh" && rest == 3) {
+    int32_t cam[3];
+    for (int k = 0; k < 3; ++k)
+      if (!Int32(argv[i + k], cam[k])) return Usage();
+    return Mesh(cam);
   }
   return Usage();
 }

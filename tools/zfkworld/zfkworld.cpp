@@ -11,6 +11,7 @@
 //   material INDEX KIND R G B       a material record (kind 4 is water)
 //   area MATERIAL X0 Y0 X1 Y1       a rectangle of that material (a runway)
 //   light INDEX R0 G0 B0 R1 G1 B1   a light setting: gradient from one colour to the other
+//   mode M                          the ground layer's kind, the terrain mesh's mode 1..4
 // The terrain follows the height map (every displacement code 2); everything
 // outside the world's bounds has no terrain.
 #include <algorithm>
@@ -47,6 +48,7 @@ struct Description {
   std::vector<Area> areas;
   std::array<WorldMaterial, kWorldMaterials> materials{};
   std::vector<Light> lights;
+  int mode = 0;
 };
 
 bool Fail(const std::string& what) {
@@ -68,6 +70,8 @@ bool ReadDescription(const char* path, Description& d) {
     bool ok = true;
     if (key == "centre") {
       ok = bool(s >> d.centre[0] >> d.centre[1] >> d.centre[2]);
+    } else if (key == "mode") {
+      ok = bool(s >> d.mode) && d.mode >= 1 && d.mode <= 4;
     } else if (key == "base") {
       ok = bool(s >> d.base);
     } else if (key == "hill") {
@@ -268,6 +272,7 @@ int main(int argc, char** argv) {
 
   std::array<WorldLayer, kWorldLayers> layers{};
   for (int i = 1; i < kWorldLayers; ++i) layers[size_t(i)].root = emptyRoot;  // only the ground
+  layers[0].kind = uint16_t(d.mode);
 
   // Checked with the game's own readers before anything is written.
   std::vector<WorldNode> check;

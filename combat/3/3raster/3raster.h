@@ -8,29 +8,10 @@
 #pragma once
 #include <cstdint>
 
+#include "1model/1face.h"
+
 constexpr int kVertexTableSize = 4096;
 constexpr int kFrameRowsMax = 2048;
-constexpr int16_t kVertexNotProjected = -32768;
-
-// One triangle of a mesh, 28 bytes.
-struct FaceCorner {
-  uint16_t vertex;  // index into ProjectedVertexTable
-  uint16_t light;   // index into VertexLightTable
-  int16_t u, v;     // texel column and row, whole texels
-};
-struct RasterFace {
-  FaceCorner corner[3];
-  uint8_t page;   // texture page of the face
-  uint8_t flags;  // per family
-  uint8_t unused[2];
-};
-static_assert(sizeof(FaceCorner) == 8 && sizeof(RasterFace) == 28);
-
-// Screen position of a mesh vertex in whole pixels from the view window's
-// top-left corner; y = kVertexNotProjected when it is not projected.
-struct ProjectedVertex {
-  int16_t x, y;
-};
 
 // Face flags.
 constexpr uint8_t kFaceTranslucent = 0x01;

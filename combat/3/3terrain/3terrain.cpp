@@ -1,0 +1,568 @@
+#include "3terrain/3terrain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/trace.h"
+
+TerrainState Terrain;
+int32_t TerrainDisplacement[kTerrainDisplacementEntries];
+uint8_t TerrainSlopeLight[512 * 512];
+uint8_t TerrainShadeTable[8 * 2048];
+
+namespace {
+
+uint32_t g_animationWord = 0;
+
+// Rounds to the nearest integer and saturates into int32: positions far off
+// the screen or behind the eye must not overflow the conversion.
+int32_t RoundSat(double v) {
+  if (!(v == v)) return 0;
+  v = std::round(v);
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return int32_t(v);
+}
+
+int32_t Slope(int32_t a, int32_t b) {
+  return TerrainSlopeLight[(256 + a) * 512 + 256 + b];
+}
+
+int32_t ScaleDiff(int32_t d, int32_t level) {
+  const int32_t s = 22 - level;
+  int64_t v = s >= 0 ? int64_t(d) >> s : int64_t(d) * (int64_t(1) << -s);
+  return int32_t(std::clamp<int64_t>(v, -255, 255));
+}
+
+// Adds an item to the bucket, going farther while it is full; false when
+// there is no room up to bucket 255.
+BucketItem* Place(int32_t bucket) {
+  DepthBuckets* b = Terrain.buckets;
+  if (bucket < 0) bucket = 0;
+  while (bucket < kDepthBuckets && b->count[bucket] >= kDepthBucketItems) ++bucket;
+  if (bucket >= kDepthBuckets) {
+    ++Terrain.dropped;
+    return nullptr;
+  }
+  BucketItem* item = &b->items[bucket][b->count[bucket]++];
+  std::memset(item, 0, sizeof *item);
+  return item;
+}
+
+uint32_t DepthOf(int64_t sum) { return uint32_t(std::clamp<int64_t>(sum, 0, 0xFFFFFFFFll)); }
+
+}  // namespace
+
+float TerrainDetailFactor(int32_t width, int32_t detail) {
+  const int32_t w = std::min(width, 800);
+  const int32_t t = std::min(detail, 512);
+  return float((double(t - 100) * 8133 + 813333) * ((w - 320) * 0.25 + 320));
+}
+
+void TerrainWaveTableUpdate(uint32_t tick) {
+  // The rows of levels 16..25 belong to the mesh alone: they wave with the tick.
+  for (int i = 0; i < 10; ++i) {
+    const double c = std::cos(double(tick) * (0.063 * i + 1.0) * 0.05);
+    const double a = std::min(1.0, std::max(0.0, i / 9.0 * 2.0));
+    for (int k = 0; k < 16; ++k)
+      TerrainDisplacement[((16 + i) << 4) + k] = RoundSat(k * c * a * -4194304.0);
+  }
+  g_animationWord = ((g_animationWord + 15) % 8192) | (1u << 27);
+}
+
+int32_t TerrainBucketOf(uint32_t depth) {
+  if (depth == 0) return 0;
+  const int e = 31 - __builtin_clz(depth);
+  const uint32_t frac = e >= 3 ? (depth >> (e - 3)) & 7 : (depth << (3 - e)) & 7;
+  return std::min(8 * e + int32_t(frac), 255);
+}
+
+void TerrainFrameReset() {
+  std::memset(Terrain.hash, 0, sizeof(uint16_t) * kTerrainHashSlots);
+  Terrain.poolUsed = 1;
+  Terrain.dropped = 0;
+}
+
+int32_t TerrainVertexGet(uint32_t a, uint32_t b) {
+  const uint32_t key = std::max(a, b) << 16 | std::min(a, b);
+  uint32_t slot = (a + b) & 0xFFFF;
+  for (int probes = 0; probes < kTerrainHashSlots; ++probes, slot = (slot + 1) & 0xFFFF) {
+    const uint16_t index = Terrain.hash[slot];
+    if (index == 0) break;
+    if (Terrain.pool[index].key == key) return index;
+  }
+  // A full pool ends the splitting instead of writing past it.
+  if (Terrain.poolUsed >= kTerrainPoolSize || Terrain.hash[slot] != 0) return 0;
+  const int32_t index = Terrain.poolUsed++;
+  TerrainVertex& v = Terrain.pool[index];
+  std::memset(&v, 0, sizeof v);
+  v.key = key;
+  v.slot = uint16_t(slot);
+  v.code = kTerrainPlain;
+  v.light = -1;
+  Terrain.hash[slot] = uint16_t(index);
+  Terrain.poolMax = std::max(Terrain.poolMax, Terrain.poolUsed - 1);
+  return index;
+}
+
+void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
+  const TerrainView& view = Terrain.view;
+  v.x = x, v.y = y, v.z = z;
+  if (view.nightVision) {
+    v.fog = 0x3FF;
+  } else {
+    const int64_t ax = std::llabs(x), ay = std::llabs(y), az = std::llabs(z);
+    const int64_t m = std::max(ax, ay) + std::min(ax, ay) / 2;
+    const int64_t d = std::max(m, az) + std::min(m, az) / 2;
+    v.fog = Terrain.fogAmount ? Terrain.fogAmount(int32_t(std::min<int64_t>(d, 0x7FFFFFFF)),
+                                                  int32_t(std::min<int64_t>(m, 0x7FFFFFFF)))
+                              : 0;
+  }
+  const float* r = view.rotation;
+  const double vx = double(r[0]) * x + double(r[1]) * y + double(r[2]) * z;
+  const double vy = double(r[3]) * x + double(r[4]) * y + double(r[5]) * z;
+  const double depth = double(r[6]) * x + double(r[7]) * y + double(r[8]) * z;
+  v.depth = RoundSat(depth);
+  double inverse;
+  int32_t sx = -1, sy = -1;
+  if (depth <= 0) {
+    inverse = -1.0 / (depth - 2.0);
+  } else {
+    inverse = 1.0 / depth;
+    sx = RoundSat(double(view.centreX) * 32 + std::round(double(view.scaleX) * vx * 32 * inverse));
+    sy = RoundSat(double(view.centreY) * 32 + std::round(-vy * double(view.scaleY) * 32 * inverse));
+  }
+  const int32_t detail = std::max(1, RoundSat(inverse * double(Terrain.factor)));
+  v.detail = detail >= 0x800000 ? 0x40000000 : detail << 7;
+  uint32_t clip = 0;
+  v.guardX = v.guardY = 0;
+  if (uint32_t(sx) >= uint32_t(view.width * 32)) {
+    if (vx > 0) {
+      clip |= kTerrainClipRight;
+      v.guardX = RoundSat(vx - double(view.tanX) * depth);
+    } else {
+      clip |= kTerrainClipLeft;
+      v.guardX = RoundSat(-double(view.tanX) * depth - vx);
+    }
+  }
+  if (uint32_t(sy) >= uint32_t(view.height * 32)) {
+    if (vy > 0) {
+      clip |= kTerrainClipTop;
+      v.guardY = RoundSat(vy - double(view.tanY) * depth);
+    } else {
+      clip |= kTerrainClipBottom;
+      v.guardY = RoundSat(-double(view.tanY) * depth - vy);
+    }
+  }
+  if (depth <= 4.0) {
+    clip |= kTerrainClipNear;
+    v.nearDistance = RoundSat(-depth);
+  } else {
+    v.screenX = sx;
+    v.screenY = sy;
+    v.nearDistance = 0;
+    if (std::abs(int64_t(sx)) >= 0x7FFE0 || std::abs(int64_t(sy)) >= 0x7FFE0) clip |= kTerrainClipNear;
+  }
+  v.clip = clip;
+}
+
+void TerrainLightRowBuild(int32_t row, const double light[3]) {
+  double l[3] = {light[0], light[1], light[2]};
+  const double ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  for (double& c : l) c = ll > 0 ? c / ll : 0;
+  for (int32_t c = -256; c < 256; ++c) {
+    const double A[3] = {0, 0.5, (256 - row) / 64.0};
+    const double B[3] = {0.5, 0, c / 64.0};
+    double n[3] = {A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0]};
+    n[1] = -n[1];
+    const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double dot = (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) / nl;
+    const int32_t e = RoundSat(255 * std::clamp(dot, 0.0, 1.0));
+    TerrainSlopeLight[row * 512 + c + 256] = uint8_t(std::clamp(e, 1, 255));
+  }
+}
+
+void TerrainLightTableBuild(const double light[3]) {
+  for (int32_t r = 0; r < 512; ++r) TerrainLightRowBuild(r, light);
+}
+
+void TerrainShadeTableBuild() {
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 2048; ++j)
+      TerrainShadeTable[k * 2048 + j] =
+          k < 2 ? 0 : uint8_t(std::clamp(RoundSat(double(j) / (k - 1)), 0, 255));
+}
+
+namespace {
+
+void Lights(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t level, bool forEmit) {
+  TerrainVertex* pool = Terrain.pool;
+  TerrainVertex &v0 = pool[p0], &v1 = pool[p1], &v2 = pool[p2], &v3 = pool[p3];
+  const int32_t d03 = ScaleDiff(v0.z - v3.z, level), d23 = ScaleDiff(v2.z - v3.z, level);
+  const int32_t d12 = ScaleDiff(v1.z - v2.z, level), d10 = ScaleDiff(v1.z - v0.z, level);
+  int32_t l1 = Slope(d10, d03), l2 = Slope(d23, d12);
+  const int32_t mode = Terrain.view.mode;
+  if (forEmit) {
+    if (mode != 1) l1 /= 2, l2 /= 2;
+    if (mode == 2) l1 += 0x80, l2 += 0x80;
+  } else if (mode != 1 && mode != 3) {
+    l1 += 0x80, l2 += 0x80;
+  }
+  v0.code = uint16_t(v0.code + l1 + 0x800);
+  v2.code = uint16_t(v2.code + l2 + 0x800);
+  v1.code = uint16_t(v1.code + l1 + l2 + 0x1000);
+  v3.code = uint16_t(v3.code + l1 + l2 + 0x1000);
+}
+
+int64_t Cross(const TerrainVertex& a, const TerrainVertex& b, const TerrainVertex& c) {
+  // (a - b) x (c - b) in screen pixels.
+  const int64_t ax = a.screenX >> 5, ay = a.screenY >> 5, bx = b.screenX >> 5, by = b.screenY >> 5;
+  const int64_t cx = c.screenX >> 5, cy = c.screenY >> 5;
+  return (ax - bx) * (cy - by) - (cx - bx) * (ay - by);
+}
+
+}  // namespace
+
+void TerrainLightQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t level) {
+  Lights(p0, p1, p2, p3, level, false);
+}
+
+bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
+                     uint16_t textureCode, int32_t level) {
+  Lights(p0, p1, p2, p3, level, true);
+  const TerrainVertex* pool = Terrain.pool;
+  const int32_t mode = Terrain.view.mode;
+  uint8_t visible;
+  if (mode == 4) {
+    visible = 3;
+  } else {
+    visible = mode == 3 ? 3 : 0;
+    if (Cross(pool[p0], pool[p1], pool[p3]) < 2) visible ^= 1;
+    if (Cross(pool[p2], pool[p3], pool[p1]) < 2) visible ^= 2;
+  }
+  if (!visible) return false;
+  const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth + pool[p3].depth;
+  BucketItem* item = Place(TerrainBucketOf(DepthOf(sum >> 2)));
+  if (!item) return false;
+  item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2), item->d = uint32_t(p3);
+  item->word = uint16_t((textureCode & 0xFFFE) | (cellCode & 0xC000));
+  item->kind = 0;
+  item->flags = uint8_t((textureCode & 1) << 2);
+  item->e[0] = visible;
+  return true;
+}
+
+void TerrainLeafQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
+                     uint16_t textureCode, int32_t level) {
+  const TerrainVertex* pool = Terrain.pool;
+  const uint32_t shared = pool[p0].clip & pool[p1].clip & pool[p2].clip & pool[p3].clip;
+  if ((shared & kTerrainClipSides) || (shared & kTerrainClipGuards))
+    TerrainLightQuad(p0, p1, p2, p3, level);
+  else
+    TerrainEmitQuad(p0, p1, p2, p3, cellCode, textureCode, level);
+}
+
+bool TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uint16_t textureCode,
+                      int32_t splitKind, int32_t mirror) {
+  const TerrainVertex* pool = Terrain.pool;
+  if (pool[p0].clip & pool[p1].clip & pool[p2].clip & kTerrainClipSides) return false;
+  const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth;
+  BucketItem* item = Place(TerrainBucketOf(DepthOf(sum / 3)) + 2);
+  if (!item) return false;
+  item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2);
+  item->word = uint16_t(mirror + (textureCode & 0xFFFE) + (cellCode & 0xC000));
+  item->kind = 0;
+  item->flags = uint8_t(splitKind | (textureCode & 1) << 2);
+  return true;
+}
+
+void TerrainVertexLightResolve() {
+  TerrainVertex* pool = Terrain.pool;
+  for (int32_t i = 1; i < Terrain.poolUsed; ++i) {
+    TerrainVertex& v = pool[i];
+    if (!(v.code & 0x3000)) continue;
+    int32_t light = TerrainShadeTable[((v.code >> 11) & 7) * 2048 + (v.code & 0x7FF)];
+    int32_t fog = v.fog;
+    if (v.code & 0xC000) {
+      auto of = [&](int32_t p, int32_t& l, int32_t& f) {
+        const bool lit = p > 0 && p < Terrain.poolUsed && pool[p].light >= 0;
+        l = lit ? pool[p].light : light;
+        f = lit ? pool[p].fog : fog;
+      };
+      int32_t la, fa, lb, fb;
+      of(v.parentA, la, fa);
+      of(v.parentB, lb, fb);
+      const int32_t midLight = (la + lb + 1) >> 1, midFog = (fa + fb + 1) >> 1;
+      if (v.code & 0x8000) {
+        light = midLight, fog = midFog;
+      } else {
+        light = midLight + (light - midLight) * v.morph / 64;
+        fog = midFog + (fog - midFog) * v.morph / 64;
+      }
+    }
+    light = std::clamp(light, 0, 247);
+    v.light = light;
+    v.code = uint16_t((v.code & 0xFF00) | light);
+    v.fog = fog;
+  }
+}
+
+uint8_t TerrainOverlayBlue(int32_t bucket) {
+  return uint8_t((std::clamp(255 - bucket, 0, 255) >> 1) + 64);
+}
+
+void TerrainDrawOverlay(void (*line)(int32_t, int32_t, int32_t, int32_t, uint8_t)) {
+  const TerrainVertex* pool = Terrain.pool;
+  for (int32_t b = 186; b >= 1; --b) {
+    const uint8_t blue = TerrainOverlayBlue(b);
+    for (int32_t i = 0; i < Terrain.buckets->count[b]; ++i) {
+      const BucketItem& it = Terrain.buckets->items[b][i];
+      if (it.kind != 0 || (it.flags & 0xC3) != 0) continue;  // quads only
+      const TerrainVertex &p0 = pool[it.a], &p1 = pool[it.b], &p3 = pool[it.d];
+      line(p0.screenX >> 5, p0.screenY >> 5, p1.screenX >> 5, p1.screenY >> 5, blue);
+      line(p0.screenX >> 5, p0.screenY >> 5, p3.screenX >> 5, p3.screenY >> 5, blue);
+    }
+  }
+}
+
+// ---- tessellation ----------------------------------------------------------
+
+namespace {
+
+struct WorkItem {
+  int32_t corner[4];
+  int32_t level;
+  uint16_t cell;
+};
+
+struct FrameWork {
+  const TerrainWorld* world;
+  int32_t modeOffset;
+  int32_t guardLimitX, guardLimitY;
+  TerrainFrameStats stats;
+};
+
+int32_t Mid(int32_t a, int32_t b) { return (a >> 1) + (b >> 1); }
+
+// A pool vertex outside the hash (the centre of a cell is never shared).
+int32_t VertexNew() {
+  if (Terrain.poolUsed >= kTerrainPoolSize) return 0;
+  const int32_t index = Terrain.poolUsed++;
+  TerrainVertex& v = Terrain.pool[index];
+  std::memset(&v, 0, sizeof v);
+  v.code = kTerrainPlain;
+  v.light = -1;
+  Terrain.poolMax = std::max(Terrain.poolMax, Terrain.poolUsed - 1);
+  return index;
+}
+
+void Height(FrameWork& w, TerrainVertex& v, int32_t m, int32_t levelNext, int32_t edgeCode) {
+  const TerrainWorld& world = *w.world;
+  const int64_t wx = int64_t(v.x) + world.cameraX - world.mapMinX;
+  const int64_t wy = int64_t(world.mapMaxY) - (int64_t(v.y) + world.cameraY);
+  if (levelNext < 12 && world.heightMap && wx >= 0 && wy >= 0 && wx < 0x2000000 && wy < 0x2000000) {
+    const int32_t h =
+        -int32_t(world.heightMap[size_t((wy >> 17) * 256 + (wx >> 17))] & 0x7F) * 4096 - world.cameraZ;
+    if (m < 0x80) {
+      v.code = kTerrainMorphing;
+      v.morph = m - 0x40;
+      v.z = int32_t(int64_t(v.z) + ((int64_t(h) - v.z) * v.morph >> 6));
+    } else {
+      v.code = kTerrainPlain;
+      v.z = h;
+    }
+    return;
+  }
+  int32_t n;
+  if (m < 0x80) {
+    n = (m - 0x40) >> 2;
+    v.code = kTerrainMorphing;
+    v.morph = m - 0x40;
+  } else {
+    n = 15;
+    v.code = kTerrainPlain;
+  }
+  int64_t add = 0;
+  if (edgeCode >= 4)
+    add = TerrainDisplacement[w.modeOffset + (edgeCode << 4) + n] >> std::min(levelNext, 31);
+  else if (edgeCode < 2)
+    add = TerrainDisplacement[(std::min(levelNext, 31) << 4 & 0x3F0) + n] >> std::min(levelNext, 31);
+  v.z = int32_t(std::clamp<int64_t>(int64_t(v.z) + add, INT32_MIN, INT32_MAX));
+}
+
+void Guard(const FrameWork& w, TerrainVertex& v, int32_t levelNext) {
+  if (v.guardX > (w.guardLimitX >> levelNext)) v.clip |= (v.clip & 0x14) << 1;
+  if (v.guardY > (w.guardLimitY >> levelNext)) v.clip |= (v.clip & 0x140) << 1;
+  if (v.nearDistance > (0x8000000 >> levelNext)) v.clip |= 2;
+}
+
+bool Rejected(const int32_t (&q)[4]) {
+  const TerrainVertex* p = Terrain.pool;
+  const uint32_t shared = p[q[0]].clip & p[q[1]].clip & p[q[2]].clip & p[q[3]].clip;
+  return (shared & kTerrainClipSides) || (shared & kTerrainClipGuards);
+}
+
+void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack) {
+  const TerrainWorld& world = *w.world;
+  const int32_t L = item.level, L1 = L + 1;
+  const int32_t index = item.cell & 0x1FFF;
+  if (index >= world.cellCount) return;
+  const TerrainCell& cell = world.cells[index];
+  const int32_t rot = item.cell >> 14;
+  TerrainVertex* pool = Terrain.pool;
+  int32_t r[9];
+  for (int k = 0; k < 4; ++k) r[2 * k] = item.corner[k];
+  auto detailOf = [&](int32_t i) { return pool[i].detail >> std::min(L, 31); };
+  int32_t unsplit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int32_t a = r[2 * k], b = r[(2 * k + 2) & 7];
+    const int32_t before = Terrain.poolUsed;
+    const int32_t v = TerrainVertexGet(pool[a].slot, pool[b].slot);
+    if (v == 0) return;  // the pool is full: no more splitting
+    r[2 * k + 1] = v;
+    TerrainVertex& mv = pool[v];
+    if (Terrain.poolUsed == before) {
+      if (mv.code & 0x8000) unsplit |= 1 << k;
+      continue;
+    }
+    const int32_t m = std::max(detailOf(a), detailOf(b));
+    mv.x = Mid(pool[a].x, pool[b].x), mv.y = Mid(pool[a].y, pool[b].y), mv.z = Mid(pool[a].z, pool[b].z);
+    mv.parentA = a, mv.parentB = b;
+    if (m < 0x40) {
+      mv.code = kTerrainMidpoint;
+      unsplit |= 1 << k;
+    } else {
+      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + k) & 3)))) & 0xF);
+    }
+    const uint16_t code = mv.code;
+    TerrainVertexProject(mv.x, mv.y, mv.z, mv);
+    mv.code = code;
+  }
+  {
+    const int32_t c = VertexNew();
+    if (c == 0) return;
+    r[8] = c;
+    TerrainVertex& cv = pool[c];
+    const int32_t a = r[2], b = r[6];
+    const int32_t m = std::max(detailOf(a), detailOf(b));
+    cv.x = Mid(pool[a].x, pool[b].x), cv.y = Mid(pool[a].y, pool[b].y), cv.z = Mid(pool[a].z, pool[b].z);
+    cv.parentA = a, cv.parentB = b;
+    if (m < 0x40)
+      cv.code = kTerrainMidpoint;
+    else
+      Height(w, cv, m, L1, int32_t(cell.edges & 0xF));
+    const uint16_t code = cv.code;
+    TerrainVertexProject(cv.x, cv.y, cv.z, cv);
+    cv.code = code;
+  }
+  for (int32_t i : r) Guard(w, pool[i], L1);
+  w.stats.deepest = std::max(w.stats.deepest, L1);
+
+  // Fillers close the cracks along unsplit edges.
+  if (unsplit) {
+    const bool mode3 = Terrain.view.mode == 3;
+    auto orient = [&](int32_t o, int32_t a, int32_t b) {
+      const int64_t x0 = pool[o].screenX, y0 = pool[o].screenY;
+      return (int64_t(pool[a].screenX) - x0) * (int64_t(pool[b].screenY) - y0) -
+                 (int64_t(pool[b].screenX) - x0) * (int64_t(pool[a].screenY) - y0) <=
+             0;
+    };
+    const uint16_t rotBits = uint16_t(item.cell & 0xC000);
+    if (orient(r[0], r[6], r[2]) != mode3) {
+      if (unsplit & 1) w.stats.fillers += TerrainEmitSplit(r[0], r[2], r[1], rotBits, cell.texture, 3, 0);
+      if (unsplit & 8) w.stats.fillers += TerrainEmitSplit(r[0], r[7], r[6], rotBits, cell.texture, 2, 0);
+    }
+    if (orient(r[4], r[2], r[6]) != mode3) {
+      if (unsplit & 2) w.stats.fillers += TerrainEmitSplit(r[4], r[3], r[2], rotBits, cell.texture, 2, 1);
+      if (unsplit & 4) w.stats.fillers += TerrainEmitSplit(r[4], r[6], r[5], rotBits, cell.texture, 3, 1);
+    }
+  }
+
+  int32_t quad[4][4];
+  uint16_t childCode[4];
+  bool allLow = L1 > 23;
+  if (!allLow) {
+    allLow = true;
+    for (int i = 0; i < 8; i += 2)
+      if ((pool[r[i]].detail >> std::min(L1, 31)) >= 0x40) allLow = false;
+  }
+  for (int k = 0; k < 4; ++k) {
+    quad[k][0] = r[2 * k], quad[k][1] = r[2 * k + 1], quad[k][2] = r[8], quad[k][3] = r[(2 * k + 7) & 7];
+    childCode[k] = uint16_t(cell.child[(k + rot) & 3] + (rot << 14));
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int32_t child = childCode[k] & 0x1FFF;
+    const TerrainCell& leafCell = child && child < world.cellCount ? world.cells[child] : cell;
+    bool leaf = allLow;
+    if (!leaf) {
+      leaf = true;
+      for (int32_t c : quad[k])
+        if ((pool[c].detail >> std::min(L1, 31)) >= 0x40) leaf = false;
+    }
+    if (leaf) {
+      if (Rejected(quad[k])) {
+        TerrainLightQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3], L1);
+      } else {
+        w.stats.quads += TerrainEmitQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3],
+                                         childCode[k], leafCell.texture, L1);
+      }
+      continue;
+    }
+    if (Rejected(quad[k]) || child == 0) continue;
+    if (int32_t(stack.size()) >= kTerrainStackItems) {
+      ++Terrain.dropped;
+      continue;
+    }
+    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k]});
+  }
+}
+
+}  // namespace
+
+TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVision, int32_t detail,
+                                   uint32_t tick) {
+  TerrainView& view = Terrain.view;
+  view.nightVision = nightVision;
+  view.mode = world.area.mode;
+  TerrainFrameReset();
+  Terrain.factor = TerrainDetailFactor(view.width, detail);
+  TerrainWaveTableUpdate(tick);
+  FrameWork w{};
+  w.world = &world;
+  w.modeOffset = view.mode == 2 ? 0x1A0 : view.mode == 3 ? 0x1C0 : 0;
+  w.guardLimitX = RoundSat(std::sqrt(double(view.tanX) * view.tanX + 1.0) * 134217728.0);
+  w.guardLimitY = RoundSat(std::sqrt(double(view.tanY) * view.tanY + 1.0) * 134217728.0);
+  const uint32_t n = 0, np = ~n & 0xFFFF;
+  const uint32_t keys[4] = {np, 64678 - n, 64122 - n, 63265 - n};
+  const int64_t sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
+  WorkItem root{};
+  for (int k = 0; k < 4; ++k) {
+    const int32_t v = TerrainVertexGet(np, keys[k]);
+    const int64_t x = world.area.x + sx[k] * (int64_t(1) << 27) - world.cameraX;
+    const int64_t y = world.area.y + sy[k] * (int64_t(1) << 27) - world.cameraY;
+    const int64_t z = int64_t(world.area.z) - world.cameraZ;
+    auto sat = [](int64_t q) { return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX)); };
+    TerrainVertexProject(sat(x), sat(y), sat(z), Terrain.pool[v]);
+    root.corner[k] = v;
+  }
+  root.level = 0;
+  root.cell = world.area.root;
+  std::vector<WorkItem> stack;
+  stack.reserve(kTerrainStackItems);
+  stack.push_back(root);
+  while (!stack.empty()) {
+    WorkItem item = stack.back();
+    stack.pop_back();
+    Subdivide(w, item, stack);
+  }
+  TerrainVertexLightResolve();
+  w.stats.vertices = Terrain.poolUsed - 1;
+  w.stats.dropped = Terrain.dropped;
+  platform::TraceLine(tick, "terrain", "vertices %d quads %d fillers %d deepest %d dropped %d",
+                      w.stats.vertices, w.stats.quads, w.stats.fillers, w.stats.deepest,
+                      w.stats.dropped);
+  return w.stats;
+}

@@ -1,0 +1,208 @@
+#include "3terrain/3terrain.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The buckets the view would own: a fake sink the tests read back.
+class TerrainMesh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_.assign(kTerrainPoolSize, TerrainVertex{});
+    hash_.assign(kTerrainHashSlots, 0);
+    buckets_ = std::make_unique<DepthBuckets>();
+    Terrain = TerrainState{};
+    Terrain.pool = pool_.data();
+    Terrain.hash = hash_.data();
+    Terrain.buckets = buckets_.get();
+    TerrainView& v = Terrain.view;
+    v.width = 320, v.height = 200, v.centreX = 160, v.centreY = 100;
+    v.scaleX = v.scaleY = 160;
+    v.tanX = 1.0f, v.tanY = 0.625f;
+    // Looking along +y, z down: right = x, up = -z, forward = y.
+    const float r[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    std::copy(r, r + 9, v.rotation);
+    v.mode = 1;
+    Terrain.factor = TerrainDetailFactor(320, 100);
+    TerrainFrameReset();
+    const double light[3] = {0.3, 0.4, -1.0};
+    TerrainLightTableBuild(light);
+    TerrainShadeTableBuild();
+  }
+  int32_t Vertex(uint32_t key, int32_t x, int32_t y, int32_t z) {
+    int32_t i = TerrainVertexGet(key, key);
+    TerrainVertexProject(x, y, z, Terrain.pool[i]);
+    return i;
+  }
+  std::vector<TerrainVertex> pool_;
+  std::vector<uint16_t> hash_;
+  std::unique_ptr<DepthBuckets> buckets_;
+};
+
+TEST(TerrainTables, FactorWavesAndBuckets) {
+  EXPECT_EQ(TerrainDetailFactor(320, 100), 260266560.0f);
+  EXPECT_EQ(TerrainDetailFactor(2000, 100), TerrainDetailFactor(800, 100));
+  TerrainWaveTableUpdate(0);
+  EXPECT_EQ(TerrainDisplacement[(17 << 4) + 15], -13981013);
+  EXPECT_EQ(TerrainDisplacement[(16 << 4) + 15], 0);         // level 16's amplitude is 0
+  EXPECT_EQ(TerrainDisplacement[(25 << 4) + 1], -4194304);   // full amplitude from level 21
+  EXPECT_EQ(TerrainBucketOf(0), 0);
+  EXPECT_EQ(TerrainBucketOf(8), 24);
+  EXPECT_EQ(TerrainBucketOf(15), 31);
+  EXPECT_EQ(TerrainBucketOf(0xFFFFFFFFu), 255);
+  EXPECT_EQ(TerrainOverlayBlue(186), 98);
+  EXPECT_EQ(TerrainOverlayBlue(1), 191);
+  TerrainShadeTableBuild();
+  EXPECT_EQ(TerrainShadeTable[0 * 2048 + 500], 0);
+  EXPECT_EQ(TerrainShadeTable[3 * 2048 + 301], 151);  // 301 / 2 rounded
+  EXPECT_EQ(TerrainShadeTable[2 * 2048 + 2047], 255);
+}
+
+TEST_F(TerrainMesh, SlopeLightIsNeverZero) {
+  for (int i = 0; i < 512 * 512; ++i) ASSERT_GE(TerrainSlopeLight[i], 1) << i;
+}
+
+TEST_F(TerrainMesh, ProjectionClipCodes) {
+  TerrainVertex v{};
+  TerrainVertexProject(0, 4, 0, v);  // depth 4.0
+  EXPECT_EQ(v.clip & kTerrainClipNear, kTerrainClipNear);
+  EXPECT_EQ(v.screenX, 0);  // no screen position kept
+  EXPECT_EQ(v.nearDistance, -4);
+  TerrainVertexProject(0, 1000, 0, v);
+  EXPECT_EQ(v.clip, 0u);
+  EXPECT_EQ(v.screenX, 160 * 32);
+  EXPECT_EQ(v.screenY, 100 * 32);
+  EXPECT_EQ(v.detail, 260267 << 7);
+  TerrainVertexProject(5000, 1000, 0, v);  // far right
+  EXPECT_EQ(v.clip, kTerrainClipRight);
+  EXPECT_EQ(v.guardX, 4000);
+  TerrainVertexProject(0, 1000, 2000, v);  // below
+  EXPECT_EQ(v.clip, kTerrainClipBottom);
+  // Night vision fogs everything fully.
+  Terrain.view.nightVision = 1;
+  TerrainVertexProject(0, 1000, 0, v);
+  EXPECT_EQ(v.fog, 0x3FF);
+  // Huge positions saturate instead of overflowing.
+  TerrainVertexProject(2000000000, 1, 2000000000, v);
+  EXPECT_NE(v.clip, 0u);
+}
+
+TEST_F(TerrainMesh, VerticesAreSharedByKey) {
+  int32_t a = TerrainVertexGet(5, 9);
+  EXPECT_EQ(TerrainVertexGet(9, 5), a);
+  EXPECT_NE(TerrainVertexGet(4, 10), a);  // same slot, other key: probed on
+  EXPECT_EQ(Terrain.pool[a].key, (9u << 16) | 5u);
+  EXPECT_EQ(Terrain.pool[a].code, kTerrainPlain);
+  // A full pool gives no vertex.
+  Terrain.poolUsed = kTerrainPoolSize;
+  EXPECT_EQ(TerrainVertexGet(77, 78), 0);
+}
+
+TEST_F(TerrainMesh, QuadsGoToTheirBucketOrFarther) {
+  // A flat square ahead, seen from above: clockwise on the screen.
+  int32_t p0 = Vertex(1, -100, 1100, 50), p1 = Vertex(2, 100, 1100, 50);
+  int32_t p2 = Vertex(3, 100, 900, 50), p3 = Vertex(4, -100, 900, 50);
+  const int32_t bucket = TerrainBucketOf(1000);
+  TerrainLeafQuad(p0, p1, p2, p3, 0x4005, 0x0013, 10);
+  ASSERT_EQ(buckets_->count[bucket], 1);
+  const BucketItem& q = buckets_->items[bucket][0];
+  EXPECT_EQ(q.a, uint32_t(p0));
+  EXPECT_EQ(q.d, uint32_t(p3));
+  EXPECT_EQ(q.word, 0x4012);  // texture without bit 0, rotation bits of the cell code
+  EXPECT_EQ(q.flags, 0x04);   // translucent bit
+  EXPECT_NE(q.e[0], 0);
+  // A full bucket sends the next quad one farther.
+  buckets_->count[bucket] = kDepthBucketItems;
+  TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
+  EXPECT_EQ(buckets_->count[bucket + 1], 1);
+  // Fillers go two farther; none is written past bucket 255.
+  for (int b = 0; b < kDepthBuckets; ++b) buckets_->count[b] = kDepthBucketItems;
+  TerrainEmitSplit(p0, p1, p2, 0, 0x10, 2, 1);
+  TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
+  EXPECT_EQ(Terrain.dropped, 2);
+}
+
+TEST_F(TerrainMesh, CornersSharingAClipBitAreLitNotEmitted) {
+  int32_t p0 = Vertex(1, 5000, 1100, 50), p1 = Vertex(2, 5200, 1100, 50);
+  int32_t p2 = Vertex(3, 5200, 900, 50), p3 = Vertex(4, 5000, 900, 50);
+  TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
+  int total = 0;
+  for (int b = 0; b < kDepthBuckets; ++b) total += buckets_->count[b];
+  EXPECT_EQ(total, 0);
+  EXPECT_NE(Terrain.pool[p1].code & 0x3000, 0);  // lit twice: count 3
+  TerrainVertexLightResolve();
+  for (int32_t p : {p0, p1, p2, p3}) {
+    EXPECT_GE(Terrain.pool[p].light, 0);
+    EXPECT_LE(Terrain.pool[p].light, 247);
+  }
+}
+
+TEST_F(TerrainMesh, MidpointsTakeTheirParentsLight) {
+  int32_t a = Vertex(1, -100, 1100, 50), b = Vertex(2, 100, 1100, 50);
+  Terrain.pool[a].code = 0x1000 + 200;  // count 2, sum 200: light 200
+  Terrain.pool[b].code = 0x1000 + 101;
+  int32_t m = Vertex(3, 0, 1100, 50);
+  Terrain.pool[m].code = 0x8800 | 0x1000;
+  Terrain.pool[m].parentA = a, Terrain.pool[m].parentB = b;
+  TerrainVertexLightResolve();
+  EXPECT_EQ(Terrain.pool[a].light, 200);
+  EXPECT_EQ(Terrain.pool[m].light, 151);  // (200 + 101 + 1) >> 1
+  EXPECT_EQ(Terrain.pool[m].code & 0xFF, 151);
+}
+
+}  // namespace
+
+namespace {
+
+// A world of one cell that is its own child everywhere, with waving edges,
+// seen from 300 units above its centre looking along +y.
+class TerrainFrame : public TerrainMesh {
+ protected:
+  TerrainWorld World() {
+    cell_ = {};
+    cell_[1].edges = 0x11110;
+    for (uint16_t& c : cell_[1].child) c = 1;
+    cell_[1].texture = 0x0008;
+    TerrainWorld w{};
+    w.cells = cell_.data();
+    w.cellCount = int32_t(cell_.size());
+    w.area = {1, 1, 0, 0, 0};
+    w.cameraZ = -300;
+    return w;
+  }
+  std::array<TerrainCell, 2> cell_;
+};
+
+TEST_F(TerrainFrame, BuildsTheSameMeshEveryTime) {
+  TerrainWorld w = World();
+  TerrainFrameStats a = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_GT(a.vertices, 100);
+  EXPECT_GT(a.quads, 10);
+  EXPECT_LE(a.deepest, 24);
+  EXPECT_EQ(a.dropped, 0);
+  int32_t items = 0;
+  for (int b = 0; b < kDepthBuckets; ++b) {
+    items += buckets_->count[b];
+    for (int i = 0; i < buckets_->count[b]; ++i) {
+      const BucketItem& it = buckets_->items[b][i];
+      for (uint32_t v : {it.a, it.b, it.c}) ASSERT_LT(v, uint32_t(Terrain.poolUsed));
+      ASSERT_LE(Terrain.pool[it.a].light, 247);
+    }
+  }
+  EXPECT_EQ(items, a.quads + a.fillers);
+  std::memset(buckets_->count, 0, sizeof buckets_->count);
+  TerrainFrameStats b = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_EQ(a.vertices, b.vertices);
+  EXPECT_EQ(a.quads, b.quads);
+  EXPECT_EQ(a.fillers, b.fillers);
+  // Less detail, fewer vertices.
+  std::memset(buckets_->count, 0, sizeof buckets_->count);
+  EXPECT_LT(TerrainDrawFrame(w, 0, 20, 0).vertices, a.vertices);
+}
+
+}  // namespace
