@@ -3,19 +3,15 @@
 #include <cstring>
 
 #include "0error/0error.h"
+#include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "5session/5session.h"
 
-// Sound: silent.
-void SoundMixerStateInit() {}
-void SoundMixerStateRelease() {}
-void SoundInit() {}
-void SoundRelease() {}
+// Sound effects and CD audio: silent.
 void CdAudioInit() {}
 void CdAudioShutdown() {}
-void SfxLoadDefinitions() {}
-void SoundOptionsPass(const SoundOptionValues&, bool) {}
+void CdOptionsPass(int32_t, int32_t, bool) {}
 
 void MoviePlay(int32_t) {}
 
@@ -53,7 +49,10 @@ bool g_menuActive = false;
 void MenuRun(Task*) {
   if (SchedIsDrawTick()) VideoFlip();
 }
-void MenuDestroy(Task*) { g_menuActive = false; }
+void MenuDestroy(Task*) {
+  g_menuActive = false;
+  SfxSetMenuActive(false);
+}
 }  // namespace
 
 void NetTaskInit(Task*) {}
@@ -67,6 +66,7 @@ void MenuTaskInit(Task* task) {
   task->run = &MenuRun;
   task->destroy = &MenuDestroy;
   g_menuActive = true;
+  SfxSetMenuActive(true);
 }
 
 bool MenuIsActive() { return g_menuActive; }

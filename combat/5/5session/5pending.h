@@ -9,19 +9,11 @@
 struct Task;
 struct PlayerRecord;
 
-// Sound, sound effects, CD audio (0sound, the effects, CD audio).
-void SoundMixerStateInit();
-void SoundMixerStateRelease();
-void SoundInit();
-void SoundRelease();
+// CD audio.
 void CdAudioInit();
 void CdAudioShutdown();
-void SfxLoadDefinitions();
-struct SoundOptionValues {
-  int32_t soundOn, speechOn, cdOn, reverseStereo, mute, sfxVolume, speechVolume, musicVolume;
-};
-// Hands the session's sound options to the sound module and CD audio.
-void SoundOptionsPass(const SoundOptionValues& values, bool startup);
+// CD audio's share of the session's sound options.
+void CdOptionsPass(int32_t cdOn, int32_t musicVolume, bool startup);
 
 // Movies.
 void MoviePlay(int32_t movie);

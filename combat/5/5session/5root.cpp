@@ -4,6 +4,8 @@
 #include "0force/0force.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
+#include "0sfx/0sfx.h"
+#include "0sound/0sound.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
@@ -147,6 +149,18 @@ SoundOptionValues SoundOptionsFor(const Session* s, bool startup) {
   if (!startup && !mute) mute = SchedIsPaused() && PlayGetTask() != nullptr;
   return SoundOptionValues{s->isSoundOn, s->isSpeech,   s->isCDOn,        s->isReverseStereo,
                            mute,         s->nSFXVolume, s->nSpeechVolume, s->nMusicVolume};
+}
+
+void SoundOptionsPass(const SoundOptionValues& v, bool startup) {
+  SoundSetEffectsOn(v.soundOn);
+  SoundSetSpeechOn(v.speechOn);
+  SoundSetMusicOn(v.cdOn);
+  CdOptionsPass(v.cdOn, v.musicVolume, startup);
+  SoundSetReverseStereo(v.reverseStereo);
+  SoundSetMute(v.mute);
+  SoundSetEffectsVolume(v.sfxVolume);
+  SoundSetSpeechVolume(v.speechVolume);
+  SoundSetMusicVolume(v.musicVolume);
 }
 
 void SoundOptionsApply() {
