@@ -8,10 +8,6 @@
 #include "0vga/0vga.h"
 #include "5session/5session.h"
 
-// Sound effects and CD audio: silent.
-void CdAudioInit() {}
-void CdAudioShutdown() {}
-void CdOptionsPass(int32_t, int32_t, bool) {}
 
 void MoviePlay(int32_t) {}
 

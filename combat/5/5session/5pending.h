@@ -9,11 +9,6 @@
 struct Task;
 struct PlayerRecord;
 
-// CD audio.
-void CdAudioInit();
-void CdAudioShutdown();
-// CD audio's share of the session's sound options.
-void CdOptionsPass(int32_t cdOn, int32_t musicVolume, bool startup);
 
 // Movies.
 void MoviePlay(int32_t movie);

@@ -1,5 +1,6 @@
 #include "5session/5root.h"
 
+#include "0cd/0cd.h"
 #include "0file/0file.h"
 #include "0force/0force.h"
 #include "0kbd/0kbd.h"
@@ -104,6 +105,7 @@ void GameRootUpdate(Task* root) {
     JoyPoll();
   }
   SoundOptionsUpdate();
+  CdAudioUpdate();
   TrailSetTransparent(s->isTransparentTrail);
   FireballSetTransparent(s->isTransparentFireBall);
   ShadowSetTransparent(s->isTransparentShadow);
@@ -155,12 +157,13 @@ void SoundOptionsPass(const SoundOptionValues& v, bool startup) {
   SoundSetEffectsOn(v.soundOn);
   SoundSetSpeechOn(v.speechOn);
   SoundSetMusicOn(v.cdOn);
-  CdOptionsPass(v.cdOn, v.musicVolume, startup);
+  CdSetEnabled(v.cdOn, startup);
   SoundSetReverseStereo(v.reverseStereo);
   SoundSetMute(v.mute);
   SoundSetEffectsVolume(v.sfxVolume);
   SoundSetSpeechVolume(v.speechVolume);
   SoundSetMusicVolume(v.musicVolume);
+  CdSetVolume(v.musicVolume);
 }
 
 void SoundOptionsApply() {
