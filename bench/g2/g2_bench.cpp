@@ -2,11 +2,14 @@
 // to a plain memset or memcpy of the same bytes. Rates are in pixels/s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "g2/canvas.h"
 #include "g2/ops.h"
+#include "g2/span.h"
 #include "g2/state.h"
 
 namespace {
@@ -113,6 +116,96 @@ void BM_Lines(benchmark::State& state) {
   state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Lines)->Arg(BMT_FLAT8)->Arg(BMT_FLAT16);
+
+// Small flat triangles: 8x8 squares of two triangles each over the whole
+// canvas, where the set-up outweighs the pixels. The figure that matters is
+// the share of a plain memset of the same spans, one call per span
+// ("of_span_memset"); the spans are recorded from one drawing first.
+struct RecordedSpan {
+  int x0, y, x1;
+};
+std::vector<RecordedSpan> g_spans;
+void record_span(int x0, int y, int x1) { g_spans.push_back({x0, y, x1}); }
+
+// The corners of every square, made once: the loop measures the drawing.
+std::vector<gr_vertex> small_triangle_corners() {
+  constexpr int kSide = 8;
+  std::vector<gr_vertex> v;
+  for (int y = 0; y + kSide <= kH; y += kSide)
+    for (int x = 0; x + kSide <= kW; x += kSide) {
+      gr_vertex a{}, b{}, c{}, d{};
+      a.x = x << 16, a.y = y << 16;
+      b.x = (x + kSide) << 16, b.y = y << 16;
+      c.x = (x + kSide) << 16, c.y = (y + kSide) << 16;
+      d.x = x << 16, d.y = (y + kSide) << 16;
+      v.insert(v.end(), {a, b, c, d});
+    }
+  return v;
+}
+
+template <class Fn>
+void each_small_triangle(const std::vector<gr_vertex>& v, Fn fn) {
+  for (size_t i = 0; i + 4 <= v.size(); i += 4) {
+    fn(v[i], v[i + 1], v[i + 2]);
+    fn(v[i], v[i + 2], v[i + 3]);
+  }
+}
+
+// Nanoseconds of one memset per recorded span, the median of several rounds.
+double span_memset_ns(std::vector<uint8_t>& pixels, int bpp) {
+  std::vector<double> rounds;
+  for (int r = 0; r < 15; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    constexpr int kRepeat = 20;
+    for (int k = 0; k < kRepeat; ++k) {
+      for (const RecordedSpan& sp : g_spans)
+        std::memset(pixels.data() + (static_cast<size_t>(sp.y) * kW + sp.x0) * bpp, 0x55,
+                    static_cast<size_t>(sp.x1 - sp.x0 + 1) * bpp);
+      benchmark::DoNotOptimize(pixels.data());
+    }
+    rounds.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kRepeat);
+  }
+  std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
+  return rounds[rounds.size() / 2];
+}
+
+void BM_SmallFlatTriangles(benchmark::State& state) {
+  const int type = static_cast<int>(state.range(0));
+  Setup s(type);
+  gr_poly_state* ps = gr_cur_poly();
+  gr_span_reset();
+  gr_flat_setup(ps, nullptr);
+  g_spans.clear();
+  const gr_hline_fn hline = ps->hline;
+  const int direct = ps->flat_direct;
+  ps->hline = record_span;
+  ps->flat_direct = 0;  // through the line, so that it sees every span
+  const std::vector<gr_vertex> corners = small_triangle_corners();
+  each_small_triangle(corners, [&](const gr_vertex& a, const gr_vertex& b, const gr_vertex& c) { gr_draw_triangle(ps, &a, &b, &c); });
+  ps->hline = hline;
+  ps->flat_direct = direct;
+  int64_t pixels = 0;
+  for (const RecordedSpan& sp : g_spans) pixels += sp.x1 - sp.x0 + 1;
+  const double memset_ns = span_memset_ns(s.pixels, type == BMT_FLAT16 ? 2 : 1);
+  int64_t triangles = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    each_small_triangle(corners, [&](const gr_vertex& a, const gr_vertex& b, const gr_vertex& c) {
+      gr_draw_triangle(ps, &a, &b, &c);
+      ++triangles;
+    });
+    benchmark::DoNotOptimize(s.pixels.data());
+  }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  state.counters["of_span_memset"] = ns > 0 ? memset_ns * static_cast<double>(state.iterations()) / ns : 0;
+  state.counters["tris/s"] = benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(pixels * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["span_memset_pixels/s"] = pixels / memset_ns * 1e9;
+  state.counters["spans"] = static_cast<double>(g_spans.size());
+}
+BENCHMARK(BM_SmallFlatTriangles)->Arg(BMT_FLAT8)->Arg(BMT_FLAT16);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "cpptools/pearson.h"
 #include "platform/files.h"
 #include "qm/reclink.h"
+#include "qmalloc/qmalloc.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ ConfigElem* Find(const char* name) {
 
 void SourceRelease(ConfigSource* source) {
   if (source && --source->refs <= 0) {
-    std::free(source->fileName);
-    std::free(source);
+    MemFree(source->fileName);
+    MemFree(source);
   }
 }
 
@@ -211,7 +212,7 @@ bool config_get_values(const char* name, int type, void* out, int* count) {
     std::string token(p, static_cast<size_t>(end - p));
     switch (type) {
       case kConfigText: {
-        char* copy = static_cast<char*>(std::malloc(token.size() + 1));
+        char* copy = static_cast<char*>(MemAlloc(token.size() + 1));
         if (!copy) return n > 0;
         std::memcpy(copy, token.c_str(), token.size() + 1);
         static_cast<char**>(out)[n] = copy;
@@ -365,10 +366,12 @@ int config_read_file(const char* fileName, ConfigReadFilter filter) {
   if (!fileName) return 8;
   std::FILE* f = platform::OpenFile(fileName, "rt");
   if (!f) return 8;
-  ConfigSource* source = static_cast<ConfigSource*>(std::malloc(sizeof(ConfigSource)));
+  ConfigSource* source = static_cast<ConfigSource*>(MemAlloc(sizeof(ConfigSource)));
   if (source) {
     source->refs = 1;
-    source->fileName = strdup(fileName);
+    const size_t n = std::strlen(fileName) + 1;
+    source->fileName = static_cast<char*>(MemAlloc(n));
+    if (source->fileName) std::memcpy(source->fileName, fileName, n);
   }
   std::string line;
   while (ReadLine(f, &line)) {

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "qm/reclink.h"
+#include "qmalloc/qmalloc.h"
 
 namespace {
 
@@ -221,8 +222,8 @@ TEST_F(ConfigTest, TypedGettersAndSetters) {
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(texts[0], "alpha");
   EXPECT_STREQ(texts[1], "beta");
-  std::free(texts[0]);
-  std::free(texts[1]);
+  MemFree(texts[0]);
+  MemFree(texts[1]);
   int32_t big = 0;
   config_set_text("big", "99999999999", 6);
   EXPECT_TRUE(config_get_value("big", kConfigInt, &big));

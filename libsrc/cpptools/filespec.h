@@ -5,7 +5,7 @@
 #include "cpptools/str.h"
 
 struct FileSpec {
-  char* path = nullptr;  // owned (malloc), or null
+  char* path = nullptr;  // owned (MemAlloc), or null
   uint8_t kind = 0;      // 0 no name, 1 as the user wrote it, other: not to be completed
 };
 

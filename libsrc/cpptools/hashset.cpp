@@ -36,11 +36,28 @@ HashSetNode** AllocBuckets(uint32_t count) {
 
 }  // namespace
 
+namespace {
+// Every hash set's nodes come from one shared pool of two-pointer elements:
+// inserting and removing cost no allocator call beyond the pool's page
+// refills. Made on first use, so it exists before any static set needs it,
+// and never destroyed, since static sets may be cleared at exit. In builds
+// whose pools pass through (sanitizers) nodes are plain blocks, so that the
+// leak checker sees the items they point to.
+FixedPool* HashSetNodePool() {
+  static FixedPool* pool = MemPoolsPassThrough() ? nullptr : FixedPoolCreate(sizeof(HashSetNode));
+  return pool;
+}
+}  // namespace
+
 HashSetNode* HashSetNodeAlloc() {
+  if (FixedPool* pool = HashSetNodePool()) return static_cast<HashSetNode*>(FixedPoolAlloc(pool));
   return static_cast<HashSetNode*>(cpptools_mem::Alloc(sizeof(HashSetNode)));
 }
 
-void HashSetNodeFree(HashSetNode* node) { cpptools_mem::Free(node); }
+void HashSetNodeFree(HashSetNode* node) {
+  if (FixedPool* pool = HashSetNodePool()) FixedPoolFree(pool, node);
+  else cpptools_mem::Free(node);
+}
 
 uint32_t HashSetNextSize(uint32_t n) {
   if (n % 2 == 0) ++n;

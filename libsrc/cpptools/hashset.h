@@ -48,7 +48,7 @@ uint32_t HashSetNextSize(uint32_t n);
 HashSetNode* HashSetNodeAlloc();
 void HashSetNodeFree(HashSetNode* node);
 
-// Items are C strings; clearing frees them (they must come from malloc).
+// Items are C strings; clearing frees them (they must come from MemAlloc).
 class StringHashSet : public HashSet {
  public:
   ~StringHashSet() override;

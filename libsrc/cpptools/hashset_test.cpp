@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cpptools/hashset.h"
+#include "qmalloc/qmalloc.h"
 
 namespace {
 
@@ -107,17 +108,42 @@ TEST(HashSetTest, IterationVisitsEveryItemOnce) {
   EXPECT_EQ(HashSetIterFirst(&empty, &it), nullptr);
 }
 
+// Nodes of every set come from one shared pool (where pools are on): a node
+// given back is the next one handed out, whichever set asks.
+TEST(HashSetTest, NodesComeFromTheSharedPool) {
+  HashSetNode* a = HashSetNodeAlloc();
+  HashSetNode* b = HashSetNodeAlloc();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  a->item = b->item = nullptr;
+  HashSetNodeFree(a);
+  HashSetNode* c = HashSetNodeAlloc();
+  if (!MemPoolsPassThrough()) {
+    EXPECT_EQ(c, a);
+  }
+  HashSetNodeFree(b);
+  HashSetNodeFree(c);
+}
+
+// Items of a string set are freed by the set: made with the allocator.
+char* Copy(const char* text) {
+  char* copy = static_cast<char*>(MemAlloc(std::strlen(text) + 1));
+  std::strcpy(copy, text);
+  return copy;
+}
+
 TEST(HashSetTest, StringAndGuidSets) {
   StringHashSet strings;
   HashSetInit(&strings, 17);
-  char* a = strdup("time_msec");
-  char* b = strdup("time_msec");
+  char* a = Copy("time_msec");
+  char* b = Copy("time_msec");
   EXPECT_EQ(HashSetInsert(&strings, a), a);
   EXPECT_EQ(HashSetInsert(&strings, b), a);
-  std::free(b);
+  MemFree(b);
   EXPECT_EQ(HashSetSearch(&strings, "time_msec"), a);
   EXPECT_EQ(HashSetSearch(&strings, "TIME_MSEC"), nullptr);
-  HashSetInsert(&strings, strdup("RndSeed"));
+  HashSetInsert(&strings, Copy("RndSeed"));
   StringHashSetClear(&strings);  // frees the strings
   EXPECT_EQ(strings.count, 0u);
 

@@ -30,7 +30,7 @@ bool StrReserve(Str* s, int32_t n);
 void StrAssign(Str* s, int32_t length, const char* text);
 void StrAppend(Str* s, int32_t length, const char* text);
 void StrCopyTo(const Str* source, Str* destination);
-char* StrDetach(Str* s);                     // the caller owns and frees (free) the buffer
+char* StrDetach(Str* s);                     // the caller owns and frees (MemFree) the buffer
 void StrAttach(Str* s, char* buffer, int32_t length, int32_t size);
 void StrSetBuffer(Str* s, int32_t length, int32_t size);
 void StrFormat(Str* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cpptools/str.h"
+#include "qmalloc/qmalloc.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(StrTest, DetachAndAttach) {
   ASSERT_NE(one, nullptr);
   EXPECT_NE(one, StrEmptyBuffer);
   EXPECT_STREQ(one, "");
-  std::free(one);
+  MemFree(one);
 
   Str s;
   StrInitCStr(&s, "abc");
@@ -83,7 +84,7 @@ TEST(StrTest, DetachAndAttach) {
   EXPECT_EQ(s.length, 3);
   EXPECT_EQ(s.capacity, 3);
 
-  char* raw = static_cast<char*>(std::malloc(16));
+  char* raw = static_cast<char*>(MemAlloc(16));
   std::strcpy(raw, "0123456789");
   StrAttach(&s, raw, 20, 8);  // a length beyond the buffer is cut to it
   EXPECT_EQ(s.length, 7);

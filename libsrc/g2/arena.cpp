@@ -1,4 +1,5 @@
 #include "g2/arena.h"
+#include "qmalloc/qmalloc.h"
 
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ constexpr std::size_t kArenaAlign = 16;
 constexpr std::size_t kArenaHeader = (sizeof(p3d_arena) + kArenaAlign - 1) & ~(kArenaAlign - 1);
 
 p3d_arena* make_default_arena() {
-  void* mem = std::malloc(kArenaHeader + P3D_ARENA_DEFAULT_DATA);
+  void* mem = MemAlloc(kArenaHeader + P3D_ARENA_DEFAULT_DATA);
   if (!mem) return nullptr;
   auto* a = static_cast<p3d_arena*>(mem);
   a->base = static_cast<std::uint8_t*>(mem) + kArenaHeader;
@@ -51,7 +52,7 @@ bool p3d_temp_free(void* block) {
 }
 
 int p3d_temp_set_arena(p3d_arena* arena) {
-  if (g_arena.owned && g_arena.arena != arena) std::free(g_arena.arena);
+  if (g_arena.owned && g_arena.arena != arena) MemFree(g_arena.arena);
   g_arena = ArenaState{};
   if (arena) {
     if (!arena->top) arena->top = arena->base;
@@ -67,6 +68,6 @@ int p3d_temp_set_arena(p3d_arena* arena) {
 p3d_arena* p3d_temp_get_arena() { return g_arena.arena; }
 
 void p3d_temp_release() {
-  if (g_arena.owned) std::free(g_arena.arena);
+  if (g_arena.owned) MemFree(g_arena.arena);
   g_arena = ArenaState{};
 }

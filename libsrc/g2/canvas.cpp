@@ -9,11 +9,12 @@
 #include "g2/screen.h"
 #include "g2/state.h"
 #include "qm/message.h"
+#include "qmalloc/qmalloc.h"
 
 using namespace g2i;
 
-void* gr_malloc(size_t n) { return std::malloc(n == 0 ? 1 : n); }
-void gr_free(void* p) { std::free(p); }
+void* gr_malloc(size_t n) { return MemAlloc(n == 0 ? 1 : n); }
+void gr_free(void* p) { MemFree(p); }
 
 void gr_fatal(const char* text) { ReportError(1, "%s", text); }
 

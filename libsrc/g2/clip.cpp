@@ -80,43 +80,26 @@ float gr_vertex_attr(const gr_vertex* v, int i) {
   }
 }
 
-namespace {
-
-// Float to int as the hardware truncates, kept inside the 32-bit range.
-int32_t trunc32(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-void edge_slope_start(const gr_vertex* top, const gr_vertex* bottom, int32_t* slope, int32_t* start) {
-  const double dy = static_cast<double>(bottom->y) - top->y;
-  *slope = dy != 0.0 ? trunc32((static_cast<double>(bottom->x) - top->x) / dy * 65536.0) : 0;
-  const double fy = (static_cast<double>(fix_ceil(top->y)) - top->y) / 65536.0;
-  *start = trunc32(static_cast<double>(top->x) + 0xFFFF + *slope * fy);
-}
-
-}  // namespace
-
 void EdgeSetupRight(const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* s) {
   int32_t slope, start;
-  edge_slope_start(top, bottom, &slope, &start);
+  EdgeSlopeStart(top, bottom, &slope, &start);
   s->rstep = slope;
   s->rx = start;
 }
 
 void EdgeSetupLeft(const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* s) {
   int32_t slope, start;
-  edge_slope_start(top, bottom, &slope, &start);
+  EdgeSlopeStart(top, bottom, &slope, &start);
   s->lx = start >> 16;
   s->lfrac = static_cast<uint32_t>(start) << 16;
   s->lstep = slope >> 16;
   s->lfrac_step = static_cast<uint32_t>(slope) << 16;
+  if (!s->mask) return;  // flat: no attributes to start
   const double fy = (static_cast<double>(fix_ceil(top->y)) - top->y) / 65536.0;
   const double fx = (static_cast<double>(s->lx) * 65536.0 - top->x) / 65536.0;
   for (int i = 0; i < EDGE_ATTRS; ++i) {
     if (!(s->mask & (1u << i))) continue;
-    s->attr[i] = trunc32(static_cast<double>(gr_vertex_attr(top, i)) * s->scale[i] * 65536.0 + s->dady[i] * fy +
+    s->attr[i] = EdgeTrunc32(static_cast<double>(gr_vertex_attr(top, i)) * s->scale[i] * 65536.0 + s->dady[i] * fy +
                          s->dadx[i] * fx);
     s->attr_step[i] = static_cast<int32_t>(static_cast<uint32_t>(s->dadx[i]) * static_cast<uint32_t>(s->lstep) +
                                            static_cast<uint32_t>(s->dady[i]));
@@ -125,6 +108,23 @@ void EdgeSetupLeft(const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* s)
 
 void EdgeWalkRows(EdgeWalker* s, int rows) {
   EdgeSpan span;
+  if (!s->mask) {
+    // No attributes (flat polygons): the edges alone, the attribute words of
+    // every span left as they stand.
+    for (int i = 0; i < EDGE_ATTRS; ++i) span.attr[i] = s->attr[i];
+    for (int r = 0; r < rows; ++r) {
+      span.row = s->row;
+      span.x = s->lx;
+      span.count = (s->rx >> 16) - s->lx;
+      s->row += s->stride;
+      s->rx = static_cast<fix>(static_cast<uint32_t>(s->rx) + static_cast<uint32_t>(s->rstep));
+      const uint32_t f = s->lfrac + s->lfrac_step;
+      s->lx += s->lstep + (f < s->lfrac ? 1 : 0);
+      s->lfrac = f;
+      if (span.count > 0 && s->span) s->span(&span, s);
+    }
+    return;
+  }
   for (int r = 0; r < rows; ++r) {
     span.row = s->row;
     span.x = s->lx;

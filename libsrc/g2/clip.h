@@ -58,6 +58,34 @@ struct EdgeWalker {
   EdgeSpanFn span = nullptr;
 };
 
+// Float to int as the hardware truncates, kept inside the 32-bit range.
+inline int32_t EdgeTrunc32(double v) {
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (!(v < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+// An edge's x step per row (16.16) and its x at the first pixel row below the
+// top vertex, rounded up. Inline: small polygons set up edges in their loop.
+__attribute__((always_inline)) inline void EdgeSlopeStart(const gr_vertex* top, const gr_vertex* bottom, int32_t* slope,
+                                                          int32_t* start) {
+  // The differences are exact as 64-bit integers and as doubles alike.
+  // Horizontal and vertical edges need no division: their slope is 0.
+  const int64_t dy = static_cast<int64_t>(bottom->y) - top->y, dx = static_cast<int64_t>(bottom->x) - top->x;
+  *slope = dy != 0 && dx != 0 ? EdgeTrunc32(static_cast<double>(dx) / static_cast<double>(dy) * 65536.0) : 0;
+  const int64_t f = static_cast<int64_t>(fix_ceil(top->y)) - top->y;
+  if (f >= 0 && f <= 0xFFFF) {
+    // x + 0xFFFF + slope * f / 65536 has at most 49 significant bits, so the
+    // double sum is exact; the same value in integers, truncated the same way.
+    const int64_t n = (static_cast<int64_t>(top->x) + 0xFFFF) * 65536 + static_cast<int64_t>(*slope) * f;
+    *start = n <= int64_t{INT32_MIN} * 65536 ? INT32_MIN : n >= int64_t{INT32_MAX} * 65536 ? INT32_MAX
+                                                                                       : static_cast<int32_t>(n / 65536);
+    return;
+  }
+  // The ceiling wrapped past the top of the range.
+  const double fy = static_cast<double>(f) / 65536.0;
+  *start = EdgeTrunc32(static_cast<double>(top->x) + 0xFFFF + *slope * fy);
+}
+
 void EdgeSetupRight(const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* state);
 void EdgeSetupLeft(const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* state);
 void EdgeWalkRows(EdgeWalker* state, int rows);

@@ -85,14 +85,13 @@ void hline16(int x0, int y, int x1) {
   const int n = x1 - x0 + 1;
   if constexpr (F == FILL_XOR || F == FILL_BLEND) {
     if (F == FILL_BLEND && !blend16(c.colour)) {
-      for (int i = 0; i < n; ++i) st16(p + 2 * i, static_cast<uint16_t>(c.colour));
+      fill16(p, n, static_cast<uint16_t>(c.colour));
       return;
     }
     for (int i = 0; i < n; ++i) st16(p + 2 * i, pix16<F>(c.colour, ld16(p + 2 * i), c));
   } else {
     if (F == FILL_REMAP && !c.fill_param) return;
-    const uint16_t v = pix16<F>(c.colour, 0, c);
-    for (int i = 0; i < n; ++i) st16(p + 2 * i, v);
+    fill16(p, n, pix16<F>(c.colour, 0, c));
   }
 }
 void hline_none(int, int, int) {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -102,6 +103,37 @@ TEST_F(FillModes, EveryRouteAppliesTheFillRule) {
     set_fill(c16.c, k.fill, t);
     for (int r = 0; r < kRoutes; ++r)
       EXPECT_EQ(draw_one(c16, static_cast<Route>(r), k.colour), k.want) << "16-bit fill " << k.fill << " route " << r;
+  }
+}
+
+// 16-bit runs are stored a pixel pair at a time: every start (even and odd
+// pixel, and a canvas at an odd byte address) and every length must set
+// exactly the run's pixels, the odd pixel at either end included.
+TEST_F(FillModes, SixteenBitRunsSetExactlyTheirPixels) {
+  constexpr int kW = 48;
+  for (int shift = 0; shift < 2; ++shift) {
+    std::vector<uint8_t> bytes(2 * kW + 8, 0);
+    gr_canvas c;
+    gr_init_canvas(&c, bytes.data() + shift, BMT_FLAT16, kW, 1);
+    gr_set_canvas(&c);
+    for (int fill : {FILL_COPY, FILL_SOLID}) {
+      c.fill = fill;
+      c.fill_param = 0xBEEF;
+      c.colour = 0x1234;
+      const uint16_t want = fill == FILL_COPY ? 0x1234 : 0xBEEF;
+      for (int x0 = 0; x0 < 4; ++x0)
+        for (int n = 1; x0 + n <= kW; ++n) {
+          std::fill(bytes.begin(), bytes.end(), uint8_t{0xAA});
+          gr_get_canvas_ops()->hline(x0, 0, x0 + n - 1);
+          for (int x = 0; x < kW; ++x) {
+            const uint8_t* p = c.bm.bits + 2 * x;
+            const uint16_t got = static_cast<uint16_t>(p[0] | p[1] << 8);
+            ASSERT_EQ(got, x >= x0 && x < x0 + n ? want : 0xAAAA)
+                << "shift " << shift << " fill " << fill << " x0 " << x0 << " n " << n << " at " << x;
+          }
+          ASSERT_TRUE((shift == 0 || bytes[0] == 0xAA) && bytes[2 * kW + shift] == 0xAA) << "bytes outside the canvas";
+        }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "g2/state.h"
 
@@ -21,6 +22,26 @@ inline uint16_t ld16(const uint8_t* p) {
   return v;
 }
 inline void st16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// A run of n pixels of one 16-bit value. Pixel pairs go out as 32-bit words
+// (the C library's wide fill, as fast as memset) once the run is 4-byte
+// aligned; an odd pixel at either end is stored alone. Odd addresses, rare,
+// take the pixel loop.
+static_assert(sizeof(wchar_t) == 4, "pixel pairs are stored as 32-bit wide characters");
+inline void fill16(uint8_t* p, int n, uint16_t v) {
+  if (n >= 8 && !(reinterpret_cast<uintptr_t>(p) & 1)) {
+    if (reinterpret_cast<uintptr_t>(p) & 2) {
+      st16(p, v);
+      p += 2;
+      --n;
+    }
+    const uint32_t pair = v | static_cast<uint32_t>(v) << 16;
+    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(pair), static_cast<size_t>(n / 2));
+    if (n & 1) st16(p + 2 * (n - 1), v);
+    return;
+  }
+  for (int i = 0; i < n; ++i) st16(p + 2 * i, v);
+}
 
 inline bool fill_ok(int32_t f) { return f >= 0 && f <= 4; }
 

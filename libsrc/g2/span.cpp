@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "g2/flat.h"
+#include "g2/internal.h"
 #include "g2/palette.h"
 #include "g2/state.h"
 
@@ -86,10 +87,63 @@ inline std::uint16_t ld16(const std::uint8_t* p) {
 
 // ---- span loops ----
 
+// Flat spans carry no attributes, so the cut to the clip rectangle is on the
+// ends alone; small polygons spend most of their time here.
 void span_hline(const EdgeSpan* sp, EdgeWalker* w) {
   gr_poly_state* s = PS(w);
-  Span k;
-  if (clip_span(s, sp, &k)) s->hline(k.x, k.y, k.x + k.n - 1);
+  const gr_canvas* c = s->canvas;
+  const std::intptr_t y = sp->row;
+  if (y < (c->clip.top >> 16) || y >= (c->clip.bottom >> 16)) return;
+  const std::int64_t x0 = std::max<std::int64_t>(sp->x, c->clip.left >> 16);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(sp->x) + sp->count, c->clip.right >> 16);
+  if (x1 > x0) s->hline(static_cast<int>(x0), static_cast<int>(y), static_cast<int>(x1 - 1));
+}
+
+// A short run of one pattern repeating every `period` bytes (1 or 2) as a few
+// overlapping word stores; long runs go to memset or the pixel-pair fill.
+inline void store_run(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  if (bytes >= 8) {
+    for (std::size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(p + i, &pattern, 8);
+    std::memcpy(p + bytes - 8, &pattern, 8);
+  } else if (bytes >= 4) {
+    const auto q = static_cast<std::uint32_t>(pattern);
+    std::memcpy(p, &q, 4);
+    std::memcpy(p + bytes - 4, &q, 4);
+  } else if (bytes >= 2) {
+    const auto q = static_cast<std::uint16_t>(pattern);
+    std::memcpy(p, &q, 2);
+    std::memcpy(p + bytes - 2, &q, 2);
+  } else if (bytes) {
+    *p = static_cast<std::uint8_t>(pattern);
+  }
+}
+
+// n pixels of the colour as the flat drivers' copy lines store it.
+template <int Bytes>
+inline void fill_flat(std::uint8_t* p, std::size_t n, std::uint32_t colour) {
+  if constexpr (Bytes == 1) {
+    const auto v = static_cast<std::uint8_t>(colour);
+    if (n > 32) std::memset(p, v, n);
+    else store_run(p, n, 0x0101010101010101ull * v);
+  } else {
+    const auto v = static_cast<std::uint16_t>(colour);
+    if (n > 16) g2i::fill16(p, static_cast<int>(n), v);
+    else store_run(p, 2 * n, 0x0001000100010001ull * v);
+  }
+}
+
+// The flat spans of the direct path: the clip as span_hline, then the copy
+// line's store of the canvas colour without the calls around it.
+template <int Bytes>
+void span_flat(const EdgeSpan* sp, EdgeWalker* w) {
+  gr_poly_state* s = PS(w);
+  const gr_canvas* c = s->canvas;
+  const std::intptr_t y = sp->row;
+  if (y < (c->clip.top >> 16) || y >= (c->clip.bottom >> 16)) return;
+  const std::int64_t x0 = std::max<std::int64_t>(sp->x, c->clip.left >> 16);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(sp->x) + sp->count, c->clip.right >> 16);
+  if (x1 <= x0) return;
+  fill_flat<Bytes>(row8(s, static_cast<int>(y)) + x0 * Bytes, static_cast<std::size_t>(x1 - x0), c->colour);
 }
 
 void span_shade8(const EdgeSpan* sp, EdgeWalker* w) {
@@ -267,6 +321,7 @@ bool begin(gr_poly_state* s, const gr_bitmap* texture) {
   s->canvas = gr_get_canvas();
   s->tex = texture;
   s->lit_pow2 = false;
+  s->flat_direct = 0;
   s->lut = nullptr;
   // Front faces run clockwise on the screen: edges towards the next vertex
   // bound the right side.
@@ -367,6 +422,12 @@ void gr_span_reset() {
 int gr_flat_setup(gr_poly_state* s, const gr_bitmap*) {
   if (!begin(s, nullptr)) return -1;
   choose(s, GR_SPAN_HLINE, 0);
+  // The copy lines of the flat drivers store the colour alone; the spans can
+  // do that themselves (the line was chosen by this fill mode).
+  if (s->canvas->fill == FILL_COPY) {
+    if (s->canvas->bm.type == BMT_FLAT8 && s->hline == gr_flat8_canvas_ops.get_hline()) s->flat_direct = 1;
+    if (s->canvas->bm.type == BMT_FLAT16 && s->hline == gr_flat16_canvas_ops.get_hline()) s->flat_direct = 2;
+  }
   return 0;
 }
 
@@ -454,6 +515,13 @@ void gr_span_fill_prim_table(gr_prim_ops& ops, int which) {
 
 void tri_setup_gradients(gr_poly_state* s, const gr_vertex* a, const gr_vertex* b, const gr_vertex* c) {
   EdgeWalker& w = s->ew;
+  if (!w.mask) {
+    // Flat: no gradients to work out.
+    std::memset(w.dadx, 0, sizeof w.dadx);
+    std::memset(w.dady, 0, sizeof w.dady);
+    if (s->stepping && s->tex) gr_step_prepare(&s->step, s->tex, 0, 0, s->lut);
+    return;
+  }
   const double d1x = double(b->x) - a->x, d1y = double(b->y) - a->y;
   const double d2x = double(c->x) - a->x, d2y = double(c->y) - a->y;
   const double den = d1y * d2x - d2y * d1x;
@@ -473,37 +541,90 @@ void tri_setup_gradients(gr_poly_state* s, const gr_vertex* a, const gr_vertex* 
   if (s->stepping && s->tex) gr_step_prepare(&s->step, s->tex, w.dadx[1], w.dadx[2], s->lut);
 }
 
-void tri_sort(const gr_vertex* in[3], const gr_vertex* out[3]) {
-  int top = 0;
-  for (int i = 1; i < 3; ++i)
-    if (in[i]->y <= in[top]->y) top = i;
-  for (int i = 0; i < 3; ++i) out[i] = in[(top + i) % 3];
+namespace {
+inline void sort_top_first(const gr_vertex* const in[3], const gr_vertex* out[3]) {
+  int top = in[1]->y <= in[0]->y ? 1 : 0;
+  if (in[2]->y <= in[top]->y) top = 2;
+  static constexpr int kNext[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+  for (int i = 0; i < 3; ++i) out[i] = in[kNext[top][i]];
 }
+}  // namespace
 
-void tri_walk(gr_poly_state* s, const gr_vertex* t, const gr_vertex* n, const gr_vertex* p) {
+void tri_sort(const gr_vertex* in[3], const gr_vertex* out[3]) { sort_top_first(in, out); }
+
+namespace {
+
+// The walk of a sorted triangle: `first` and `second` set up the edges
+// towards the next and the previous vertex, `rows(k)` walks k rows.
+template <class First, class Second, class Rows>
+void tri_walk_with(gr_poly_state* s, const gr_vertex* t, const gr_vertex* n, const gr_vertex* p, First first,
+                   Second second, Rows rows) {
   const int ct = fix_ceil(t->y) >> 16, cn = fix_ceil(n->y) >> 16, cp = fix_ceil(p->y) >> 16;
   EdgeWalker& w = s->ew;
   w.row = static_cast<std::intptr_t>(ct) * w.stride;
   if (cp < cn) {
-    s->first_setup(t, n, &w);
+    first(t, n, &w);
     if (ct < cp) {
-      s->second_setup(t, p, &w);
-      EdgeWalkRows(&w, cp - ct);
+      second(t, p, &w);
+      rows(cp - ct);
     }
-    s->second_setup(p, n, &w);
-    EdgeWalkRows(&w, cn - cp);
+    second(p, n, &w);
+    rows(cn - cp);
   } else {
     if (ct == cn && cn == cp) return;
-    s->second_setup(t, p, &w);
+    second(t, p, &w);
     if (ct < cn) {
-      s->first_setup(t, n, &w);
-      EdgeWalkRows(&w, cn - ct);
+      first(t, n, &w);
+      rows(cn - ct);
     }
     if (cn < cp) {
-      s->first_setup(n, p, &w);
-      EdgeWalkRows(&w, cp - cn);
+      first(n, p, &w);
+      rows(cp - cn);
     }
   }
+}
+
+// The rows of a flat triangle on the direct path: the edge steps of
+// EdgeWalkRows and the stores of span_flat, without a call per row.
+template <int Bytes>
+void flat_rows(gr_poly_state* s, int rows) {
+  EdgeWalker& w = s->ew;
+  const gr_canvas* c = s->canvas;
+  const std::intptr_t top = c->clip.top >> 16, bottom = c->clip.bottom >> 16;
+  const std::int64_t cl = c->clip.left >> 16, cr = c->clip.right >> 16;
+  std::uint8_t* const bits = c->bm.bits;
+  const std::ptrdiff_t pitch = c->bm.row;
+  const std::uint32_t colour = c->colour;
+  // The edges in locals: the pixel stores could alias the walker otherwise.
+  std::intptr_t row = w.row;
+  const std::intptr_t stride = w.stride;
+  std::uint32_t rx = static_cast<std::uint32_t>(w.rx), lfrac = w.lfrac;
+  const std::uint32_t rstep = static_cast<std::uint32_t>(w.rstep), lfrac_step = w.lfrac_step;
+  std::int32_t lx = w.lx;
+  const std::int32_t lstep = w.lstep;
+  for (int r = 0; r < rows; ++r) {
+    const std::intptr_t y = row;
+    const std::int32_t x = lx, count = (static_cast<fix>(rx) >> 16) - lx;
+    row += stride;
+    rx += rstep;
+    const std::uint32_t f = lfrac + lfrac_step;
+    lx += lstep + (f < lfrac ? 1 : 0);
+    lfrac = f;
+    if (count <= 0 || y < top || y >= bottom) continue;
+    const std::int64_t x0 = std::max<std::int64_t>(x, cl);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + count, cr);
+    if (x1 > x0) fill_flat<Bytes>(bits + y * pitch + x0 * Bytes, static_cast<std::size_t>(x1 - x0), colour);
+  }
+  w.row = row;
+  w.rx = static_cast<fix>(rx);
+  w.lfrac = lfrac;
+  w.lx = lx;
+}
+
+}  // namespace
+
+void tri_walk(gr_poly_state* s, const gr_vertex* t, const gr_vertex* n, const gr_vertex* p) {
+  tri_walk_with(s, t, n, p, s->first_setup, s->second_setup, [s](int rows) { EdgeWalkRows(&s->ew, rows); });
 }
 
 void gr_draw_triangle(gr_poly_state* s, const gr_vertex* a, const gr_vertex* b, const gr_vertex* c) {
@@ -523,9 +644,40 @@ void gr_draw_triangle(gr_poly_state* s, const gr_vertex* a, const gr_vertex* b, 
       choose(s, GR_SPAN_LIT_POW2, kMaskIUV);
     }
   }
-  tri_setup_gradients(s, a, b, c);
   const gr_vertex* in[3] = {a, b, c};
   const gr_vertex* o[3];
+  if (s->kind == GR_SPAN_HLINE && s->flat_direct && s->canvas == gr_get_canvas() && s->ew.stride == 1) {
+    // Small flat triangles cost mostly calls: set-up, sort, walk and stores
+    // run in one piece. The direct stores draw on the prepared canvas, the
+    // line on the current one, hence the check: the same in every ordinary use.
+    s->ew.span = span_hline;
+    std::memset(s->ew.dadx, 0, sizeof s->ew.dadx);  // the gradients of a flat polygon
+    std::memset(s->ew.dady, 0, sizeof s->ew.dady);
+    sort_top_first(in, o);
+    if (s->first_setup == EdgeSetupRight && s->second_setup == EdgeSetupLeft) {
+      // The two edge set-ups without attributes, inline.
+      auto right = [](const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* w) {
+        EdgeSlopeStart(top, bottom, &w->rstep, &w->rx);
+      };
+      auto left = [](const gr_vertex* top, const gr_vertex* bottom, EdgeWalker* w) {
+        std::int32_t slope, start;
+        EdgeSlopeStart(top, bottom, &slope, &start);
+        w->lx = start >> 16;
+        w->lfrac = static_cast<std::uint32_t>(start) << 16;
+        w->lstep = slope >> 16;
+        w->lfrac_step = static_cast<std::uint32_t>(slope) << 16;
+      };
+      if (s->flat_direct == 1) tri_walk_with(s, o[0], o[1], o[2], right, left, [s](int rows) { flat_rows<1>(s, rows); });
+      else tri_walk_with(s, o[0], o[1], o[2], right, left, [s](int rows) { flat_rows<2>(s, rows); });
+    } else if (s->flat_direct == 1) {
+      tri_walk_with(s, o[0], o[1], o[2], s->first_setup, s->second_setup, [s](int rows) { flat_rows<1>(s, rows); });
+    } else {
+      tri_walk_with(s, o[0], o[1], o[2], s->first_setup, s->second_setup, [s](int rows) { flat_rows<2>(s, rows); });
+    }
+    return;
+  }
+  if (s->kind == GR_SPAN_HLINE) s->ew.span = span_hline;
+  tri_setup_gradients(s, a, b, c);
   tri_sort(in, o);
   tri_walk(s, o[0], o[1], o[2]);
 }

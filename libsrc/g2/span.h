@@ -80,6 +80,9 @@ struct gr_poly_state {
   // variables from du/dx, dv/dx and the texture's row bytes.
   bool stepping = false;
   gr_step_loop step;
+  // Flat polygons on the flat drivers' copy lines: the spans store the canvas
+  // colour themselves (1 8-bit, 2 16-bit), 0 through the canvas's line.
+  int flat_direct = 0;
 };
 
 // The library's polygon state (reset by gr_span_reset).

@@ -207,6 +207,76 @@ TEST_F(Span, MatchRatioCountsOpaqueTexelsOverEqualPixels) {
   EXPECT_EQ(c.pixels, (std::vector<uint8_t>{0, 7, 3, 0}));  // nothing drawn
 }
 
+// Flat triangles on the flat drivers store their spans directly; the pixels
+// must be those of the canvas's line, on both depths, clipped or not, with
+// small, large, fractional and far-off vertices.
+TEST_F(Span, DirectFlatSpansMatchTheCanvasLine) {
+  for (int type : {BMT_FLAT8, BMT_FLAT16}) {
+    const int bpp = type == BMT_FLAT16 ? 2 : 1;
+    constexpr int W = 72, H = 40;
+    std::vector<uint8_t> direct(W * H * bpp + 1, 0), line(W * H * bpp + 1, 0);
+    gr_canvas cd, cl, subd, subl;
+    // One byte in, so that 16-bit rows also start at odd pixel pairs.
+    gr_init_canvas(&cd, direct.data() + 1, type, W, H);
+    gr_init_canvas(&cl, line.data() + 1, type, W, H);
+    gr_make_sub_canvas(&cd, &subd, 3, 2, 61, 33);
+    gr_make_sub_canvas(&cl, &subl, 3, 2, 61, 33);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> small(-2, 12), far(-300, 300), frac(0, 1);
+    for (int i = 0; i < 4000; ++i) {
+      gr_canvas* pair[2] = {i % 3 ? &subd : &cd, i % 3 ? &subl : &cl};
+      const double ox = frac(rng) * 60, oy = frac(rng) * 30;
+      auto pick = [&](std::uniform_real_distribution<double>& d) { return V(ox + d(rng), oy + d(rng)); };
+      gr_vertex v[3];
+      for (gr_vertex& x : v) x = i % 5 == 4 ? pick(far) : pick(small);
+      if (i % 7 == 0) v[1].x = v[0].x;  // vertical edges
+      for (int k = 0; k < 2; ++k) {
+        gr_set_canvas(pair[k]);
+        pair[k]->colour = static_cast<uint32_t>(0x1234 + i);
+        gr_poly_state* s = gr_cur_poly();
+        ASSERT_EQ(gr_flat_setup(s, nullptr), 0);
+        if (k == 0) {
+          ASSERT_NE(s->flat_direct, 0);
+        } else {
+          s->flat_direct = 0;
+        }
+        gr_draw_triangle(s, &v[0], &v[1], &v[2]);
+        gr_draw_triangle(s, &v[0], &v[2], &v[1]);
+      }
+      ASSERT_EQ(direct, line) << "type " << type << " triangle " << i;
+    }
+    EXPECT_EQ(direct[0], 0);  // nothing before the canvas
+  }
+}
+
+// The edge start is worked out in integers where the double sum is exact;
+// it must equal the double formula everywhere, the range's ends included.
+TEST(EdgeWalker, EdgeStartMatchesTheDoubleFormula) {
+  auto reference = [](const gr_vertex* top, const gr_vertex* bottom, int32_t* slope, int32_t* start) {
+    const double dy = static_cast<double>(bottom->y) - top->y;
+    *slope = dy != 0.0 ? EdgeTrunc32((static_cast<double>(bottom->x) - top->x) / dy * 65536.0) : 0;
+    const double fy = (static_cast<double>(fix_ceil(top->y)) - top->y) / 65536.0;
+    *start = EdgeTrunc32(static_cast<double>(top->x) + 0xFFFF + *slope * fy);
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-0x40000, 0x40000);
+  const int32_t ends[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 0xFFFF, 0x10000, INT32_MAX - 0x10000, INT32_MAX - 1,
+                          INT32_MAX};
+  for (int i = 0; i < 200000; ++i) {
+    gr_vertex t{}, b{};
+    auto value = [&](int k) { return k == 0 ? any(rng) : k == 1 ? near(rng) : ends[rng() % 10]; };
+    t.x = value(i % 3);
+    t.y = value((i / 3) % 3);
+    b.x = value((i / 9) % 3);
+    b.y = value((i / 27) % 3);
+    int32_t s1, s2, p1, p2;
+    EdgeSlopeStart(&t, &b, &s1, &p1);
+    reference(&t, &b, &s2, &p2);
+    ASSERT_EQ(s1, s2) << t.x << " " << t.y << " " << b.x << " " << b.y;
+    ASSERT_EQ(p1, p2) << t.x << " " << t.y << " " << b.x << " " << b.y;
+  }
+}
+
 TEST_F(Span, WildTrianglesNeverWriteOutsideTheClipRectangle) {
   // A 32 x 32 canvas inside a larger buffer: the border must stay untouched.
   constexpr int W = 48, H = 48, X0 = 8, Y0 = 8;

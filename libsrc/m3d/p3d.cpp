@@ -9,6 +9,7 @@
 #include "g2/screen.h"
 #include "m3d/p3d_clip.h"
 #include "qm/message.h"
+#include "qmalloc/qmalloc.h"
 
 namespace {
 
@@ -263,8 +264,8 @@ void default_base(m3_xform* b) {
 }
 
 void release_arrays(p3d_context* c) {
-  std::free(c->stack_base);
-  std::free(c->planes);
+  MemFree(c->stack_base);
+  MemFree(c->planes);
   c->stack_base = c->stack_top = nullptr;
   c->planes = nullptr;
   c->stack_count = c->stack_capacity = c->plane_count = c->plane_capacity = 0;
@@ -278,11 +279,11 @@ bool context_init(p3d_context* c) {
   update_view(c);
   c->scale = {1, 1, 1};
   c->stack_capacity = g_lib.def_stack_depth > 0 ? g_lib.def_stack_depth : 1;
-  c->stack_base = static_cast<m3_xform*>(std::malloc(sizeof(m3_xform) * c->stack_capacity));
+  c->stack_base = static_cast<m3_xform*>(MemAlloc(sizeof(m3_xform) * c->stack_capacity));
   c->stack_top = c->stack_base;
   c->plane_capacity = g_lib.def_plane_capacity;
   c->planes = c->plane_capacity > 0
-                  ? static_cast<p3d_user_plane*>(std::malloc(sizeof(p3d_user_plane) * c->plane_capacity))
+                  ? static_cast<p3d_user_plane*>(MemAlloc(sizeof(p3d_user_plane) * c->plane_capacity))
                   : nullptr;
   c->zoom = 1.0f;
   c->aspect = 1.0f;
@@ -343,7 +344,7 @@ p3d_library& p3d_lib() { return g_lib; }
 // ---- library and contexts ----
 
 void p3d_init(int stack_depth, int plane_capacity, int default_kind, int context_slots, int point_size) {
-  if (g_lib.slots) std::free(g_lib.slots);
+  if (g_lib.slots) MemFree(g_lib.slots);
   g_lib = p3d_library{};
   g_lib.def_stack_depth = stack_depth < 0 ? 8 : stack_depth;
   g_lib.def_plane_capacity = plane_capacity < 0 ? 4 : plane_capacity;
@@ -362,7 +363,7 @@ void p3d_init(int stack_depth, int plane_capacity, int default_kind, int context
 }
 
 void p3d_term() {
-  std::free(g_lib.slots);
+  MemFree(g_lib.slots);
   g_lib.slots = nullptr;
 }
 
@@ -373,13 +374,13 @@ p3d_context* p3d_alloc_context(p3d_context* ctx, std::uint32_t flags) {
       ctx = &g_lib.static_ctx;
       own = P3D_CTX_STATIC;
     } else {
-      ctx = static_cast<p3d_context*>(std::malloc(sizeof(p3d_context)));
+      ctx = static_cast<p3d_context*>(MemAlloc(sizeof(p3d_context)));
       if (!ctx) return nullptr;
       own = P3D_CTX_ALLOCATED;
     }
   }
   if (!context_init(ctx)) {
-    if (own == P3D_CTX_ALLOCATED) std::free(ctx);
+    if (own == P3D_CTX_ALLOCATED) MemFree(ctx);
     return nullptr;
   }
   if (own == P3D_CTX_STATIC) g_lib.static_taken = true;
@@ -423,7 +424,7 @@ bool p3d_free_context(p3d_context* ctx) {
     g_lib.static_taken = false;
     ctx->flags = 0;
   } else if (ctx->flags & P3D_CTX_ALLOCATED) {
-    std::free(ctx);
+    MemFree(ctx);
   } else {
     ctx->flags = 0;
   }

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "comtools/comtools.h"
 #include "qmalloc/qmalloc.h"
@@ -59,18 +61,49 @@ class FallbackAllocator final : public MallocLayer {
   void Free(void*) override {}
 };
 
+// The allocator's lock: short sections (a pool's free list, a count), so a
+// spin on one flag, yielding when the holder is slow, costs less than a
+// mutex; the holder never waits for anything while holding it.
+class AllocLock {
+ public:
+  void lock() {
+    int spins = 0;
+    while (flag_.exchange(true, std::memory_order_acquire)) {
+      while (flag_.load(std::memory_order_relaxed))
+        if (++spins > 64) std::this_thread::yield();
+    }
+  }
+  void unlock() { flag_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+class MultiPoolAllocator;
+
 // Top layer: counts bytes in use against the cap, asks the over-cap callback
 // for room, and locks every operation.
 class PrimaryAllocator final : public MallocLayer {
  public:
   static constexpr size_t kDefaultCap = 0x2000000;
-  explicit PrimaryAllocator(IMalloc* next) : MallocLayer(next) {}
+  // `pools`: the layer below when it is the size-class pools, called
+  // without the virtual step on the hot path.
+  explicit PrimaryAllocator(IMalloc* next, MultiPoolAllocator* pools = nullptr) : MallocLayer(next), pools_(pools) {}
   void* Alloc(size_t size) override;
   void* Realloc(void* block, size_t size) override;
   void Free(void* block) override;
   size_t GetSize(void* block) override;
   int DidAlloc(void* block) override;
   int HeapMinimize() override;
+
+  // Small blocks through the calling thread's cache of pool elements: no lock
+  // while the cache serves. Null or false when the cache cannot.
+  void* CachedAlloc(size_t size);
+  bool CachedFree(void* block);
+  struct ThreadCache;
+  void CacheRefill(ThreadCache* c, int pool, size_t size, void** out);
+  void CacheFlush(ThreadCache* c, int pool, unsigned keep);
+  void CacheRetire(ThreadCache* c);
 
   size_t SetCap(size_t bytes);
   void RaiseCap(size_t bytes);
@@ -79,10 +112,13 @@ class PrimaryAllocator final : public MallocLayer {
 
  private:
   // Asks the callback for room when over the cap; the lock is left meanwhile.
-  bool AskForRoom(std::unique_lock<std::mutex>& lock, size_t bytes);
+  bool AskForRoom(std::unique_lock<AllocLock>& lock, size_t bytes);
   size_t SizeOf(void* block);
+  void* NextAlloc(size_t size);
 
-  std::mutex lock_;
+  MultiPoolAllocator* pools_;
+  AllocLock lock_;
+  ThreadCache* caches_ = nullptr;  // every live thread's cache (under the lock)
   MemCapStats stats_{0, kDefaultCap, kDefaultCap};
   MemOverCapCallback callback_ = nullptr;
 };
@@ -115,9 +151,17 @@ struct FixedPool {
   size_t elementSize = 0;
   size_t perPage = 0;
   PoolPages* pages = nullptr;
-  std::mutex lock;  // pools are shared between threads
+  // Pools made by FixedPoolCreate are shared between threads and lock; the
+  // size-class pools are reached under the allocator's lock and need none.
+  bool locked = true;
+  AllocLock lock;
 };
 void FixedPoolInit(FixedPool* pool, size_t elementSize, PoolPages* pages);
+// Up to n elements as one chain (each holds the next, the last null); returns
+// how many. Fewer when the pages run out.
+size_t FixedPoolTake(FixedPool* pool, size_t n, void** chain);
+// Gives a chain from first to last back at once.
+void FixedPoolGive(FixedPool* pool, void* first, void* last);
 
 // Small requests (up to 1024 bytes) from size-class pools; larger ones below.
 // Each block is preceded by a 16-byte header holding the requested size.
@@ -133,12 +177,25 @@ class MultiPoolAllocator final : public MallocLayer {
   size_t GetSize(void* block) override;
   // The pool that serves a request of `size` bytes (1..1024), for checks.
   const FixedPool* PoolFor(size_t size) const;
+  // The pool index (0..22) of a request of 1..1024 bytes, and a pool by index.
+  int PoolIndex(size_t size) const { return classIndex_[(size - 1) / 8]; }
+  FixedPool* Pool(int index) { return &pools_[index]; }
+  // How many free elements of a pool a thread may keep.
+  unsigned CacheLimit(int index) const { return cacheLimit_[index]; }
+  static constexpr size_t StoredSizeOf(const void* block) {
+    return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(block) - kHeader);
+  }
+  static void StoreSize(void* block, size_t size) {
+    *reinterpret_cast<uint32_t*>(static_cast<char*>(block) - kHeader) = static_cast<uint32_t>(size);
+  }
 
  private:
   void* AllocBlock(size_t size);
   void FreeBlock(void* header);
   FixedPool pools_[kPools];
   FixedPool* classes_[128];
+  uint8_t classIndex_[128];
+  uint16_t cacheLimit_[kPools];
 };
 
 // First-fit free-list heap over large chunks from the layer below.

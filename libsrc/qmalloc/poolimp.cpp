@@ -81,8 +81,23 @@ void FixedPoolDestroy(FixedPool* pool) {
 
 size_t FixedPoolElementSize(const FixedPool* pool) { return pool->elementSize; }
 
+namespace {
+// A lock taken only for the pools that need one.
+struct PoolGuard {
+  FixedPool* pool;
+  explicit PoolGuard(FixedPool* p) : pool(p) {
+    if (pool->locked) pool->lock.lock();
+  }
+  ~PoolGuard() {
+    if (pool->locked) pool->lock.unlock();
+  }
+  PoolGuard(const PoolGuard&) = delete;
+  PoolGuard& operator=(const PoolGuard&) = delete;
+};
+}  // namespace
+
 void* FixedPoolAlloc(FixedPool* pool) {
-  std::lock_guard<std::mutex> lock(pool->lock);
+  PoolGuard guard(pool);
   if (!pool->head) {
     char* page = static_cast<char*>(pool->pages->Alloc());
     if (!page) return nullptr;
@@ -101,9 +116,53 @@ void* FixedPoolAlloc(FixedPool* pool) {
   return element;
 }
 
+size_t FixedPoolTake(FixedPool* pool, size_t n, void** chain) {
+  PoolGuard guard(pool);
+  *chain = nullptr;
+  size_t taken = 0;
+  void* tail = nullptr;
+  while (taken < n) {
+    if (!pool->head) {
+      // An empty pool threads a fresh page (as FixedPoolAlloc does).
+      char* page = static_cast<char*>(pool->pages->Alloc());
+      if (!page) break;
+      for (size_t i = 0; i < pool->perPage; ++i) {
+        void* next = i + 1 < pool->perPage ? page + (i + 1) * pool->elementSize : nullptr;
+        std::memcpy(page + i * pool->elementSize, &next, sizeof next);
+      }
+      pool->head = page;
+    }
+    // Walk as far along the free list as is wanted and cut it there.
+    void* first = pool->head;
+    void* last = first;
+    ++taken;
+    void* next;
+    std::memcpy(&next, last, sizeof next);
+    while (taken < n && next) {
+      last = next;
+      std::memcpy(&next, last, sizeof next);
+      ++taken;
+    }
+    pool->head = next;
+    void* none = nullptr;
+    std::memcpy(last, &none, sizeof none);
+    if (tail) std::memcpy(tail, &first, sizeof first);
+    else *chain = first;
+    tail = last;
+  }
+  return taken;
+}
+
+void FixedPoolGive(FixedPool* pool, void* first, void* last) {
+  if (!first) return;
+  PoolGuard guard(pool);
+  std::memcpy(last, &pool->head, sizeof(void*));
+  pool->head = first;
+}
+
 void FixedPoolFree(FixedPool* pool, void* element) {
   if (!element) return;
-  std::lock_guard<std::mutex> lock(pool->lock);
+  PoolGuard guard(pool);
   std::memcpy(element, &pool->head, sizeof(void*));
   pool->head = element;
 }
@@ -136,7 +195,14 @@ MultiPoolAllocator::MultiPoolAllocator(IMalloc* next, PoolPages* pages) : Malloc
       int last = first + g.perPool - 1;
       // The largest request of its classes plus the size header.
       FixedPoolInit(&pools_[pool], static_cast<size_t>(last) * 8 + kHeader, pages);
-      for (int k = first; k <= last; ++k) classes_[k - 1] = &pools_[pool];
+      pools_[pool].locked = false;  // reached under the allocator's lock
+      // About 8 KB of elements per thread cache, 8 to 256 of them.
+      const size_t keep = 8192 / pools_[pool].elementSize;
+      cacheLimit_[pool] = static_cast<uint16_t>(keep < 8 ? 8 : keep > 256 ? 256 : keep);
+      for (int k = first; k <= last; ++k) {
+        classes_[k - 1] = &pools_[pool];
+        classIndex_[k - 1] = static_cast<uint8_t>(pool);
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/profile.h"
@@ -45,11 +46,13 @@ void* FallbackAllocator::Realloc(void* block, size_t size) {
 
 // An outside bottom layer may not know its block sizes; such blocks count 0.
 size_t PrimaryAllocator::SizeOf(void* block) {
-  size_t size = next_->GetSize(block);
+  size_t size = pools_ ? pools_->GetSize(block) : next_->GetSize(block);
   return size == kMemSizeUnknown ? 0 : size;
 }
 
-bool PrimaryAllocator::AskForRoom(std::unique_lock<std::mutex>& lock, size_t bytes) {
+void* PrimaryAllocator::NextAlloc(size_t size) { return pools_ ? pools_->Alloc(size) : next_->Alloc(size); }
+
+bool PrimaryAllocator::AskForRoom(std::unique_lock<AllocLock>& lock, size_t bytes) {
   MemOverCapCallback callback = callback_;
   if (!callback || stats_.inUse <= stats_.cap) return false;
   MemCapStats snapshot = stats_;
@@ -60,13 +63,143 @@ bool PrimaryAllocator::AskForRoom(std::unique_lock<std::mutex>& lock, size_t byt
   return freed != 0;
 }
 
+// ---- per-thread caches of pool elements ---------------------------------------
+//
+// A thread keeps a few free elements of each pool. Taking or giving back a
+// small block then needs no lock; the cache is refilled from its pool, and
+// flushed back to it, a batch at a time under the lock. Bytes the thread took
+// minus bytes it gave back through its cache sit in its `delta` until its next
+// locked visit; the cap's figures add every live thread's delta.
+
+struct PrimaryAllocator::ThreadCache {
+  void* head[MultiPoolAllocator::kPools];
+  uint16_t count[MultiPoolAllocator::kPools];
+  std::atomic<int64_t> delta;  // written by the owner only
+  ThreadCache* next;
+  ThreadCache* prev;
+  PrimaryAllocator* owner;  // the allocator whose pools fill it (one per thread)
+  bool registered;
+  bool retired;  // the thread is ending: every block goes the locked way
+};
+
+namespace {
+
+thread_local PrimaryAllocator::ThreadCache t_cache{};
+
+// Gives the thread's cached elements back when the thread ends.
+struct CacheRetirer {
+  PrimaryAllocator* owner = nullptr;
+  ~CacheRetirer() {
+    if (owner) owner->CacheRetire(&t_cache);
+  }
+};
+thread_local CacheRetirer t_retirer;
+
+void* NextOf(void* element) {
+  void* next;
+  std::memcpy(&next, element, sizeof next);
+  return next;
+}
+void SetNext(void* element, void* next) { std::memcpy(element, &next, sizeof next); }
+
+}  // namespace
+
+void PrimaryAllocator::CacheRefill(ThreadCache* c, int pool, size_t size, void** out) {
+  std::lock_guard<AllocLock> lock(lock_);
+  if (!c->registered) {
+    c->registered = true;
+    c->owner = this;
+    c->next = caches_;
+    c->prev = nullptr;
+    if (caches_) caches_->prev = c;
+    caches_ = c;
+    t_retirer.owner = this;
+  }
+  // Fold the thread's figure in while here.
+  stats_.inUse += static_cast<size_t>(c->delta.load(std::memory_order_relaxed));
+  c->delta.store(0, std::memory_order_relaxed);
+  // Over the cap the locked path runs, so that the purge is asked.
+  if (callback_ && stats_.inUse > stats_.cap) return;
+  // The cache is empty here: the chain becomes it.
+  void* chain;
+  const size_t taken = FixedPoolTake(pools_->Pool(pool), pools_->CacheLimit(pool) / 2, &chain);
+  if (taken) {
+    c->head[pool] = chain;
+    c->count[pool] = static_cast<uint16_t>(taken);
+  }
+  (void)size;
+  *out = nullptr;
+}
+
+void PrimaryAllocator::CacheFlush(ThreadCache* c, int pool, unsigned keep) {
+  std::lock_guard<AllocLock> lock(lock_);
+  stats_.inUse += static_cast<size_t>(c->delta.load(std::memory_order_relaxed));
+  c->delta.store(0, std::memory_order_relaxed);
+  if (c->count[pool] <= keep) return;
+  // The first (count - keep) elements go back as one chain.
+  void* first = c->head[pool];
+  void* last = first;
+  for (unsigned i = keep + 1; i < c->count[pool]; ++i) last = NextOf(last);
+  c->head[pool] = NextOf(last);
+  c->count[pool] = static_cast<uint16_t>(keep);
+  FixedPoolGive(pools_->Pool(pool), first, last);
+}
+
+void PrimaryAllocator::CacheRetire(ThreadCache* c) {
+  for (int pool = 0; pool < MultiPoolAllocator::kPools; ++pool) CacheFlush(c, pool, 0);
+  std::lock_guard<AllocLock> lock(lock_);
+  if (c->registered) {
+    if (c->prev) c->prev->next = c->next;
+    else caches_ = c->next;
+    if (c->next) c->next->prev = c->prev;
+    c->registered = false;
+  }
+  c->retired = true;
+}
+
+void* PrimaryAllocator::CachedAlloc(size_t size) {
+  ThreadCache* c = &t_cache;
+  if (c->retired || (c->owner && c->owner != this)) return nullptr;
+  const int pool = pools_->PoolIndex(size);
+  if (!c->head[pool]) {
+    void* unused;
+    CacheRefill(c, pool, size, &unused);
+    if (!c->head[pool]) return nullptr;
+  }
+  char* element = static_cast<char*>(c->head[pool]);
+  c->head[pool] = NextOf(element);
+  --c->count[pool];
+  void* block = element + MultiPoolAllocator::kHeader;
+  MultiPoolAllocator::StoreSize(block, size);
+  c->delta.store(c->delta.load(std::memory_order_relaxed) + static_cast<int64_t>(size), std::memory_order_relaxed);
+  return block;
+}
+
+bool PrimaryAllocator::CachedFree(void* block) {
+  ThreadCache* c = &t_cache;
+  if (c->retired || c->owner != this) return false;
+  const size_t size = MultiPoolAllocator::StoredSizeOf(block);
+  if (size > MultiPoolAllocator::kLargest) return false;
+  const int pool = pools_->PoolIndex(size);
+  void* element = static_cast<char*>(block) - MultiPoolAllocator::kHeader;
+  SetNext(element, c->head[pool]);
+  c->head[pool] = element;
+  c->delta.store(c->delta.load(std::memory_order_relaxed) - static_cast<int64_t>(size), std::memory_order_relaxed);
+  const unsigned limit = pools_->CacheLimit(pool);
+  if (++c->count[pool] > limit || !c->registered) CacheFlush(c, pool, c->registered ? limit / 2 : 0);
+  return true;
+}
+
 void* PrimaryAllocator::Alloc(size_t size) {
   if (size == 0) size = 1;
-  std::unique_lock<std::mutex> lock(lock_);
+  if (pools_ && size <= MultiPoolAllocator::kLargest) {
+    if (void* block = CachedAlloc(size)) return block;
+  }
+  std::unique_lock<AllocLock> lock(lock_);
   void* block;
   for (;;) {
     bool progress = AskForRoom(lock, size);
-    block = next_->Alloc(size);
+    block = NextAlloc(size);
     if (block || !progress) break;
   }
   if (!block) {
@@ -83,7 +216,7 @@ void* PrimaryAllocator::Realloc(void* block, size_t size) {
     Free(block);
     return nullptr;
   }
-  std::unique_lock<std::mutex> lock(lock_);
+  std::unique_lock<AllocLock> lock(lock_);
   size_t old = SizeOf(block);
   void* result;
   for (;;) {
@@ -102,53 +235,62 @@ void* PrimaryAllocator::Realloc(void* block, size_t size) {
 
 void PrimaryAllocator::Free(void* block) {
   if (!block) return;
-  std::lock_guard<std::mutex> lock(lock_);
+  if (pools_ && CachedFree(block)) return;
+  std::lock_guard<AllocLock> lock(lock_);
   size_t size = SizeOf(block);
   stats_.inUse -= size <= stats_.inUse ? size : stats_.inUse;
-  next_->Free(block);
+  if (pools_) pools_->Free(block);
+  else next_->Free(block);
 }
 
 size_t PrimaryAllocator::GetSize(void* block) {
   if (!block) return 0;
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AllocLock> lock(lock_);
   return next_->GetSize(block);
 }
 
 int PrimaryAllocator::DidAlloc(void* block) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AllocLock> lock(lock_);
   return next_->DidAlloc(block);
 }
 
 int PrimaryAllocator::HeapMinimize() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AllocLock> lock(lock_);
   return next_->HeapMinimize();
 }
 
 size_t PrimaryAllocator::SetCap(size_t bytes) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AllocLock> lock(lock_);
   size_t previous = stats_.cap;
   stats_.cap = stats_.baseCap = bytes;
   return previous;
 }
 
 void PrimaryAllocator::RaiseCap(size_t bytes) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AllocLock> lock(lock_);
   stats_.cap = bytes;
 }
 
 MemCapStats PrimaryAllocator::Stats() {
-  std::lock_guard<std::mutex> lock(lock_);
-  return stats_;
+  std::lock_guard<AllocLock> lock(lock_);
+  MemCapStats stats = stats_;
+  for (ThreadCache* c = caches_; c; c = c->next)
+    stats.inUse += static_cast<size_t>(c->delta.load(std::memory_order_relaxed));
+  return stats;
 }
 
 void PrimaryAllocator::SetCallback(MemOverCapCallback callback) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<AllocLock> lock(lock_);
   callback_ = callback;
 }
 
 // ---- the stack ----------------------------------------------------------------
 
 namespace {
+
+// The top layer when it sits on the size-class pools: MemAlloc and MemFree try
+// the calling thread's cache through it first, without the virtual steps.
+std::atomic<PrimaryAllocator*> g_cached{nullptr};
 
 struct AllocatorStack {
   SystemHeapAllocator system;
@@ -161,12 +303,16 @@ struct AllocatorStack {
   DynLoad external{};
 };
 
-// Made with the run-time's new and never destroyed: other static destructors
-// may still free library blocks at exit.
+// In static storage and never destroyed: other static destructors may still
+// free library blocks at exit, and building it must not call the global new,
+// which may be this allocator.
 AllocatorStack& Stack() {
-  static AllocatorStack* stack = new AllocatorStack;
+  alignas(AllocatorStack) static unsigned char storage[sizeof(AllocatorStack)];
+  static AllocatorStack* stack = new (storage) AllocatorStack;
   return *stack;
 }
+
+thread_local bool t_building = false;
 
 using GetMallocFn = IMalloc* (*)();
 
@@ -202,8 +348,9 @@ void Build(AllocatorStack& s, const char* iniFile) {
 #endif
   if (heap) layer = s.heap = new BlockHeap(layer);
   if (pools) layer = s.pools = new MultiPoolAllocator(layer);
-  s.primary = new PrimaryAllocator(layer);
+  s.primary = new PrimaryAllocator(layer, s.pools);
   s.current.store(s.primary);
+  if (s.pools) g_cached.store(s.primary);
 }
 
 IMalloc* Current() {
@@ -226,22 +373,47 @@ std::atomic<MemCacheBytesFn> g_cacheBytes{nullptr};
 
 void AllocatorStartup(const char* iniFile) {
   AllocatorStack& s = Stack();
-  std::call_once(s.built, [&] { Build(s, iniFile); });
+  std::call_once(s.built, [&] {
+    t_building = true;
+    Build(s, iniFile);
+    t_building = false;
+  });
+}
+
+bool AllocatorBuildingOnThisThread() { return t_building; }
+
+bool MemPoolsPassThrough() {
+#ifdef QM_ALLOC_PASSTHROUGH
+  return true;
+#else
+  return false;
+#endif
 }
 
 void AllocatorShutdown() {
   AllocatorStack& s = Stack();
   if (s.current.load() == &s.fallback) return;
   Current();
+  g_cached.store(nullptr);
   s.current.store(&s.fallback);
   DebugLockRemoveUser();
 }
 
 IMalloc* AllocatorCurrent() { return Current(); }
 
-void* MemAlloc(size_t size) { return Current()->Alloc(size); }
+void* MemAlloc(size_t size) {
+  PrimaryAllocator* cached = g_cached.load(std::memory_order_acquire);
+  if (cached && size - 1 < MultiPoolAllocator::kLargest) {
+    if (void* block = cached->CachedAlloc(size)) return block;
+  }
+  return Current()->Alloc(size);
+}
 void* MemRealloc(void* block, size_t size) { return Current()->Realloc(block, size); }
-void MemFree(void* block) { Current()->Free(block); }
+void MemFree(void* block) {
+  PrimaryAllocator* cached = g_cached.load(std::memory_order_acquire);
+  if (cached && block && cached->CachedFree(block)) return;
+  Current()->Free(block);
+}
 size_t MemSize(void* block) { return block ? Current()->GetSize(block) : 0; }
 
 void* MemCalloc(size_t count, size_t size) {

@@ -1,6 +1,6 @@
 // The library's allocator: MemAlloc and friends, fixed pools, the memory cap
-// and its over-cap callback. The C++ run-time's own malloc and new are not
-// replaced (see docs/memory.md); the library's allocations come here.
+// and its over-cap callback. A program that links the object `qmnew` has its
+// global new and delete served here too (see docs/memory.md).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -108,3 +108,10 @@ size_t MemGetStatus(MemStatus* out);  // returns the bytes held by the cache
 void AllocatorStartup(const char* iniFile = nullptr);
 // From here on allocations are served by the fallback object.
 void AllocatorShutdown();
+// True while this thread builds the stack: its allocations cannot be served
+// by the allocator yet (the global new takes them from a static area).
+bool AllocatorBuildingOnThisThread();
+// True in builds where the pools and the heap are off (sanitizer builds):
+// every block is then the run-time's own, and the containers' node pool
+// hands out plain blocks too, so that the sanitizers see them.
+bool MemPoolsPassThrough();

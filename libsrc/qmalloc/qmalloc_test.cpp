@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <thread>
+#include <mutex>
+#include <random>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -326,6 +329,65 @@ TEST(PrimaryAllocator, CountsBytesAndAsksForRoomPastTheCap) {
   EXPECT_EQ(top.Stats().inUse, 0u);
   EXPECT_EQ(top.SetCap(5000), 1000u);
   EXPECT_EQ(top.Stats().baseCap, 5000u);
+}
+
+// Small blocks pass through per-thread caches of pool elements: contents stay
+// intact, blocks freed on another thread are taken back, the count is exact
+// once the threads are done, and a block given back is the next one served.
+TEST(PrimaryAllocator, ThreadCachesKeepBlocksAndTheCountExact) {
+  SystemHeapAllocator system;
+  PoolPages pages(0x400000);
+  MultiPoolAllocator pools(&system, &pages);
+  PrimaryAllocator top(&pools, &pools);
+  std::mutex handLock;
+  std::vector<std::pair<unsigned char*, size_t>> handed;
+  auto worker = [&](int t) {
+    std::mt19937 rng(static_cast<unsigned>(t));
+    std::vector<std::pair<unsigned char*, size_t>> mine;
+    for (int i = 0; i < 8000; ++i) {
+      const size_t size = rng() % 8 == 0 ? 1025 + rng() % 3000 : 1 + rng() % 1024;
+      auto* p = static_cast<unsigned char*>(top.Alloc(size));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, t + 1, size);
+      mine.emplace_back(p, size);
+      if (mine.size() > 40) {
+        std::lock_guard<std::mutex> lock(handLock);
+        for (int k = 0; k < 20; ++k) {
+          handed.push_back(mine.back());
+          mine.pop_back();
+        }
+      }
+      // Free two of the blocks others handed over (faster than they come).
+      for (int k = 0; k < 2; ++k) {
+        std::unique_lock<std::mutex> lock(handLock);
+        if (handed.empty()) break;
+        auto [q, n] = handed.back();
+        handed.pop_back();
+        lock.unlock();
+        for (size_t b = 0; b < n; ++b) ASSERT_NE(q[b], 0) << "a block was overwritten";
+        std::memset(q, 0, n);
+        top.Free(q);
+      }
+    }
+    for (auto [q, n] : mine) {
+      for (size_t k = 0; k < n; ++k) ASSERT_EQ(q[k], t + 1);
+      top.Free(q);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(worker, t);
+  for (std::thread& th : threads) th.join();
+  for (auto [q, n] : handed) top.Free(q);
+  EXPECT_EQ(top.Stats().inUse, 0u);
+
+  std::thread([&] {
+    void* a = top.Alloc(40);
+    top.Free(a);
+    EXPECT_EQ(top.Alloc(40), a);
+    EXPECT_EQ(top.Stats().inUse, 40u);
+    top.Free(a);
+  }).join();
+  EXPECT_EQ(top.Stats().inUse, 0u);
 }
 
 TEST(PrimaryAllocator, RetriesWhileTheCallbackMakesProgress) {

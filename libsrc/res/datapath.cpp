@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "qm/message.h"
+#include "qmalloc/qmalloc.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool DatapathAddDir(Datapath* path, const char* directory) {
   if (!directory || path->count >= kDatapathMaxDirs) return false;
   std::string dir(directory);
   if (dir.empty() || !IsDirEnd(dir.back())) dir += '\\';
-  char* copy = static_cast<char*>(std::malloc(dir.size() + 1));
+  char* copy = static_cast<char*>(MemAlloc(dir.size() + 1));
   if (!copy) return false;
   std::memcpy(copy, dir.c_str(), dir.size() + 1);
   path->dirs[path->count++] = copy;
@@ -106,7 +107,7 @@ const char* DatapathLastDir(const Datapath* path) {
 }
 
 void DatapathFree(Datapath* path) {
-  for (int i = 0; i < path->count; ++i) std::free(path->dirs[i]);
+  for (int i = 0; i < path->count; ++i) MemFree(path->dirs[i]);
   std::memset(path, 0, sizeof *path);
 }
 

@@ -3,7 +3,10 @@
 # 16-bit stereo (the capture's format), loads the demo samples and opens the
 # music (trace kind "cd"). Without a sound device the run shows one "No
 # Sounddriver available" box and goes on silently. A damaged sample costs one
-# line naming it; the rest plays.
+# line naming it; the rest plays. In a test flight (Return) the music task asks
+# for track 2: the capture holds its tone at the session's nMusicVolume. With
+# isCDOn off a stop is queued and no track; without "MUSIC\" the request is
+# tried 11 times and dropped, silently.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out/game"
@@ -50,4 +53,60 @@ run damaged
 grep -qF 'SAMPLES\SFX03.WAV: a chunk runs past the end of the file; the sound stays silent' \
   "$out/stderr_damaged.txt" || { echo "the damaged sample was not named"; cat "$out/stderr_damaged.txt"; exit 1; }
 [ "$(wc -l <"$out/stderr_damaged.txt")" = 1 ] || { echo "more than one line:"; cat "$out/stderr_damaged.txt"; exit 1; }
+
+# Test flights of scenario 3.
+for f in SESSION.FLP MISC/OBJECT.FLP S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP \
+    S3/SCENE.SD S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT; do
+  [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
+  mkdir -p "$(dirname "$f")" && cp "$QM_DEMO/$f" "$f"
+done
+cp "$QM_DEMO/SAMPLES/SFX03.WAV" SAMPLES/SFX03.WAV
+printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+session() {  # session <key> <value>: the demo session with that value
+  cp "$QM_DEMO/SESSION.FLP" "$out/session.txt"
+  "$QM_BIN/flip" flip "$out/session.txt" >/dev/null
+  sed -i "s/^$1 *=.*;/$1 = $2;/" "$out/session.txt"
+  grep -q "^$1 = $2;" "$out/session.txt" || { echo "no $1 in the session"; exit 1; }
+  "$QM_BIN/flip" flip "$out/session.txt" >/dev/null
+  cp "$out/session.txt" SESSION.FLP
+}
+flight() {  # flight <name>: 150 frames, Return at frame 10; capture and trace
+  run "$1" PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_FRAME_LIMIT=150 \
+    PLATFORM_SOUND_CAPTURE="$out/capture_$1.wav" PLATFORM_TRACE="$out/trace_$1.txt"
+  [ "$status" = 0 ] || { echo "flight $1 exited with $status"; cat "$out/stderr_$1.txt"; exit 1; }
+}
+level() {  # level <name> <hz>: that tone's level from second 1 to 4 of the capture
+  "$QM_BIN/zfksound" tone "$out/capture_$1.wav" "$2" 1 4 | awk '{print $2}'
+}
+
+session nMusicVolume 256
+flight full
+grep -q " cd queued play-repeat track 2 count 1$" "$out/trace_full.txt" &&
+  grep -q " cd done play-repeat track 2 count 1$" "$out/trace_full.txt" ||
+  { echo "the flight did not play track 2"; grep " cd " "$out/trace_full.txt"; exit 1; }
+full=$(level full 262)
+other=$(level full 330)
+[ "$full" -gt 8000 ] && [ "$other" -lt 200 ] ||
+  { echo "track 2's tone in the capture: $full (track 3's: $other)"; exit 1; }
+
+session nMusicVolume 64
+flight quarter
+quarter=$(level quarter 262)
+# level / 255 of the full tone, within 5 %.
+want=$((full * 64 / 255))
+[ "$quarter" -gt $((want * 95 / 100)) ] && [ "$quarter" -lt $((want * 105 / 100)) ] ||
+  { echo "at nMusicVolume 64 the tone is $quarter, not about $want"; exit 1; }
+
+session isCDOn FALSE
+flight off
+grep -q " cd queued stop$" "$out/trace_off.txt" || { echo "isCDOn off queued no stop"; exit 1; }
+! grep -q " cd queued play" "$out/trace_off.txt" || { echo "isCDOn off still queued a track"; exit 1; }
+[ "$(level off 262)" -lt 200 ] || { echo "isCDOn off still plays"; exit 1; }
+
+session isCDOn TRUE
+rm -r MUSIC
+flight nomusic
+grep -q " cd dropped play-repeat track 2 count 1 (Invalid track)$" "$out/trace_nomusic.txt" ||
+  { echo "without MUSIC the request was not dropped"; grep " cd " "$out/trace_nomusic.txt"; exit 1; }
+! grep -v "^zfk: stand-in: " "$out/stderr_nomusic.txt" || { echo "without MUSIC zfk complained"; exit 1; }
 echo "ok"

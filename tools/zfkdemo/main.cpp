@@ -5,6 +5,13 @@
 //   zfkdemo plib <source> <PLIB.FLP>          <KEY> "text" entries, checked and scrambled
 //   zfkdemo force <source> <FORCE.IFR>        DefineForceEffect calls, checked and written
 //                                             as the game reads them (not scrambled)
+//   zfkdemo objects <source> <OBJECT.FLP>     DefineTaskDef calls, checked and scrambled
+//   zfkdemo objects-text <OBJECT.FLP> <text>  and back
+//   zfkdemo wpt <source> <NAME.WPT>           a route from its readable description
+//   zfkdemo wpt-text <NAME.WPT> <text>        and back (every field written out)
+//   zfkdemo sol <source> <S<n>/NAME.SOL>      a scenario object list as the game saves
+//                                             it, with its icon list NAME.ICO; run where
+//                                             MISC\OBJECT.FLP and the routes are
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,12 +19,21 @@
 #include <memory>
 #include <string>
 
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "0file/0file.h"
 #include "0flp/0flp.h"
 #include "0force/0force.h"
 #include "0script/0script.h"
+#include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "5message/5message.h"
 #include "5session/5session.h"
+#include "5sol/5sol.h"
+#include "5tasktype/5tasktype.h"
+#include "5waypoint/5waypoint.h"
 #include "platform/files.h"
 
 namespace {
@@ -74,8 +90,147 @@ bool CheckLibrary(const std::string& text, std::string& bad) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zfkdemo session|phrases|plib|force <source> <output>\n");
+  std::fprintf(stderr,
+               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol "
+               "<source> <output>\n");
   return 2;
+}
+
+bool WriteRaw(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".tmp~";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size()))) return false;
+  }
+  return platform::RenameFile(temp, path);
+}
+
+// A route's readable description: "name", "current", "position" and one
+// "waypoint ACTION X Y Z [distance D]" line per point, in order.
+bool WptFromText(const std::string& source, std::string& out, std::string& error) {
+  Route r{};
+  std::vector<Waypoint> points;
+  std::istringstream in(source);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key)) continue;
+    bool ok = true;
+    if (key == "name") {
+      std::string name;
+      ok = bool(words >> name) && name.size() < sizeof r.name;
+      if (ok) std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
+    } else if (key == "current") {
+      ok = bool(words >> r.current);
+    } else if (key == "position") {
+      ok = bool(words >> r.position);
+    } else if (key == "waypoint") {
+      Waypoint w{};
+      ok = bool(words >> w.action >> w.x >> w.y >> w.z);
+      std::string word;
+      if (ok && (words >> word)) {
+        ok = word == "distance" && bool(words >> w.distance);
+      } else if (ok) {
+        w.distance = 0;
+        if (!points.empty()) {
+          const Waypoint& p = points.back();
+          double dx = double(w.x) - p.x, dy = double(w.y) - p.y, dz = double(w.z) - p.z;
+          w.distance = p.distance + int32_t(std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+      }
+      if (ok) points.push_back(w);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+      return false;
+    }
+  }
+  r.count = int32_t(points.size());
+  r.waypoints = points.data();
+  out = WaypointsEncode(r);
+  Route check{};
+  error = WaypointsParse(&check, reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  delete[] check.waypoints;
+  return error.empty();
+}
+
+bool WptToText(const std::string& bytes, std::string& out, std::string& error) {
+  Route r{};
+  error = WaypointsParse(&r, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!error.empty()) return false;
+  char name[33] = {};
+  std::memcpy(name, bytes.data(), 32);
+  int32_t current = 0;
+  std::memcpy(&current, bytes.data() + 32, 4);
+  char buffer[200];
+  out = "# written by zfkdemo wpt-text\n";
+  out += std::string("name ") + name + "\n";
+  out += "current " + std::to_string(current) + "\n";
+  std::snprintf(buffer, sizeof buffer, "position %.17g\n", r.position);
+  out += buffer;
+  for (int32_t i = 0; i < r.count; ++i) {
+    const Waypoint& w = r.waypoints[i];
+    std::snprintf(buffer, sizeof buffer, "waypoint %d %d %d %d distance %d\n", w.action, w.x, w.y,
+                  w.z, w.distance);
+    out += buffer;
+  }
+  delete[] r.waypoints;
+  // Only a file whose free fields are what the text holds round-trips.
+  std::string again, why;
+  if (!WptFromText(out, again, why) || again != bytes) {
+    error = "the name or pointer field holds bytes the text cannot carry";
+    return false;
+  }
+  return true;
+}
+
+// The list as the game saves it, loaded with the definitions and routes of
+// the current directory.
+int SolWrite(const char* source, const std::string& text, const std::string& output) {
+  std::string path(output);
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
+  std::string base = dir.substr(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/') + 1);
+  if (base.size() < 2 || (base[0] != 'S' && base[0] != 's')) {
+    std::fprintf(stderr, "zfkdemo: %s: the list must go into a scenario directory S<n>\n",
+                 output.c_str());
+    return 1;
+  }
+  auto session = std::make_unique<Session>();
+  VideoEnumModes(false);
+  SessionDefaults(session.get());
+  session->nCurrentScenario = std::atoi(base.c_str() + 1);
+  session->gameMode = 1;
+  SessionSetForTests(session.get());
+  SetScenarioDir((base + "\\").c_str());
+  TaskPoolInit();
+  TaskDefsLoad();
+  Task* root = TaskCreate(nullptr, nullptr, 5000, 0);
+  SolLoadText(root, source, text.data(), text.size());
+  std::string icons, list;
+  bool fits = SolBuildTexts(icons, list);
+  TaskEnd(root);
+  WaypointsReset();
+  SessionSetForTests(nullptr);
+  if (!fits) {
+    std::fprintf(stderr, "zfkdemo: %s: the list is longer than %zu bytes\n", source, kSolTextMax);
+    return 1;
+  }
+  std::string stem = path.substr(0, path.size() - (path.size() >= 4 ? 4 : 0));
+  if (!WriteRaw(path, list) || !WriteRaw(stem + ".ICO", icons)) {
+    std::fprintf(stderr, "zfkdemo: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -130,6 +285,34 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  } else if (std::strcmp(kind, "objects") == 0) {
+    TaskDefsReset();
+    TaskDefsReadText(argv[2], source.data(), source.size());
+    std::printf("%d task definitions\n", TaskDefCount());
+    output = source;
+  } else if (std::strcmp(kind, "objects-text") == 0) {
+    FlpXor(source.data(), source.size());
+    TaskDefsReset();
+    TaskDefsReadText(argv[2], source.data(), source.size());
+    if (!WriteRaw(argv[3], source)) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  } else if (std::strcmp(kind, "wpt") == 0 || std::strcmp(kind, "wpt-text") == 0) {
+    std::string error;
+    bool ok = kind[3] == '\0' ? WptFromText(source, output, error) : WptToText(source, output, error);
+    if (!ok) {
+      std::fprintf(stderr, "zfkdemo: %s: %s\n", argv[2], error.c_str());
+      return 1;
+    }
+    if (!WriteRaw(argv[3], output)) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  } else if (std::strcmp(kind, "sol") == 0) {
+    return SolWrite(argv[2], source, argv[3]);
   } else {
     return Usage();
   }

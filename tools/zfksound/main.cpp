@@ -5,8 +5,10 @@
 //                               <dir>/MUSIC/TRACK02..05.FLAC (tones of 3 s)
 //   zfksound dump <file>        a WAV's or FLAC's format and sample checksum, or
 //                               a definition script read and written back
-//   zfksound tone <wav> <hz>    the level (0..32767) of that frequency in a WAV,
-//                               and the file's peak, to check captured sound
+//   zfksound tone <wav> <hz> [<from s> <to s>]
+//                               the level (0..32767) of that frequency in a WAV
+//                               (or in that stretch of it), and the peak, to
+//                               check captured sound
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -153,7 +155,7 @@ int Dump(const char* path) {
 }
 
 // The amplitude of one frequency in the first channel (Goertzel), and the peak.
-int Tone(const char* path, double hz) {
+int Tone(const char* path, double hz, double from, double to) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, &bytes)) return 1;
   WavInfo info;
@@ -164,7 +166,11 @@ int Tone(const char* path, double hz) {
   }
   std::vector<int16_t> s(info.dataSize / 2);
   std::memcpy(s.data(), bytes.data() + info.dataOffset, s.size() * 2);
-  const size_t frames = s.size() / info.format.channels;
+  const size_t all = s.size() / info.format.channels;
+  const size_t first = std::min(all, size_t(std::max(0.0, from) * info.format.samplesPerSec));
+  const size_t end = to > 0 ? std::min(all, size_t(to * info.format.samplesPerSec)) : all;
+  const size_t frames = end > first ? end - first : 0;
+  s.erase(s.begin(), s.begin() + long(first * info.format.channels));
   const double w = 2 * M_PI * hz / info.format.samplesPerSec;
   double re = 0, im = 0;
   int peak = 0;
@@ -184,7 +190,8 @@ int Tone(const char* path, double hz) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return Demo(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "tone") == 0) return Tone(argv[2], std::atof(argv[3]));
-  std::fprintf(stderr, "usage: zfksound demo <dir> | dump <file> | tone <wav> <hz>\n");
+  if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "tone") == 0)
+    return Tone(argv[2], std::atof(argv[3]), argc == 6 ? std::atof(argv[4]) : 0, argc == 6 ? std::atof(argv[5]) : 0);
+  std::fprintf(stderr, "usage: zfksound demo <dir> | dump <file> | tone <wav> <hz> [<from s> <to s>]\n");
   return 2;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "0file/0file.h"
 #include "0sound/0sound.h"
 #include "0trace/0trace.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/sound.h"
 
@@ -399,6 +401,18 @@ void CdWorkerStep() {
 
 // ---- The interface ---------------------------------------------------------------
 
+// A program that ends through exit() (a fatal error) must not leave the worker
+// running into the destruction of what it uses.
+void StopWorkerAtExit() {
+  if (!g_cd.worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> l(g_cd.lock);
+    g_cd.shutdown = true;
+  }
+  g_cd.wake.notify_all();
+  g_cd.worker.join();
+}
+
 void CdSetWorkerless(bool on) { g_cd.workerless = on; }
 
 void CdAudioInit() {
@@ -423,6 +437,8 @@ void CdAudioInit() {
   g_cd.started = true;
   Queue(CD_OPEN, 0, 0);
   if (g_cd.workerless) return;
+  static const bool registered = std::atexit(&StopWorkerAtExit) == 0;
+  (void)registered;
   g_cd.worker = std::thread(&Worker);
   // Requests made right after start-up find the device open, so runs do not
   // depend on how soon the worker gets to it.
@@ -477,6 +493,13 @@ void CdSetVolume(int32_t level) {
 }
 
 void CdAudioUpdate() {
+  // Under the virtual clock of headless runs a tick takes no real time, so the
+  // worker finishes what is queued before the tick goes on: the music of such a
+  // run does not depend on how fast the worker decodes.
+  if (platform::VirtualClockActive() && g_cd.worker.joinable()) {
+    for (int i = 0; i < 5000 && g_cd.ring[g_cd.readIndex].pending.load(std::memory_order_acquire); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::deque<Post> posts;
   std::vector<std::string> traces;
   {

@@ -6,7 +6,11 @@
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
+#include "2world/2world.h"
+#include "5play/5play.h"
+#include "5session/5pending.h"
 #include "5session/5root.h"
+#include "5tasktype/5tasktype.h"
 #include "5session/5session.h"
 #include "platform/window.h"
 
@@ -57,6 +61,17 @@ void MainWndProc(const platform::Event& event) {
   }
 }
 
+void GameModulesInstall() {
+  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
+  GameSetHooks(&game);
+  WorldHooks world{};
+  world.currentScenario = [] {
+    const Session* s = SessionGet();
+    return s ? s->nCurrentScenario : 0;
+  };
+  WorldSetHooks(&world);
+}
+
 int WinMain(void* instance, void*, char* commandLine, int) {
   AutoRunPolicySave();
   if (commandLine) StrUpper(commandLine);
@@ -72,6 +87,7 @@ int WinMain(void* instance, void*, char* commandLine, int) {
     return 1;
   }
 
+  GameModulesInstall();
   TaskPoolInit();
   TaskCreate(nullptr, &GameRootInit, 2000, 0);
 

@@ -14,6 +14,9 @@ int WinMain(void* instance, void* previousInstance, char* commandLine, int showC
 // program); activation changes reach AppActivate.
 void MainWndProc(const platform::Event& event);
 
+// Installs the game modules' hooks (root task, world) before the root task starts.
+void GameModulesInstall();
+
 // Losing the foreground closes the screen; regaining it reopens the game's
 // screen, or the front end's 640 x 480 one while the menus are shown.
 void AppActivate(bool active);

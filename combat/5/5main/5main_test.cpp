@@ -50,6 +50,7 @@ class ZfkMain : public ::testing::Test {
     WriteFlp(dir_ / "MISC" / "PHRASE.FLP", "DefinePhrase(\"C_X\", \"x\", \"\");");
     WriteFlp(dir_ / "TEXT" / "ENGLISH" / "PLIB.FLP", "");
     WriteFlp(dir_ / "MISC" / "PTYPE.FLP", "");
+    WriteFlp(dir_ / "MISC" / "OBJECT.FLP", "");
     PhraseReset();
     AppStateReset();
   }

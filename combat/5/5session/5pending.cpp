@@ -1,12 +1,36 @@
 #include "5session/5pending.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "0error/0error.h"
+#include "0file/0file.h"
+#include "0film/0film.h"
+#include "0script/0script.h"
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
+#include "2world/2world.h"
+#include "5session/5phraselib.h"
+#include "5session/5root.h"
 #include "5session/5session.h"
+#include "5waypoint/5waypoint.h"
+#include "0kbd/0kbd.h"
+#include "0trace/0trace.h"
+
+namespace {
+
+// Each stand-in says once that it stands in.
+void Once(bool& said, const char* what) {
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "zfk: stand-in: %s\n", what);
+}
+
+}  // namespace
 
 
 void MoviePlay(int32_t) {}
@@ -28,21 +52,73 @@ void MouseSetVerticalScale(double) {}
 void WeaponSensorsInit() {}
 void CollisionListsInit() {}
 void CollisionListsShutdown() {}
-void TaskDefsLoad() {}
-TaskDef* TaskDefFind(const char* name) {
-  FatalError(ErrorFormat("Task definition \"%s\" not defined", name ? name : "").c_str(),
-             "../5/5session", __LINE__);
-}
 void TracerTaskInit(Task*) {}
-void WorldRootTaskInit(Task*) {}
-Task* PlayGetTask() { return nullptr; }
 
 // Front end: one empty 640 x 480 screen, shown on every drawn tick, until the
-// window is closed.
+// window is closed. Return starts the test flight, Q a quick start; during a
+// flight a small watcher ends the play task on Escape and brings the menu back.
 namespace {
 bool g_menuActive = false;
 
-void MenuRun(Task*) {
+constexpr int kKeyEscape = 0x01;
+constexpr int kKeyReturn = 0x1C;
+constexpr int kKeyQ = 0x10;
+
+bool Pressed(int code) { return KeyDown(code) && !KeyWasDown(code); }
+
+void FlightWatchRun(Task* task) {
+  if (!SchedIsFirstTick()) return;
+  const GameHooks& hooks = GameHooksGet();
+  Task* play = hooks.playGetTask ? hooks.playGetTask() : nullptr;
+  if (!Pressed(kKeyEscape) && play) return;
+  Task* parent = task->parent;
+  if (play) TaskEnd(play);
+  SessionSetGameMode(0);
+  // The world of the flight goes with it; the next flight reads its list again.
+  if (WorldRootTask()) WorldRootEnd();
+  TaskEnd(task);
+  MenuStart();
+  TaskCreate(parent, &MenuTaskInit, 1200, 0);
+}
+
+void FlightWatchInit(Task* task) { task->run = &FlightWatchRun; }
+
+// The least of the front end's mission start: the scenario, its world and
+// cluster file, the menu task ended and the play task made in its place.
+void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
+  static bool said = false;
+  Once(said, "front end: Return test flight, Q quick start, Escape ends a flight");
+  Session* s = SessionGet();
+  const GameHooks& hooks = GameHooksGet();
+  if (!s || !hooks.playStart) return;
+  s->nCurrentScenario = scenario;
+  s->players[s->nCurrentPlayer >= 0 && s->nCurrentPlayer < kSessionPlayers ? s->nCurrentPlayer : 0]
+      .plane = 1;
+  SessionSetGameMode(mode);
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "%s%d\\", "S", scenario);
+  SetScenarioDir(dir);
+  SessionDaysReset();
+  ClusterLoad(dir);
+  WorldFilesLoad(dir, "SCENE");
+  Task* parent = menu->parent;
+  TaskEnd(menu);
+  TaskCreate(parent, hooks.playStart, 100, int32_t(0xC0000000));
+  TaskCreate(parent, &FlightWatchInit, 1200, 0);
+}
+
+void MenuRun(Task* task) {
+  if (SchedIsFirstTick()) {
+    Session* s = SessionGet();
+    if (Pressed(kKeyReturn)) {
+      StartFlight(task, 1, 3);
+      return;
+    }
+    if (Pressed(kKeyQ) && s) {
+      StartFlight(task, 3, s->nQuickStartScenario);
+      return;
+    }
+  }
   if (SchedIsDrawTick()) VideoFlip();
 }
 void MenuDestroy(Task*) {
@@ -72,4 +148,391 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   std::memset(player, 0, sizeof *player);
   std::strcpy(player->name, "NEW PILOT");
   std::strcpy(player->callsign, "ROOKIE");
+}
+
+// ---- models and shadows ----
+
+namespace {
+
+std::vector<std::unique_ptr<Model>> g_models;
+
+double GetDouble(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= uint64_t(p[i]) << (8 * i);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+}  // namespace
+
+Model* ModelGet(const char*, const char* name) {
+  static bool said = false;
+  Once(said, "models are names and collision boxes");
+  if (!name || !*name) return nullptr;
+  for (auto& m : g_models) {
+    if (std::strcmp(m->name, name) == 0) {
+      ++m->references;
+      return m.get();
+    }
+  }
+  auto m = std::make_unique<Model>();
+  std::snprintf(m->name, sizeof m->name, "%s", name);
+  m->references = 1;
+  m->radius = 0.0;
+  if (FileFind(nullptr, "CB\\", m->name, ".CBX")) {
+    int size = FileSize("CB\\", m->name, ".CBX");
+    std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
+    if (size > 0 && FileRead(bytes.data(), "CB\\", m->name, ".CBX", size, 1) == 0) {
+      for (size_t at = 0; at + 48 <= bytes.size(); at += 48) {
+        double v[6];
+        for (int k = 0; k < 6; ++k) {
+          v[k] = GetDouble(&bytes[at + size_t(k) * 8]);
+          if (!std::isfinite(v[k])) v[k] = 0.0;
+          m->boxes.push_back(v[k]);
+          m->radius = std::max(m->radius, std::fabs(v[k]));
+        }
+      }
+      m->radius *= std::sqrt(3.0);
+    }
+  }
+  g_models.push_back(std::move(m));
+  return g_models.back().get();
+}
+
+void ModelRelease(Model* model) {
+  if (model && model->references > 0) --model->references;
+}
+
+Task* ShadowAttach(Task* task) { return TaskCreate(task, nullptr, 5000, 0); }
+
+// ---- camera ----
+
+namespace {
+CameraState g_camera{};
+
+void CameraRun(Task*) {
+  if (Task* t = TaskHandleGet(&g_camera.followed)) {
+    g_camera.position = t->position;
+    g_camera.orientation = t->orientation;
+  }
+}
+}  // namespace
+
+CameraState* CameraGet(int32_t) { return &g_camera; }
+
+void CameraTaskInit(Task* task) {
+  static bool said = false;
+  Once(said, "camera follows the local player in view mode 0");
+  g_camera = CameraState{};
+  MatIdentity(g_camera.orientation);
+  TaskHandleClear(&g_camera.followed);
+  task->run = &CameraRun;
+}
+
+void CameraFollow(Task* task) { TaskHandleSet(&g_camera.followed, task); }
+
+// ---- wind and weather ----
+
+namespace {
+Vec g_wind{0.0, 0.0, 0.0};
+}
+
+void TurbulenceInit() { g_wind = Vec{0.0, 0.0, 0.0}; }
+void WindSet(const Vec& wind) { g_wind = wind; }
+void TurbulenceGet(Vec& out, double) { out = g_wind; }
+void WeatherSet(const Vec&, int32_t, double) {}
+
+// ---- radio and mission log ----
+
+void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority) {
+  GameTrace("radio", "%d \"%s\" %d %d", channel, text ? text : "", value, priority);
+}
+
+void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y) {
+  GameTrace("log", "%d %s %d %d", kind, name && *name ? name : "-", x, y);
+}
+
+// ---- clusters ----
+
+namespace {
+ClusterRecord g_clusters[kClusterMax];
+}
+
+void ClusterReset() {
+  for (ClusterRecord& c : g_clusters) c = ClusterRecord{-1, -1, 0, 0, 0, 0, 0};
+}
+
+ClusterRecord* ClusterGet(int32_t i) {
+  return i >= 0 && i < kClusterMax ? &g_clusters[i] : nullptr;
+}
+
+int32_t DefineCluster(Script* script, ScriptSymbol*, const char*& cursor) {
+  int32_t number = ScriptReadInt(script, cursor);
+  int32_t kind = ScriptReadInt(script, cursor);
+  int32_t side = ScriptReadInt(script, cursor);
+  int32_t quota[4];
+  for (int32_t& q : quota) q = ScriptReadInt(script, cursor);
+  int32_t minutes = ScriptReadInt(script, cursor);
+  char name[32], description[100];
+  ScriptReadString(name, cursor, 32, script);
+  ScriptReadString(description, cursor, 100, script);
+  (void)kind;
+  ClusterRecord* c = ClusterGet(number);
+  if (!c) return 0;  // numbers outside the table are skipped with their arguments
+  *c = ClusterRecord{number, side, quota[0], quota[1], quota[2], quota[3],
+                     static_cast<int32_t>((int64_t(minutes) + 360) * 1800)};
+  return 0;
+}
+
+namespace {
+int32_t DefineMapName(Script* script, ScriptSymbol*, const char*& cursor) {
+  char text[64];
+  ScriptReadString(text, cursor, 64, script);
+  if (text[0]) {
+    ScriptReadInt(script, cursor);
+    ScriptReadInt(script, cursor);
+  }
+  return 0;
+}
+}  // namespace
+
+void ClusterLoad(const char* directory) {
+  static bool said = false;
+  Once(said, "cluster file: days and the cluster table only");
+  ClusterReset();
+  struct Constant {
+    const char* name;
+    int32_t value;
+  };
+  static const Constant kConstants[] = {
+      {"PARTICLE_TYPE_NONE", 0},     {"PARTICLE_TYPE_RAIN", 1},    {"PARTICLE_TYPE_SNOW", 2},
+      {"CLUSTER_ENEMY", 4},          {"CLUSTER_FRIENDLY", 2},      {"CLUSTER_NEUTRAL", 3},
+      {"CLUSTER_NONE", -1},          {"CLUSTER_FACTORY", 0},       {"CLUSTER_TRUCK", 1},
+      {"CLUSTER_TANK", 2},           {"CLUSTER_AIRPLANE", 3},      {"CLUSTER_OILPLATFORM", 4},
+      {"CLUSTER_OILTANKER", 5},      {"CLUSTER_AIRFIELD", 6},      {"CLUSTER_AIRTANKER", 7},
+      {"CLUSTER_AWACS", 8},          {"CLUSTER_NUCLEAR", 9},       {"CLUSTER_SUBMARINE", 10},
+      {"CLUSTER_DYNAMICSAMSITE", 11}, {"CLUSTER_DESTROYER", 12},   {"CLUSTER_STATICSAMSITE", 13},
+      {"CLUSTER_RADAR", 14},         {"CLUSTER_TENT", 15},         {"CLUSTER_HARBOUR", 16},
+      {"CLUSTER_EXPLOSION", 17},     {"CLUSTER_CHOPPER", 18},      {"CLUSTER_HQ", 20},
+  };
+  Script* s = ScriptOpen(directory, 40, "CLUSTER", ".DSC");
+  for (const Constant& k : kConstants) ScriptDefineConst(s, k.name, k.value);
+  ScriptAddCommand(s, "DefineCluster", &DefineCluster);
+  ScriptAddCommand(s, "DefineMapName", &DefineMapName);
+  ScriptAddCommand(s, "DefineDay", &DefineDay);
+  ScriptAddCommand(s, "DefineDayOrder", &DefineDayOrder);
+  ScriptRun(s);
+  ScriptClose(s);
+}
+
+// ---- task-type families ----
+
+namespace {
+
+struct PendingObject {
+  const char* family;
+  Route route;
+  double routePosition, sideways, height;
+  std::vector<int32_t> line;  // cluster, count, then nine values a segment
+};
+
+bool g_saidFamilies = false;
+
+void PendingDestroy(Task* task) {
+  auto* o = static_cast<PendingObject*>(task->data);
+  if (o) {
+    if (o->route.name[0]) WaypointsFree(&o->route);
+    delete o;
+  }
+  task->data = nullptr;
+  ModelRelease(task->model);
+}
+
+void Inert(Task* task, const char* family, uint16_t listBits) {
+  Once(g_saidFamilies, "task types without their families: inert tasks");
+  auto* o = new PendingObject{};
+  o->family = family;
+  task->data = o;
+  task->listMask |= listBits;
+  task->destroy = &PendingDestroy;
+}
+
+PendingObject* Data(Task* task) { return static_cast<PendingObject*>(task->data); }
+
+void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Printf(std::string& out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
+}
+
+void SaveOrientation(const Task* t, std::string& text, const char* rowFormat) {
+  for (const auto& row : t->orientation.m)
+    // + 0.0: a negative zero would be written "-0".
+    Printf(text, rowFormat, row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
+           row[2] * 16384.0 + 0.0);
+}
+
+void LoadOrientation(Task* t, Script* s, const char*& cursor) {
+  for (auto& row : t->orientation.m)
+    for (double& v : row) v = ScriptReadInt(s, cursor) / 16384.0;
+  t->orientation.count = 0;
+  MatOrthonormalize(t->orientation);
+}
+
+void LoadTail(Task* t, Script* s, const char*& cursor, bool target) {
+  t->side = static_cast<uint8_t>(ScriptReadInt(s, cursor));
+  t->cluster = static_cast<int8_t>(ScriptReadInt(s, cursor));
+  if (target && ScriptReadInt(s, cursor) != 0) t->listMask |= 1u << 5;
+}
+
+void LoadRoute(Task* t, Script* s, const char*& cursor, bool offsets) {
+  PendingObject* o = Data(t);
+  char name[32];
+  ScriptReadString(name, cursor, 32, s);
+  o->routePosition = ScriptReadInt(s, cursor) / 1000.0;
+  if (offsets) {
+    o->sideways = ScriptReadInt(s, cursor);
+    o->height = ScriptReadInt(s, cursor);
+  }
+  if (name[0]) {
+    WaypointsAlloc(&o->route, name);
+    RouteMoveTask(t, &o->route, o->routePosition, 0, 0.0, o->sideways, o->height, 0);
+  }
+}
+
+}  // namespace
+
+void PendingGroundCreate(Task* t) { Inert(t, "ground", 1u << 2); }
+void PendingAircraftCreate(Task* t) { Inert(t, "aircraft", 1u << 3); }
+void PendingPlayerCreate(Task* t) {
+  Inert(t, "player", 1u << 3);
+  t->player = static_cast<uint8_t>(TaskLocalMachine);
+}
+void PendingMultiplayerCreate(Task* t) {
+  Inert(t, "multiplayer", 1u << 3);
+  t->player = static_cast<uint8_t>(TaskLocalMachine);
+}
+void PendingStartPointCreate(Task* t) { Inert(t, "startpoint", 0); }
+void PendingRefuelPointCreate(Task* t) { Inert(t, "refuelpoint", 1u << 2); }
+void PendingLineCreate(Task* t) { Inert(t, "line", 0); }
+void PendingVehicleCreate(Task* t) { Inert(t, "vehicle", 1u << 6); }
+void PendingStationCreate(Task* t) { Inert(t, "station", 1u << 7); }
+void PendingEffectCreate(Task* t) { Inert(t, "effect", 0); }
+void PendingDecoyCreate(Task* t) { Inert(t, "decoy", 1u << 4); }
+void PendingWeaponCreate(Task* t) { Inert(t, "weapon", 1u << 8); }
+
+void PendingGroundSave(Task* t, std::string& text) {
+  Printf(text, "%.0f,%.0f,\r\n", t->position.x, t->position.y);
+  SaveOrientation(t, text, "%.0f,%.0f, %.0f,\r\n");
+  Printf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+}
+
+void PendingGroundLoad(Task* t, Script* s, const char*& cursor) {
+  t->position.x = ScriptReadInt(s, cursor);
+  t->position.y = ScriptReadInt(s, cursor);
+  t->position.z = WorldHeightAt(int32_t(t->position.x), int32_t(t->position.y), 0);
+  LoadOrientation(t, s, cursor);
+  LoadTail(t, s, cursor, true);
+}
+
+void PendingRefuelSave(Task* t, std::string& text) {
+  Printf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x, t->position.y, t->position.z);
+  SaveOrientation(t, text, "%.0f,%.0f,%.0f,\r\n");
+  Printf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+}
+
+void PendingRefuelLoad(Task* t, Script* s, const char*& cursor) {
+  t->position.x = ScriptReadInt(s, cursor);
+  t->position.y = ScriptReadInt(s, cursor);
+  t->position.z = ScriptReadInt(s, cursor);
+  LoadOrientation(t, s, cursor);
+  LoadTail(t, s, cursor, true);
+}
+
+void PendingAircraftSave(Task* t, std::string& text) {
+  const PendingObject* o = Data(t);
+  Printf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f,\r\n%.0f,%.0f\r\n", int8_t(t->side), t->cluster,
+         o->route.name, o->routePosition * 1000.0, o->sideways, o->height);
+}
+
+void PendingAircraftLoad(Task* t, Script* s, const char*& cursor) {
+  LoadTail(t, s, cursor, false);
+  LoadRoute(t, s, cursor, true);
+}
+
+void PendingVehicleSave(Task* t, std::string& text) {
+  const PendingObject* o = Data(t);
+  Printf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f\r\n", int8_t(t->side), t->cluster, o->route.name,
+         o->routePosition * 1000.0);
+}
+
+void PendingVehicleLoad(Task* t, Script* s, const char*& cursor) {
+  LoadTail(t, s, cursor, false);
+  LoadRoute(t, s, cursor, false);
+}
+
+void PendingPlayerSave(Task* t, std::string& text) {
+  Printf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x, t->position.y, t->position.z);
+  SaveOrientation(t, text, "%.0f,%.0f,%.0f,\r\n");
+  Printf(text, "%d,\r\n%d\r\n", int8_t(t->side), t->cluster);
+}
+
+void PendingPlayerLoad(Task* t, Script* s, const char*& cursor) {
+  t->position.x = ScriptReadInt(s, cursor);
+  t->position.y = ScriptReadInt(s, cursor);
+  t->position.z = ScriptReadInt(s, cursor);
+  LoadOrientation(t, s, cursor);
+  LoadTail(t, s, cursor, false);
+}
+
+void PendingLineSave(Task* t, std::string& text) {
+  const PendingObject* o = Data(t);
+  int32_t cluster = o->line.empty() ? t->cluster : o->line[0];
+  int32_t count = o->line.size() > 1 ? o->line[1] : 0;
+  Printf(text, "%.0f,%.0f,\r\n%d,\r\n", t->position.x, t->position.y, cluster);
+  if (count == 0) {
+    text += "0\r\n";
+    return;
+  }
+  Printf(text, "%d,\r\n", count);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t* v = &o->line[2 + size_t(i) * 9];
+    Printf(text, "%d,%d,%d,\r\n%d,%d,%d,\r\n%d,\r\n%d,\r\n%d%s\r\n", v[0], v[1], v[2], v[3], v[4],
+           v[5], v[6], v[7], v[8], i + 1 == count ? " " : ",");
+  }
+}
+
+void PendingLineLoad(Task* t, Script* s, const char*& cursor) {
+  PendingObject* o = Data(t);
+  t->position.x = ScriptReadInt(s, cursor);
+  t->position.y = ScriptReadInt(s, cursor);
+  t->position.z = WorldHeightAt(int32_t(t->position.x), int32_t(t->position.y), 0);
+  o->line.push_back(ScriptReadInt(s, cursor));
+  t->cluster = static_cast<int8_t>(o->line[0]);
+  int32_t count = ScriptReadInt(s, cursor);
+  // The count comes from the file; a list can hold only so many values.
+  ScriptError(count >= 0 && count <= 1000, "Line segment count out of range", cursor);
+  o->line.push_back(count);
+  for (int32_t i = 0; i < count * 9; ++i) o->line.push_back(ScriptReadInt(s, cursor));
+}
+
+int32_t QuickStartOpponentRow() { return 0; }
+
+int32_t PlaneCountAeroplanes() {
+  int32_t n = 0;
+  for (int k = 0; k < TaskLists.count; ++k) {
+    const Task* t = TaskLists.list[0][k];
+    if (t->priority != -1 && t->id >= 0 && (t->listMask & (1u << 3))) ++n;
+  }
+  return n;
+}
+
+const char* PendingState(const Task* task) {
+  if (task->destroy != &PendingDestroy || !task->data) return "-";
+  return static_cast<const PendingObject*>(task->data)->family;
 }

@@ -5,9 +5,19 @@
 // dependency of 5session instead.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "0math/0math.h"
+#include "0task/0task.h"
 
 struct Task;
 struct PlayerRecord;
+struct Script;
+struct ScriptSymbol;
+namespace platform {
+struct Event;
+}
 
 
 // Movies.
@@ -26,22 +36,101 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: weapon sensors, collision lists, task
-// definitions, the tracer task, the world root's init and the play task.
+// Combat simulation: weapon sensors, collision lists and the tracer task.
 void WeaponSensorsInit();
 void CollisionListsInit();
 void CollisionListsShutdown();
-void TaskDefsLoad();
-// The first task definition of that exact name; none is fatal. No definitions
-// are loaded yet, so every name is unknown.
-struct TaskDef;
-TaskDef* TaskDefFind(const char* name);
 void TracerTaskInit(Task* task);
-void WorldRootTaskInit(Task* task);
-Task* PlayGetTask();
+
+// Models (1model): a record with the name and, from "CB\<name>.CBX" when
+// present, the collision boxes (six doubles each) and the radius around them.
+struct Model {
+  char name[16];
+  int32_t references;
+  std::vector<double> boxes;
+  double radius;
+};
+Model* ModelGet(const char* directory, const char* name);
+void ModelRelease(Model* model);
+// Shadows: a child task that only carries the shadow's model.
+Task* ShadowAttach(Task* task);
+
+// The camera (3camera): view mode 0, following the task it is given.
+struct CameraState {
+  int32_t viewMode;
+  TaskHandle followed;
+  Vec position;
+  Matrix orientation;
+};
+CameraState* CameraGet(int32_t index);
+void CameraTaskInit(Task* task);
+void CameraFollow(Task* task);
+
+// Wind and weather (the renderer's turbulence and particles): the wind set is
+// the wind read back.
+void TurbulenceInit();
+void WindSet(const Vec& wind);
+void TurbulenceGet(Vec& out, double height);
+void WeatherSet(const Vec& drift, int32_t kind, double intensity);
+
+// Radio and the mission log (front end): "radio" and "log" trace lines.
+void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority);
+void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y);
+
+// The cluster table of the front end's cluster file: what scoring reads.
+constexpr int kClusterMax = 100;
+struct ClusterRecord {
+  int32_t index;  // negative: empty
+  int32_t allegiance;
+  int32_t quotaPrimary, quotaSecondary, quotaEnemy, quotaOwn;
+  int32_t availableTick;
+};
+void ClusterReset();
+ClusterRecord* ClusterGet(int32_t i);  // null outside 0..99
+int32_t DefineCluster(Script* script, ScriptSymbol* symbol, const char*& cursor);
+// The cluster file "S<n>\CLUSTER.DSC" with its constants; days and clusters.
+void ClusterLoad(const char* directory);
+
+// Task-type families that are not written yet: an inert task with the
+// family's list bits; Load and Save read and write the family's argument
+// block of the scenario object lists, Save writing back what Load read.
+void PendingGroundCreate(Task* task);
+void PendingAircraftCreate(Task* task);
+void PendingPlayerCreate(Task* task);
+void PendingMultiplayerCreate(Task* task);
+void PendingStartPointCreate(Task* task);
+void PendingRefuelPointCreate(Task* task);
+void PendingLineCreate(Task* task);
+void PendingVehicleCreate(Task* task);
+void PendingStationCreate(Task* task);
+void PendingEffectCreate(Task* task);
+void PendingDecoyCreate(Task* task);
+void PendingWeaponCreate(Task* task);
+void PendingGroundSave(Task* task, std::string& text);
+void PendingGroundLoad(Task* task, Script* script, const char*& cursor);
+void PendingRefuelSave(Task* task, std::string& text);
+void PendingRefuelLoad(Task* task, Script* script, const char*& cursor);
+void PendingAircraftSave(Task* task, std::string& text);
+void PendingAircraftLoad(Task* task, Script* script, const char*& cursor);
+void PendingVehicleSave(Task* task, std::string& text);
+void PendingVehicleLoad(Task* task, Script* script, const char*& cursor);
+void PendingPlayerSave(Task* task, std::string& text);
+void PendingPlayerLoad(Task* task, Script* script, const char*& cursor);
+void PendingLineSave(Task* task, std::string& text);
+void PendingLineLoad(Task* task, Script* script, const char*& cursor);
+// The opponent row of the chosen quick-start scenario (the scenario list of
+// the front end): row 0.
+int32_t QuickStartOpponentRow();
+// Aircraft (5plane): the live aeroplanes, counted as the tasks of list 3.
+int32_t PlaneCountAeroplanes();
+// What the object trace shows of an inert task's family state.
+const char* PendingState(const Task* task);
 
 // Combat interface: the front end and the network task.
 void NetTaskInit(Task* task);
+// The front end until the menus exist: an empty 640 x 480 screen. Return runs
+// the test flight (scenario 3, mode 1), Q a quick start (mode 3), Escape in
+// flight ends the play task and brings the screen back.
 void MenuStart();
 void MenuTaskInit(Task* task);
 bool MenuIsActive();

@@ -23,6 +23,7 @@ namespace {
 
 Task* g_root = nullptr;
 Task* g_worldRoot = nullptr;
+GameHooks g_hooks{};
 
 void* SceneTextureFindOrAdd(const char* dir, const char* name) { return TexFindOrAdd(dir, name); }
 void SceneTextureUnref(void* block) { TexUnref(static_cast<TexBlock*>(block)); }
@@ -74,7 +75,7 @@ void GameRootInit(Task* root) {
   CdAudioInit();
   SfxLoadDefinitions();
   CollisionListsInit();
-  TaskDefsLoad();
+  if (g_hooks.taskDefsLoad) g_hooks.taskDefsLoad();
   // 8.
   TaskCreate(root, &TracerTaskInit, 5000, 0x400000C8);
   // 9. The intro, only full screen and not for a lobby start.
@@ -137,7 +138,10 @@ void GameRootDestroy(Task* root) {
 
 Task* GameRootTask() { return g_root; }
 
-void WorldRootCreate() { g_worldRoot = TaskCreate(g_root, &WorldRootTaskInit, 5000, 0); }
+void GameSetHooks(const GameHooks* hooks) { g_hooks = hooks ? *hooks : GameHooks{}; }
+const GameHooks& GameHooksGet() { return g_hooks; }
+
+void WorldRootCreate() { g_worldRoot = TaskCreate(g_root, g_hooks.worldRootInit, 5000, 0); }
 
 void WorldRootEnd() {
   TaskEnd(g_worldRoot);
@@ -148,7 +152,8 @@ Task* WorldRootTask() { return g_worldRoot; }
 
 SoundOptionValues SoundOptionsFor(const Session* s, bool startup) {
   int32_t mute = s->isMute;
-  if (!startup && !mute) mute = SchedIsPaused() && PlayGetTask() != nullptr;
+  if (!startup && !mute)
+    mute = SchedIsPaused() && g_hooks.playGetTask && g_hooks.playGetTask() != nullptr;
   return SoundOptionValues{s->isSoundOn, s->isSpeech,   s->isCDOn,        s->isReverseStereo,
                            mute,         s->nSFXVolume, s->nSpeechVolume, s->nMusicVolume};
 }

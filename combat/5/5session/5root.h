@@ -3,10 +3,23 @@
 // and pushes the session's display and sound options each tick, and its
 // destroy callback shuts everything down and saves the session.
 #pragma once
+#include "0task/0task.h"
 #include "5session/5pending.h"
 
 struct Task;
 struct Session;
+
+// What the root task and the front end call in the game modules above the
+// session; the program installs them before the root task starts. A null
+// entry does nothing.
+struct GameHooks {
+  void (*taskDefsLoad)();
+  TaskFn worldRootInit;
+  Task* (*playGetTask)();
+  TaskFn playStart;
+};
+void GameSetHooks(const GameHooks* hooks);  // null clears them
+const GameHooks& GameHooksGet();
 
 void GameRootInit(Task* root);
 void GameRootUpdate(Task* root);

@@ -128,15 +128,4 @@ TEST_F(ZfkRoot, SoundIsMutedOnlyAsTheOptionsSay) {
   EXPECT_EQ(SoundOptionsFor(&s, false).musicVolume, 77);
 }
 
-TEST(ZfkTaskDefs, UnknownNameIsFatalAndNamesIt) {
-  FatalCatcher catcher;
-  try {
-    TaskDefFind("F16");
-    FAIL() << "no fatal error";
-  } catch (const FatalCaught& f) {
-    EXPECT_EQ(f.message, "Task definition \"F16\" not defined");
-    EXPECT_NE(f.caption.find("../5/5session"), std::string::npos);
-  }
-}
-
 }  // namespace

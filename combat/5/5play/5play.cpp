@@ -1,0 +1,714 @@
+#include "5play/5play.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "0active/0active.h"
+#include "0error/0error.h"
+#include "0file/0file.h"
+#include "0film/0film.h"
+#include "0kbd/0kbd.h"
+#include "0math/0math.h"
+#include "0task/0task.h"
+#include "0trace/0trace.h"
+#include "0vga/0vga.h"
+#include "2world/2world.h"
+#include "5overlay/5overlay.h"
+#include "0cd/0cd.h"
+#include "5session/5pending.h"
+#include "5session/5root.h"
+#include "5session/5session.h"
+#include "5sol/5sol.h"
+#include "5tasktype/5tasktype.h"
+#include "platform/clock.h"
+
+const char* const PlayQuickStartOpponents[4][5] = {
+    {"A50A", "I76A", "T22A", "M29A", "F16A"},
+    {"S27A", "S35A", "X35", "X32", "F22A"},
+    {"F16A", "S27A", "S35A", "X35", "X32"},
+    {"MI5A", "M29A", "F16A", "S27A", "S35A"},
+};
+
+namespace {
+
+constexpr const char* kSource = "../5/5play";
+constexpr int32_t kDepthTop = 1 << 30;  // 2^30
+constexpr int32_t kTicksPerHour = 108000;
+constexpr int32_t kTicksPerDay = 2592000;
+constexpr int32_t kObjectTracePeriod = 30;
+
+// The hidden key combinations: Right Alt, a first letter and a second letter,
+// exactly three keys down. Z with C, D, L, N forces the outcome (completed,
+// deadline, losses, normal checking); X with C starts the counting override.
+constexpr int kKeyRightAlt = 0xB8;
+constexpr int kKeyZ = 0x2C;
+constexpr int kKeyX = 0x2D;
+struct OutcomeKeys {
+  int letter;
+  int32_t outcome;
+};
+constexpr OutcomeKeys kOutcomeKeys[4] = {{0x2E, 3}, {0x20, 1}, {0x26, 2}, {0x31, 0}};
+constexpr int kKeyC = 0x2E;
+
+struct RunwayEntry {
+  Task* task;
+  int32_t value;
+};
+
+struct PlayState {
+  Task* task = nullptr;
+  int32_t forcedOutcome = 0;
+  int32_t override = 0;  // 0: not running; else ticks since it started
+  int32_t logDue = -1;
+  Vec logPoint{0, 0, 0};
+  RunwayEntry runways[50] = {};
+  PlayAircraftHooks aircraft{};
+  int32_t lastStatus = -1;
+};
+
+PlayState g_play;
+
+Session* S() { return SessionGet(); }
+
+int32_t& Counter(ScenarioCounter c) { return S()->scenarioCounters[c]; }
+
+bool Live(const Task* t) { return t && t->priority != -1 && t->id >= 0; }
+
+int32_t TypeId(const Task* t) {
+  return t->taskDef && t->taskDef->type ? t->taskDef->type->typeId : -1;
+}
+
+bool IsHostile(int32_t side) { return side == 4 || side == 6 || side == 7 || side == 8; }
+
+void TraceTask(const char* kind, const Task* t) {
+  GameTrace(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f",
+             t->taskDef ? t->taskDef->name : "-", t->id, t->side, t->cluster, t->position.x,
+             t->position.y, t->position.z);
+}
+
+void TraceClock(const char* what) {
+  int32_t d, h, m;
+  int32_t tick = SessionGetPlayTick();
+  PlayTicksToTime(tick < 0 ? 0 : tick, &d, &h, &m);
+  GameTrace("play", "%s %d day %d %02d:%02d", what, tick, d, h, m);
+}
+
+DayHour HourOf(const DayDefinition* day, int32_t hour) {
+  return day->hours[hour >= 0 && hour < 24 ? hour : 0];
+}
+
+void WindForHour() {
+  int32_t hours = SessionGetPlayTick() / kTicksPerHour;
+  if (hours < 0) hours = 0;
+  DayHour h = HourOf(SessionDay(hours / 24), hours % 24);
+  Vec wind = h.wind;
+  VecScale(wind, 0.9259259259259259);
+  WindSet(wind);
+}
+
+void WeatherForHour() {
+  const Session* s = S();
+  const DayDefinition* day;
+  int32_t hour;
+  if (s->gameMode == 3) {
+    day = SessionDay(s->nQuickStartDay);
+    hour = s->nQuickStartHour;
+  } else if (s->gameMode == 2) {
+    day = SessionDay(s->nNetworkDay);
+    hour = s->nNetworkHour;
+  } else {
+    int32_t hours = SessionGetPlayTick() / kTicksPerHour;
+    if (hours < 0) hours = 0;
+    day = SessionDay(hours / 24);
+    hour = hours % 24;
+  }
+  DayHour h = HourOf(day, hour);
+  Vec drift{0, 0, 0};
+  if (!SessionNoWind()) TurbulenceGet(drift, 0.0);
+  WeatherSet(drift, h.particleKind, h.intensity);
+}
+
+bool Combination(int modifier, int first, int second) {
+  return KeysDownCount() == 3 && KeyDown(modifier) && KeyDown(first) && KeyDown(second);
+}
+
+void CreateOpponent(Task* play, PlayData*) {
+  Task* player = TaskFindPlayer(TaskLocalMachine);
+  if (!player) return;
+  Vec v;
+  double length;
+  do {
+    v = Vec{(2 * RandomUnit() - 1) * 500000.0, (2 * RandomUnit() - 1) * 500000.0,
+            (2 * RandomUnit() - 1) * 500000.0};
+    length = VecLength(v);
+  } while (length < 200000.0 || length > 500000.0);
+  MatRotateInv(v, player->orientation);
+  v.z *= 0.2;
+  VecAdd(v, v, player->position);
+  double floor = double(WorldHeightAt(int32_t(v.x), int32_t(v.y), 0)) - 50000.0;
+  if (v.z > floor) v.z = floor;
+  int32_t row = QuickStartOpponentRow();
+  if (row < 0 || row > 3) row = 0;
+  const char* name = PlayQuickStartOpponents[row][PlayOpponentLevel(SchedGameTicks)];
+  Task* t = TaskCreateFromDef(play, name);
+  t->side = 6;
+  t->position = v;
+  double h = RandomUnit() * 2.0 * 3.14159265358979323846;
+  Vec up{0.0, 0.0, -1.0}, forward{std::cos(h), std::sin(h), 0.0}, right;
+  VecCross(right, up, forward);
+  const Vec rows[3] = {right, up, forward};
+  for (int k = 0; k < 3; ++k) {
+    t->orientation.m[k][0] = rows[k].x;
+    t->orientation.m[k][1] = rows[k].y;
+    t->orientation.m[k][2] = rows[k].z;
+  }
+  t->velocity = forward;
+  VecScale(t->velocity, 555.5555555555555);
+  TraceTask("task+", t);
+}
+
+}  // namespace
+
+void PlayQuickStartTick(Task* play) {
+  auto* d = static_cast<PlayData*>(play->data);
+  if (TaskFindPlayer(0)) ++d->survivalTicks;
+  if (PlaneCountAeroplanes() == 1 && d->pendingSpawns == 0) {
+    ++d->wave;
+    d->pendingSpawns = d->wave < 1 ? 1 : d->wave > 8 ? 8 : d->wave;
+    GameTrace("play", "wave %d opponents %d", d->wave, d->pendingSpawns);
+  }
+  if (d->pendingSpawns != 0 && SchedGameTicks > 150 && SchedGameTicks % 32 == 0) {
+    CreateOpponent(play, d);
+    --d->pendingSpawns;
+  }
+}
+
+namespace {
+
+void TraceObjects() {
+  if (!GameTraceOn() || SchedTicksRun % kObjectTracePeriod != 0) return;
+  const Session* s = S();
+  GameTrace("play", "mode %d screen %dx%d", s->gameMode, VideoWidth(), VideoHeight());
+  TraceClock("clock");
+  for (int k = 0; k < TaskLists.count; ++k) {
+    const Task* t = TaskLists.list[0][k];
+    if (!Live(t) || !(t->listMask & (1u << 1)) || !t->taskDef) continue;
+    GameTrace("obj", "%s %d at %.0f %.0f %.0f priority %d state %s", t->taskDef->name, t->id,
+               t->position.x, t->position.y, t->position.z, t->priority, PendingState(t));
+  }
+}
+
+void PlayRun(Task* play) {
+  auto* d = static_cast<PlayData*>(play->data);
+  Session* s = S();
+  if (!d || !s) return;
+  for (const OutcomeKeys& k : kOutcomeKeys) {
+    if (Combination(kKeyRightAlt, kKeyZ, k.letter)) {
+      if (g_play.forcedOutcome != k.outcome) GameTrace("play", "forced outcome %d", k.outcome);
+      g_play.forcedOutcome = k.outcome;
+      break;
+    }
+  }
+  if (SchedIsRunning()) {
+    WeatherForHour();
+    SessionSetPlayTick(SessionGetPlayTick() + 1);
+    if (s->gameMode == 3) PlayQuickStartTick(play);
+  }
+  PlayStatusUpdate(play);
+  if (d->status != g_play.lastStatus) {
+    g_play.lastStatus = d->status;
+    GameTrace("play", "status %d", d->status);
+  }
+  if (g_play.override == 0 && Combination(kKeyRightAlt, kKeyX, kKeyC)) {
+    g_play.override = 1;
+    GameTrace("play", "counting override");
+  } else if (g_play.override != 0) {
+    ++g_play.override;
+  }
+  if (s->gameMode == 1) {
+    if (SessionGetDamageLevel() == 1 || s->unlimitedAmmo) s->scenarioNotCounted = 1;
+    if (g_play.override != 0) s->scenarioNotCounted = 0;
+  }
+  TraceObjects();
+}
+
+void PlayDraw(Task*) {
+  // The status texts need the fonts of the interface; until they exist the
+  // text is only traced when the status changes (PlayRun).
+}
+
+void TraceListEnd(Task* root) {
+  if (!root || !GameTraceOn()) return;
+  for (int k = 0; k < TaskLists.count; ++k) {
+    Task* t = TaskLists.list[0][k];
+    if (Live(t) && t->taskDef && (t->parent == root || t->parent == g_play.task))
+      TraceTask("task-", t);
+  }
+}
+
+void PlayDestroy(Task* play) {
+  auto* d = static_cast<PlayData*>(play->data);
+  PlayStatsClear(d);
+  SchedSetTicksPerFrame(1);
+  CdAudioStop();
+  TraceListEnd(WorldRootTask());
+  TraceListEnd(play);
+  if (WorldRootTask()) WorldRootEnd();
+  SchedSetPaused(true);
+  delete d;
+  play->data = nullptr;
+  g_play.task = nullptr;
+  GameTrace("play", "end");
+}
+
+}  // namespace
+
+void PlayStart(Task* play) {
+  Session* s = S();
+  g_play.task = play;
+  g_play.lastStatus = -1;
+  char dir[24];
+  std::snprintf(dir, sizeof dir, "%s%d\\", "S", s->nCurrentScenario);
+  SetScenarioDir(dir);
+  GameTrace("play", "start mode %d scenario %d", s->gameMode, s->nCurrentScenario);
+  // 2.
+  TurbulenceInit();
+  WindForHour();
+  SchedSetPaused(false);
+  // 3.
+  play->run = &PlayRun;
+  play->destroy = &PlayDestroy;
+  play->draw = &PlayDraw;
+  SchedSetTicksPerFrame(1);
+  // 4.
+  auto* d = new PlayData{};
+  play->data = d;
+  PlayStatsClear(d);
+  // 5.
+  RandomSeed(1911);
+  TaskSerialReset();
+  // 6.
+  TaskCreate(play, &DisplayModeTaskInit, 20000, 0);
+  TaskCreate(play, &TunnelVisionInit, 5000, -(kDepthTop - 150));
+  TaskCreate(play, &TerrainTaskInit, 10000, int32_t(kDepthTop + 100u));
+  // 7.
+  SceneLoad(play, 0, 1);
+  // 8.
+  TaskCreate(play, &FilmTaskInit, 1000, 0);
+  // 9.
+  DisplayModeRequest(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
+                     s->isPageFlip);
+  // 11.
+  bool sceneList = false;
+  if (!WorldRootTask()) {
+    WorldRootCreate();
+    const StatsRecord* stats = SessionCurrentStats();
+    if (s->gameMode == 1 && stats->active && !s->isReloadOriginalSOL) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%d", s->nCurrentPlayer);
+      SolLoad(WorldRootTask(), name);
+    } else {
+      SolLoad(WorldRootTask(), "SCENE");
+      sceneList = true;
+    }
+    if (s->gameMode == 2 || s->gameMode == 3)
+      TraceTask("task+", TaskCreateFromDef(WorldRootTask(), "MULTIPLAYER"));
+  }
+  // 12. The random start clock replaces the clock of the scenario's own list
+  // only: a player's saved list keeps the time it was saved at. The seed comes
+  // from the platform's clock, so a headless run on the virtual clock repeats.
+  if (sceneList) {
+    CSrand(platform::TimeMs());
+    int32_t r1 = CRand(), r2 = CRand(), r3 = CRand();
+    SessionSetPlayTick(PlayRandomStartTick(r1, r2, r3));
+  }
+  TraceClock("clock");
+  // 14.
+  Task* player = TaskFindPlayer(TaskLocalMachine);
+  if (player && s->gameMode == 1) {
+    PlacePlayerAtStart(player);
+    d->startPos = player->position;
+  }
+  // 16.
+  TaskCreate(play, &CameraTaskInit, 2000, -kDepthTop + 200);
+  if (player) CameraFollow(player);
+  TaskCreate(play, &ScreenGrabTaskInit, 1001, 0);
+  ActiveSetEnabled(s->gameMode != 2);
+  TaskCreate(play, &CdMusicTaskInit, 1001, 0);
+  // 17.
+  SchedGameTicks = 0;
+  SchedRequestResync();
+  // 18.
+  s->scenarioNotCounted = 0;
+  s->unlimitedAmmo = 0;
+  SessionSetDamageLevel(0);
+  g_play.logDue = -1;
+  // 19.
+  PlayResetScenarioStats();
+  PlayStatsClear(d);
+}
+
+Task* PlayGetTask() { return g_play.task; }
+PlayData* PlayGetData() {
+  return g_play.task ? static_cast<PlayData*>(g_play.task->data) : nullptr;
+}
+int32_t PlayGetKills() { return PlayGetData() ? PlayGetData()->kills : 0; }
+int32_t PlayGetWave() { return PlayGetData() ? PlayGetData()->wave : 0; }
+
+void PlayKillCount() {
+  if (PlayData* d = PlayGetData(); d && SchedGameTicks >= 151) ++d->kills;
+}
+
+void PlayStatsClear(PlayData* d) {
+  if (!d) return;
+  d->kills = d->survivalTicks = d->gunShotsFired = d->gunShotsHit = 0;
+  d->missilesFired = d->missilesHit = d->pendingSpawns = d->wave = 0;
+}
+
+void PlacePlayerAtStart(Task* aircraft) {
+  Task* start = StartPointNearest(aircraft);
+  // Without a start point in range the aircraft stays where it was made.
+  if (!start) return;
+  aircraft->position = start->position;
+  aircraft->orientation = start->orientation;
+  aircraft->position.z =
+      WorldHeightAt(int32_t(aircraft->position.x), int32_t(aircraft->position.y), 0);
+}
+
+int32_t PlayOpponentLevel(int32_t ticks) {
+  int32_t level = ticks / 4500;
+  return level < 0 ? 0 : level > 4 ? 4 : level;
+}
+
+int32_t PlayRandomStartTick(int32_t r1, int32_t r2, int32_t r3) {
+  int32_t day = r1 % 3, hour = 8 + r2 % 10, minute = r3 % 60;
+  return ((day * 24 + hour) * 60 + minute) * 1800;
+}
+
+// ---- scoring ----
+
+void PlaySetForcedOutcome(int32_t outcome) { g_play.forcedOutcome = outcome; }
+int32_t PlayCountingOverride() { return g_play.override; }
+
+int32_t ScenarioCheckEnd() {
+  switch (g_play.forcedOutcome) {
+    case 1:
+      return 2;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    default:
+      break;
+  }
+  Session* s = S();
+  if (s->scenarioNotCounted && g_play.override == 0) return 0;
+  if (SessionGetPlayTick() >= 12960000) return 2;
+  const StatsRecord* r = SessionCurrentStats();
+  if (r->alliedPilotsLost + Counter(SC_ALLIED_PILOTS_LOST) >= 5 ||
+      r->alliedPlanesDestroyed + Counter(SC_ALLIED_PLANES_DESTR) >= 10 ||
+      r->alliedGroundDestroyed + Counter(SC_ALLIED_GROUND_DESTR) >= 10)
+    return 3;
+  for (int32_t i = 0; i < kClusterMax; ++i) {
+    const ClusterRecord* c = ClusterGet(i);
+    if (c->index < 0 || c->allegiance != 4) continue;
+    if (!ClusterIsAvailable(i)) return 0;
+    if (ClusterQuotaReached(i) && ClusterHasPrimary(i)) return 0;
+  }
+  return 1;
+}
+
+bool ClusterIsAvailable(int32_t i) {
+  const ClusterRecord* c = ClusterGet(i);
+  return c && c->index >= 0 && c->availableTick <= SessionGetPlayTick();
+}
+
+bool ClusterQuotaReached(int32_t i) {
+  const ClusterRecord* c = ClusterGet(i);
+  if (!c || c->index < 0) return false;
+  int32_t primary = 0, secondary = 0, enemy = 0, own = 0;
+  for (int k = 0; k < TaskLists.count; ++k) {
+    const Task* t = TaskLists.list[0][k];
+    if (!Live(t) || t->cluster != i) continue;
+    switch (t->side) {
+      case 8:
+        ++primary;
+        break;
+      case 7:
+        ++secondary;
+        break;
+      case 6:
+        ++enemy;
+        break;
+      case 1:
+      case 2:
+      case 3:
+        ++own;
+        break;
+      default:
+        break;
+    }
+  }
+  return primary >= c->quotaPrimary || secondary >= c->quotaSecondary ||
+         enemy >= c->quotaEnemy || own >= c->quotaOwn;
+}
+
+bool ClusterHasPrimary(int32_t i) {
+  for (int k = 0; k < TaskLists.count; ++k) {
+    const Task* t = TaskLists.list[0][k];
+    if (Live(t) && t->cluster == i && t->side == 8) return true;
+  }
+  return false;
+}
+
+void CountDestroyed(Task* t) {
+  if (S()->gameMode != 1 || t->player == 254) return;
+  if (t->side == 8) ++Counter(SC_PRI_DESTR);
+  bool hostile = IsHostile(t->side);
+  if (t->listMask & ((1u << 2) | (1u << 7))) {
+    if (!hostile) {
+      ++Counter(SC_ALLIED_GROUND_DESTR);
+      return;
+    }
+    WorldSample sample;
+    WorldSampleAt(&sample, int32_t(t->position.x), int32_t(t->position.y), 0, 0, 0);
+    if (sample.material && sample.material->bytes[0] == kWorldMaterialWater)
+      ++Counter(SC_SHIPS_DESTR);
+    else if (t->listMask & (1u << 7))
+      ++Counter(SC_SAMS_DESTR);
+    else
+      ++Counter(SC_BUIL_DESTR);
+  } else if (t->listMask & (1u << 6)) {
+    if (!hostile)
+      ++Counter(SC_ALLIED_GROUND_DESTR);
+    else if (t->data && *static_cast<const int32_t*>(t->data) != 0)
+      ++Counter(SC_VEH_DESTR);
+    else
+      ++Counter(SC_SHIPS_DESTR);
+  } else if (t->listMask & (1u << 3)) {
+    int32_t craft = g_play.aircraft.craft ? g_play.aircraft.craft(t) : 0;
+    int32_t role = g_play.aircraft.role ? g_play.aircraft.role(t) : 0;
+    if (!hostile)
+      ++Counter(SC_ALLIED_PLANES_DESTR);
+    else if (craft == 1)
+      ++Counter(SC_HELI_DESTR);
+    else if (role == 2)
+      ++Counter(SC_TRANS_DESTR);
+    else
+      ++Counter(SC_FIGHTERS_DESTR);
+  }
+}
+
+void AnnounceDestroyed(Task* t, const char* hostileName, const char* ownName) {
+  if (S()->gameMode == 2) return;
+  const char* key = nullptr;
+  const char* name = hostileName;
+  switch (t->side) {
+    case 1:
+      key = "C_NEUTRAL";
+      name = ownName;
+      break;
+    case 2:
+      key = "C_CIVILIAN";
+      name = ownName;
+      break;
+    case 3:
+      key = "C_FRIENDLY";
+      name = ownName;
+      break;
+    case 4:
+      key = "C_SECRET";
+      break;
+    case 6:
+      key = "C_ENEMY";
+      break;
+    case 7:
+      key = "C_SECONDARY";
+      break;
+    case 8:
+      key = "C_PRIMARY";
+      break;
+    default:
+      return;
+  }
+  std::string text = ErrorFormat("%s| |%s| |C_DESTROYED", key, name ? name : "");
+  RadioQueue(3, text.c_str(), 0, 100);
+}
+
+void PlayStatusUpdate(Task* play) {
+  auto* d = static_cast<PlayData*>(play->data);
+  if (!d) return;
+  d->status = 0;
+  Task* a = TaskFindPlayer(TaskLocalMachine);
+  if (!a) return;
+  bool onRunway = g_play.aircraft.onRunway && g_play.aircraft.onRunway(a);
+  if (!onRunway || VecLength(a->velocity) * 30.0 > 1000.0) return;
+  const Session* s = S();
+  if (StartPointNearest(a) && s->gameMode == 1)
+    d->status = s->scenarioNotCounted ? 3 : EnemyNearPoint(a->position.x, a->position.y) ? 1 : 2;
+}
+
+const char* KillWord(int32_t n) { return n == 1 ? "kill" : "kills"; }
+
+std::string PlayStatusTexts(const PlayData* d, const Task* aircraft, const Session* s) {
+  if (aircraft) {
+    int32_t craft = g_play.aircraft.craft ? g_play.aircraft.craft(aircraft) : 0;
+    if (d->status == 2) return "Allied airbase.";
+    if (d->status == 1)
+      return craft == 2 ? "Airport not safe. Get back to allied territory!"
+                        : "Airport not safe. Take off immediately!";
+    return "";
+  }
+  if (s->gameMode == 2) return "You have been killed. Press <Enter> to restart.";
+  if (s->gameMode == 1) return "You have failed.";
+  if (s->gameMode != 3) return "";
+  const StatsRecord* r = SessionCurrentStats();
+  int32_t best = s->isQuickStartGunsOnly ? r->bestKillsGuns : r->bestKillsMissiles;
+  (void)best;
+  int32_t before = d->bestKillsBefore;
+  if (d->kills > before)
+    return ErrorFormat("%s %d %s, %s", "Game over. You scored", d->kills, KillWord(d->kills),
+                       "marking a personal record.");
+  if (d->kills == before && d->kills != 0)
+    return ErrorFormat("%s %d %s, %s", "Game over. You scored", d->kills, KillWord(d->kills),
+                       "matching your personal record.");
+  if (d->kills == 0 && before == 0) return "Game over. You scored 0 kills.";
+  return ErrorFormat("%s %d %s, %s %d.", "Game over. You scored", d->kills, KillWord(d->kills),
+                     "compared to your personal record of", before);
+}
+
+void PlayRecordQuickStart() {
+  PlayData* d = PlayGetData();
+  if (!d) return;
+  StatsRecord* r = SessionCurrentStats();
+  bool guns = S()->isQuickStartGunsOnly != 0;
+  int32_t& bestKills = guns ? r->bestKillsGuns : r->bestKillsMissiles;
+  int32_t& bestTime = guns ? r->bestTimeGuns : r->bestTimeMissiles;
+  int32_t& totalKills = guns ? r->totalKillsGuns : r->totalKillsMissiles;
+  int32_t& totalTime = guns ? r->totalTimeGuns : r->totalTimeMissiles;
+  d->bestKillsBefore = bestKills;
+  if (d->kills > bestKills) bestKills = d->kills;
+  if (d->survivalTicks > bestTime) bestTime = d->survivalTicks;
+  totalKills += d->kills;
+  totalTime += d->survivalTicks;
+  r->totalGunShots += d->gunShotsFired;
+  r->gunHits += d->gunShotsHit;
+  r->totalMissiles += d->missilesFired;
+  r->missileHits += d->missilesHit;
+}
+
+bool EnemyNearPoint(double x, double y) {
+  for (int k = 0; k < TaskLists.count; ++k) {
+    const Task* t = TaskLists.list[0][k];
+    if (!Live(t) || !(t->side == 6 || t->side == 7 || t->side == 8)) continue;
+    double dx = t->position.x - x, dy = t->position.y - y;
+    if (dx * dx + dy * dy < 2.5e11) return true;
+  }
+  return false;
+}
+
+namespace {
+Task* Nearest(const Task* from, double limit, bool (*match)(int32_t id)) {
+  Task* best = nullptr;
+  double bestDistance = limit;
+  for (int k = 0; k < TaskLists.count; ++k) {
+    Task* t = TaskLists.list[0][k];
+    if (!Live(t) || !match(TypeId(t))) continue;
+    Vec d;
+    VecSub(d, t->position, from->position);
+    double q = VecLengthSq(d);
+    if (q < bestDistance) {
+      bestDistance = q;
+      best = t;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+Task* StartPointNearest(const Task* task) {
+  if (S()->isOnlyRunwayStartPoint)
+    return Nearest(task, 9e10, [](int32_t id) { return id == 3; });
+  return Nearest(task, 9e10, [](int32_t id) { return id == 3 || id == 2; });
+}
+
+Task* StartPointNetwork() {
+  for (int k = 0; k < TaskLists.count; ++k) {
+    Task* t = TaskLists.list[0][k];
+    if (Live(t) && TypeId(t) == 4) return t;
+  }
+  FatalError("No STARTPOINTMA task!", kSource, 2005);
+}
+
+Task* TowerFindNearest(const Task* task) {
+  return Nearest(task, 7.5e11, [](int32_t id) { return id == 12; });
+}
+
+Task* WindFindNearest(const Task* task) {
+  return Nearest(task, 4e14, [](int32_t id) { return id == 14; });
+}
+
+void RunwayRegister(Task* runway, int32_t value) {
+  for (RunwayEntry& e : g_play.runways) {
+    if (!e.task) {
+      e = RunwayEntry{runway, value};
+      return;
+    }
+  }
+  FatalError("Unable to find room for runway", kSource, 2115);
+}
+
+void RunwayUnregister(Task* runway) {
+  for (RunwayEntry& e : g_play.runways) {
+    if (e.task == runway) {
+      e = RunwayEntry{};
+      return;
+    }
+  }
+  FatalError("Runway does not exist", kSource, 2137);
+}
+
+void PlayFastForward(int32_t ticks) {
+  for (int32_t step = 0; step < ticks; step += 1800) {
+    for (int k = 0; k < TaskLists.count; ++k) {
+      Task* t = TaskLists.list[0][k];
+      if (Live(t) && (t->listMask & (1u << 1)) && t->taskDef && t->taskDef->type->Advance)
+        t->taskDef->type->Advance(t, 1800);
+    }
+    SessionSetPlayTick(SessionGetPlayTick() + 1800);
+  }
+}
+
+void PlayTicksToTime(int32_t ticks, int32_t* days, int32_t* hours, int32_t* minutes) {
+  *days = ticks / kTicksPerDay;
+  *hours = (ticks % kTicksPerDay) / kTicksPerHour;
+  *minutes = (ticks % kTicksPerHour) / 1800;
+}
+
+void PlayLogFlightPath(Task* a) {
+  if (g_play.logDue == -1) g_play.logPoint = a->position;
+  g_play.logPoint.z = a->position.z;
+  if (VecDistance(a->position, g_play.logPoint) >= 200000.0 || g_play.logDue < SchedGameTicks) {
+    MissionLogAdd(0, a->taskDef ? a->taskDef->name : "", int32_t(a->position.x),
+                  int32_t(a->position.y));
+    g_play.logPoint = a->position;
+    g_play.logDue = SchedGameTicks + 150;
+  }
+}
+
+void PlayResetScenarioStats() {
+  Session* s = S();
+  for (int32_t& c : s->scenarioCounters) c = 0;
+  s->scenarioCounters[SC_START_CLOCK] = SessionGetPlayTick();
+}
+
+void PlaySetAircraftHooks(const PlayAircraftHooks* hooks) {
+  g_play.aircraft = hooks ? *hooks : PlayAircraftHooks{};
+}
+
+void PlayReset() {
+  PlayAircraftHooks hooks = g_play.aircraft;
+  g_play = PlayState{};
+  g_play.aircraft = hooks;
+}

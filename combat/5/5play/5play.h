@@ -1,0 +1,100 @@
+// The play task: one game scene (scenario mission, quick-start dogfight or
+// network game). Its init builds the scene and the world of mission objects,
+// places the player and sets the clock; its run drives the scene every tick;
+// scoring, clusters and the scenario's end are decided here too.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "0math/0math.h"
+
+struct Task;
+struct Session;
+
+struct PlayData {
+  int32_t status;  // 0 none, 1 airport not safe, 2 allied airbase, 3 airbase, not counted
+  int32_t showScores;
+  Vec startPos;
+  // Cleared together by PlayStatsClear, from kills to wave.
+  int32_t kills, survivalTicks, gunShotsFired, gunShotsHit, missilesFired, missilesHit,
+      pendingSpawns, wave;
+  int32_t bestKillsBefore;
+};
+
+void PlayStart(Task* task);
+Task* PlayGetTask();
+PlayData* PlayGetData();
+int32_t PlayGetKills();
+int32_t PlayGetWave();
+void PlayKillCount();
+void PlayStatsClear(PlayData* data);
+void PlacePlayerAtStart(Task* aircraft);
+
+// Quick-start opponents: 4 rows x 5 levels of definition names.
+extern const char* const PlayQuickStartOpponents[4][5];
+// The level of the opponents after that many game ticks (0..4).
+int32_t PlayOpponentLevel(int32_t ticks);
+// The quick-start wave manager of one running tick.
+void PlayQuickStartTick(Task* play);
+// The random start clock of a scene from three values of the run-time generator.
+int32_t PlayRandomStartTick(int32_t r1, int32_t r2, int32_t r3);
+
+// ---- scoring, clusters and the scenario's end ----
+
+// Per-scenario counters: indices into the session's scenarioCounters.
+enum ScenarioCounter : int32_t {
+  SC_EJECTS,
+  SC_START_CLOCK,
+  SC_FLIGHT_TIME,
+  SC_PRI_DESTR,
+  SC_FIGHTERS_DESTR,
+  SC_HELI_DESTR,
+  SC_TRANS_DESTR,
+  SC_SAMS_DESTR,
+  SC_VEH_DESTR,
+  SC_SHIPS_DESTR,
+  SC_BUIL_DESTR,
+  SC_ALLIED_PILOTS_LOST,
+  SC_ALLIED_PLANES_DESTR,
+  SC_ALLIED_GROUND_DESTR,
+  SC_SHOTS_FIRST,  // six counters of shots and hits kept by the weapons
+};
+
+int32_t ScenarioCheckEnd();
+bool ClusterIsAvailable(int32_t i);
+bool ClusterQuotaReached(int32_t i);
+bool ClusterHasPrimary(int32_t i);
+void CountDestroyed(Task* task);
+void AnnounceDestroyed(Task* task, const char* hostileName, const char* ownName);
+void PlayStatusUpdate(Task* play);
+// The status line (or the end-of-game sentence) the play task's draw shows.
+std::string PlayStatusTexts(const PlayData* data, const Task* aircraft, const Session* session);
+void PlayRecordQuickStart();
+const char* KillWord(int32_t n);
+bool EnemyNearPoint(double x, double y);
+Task* StartPointNearest(const Task* task);
+Task* StartPointNetwork();
+Task* TowerFindNearest(const Task* task);
+Task* WindFindNearest(const Task* task);
+void RunwayRegister(Task* runway, int32_t value);
+void RunwayUnregister(Task* runway);
+void PlayFastForward(int32_t ticks);
+void PlayTicksToTime(int32_t ticks, int32_t* days, int32_t* hours, int32_t* minutes);
+void PlayLogFlightPath(Task* aircraft);
+void PlayResetScenarioStats();
+// The forced outcome of the hidden keys (0 normal, 1 deadline, 2 losses, 3 completed).
+void PlaySetForcedOutcome(int32_t outcome);
+int32_t PlayCountingOverride();
+
+// What scoring asks of the aircraft (Part of the aircraft task); installed by
+// the aircraft module. Null entries: no runway contact, plane-type values 0.
+struct PlayAircraftHooks {
+  bool (*onRunway)(const Task* aircraft);
+  int32_t (*craft)(const Task* aircraft);
+  int32_t (*role)(const Task* aircraft);
+};
+void PlaySetAircraftHooks(const PlayAircraftHooks* hooks);
+
+// Back to the program-start state (no play task, counters and register
+// empty). For tests.
+void PlayReset();

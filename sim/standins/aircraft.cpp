@@ -1,0 +1,82 @@
+#include "standins/aircraft.h"
+
+#include "shell/loopmode.h"
+#include "standins/standin.h"
+
+namespace {
+const char* kArea = "aircraft";
+
+// A client with a keep counter skips its set-up and take-down while it is set.
+// The exit leaves its counter set; the enter that follows clears it.
+bool Kept(LoopClient* client, int step) {
+  if (!client->keep || !*client->keep) return false;
+  if (step < 0) *client->keep = 0;
+  return true;
+}
+}  // namespace
+
+void ForceFeedbackInit(int) { StandinLog("ForceFeedbackInit", kArea); }
+void ForceFeedbackEnable(int) { StandinLog("ForceFeedbackEnable", kArea); }
+void ForceFeedbackClose() { StandinLog("ForceFeedbackClose", kArea); }
+void PlanePilesAdd() { StandinLog("PlanePilesAdd", kArea); }
+void PlanePilesFree() { StandinLog("PlanePilesFree", kArea); }
+void PlaneListBuild() { StandinLog("PlaneListBuild", kArea); }
+void PlaneResOpen(const char*) { StandinLog("PlaneResOpen", kArea); }
+void PlaneResClose() { StandinLog("PlaneResClose", kArea); }
+void PlaneRepairAll() { StandinLog("PlaneRepairAll", kArea); }
+void PlaneSetOnGround(void*, int) { StandinLog("PlaneSetOnGround", kArea); }
+void FlightModelResetContacts(void*) { StandinLog("FlightModelResetContacts", kArea); }
+void AvionicsReset(void*) { StandinLog("AvionicsReset", kArea); }
+void FlightTextInitColors(int) { StandinLog("FlightTextInitColors", kArea); }
+double AvionicsNextAtcFrequency(void*) {
+  StandinLog("AvionicsNextAtcFrequency", kArea);
+  return 0.0;
+}
+void CockpitSetComFrequency(double) { StandinLog("CockpitSetComFrequency", kArea); }
+
+int16_t CameraClientEnter(LoopClient*) {
+  StandinLog("Camera enter", kArea);
+  return 0;
+}
+int16_t CameraClientExit(LoopClient*) {
+  StandinLog("Camera exit", kArea);
+  return 0;
+}
+int16_t PhysicsClientEnter(LoopClient*) {
+  StandinLog("Physics enter", kArea);
+  return 0;
+}
+int16_t PhysicsClientExit(LoopClient*) {
+  StandinLog("Physics exit", kArea);
+  return 0;
+}
+int16_t CockpitClientEnter(LoopClient*) {
+  StandinLog("Cockpit enter", kArea);
+  return 0;
+}
+int16_t CockpitClientFrame(LoopClient*) {
+  StandinLogOnce("Cockpit frame", kArea);
+  return 0;
+}
+int16_t CockpitClientExit(LoopClient*) {
+  StandinLog("Cockpit exit", kArea);
+  return 0;
+}
+int16_t MarqueeClientEnter(LoopClient* client) {
+  if (Kept(client, -1)) return 0;
+  StandinLog("Marquee enter", kArea);
+  return 0;
+}
+int16_t MarqueeClientFrame(LoopClient*) {
+  StandinLogOnce("Marquee frame", kArea);
+  return 0;
+}
+int16_t MarqueeClientExit(LoopClient* client) {
+  if (Kept(client, 1)) return 0;
+  StandinLog("Marquee exit", kArea);
+  return 0;
+}
+int16_t BoxClientFrame(LoopClient*) {
+  StandinLogOnce("Box frame", kArea);
+  return 0;
+}

@@ -1,0 +1,71 @@
+#include "standins/audio.h"
+
+#include "shell/loopmode.h"
+#include "standins/standin.h"
+
+namespace {
+const char* kArea = "audio";
+FlightSoundManager* g_manager = nullptr;
+
+// The exit leaves its counter set; the enter that follows clears it.
+bool Kept(LoopClient* client, int step) {
+  if (!client->keep || !*client->keep) return false;
+  if (step < 0) *client->keep = 0;
+  return true;
+}
+}  // namespace
+
+void FlightSoundManager::Init() { StandinLog("FlightSoundManager::Init", kArea); }
+void FlightSoundManager::SetEnabled(int on) {
+  StandinLog("FlightSoundManager::SetEnabled", kArea);
+  enabled_ = on != 0;
+}
+void FlightSoundManager::Release() {
+  StandinLog("FlightSoundManager::Release", kArea);
+  if (g_manager == this) g_manager = nullptr;
+  delete this;
+}
+void FlightSoundManager::SetPaused(int) { StandinLog("FlightSoundManager::SetPaused", kArea); }
+void FlightSoundManager::ResetSounds() { StandinLog("FlightSoundManager::ResetSounds", kArea); }
+void FlightSoundManager::PlaySound(int32_t, float, int32_t, int32_t) {
+  StandinLog("FlightSoundManager::PlaySound", kArea);
+}
+
+bool SoundManagerCreate(FlightSoundManager** out, int flag) {
+  StandinLog("SoundManagerCreate", kArea);
+  *out = nullptr;
+  if (flag) return false;
+  *out = g_manager = new FlightSoundManager;
+  return true;
+}
+
+FlightSoundManager* SoundManagerCurrent() { return g_manager; }
+
+int16_t SoundClientEnter(LoopClient* client) {
+  if (Kept(client, -1)) return 0;
+  StandinLog("SoundManager enter", kArea);
+  return 0;
+}
+int16_t SoundClientFrame(LoopClient*) {
+  StandinLogOnce("SoundManager frame", kArea);
+  return 0;
+}
+int16_t SoundClientExit(LoopClient* client) {
+  if (Kept(client, 1)) return 0;
+  StandinLog("SoundManager exit", kArea);
+  return 0;
+}
+int16_t SoundScriptClientEnter(LoopClient* client) {
+  if (Kept(client, -1)) return 0;
+  StandinLog("SoundManager script enter", "adventure sounds");
+  return 0;
+}
+int16_t SoundScriptClientFrame(LoopClient*) {
+  StandinLogOnce("SoundManager script frame", "adventure sounds");
+  return 0;
+}
+int16_t SoundScriptClientExit(LoopClient* client) {
+  if (Kept(client, 1)) return 0;
+  StandinLog("SoundManager script exit", "adventure sounds");
+  return 0;
+}
