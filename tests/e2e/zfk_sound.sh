@@ -104,6 +104,15 @@ grep -q " cd queued stop$" "$out/trace_off.txt" || { echo "isCDOn off queued no 
 [ "$(level off 262)" -lt 200 ] || { echo "isCDOn off still plays"; exit 1; }
 
 session isCDOn TRUE
+# A flight without a sound device: the one box, no music, no effect.
+run flight_nodevice PLATFORM_SOUND_DEVICE=none PLATFORM_INPUT_SCRIPT="$out/flight.txt" \
+  PLATFORM_FRAME_LIMIT=150 PLATFORM_TRACE="$out/trace_flight_nodevice.txt"
+[ "$status" = 0 ] || { echo "a flight without a sound device exited with $status"; exit 1; }
+[ "$(grep -c "No Sounddriver available" "$out/stderr_flight_nodevice.txt")" = 1 ] ||
+  { echo "a flight without a sound device: not one box"; exit 1; }
+grep -q " play start mode 1 scenario 3$" "$out/trace_flight_nodevice.txt" || { echo "no flight without a sound device"; exit 1; }
+! grep -q " sfx start " "$out/trace_flight_nodevice.txt" || { echo "an effect task without a sound device"; exit 1; }
+
 rm -r MUSIC
 flight nomusic
 grep -q " cd dropped play-repeat track 2 count 1 (Invalid track)$" "$out/trace_nomusic.txt" ||
