@@ -63,7 +63,7 @@ for n in 1 2; do
   # A start clock between day 0 08:00 and day 2 17:59.
   first=$(awk '$2 == "play" && $3 == "clock" {print $4; exit}' "$t")
   [ "$first" -ge 864000 ] && [ "$first" -le 5182200 ] || fail "run $n: start clock $first"
-  [ "$(awk '$2 == "cd" && $3 == "play" {print $4}' "$t" | tr '\n' ' ')" = "2 3 " ] ||
+  [ "$(awk '$2 == "cd" && $3 == "queued" && $4 == "play-repeat" {print $6}' "$t" | tr '\n' ' ')" = "2 3 " ] ||
     fail "run $n: music tracks $(grep ' cd ' "$t")"
   # The grab: three sizes with the raw header, and the flight goes on at its mode.
   for size in L M H; do

@@ -7,6 +7,7 @@
 #include "0math/0math.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
+#include "0cd/0cd.h"
 #include "5session/5pending.h"
 #include "platform/clock.h"
 

@@ -15,6 +15,7 @@
 #include "0vga/0vga.h"
 #include "2world/2world.h"
 #include "5overlay/5overlay.h"
+#include "0cd/0cd.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"

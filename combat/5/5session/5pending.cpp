@@ -10,6 +10,7 @@
 #include "0file/0file.h"
 #include "0film/0film.h"
 #include "0script/0script.h"
+#include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "2world/2world.h"
@@ -31,21 +32,6 @@ void Once(bool& said, const char* what) {
 
 }  // namespace
 
-// Sound: silent.
-void SoundMixerStateInit() {}
-void SoundMixerStateRelease() {}
-void SoundInit() {}
-void SoundRelease() {}
-void CdAudioInit() {}
-void CdAudioShutdown() {}
-void CdAudioPlay(int32_t track, int32_t repeat, int32_t queued) {
-  static bool said = false;
-  Once(said, "CD audio as trace lines");
-  GameTrace("cd", "play %d repeat %d queued %d", track, repeat, queued);
-}
-void CdAudioStop() { GameTrace("cd", "stop"); }
-void SfxLoadDefinitions() {}
-void SoundOptionsPass(const SoundOptionValues&, bool) {}
 
 void MoviePlay(int32_t) {}
 
@@ -135,7 +121,10 @@ void MenuRun(Task* task) {
   }
   if (SchedIsDrawTick()) VideoFlip();
 }
-void MenuDestroy(Task*) { g_menuActive = false; }
+void MenuDestroy(Task*) {
+  g_menuActive = false;
+  SfxSetMenuActive(false);
+}
 }  // namespace
 
 void NetTaskInit(Task*) {}
@@ -149,6 +138,7 @@ void MenuTaskInit(Task* task) {
   task->run = &MenuRun;
   task->destroy = &MenuDestroy;
   g_menuActive = true;
+  SfxSetMenuActive(true);
 }
 
 bool MenuIsActive() { return g_menuActive; }

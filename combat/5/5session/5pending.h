@@ -19,22 +19,6 @@ namespace platform {
 struct Event;
 }
 
-// Sound, sound effects, CD audio (0sound, the effects, CD audio).
-void SoundMixerStateInit();
-void SoundMixerStateRelease();
-void SoundInit();
-void SoundRelease();
-void CdAudioInit();
-void CdAudioShutdown();
-// Writes a "cd" trace line: the track asked for and the repeat flag.
-void CdAudioPlay(int32_t track, int32_t repeat, int32_t queued);
-void CdAudioStop();
-void SfxLoadDefinitions();
-struct SoundOptionValues {
-  int32_t soundOn, speechOn, cdOn, reverseStereo, mute, sfxVolume, speechVolume, musicVolume;
-};
-// Hands the session's sound options to the sound module and CD audio.
-void SoundOptionsPass(const SoundOptionValues& values, bool startup);
 
 // Movies.
 void MoviePlay(int32_t movie);

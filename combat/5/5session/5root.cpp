@@ -1,9 +1,12 @@
 #include "5session/5root.h"
 
+#include "0cd/0cd.h"
 #include "0file/0file.h"
 #include "0force/0force.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
+#include "0sfx/0sfx.h"
+#include "0sound/0sound.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
@@ -103,6 +106,7 @@ void GameRootUpdate(Task* root) {
     JoyPoll();
   }
   SoundOptionsUpdate();
+  CdAudioUpdate();
   TrailSetTransparent(s->isTransparentTrail);
   FireballSetTransparent(s->isTransparentFireBall);
   ShadowSetTransparent(s->isTransparentShadow);
@@ -152,6 +156,19 @@ SoundOptionValues SoundOptionsFor(const Session* s, bool startup) {
     mute = SchedIsPaused() && g_hooks.playGetTask && g_hooks.playGetTask() != nullptr;
   return SoundOptionValues{s->isSoundOn, s->isSpeech,   s->isCDOn,        s->isReverseStereo,
                            mute,         s->nSFXVolume, s->nSpeechVolume, s->nMusicVolume};
+}
+
+void SoundOptionsPass(const SoundOptionValues& v, bool startup) {
+  SoundSetEffectsOn(v.soundOn);
+  SoundSetSpeechOn(v.speechOn);
+  SoundSetMusicOn(v.cdOn);
+  CdSetEnabled(v.cdOn, startup);
+  SoundSetReverseStereo(v.reverseStereo);
+  SoundSetMute(v.mute);
+  SoundSetEffectsVolume(v.sfxVolume);
+  SoundSetSpeechVolume(v.speechVolume);
+  SoundSetMusicVolume(v.musicVolume);
+  CdSetVolume(v.musicVolume);
 }
 
 void SoundOptionsApply() {

@@ -30,6 +30,11 @@ void WorldRootCreate();
 void WorldRootEnd();
 Task* WorldRootTask();
 
+struct SoundOptionValues {
+  int32_t soundOn, speechOn, cdOn, reverseStereo, mute, sfxVolume, speechVolume, musicVolume;
+};
+// Hands the session's sound options to the sound module and CD audio.
+void SoundOptionsPass(const SoundOptionValues& values, bool startup);
 void SoundOptionsApply();
 void SoundOptionsUpdate();
 // The values both pass: the mute state is isMute at start-up, and during play
