@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+
+namespace mkmovie {
+// Writes the demo movie: FFV1 pictures (lossless, so a reader gets back exactly
+// Picture(n)) and the PCM tone, in an AVI file. False with `error` set.
+bool WriteMovie(const char* path, std::string* error);
+}  // namespace mkmovie
