@@ -118,6 +118,7 @@ class MoviePlayer final : public IMoviePlayer1 {
   MoviePlayer(IUnknown* outer, uint32_t options) : outer_(outer), options_(options), member_(this) {}
   ~MoviePlayer() override {
     Close();
+    if (allocator_) allocator_->Release();
     if (sink_) sink_->Release();
     if (g_playing == this) g_playing = nullptr;
   }
@@ -459,26 +460,10 @@ int MoviePlayer::Play(uint32_t flags) {
   }
   if (started && (flags & kMoviePlayWait)) {
     while (state_ == kMoviePlaying) {
-      platform::Event* events[2] = {&frameReady_, &stopEvent_};
-      int which = platform::WaitAny(events, 2, 5);
-      bool stopRequest = false;
-      if (which == 0) {
-        if (ended_) {
-          Stop();
-          break;
-        }
-        // Shown at its time: the virtual clock jumps there, a real one waits.
-        const uint32_t due = startMs_ + frameMs_, now = platform::TimeMs();
-        if (due > now) platform::SleepMs(due - now);
-        if (display) display->UpdateRect(shown_.left, shown_.top, shown_.right + 1, shown_.bottom + 1);
-        if (sound_) {
-          uint32_t play, write;
-          platform::SoundBufferGetCursors(sound_, &play, &write);
-        }
-        presented_.Set();
-      } else if (which == 1) {
-        stopRequest = true;
-      } else {
+      // Input first, after every shown frame, so that a key of the input
+      // script's frame N stops the movie before frame N + 1 is shown.
+      bool stopRequest = stopEvent_.Wait(0);
+      if (!stopRequest) {
         if (!display || display->Lock() < 0) {
           stopRequest = true;
         } else {
@@ -496,15 +481,34 @@ int MoviePlayer::Play(uint32_t flags) {
           display->Unlock();
         }
       }
-      if (stopRequest && !(flags & kMoviePlayNoInput)) {
-        Stop();
-        break;
-      }
       if (stopRequest) {
+        if (!(flags & kMoviePlayNoInput)) {
+          Stop();
+          break;
+        }
         // Input is taken and forgotten while it may not stop the movie.
         KbFlush();
         MouseFlush();
       }
+      if (!frameReady_.Wait(5)) continue;
+      if (ended_) {
+        Stop();
+        break;
+      }
+      // Shown at its time: the virtual clock jumps there, a real one waits.
+      const uint32_t due = startMs_ + frameMs_, now = platform::TimeMs();
+      if (due > now) platform::SleepMs(due - now);
+      if (display) {
+        // A windowed mode pushes the rectangle; a full-screen one shows its
+        // drawn page by flipping (its UpdateRect has nothing to push).
+        display->UpdateRect(shown_.left, shown_.top, shown_.right + 1, shown_.bottom + 1);
+        display->Flip();
+      }
+      if (sound_) {
+        uint32_t play, write;
+        platform::SoundBufferGetCursors(sound_, &play, &write);
+      }
+      presented_.Set();
     }
   }
   if (flags & kMoviePlayWait) {

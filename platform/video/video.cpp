@@ -1,5 +1,7 @@
 #include "platform/video.h"
 
+#include "platform/files.h"
+
 #include <cstring>
 #include <vector>
 
@@ -50,7 +52,9 @@ struct Reader {
 
   bool Open(const char* path, AVMediaType type, std::string* error) {
     Quiet();
-    int rc = avformat_open_input(&format, path, nullptr, nullptr);
+    // Names are Windows-style, as everywhere in the programs.
+    const std::string real = ResolvePath(path);
+    int rc = avformat_open_input(&format, real.c_str(), nullptr, nullptr);
     if (rc < 0) return Fail(error, AvError(rc));
     rc = avformat_find_stream_info(format, nullptr);
     if (rc < 0) return Fail(error, AvError(rc));
@@ -120,6 +124,8 @@ struct Video {
   SwsContext* scale = nullptr;
   std::vector<uint8_t> rgb;  // one frame as 8-8-8, before packing
   VideoInfo info;
+  int64_t declared = 0;  // the frame count the container states, 0 when unknown
+  int64_t decoded = 0;
   ~Video() { sws_freeContext(scale); }
 };
 
@@ -143,6 +149,7 @@ Video* VideoOpen(const char* path, std::string* error) {
   video->info.rateNum = static_cast<uint32_t>(rate.num);
   video->info.rateDen = static_cast<uint32_t>(rate.den);
   video->info.hasAudio = av_find_best_stream(video->reader.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  video->declared = s->nb_frames > 0 ? s->nb_frames : 0;
   video->rgb.resize(static_cast<size_t>(c->width) * c->height * 3);
   return video;
 }
@@ -160,7 +167,13 @@ VideoRead VideoReadFrame(Video* video, PixelFormat format, uint8_t* pixels, int 
   }
   Reader& r = video->reader;
   int got = r.Next(error);
-  if (got <= 0) return VideoRead::End;
+  if (got <= 0) {
+    if (error && error->empty() && video->declared > video->decoded)
+      *error = "cut short after " + std::to_string(video->decoded) + " of " + std::to_string(video->declared) +
+               " frames";
+    return VideoRead::End;
+  }
+  ++video->decoded;
   AVFrame* f = r.frame;
   const int w = video->info.width, h = video->info.height;
   if (f->width != w || f->height != h) {

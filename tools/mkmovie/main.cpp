@@ -1,7 +1,7 @@
 // mkmovie: writes the demo intro movie, or reads the frame-number marker back
 // from a dumped frame.
 //   mkmovie <out.avi>
-//   mkmovie --marker <frame.bmp> <zoom>     prints the frame number, or -1
+//   mkmovie --marker <zoom> <frame.bmp>...  prints each frame's number, or -1
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,13 +41,25 @@ int Marker(const char* path, int zoom) {
     std::fprintf(stderr, "mkmovie: %s: file cut short\n", path);
     return -2;
   }
-  // Green's top bits decide: the marker is pure black or white.
+  // The marker is pure black or white; anything else is no marker.
+  const uint32_t gMask = bpp == 16 && Le(b, 30, 4) == 3 ? Le(b, 58, 4) : 0x03E0;
   auto bright = [&](int x, int y) {
     if (x >= w || y >= rows) return -1;
     size_t row = h > 0 ? rows - 1 - y : y;
     size_t at = offset + row * stride + static_cast<size_t>(x) * bpp / 8;
-    int g = bpp == 24 ? b[at + 1] : static_cast<int>((Le(b, at, 2) >> 5) & 0x1F) << 3;
-    return g >= 0xC0 ? 1 : g < 0x40 ? 0 : -1;
+    int c[3];
+    if (bpp == 24) {
+      c[0] = b[at + 2], c[1] = b[at + 1], c[2] = b[at];
+    } else {
+      uint32_t p = Le(b, at, 2);
+      const bool g6 = gMask == 0x07E0;
+      c[0] = static_cast<int>((p >> (g6 ? 11 : 10)) & 0x1F) << 3;
+      c[1] = g6 ? static_cast<int>((p >> 5) & 0x3F) << 2 : static_cast<int>((p >> 5) & 0x1F) << 3;
+      c[2] = static_cast<int>(p & 0x1F) << 3;
+    }
+    if (c[0] >= 0xC0 && c[1] >= 0xC0 && c[2] >= 0xC0) return 1;
+    if (c[0] < 0x40 && c[1] < 0x40 && c[2] < 0x40) return 0;
+    return -1;
   };
   return mkmovie::ReadMarker(zoom, bright);
 }
@@ -55,14 +67,21 @@ int Marker(const char* path, int zoom) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--marker") {
-    int n = Marker(argv[2], std::atoi(argv[3]));
-    if (n == -2) return 1;
-    std::printf("%d\n", n);
+  if (argc >= 4 && std::string(argv[1]) == "--marker") {
+    const int zoom = std::atoi(argv[2]);
+    if (zoom < 1 || zoom > 8) {
+      std::fprintf(stderr, "mkmovie: zoom %s: 1 to 8\n", argv[2]);
+      return 2;
+    }
+    for (int i = 3; i < argc; ++i) {
+      int n = Marker(argv[i], zoom);
+      if (n == -2) return 1;
+      std::printf("%d\n", n);
+    }
     return 0;
   }
   if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: mkmovie <out.avi> | mkmovie --marker <frame.bmp> <zoom>\n");
+    std::fprintf(stderr, "usage: mkmovie <out.avi> | mkmovie --marker <zoom> <frame.bmp>...\n");
     return 2;
   }
   std::string error;

@@ -56,7 +56,8 @@ bool Fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
-bool WriteMovie(const char* path, std::string* error) {
+bool WriteMovie(const char* path, std::string* error, int frames) {
+  if (frames < 1 || frames > kFrames) frames = kFrames;
   av_log_set_level(AV_LOG_ERROR);
   Out o;
   int rc = avformat_alloc_output_context2(&o.oc, nullptr, "avi", path);
@@ -97,7 +98,7 @@ bool WriteMovie(const char* path, std::string* error) {
   o.packet = av_packet_alloc();
   const std::vector<int16_t> tone = Tone();
   const int perFrame = kSoundRate / kRate;
-  for (int n = 0; n < kFrames; ++n) {
+  for (int n = 0; n < frames; ++n) {
     av_frame_unref(o.frame);
     o.frame->format = AV_PIX_FMT_0RGB32;
     o.frame->width = kWidth;

@@ -4,5 +4,6 @@
 namespace mkmovie {
 // Writes the demo movie: FFV1 pictures (lossless, so a reader gets back exactly
 // Picture(n)) and the PCM tone, in an AVI file. False with `error` set.
-bool WriteMovie(const char* path, std::string* error);
+// `frames` from 1 to kFrames: a shorter movie for tests.
+bool WriteMovie(const char* path, std::string* error, int frames = 45);
 }  // namespace mkmovie

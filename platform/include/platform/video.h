@@ -19,7 +19,7 @@ struct VideoInfo {
   bool hasAudio = false;
 };
 
-// Null when the file cannot be opened or holds no decodable video; `error`
+// `path` is a Windows-style name (see files.h). Null when the file cannot be opened or holds no decodable video; `error`
 // then says why in the decoder's words.
 Video* VideoOpen(const char* path, std::string* error);
 void VideoClose(Video* video);
@@ -30,8 +30,9 @@ enum class VideoRead : uint8_t { Frame, End, Error };
 // `pitch` bytes apart, top row first) as 16-bit 5-6-5 or 5-5-5 (colours are
 // cut to their top bits, never dithered, so equal inputs give equal pixels).
 // `timeMs` gets the frame's time from the start of the movie. A damaged or cut
-// file ends with End after the last frame that decoded; Error only when
-// nothing more can be read and `error` says why. Indexed8 is refused (Error).
+// file ends with End after the last frame that decoded, `error` then saying
+// why (a file with fewer frames than it states is cut short); Error only when
+// nothing can be read. Indexed8 is refused (Error).
 VideoRead VideoReadFrame(Video* video, PixelFormat format, uint8_t* pixels, int pitch,
                          uint32_t* timeMs, std::string* error);
 
