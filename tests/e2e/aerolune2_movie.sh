@@ -2,7 +2,10 @@
 # aerolune2's intro movie headless on the demo data: every frame shown in order
 # at twice its size with the tone beside it, Escape or a click skipping it, the
 # runs that have no movie, and damaged movie files.
+# One part per CTest test (play, skip, none), so that they run side by side.
 set -euo pipefail
+part="${1:-all}"
+want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 [ -f "$QM_DEMO/genpile/qmlogo.avi" ] || { echo "demo movie missing in $QM_DEMO"; exit 1; }
@@ -35,6 +38,7 @@ base=(+no_splash +skip_dx5_check)
 
 # 1. The whole movie: frames 0..44 shown once each, in order, at 640x480, then
 # the menu; the capture holds the tone for the movie's three seconds.
+if want_part play; then
 run whole '' 60 "${base[@]}"
 [ "$(cat "$out/whole.rc")" = 0 ] || fail "whole: exit $(cat "$out/whole.rc")"
 want="$(seq -s ' ' 0 44) - - "
@@ -48,9 +52,11 @@ loud=$(od -An -t d2 -j $((44 + rate * 3 / 2)) -N 400 "$out/whole.wav" | tr -s ' 
   | awk '{ if ($1 > 4000 || $1 < -4000) n++ } END { print n + 0 }')
 [ "$loud" -gt 20 ] || fail "whole: no tone in the capture"
 ! grep -q 'MoviePlayer' "$out/whole.err" || fail "whole: $(grep MoviePlayer "$out/whole.err")"
+fi
 
 # 2. Escape at the movie's tenth frame stops it; the menu follows and the
 # program runs on until Alt+X. A left click does the same.
+if want_part skip; then
 altx='80 key down 38\n80 key down 2d\n81 key up 2d\n81 key up 38\n'
 for how in escape click; do
   if [ $how = escape ]; then skip='10 key down 01\n11 key up 01\n'; else
@@ -63,8 +69,10 @@ for how in escape click; do
   [ ! -f "$out/$how/frame00200.bmp" ] || fail "$how: Alt+X did not end the run"
   grep -q 'MainMenu enter' "$out/$how.err" || fail "$how: no menu"
 done
+fi
 
 # 3. No movie with +nomovie, without the file, or while recording.
+if want_part none; then
 run nomovie '' 10 "${base[@]}" +nomovie
 mv genpile/qmlogo.avi "$out/qmlogo.avi"
 run missing '' 10 "${base[@]}"
@@ -93,4 +101,5 @@ done
 m=$(markers half 30)
 case "$m" in "0 1 2 3 4 5 6 7 8 9 10 "*) ;; *) fail "half: markers $m" ;; esac
 [ "$(markers junk 3)" = "- - - " ] || fail "junk: frames $(markers junk 3)"
+fi
 echo "movie e2e passed"
