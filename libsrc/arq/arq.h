@@ -48,7 +48,6 @@ constexpr int kArqDone = 3;
 constexpr int kArqKilled = 4;
 
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
 struct IAsyncReadRequest : IUnknown {
   virtual int IsDone() = 0;

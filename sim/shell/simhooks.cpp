@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "actmovie/actmovie.h"
 #include "appcore/appcore.h"
 #include "appcore/application.h"
 #include "arq/arq.h"
@@ -172,6 +173,7 @@ int SimCreateObjects(int argc, char** argv) {
   ResRegister(outer);
   SharedCacheCreate();
   SharedCacheAttach(outer);
+  MoviePlayerCreate(outer, 0);
   if (!Defined("noarq")) CreateAsyncReadQueue(outer);
   if (outer) outer->Release();
 
@@ -367,10 +369,21 @@ void BitmapTypeHook(void* data, uint32_t size) {
 void IntroMoviePlay() { MoviePlayFile("qmlogo.avi"); }
 
 void MoviePlayFile(const char* name) {
+  IMoviePlayer1* player = AppQuery<IMoviePlayer1>(&IID_IMoviePlayer1);
+  IDisplayDevice* display = AppQuery<IDisplayDevice>(&IID_IDisplayDevice);
+  const int32_t locks = display ? display->UnlockAll() : 0;
   char path[260];
-  if (!ResFindFile(name, path, sizeof path)) return;
-  // No movie player exists yet: the movie is skipped as if it were missing.
-  IUnknown* player = AppQueryComponent(&IID_IMoviePlayer1);
-  if (!player) return;
-  player->Release();
+  if (player && ResFindFile(name, path, sizeof path)) {
+    gr_push_canvas(ScreenDisplayCanvas());
+    if (player->Open(path, 0, 0, 640, 480)) {
+      player->Play(kMoviePlayWait);
+      player->Close();
+    }
+    gr_pop_canvas();
+  }
+  if (display) {
+    display->RestoreLocks(locks);
+    display->Release();
+  }
+  if (player) player->Release();
 }

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace mkmovie {
+// Writes the demo movie: FFV1 pictures (lossless, so a reader gets back exactly
+// Picture(n)) and the PCM tone, in an AVI file. False with `error` set.
+// `frames` from 1 to kFrames: a shorter movie for tests.
+bool WriteMovie(const char* path, std::string* error, int frames = 45);
+}  // namespace mkmovie
