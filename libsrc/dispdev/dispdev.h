@@ -122,3 +122,8 @@ bool hook_chain_link(DisplayHookLink* self, DisplayHookRecord* record);
 // The device as the 2D library's seam, for gd_set_display_binder: an adapter
 // over the registry's IDisplayDevice (null without one); the library releases it.
 gr_display_device* DisplayDeviceBind();
+
+// Announces the display system's entries ("ddraw.dll": DirectDrawCreate,
+// DirectDrawEnumerateA) as bindable, so that start-up checks find the display
+// service. The entries make nothing: the device is made by WinDisplayDeviceCreate.
+void DisplayAnnounceEntries();

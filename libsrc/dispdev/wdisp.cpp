@@ -9,6 +9,7 @@
 
 #include "appcore/application.h"
 #include "dispdev/dispdev.h"
+#include "qm/dynload.h"
 #include "dispdev/modes.h"
 #include "platform/profile.h"
 #include "qm/dbglog.h"
@@ -620,4 +621,17 @@ bool hook_chain_link(DisplayHookLink* self, DisplayHookRecord* r) {
   }
   if (self->next) self->next(r);
   return true;
+}
+
+namespace {
+HRESULT AnnouncedDirectDrawCreate(const GUID*, void** out, IUnknown*) {
+  if (out) *out = nullptr;
+  return E_FAIL;
+}
+HRESULT AnnouncedDirectDrawEnumerate(void*, void*) { return E_FAIL; }
+}  // namespace
+
+void DisplayAnnounceEntries() {
+  DynLoadProvide("ddraw.dll", "DirectDrawCreate", reinterpret_cast<void*>(&AnnouncedDirectDrawCreate));
+  DynLoadProvide("ddraw.dll", "DirectDrawEnumerateA", reinterpret_cast<void*>(&AnnouncedDirectDrawEnumerate));
 }

@@ -142,6 +142,9 @@ bool CheckTable(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+// The resource whose type hook runs, so that a hook can name it.
+thread_local uint32_t g_loadingId = 0;
+
 // The address and size of item `index`, or null.
 uint8_t* ItemIn(void* data, uint32_t size, uint32_t index, uint32_t* itemSize) {
   auto* p = static_cast<uint8_t*>(data);
@@ -181,6 +184,7 @@ bool ReadData(const IdEntry& e, uint32_t id, uint8_t* dest) {
   if (!Decode(e, table, dest + table, e.size - table, 0)) return false;
   if ((e.flags & kResFlagReadHook) && S().readHook) S().readHook(e.size, id);
   if (ResTypeHook hook = S().typeHooks[e.type]) {
+    g_loadingId = id;
     if (e.flags & kResFlagCompound) {
       for (uint32_t i = 0, n = ResLe16(dest); i < n; ++i) {
         uint32_t size = 0;
@@ -345,6 +349,19 @@ bool ResAddSearchPath(const char* list) {
   Guard lock(ResGlobalLock());
   return DatapathAdd(&S().path, list);
 }
+
+void ResFreeSearchPath() {
+  Guard lock(ResGlobalLock());
+  DatapathFree(&S().path);
+  S().path = Datapath{};
+}
+
+bool ResFindFile(const char* name, char* buffer, int length) {
+  Guard lock(ResGlobalLock());
+  return name && DatapathFind(&S().path, name, buffer, length);
+}
+
+uint32_t ResLoadingId() { return g_loadingId; }
 
 // ---- files ------------------------------------------------------------------
 

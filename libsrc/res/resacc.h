@@ -19,6 +19,10 @@ constexpr Ref MakeRef(uint16_t id, uint16_t item) { return uint32_t(id) << 16 | 
 void ResSystemInit();
 void ResSystemTerm();
 bool ResAddSearchPath(const char* list);
+// Empties the resource search path (the language piles rebuild it).
+void ResFreeSearchPath();
+// The path of `name` found over the resource search path; false when missing.
+bool ResFindFile(const char* name, char* buffer, int length);
 
 // Mode 0 reads; 1 opens for change; 2 also creates a missing file; 3 creates.
 // Returns the slot; kResEditNoMemory when the edit record cannot be had. A
@@ -60,6 +64,8 @@ using ResDropHook = void (*)(void* data, uint32_t user, uint32_t id);
 using ResTypeHook = void (*)(void* data, uint32_t size);
 ResDropHook ResSetDropHook(ResDropHook hook);
 ResTypeHook ResSetTypeHook(uint8_t type, ResTypeHook hook);
+// The id of the resource whose type hook is running (for its messages).
+uint32_t ResLoadingId();
 // Called by ResLock (and so RefLock) with the id before anything else.
 using ResLockHook = void (*)(uint32_t id);
 ResLockHook ResSetLockHook(ResLockHook hook);

@@ -1,4 +1,5 @@
 #include "sound/mixer.h"
+#include "qm/dynload.h"
 
 #include <algorithm>
 #include <chrono>
@@ -784,4 +785,15 @@ SoundMixer::~SoundMixer() {
     device_ = nullptr;
   }
   Event(nullptr, kSndEvMixerDestroyed);
+}
+
+namespace {
+HRESULT AnnouncedDirectSoundCreate(const GUID*, void** out, IUnknown*) {
+  if (out) *out = nullptr;
+  return E_FAIL;
+}
+}  // namespace
+
+void SoundAnnounceEntries() {
+  DynLoadProvide("dsound.dll", "DirectSoundCreate", reinterpret_cast<void*>(&AnnouncedDirectSoundCreate));
 }

@@ -194,3 +194,8 @@ class SoundMixer : public IUnknown {
 
 // Creates a mixer; with a non-zero flag stores null and returns 0.
 int SoundMixerCreate(SoundMixer** out, int flag);
+
+// Announces the sound system's entry ("dsound.dll": DirectSoundCreate) as
+// bindable, so that start-up checks find the sound service. The entry makes
+// nothing: the mixer is made by SoundMixerCreate.
+void SoundAnnounceEntries();

@@ -2,6 +2,8 @@
 // aspect kept, SDL's keyboard and mouse, SDL message boxes.
 #include <SDL.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core.h"
@@ -181,6 +183,40 @@ class Sdl2Backend final : public Backend {
     int hit = -1;
     if (SDL_ShowMessageBox(&data, &hit) != 0) return HeadlessMessageBox(caption, text, kind);
     return hit < 0 ? closed : static_cast<MsgBoxResult>(hit);
+  }
+
+  // The check box is a second row of buttons: each button again, ticking it.
+  MsgBoxResult ShowMessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                                   std::string_view checkText, bool* checked) override {
+    std::vector<std::pair<MsgBoxResult, std::string>> plain;
+    switch (kind) {
+      case MsgBoxKind::Ok: plain = {{MsgBoxResult::Ok, "OK"}}; break;
+      case MsgBoxKind::OkCancel: plain = {{MsgBoxResult::Ok, "OK"}, {MsgBoxResult::Cancel, "Cancel"}}; break;
+      case MsgBoxKind::YesNo: plain = {{MsgBoxResult::Yes, "Yes"}, {MsgBoxResult::No, "No"}}; break;
+      case MsgBoxKind::RetryCancel: plain = {{MsgBoxResult::Retry, "Retry"}, {MsgBoxResult::Cancel, "Cancel"}}; break;
+    }
+    std::vector<std::string> labels;
+    for (const auto& b : plain) labels.push_back(b.second);
+    for (const auto& b : plain) labels.push_back(b.second + " + " + std::string(checkText));
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      Uint32 flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+      if (i == plain.size() - 1) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+      buttons.push_back({flags, static_cast<int>(i), labels[i].c_str()});
+    }
+    std::string c(caption), t(text);
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    data.window = window_;
+    data.title = c.c_str();
+    data.message = t.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int hit = -1;
+    if (SDL_ShowMessageBox(&data, &hit) != 0) return HeadlessMessageBoxCheck(caption, text, kind, checkText, checked);
+    if (hit < 0) hit = static_cast<int>(plain.size()) - 1;  // closed: the escape button
+    if (checked) *checked = hit >= static_cast<int>(plain.size());
+    return plain[static_cast<size_t>(hit) % plain.size()].first;
   }
 
   LockKeys GetLockKeys() override {

@@ -27,6 +27,9 @@ namespace internal {
 
 int BytesPerPixel(PixelFormat format);
 
+MsgBoxResult HeadlessMessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                                     std::string_view checkText, bool* checked);
+
 // One backend serves every device service. The core owns the event queue,
 // the headless harness and the surfaces; a backend only talks to the device.
 struct Backend {
@@ -52,6 +55,12 @@ struct Backend {
 
   virtual MsgBoxResult ShowMessageBox(std::string_view caption, std::string_view text,
                                       MsgBoxKind kind) = 0;
+
+  // A box with a check box; a backend without one answers as headless.
+  virtual MsgBoxResult ShowMessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                                           std::string_view checkText, bool* checked) {
+    return HeadlessMessageBoxCheck(caption, text, kind, checkText, checked);
+  }
 
   virtual LockKeys GetLockKeys() = 0;
   virtual void SetLockKeys(const LockKeys& keys) = 0;
@@ -81,6 +90,9 @@ std::vector<DisplayMode> StandardModes();
 // PLATFORM_DIALOG_ANSWERS, else the first button.
 MsgBoxResult HeadlessMessageBox(std::string_view caption, std::string_view text,
                                 MsgBoxKind kind);
+// The same with a check box; an answer ending in "+check" ticks it.
+MsgBoxResult HeadlessMessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                                     std::string_view checkText, bool* checked);
 
 // Windows virtual-key code of a set-1 scan code; keypad keys follow Num Lock.
 uint8_t VirtualKeyFromScan(uint16_t scanCode, bool extended, bool numLock);

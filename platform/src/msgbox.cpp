@@ -44,14 +44,27 @@ bool ParseAnswer(const std::string& word, MsgBoxResult& r) {
 
 }  // namespace
 
-MsgBoxResult HeadlessMessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) {
+MsgBoxResult HeadlessMessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                                     std::string_view checkText, bool* checked) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
+  if (!checkText.empty())
+    std::fprintf(stderr, "%.*s: [ ] %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(checkText.size()), checkText.data());
   std::fflush(stderr);
+  if (checked) *checked = false;
   std::string answer;
   if (HarnessNextDialogAnswer(answer)) {
+    // "ok+check": the button, with the box's check box ticked first.
+    const std::string suffix = "+check";
+    bool tick = answer.size() > suffix.size() &&
+                answer.compare(answer.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (tick) answer.resize(answer.size() - suffix.size());
     MsgBoxResult r;
-    if (ParseAnswer(answer, r) && Offers(kind, r)) return r;
+    if (ParseAnswer(answer, r) && Offers(kind, r)) {
+      if (checked && tick && !checkText.empty()) *checked = true;
+      return r;
+    }
     // A wrong answer takes the first button, so that a script error never hangs a run.
     std::fprintf(stderr, "platform: PLATFORM_DIALOG_ANSWERS: \"%s\" is not a button of this box; taking the first\n",
                  answer.c_str());
@@ -59,11 +72,24 @@ MsgBoxResult HeadlessMessageBox(std::string_view caption, std::string_view text,
   return FirstButton(kind);
 }
 
+MsgBoxResult HeadlessMessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) {
+  return HeadlessMessageBoxCheck(caption, text, kind, {}, nullptr);
+}
+
 }  // namespace internal
 
 MsgBoxResult MessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) {
   if (caption.empty()) caption = "Error";
   return internal::CurrentBackend().ShowMessageBox(caption, text, kind);
+}
+
+MsgBoxResult MessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                             std::string_view checkText, bool* checked) {
+  if (caption.empty()) caption = "Error";
+  bool ticked = false;
+  MsgBoxResult r = internal::CurrentBackend().ShowMessageBoxCheck(caption, text, kind, checkText, &ticked);
+  if (checked) *checked = ticked;
+  return r;
 }
 
 }  // namespace platform

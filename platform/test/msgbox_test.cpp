@@ -41,4 +41,23 @@ TEST_F(MsgBoxTest, ScriptedAnswersAreConsumedInOrder) {
   EXPECT_NE(err.find("\"yes\" is not a button"), std::string::npos) << err;
 }
 
+TEST_F(MsgBoxTest, CheckBoxIsTickedOnlyByAnAnswerEndingInCheck) {
+  SetEnv("PLATFORM_DIALOG_ANSWERS", "ok+check,no+check,yes,ok+check");
+  ::testing::internal::CaptureStderr();
+  bool checked = false;
+  EXPECT_EQ(platform::MessageBoxCheck("c", "t", MsgBoxKind::Ok, "Never again", &checked), MsgBoxResult::Ok);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(platform::MessageBoxCheck("c", "t", MsgBoxKind::YesNo, "Always", &checked), MsgBoxResult::No);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(platform::MessageBoxCheck("c", "t", MsgBoxKind::YesNo, "Always", &checked), MsgBoxResult::Yes);
+  EXPECT_FALSE(checked);
+  // A plain box has nothing to tick: the button alone counts.
+  EXPECT_EQ(platform::MessageBox("c", "t", MsgBoxKind::OkCancel), MsgBoxResult::Ok);
+  // Used up: the first button, unticked.
+  EXPECT_EQ(platform::MessageBoxCheck("c", "t", MsgBoxKind::Ok, "Never again", &checked), MsgBoxResult::Ok);
+  EXPECT_FALSE(checked);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("c: [ ] Never again\n"), std::string::npos) << err;
+}
+
 }  // namespace

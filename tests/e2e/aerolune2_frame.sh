@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# aerolune2 starts headless on the demo data, shows one frame of its window and
-# ends with 0; the frame is dumped as a 640x480 BMP.
+# aerolune2 starts headless on the demo data, shows its first frames and, when
+# the window is closed, ends with 0; the frames are dumped as 640x480 BMPs.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 [ -f "$QM_DEMO/qm.ini" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
-PLATFORM_DUMP_DIR="$out" PLATFORM_DUMP_FRAMES=all PLATFORM_CLOCK_STEP_MS=33 \
+PLATFORM_DUMP_DIR="$out" PLATFORM_DUMP_FRAMES=all PLATFORM_CLOCK_STEP_MS=33 PLATFORM_FRAME_LIMIT=5 \
   "$QM_BIN/aerolune2" +no_splash >"$out/stdout.txt" 2>"$out/stderr.txt" || {
   echo "aerolune2 exited with $?"; cat "$out/stderr.txt"; exit 1; }
 frame="$out/frame00001.bmp"

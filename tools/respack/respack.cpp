@@ -10,7 +10,13 @@
 //   item <id> [lzw|implode|preload|type=<n>|flags=<n>]... <path>
 //   compound <id> [lzw|implode|preload|type=<n>|flags=<n>]...
 //     part <path>
+//     bitmap <path>          a bitmap item from a text picture (below)
 //   end
+//   palette <id> [options] <path>   a palette item from a text palette (below)
+//
+// Text picture: "size <w> <h>", "hotspot <x> <y>", "colour <char> <index>"
+// lines, then "rows" and h lines of w characters (8-bit pixels).
+// Text palette: "first <n>", then one "<r> <g> <b>" line per entry.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "g2/bmitem.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 
@@ -51,6 +58,90 @@ bool ParseNumber(const std::string& text, unsigned long most, unsigned long* val
   unsigned long v = std::strtoul(text.c_str(), &end, 0);
   if (errno || *end || v > most) return false;
   *value = v;
+  return true;
+}
+
+// A bitmap item from a text picture.
+bool ReadPicture(const std::string& path, Bytes* out, std::string* error) {
+  std::ifstream in(path);
+  if (!in) return *error = "cannot read " + path, false;
+  BitmapItemHeader h;
+  h.type = BMT_FLAT8;
+  int colours[256];
+  for (int& c : colours) c = -1;
+  std::string line;
+  int number = 0;
+  auto where = [&] { return path + ":" + std::to_string(number) + ": "; };
+  Bytes pixels;
+  bool inRows = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (inRows) {
+      if (static_cast<int>(pixels.size()) >= h.w * h.h) break;
+      if (static_cast<int>(line.size()) != h.w) return *error = where() + "a row of " + std::to_string(h.w) + " characters is needed", false;
+      for (unsigned char c : line) {
+        if (colours[c] < 0) return *error = where() + "no colour for '" + std::string(1, static_cast<char>(c)) + "'", false;
+        pixels.push_back(static_cast<uint8_t>(colours[c]));
+      }
+      continue;
+    }
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key) || key[0] == '#') continue;
+    if (key == "size") {
+      int w = 0, hh = 0;
+      if (!(words >> w >> hh) || w <= 0 || hh <= 0 || w > 1024 || hh > 1024) return *error = where() + "bad size", false;
+      h.w = static_cast<int16_t>(w);
+      h.h = static_cast<int16_t>(hh);
+      h.row = static_cast<uint16_t>(w);
+    } else if (key == "hotspot") {
+      int x = 0, y = 0;
+      if (!(words >> x >> y)) return *error = where() + "bad hotspot", false;
+      h.hotX = static_cast<int16_t>(x);
+      h.hotY = static_cast<int16_t>(y);
+    } else if (key == "colour") {
+      std::string c;
+      int index = -1;
+      if (!(words >> c >> index) || c.size() != 1 || index < 0 || index > 255) return *error = where() + "bad colour", false;
+      colours[static_cast<unsigned char>(c[0])] = index;
+    } else if (key == "rows") {
+      if (h.w <= 0) return *error = where() + "\"size\" must come first", false;
+      inRows = true;
+    } else {
+      return *error = where() + "unexpected \"" + key + "\"", false;
+    }
+  }
+  if (static_cast<int>(pixels.size()) != h.w * h.h) return *error = path + ": " + std::to_string(h.h) + " rows are needed", false;
+  *out = BitmapItemWrite(h, pixels);
+  return BitmapItemParse(out->data(), out->size(), nullptr, error);
+}
+
+// A palette item: the first index and the count (16 bits each), then RGB triples.
+bool ReadPalette(const std::string& path, Bytes* out, std::string* error) {
+  std::ifstream in(path);
+  if (!in) return *error = "cannot read " + path, false;
+  std::string line;
+  int first = -1, number = 0;
+  Bytes rgb;
+  while (std::getline(in, line)) {
+    ++number;
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key) || key[0] == '#') continue;
+    if (key == "first") {
+      if (!(words >> first) || first < 0 || first > 255) return *error = path + ":" + std::to_string(number) + ": bad first index", false;
+      continue;
+    }
+    int r = std::atoi(key.c_str()), g = -1, b = -1;
+    if (!(words >> g >> b) || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
+      return *error = path + ":" + std::to_string(number) + ": \"<r> <g> <b>\" is needed", false;
+    rgb.insert(rgb.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+  }
+  size_t count = rgb.size() / 3;
+  if (first < 0 || count == 0 || first + count > 256) return *error = path + ": \"first\" and 1 to 256 entries are needed", false;
+  *out = {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(count),
+          static_cast<uint8_t>(count >> 8)};
+  out->insert(out->end(), rgb.begin(), rgb.end());
   return true;
 }
 
@@ -104,6 +195,14 @@ int Build(const std::string& manifest, const std::string& output) {
       parts.push_back(std::move(data));
       continue;
     }
+    if (keyword == "bitmap" && inCompound) {
+      std::string path;
+      if (!(words >> path)) return Fail(where() + "bitmap without a file");
+      Bytes data;
+      if (!ReadPicture(base + path, &data, &error)) return Fail(error);
+      parts.push_back(std::move(data));
+      continue;
+    }
     if (keyword == "end" && inCompound) {
       if (parts.size() > 0xFFFF) return Fail(where() + "too many parts");
       items.back().data = ResBuildCompound(parts);
@@ -111,7 +210,7 @@ int Build(const std::string& manifest, const std::string& output) {
       inCompound = false;
       continue;
     }
-    if ((keyword != "item" && keyword != "compound") || inCompound) return Fail(where() + "unexpected \"" + keyword + "\"");
+    if ((keyword != "item" && keyword != "compound" && keyword != "palette") || inCompound) return Fail(where() + "unexpected \"" + keyword + "\"");
     std::string idText;
     unsigned long id;
     if (!(words >> idText) || !ParseNumber(idText, 0xFFFF, &id) || id <= 2)
@@ -127,7 +226,11 @@ int Build(const std::string& manifest, const std::string& output) {
       inCompound = true;
     } else {
       if (rest.size() != 1) return Fail(where() + "one file is needed");
-      if (!ReadFile(base + rest[0], &item.data)) return Fail(where() + "cannot read " + base + rest[0]);
+      if (keyword == "palette") {
+        if (!ReadPalette(base + rest[0], &item.data, &error)) return Fail(error);
+      } else if (!ReadFile(base + rest[0], &item.data)) {
+        return Fail(where() + "cannot read " + base + rest[0]);
+      }
     }
     items.push_back(std::move(item));
   }

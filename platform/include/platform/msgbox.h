@@ -12,4 +12,10 @@ enum class MsgBoxResult { Ok, Cancel, Yes, No, Retry };
 MsgBoxResult MessageBox(std::string_view caption, std::string_view text,
                         MsgBoxKind kind = MsgBoxKind::Ok);
 
+// A box with a check box under its text, labelled `checkText`; `checked`
+// comes back as the user left it (unticked at first). Headless, an answer may
+// end in "+check" (e.g. "ok+check") to tick it before the button.
+MsgBoxResult MessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
+                             std::string_view checkText, bool* checked);
+
 }  // namespace platform

@@ -1,0 +1,433 @@
+#include "shell/dofly.h"
+
+#include <cstring>
+
+#include "config/config.h"
+#include "g2/screen.h"
+#include "gadget/hotkey.h"
+#include "qm/message.h"
+#include "qmalloc/qmalloc.h"
+#include "res/resacc.h"
+#include "shell/gametime.h"
+#include "shell/loopmode.h"
+#include "shell/screen.h"
+#include "shell/simhooks.h"
+#include "standins/aircraft.h"
+#include "standins/atc.h"
+#include "standins/audio.h"
+#include "standins/later.h"
+#include "standins/world.h"
+
+namespace {
+
+constexpr int kOptVideoResolution = 22;
+constexpr int kMenuMode = 46;
+// Just above 15240.0: at this height or more the raise key does nothing.
+constexpr float kMaxRaiseHeight = 15240.001f;
+
+struct FlySize {
+  int w, h;
+  const char* name;
+};
+constexpr FlySize kFlySizes[4] = {
+    {512, 384, "512 x 384"}, {640, 400, "640 x 400"}, {640, 480, "640 x 480"}, {800, 600, "800 x 600"}};
+
+struct DoFlyState {
+  const DoFlyStart* caller = nullptr;
+  DoFlyStart start{};
+  bool startPending = false;
+  GadgetRoot* menuRoot = nullptr;
+  GadgetRoot* flyRoot = nullptr;
+  int32_t handlers[3] = {-1, -1, -1};
+  int radioSlot = -1;
+  bool hardware3D = false;
+  bool keepScreen = false;
+  int trackCount = 100;
+  int sequence = 0;
+  bool flying = true;  // false while flying
+  WorldObject* plane = nullptr;
+  WorldObject* camera = nullptr;
+};
+DoFlyState g_fly;
+
+int32_t g_keepA = 0, g_keepB = 0, g_keepC = 0, g_keepD = 0;
+
+int FlyDepth() { return OptionsGetValue(26) ? 16 : 8; }
+
+bool SizeAvailable(int index) {
+  return gr_find_mode(kFlySizes[index].w, kFlySizes[index].h, FlyDepth()) >= 0;
+}
+
+void SetKeepCounters() { g_keepA = g_keepB = g_keepC = g_keepD = 1; }
+
+void Identity(float m[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+}
+
+void DoFlyDisplaySelect(int flying) {
+  bool flip = flying && config_get_raw("flip", nullptr, 0);
+  ScreenSetDevice(config_get_raw("debug", nullptr, 0) ? 3 : 2, flip, nullptr);
+}
+
+// Hot-key handlers.
+bool KeyEscape(uint16_t, uint32_t, void*) { return PilotRadioRequest(nullptr, 1) != 0; }
+
+bool KeyHeight(uint16_t, uint32_t, void* data) {
+  if (AdventureIsActive()) return true;
+  if (FlightSoundManager* sound = SoundManagerCurrent()) sound->ResetSounds();
+  PlaneRepairAll();
+  WorldObject* plane = g_fly.plane;
+  if (!plane) return true;
+  if (data == reinterpret_cast<void*>(1)) {
+    if (plane->pos[2] >= kMaxRaiseHeight) return true;
+    plane->pos[2] += 250.0f;
+    PlaneSetOnGround(plane, 0);
+  } else {
+    int surface = 0;
+    float ground = TerrainSampleHeight(plane->pos, &surface);
+    plane->pos[2] -= 250.0f;
+    if (plane->pos[2] < ground) {
+      plane->pos[2] = ground;
+      PlaneSetOnGround(plane, surface == 1 ? 0 : 1);
+    }
+  }
+  FlightModelResetContacts(plane);
+  AvionicsReset(plane);
+  return true;
+}
+
+bool KeyPause(uint16_t, uint32_t, void*) {
+  int state = GameTimePauseToggle() & 0xFF;
+  if (FlightSoundManager* sound = SoundManagerCurrent()) sound->SetPaused(state);
+  return true;
+}
+
+bool KeyScreenSize(uint16_t, uint32_t, void*) {
+  GetFlyScreenMode(+1, nullptr, nullptr);
+  SetKeepCounters();
+  g_fly.keepScreen = true;
+  LoopModeSwitch(DoFlyMode());
+  return true;
+}
+
+bool KeyDisplayKind(uint16_t, uint32_t, void*) {
+  SetKeepCounters();
+  g_fly.keepScreen = true;
+  LoopModeSwitch(DoFlyMode());
+  if (config_get_raw("debug", nullptr, 0)) config_unset("debug");
+  else config_set_text("debug", "1", 3);
+  return true;
+}
+
+void SampleTrack() {
+  if (g_fly.plane) MapTrackAdd(g_fly.plane->pos);
+}
+
+bool KeyPlanner(uint16_t, uint32_t, void*) {
+  SetKeepCounters();
+  SampleTrack();
+  PilotRadioRequest(nullptr, 1);
+  PlannerPushInFlight();
+  return true;
+}
+
+bool KeyOptions(uint16_t, uint32_t, void*) {
+  SetKeepCounters();
+  PilotRadioRequest(nullptr, 1);
+  OptionsPush();
+  return true;
+}
+
+bool KeyNextAtc(uint16_t, uint32_t, void*) {
+  CockpitSetComFrequency(AvionicsNextAtcFrequency(nullptr));
+  return true;
+}
+bool KeyAcknowledge(uint16_t, uint32_t, void*) {
+  PilotAcknowledge(nullptr);
+  return true;
+}
+bool KeyRadio(uint16_t, uint32_t, void*) {
+  PilotRadioRequest(nullptr, 0);
+  return true;
+}
+bool KeyClickMic(uint16_t, uint32_t, void*) {
+  PilotClickMic(nullptr);
+  return true;
+}
+bool KeyContact(uint16_t, uint32_t, void*) {
+  PilotContactController(nullptr);
+  return true;
+}
+bool KeyRenderFlag(uint16_t, uint32_t, void*) {
+  RenderToggleDisplayFlag();
+  return true;
+}
+bool KeyTimings(uint16_t, uint32_t, void*) {
+  VoiceDllLoadTimings();
+  return true;
+}
+// No Direct3D device exists yet, so there is nothing to switch to.
+bool KeyD3dDevice(uint16_t, uint32_t, void*) { return true; }
+bool KeyLabels(uint16_t, uint32_t, void*) {
+  ObjRenderShowLabels(-1);
+  return true;
+}
+bool KeyMarkers(uint16_t, uint32_t, void*) {
+  AdventureToggleMarkers();
+  return true;
+}
+
+bool KeySequence(uint16_t, uint32_t, void* data) {
+  auto step = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  if (g_fly.sequence == 3) {
+    if (step == 1)
+      if (FlightSoundManager* sound = SoundManagerCurrent()) sound->PlaySound(2703, 1.0f, 1, -500);
+    g_fly.sequence = 0;
+  } else {
+    g_fly.sequence = step == g_fly.sequence ? g_fly.sequence + 1 : 0;
+  }
+  return false;
+}
+
+struct FlyKey {
+  uint16_t code;
+  uint32_t mask;
+  hotkey_fn handler;
+  intptr_t data;
+};
+constexpr FlyKey kFlyKeys[] = {
+    {0x11B, 0xFFFF, KeyEscape, 0},    {0x2949, 1, KeyHeight, 1},      {0x2951, 1, KeyHeight, -1},
+    {0x370, 1, KeyPause, 0},          {0x56D, 1, KeyScreenSize, 0},   {0x50D, 1, KeyDisplayKind, 0},
+    {0x16D, 1, KeyPlanner, 0},        {0x56F, 1, KeyOptions, 0},      {0x566, 1, KeyNextAtc, 0},
+    {0x10D, 1, KeyAcknowledge, 0},    {0x120, 1, KeyRadio, 0},        {0x16C, 1, KeyClickMic, 0},
+    {0x567, 1, KeyContact, 0},        {0xD58, 1, KeyRenderFlag, 0},   {0x574, 1, KeyTimings, 0},
+    {0x564, 1, KeyD3dDevice, 0},      {0x56C, 1, KeyLabels, 0},       {0x541, 1, KeyMarkers, 0},
+    {0x173, 1, KeySequence, 0},       {0x175, 1, KeySequence, 1},     {0x16C, 1, KeySequence, 2},
+};
+
+bool KeyInstalled(const FlyKey& k) { return k.code != 0x564 || config_get_raw("altd_d3d", nullptr, 0); }
+
+void InstallKeys() {
+  for (const FlyKey& k : kFlyKeys)
+    if (KeyInstalled(k)) HotkeyInstall(k.code, k.mask, k.handler, reinterpret_cast<void*>(k.data));
+}
+
+void RemoveKeys() {
+  for (const FlyKey& k : kFlyKeys) HotkeyRemove(k.code, k.mask, k.handler);
+}
+
+int16_t DoFlyEnter(LoopClient*) {
+  g_fly.radioSlot = ResOpenResFile("rradio.res", 0, false);
+  ScreenBlank();
+  DoFlyDisplaySelect(1);
+  int mode = -1;
+  GetFlyScreenMode(0, nullptr, &mode);
+  while (ScreenSetMode(mode, false) != 0) GetFlyScreenMode(+1, nullptr, &mode);
+  MemCompact();
+  if (g_keepA) ShadeReapply();
+  else ShadeApplyPalette();
+  g_fly.menuRoot = gadget_get_root();
+  g_fly.flyRoot = GadgetRootCreate(gr_get_screen()->w, gr_get_screen()->h, MakeRef(412, 0));
+  gadget_set_root(g_fly.flyRoot);
+  const uint32_t masks[3] = {0x10, 0x4, 0x8};
+  for (int i = 0; i < 3; ++i)
+    ui_install_handler(&g_fly.flyRoot->region, masks[i], InFlightEventHandler, nullptr, &g_fly.handlers[i]);
+  g_fly.flyRoot->keyCallback = RenderKeyHandler;
+  InstallKeys();
+  ForceFeedbackEnable(1);
+  g_fly.flying = false;
+  if (g_keepA) {
+    g_keepA -= 2;
+    return 0;
+  }
+  if (!QuickFlightIsActive()) {
+    LoopModePushOnly(FlightInfoMode());
+    LogbookSetDeparture(AirportCurrent());
+  }
+  return 0;
+}
+
+int16_t DoFlyExit(LoopClient*) {
+  MemCompact();
+  if (g_fly.flyRoot) {
+    for (int32_t& id : g_fly.handlers) {
+      ui_remove_handler(&g_fly.flyRoot->region, id);
+      id = -1;
+    }
+    GadgetRootDestroy(g_fly.flyRoot);
+    g_fly.flyRoot = nullptr;
+  }
+  ScreenBlank();
+  if (!g_fly.keepScreen) {
+    DoFlyDisplaySelect(0);
+    ScreenSetMode(kMenuMode, false);
+  }
+  g_fly.keepScreen = false;
+  gadget_set_root(g_fly.menuRoot);
+  RemoveKeys();
+  if (g_fly.radioSlot >= 0) ResCloseFile(g_fly.radioSlot);
+  g_fly.radioSlot = -1;
+  ForceFeedbackEnable(0);
+  g_fly.flying = true;
+  if (g_keepA) {
+    g_keepA += 1;
+    return 0;
+  }
+  GameTimeSetPause(0);
+  if (FlightSoundManager* sound = SoundManagerCurrent()) sound->SetPaused(0);
+  LogbookNextFlight();
+  WorldSkyTerm();
+  ObjectUpdateAll();
+  AdventureEnd();
+  return 0;
+}
+
+int16_t DoFlyObjEnter(LoopClient*) {
+  if (g_keepA) {
+    ColorSetupUi();
+    FlightTextInitColors(1);
+    g_keepA -= 1;
+    return 0;
+  }
+  if (g_fly.startPending) {
+    g_fly.startPending = false;
+    DoFlyStart& s = g_fly.start;
+    if (!s.startObject) s.startObject = ObjectCreatePoint(s.pos);
+    int kind = s.kind;
+    if (kind == 0 && (AirportGetKind(AirportCurrent()) == 3 || AirportGetKind(AirportCurrent()) == 7)) kind = 4;
+    if (kind == 2) {
+      float pos[3] = {s.pos[0], s.pos[1], s.pos[2]};
+      pos[2] += TerrainSampleHeight(pos, nullptr);
+      for (int i = 0; i < 3; ++i) s.startObject->pos[i] = pos[i];
+    }
+    std::memset(s.vector, 0, sizeof s.vector);
+    Identity(s.orientation);
+  }
+  WorldSkySetup();
+  ModelLightsSetup();
+  g_fly.plane = ObjectCreatePlayerPlane(&g_fly.start);
+  if (g_fly.plane && g_fly.start.startObject) std::memcpy(g_fly.plane->pos, g_fly.start.startObject->pos, sizeof g_fly.plane->pos);
+  AdventureBegin();
+  ColorSetupUi();
+  FlightTextInitColors(1);
+  AiModelPhase0Speed(g_fly.start.speed);
+  AiModelPhase9Speed(g_fly.start.speed);
+  RegionMapSetup();
+  AiInit();
+  RegionMapDisable();
+  g_fly.camera = ObjectCreateCamera(1.0f, g_fly.plane, g_fly.plane, 11);
+  return 0;
+}
+
+int16_t DoFlyObjExit(LoopClient*) {
+  if (g_keepA) {
+    g_keepA += 1;
+    return 0;
+  }
+  WorldSkyTerm();
+  if (g_fly.plane) ObjectDelete(g_fly.plane->id);
+  DebrisDeleteAll();
+  if (g_fly.camera) ObjectDelete(g_fly.camera->id);
+  g_fly.plane = g_fly.camera = nullptr;
+  g_fly.start.startObject = nullptr;
+  ObjectUpdateAll();
+  ObjectFlushDeleted();
+  AiTerm();
+  return 0;
+}
+
+int16_t TickTickBoomFrame(LoopClient*) {
+  if (--g_fly.trackCount <= 0) {
+    g_fly.trackCount = 100;
+    SampleTrack();
+  }
+  return 0;
+}
+
+LoopClient g_flyClients[] = {
+    {DoFlyEnter, nullptr, DoFlyExit, nullptr, &g_keepA, "DoFly"},
+    {WorldClientEnter, WorldClientFrame, WorldClientExit, nullptr, &g_keepA, "World"},
+    {DoFlyObjEnter, nullptr, DoFlyObjExit, nullptr, &g_keepA, "DoFlyObj"},
+    {nullptr, GameTimeClientFrame, nullptr, nullptr, nullptr, "GameTime"},
+    {ScrBegFlipEnter, ScrBegFlipEnter, nullptr, nullptr, nullptr, "ScrBegFlip"},
+    {nullptr, UiPollClientFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {CameraClientEnter, nullptr, CameraClientExit, nullptr, nullptr, "Camera"},
+    {nullptr, SchedClientFrame, nullptr, nullptr, nullptr, "Schdule"},
+    {RenderClientEnter, RenderClientFrame, RenderClientExit, nullptr, nullptr, "Render"},
+    {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, &g_keepB, "SoundManager"},
+    {PhysicsClientEnter, nullptr, PhysicsClientExit, nullptr, nullptr, "Physics"},
+    {ObjectClientFrame, ObjectClientFrame, nullptr, nullptr, nullptr, "Object"},
+    {CockpitClientEnter, CockpitClientFrame, CockpitClientExit, nullptr, nullptr, "Cockpit"},
+    {SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, nullptr, nullptr,
+     "SmokedButtons"},
+    {MarqueeClientEnter, MarqueeClientFrame, MarqueeClientExit, nullptr, &g_keepC, "Marquee"},
+    {SoundScriptClientEnter, SoundScriptClientFrame, SoundScriptClientExit, nullptr, &g_keepD,
+     "SoundManager"},
+    {nullptr, TickTickBoomFrame, nullptr, nullptr, nullptr, "TickTickBoom"},
+    {nullptr, BoxClientFrame, nullptr, nullptr, nullptr, "Box"},
+    {ScrEndFlipEnter, ScrEndFlipEnter, nullptr, nullptr, nullptr, "ScrEndFlip"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, ""},
+};
+LoopMode g_flyMode = {LOOPMODE_HIDE_CURSOR, g_flyClients};
+
+}  // namespace
+
+int FlyScreenSearch(int start, int direction, bool (*available)(int index)) {
+  start = ((start % 4) + 4) % 4;
+  if (available(start)) return start;
+  if (direction != 0) {
+    for (int i = (start + direction + 4) % 4; i != start; i = (i + direction + 4) % 4)
+      if (available(i)) return i;
+    return -1;
+  }
+  for (int i = start + 1; i < 4; ++i)
+    if (available(i)) return i;
+  for (int i = start - 1; i >= 0; --i)
+    if (available(i)) return i;
+  return -1;
+}
+
+int GetFlyScreenMode(int direction, const char** name, int* mode) {
+  int index = FlyScreenSearch(OptionsGetValue(kOptVideoResolution) + direction, direction, SizeAvailable);
+  if (index < 0) ReportError(1, "GetFlyScreenMode: can't find any supported screen mode.");
+  OptionsSetValue(kOptVideoResolution, index, mode ? 1 : 0);
+  if (mode) *mode = gr_find_mode(kFlySizes[index].w, kFlySizes[index].h, FlyDepth());
+  if (name) *name = kFlySizes[index].name;
+  return index;
+}
+
+void DoFlySetStart(const DoFlyStart* start) {
+  g_fly.caller = start;
+  if (start) {
+    g_fly.start = *start;
+  } else {
+    g_fly.start = DoFlyStart{};
+    Identity(g_fly.start.orientation);
+  }
+  g_fly.startPending = true;
+  MapTrackReset(500);
+  char plane[81] = "";
+  if (config_get_raw("plane", plane, sizeof plane) && plane[0]) PlaneResOpen(plane);
+}
+
+void DoFlyPush(const DoFlyStart* start) {
+  DoFlySetStart(start);
+  LoopModePush(&g_flyMode);
+}
+
+void DoFlySwitch(const DoFlyStart* start) {
+  DoFlySetStart(start);
+  LoopModeSwitch(&g_flyMode);
+}
+
+LoopMode* DoFlyMode() { return &g_flyMode; }
+int32_t DoFlyKeepA() { return g_keepA; }
+bool DoFlyFlying() { return !g_fly.flying; }
+const DoFlyStart& DoFlyCurrentStart() { return g_fly.start; }
+WorldObject* DoFlyPlane() { return g_fly.plane; }
+
+void DoFlyReset() {
+  g_fly = DoFlyState{};
+  g_keepA = g_keepB = g_keepC = g_keepD = 0;
+}

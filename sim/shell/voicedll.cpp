@@ -1,0 +1,63 @@
+// The voice library: "<lan>spkr.dll" from the current directory, else from
+// the directory named by "parent"; its nine entries are bound by name with
+// "_" appended, and the simulator's function table is handed over.
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "engspkr/voiceabi.h"
+#include "platform/dynlib.h"
+#include "qm/message.h"
+#include "res/resacc.h"
+#include "shell/simhooks.h"
+#include "standins/atc.h"
+#include "standins/world.h"
+
+namespace {
+
+platform::DynLib* g_voiceLib = nullptr;
+void* g_entries[9] = {};
+
+int32_t ExeConfigGetRaw(const char* name, char* buffer, int32_t length) {
+  return config_get_raw(name, buffer, length) ? 1 : 0;
+}
+int32_t ExeResOpenResFile(const char* fileName) { return ResOpenResFile(fileName, 0, false); }
+void ExeResCloseFile(int32_t slot) { ResCloseFile(slot); }
+
+const Exetable kExetable = {RunwayGetMagHeading, RunwayGetPosition, PlaceGetSoundGroup, PlaceTaxiDesignation,
+                            PlaceGetRunway,      ExeConfigGetRaw,   ExeResOpenResFile,  ExeResCloseFile,
+                            RegionMakeDpath};
+
+}  // namespace
+
+void VoiceDllLoad(const char* language) {
+  std::string name = std::string(language).substr(0, 3) + "spkr.dll";
+  std::string directory;
+  if (!platform::DynExists(name)) {
+    char parent[40] = "";
+    if (!config_get_raw("parent", parent, sizeof parent) || !platform::DynExists(name, parent))
+      ReportError(1, "Cannot locate translation dll %s", name.c_str());
+    directory = parent;
+  }
+  g_voiceLib = platform::DynLoad(name, directory);
+  if (!g_voiceLib) ReportError(1, "Problem with LoadLibrary call trying to load %s", name.c_str());
+  for (int i = 0; i < 9; ++i) {
+    g_entries[i] = platform::DynSymbol(g_voiceLib, kVoiceExportNames[i]);
+    if (!g_entries[i]) ReportError(1, "NULL value setting address for dll routine");
+  }
+  VoiceDllHandOver();
+}
+
+void VoiceDllHandOver() {
+  if (auto load = reinterpret_cast<LoadExetableFn>(g_entries[8])) load(&kExetable);
+}
+
+void FreeVoiceDll() {
+  if (g_voiceLib) platform::DynUnload(g_voiceLib);
+  g_voiceLib = nullptr;
+  std::memset(g_entries, 0, sizeof g_entries);
+}
+
+void VoiceDllLoadTimings() {
+  if (auto load = reinterpret_cast<LoadTimingsFn>(g_entries[0])) load();
+}

@@ -1,0 +1,26 @@
+// Stand-ins of the air traffic control services, and the voice library's
+// loading, which is whole.
+#pragma once
+#include <cstdint>
+
+struct RunwayEnd;
+struct Place;
+
+void AiInit();
+void AiTerm();
+void AiModelPhase0Speed(float speed);
+void AiModelPhase9Speed(float speed);
+int AirportGetKind(const char* airport);
+int PilotRadioRequest(void* pilot, int flag);
+void PilotAcknowledge(void* pilot);
+void PilotClickMic(void* pilot);
+void PilotContactController(void* pilot);
+void RandomInit();
+uint32_t RandomGetSeed();
+
+// The first five entries of the table handed to the voice library.
+float RunwayGetMagHeading(const RunwayEnd* end);
+int32_t RunwayGetPosition(const RunwayEnd* end);
+int32_t PlaceGetSoundGroup(const Place* place);
+int32_t PlaceTaxiDesignation(const Place* place);
+const RunwayEnd* PlaceGetRunway(const Place* place);

@@ -1,0 +1,53 @@
+// Stand-ins of the world and scenery services.
+#pragma once
+#include <cstdint>
+
+struct Datapath;
+struct LoopClient;
+
+// A world object: an id and a position (x, y, z with z the height).
+struct WorldObject {
+  int32_t id;
+  float pos[3];
+};
+
+void RegionsInit();
+void RegionUnload();
+void RegionMakeDpath(Datapath* path, const char* name);
+void RegionMapSetup();
+void RegionMapDisable();
+void AirportSelect(const char* ident);
+const char* AirportCurrent();
+void WorldConditionsReset();
+void WorldSkySetup();
+void WorldSkyTerm();
+void ShadeInit();
+void ShadeApplyPalette();
+void ShadeReapply();
+void ColorSetupUi();
+void ColorConvertBitmap555(void* item);
+void ObjGridCreate();
+void ObjGridFree();
+void ObjectFlushDeleted();
+void ObjectUpdateAll();
+WorldObject* ObjectCreatePoint(const float pos[3]);
+WorldObject* ObjectCreatePlayerPlane(const void* start);
+WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
+void ObjectDelete(int32_t id);
+void DebrisDeleteAll();
+float TerrainSampleHeight(const float pos[3], int* surfaceKind);
+void ModelLightsSetup();
+void RenderReadZoarOptions();
+void RenderReadOptions();
+int ObjRenderShowLabels(int how);
+bool RenderKeyHandler(uint16_t key);
+void RenderToggleDisplayFlag();
+
+// The in-flight clients of this service ("World" shares keep counter A).
+int16_t WorldClientEnter(LoopClient* client);
+int16_t WorldClientFrame(LoopClient* client);
+int16_t WorldClientExit(LoopClient* client);
+int16_t RenderClientEnter(LoopClient* client);
+int16_t RenderClientFrame(LoopClient* client);
+int16_t RenderClientExit(LoopClient* client);
+int16_t ObjectClientFrame(LoopClient* client);
