@@ -3,6 +3,7 @@
 
 #include "g2/flat.h"
 #include "g2/flat_internal.h"
+#include "g2/rsd.h"
 #include "g2/ops.h"
 
 namespace g2i {
@@ -246,6 +247,7 @@ void init_flat16_blits(gr_blit_fn* t) {
   fill16_entries<2>(t);
   fill16_entries<3>(t);
   fill16_entries<4>(t);
+  rsd_fill_blits16(t);
 }
 
 // Lines as runs: a row of an x-major line or a column of a y-major one goes

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "g2/flat_internal.h"
+#include "g2/rsd.h"
 #include "g2/ops.h"
 #include "g2/span.h"
 
@@ -166,6 +167,7 @@ void init_flat8_blits(gr_blit_fn* t) {
   fill8_entries<2>(t);
   fill8_entries<3>(t);
   fill8_entries<4>(t);
+  rsd_fill_blits8(t);
 }
 
 // ---- lines: a 16.16 DDA along the major axis ----
