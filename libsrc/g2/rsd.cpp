@@ -30,13 +30,16 @@ enum SegKind { SEG_RUN, SEG_LIT, SEG_SKIP };
 // sink(kind, sx, sy, n, value, literal bytes). Stops at the end opcode, after
 // w x h pixels (a stream that runs on must not write past the sprite), or when
 // the sink returns false.
-template <class Sink>
+// With Cut false the segments are not cut at row ends and sx is the pixel
+// offset from the start (the contiguous case: destination rows of w bytes).
+template <class Sink, bool Cut = true>
 void walk(const gr_bitmap* bm, Sink sink) {
   const uint8_t* s = bm->bits;
   const int w = bm->w;
   if (!s || w <= 0 || bm->h <= 0) return;
   const long total = static_cast<long>(w) * bm->h;
   long pos = 0;
+  int sx = 0, sy = 0;  // kept alongside pos: no division per segment
   while (pos < total) {
     const uint8_t op = *s++;
     SegKind kind;
@@ -72,13 +75,19 @@ void walk(const gr_bitmap* bm, Sink sink) {
     n = std::min(n, total - pos);
     const uint8_t* lit = s;
     if (kind == SEG_LIT) s += n;
+    if constexpr (!Cut) {
+      if (!sink(kind, static_cast<int>(pos), 0, static_cast<int>(n), value, lit)) return;
+      pos += n;
+      continue;
+    }
     while (n > 0) {
-      const int sx = static_cast<int>(pos % w), sy = static_cast<int>(pos / w);
       const int k = static_cast<int>(std::min<long>(n, w - sx));
       if (!sink(kind, sx, sy, k, value, lit)) return;
       if (kind == SEG_LIT) lit += k;
       pos += k;
       n -= k;
+      sx += k;
+      if (sx == w) sx = 0, ++sy;
     }
   }
 }
@@ -86,6 +95,17 @@ void walk(const gr_bitmap* bm, Sink sink) {
 // 8-bit whole blit: runs by memset, literals by memcpy (both write words).
 void blit8(const gr_bitmap* bm, int x, int y) {
   const gr_canvas& c = cv();
+  if (c.bm.row == bm->w) {
+    // Contiguous: runs go across rows in one write, no per-row bookkeeping.
+    uint8_t* base = px8(c, x, y);
+    auto flat = [base](SegKind kind, int at, int, int n, uint8_t v, const uint8_t* lit) {
+      if (kind == SEG_RUN) std::memset(base + at, v, static_cast<size_t>(n));
+      else if (kind == SEG_LIT) std::memcpy(base + at, lit, static_cast<size_t>(n));
+      return true;
+    };
+    walk<decltype(flat), false>(bm, flat);
+    return;
+  }
   walk(bm, [&](SegKind kind, int sx, int sy, int n, uint8_t v, const uint8_t* lit) {
     uint8_t* d = px8(c, x + sx, y + sy);
     if (kind == SEG_RUN) std::memset(d, v, static_cast<size_t>(n));
