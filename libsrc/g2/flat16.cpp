@@ -314,9 +314,13 @@ void line16_dispatch(const gr_point_fix* p0, const gr_point_fix* p1) {
 }
 
 int scale16(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, false, row16_for(bm)) : 0;
 }
 int scale16_clipped(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, true, row16_for(bm)) : GR_CLIP_NONE;
 }
 

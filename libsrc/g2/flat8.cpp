@@ -302,9 +302,13 @@ int scale_common(const gr_bitmap* bm, int x, int y, int w, int h, bool clipped,
 }
 
 int scale8(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, false, row8_for(bm)) : 0;
 }
 int scale8_clipped(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, true, row8_for(bm)) : GR_CLIP_NONE;
 }
 

@@ -175,6 +175,13 @@ int rsd_convert(const gr_bitmap* sprite, gr_bitmap* out) {
   return 0;
 }
 
+bool rsd_flat_source(const gr_bitmap** bm, gr_bitmap* tmp) {
+  if ((*bm)->type != BMT_RSPRITE) return true;
+  if (rsd_convert(*bm, tmp) != 0) return false;
+  *bm = tmp;
+  return true;
+}
+
 void rsd_set_scratch_grow(bool allowed) { scratch().grow = allowed; }
 void rsd_free_scratch() {
   Scratch& sc = scratch();

@@ -26,6 +26,10 @@ long rsd_stream_size(const uint8_t* stream, size_t size, long pixels);
 // end opcode; it decodes back to the source with the gaps as 0.
 std::vector<uint8_t> rsd_encode(const uint8_t* pixels, int w, int h, int transparent);
 
+// Scaled drawing and texturing take a sprite as its flattened bitmap: *bm is
+// replaced by `tmp` when it is a sprite; false when the conversion failed.
+bool rsd_flat_source(const gr_bitmap** bm, gr_bitmap* tmp);
+
 // Fill the type-4 entries of the flat drivers' blit tables and give the
 // clipping blitter of type 4.
 void rsd_fill_blits8(gr_blit_fn* table);

@@ -131,6 +131,21 @@ TEST_F(RsdTest, ConversionPadsRowsAndRefusesWithoutScratch) {
   EXPECT_EQ(t.at(2, 1), 0u);
 }
 
+TEST_F(RsdTest, ScaledDrawingUsesTheFlattenedSprite) {
+  std::vector<uint8_t> s = {0x02, 4, 5, 0x80, 0, 0};
+  gr_bitmap b = sprite(s, 2, 1);
+  TestCanvas t(BMT_FLAT8, 4, 2);
+  gr_set_canvas(&t.c);
+  gr_set_prim_ops(&gr_prim_table(GR_PRIM_FLAT8));
+  EXPECT_EQ(gr_get_prim_ops()->scale_bitmap_clipped(&b, 0, 0, 4, 2), 0);
+  EXPECT_EQ(t.at(0, 0), 4u);
+  EXPECT_EQ(t.at(1, 1), 4u);
+  EXPECT_EQ(t.at(3, 1), 5u);
+  rsd_free_scratch();
+  rsd_set_scratch_grow(false);
+  EXPECT_EQ(gr_get_prim_ops()->scale_bitmap_clipped(&b, 0, 0, 4, 2), GR_CLIP_NONE);
+}
+
 TEST_F(RsdTest, EncoderRoundTripsAndItemsCheckTheirStream) {
   const int w = 300, h = 3;
   std::vector<uint8_t> px(w * h);
