@@ -31,8 +31,8 @@ struct Canvas8 {
 };
 
 void set_rate(benchmark::State& state, int64_t pixels) {
-  state.counters["pixels/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations() * pixels),
+                                                  benchmark::Counter::kIsRate);
 }
 
 // Runs inside rows: each row is a few runs of up to 200 pixels.
@@ -45,7 +45,8 @@ std::vector<uint8_t> runs_picture() {
 // Runs of 1000 to 3000 pixels that cross rows (the contiguous case).
 std::vector<uint8_t> long_runs_picture() {
   std::vector<uint8_t> px(static_cast<size_t>(kW) * kH);
-  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(1 + (i / 1000 + i / 3000) % 7);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = static_cast<uint8_t>(1 + (i / 1000 + i / 3000) % 7);
   return px;
 }
 // Literal-heavy: no two neighbours alike, no gaps.
@@ -108,7 +109,8 @@ void BM_DrawString(benchmark::State& state) {
   gr_font f;
   gr_font_attach(&f, item.data(), item.size(), 1);
   std::string text;
-  for (int line = 0; line < 28; ++line) text += "The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNO\n";
+  for (int line = 0; line < 28; ++line)
+    text += "The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNO\n";
   int w = 0, h = 0;
   gr_font_string_size(&f, text.c_str(), &w, &h);
   const int64_t glyph_pixels = int64_t(std::min(w, kW)) * std::min(h, kH);

@@ -40,7 +40,8 @@ int32_t* gr_ellipse_spans(fix cx, fix cy, fix rx, fix ry) {
   int end = static_cast<int>(std::ceil(y + b - 0.5));
   if (end <= first) return nullptr;
   if (end - first > 0x10000) end = first + 0x10000;
-  auto* list = static_cast<int32_t*>(p3d_temp_alloc(sizeof(int32_t) * (2 + 2 * static_cast<size_t>(end - first))));
+  auto* list = static_cast<int32_t*>(
+      p3d_temp_alloc(sizeof(int32_t) * (2 + 2 * static_cast<size_t>(end - first))));
   if (!list) return nullptr;
   list[0] = first;
   list[1] = end;
@@ -87,7 +88,8 @@ int gr_fill_ring(fix cx, fix cy, fix r1, fix r2) {
   };
   for (int row = of; row < oe; ++row) {
     const int32_t* o = os(row);
-    const bool hole = inner && row >= inner[0] && row < inner[1] && !(row == oe - 1 && inner[1] == oe);
+    const bool hole =
+        inner && row >= inner[0] && row < inner[1] && !(row == oe - 1 && inner[1] == oe);
     if (!hole) {
       hline(o[0], row, o[1]);
       continue;

@@ -22,7 +22,8 @@ class DiscTest : public G2Test {
     int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
     for (int y = 0; y < t.c.bm.h; ++y)
       for (int x = 0; x < t.c.bm.w; ++x)
-        if (t.at(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (t.at(x, y))
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     *w = x1 < 0 ? 0 : x1 - x0 + 1;
     *h = y1 < 0 ? 0 : y1 - y0 + 1;
   }

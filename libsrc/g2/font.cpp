@@ -13,8 +13,8 @@ namespace {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool is_break(uint8_t c) { return c == 1 || c == 10; }
@@ -40,7 +40,8 @@ void coverage_blit(const gr_bitmap* bm, int x, int y) {
       for (int i = 0; i < bm->w; ++i, d += 2) {
         const int g = src[i];
         if (g < 1 || g > L) continue;
-        st16(d, static_cast<uint16_t>(halves(t + g * 512, c.colour) + halves(t + (L - g) * 512, ld16(d))));
+        st16(d, static_cast<uint16_t>(halves(t + g * 512, c.colour) +
+                                      halves(t + (L - g) * 512, ld16(d))));
       }
     }
   } else if (c.bm.type == BMT_FLAT8) {
@@ -87,8 +88,10 @@ bool gr_font_attach(gr_font* font, const void* data, size_t size, uint32_t id) {
       int prev = 0;
       for (uint64_t i = 0; i < count && !fault; ++i) {
         const int s = le16(p + kFontHeaderSize + 2 * i);
-        if (s < prev) fault = "its start columns do not rise";
-        else if (uint64_t(s) > columns) fault = "a start column lies past its strip";
+        if (s < prev)
+          fault = "its start columns do not rise";
+        else if (uint64_t(s) > columns)
+          fault = "a start column lies past its strip";
         prev = s;
       }
     }
@@ -105,13 +108,15 @@ void gr_font_glyph_setup(const gr_font* font, gr_glyph_state* st) {
   *st = gr_glyph_state{};
   const bool coverage = font->kind == kFontKindCoverage;
   const bool colour = font->kind == kFontKindColour;
-  gr_init_bitmap(&st->bm, nullptr, coverage || colour ? BMT_FLAT8 : BMT_MONO, BMF_TRANS, 0, font->height);
+  gr_init_bitmap(&st->bm, nullptr, coverage || colour ? BMT_FLAT8 : BMT_MONO, BMF_TRANS, 0,
+                 font->height);
   st->bm.row = font->row;
   st->mask = coverage ? 0 : colour ? font->mask : 7;
   st->strip = font->data + font->strip;
   st->starts = font->data + kFontHeaderSize;
   st->range = font->last - font->first;
-  st->blit = coverage ? coverage_blit : (g2().cur ? g2().cur_ops->get_blitter(&st->bm) : nothing_blit);
+  st->blit =
+      coverage ? coverage_blit : (g2().cur ? g2().cur_ops->get_blitter(&st->bm) : nothing_blit);
 }
 
 int gr_draw_font_string(const gr_font* font, const char* text, int x, int y) {
@@ -183,7 +188,9 @@ int gr_string_width(const gr_font* font, const char* text) {
   gr_font_string_size(font, text, &w, nullptr);
   return w;
 }
-int gr_string_height(const gr_font* font, const char* text) { return gr_font_string_size(font, text, nullptr, nullptr); }
+int gr_string_height(const gr_font* font, const char* text) {
+  return gr_font_string_size(font, text, nullptr, nullptr);
+}
 
 int gr_char_width(const gr_font* font, int c) {
   if (!usable(font) || c < font->first || c > font->last) return 0;

@@ -15,13 +15,13 @@ constexpr uint16_t kFontKindColour = 0xCCCC;
 struct gr_font {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  uint32_t id = 0;    // resource id, for the log line of a bad font
-  bool ok = false;    // the item passed the checks
+  uint32_t id = 0;  // resource id, for the log line of a bad font
+  bool ok = false;  // the item passed the checks
   uint16_t kind = 0;
-  uint8_t mask = 0;   // column mask byte of colour fonts
+  uint8_t mask = 0;  // column mask byte of colour fonts
   uint16_t first = 0, last = 0;
-  uint32_t strip = 0; // offset of the glyph strip
-  uint16_t row = 0;   // bytes per strip row
+  uint32_t strip = 0;  // offset of the glyph strip
+  uint16_t row = 0;    // bytes per strip row
   uint16_t height = 0;
 };
 

@@ -35,9 +35,12 @@ std::vector<uint8_t> make_font(uint16_t kind, uint8_t levels = 4) {
         const int v = (i * 7 + j * 3 + c) % 5;
         if (!v) continue;
         const int x = sc + i;
-        if (mono) s.strip[j * s.row + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        else if (kind == kFontKindColour) s.strip[j * s.row + x] = static_cast<uint8_t>(10 + v);
-        else s.strip[j * s.row + x] = static_cast<uint8_t>(v % (levels + 1));
+        if (mono)
+          s.strip[j * s.row + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        else if (kind == kFontKindColour)
+          s.strip[j * s.row + x] = static_cast<uint8_t>(10 + v);
+        else
+          s.strip[j * s.row + x] = static_cast<uint8_t>(v % (levels + 1));
       }
   }
   return FontItemWrite(s);
@@ -64,9 +67,13 @@ TEST_F(FontTest, MeasuresLinesAndSkipsCodesOutsideTheFont) {
   } cases[] = {
       {"", 0, 1},
       {"AB\nC", std::max(a + b, c), 2},
-      {"AB\x01" "C", std::max(a + b, c), 2},
+      {"AB\x01"
+       "C",
+       std::max(a + b, c), 2},
       {"C\n", c, 2},
-      {"A\x02" "B", a + b, 1},
+      {"A\x02"
+       "B",
+       a + b, 1},
       {"a@A[", a, 1},  // below first, above last
   };
   for (const Case& k : cases) {
@@ -108,11 +115,14 @@ void draw_sheet(const gr_font& f, gr_canvas* c) {
     const char* text;
   } draws[] = {
       {0, 0, 120, 80, 2, 2, "ABC\nDEF"},
-      {10, 0, 120, 80, 7, 16, "GHIJ"},        // left edge
-      {0, 24, 120, 80, 2, 20, "KLMN"},        // top edge
+      {10, 0, 120, 80, 7, 16, "GHIJ"},            // left edge
+      {0, 24, 120, 80, 2, 20, "KLMN"},            // top edge
       {0, 0, 30, 80, 2, 32, "OPQRSTUVWXYZ\nAB"},  // right edge, resumes
-      {0, 0, 120, 56, 60, 52, "CDE"},         // bottom edge
-      {0, 0, 120, 80, 2, 60, "A\x01" "B\x02" "C@D"},
+      {0, 0, 120, 56, 60, 52, "CDE"},             // bottom edge
+      {0, 0, 120, 80, 2, 60,
+       "A\x01"
+       "B\x02"
+       "C@D"},
   };
   for (const auto& d : draws) {
     gr_set_clip(c, fix_from_int(d.l), fix_from_int(d.t), fix_from_int(d.r), fix_from_int(d.b));
@@ -126,7 +136,8 @@ TEST_F(FontTest, GoldenSheetsOfEveryKind) {
   for (int r = 0; r < 4; ++r)
     for (int v = 0; v < 256; ++v) {
       auto scale = [&](uint32_t px) {
-        const uint32_t b = (px & 31) * r / 3, g = ((px >> 5) & 31) * r / 3, rr = ((px >> 10) & 31) * r / 3;
+        const uint32_t b = (px & 31) * r / 3, g = ((px >> 5) & 31) * r / 3,
+                       rr = ((px >> 10) & 31) * r / 3;
         return static_cast<uint16_t>(b | g << 5 | rr << 10);
       };
       shade[r * 512 + v] = scale(static_cast<uint32_t>(v));
@@ -141,8 +152,10 @@ TEST_F(FontTest, GoldenSheetsOfEveryKind) {
     int type;
     const char* golden;
   } sheets[] = {
-      {0, BMT_FLAT8, "g2_font_mono8.bmp"},       {0, BMT_FLAT16, "g2_font_mono16.bmp"},
-      {kFontKindColour, BMT_FLAT8, "g2_font_colour8.bmp"}, {kFontKindColour, BMT_FLAT16, "g2_font_colour16.bmp"},
+      {0, BMT_FLAT8, "g2_font_mono8.bmp"},
+      {0, BMT_FLAT16, "g2_font_mono16.bmp"},
+      {kFontKindColour, BMT_FLAT8, "g2_font_colour8.bmp"},
+      {kFontKindColour, BMT_FLAT16, "g2_font_colour16.bmp"},
       {kFontKindCoverage, BMT_FLAT16, "g2_font_coverage16.bmp"},
   };
   for (const Sheet& s : sheets) {
@@ -151,7 +164,8 @@ TEST_F(FontTest, GoldenSheetsOfEveryKind) {
     gr_set_canvas(&t.c);
     t.c.colour = s.type == BMT_FLAT16 ? 0x7C1F : 7;
     if (s.type == BMT_FLAT16)
-      for (size_t i = 0; i < t.pixels.size(); i += 2) t.pixels[i] = 0x1F;  // blue ground for the blend
+      for (size_t i = 0; i < t.pixels.size(); i += 2)
+        t.pixels[i] = 0x1F;  // blue ground for the blend
     draw_sheet(f, &t.c);
     expect_golden(t.c, s.golden);
   }

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr size_t kHeader = (sizeof(pool_chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+constexpr size_t kHeader =
+    (sizeof(pool_chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
 uint8_t* first_node(pool_chunk* c) { return reinterpret_cast<uint8_t*>(c) + kHeader; }
 
@@ -21,7 +22,8 @@ void unlink(pool_chunk* c) {
 void pool_init(pool* p, uint32_t chunk_size, uint32_t node_size, bool release_empty) {
   p->chunks.next = p->chunks.prev = &p->chunks;
   p->release_empty = release_empty ? 1 : 0;
-  p->node_size = static_cast<uint32_t>((std::max<size_t>(node_size, sizeof(pool_free)) + 7) & ~size_t(7));
+  p->node_size =
+      static_cast<uint32_t>((std::max<size_t>(node_size, sizeof(pool_free)) + 7) & ~size_t(7));
   p->chunk_size = static_cast<uint32_t>(std::max<size_t>(chunk_size, kHeader + p->node_size));
   p->in_use = 0;
   p->free_list = nullptr;
@@ -72,8 +74,10 @@ void* pool_free_node(pool* p, void* node) {
   if (c->used == 0 && p->release_empty) {
     unlink(c);
     for (pool_free** at = &p->free_list; *at;) {
-      if ((*at)->chunk == c) *at = (*at)->next;
-      else at = &(*at)->next;
+      if ((*at)->chunk == c)
+        *at = (*at)->next;
+      else
+        at = &(*at)->next;
     }
     gr_free(c);
   }

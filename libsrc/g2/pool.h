@@ -9,8 +9,8 @@ struct pool_link {
 };
 
 struct pool_chunk {
-  pool_link link;   // in the pool's chunk list
-  uint16_t used;    // nodes of this chunk in use
+  pool_link link;  // in the pool's chunk list
+  uint16_t used;   // nodes of this chunk in use
   // nodes follow
 };
 
@@ -20,12 +20,12 @@ struct pool_free {
 };
 
 struct pool {
-  pool_link chunks;          // circular; points at itself when empty
-  uint8_t release_empty;     // release a chunk once none of its nodes is used
-  uint32_t chunk_size;       // bytes, header included
+  pool_link chunks;       // circular; points at itself when empty
+  uint8_t release_empty;  // release a chunk once none of its nodes is used
+  uint32_t chunk_size;    // bytes, header included
   uint32_t in_use;
   pool_free* free_list;
-  uint32_t node_size;        // owner's node size (at least a free node)
+  uint32_t node_size;  // owner's node size (at least a free node)
 };
 
 // The owner's side: an empty pool, and a node from the free list or a new chunk.

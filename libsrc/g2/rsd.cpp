@@ -99,8 +99,10 @@ void blit8(const gr_bitmap* bm, int x, int y) {
     // Contiguous: runs go across rows in one write, no per-row bookkeeping.
     uint8_t* base = px8(c, x, y);
     auto flat = [base](SegKind kind, int at, int, int n, uint8_t v, const uint8_t* lit) {
-      if (kind == SEG_RUN) std::memset(base + at, v, static_cast<size_t>(n));
-      else if (kind == SEG_LIT) std::memcpy(base + at, lit, static_cast<size_t>(n));
+      if (kind == SEG_RUN)
+        std::memset(base + at, v, static_cast<size_t>(n));
+      else if (kind == SEG_LIT)
+        std::memcpy(base + at, lit, static_cast<size_t>(n));
       return true;
     };
     walk<decltype(flat), false>(bm, flat);
@@ -108,8 +110,10 @@ void blit8(const gr_bitmap* bm, int x, int y) {
   }
   walk(bm, [&](SegKind kind, int sx, int sy, int n, uint8_t v, const uint8_t* lit) {
     uint8_t* d = px8(c, x + sx, y + sy);
-    if (kind == SEG_RUN) std::memset(d, v, static_cast<size_t>(n));
-    else if (kind == SEG_LIT) std::memcpy(d, lit, static_cast<size_t>(n));
+    if (kind == SEG_RUN)
+      std::memset(d, v, static_cast<size_t>(n));
+    else if (kind == SEG_LIT)
+      std::memcpy(d, lit, static_cast<size_t>(n));
     return true;
   });
 }
@@ -168,8 +172,10 @@ int rsd_convert(const gr_bitmap* sprite, gr_bitmap* out) {
   std::memset(sc.buf, 0, need);
   walk(sprite, [&](SegKind kind, int sx, int sy, int n, uint8_t v, const uint8_t* lit) {
     uint8_t* d = sc.buf + static_cast<size_t>(sy) * row + sx;
-    if (kind == SEG_RUN) std::memset(d, v, static_cast<size_t>(n));
-    else if (kind == SEG_LIT) std::memcpy(d, lit, static_cast<size_t>(n));
+    if (kind == SEG_RUN)
+      std::memset(d, v, static_cast<size_t>(n));
+    else if (kind == SEG_LIT)
+      std::memcpy(d, lit, static_cast<size_t>(n));
     return true;
   });
   return 0;
@@ -210,8 +216,10 @@ void rsd_clip_blit(const gr_bitmap* bm, int x, int y, int outcode, gr_blit_fn) {
     const int a = std::max(sx, l), e = std::min(sx + n, r);
     if (a >= e) return true;
     uint8_t* d = px8(c, x + a, y + sy);
-    if (kind == SEG_RUN) std::memset(d, v, static_cast<size_t>(e - a));
-    else std::memcpy(d, lit + (a - sx), static_cast<size_t>(e - a));
+    if (kind == SEG_RUN)
+      std::memset(d, v, static_cast<size_t>(e - a));
+    else
+      std::memcpy(d, lit + (a - sx), static_cast<size_t>(e - a));
     return true;
   });
 }
@@ -227,7 +235,9 @@ void rsd_fill_blits8(gr_blit_fn* t) {
 
 void rsd_fill_blits16(gr_blit_fn* t) {
   for (int f = FILL_COPY; f <= FILL_SOLID; ++f) {
-    const gr_blit_fn fn = f == FILL_COPY ? blit16<FILL_COPY> : f == FILL_BLEND ? blit16<FILL_BLEND> : blit_converted;
+    const gr_blit_fn fn = f == FILL_COPY    ? blit16<FILL_COPY>
+                          : f == FILL_BLEND ? blit16<FILL_BLEND>
+                                            : blit_converted;
     t[gr_blit_index(BMT_RSPRITE, f, 0)] = fn;
     t[gr_blit_index(BMT_RSPRITE, f, 1)] = fn;
   }
@@ -287,14 +297,18 @@ std::vector<uint8_t> rsd_encode(const uint8_t* px, int w, int h, int transparent
     if (px[i] == transparent) {
       while (j < total && px[j] == transparent && j - i < 0x7FFF) ++j;
       const long n = j - i;
-      if (n <= 127) out.push_back(static_cast<uint8_t>(0x80 | n));
-      else out.push_back(0x80), put16(static_cast<unsigned>(n));
+      if (n <= 127)
+        out.push_back(static_cast<uint8_t>(0x80 | n));
+      else
+        out.push_back(0x80), put16(static_cast<unsigned>(n));
     } else {
       while (j < total && px[j] == px[i] && j - i < 0x3FFF) ++j;
       const long n = j - i;
       if (n >= 3) {
-        if (n <= 255) out.insert(out.end(), {0x00, static_cast<uint8_t>(n), px[i]});
-        else out.push_back(0x80), put16(0xC000u | static_cast<unsigned>(n)), out.push_back(px[i]);
+        if (n <= 255)
+          out.insert(out.end(), {0x00, static_cast<uint8_t>(n), px[i]});
+        else
+          out.push_back(0x80), put16(0xC000u | static_cast<unsigned>(n)), out.push_back(px[i]);
       } else {
         // A literal up to the next gap or run of three.
         j = i;
@@ -302,8 +316,10 @@ std::vector<uint8_t> rsd_encode(const uint8_t* px, int w, int h, int transparent
                !(j + 2 < total && px[j] == px[j + 1] && px[j] == px[j + 2]))
           ++j;
         const long m = j - i;
-        if (m <= 127) out.push_back(static_cast<uint8_t>(m));
-        else out.push_back(0x80), put16(0x8000u | static_cast<unsigned>(m));
+        if (m <= 127)
+          out.push_back(static_cast<uint8_t>(m));
+        else
+          out.push_back(0x80), put16(0x8000u | static_cast<unsigned>(m));
         out.insert(out.end(), px + i, px + j);
       }
     }

@@ -27,7 +27,8 @@ class RsdTest : public G2Test {
 
 // 8-bit canvas rows after drawing `stream` as a w x h sprite at (x, y) on a
 // canvas of 0xEE, clipped to the whole canvas.
-std::vector<std::string> draw8(std::vector<uint8_t> stream, int w, int h, int x, int y, int cw, int ch) {
+std::vector<std::string> draw8(std::vector<uint8_t> stream, int w, int h, int x, int y, int cw,
+                               int ch) {
   TestCanvas t(BMT_FLAT8, cw, ch);
   std::fill(t.pixels.begin(), t.pixels.end(), 0xEE);
   gr_set_canvas(&t.c);
@@ -54,15 +55,53 @@ TEST_F(RsdTest, StreamCasesDrawExactlyOnEightBit) {
     int w, h, x, y, cw, ch;
     R rows;
   } cases[] = {
-      {"runs, gap, literal, end", {0x00, 5, 7, 0x83, 0x02, 9, 10, 0x80, 0, 0}, 10, 1, 0, 0, 10, 1, {"77777...9a"}},
+      {"runs, gap, literal, end",
+       {0x00, 5, 7, 0x83, 0x02, 9, 10, 0x80, 0, 0},
+       10,
+       1,
+       0,
+       0,
+       10,
+       1,
+       {"77777...9a"}},
       {"run wraps into the next row", {0x00, 6, 4, 0x80, 0, 0}, 4, 2, 0, 0, 4, 2, {"4444", "44.."}},
-      {"long transparent form", {0x80, 3, 0x00, 0x02, 5, 6, 0x80, 0, 0}, 5, 1, 0, 0, 5, 1, {"...56"}},
+      {"long transparent form",
+       {0x80, 3, 0x00, 0x02, 5, 6, 0x80, 0, 0},
+       5,
+       1,
+       0,
+       0,
+       5,
+       1,
+       {"...56"}},
       // The stream runs on past w x h pixels and has no end opcode: only the
       // sprite's own pixels are written.
-      {"runs on", {0x00, 200, 3, 0x00, 200, 3}, 3, 2, 1, 1, 6, 4, {"......", ".333..", ".333..", "......"}},
-      {"clipped left and top", {0x05, 1, 2, 3, 4, 5, 0x05, 6, 7, 8, 9, 10, 0x05, 11, 12, 13, 14, 15, 0x80, 0, 0},
-       5, 3, -3, -2, 4, 2, {"ef..", "...."}},
-      {"clipped right and bottom", {0x05, 1, 2, 3, 4, 5, 0x05, 6, 7, 8, 9, 10, 0x80, 0, 0}, 5, 2, 2, 1, 4, 2,
+      {"runs on",
+       {0x00, 200, 3, 0x00, 200, 3},
+       3,
+       2,
+       1,
+       1,
+       6,
+       4,
+       {"......", ".333..", ".333..", "......"}},
+      {"clipped left and top",
+       {0x05, 1, 2, 3, 4, 5, 0x05, 6, 7, 8, 9, 10, 0x05, 11, 12, 13, 14, 15, 0x80, 0, 0},
+       5,
+       3,
+       -3,
+       -2,
+       4,
+       2,
+       {"ef..", "...."}},
+      {"clipped right and bottom",
+       {0x05, 1, 2, 3, 4, 5, 0x05, 6, 7, 8, 9, 10, 0x80, 0, 0},
+       5,
+       2,
+       2,
+       1,
+       4,
+       2,
        {"....", "..12"}},
   };
   for (auto& k : cases) {
@@ -96,7 +135,8 @@ TEST_F(RsdTest, SixteenBitGoesThroughTheSlotColourTableAndBlends) {
     b.align = 2;
     EXPECT_EQ(gr_draw_bitmap(&b, 1, 1), 0);
     EXPECT_EQ(t.at(0, 1), 0x40u);
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(t.at(i, 1), fill == FILL_BLEND ? 0x41u : 0x1009u) << fill;
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_EQ(t.at(i, 1), fill == FILL_BLEND ? 0x41u : 0x1009u) << fill;
     EXPECT_EQ(t.at(4, 1), 0x40u);  // gap
     EXPECT_EQ(t.at(5, 1), 0x1004u);
     EXPECT_EQ(t.at(6, 1), 0x1005u);
@@ -149,7 +189,8 @@ TEST_F(RsdTest, ScaledDrawingUsesTheFlattenedSprite) {
 TEST_F(RsdTest, EncoderRoundTripsAndItemsCheckTheirStream) {
   const int w = 300, h = 3;
   std::vector<uint8_t> px(w * h);
-  for (int i = 0; i < w * h; ++i) px[i] = static_cast<uint8_t>(i < 280 ? 5 : i < 500 ? (i * 7) % 11 : i < 700 ? 0 : i % 3);
+  for (int i = 0; i < w * h; ++i)
+    px[i] = static_cast<uint8_t>(i < 280 ? 5 : i < 500 ? (i * 7) % 11 : i < 700 ? 0 : i % 3);
   std::vector<uint8_t> s = rsd_encode(px.data(), w, h, 0);
   gr_bitmap b = sprite(s, w, h);
   gr_bitmap flat;
@@ -166,7 +207,8 @@ TEST_F(RsdTest, EncoderRoundTripsAndItemsCheckTheirStream) {
   std::vector<uint8_t> item = BitmapItemWrite(hdr, s);
   std::string error;
   EXPECT_TRUE(BitmapItemParse(item.data(), item.size(), nullptr, &error)) << error;
-  std::vector<uint8_t> cut(item.begin(), item.begin() + 40);  // a stream without an end opcode, cut short
+  std::vector<uint8_t> cut(item.begin(),
+                           item.begin() + 40);  // a stream without an end opcode, cut short
   EXPECT_FALSE(BitmapItemParse(cut.data(), cut.size(), nullptr, &error));
   EXPECT_EQ(error, "run-length stream runs past the end of the item");
 }

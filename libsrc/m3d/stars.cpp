@@ -85,7 +85,9 @@ void stars_arm() {
   st().weight = 1;
 }
 const uint8_t* stars_magnitude_table() { return st().M; }
-uint8_t stars_colour_magnitude(int colour) { return colour < 0 || colour > 255 ? 0 : st().R[colour]; }
+uint8_t stars_colour_magnitude(int colour) {
+  return colour < 0 || colour > 255 ? 0 : st().R[colour];
+}
 void stars_reset() { st() = Stars{}; }
 
 void stars_draw() {

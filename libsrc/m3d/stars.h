@@ -17,6 +17,6 @@ void stars_arm();
 void stars_draw();
 
 // For tests and tools: the tables, and back to the start state.
-const uint8_t* stars_magnitude_table();  // M, 256 entries
+const uint8_t* stars_magnitude_table();      // M, 256 entries
 uint8_t stars_colour_magnitude(int colour);  // R[colour], 0 outside the ramp
 void stars_reset();

@@ -59,9 +59,13 @@ bool ReadFontSource(const std::string& path, Bytes* out, std::string* error) {
     if (current >= 0 && static_cast<int>(glyphs[current].size()) < height) {
       std::vector<std::string>& rows = glyphs[current];
       if (!rows.empty() && line.size() != rows[0].size())
-        return *error = where() + "a row of " + std::to_string(rows[0].size()) + " characters is needed", false;
+        return *error =
+                   where() + "a row of " + std::to_string(rows[0].size()) + " characters is needed",
+               false;
       for (unsigned char c : line)
-        if (values[c] < 0) return *error = where() + "no value for '" + std::string(1, static_cast<char>(c)) + "'", false;
+        if (values[c] < 0)
+          return *error = where() + "no value for '" + std::string(1, static_cast<char>(c)) + "'",
+                 false;
       rows.push_back(line);
       continue;
     }
@@ -71,10 +75,14 @@ bool ReadFontSource(const std::string& path, Bytes* out, std::string* error) {
     if (key == "kind") {
       std::string k;
       words >> k;
-      if (k == "mono") kind = 0;
-      else if (k == "colour") kind = kFontKindColour;
-      else if (k == "coverage") kind = kFontKindCoverage;
-      else return *error = where() + "kind mono, colour or coverage is needed", false;
+      if (k == "mono")
+        kind = 0;
+      else if (k == "colour")
+        kind = kFontKindColour;
+      else if (k == "coverage")
+        kind = kFontKindCoverage;
+      else
+        return *error = where() + "kind mono, colour or coverage is needed", false;
       const int ink = kind == 0 ? 1 : 15;
       values['#'] = ink;
       if (kind != 0)
@@ -84,17 +92,21 @@ bool ReadFontSource(const std::string& path, Bytes* out, std::string* error) {
       if (!(words >> m) || m < 0 || m > 255) return *error = where() + "bad mask", false;
       mask = static_cast<uint8_t>(m);
     } else if (key == "height") {
-      if (!(words >> height) || height <= 0 || height > 255) return *error = where() + "bad height", false;
+      if (!(words >> height) || height <= 0 || height > 255)
+        return *error = where() + "bad height", false;
     } else if (key == "colour") {
       std::string c;
       int v = -1;
-      if (!(words >> c >> v) || c.size() != 1 || v < 0 || v > 255) return *error = where() + "bad colour", false;
+      if (!(words >> c >> v) || c.size() != 1 || v < 0 || v > 255)
+        return *error = where() + "bad colour", false;
       values[static_cast<unsigned char>(c[0])] = v;
     } else if (key == "char") {
       std::string c;
       if (!height) return *error = where() + "\"height\" must come first", false;
-      if (!(words >> c) || !ParseCode(c, &current)) return *error = where() + "a character or a code 1 to 255 is needed", false;
-      if (glyphs.count(current)) return *error = where() + "character " + c + " is given twice", false;
+      if (!(words >> c) || !ParseCode(c, &current))
+        return *error = where() + "a character or a code 1 to 255 is needed", false;
+      if (glyphs.count(current))
+        return *error = where() + "character " + c + " is given twice", false;
       glyphs[current];
     } else {
       return *error = where() + "unexpected \"" + key + "\"", false;
@@ -103,7 +115,9 @@ bool ReadFontSource(const std::string& path, Bytes* out, std::string* error) {
   if (glyphs.empty()) return *error = path + ": no characters", false;
   for (auto& [code, rows] : glyphs)
     if (static_cast<int>(rows.size()) != height)
-      return *error = path + ": character " + std::to_string(code) + " needs " + std::to_string(height) + " rows", false;
+      return *error = path + ": character " + std::to_string(code) + " needs " +
+                      std::to_string(height) + " rows",
+             false;
   FontItemSource s;
   s.kind = kind;
   s.mask = mask;
@@ -138,7 +152,8 @@ bool ReadFontSource(const std::string& path, Bytes* out, std::string* error) {
   }
   *out = FontItemWrite(s);
   gr_font check;
-  if (!gr_font_attach(&check, out->data(), out->size(), 0)) return *error = path + ": the font does not check", false;
+  if (!gr_font_attach(&check, out->data(), out->size(), 0))
+    return *error = path + ": the font does not check", false;
   return true;
 }
 
@@ -148,20 +163,26 @@ namespace {
 bool ReadBmp8(const std::string& path, int* w, int* h, Bytes* pixels, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   Bytes f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto le32 = [&](size_t at) { return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24; };
+  auto le32 = [&](size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
+           uint32_t(f[at + 3]) << 24;
+  };
   if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return *error = path + ": not a BMP file", false;
   const uint32_t offset = le32(10);
   const int32_t bw = static_cast<int32_t>(le32(18)), bh = static_cast<int32_t>(le32(22));
   const int bpp = f[28] | f[29] << 8;
-  if (bpp != 8 || le32(30) != 0) return *error = path + ": an uncompressed 8-bit BMP is needed", false;
+  if (bpp != 8 || le32(30) != 0)
+    return *error = path + ": an uncompressed 8-bit BMP is needed", false;
   const int ah = bh < 0 ? -bh : bh;
   if (bw <= 0 || bw > 4096 || ah == 0 || ah > 4096) return *error = path + ": bad BMP size", false;
   const uint32_t row = (static_cast<uint32_t>(bw) + 3) & ~3u;
-  if (uint64_t(offset) + uint64_t(row) * ah > f.size()) return *error = path + ": the BMP is cut short", false;
+  if (uint64_t(offset) + uint64_t(row) * ah > f.size())
+    return *error = path + ": the BMP is cut short", false;
   pixels->assign(static_cast<size_t>(bw) * ah, 0);
   for (int y = 0; y < ah; ++y) {
     const int src = bh < 0 ? y : ah - 1 - y;
-    std::memcpy(pixels->data() + static_cast<size_t>(y) * bw, f.data() + offset + static_cast<size_t>(src) * row, bw);
+    std::memcpy(pixels->data() + static_cast<size_t>(y) * bw,
+                f.data() + offset + static_cast<size_t>(src) * row, bw);
   }
   *w = bw;
   *h = ah;
@@ -169,7 +190,8 @@ bool ReadBmp8(const std::string& path, int* w, int* h, Bytes* pixels, std::strin
 }
 
 // A text picture (the bitmap source) as w x h indices.
-bool ReadTextPicture(const std::string& path, int* w, int* h, Bytes* pixels, std::string* error, int16_t* hx, int16_t* hy);
+bool ReadTextPicture(const std::string& path, int* w, int* h, Bytes* pixels, std::string* error,
+                     int16_t* hx, int16_t* hy);
 
 }  // namespace
 
@@ -193,7 +215,8 @@ bool ReadSpriteSource(const std::string& path, int transparent, Bytes* out, std:
 
 namespace {
 
-bool ReadTextPicture(const std::string& path, int* w, int* h, Bytes* pixels, std::string* error, int16_t* hx, int16_t* hy) {
+bool ReadTextPicture(const std::string& path, int* w, int* h, Bytes* pixels, std::string* error,
+                     int16_t* hx, int16_t* hy) {
   // The picture's own reader makes an 8-bit bitmap item; take its pixels.
   Bytes item;
   if (!RespackReadPicture(path, &item, error)) return false;
@@ -264,8 +287,10 @@ int Fail(const std::string& m) {
 }  // namespace
 
 int Render(int argc, char** argv) {
-  // render <file.res> font <id> <text> <out> [opts] | render <file.res> sprite <id>:<item> <out> [opts]
-  if (argc < 6) return Fail("render needs a file, \"font\" or \"sprite\", what to draw and an output");
+  // render <file.res> font <id> <text> <out> [opts] | render <file.res> sprite <id>:<item> <out>
+  // [opts]
+  if (argc < 6)
+    return Fail("render needs a file, \"font\" or \"sprite\", what to draw and an output");
   const std::string file = argv[2], what = argv[3];
   const bool isFont = what == "font";
   if (!isFont && what != "sprite") return Fail("render draws a \"font\" or a \"sprite\"");
@@ -277,10 +302,14 @@ int Render(int argc, char** argv) {
   unsigned long colour = 3;
   for (int i = isFont ? 7 : 6; i < argc; ++i) {
     const std::string o = argv[i];
-    if (o == "depth=8") depth = 8;
-    else if (o == "depth=16") depth = 16;
-    else if (o.rfind("colour=", 0) == 0) colour = std::strtoul(o.c_str() + 7, nullptr, 0) & 0xFF;
-    else return Fail("unknown option " + o);
+    if (o == "depth=8")
+      depth = 8;
+    else if (o == "depth=16")
+      depth = 16;
+    else if (o.rfind("colour=", 0) == 0)
+      colour = std::strtoul(o.c_str() + 7, nullptr, 0) & 0xFF;
+    else
+      return Fail("unknown option " + o);
   }
   unsigned long id = 0, item = 0;
   const size_t colon = idText.find(':');
@@ -291,7 +320,8 @@ int Render(int argc, char** argv) {
   ResSystemInit();
   ResOpenResFile(file.c_str(), 0, false);
   uint8_t rgb[768];
-  for (int i = 0; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 256; ++i)
+    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(i);
   if (uint32_t n = ResSize(1000); n >= 4) {
     const auto* p = static_cast<const uint8_t*>(ResLock(1000));
     const int first = p[0] | p[1] << 8, count = p[2] | p[3] << 8;
@@ -320,7 +350,8 @@ int Render(int argc, char** argv) {
   for (int r = 0; r < 16; ++r)
     for (int v = 0; v < 256; ++v) {
       auto scale = [&](uint32_t px) {
-        return static_cast<uint16_t>(((px & 31) * r / 15) | (((px >> 5) & 31) * r / 15) << 5 | (((px >> 10) & 31) * r / 15) << 10);
+        return static_cast<uint16_t>(((px & 31) * r / 15) | (((px >> 5) & 31) * r / 15) << 5 |
+                                     (((px >> 10) & 31) * r / 15) << 10);
       };
       shade[r * 512 + v] = scale(static_cast<uint32_t>(v));
       shade[r * 512 + 256 + v] = scale(static_cast<uint32_t>(v) << 8);
@@ -340,9 +371,14 @@ int Render(int argc, char** argv) {
     w += 4;
     h += 4;
   } else {
-    if (data.size() < 2 || item >= static_cast<unsigned long>(data[0] | data[1] << 8) || 2 + 4 * (item + 2) > data.size())
-      return Fail(file + ": resource " + std::to_string(id) + " has no item " + std::to_string(item));
-    auto le32 = [&](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24; };
+    if (data.size() < 2 || item >= static_cast<unsigned long>(data[0] | data[1] << 8) ||
+        2 + 4 * (item + 2) > data.size())
+      return Fail(file + ": resource " + std::to_string(id) + " has no item " +
+                  std::to_string(item));
+    auto le32 = [&](size_t at) {
+      return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+             uint32_t(data[at + 3]) << 24;
+    };
     const uint32_t from = le32(2 + 4 * item), to = le32(6 + 4 * item);
     if (from > to || to > data.size()) return Fail(file + ": resource " + idText + " is damaged");
     itemData.assign(data.begin() + from, data.begin() + to);
@@ -356,8 +392,10 @@ int Render(int argc, char** argv) {
   gr_init_canvas(&canvas, pixels.data(), type, w, h);
   gr_set_canvas(&canvas);
   canvas.colour = depth == 16 ? ctab[colour] : static_cast<uint32_t>(colour);
-  if (isFont) gr_draw_font_string(&font, text.c_str(), 2, 2);
-  else gr_draw_bitmap(sprite, 0, 0);
+  if (isFont)
+    gr_draw_font_string(&font, text.c_str(), 2, 2);
+  else
+    gr_draw_bitmap(sprite, 0, 0);
   const Bytes bmp = BmpOf(canvas, rgb);
   gr_set_canvas(nullptr);
   gr_free(ctab);

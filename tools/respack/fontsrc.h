@@ -7,7 +7,8 @@
 // A font item from a text source (see docs/fonts-and-sprites.md).
 bool ReadFontSource(const std::string& path, std::vector<uint8_t>* out, std::string* error);
 // A run-length sprite item from an 8-bit BMP or a text picture.
-bool ReadSpriteSource(const std::string& path, int transparent, std::vector<uint8_t>* out, std::string* error);
+bool ReadSpriteSource(const std::string& path, int transparent, std::vector<uint8_t>* out,
+                      std::string* error);
 // respack render <file.res> font <id> <text> <out.bmp> [depth=8|16] [colour=<n>]
 // respack render <file.res> sprite <id>:<item> <out.bmp> [depth=8|16]
 int Render(int argc, char** argv);
