@@ -198,3 +198,29 @@ TEST_F(FontTest, BadItemsDrawNothingAndMeasureZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coverage glyphs on an 8-bit canvas: solid where the coverage is at least
+// half of the shade levels, and never outside the glyph's own pixels.
+TEST_F(FontTest, CoverageGlyphsOnEightBitDrawSolidFromHalfCoverage) {
+  FontItemSource s;
+  s.kind = kFontKindCoverage;
+  s.first = 'A';
+  s.height = 1;
+  s.starts = {0, 4};
+  s.row = 4;
+  s.strip = {0, 1, 2, 3};  // levels 0..3 of a 4-level shade table
+  std::vector<uint8_t> item = FontItemWrite(s);
+  gr_font f;
+  ASSERT_TRUE(gr_font_attach(&f, item.data(), item.size(), 409));
+  std::vector<uint8_t> shade(256 * 4);
+  gr_set_shade_table(shade.data(), 4);
+  TestCanvas t(BMT_FLAT8, 6, 1);
+  gr_set_canvas(&t.c);
+  t.c.colour = 9;
+  EXPECT_EQ(gr_draw_font_string(&f, "A", 1, 0), 0);
+  EXPECT_EQ(t.pixels, (std::vector<uint8_t>{0, 0, 0, 9, 9, 0}));
+}
+
+}  // namespace
