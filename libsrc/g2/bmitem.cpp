@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "g2/rsd.h"
+
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -33,6 +35,7 @@ int BitmapItemPixelBytes(uint8_t type) {
   switch (type) {
     case BMT_MONO: return 0;  // rows are counted in bits; checked apart
     case BMT_FLAT8:
+    case BMT_RSPRITE:
     case BMT_TRANS8: return 1;
     case BMT_FLAT16: return 2;
     case BMT_FLAT24: return 3;
@@ -64,8 +67,14 @@ bool BitmapItemParse(const uint8_t* data, size_t size, BitmapItemHeader* out, st
   if (h.w <= 0 || h.h <= 0) return fail("bitmap size " + std::to_string(h.w) + "x" + std::to_string(h.h));
   uint64_t need = bytes ? uint64_t(h.w) * bytes : (uint64_t(h.w) + 7) / 8;
   if (h.row < need) return fail("row of " + std::to_string(h.row) + " bytes is narrower than the width");
-  if (kBitmapItemHeaderSize + uint64_t(h.row) * uint64_t(h.h) > size)
+  if (h.type == BMT_RSPRITE) {
+    // A sprite's stream has no length of its own: it must decode w x h pixels
+    // (or end) inside the item, so drawing never reads past it.
+    if (rsd_stream_size(data + kBitmapItemHeaderSize, size - kBitmapItemHeaderSize, long(h.w) * h.h) < 0)
+      return fail("run-length stream runs past the end of the item");
+  } else if (kBitmapItemHeaderSize + uint64_t(h.row) * uint64_t(h.h) > size) {
     return fail("pixels run past the end of the item");
+  }
   if (out) *out = h;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "g2/flat_internal.h"
 #include "g2/ops.h"
 #include "g2/palette.h"
+#include "g2/rsd.h"
 #include "g2/span.h"
 
 namespace g2i {
@@ -124,8 +125,10 @@ gr_clip_blit_fn gr_clip_blitter(int type) {
     case BMT_PLANAR: case BMT_MONO: case BMT_FLAT8: case BMT_FLAT16:
     case BMT_SCREEN8: case BMT_TRANS8:
       return clip_blit_any;
+    case BMT_RSPRITE:
+      return rsd_clip_blit;
     default:
-      // Sprites clip while decoding; 24-bit and screen kinds draw nothing.
+      // 24-bit and screen kinds draw nothing when cut.
       return nullptr;
   }
 }

@@ -3,6 +3,7 @@
 
 #include "g2/flat.h"
 #include "g2/flat_internal.h"
+#include "g2/rsd.h"
 #include "g2/ops.h"
 
 namespace g2i {
@@ -245,6 +246,7 @@ void init_flat16_blits(gr_blit_fn* t) {
   fill16_entries<2>(t);
   fill16_entries<3>(t);
   fill16_entries<4>(t);
+  rsd_fill_blits16(t);
 }
 
 // Lines as runs: a row of an x-major line or a column of a y-major one goes
@@ -311,9 +313,13 @@ void line16_dispatch(const gr_point_fix* p0, const gr_point_fix* p1) {
 }
 
 int scale16(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, false, row16_for(bm)) : 0;
 }
 int scale16_clipped(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, true, row16_for(bm)) : GR_CLIP_NONE;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "g2/flat_internal.h"
+#include "g2/rsd.h"
 #include "g2/ops.h"
 #include "g2/span.h"
 
@@ -166,6 +167,7 @@ void init_flat8_blits(gr_blit_fn* t) {
   fill8_entries<2>(t);
   fill8_entries<3>(t);
   fill8_entries<4>(t);
+  rsd_fill_blits8(t);
 }
 
 // ---- lines: a 16.16 DDA along the major axis ----
@@ -300,9 +302,13 @@ int scale_common(const gr_bitmap* bm, int x, int y, int w, int h, bool clipped,
 }
 
 int scale8(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, false, row8_for(bm)) : 0;
 }
 int scale8_clipped(const gr_bitmap* bm, int x, int y, int w, int h) {
+  gr_bitmap flat;
+  if (!rsd_flat_source(&bm, &flat)) return GR_CLIP_NONE;
   return g2().cur ? scale_common(bm, x, y, w, h, true, row8_for(bm)) : GR_CLIP_NONE;
 }
 

@@ -4,6 +4,8 @@
 //   respack build <manifest> <file.res>
 //   respack list <file.res>
 //   respack extract <file.res> <id>[:<item>] <out>
+//   respack render <file.res> font <id> <text> <out.bmp> [depth=8|16] [colour=<n>]
+//   respack render <file.res> sprite <id>:<item> <out.bmp> [depth=8|16]
 //
 // Manifest lines ('#' starts a comment; paths are relative to the manifest):
 //   comment <text>
@@ -11,8 +13,11 @@
 //   compound <id> [lzw|implode|preload|type=<n>|flags=<n>]...
 //     part <path>
 //     bitmap <path>          a bitmap item from a text picture (below)
+//     sprite [transparent=<n>] <path>  a run-length sprite item from an 8-bit
+//                            BMP or a text picture (gaps: index n, default 0)
 //   end
 //   palette <id> [options] <path>   a palette item from a text palette (below)
+//   font <id> [options] <path>      a font item from a text font (docs/fonts-and-sprites.md)
 //
 // Text picture: "size <w> <h>", "hotspot <x> <y>", "colour <char> <index>"
 // lines, then "rows" and h lines of w characters (8-bit pixels).
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "fontsrc.h"
 #include "g2/bmitem.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -203,6 +209,22 @@ int Build(const std::string& manifest, const std::string& output) {
       parts.push_back(std::move(data));
       continue;
     }
+    if (keyword == "sprite" && inCompound) {
+      std::string word, path;
+      unsigned long transparent = 0;
+      while (words >> word) {
+        if (word.rfind("transparent=", 0) == 0) {
+          if (!ParseNumber(word.substr(12), 255, &transparent)) return Fail(where() + "bad " + word);
+        } else {
+          path = word;
+        }
+      }
+      if (path.empty()) return Fail(where() + "sprite without a file");
+      Bytes data;
+      if (!ReadSpriteSource(base + path, static_cast<int>(transparent), &data, &error)) return Fail(error);
+      parts.push_back(std::move(data));
+      continue;
+    }
     if (keyword == "end" && inCompound) {
       if (parts.size() > 0xFFFF) return Fail(where() + "too many parts");
       items.back().data = ResBuildCompound(parts);
@@ -210,7 +232,7 @@ int Build(const std::string& manifest, const std::string& output) {
       inCompound = false;
       continue;
     }
-    if ((keyword != "item" && keyword != "compound" && keyword != "palette") || inCompound) return Fail(where() + "unexpected \"" + keyword + "\"");
+    if ((keyword != "item" && keyword != "compound" && keyword != "palette" && keyword != "font") || inCompound) return Fail(where() + "unexpected \"" + keyword + "\"");
     std::string idText;
     unsigned long id;
     if (!(words >> idText) || !ParseNumber(idText, 0xFFFF, &id) || id <= 2)
@@ -228,6 +250,8 @@ int Build(const std::string& manifest, const std::string& output) {
       if (rest.size() != 1) return Fail(where() + "one file is needed");
       if (keyword == "palette") {
         if (!ReadPalette(base + rest[0], &item.data, &error)) return Fail(error);
+      } else if (keyword == "font") {
+        if (!ReadFontSource(base + rest[0], &item.data, &error)) return Fail(error);
       } else if (!ReadFile(base + rest[0], &item.data)) {
         return Fail(where() + "cannot read " + base + rest[0]);
       }
@@ -296,14 +320,19 @@ int Extract(const std::string& path, const std::string& what, const std::string&
 
 }  // namespace
 
+bool RespackReadPicture(const std::string& path, Bytes* out, std::string* error) { return ReadPicture(path, out, error); }
+
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "build" && argc == 4) return Build(argv[2], argv[3]);
   if (command == "list" && argc == 3) return List(argv[2]);
   if (command == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
+  if (command == "render") return Render(argc, argv);
   std::fprintf(stderr,
                "usage: respack build <manifest> <file.res>\n"
                "       respack list <file.res>\n"
-               "       respack extract <file.res> <id>[:<item>] <out>\n");
+               "       respack extract <file.res> <id>[:<item>] <out>\n"
+               "       respack render <file.res> font <id> <text> <out.bmp> [depth=8|16] [colour=<n>]\n"
+               "       respack render <file.res> sprite <id>:<item> <out.bmp> [depth=8|16]\n");
   return 2;
 }
