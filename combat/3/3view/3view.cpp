@@ -24,6 +24,8 @@ ViewState* g_current = nullptr;
 ViewFrame g_frame{};
 int32_t g_frameCount = 0;
 int32_t g_hazeCentre = 0, g_hazeFactor = 0;
+double g_timeOfDay = 12.0;
+bool g_colourRebuild = false;
 int32_t (*g_height)(int32_t, int32_t, int32_t) = nullptr;
 int32_t (*g_modelRadius)(const Model*) = nullptr;
 
@@ -46,6 +48,11 @@ void Normalise(Vec& v) {
 
 void ViewSetHeightSource(int32_t (*height)(int32_t, int32_t, int32_t)) { g_height = height; }
 void ViewSetModelRadius(int32_t (*radius)(const Model*)) { g_modelRadius = radius; }
+void ViewRequestColourRebuild(double hours) {
+  g_timeOfDay = hours;
+  g_colourRebuild = true;
+}
+
 void ViewSetHaze(int32_t centre, int32_t factor) {
   g_hazeCentre = centre;
   g_hazeFactor = factor;
@@ -286,6 +293,14 @@ void ViewDrawFrame(ViewState* v, const ViewFrame& frame) {
     v->cachedWidth = frame.width;
     v->cachedHeight = frame.height;
     v->cachedFormat = f;
+    ColourTablesRebuild(g_timeOfDay, f, true);
+    g_colourRebuild = false;
+    ViewSetHaze(Light.layerCentre, Light.layerFactor);
+  }
+  if (g_colourRebuild) {
+    ColourTablesRebuild(g_timeOfDay, f, false);
+    g_colourRebuild = false;
+    ViewSetHaze(Light.layerCentre, Light.layerFactor);
   }
   ViewSetWindow(v, frame.width, frame.height);
   const int32_t ground = HeightAt(Trunc(v->position.x), Trunc(v->position.y), 0);
@@ -300,9 +315,10 @@ void ViewDrawFrame(ViewState* v, const ViewFrame& frame) {
   if (GameTraceOn()) {
     const RasterCounts& r = RasterCounters;
     GameTrace("view",
-              "frame %d window %d,%d-%d,%d scale %d,%d list %d objects %d terrain %d sprites %d "
+              "frame %d window %d,%d-%d,%d scale %d,%d camera %d,%d,%d ground %d list %d objects %d terrain %d sprites %d "
               "terrainobjects %d specials %d skipped %d dropped %d faces %d",
-              g_frameCount, v->x0, v->y0, v->x1, v->y1, v->scaleX, v->scaleY, DrawListCount,
+              g_frameCount, v->x0, v->y0, v->x1, v->y1, v->scaleX, v->scaleY, Trunc(v->position.x),
+              Trunc(v->position.y), Trunc(v->position.z), ground, DrawListCount,
               WorldCounts.objects, WorldCounts.polygons, WorldCounts.sprites,
               WorldCounts.terrainObjects, WorldCounts.specials, WorldCounts.skipped,
               BucketDropped, r.faceA + r.faceB + r.faceC + r.faceD + r.faceE);

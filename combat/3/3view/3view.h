@@ -95,6 +95,9 @@ void ViewSetWindow(ViewState* view, int32_t screenWidth, int32_t screenHeight);
 void ViewSetProjection(ViewState* view, int32_t screenWidth, int32_t screenHeight,
                        const PixelFormat& format);
 void ViewCollectObjects(bool nightVision);
+// Asks for the colour tables to be rebuilt for that time of day (hours) at the
+// next draw; they are also rebuilt whenever the screen's size or format changes.
+void ViewRequestColourRebuild(double hours);
 // The terrain height under the camera (layer 0); WorldHeightAt unless a test
 // gives its own. Null restores it.
 void ViewSetHeightSource(int32_t (*height)(int32_t x, int32_t y, int32_t layer));
