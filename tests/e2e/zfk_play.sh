@@ -109,6 +109,7 @@ bad() {  # <name> <file> <content> <expected message>
   grep -qF "$4" "$dir/stderr.txt" || fail "$1: no '$4' in: $(cat "$dir/stderr.txt")"
 }
 bad wpt S3/LOOP.WPT "damaged" 'S3\LOOP.WPT'
+bad palette S3/PALETTE.128 "$(head -c 383 /dev/zero | tr '\0' x)" 'S3\PALETTE.128'
 bad objtype MISC/OBJECT.FLP 'DefineTaskDef("X", "TASKTYPE_UFO", "", "", 0, "");' 'MISC\OBJECT.FLP'
 dir=$(fresh nolist)
 rm "$dir/S3/SCENE.SOL"

@@ -180,4 +180,18 @@ void ViewSetFillers(const WorldFillers* fillers);
 // Handlers of the items that belong to other modules; null: not drawn.
 using ItemFn = void (*)(const BucketItem& item);
 void ViewSetTerrainObjectDraw(ItemFn fn);
+// Sprite images made by the terrain objects: header (width, height, first row,
+// last row, then a first/last column pair per row; bit 15 of a first column:
+// empty row) and width x height pixels. Pixel bit 15 clear: opaque colour
+// offset; set: bits 13-14 mode (0 none, 1 50 %, 2 25 %, 3 75 % source), bits
+// 0-12 the colour offset. A sprite item of kind word k draws image k - 1.
+struct SpriteImage {
+  const uint16_t* header;
+  const uint16_t* pixels;
+};
+void ViewSetSprites(const SpriteImage* images, int32_t count);
+// Sprite position in an item's corner D word.
+inline uint32_t SpritePosition(int16_t x, int16_t y) {
+  return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
+}
 void ViewSetSpecialDraw(ItemFn fn);

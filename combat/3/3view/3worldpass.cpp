@@ -21,6 +21,8 @@ WorldFillers g_fillers{&RasterTriHazeRamp, &RasterTriFixedHaze, &RasterTriSeeThr
                        &RasterTriUntextured};
 ItemFn g_terrainObjectDraw = nullptr;
 ItemFn g_specialDraw = nullptr;
+const SpriteImage* g_sprites = nullptr;
+int32_t g_spriteCount = 0;
 
 constexpr int32_t kFarObjects = 1 << 30;
 
@@ -85,6 +87,62 @@ void DrawTriangle(const WorldVertex* const corner[3], int half, const BucketItem
     g_fillers.hazeRamp(tri);
 }
 
+void DrawSprite(const BucketItem& item, const WorldPassParams& params) {
+  const int32_t number = (int32_t(item.flags) << 8 | item.kind) - 1;
+  if (number < 0 || number >= g_spriteCount || !params.objectClut || !params.origin) return;
+  const SpriteImage& img = g_sprites[number];
+  if (!img.header || !img.pixels) return;
+  int32_t row = 0;
+  if (item.lightMode != 2) {
+    uint32_t l = (((WorldVertexAt(item.a).light >> 16) & 0xFF) + ((WorldVertexAt(item.b).light >> 16) & 0xFF)) >> 1;
+    row = int32_t(((l << (5 + item.lightMode)) & 0x1F00) / 256);
+  }
+  const uint8_t* colours = reinterpret_cast<const uint8_t*>(params.objectClut) +
+                           (item.mask & 31) * kShadeBlockBytes + row * 256;
+  const uint16_t w = img.header[0], h = img.header[1], first = img.header[2], last = img.header[3];
+  const int32_t x = int16_t(item.d & 0xFFFF), y = int16_t(item.d >> 16);
+  if (w >= 0x8000 || h >= 0x8000 || first >= 0x8000) return;
+  if (x + w < 0 || y + h < 0 || x >= params.width || y >= params.height) return;
+  // Rows past the image's height would read beyond its pixels.
+  int32_t lastRow = std::min<int32_t>(last, h - 1);
+  int32_t sy = y + first, skip = 0;
+  if (sy < 0) skip = -sy, sy = 0;
+  const int32_t ey = std::min(y + lastRow, params.height - 1);
+  const uint16_t m = ViewProjection.blendMask;
+  auto half = [m](uint32_t v) { return (v & m) >> 1; };
+  for (int32_t r = first + skip, py = sy; py <= ey; ++r, ++py) {
+    const uint16_t c0 = img.header[4 + 2 * r], c1 = img.header[5 + 2 * r];
+    if (c0 & 0x8000) continue;
+    int32_t sx = x + c0, ex = std::min<int32_t>(x + std::min<int32_t>(c1, w - 1), params.width - 1);
+    int32_t col = c0;
+    if (sx >= params.width || x + c1 < 0) continue;
+    if (sx < 0) col -= sx, sx = 0;
+    uint16_t* dst = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(params.origin) +
+                                                int64_t(py) * params.pitch);
+    const uint16_t* src = img.pixels + int64_t(r) * w;
+    for (int32_t px = sx; px <= ex; ++px, ++col) {
+      const uint16_t s = src[col];
+      auto colour = [&](uint16_t v) {
+        uint16_t c;
+        std::memcpy(&c, colours + (v & 0x1FFF), 2);
+        return uint32_t(c);
+      };
+      const uint32_t p = dst[px];
+      if (!(s & 0x8000)) {
+        dst[px] = uint16_t(colour(s & 0x7FFF));
+        continue;
+      }
+      const uint32_t c = colour(s);
+      switch ((s >> 13) & 3) {
+        case 1: dst[px] = uint16_t(half(c) + half(p)); break;
+        case 2: dst[px] = uint16_t(half(half(c) + half(p)) + half(p)); break;
+        case 3: dst[px] = uint16_t(half(half(c) + half(p)) + half(c)); break;
+        default: break;
+      }
+    }
+  }
+}
+
 void DrawItem(const BucketItem& item, const WorldPassParams& params) {
   if (item.kind == 0) {
     RasterTriSetup(item, params);
@@ -95,7 +153,8 @@ void DrawItem(const BucketItem& item, const WorldPassParams& params) {
     ++WorldCounts.terrainObjects;
     if (g_terrainObjectDraw) g_terrainObjectDraw(item);
   } else {
-    ++WorldCounts.sprites;  // sprite tables come with the terrain objects
+    ++WorldCounts.sprites;
+    DrawSprite(item, params);
   }
 }
 
@@ -148,6 +207,10 @@ void ViewSetFillers(const WorldFillers* f) {
 }
 void ViewSetTerrainObjectDraw(ItemFn fn) { g_terrainObjectDraw = fn; }
 void ViewSetSpecialDraw(ItemFn fn) { g_specialDraw = fn; }
+void ViewSetSprites(const SpriteImage* images, int32_t count) {
+  g_sprites = images;
+  g_spriteCount = images ? count : 0;
+}
 
 void RasterTriSetup(const BucketItem& item, const WorldPassParams& params) {
   const WorldVertex* a = &WorldVertexAt(item.a);

@@ -209,4 +209,44 @@ TEST_F(SetupTest, SortAndTexels) {
   EXPECT_TRUE(g_drawn.empty());
 }
 
+TEST_F(WorldPassTest, SpritesClipAndBlend) {
+  // A 4 x 3 sprite: row 0 opaque colours 2, 4, 6, 8 (byte offsets), row 1
+  // empty, row 2 at 50 %, 25 %, 75 % and transparent.
+  const uint16_t header[4 + 6] = {4, 3, 0, 2, 0, 3, 0x8000, 0, 0, 3};
+  const uint16_t pixels[12] = {2, 4, 6, 8, 1, 1, 1, 1,
+                               0x8000 | 0x2000 | 2, 0x8000 | 0x4000 | 2, 0x8000 | 0x6000 | 2, 0x8000};
+  SpriteImage img{header, pixels};
+  ViewSetSprites(&img, 1);
+  std::vector<uint16_t> clut(32 * 4096, 0);
+  uint16_t* row0 = clut.data() + 5 * 4096;  // haze block 5, light row 0
+  row0[1] = 0x0100, row0[2] = 0x0200, row0[3] = 0x0300, row0[4] = 0x0400;
+  ViewProjection.blendMask = static_cast<uint16_t>(~0x0821);
+  std::vector<uint16_t> frame(8 * 4, 0x0800);
+  WorldPassParams p{};
+  p.origin = frame.data();
+  p.width = 8;
+  p.height = 4;
+  p.pitch = 16;
+  p.objectClut = clut.data();
+  BucketItem it{};
+  it.kind = 1;  // sprite 0
+  it.mask = 5;
+  it.lightMode = 2;
+  it.d = SpritePosition(-1, 1);  // one pixel left of the window
+  BucketAdd(30, it);
+  RasterWorldPass(p);
+  ViewSetSprites(nullptr, 0);
+  // Row 0 starts one pixel into the sprite.
+  EXPECT_EQ(frame[8 + 0], 0x0200);
+  EXPECT_EQ(frame[8 + 2], 0x0400);
+  EXPECT_EQ(frame[8 + 3], 0x0800);
+  EXPECT_EQ(frame[16 + 0], 0x0800);  // the empty row is untouched
+  const uint32_t c = 0x0100, f = 0x0800, m = static_cast<uint16_t>(~0x0821);
+  auto half = [m](uint32_t v) { return (v & m) >> 1; };
+  EXPECT_EQ(frame[24 + 0], half(half(c) + half(f)) + half(f));  // 25 %
+  EXPECT_EQ(frame[24 + 1], half(half(c) + half(f)) + half(c));  // 75 %
+  EXPECT_EQ(frame[24 + 2], 0x0800);                             // transparent
+  EXPECT_EQ(WorldCounts.sprites, 1);
+}
+
 }  // namespace
