@@ -16,7 +16,8 @@ fresh() {  # a game directory with the demo data
   mkdir -p "$dir"
   for f in SESSION.FLP MISC/PHRASE.FLP MISC/PTYPE.FLP MISC/OBJECT.FLP TEXT/ENGLISH/PLIB.FLP \
       S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP S3/SCENE.SD \
-      S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT; do
+      S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT \
+      S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128; do
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
@@ -77,7 +78,12 @@ for n in 1 2; do
   c90=$(awk '$1 == 90 && $2 == "play" && $3 == "clock" {print $4}' "$t")
   c120=$(awk '$1 == 120 && $2 == "play" && $3 == "clock" {print $4}' "$t")
   [ "$c120" -gt "$c90" ] || fail "run $n: the clock stood still after the grab"
-  grep -E ' (play|task[+-]) ' "$t" >"$out/play$n.txt"
+  # The 3D view draws every frame of the flight at the whole 640x480 screen.
+  views=$(grep -c ' view frame ' "$t")
+  [ "$views" -ge 100 ] || fail "run $n: $views view frames"
+  grep -q ' view frame [0-9]* window 0,0-639,479 scale 478,478 camera [-0-9,]* ground [-0-9]* list [1-9]' "$t" ||
+    fail "run $n: view line: $(grep -m1 ' view ' "$t")"
+  grep -E ' (play|task[+-]|view) ' "$t" >"$out/play$n.txt"
 done
 diff "$out/play1.txt" "$out/play2.txt" >/dev/null || fail "two runs traced different flights"
 
@@ -103,6 +109,7 @@ bad() {  # <name> <file> <content> <expected message>
   grep -qF "$4" "$dir/stderr.txt" || fail "$1: no '$4' in: $(cat "$dir/stderr.txt")"
 }
 bad wpt S3/LOOP.WPT "damaged" 'S3\LOOP.WPT'
+bad palette S3/PALETTE.128 "$(head -c 383 /dev/zero | tr '\0' x)" 'S3\PALETTE.128'
 bad objtype MISC/OBJECT.FLP 'DefineTaskDef("X", "TASKTYPE_UFO", "", "", 0, "");' 'MISC\OBJECT.FLP'
 dir=$(fresh nolist)
 rm "$dir/S3/SCENE.SOL"

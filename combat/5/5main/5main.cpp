@@ -7,6 +7,7 @@
 #include "0vga/0vga.h"
 #include "0win/0win.h"
 #include "2world/2world.h"
+#include "3colour/3colour.h"
 #include "5play/5play.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
@@ -70,6 +71,7 @@ void GameModulesInstall() {
     return s ? s->nCurrentScenario : 0;
   };
   WorldSetHooks(&world);
+  ColourInstallHooks();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -14,6 +14,7 @@
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
 #include "2world/2world.h"
+#include "3view/3view.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "5session/5pending.h"
@@ -331,8 +332,12 @@ void PlayStart(Task* play) {
     d->startPos = player->position;
   }
   // 16.
+  Task* view = TaskCreate(play, &ViewTaskInit, 1800, 0);
   TaskCreate(play, &CameraTaskInit, 2000, -kDepthTop + 200);
   if (player) CameraFollow(player);
+  if (view) CameraSetView(static_cast<ViewState*>(view->data));
+  // The light of the start clock's hour.
+  ViewRequestColourRebuild(double(SessionGetPlayTick() % (24 * kTicksPerHour)) / kTicksPerHour);
   TaskCreate(play, &ScreenGrabTaskInit, 1001, 0);
   ActiveSetEnabled(s->gameMode != 2);
   TaskCreate(play, &CdMusicTaskInit, 1001, 0);

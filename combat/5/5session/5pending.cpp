@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "0error/0error.h"
+#include "3view/3view.h"
 #include "0file/0file.h"
 #include "0film/0film.h"
 #include "0script/0script.h"
@@ -45,7 +46,7 @@ void TrailSetTransparent(int32_t) {}
 void FireballSetTransparent(int32_t) {}
 void ShadowSetTransparent(int32_t) {}
 void WeatherSetEnabled(int32_t) {}
-void RenderSetObjectDetail(int32_t) {}
+void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
 // Simulation.
@@ -210,11 +211,16 @@ Task* ShadowAttach(Task* task) { return TaskCreate(task, nullptr, 5000, 0); }
 
 namespace {
 CameraState g_camera{};
+ViewState* g_cameraView = nullptr;
 
 void CameraRun(Task*) {
   if (Task* t = TaskHandleGet(&g_camera.followed)) {
     g_camera.position = t->position;
     g_camera.orientation = t->orientation;
+  }
+  if (g_cameraView) {
+    g_cameraView->position = g_camera.position;
+    g_cameraView->orientation = g_camera.orientation;
   }
 }
 }  // namespace
@@ -227,10 +233,13 @@ void CameraTaskInit(Task* task) {
   g_camera = CameraState{};
   MatIdentity(g_camera.orientation);
   TaskHandleClear(&g_camera.followed);
+  g_cameraView = nullptr;
   task->run = &CameraRun;
+  task->destroy = [](Task*) { g_cameraView = nullptr; };
 }
 
 void CameraFollow(Task* task) { TaskHandleSet(&g_camera.followed, task); }
+void CameraSetView(ViewState* view) { g_cameraView = view; }
 
 // ---- wind and weather ----
 

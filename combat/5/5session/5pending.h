@@ -65,6 +65,9 @@ struct CameraState {
 CameraState* CameraGet(int32_t index);
 void CameraTaskInit(Task* task);
 void CameraFollow(Task* task);
+// The view the camera hands its pose to every tick (null: none).
+struct ViewState;
+void CameraSetView(ViewState* view);
 
 // Wind and weather (the renderer's turbulence and particles): the wind set is
 // the wind read back.
