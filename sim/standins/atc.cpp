@@ -21,8 +21,6 @@ int PilotRadioRequest(void*, int) {
 void PilotAcknowledge(void*) { StandinLog("PilotAcknowledge", kArea); }
 void PilotClickMic(void*) { StandinLog("PilotClickMic", kArea); }
 void PilotContactController(void*) { StandinLog("PilotContactController", kArea); }
-void RandomInit() { StandinLog("RandomInit", kArea); }
-uint32_t RandomGetSeed() { return 0; }
 
 float RunwayGetMagHeading(const RunwayEnd*) {
   StandinLogOnce("RunwayGetMagHeading", kArea);

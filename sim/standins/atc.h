@@ -15,8 +15,6 @@ int PilotRadioRequest(void* pilot, int flag);
 void PilotAcknowledge(void* pilot);
 void PilotClickMic(void* pilot);
 void PilotContactController(void* pilot);
-void RandomInit();
-uint32_t RandomGetSeed();
 
 // The first five entries of the table handed to the voice library.
 float RunwayGetMagHeading(const RunwayEnd* end);
