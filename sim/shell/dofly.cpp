@@ -243,7 +243,7 @@ int16_t DoFlyEnter(LoopClient*) {
   }
   if (!QuickFlightIsActive()) {
     LoopModePushOnly(FlightInfoMode());
-    LogbookSetDeparture(AirportCurrent());
+    LogbookSetDeparture(AirportGetIdent(AirportCurrent()));
   }
   return 0;
 }

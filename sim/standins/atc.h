@@ -5,12 +5,14 @@
 
 struct RunwayEnd;
 struct Place;
+struct Airport;
 
 void AiInit();
 void AiTerm();
 void AiModelPhase0Speed(float speed);
 void AiModelPhase9Speed(float speed);
-int AirportGetKind(const char* airport);
+int AirportGetKind(const Airport* airport);
+const char* AirportGetIdent(const Airport* airport);
 int PilotRadioRequest(void* pilot, int flag);
 void PilotAcknowledge(void* pilot);
 void PilotClickMic(void* pilot);

@@ -15,17 +15,10 @@
 namespace {
 
 const char* kArea = "world and scenery";
-std::string g_region;
-std::string g_airport;
 WorldObject g_objects[3];
 int32_t g_nextId = 1;
 uint8_t g_palette[768];
 bool g_havePalette = false;
-
-// The region's directory: "regions\<name>".
-std::string RegionDir() { return "regions\\" + g_region; }
-
-int32_t FileLevel(const char*) { return 6; }
 
 WorldObject* NewObject(const float pos[3]) {
   WorldObject* o = &g_objects[(g_nextId - 1) % 3];
@@ -36,41 +29,8 @@ WorldObject* NewObject(const float pos[3]) {
 
 }  // namespace
 
-void RegionsInit() {
-  StandinLog("RegionsInit", kArea);
-  char name[80] = "sanfran";
-  config_get_raw("region", name, sizeof name);
-  g_region = name;
-  // The region's keys ("reg_...") share the store with everything else.
-  config_read_file((RegionDir() + "\\region.cfg").c_str(), FileLevel);
-  char airport[80] = "";
-  if (config_get_raw("reg_home_airport", airport, sizeof airport) && airport[0]) AirportSelect(airport);
-}
-
-void RegionUnload() { StandinLog("RegionUnload", kArea); }
-
-void RegionMakeDpath(Datapath* path, const char* name) {
-  StandinLog("RegionMakeDpath", kArea);
-  if (!path) return;
-  std::string dir = RegionDir();
-  if (name && *name) dir += "\\" + std::string(name);
-  DatapathAddDir(path, dir.c_str());
-  char parent[40] = "";
-  if (config_get_raw("parent", parent, sizeof parent))
-    DatapathAddDir(path, (std::string(parent) + "\\" + dir).c_str());
-}
-
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
-
-void AirportSelect(const char* ident) {
-  StandinLog("AirportSelect", kArea);
-  g_airport = ident ? ident : "";
-  // The airport's keys ("fbo_...") go into the store as the region's do.
-  config_read_file((RegionDir() + "\\" + g_airport + "\\fbo.cfg").c_str(), FileLevel);
-}
-
-const char* AirportCurrent() { return g_airport.c_str(); }
 
 void WorldConditionsReset() { StandinLog("WorldConditionsReset", kArea); }
 void WorldSkySetup() { StandinLog("WorldSkySetup", kArea); }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "world/regions.h"
+
 struct Datapath;
 struct LoopClient;
 
@@ -11,13 +13,8 @@ struct WorldObject {
   float pos[3];
 };
 
-void RegionsInit();
-void RegionUnload();
-void RegionMakeDpath(Datapath* path, const char* name);
 void RegionMapSetup();
 void RegionMapDisable();
-void AirportSelect(const char* ident);
-const char* AirportCurrent();
 void WorldConditionsReset();
 void WorldSkySetup();
 void WorldSkyTerm();
