@@ -15,15 +15,24 @@
 namespace {
 
 const char* kArea = "world and scenery";
-WorldObject g_objects[3];
-int32_t g_nextId = 1;
 uint8_t g_palette[768];
 bool g_havePalette = false;
 
+// A stand-in position component: the point alone.
+struct StandinPosition {
+  ObjComponent base;
+  float pos[3];
+};
+
+void StandinPositionDestroy(ObjComponent* c) { delete reinterpret_cast<StandinPosition*>(c); }
+const ObjCompOps kStandinPositionOps = {StandinPositionDestroy, nullptr, nullptr, nullptr};
+
 WorldObject* NewObject(const float pos[3]) {
-  WorldObject* o = &g_objects[(g_nextId - 1) % 3];
-  o->id = g_nextId++;
-  for (int i = 0; i < 3; ++i) o->pos[i] = pos ? pos[i] : 0.0f;
+  uint32_t id = 0;
+  WorldObject* o = ObjectNewId(&id);
+  auto* p = new StandinPosition{{&kStandinPositionOps, o}, {0.0f, 0.0f, 0.0f}};
+  for (int i = 0; i < 3; ++i) p->pos[i] = pos ? pos[i] : 0.0f;
+  o->components[kObjSlotPosition] = &p->base;
   return o;
 }
 
@@ -66,8 +75,12 @@ void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
 void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
 void ObjGridCreate() { StandinLog("ObjGridCreate", kArea); }
 void ObjGridFree() { StandinLog("ObjGridFree", kArea); }
-void ObjectFlushDeleted() { StandinLogOnce("ObjectFlushDeleted", kArea); }
-void ObjectUpdateAll() { StandinLogOnce("ObjectUpdateAll", kArea); }
+float* ObjectPos(WorldObject* object) {
+  static float nowhere[3];
+  auto* c = object ? object->components[kObjSlotPosition] : nullptr;
+  if (!c || c->ops != &kStandinPositionOps) return nowhere;
+  return reinterpret_cast<StandinPosition*>(c)->pos;
+}
 
 WorldObject* ObjectCreatePoint(const float pos[3]) {
   StandinLog("ObjectCreatePoint", kArea);
@@ -84,7 +97,6 @@ WorldObject* ObjectCreateCamera(float, WorldObject*, WorldObject*, int) {
   return NewObject(nullptr);
 }
 
-void ObjectDelete(int32_t) { StandinLog("ObjectDelete", kArea); }
 void DebrisDeleteAll() { StandinLog("DebrisDeleteAll", kArea); }
 
 float TerrainSampleHeight(const float*, int* surfaceKind) {
@@ -165,10 +177,5 @@ int16_t RenderClientFrame(LoopClient*) {
 
 int16_t RenderClientExit(LoopClient*) {
   StandinLog("Render exit", kArea);
-  return 0;
-}
-
-int16_t ObjectClientFrame(LoopClient*) {
-  ObjectUpdateAll();
   return 0;
 }

@@ -2,16 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "world/objects.h"
 #include "world/regions.h"
 
 struct Datapath;
 struct LoopClient;
 
-// A world object: an id and a position (x, y, z with z the height).
-struct WorldObject {
-  int32_t id;
-  float pos[3];
-};
+// The position of an object made by the factory stand-ins (x, y, z with z the
+// height), held by a stand-in position component in slot 0.
+float* ObjectPos(WorldObject* object);
 
 void RegionMapSetup();
 void RegionMapDisable();
@@ -25,12 +24,9 @@ void ColorSetupUi();
 void ColorConvertBitmap555(void* item);
 void ObjGridCreate();
 void ObjGridFree();
-void ObjectFlushDeleted();
-void ObjectUpdateAll();
 WorldObject* ObjectCreatePoint(const float pos[3]);
 WorldObject* ObjectCreatePlayerPlane(const void* start);
 WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
-void ObjectDelete(int32_t id);
 void DebrisDeleteAll();
 float TerrainSampleHeight(const float pos[3], int* surfaceKind);
 void ModelLightsSetup();
@@ -47,4 +43,3 @@ int16_t WorldClientExit(LoopClient* client);
 int16_t RenderClientEnter(LoopClient* client);
 int16_t RenderClientFrame(LoopClient* client);
 int16_t RenderClientExit(LoopClient* client);
-int16_t ObjectClientFrame(LoopClient* client);
