@@ -73,8 +73,10 @@ void ShadeReapply() {
 }
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
 void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
-void ObjGridCreate() { StandinLog("ObjGridCreate", kArea); }
-void ObjGridFree() { StandinLog("ObjGridFree", kArea); }
+bool ObjRenderIsVisible(ObjComponent*) {
+  StandinLogOnce("ObjRenderIsVisible", kArea);
+  return true;
+}
 float* ObjectPos(WorldObject* object) {
   static float nowhere[3];
   auto* c = object ? object->components[kObjSlotPosition] : nullptr;

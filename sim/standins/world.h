@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "world/objects.h"
+#include "world/objgrid.h"
 #include "world/regions.h"
 
 struct Datapath;
@@ -22,8 +23,6 @@ void ShadeApplyPalette();
 void ShadeReapply();
 void ColorSetupUi();
 void ColorConvertBitmap555(void* item);
-void ObjGridCreate();
-void ObjGridFree();
 WorldObject* ObjectCreatePoint(const float pos[3]);
 WorldObject* ObjectCreatePlayerPlane(const void* start);
 WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
