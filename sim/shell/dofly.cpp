@@ -80,15 +80,15 @@ bool KeyHeight(uint16_t, uint32_t, void* data) {
   WorldObject* plane = g_fly.plane;
   if (!plane) return true;
   if (data == reinterpret_cast<void*>(1)) {
-    if (plane->pos[2] >= kMaxRaiseHeight) return true;
-    plane->pos[2] += 250.0f;
+    if (ObjectPos(plane)[2] >= kMaxRaiseHeight) return true;
+    ObjectPos(plane)[2] += 250.0f;
     PlaneSetOnGround(plane, 0);
   } else {
     int surface = 0;
-    float ground = TerrainSampleHeight(plane->pos, &surface);
-    plane->pos[2] -= 250.0f;
-    if (plane->pos[2] < ground) {
-      plane->pos[2] = ground;
+    float ground = TerrainSampleHeight(ObjectPos(plane), &surface);
+    ObjectPos(plane)[2] -= 250.0f;
+    if (ObjectPos(plane)[2] < ground) {
+      ObjectPos(plane)[2] = ground;
       PlaneSetOnGround(plane, surface == 1 ? 0 : 1);
     }
   }
@@ -121,7 +121,7 @@ bool KeyDisplayKind(uint16_t, uint32_t, void*) {
 }
 
 void SampleTrack() {
-  if (g_fly.plane) MapTrackAdd(g_fly.plane->pos);
+  if (g_fly.plane) MapTrackAdd(ObjectPos(g_fly.plane));
 }
 
 bool KeyPlanner(uint16_t, uint32_t, void*) {
@@ -243,7 +243,7 @@ int16_t DoFlyEnter(LoopClient*) {
   }
   if (!QuickFlightIsActive()) {
     LoopModePushOnly(FlightInfoMode());
-    LogbookSetDeparture(AirportCurrent());
+    LogbookSetDeparture(AirportGetIdent(AirportCurrent()));
   }
   return 0;
 }
@@ -299,7 +299,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
     if (kind == 2) {
       float pos[3] = {s.pos[0], s.pos[1], s.pos[2]};
       pos[2] += TerrainSampleHeight(pos, nullptr);
-      for (int i = 0; i < 3; ++i) s.startObject->pos[i] = pos[i];
+      for (int i = 0; i < 3; ++i) ObjectPos(s.startObject)[i] = pos[i];
     }
     std::memset(s.vector, 0, sizeof s.vector);
     Identity(s.orientation);
@@ -307,7 +307,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   WorldSkySetup();
   ModelLightsSetup();
   g_fly.plane = ObjectCreatePlayerPlane(&g_fly.start);
-  if (g_fly.plane && g_fly.start.startObject) std::memcpy(g_fly.plane->pos, g_fly.start.startObject->pos, sizeof g_fly.plane->pos);
+  if (g_fly.plane && g_fly.start.startObject) std::memcpy(ObjectPos(g_fly.plane), ObjectPos(g_fly.start.startObject), 3 * sizeof(float));
   AdventureBegin();
   ColorSetupUi();
   FlightTextInitColors(1);

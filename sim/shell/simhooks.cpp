@@ -38,6 +38,7 @@
 #include "shell/screen.h"
 #include "sound/mixer.h"
 #include "standins/aircraft.h"
+#include "atc/random.h"
 #include "standins/atc.h"
 #include "standins/audio.h"
 #include "standins/later.h"

@@ -2,6 +2,12 @@
 
 #include "standins/standin.h"
 
+#include <cstdio>
+#include <strings.h>
+
+#include "config/config.h"
+#include "world/regions.h"
+
 namespace {
 const char* kArea = "air traffic control";
 }
@@ -10,10 +16,37 @@ void AiInit() { StandinLog("AiInit", kArea); }
 void AiTerm() { StandinLog("AiTerm", kArea); }
 void AiModelPhase0Speed(float) { StandinLog("AiModelPhase0Speed", kArea); }
 void AiModelPhase9Speed(float) { StandinLog("AiModelPhase9Speed", kArea); }
-int AirportGetKind(const char*) {
-  StandinLog("AirportGetKind", kArea);
-  return 1;
+// An airport record: its ident and its "fbo_type".
+struct Airport {
+  char ident[5];
+  int32_t kind;
+};
+
+Airport* AirportCreate(const char* ident) {
+  StandinLog("AirportCreate", kArea);
+  auto* a = new Airport{};
+  std::snprintf(a->ident, sizeof a->ident, "%s", ident ? ident : "");
+  a->kind = 1;
+  config_get_value("fbo_type", kConfigInt, &a->kind);
+  return a;
 }
+void AirportFree(Airport* airport) { delete airport; }
+Airport* AirportFind(const char* ident) {
+  for (int32_t i = 0; ident && AirportByIndex(i); ++i)
+    if (strcasecmp(AirportByIndex(i)->ident, ident) == 0) return AirportByIndex(i);
+  return nullptr;
+}
+const char* AirportGetIdent(const Airport* airport) { return airport ? airport->ident : ""; }
+int AirportGetKind(const Airport* airport) {
+  StandinLog("AirportGetKind", kArea);
+  return airport ? airport->kind : 1;
+}
+void BeaconsLoad() { StandinLog("BeaconsLoad", kArea); }
+void BeaconsFree() { StandinLog("BeaconsFree", kArea); }
+void DensityLoad() { StandinLog("DensityLoad", kArea); }
+void DensityFinish() { StandinLog("DensityFinish", kArea); }
+void AiModelsLoad() { StandinLog("AiModelsLoad", kArea); }
+void AiDataFree() { StandinLog("AiDataFree", kArea); }
 int PilotRadioRequest(void*, int) {
   StandinLog("PilotRadioRequest", kArea);
   return 0;
@@ -21,8 +54,6 @@ int PilotRadioRequest(void*, int) {
 void PilotAcknowledge(void*) { StandinLog("PilotAcknowledge", kArea); }
 void PilotClickMic(void*) { StandinLog("PilotClickMic", kArea); }
 void PilotContactController(void*) { StandinLog("PilotContactController", kArea); }
-void RandomInit() { StandinLog("RandomInit", kArea); }
-uint32_t RandomGetSeed() { return 0; }
 
 float RunwayGetMagHeading(const RunwayEnd*) {
   StandinLogOnce("RunwayGetMagHeading", kArea);

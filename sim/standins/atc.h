@@ -5,18 +5,18 @@
 
 struct RunwayEnd;
 struct Place;
+struct Airport;
 
 void AiInit();
 void AiTerm();
 void AiModelPhase0Speed(float speed);
 void AiModelPhase9Speed(float speed);
-int AirportGetKind(const char* airport);
+int AirportGetKind(const Airport* airport);
+const char* AirportGetIdent(const Airport* airport);
 int PilotRadioRequest(void* pilot, int flag);
 void PilotAcknowledge(void* pilot);
 void PilotClickMic(void* pilot);
 void PilotContactController(void* pilot);
-void RandomInit();
-uint32_t RandomGetSeed();
 
 // The first five entries of the table handed to the voice library.
 float RunwayGetMagHeading(const RunwayEnd* end);

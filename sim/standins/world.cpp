@@ -15,62 +15,31 @@
 namespace {
 
 const char* kArea = "world and scenery";
-std::string g_region;
-std::string g_airport;
-WorldObject g_objects[3];
-int32_t g_nextId = 1;
 uint8_t g_palette[768];
 bool g_havePalette = false;
 
-// The region's directory: "regions\<name>".
-std::string RegionDir() { return "regions\\" + g_region; }
+// A stand-in position component: the point alone.
+struct StandinPosition {
+  ObjComponent base;
+  float pos[3];
+};
 
-int32_t FileLevel(const char*) { return 6; }
+void StandinPositionDestroy(ObjComponent* c) { delete reinterpret_cast<StandinPosition*>(c); }
+const ObjCompOps kStandinPositionOps = {StandinPositionDestroy, nullptr, nullptr, nullptr};
 
 WorldObject* NewObject(const float pos[3]) {
-  WorldObject* o = &g_objects[(g_nextId - 1) % 3];
-  o->id = g_nextId++;
-  for (int i = 0; i < 3; ++i) o->pos[i] = pos ? pos[i] : 0.0f;
+  uint32_t id = 0;
+  WorldObject* o = ObjectNewId(&id);
+  auto* p = new StandinPosition{{&kStandinPositionOps, o}, {0.0f, 0.0f, 0.0f}};
+  for (int i = 0; i < 3; ++i) p->pos[i] = pos ? pos[i] : 0.0f;
+  o->components[kObjSlotPosition] = &p->base;
   return o;
 }
 
 }  // namespace
 
-void RegionsInit() {
-  StandinLog("RegionsInit", kArea);
-  char name[80] = "sanfran";
-  config_get_raw("region", name, sizeof name);
-  g_region = name;
-  // The region's keys ("reg_...") share the store with everything else.
-  config_read_file((RegionDir() + "\\region.cfg").c_str(), FileLevel);
-  char airport[80] = "";
-  if (config_get_raw("reg_home_airport", airport, sizeof airport) && airport[0]) AirportSelect(airport);
-}
-
-void RegionUnload() { StandinLog("RegionUnload", kArea); }
-
-void RegionMakeDpath(Datapath* path, const char* name) {
-  StandinLog("RegionMakeDpath", kArea);
-  if (!path) return;
-  std::string dir = RegionDir();
-  if (name && *name) dir += "\\" + std::string(name);
-  DatapathAddDir(path, dir.c_str());
-  char parent[40] = "";
-  if (config_get_raw("parent", parent, sizeof parent))
-    DatapathAddDir(path, (std::string(parent) + "\\" + dir).c_str());
-}
-
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
-
-void AirportSelect(const char* ident) {
-  StandinLog("AirportSelect", kArea);
-  g_airport = ident ? ident : "";
-  // The airport's keys ("fbo_...") go into the store as the region's do.
-  config_read_file((RegionDir() + "\\" + g_airport + "\\fbo.cfg").c_str(), FileLevel);
-}
-
-const char* AirportCurrent() { return g_airport.c_str(); }
 
 void WorldConditionsReset() { StandinLog("WorldConditionsReset", kArea); }
 void WorldSkySetup() { StandinLog("WorldSkySetup", kArea); }
@@ -104,10 +73,16 @@ void ShadeReapply() {
 }
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
 void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
-void ObjGridCreate() { StandinLog("ObjGridCreate", kArea); }
-void ObjGridFree() { StandinLog("ObjGridFree", kArea); }
-void ObjectFlushDeleted() { StandinLogOnce("ObjectFlushDeleted", kArea); }
-void ObjectUpdateAll() { StandinLogOnce("ObjectUpdateAll", kArea); }
+bool ObjRenderIsVisible(ObjComponent*) {
+  StandinLogOnce("ObjRenderIsVisible", kArea);
+  return true;
+}
+float* ObjectPos(WorldObject* object) {
+  static float nowhere[3];
+  auto* c = object ? object->components[kObjSlotPosition] : nullptr;
+  if (!c || c->ops != &kStandinPositionOps) return nowhere;
+  return reinterpret_cast<StandinPosition*>(c)->pos;
+}
 
 WorldObject* ObjectCreatePoint(const float pos[3]) {
   StandinLog("ObjectCreatePoint", kArea);
@@ -124,7 +99,6 @@ WorldObject* ObjectCreateCamera(float, WorldObject*, WorldObject*, int) {
   return NewObject(nullptr);
 }
 
-void ObjectDelete(int32_t) { StandinLog("ObjectDelete", kArea); }
 void DebrisDeleteAll() { StandinLog("DebrisDeleteAll", kArea); }
 
 float TerrainSampleHeight(const float*, int* surfaceKind) {
@@ -205,10 +179,5 @@ int16_t RenderClientFrame(LoopClient*) {
 
 int16_t RenderClientExit(LoopClient*) {
   StandinLog("Render exit", kArea);
-  return 0;
-}
-
-int16_t ObjectClientFrame(LoopClient*) {
-  ObjectUpdateAll();
   return 0;
 }

@@ -2,22 +2,19 @@
 #pragma once
 #include <cstdint>
 
+#include "world/objects.h"
+#include "world/objgrid.h"
+#include "world/regions.h"
+
 struct Datapath;
 struct LoopClient;
 
-// A world object: an id and a position (x, y, z with z the height).
-struct WorldObject {
-  int32_t id;
-  float pos[3];
-};
+// The position of an object made by the factory stand-ins (x, y, z with z the
+// height), held by a stand-in position component in slot 0.
+float* ObjectPos(WorldObject* object);
 
-void RegionsInit();
-void RegionUnload();
-void RegionMakeDpath(Datapath* path, const char* name);
 void RegionMapSetup();
 void RegionMapDisable();
-void AirportSelect(const char* ident);
-const char* AirportCurrent();
 void WorldConditionsReset();
 void WorldSkySetup();
 void WorldSkyTerm();
@@ -26,14 +23,9 @@ void ShadeApplyPalette();
 void ShadeReapply();
 void ColorSetupUi();
 void ColorConvertBitmap555(void* item);
-void ObjGridCreate();
-void ObjGridFree();
-void ObjectFlushDeleted();
-void ObjectUpdateAll();
 WorldObject* ObjectCreatePoint(const float pos[3]);
 WorldObject* ObjectCreatePlayerPlane(const void* start);
 WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
-void ObjectDelete(int32_t id);
 void DebrisDeleteAll();
 float TerrainSampleHeight(const float pos[3], int* surfaceKind);
 void ModelLightsSetup();
@@ -50,4 +42,3 @@ int16_t WorldClientExit(LoopClient* client);
 int16_t RenderClientEnter(LoopClient* client);
 int16_t RenderClientFrame(LoopClient* client);
 int16_t RenderClientExit(LoopClient* client);
-int16_t ObjectClientFrame(LoopClient* client);

@@ -1,0 +1,34 @@
+// The object tile grid: five layers of 256 buckets over the 16384-unit tiles
+// of the world plane. Entries live inside their owners; filing, unfiling and
+// searching never allocate.
+#pragma once
+#include <cstdint>
+
+struct ObjComponent;
+
+constexpr int kObjGridLayers = 5;
+constexpr int kObjGridBuckets = 256;
+constexpr float kObjGridTile = 16384.0f;
+
+struct ObjGridEntry {
+  ObjGridEntry* bucketLink;
+  ObjGridEntry* resultLink;
+  ObjComponent* renderer;  // its owner is the object the entry stands for
+  int32_t tile[3];         // x, y and the subdivision level z
+  int32_t edgeFlags;       // bit 0 west, 1 south, 2 east, 3 north
+  float centre[3];
+  float extent;
+  float radius;
+};
+
+void ObjGridCreate();
+void ObjGridFree();
+int ObjGridInsert(int layer, ObjGridEntry* entry);
+void ObjGridRemove(int layer, ObjGridEntry* entry);
+ObjGridEntry* ObjGridTileEntries(int layer, int32_t x, int32_t y, int32_t z, ObjGridEntry** last, bool visibleOnly);
+bool ObjGridTileHas(int layer, int32_t x, int32_t y, int32_t z, bool visibleOnly);
+ObjGridEntry* ObjGridQuery(int layer, const float centre[3], float radius, ObjGridEntry** last, bool visibleOnly);
+uint32_t ObjGridQueryCount();
+
+// Supplied by the renderer components: whether the object is drawn.
+bool ObjRenderIsVisible(ObjComponent* renderer);
