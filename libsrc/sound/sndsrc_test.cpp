@@ -1,6 +1,8 @@
 // Data sources and the IMA ADPCM decoder.
 #include "sound/sndsrc.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +101,8 @@ class ResourceFile {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(ResBuildFile(items, "sound test", &bytes, &error)) << error;
-    path_ = ::testing::TempDir() + "sndsrc_test.res";
+    // CTest runs the tests of this binary in parallel processes: one file each.
+    path_ = ::testing::TempDir() + "sndsrc_test_" + std::to_string(getpid()) + ".res";
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (f) {
