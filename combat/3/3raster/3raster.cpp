@@ -40,11 +40,9 @@ inline uint16_t Blend(uint16_t s, uint16_t d, uint16_t mask) {
   return uint16_t(((s & mask) >> 1) + ((d & mask) >> 1));
 }
 
-// RasterTriFixedHaze, and family A's opaque and translucent faces: one haze
-// block; u and v in 8.16; a row's first pixel repeats the dither value of the
-// row before's last.
-template <bool kBlend>
-struct FixedHazeShader {
+// What the one-block shaders share: u and v in 8.16, the light row in 5.11,
+// one haze block of the page's colours.
+struct OneBlockShader {
   int64_t dqdx[3];
   const uint8_t* page;
   const uint8_t* block;
@@ -57,6 +55,13 @@ struct FixedHazeShader {
     dv = uint32_t(dqdx[1]);
     dp = ShiftMag(dqdx[2], 11);
   }
+};
+
+// RasterTriFixedHaze, and family A's opaque and translucent faces: one haze
+// block; u and v in 8.16; a row's first pixel repeats the dither value of the
+// row before's last.
+template <bool kBlend>
+struct FixedHazeShader : OneBlockShader {
   void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool first,
             bool fast, int32_t, int32_t) {
     uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
@@ -144,19 +149,7 @@ struct HazeRampShader {
 };
 
 // RasterTriSeeThrough: the texture is a stencil for colour index 0 of the row.
-struct SeeThroughShader {
-  int64_t dqdx[3];
-  const uint8_t* page;
-  const uint8_t* block;
-  uint16_t mask;
-  uint32_t du = 0, dv = 0;
-  int32_t dp = 0;
-  uint32_t dither = 0;
-  void Prepare() {
-    du = uint32_t(dqdx[0]);
-    dv = uint32_t(dqdx[1]);
-    dp = ShiftMag(dqdx[2], 11);
-  }
+struct SeeThroughShader : OneBlockShader {
   void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool, int32_t,
             int32_t) {
     uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
