@@ -6,6 +6,7 @@
 #include "comtools/comtools.h"
 #include "cpptools/cppmem.h"
 #include "dispdev/dispdev.h"
+#include "gadget/cursor.h"
 #include "input/kbd.h"
 #include "input/mouse.h"
 
@@ -245,11 +246,12 @@ int ui_release_events(ui_region* region, uint32_t mask) {
 
 // ---- roots
 
-int ui_root_init(ui_root* root, ui_region* region, void* default_cursor) {
+int ui_root_init(ui_root* root, ui_region* region, gr_cursor* default_cursor) {
   if (!root) return kUiMissing;
   *root = ui_root{};
   root->region = region;
-  root->cursor = default_cursor;
+  int r = ui_root_cursor_init(root, default_cursor);
+  if (r != kUiOk) return r;
   return ui_pool_init(&root->grabs, sizeof(ui_grab), 5);
 }
 
@@ -259,7 +261,8 @@ ui_root* ui_get_root() { return S().root; }
 void ui_root_end(ui_root* root) {
   if (!root) return;
   root->region = nullptr;
-  root->cursor = nullptr;
+  ui_cursor_stack_free(root->cursors);
+  root->cursors = nullptr;
   root->first_grab = -1;
   ui_pool_clear(&root->grabs);
   if (S().root == root) S().root = nullptr;

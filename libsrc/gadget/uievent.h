@@ -9,6 +9,7 @@
 
 // Results of the toolkit's functions.
 constexpr int kUiOk = 0;
+constexpr int kUiBadRequest = 2;
 constexpr int kUiBadId = 4;
 constexpr int kUiMissing = 5;
 constexpr int kUiNotFound = 6;
@@ -81,16 +82,18 @@ struct ui_grab {
   int32_t next;
 };
 
-// The interface root: the root region, the grab chain and the cursor stack
-// (kept by the cursor module; here only its default cursor).
+struct gr_cursor;
+
+// The interface root: the root region, the grab chain and the global cursor
+// stack, whose bottom entry is the default cursor.
 struct ui_root {
   ui_region* region = nullptr;
   ui_pool grabs;
   int32_t first_grab = -1;
-  void* cursor = nullptr;
+  ui_cursor_stack* cursors = nullptr;
 };
 
-int ui_root_init(ui_root* root, ui_region* region, void* default_cursor);
+int ui_root_init(ui_root* root, ui_region* region, gr_cursor* default_cursor);
 void ui_set_root(ui_root* root);
 ui_root* ui_get_root();
 void ui_root_end(ui_root* root);

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "g2/screen.h"
+#include "gadget/gadget.h"
 #include "gadget/hotkey.h"
 #include "qm/message.h"
 #include "qmalloc/qmalloc.h"
@@ -36,8 +37,8 @@ struct DoFlyState {
   const DoFlyStart* caller = nullptr;
   DoFlyStart start{};
   bool startPending = false;
-  GadgetRoot* menuRoot = nullptr;
-  GadgetRoot* flyRoot = nullptr;
+  gadget_root* menuRoot = nullptr;
+  gadget_root* flyRoot = nullptr;
   int32_t handlers[3] = {-1, -1, -1};
   int radioSlot = -1;
   bool hardware3D = false;
@@ -213,6 +214,9 @@ void InstallKeys() {
     if (KeyInstalled(k)) HotkeyInstall(k.code, k.mask, k.handler, reinterpret_cast<void*>(k.data));
 }
 
+// The flying root's key callback: the renderer's keys.
+bool FlyKeys(uint16_t key, gadget_base*) { return RenderKeyHandler(key); }
+
 void RemoveKeys() {
   for (const FlyKey& k : kFlyKeys) HotkeyRemove(k.code, k.mask, k.handler);
 }
@@ -228,12 +232,12 @@ int16_t DoFlyEnter(LoopClient*) {
   if (g_keepA) ShadeReapply();
   else ShadeApplyPalette();
   g_fly.menuRoot = gadget_get_root();
-  g_fly.flyRoot = GadgetRootCreate(gr_get_screen()->w, gr_get_screen()->h, MakeRef(412, 0));
+  g_fly.flyRoot = gadget_create_root(nullptr, gr_get_screen()->w, gr_get_screen()->h, MakeRef(412, 0), 0);
   gadget_set_root(g_fly.flyRoot);
   const uint32_t masks[3] = {0x10, 0x4, 0x8};
   for (int i = 0; i < 3; ++i)
-    ui_install_handler(&g_fly.flyRoot->region, masks[i], InFlightEventHandler, nullptr, &g_fly.handlers[i]);
-  g_fly.flyRoot->keyCallback = RenderKeyHandler;
+    ui_install_handler(&g_fly.flyRoot->base.region, masks[i], InFlightEventHandler, nullptr, &g_fly.handlers[i]);
+  g_fly.flyRoot->base.key = FlyKeys;
   InstallKeys();
   ForceFeedbackEnable(1);
   g_fly.flying = false;
@@ -252,10 +256,10 @@ int16_t DoFlyExit(LoopClient*) {
   MemCompact();
   if (g_fly.flyRoot) {
     for (int32_t& id : g_fly.handlers) {
-      ui_remove_handler(&g_fly.flyRoot->region, id);
+      ui_remove_handler(&g_fly.flyRoot->base.region, id);
       id = -1;
     }
-    GadgetRootDestroy(g_fly.flyRoot);
+    gadget_destroy_root(g_fly.flyRoot);
     g_fly.flyRoot = nullptr;
   }
   ScreenBlank();

@@ -133,6 +133,7 @@ int ScreenSetMode(int mode, bool keepPalette) {
   if (!keepPalette) std::memset(s.palette, 0, sizeof s.palette);
   gr_set_pal(0, 256, s.palette);
   if (s.display) gr_set_canvas(s.display);
+  if (s.cursorHook) s.cursorHook(5);  // the cursor starts over on the new screen
   return 0;
 }
 
@@ -161,11 +162,13 @@ void ScreenUnlock() {
 void ScreenPageBegin() {
   ScreenState& s = g_screen;
   if (s.flipping) {
+    if (!s.cursorHidden && s.cursorHook) s.cursorHook(2);
     s.cursorHidden = true;
     if (s.display) gr_set_canvas(s.display);
     ScreenLock();
     s.page = (s.page + 1) % 2;
   } else {
+    if (s.cursorHidden && s.cursorHook) s.cursorHook(3);
     s.cursorHidden = false;
     if (s.offscreen) gr_set_canvas(s.offscreen);
     s.page = 0;
@@ -180,6 +183,8 @@ void ScreenPageEnd() {
     if (s.cursorHook) s.cursorHook(0);
     if (s.display && s.offscreen) ScreenCopyBitmap(s.offscreen->bm, s.display->bm, 0, 0);
     if (s.cursorHook) s.cursorHook(1);
+  } else if (s.cursorHook) {
+    s.cursorHook(4);
   }
   ScreenUnlock();
   if (s.paletteQueued) {

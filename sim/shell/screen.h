@@ -63,8 +63,9 @@ void ScreenOverlayClearAll();
 // Overlays of the persistent list (page -1) or of a page's list (tests).
 int ScreenOverlayCount(int page);
 
-// The cursor's hook around the page copy (0 before, 1 after); installed by the
-// cursor module, null until then.
+// The cursor's hook around the pages (the codes of shell/pagecursor.h: 0 and
+// 1 around the page copy, 2 and 3 when flipping starts and ends, 4 at a
+// flipped page's end, 5 after a mode set); null in the screen's own tests.
 void ScreenSetCursorHook(void (*hook)(int when));
 
 // Loop clients.

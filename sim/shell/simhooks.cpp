@@ -17,6 +17,8 @@
 #include "dispdev/dispdev.h"
 #include "g2/bmitem.h"
 #include "g2/screen.h"
+#include "gadget/gadget.h"
+#include "shell/pagecursor.h"
 #include "gadget/hotkey.h"
 #include "gadget/uievent.h"
 #include "gameshel/gameshel.h"
@@ -62,7 +64,7 @@ struct SimState {
   int panelsSlot = -1;
   int modelsSlot = -1;
   int menuMode = kMenuScreenMode;
-  GadgetRoot* root = nullptr;
+  gadget_root* root = nullptr;
   uint16_t widgetKeyColour = 0x03F2;
 };
 SimState g_sim;
@@ -208,8 +210,10 @@ int SimInit() {
   GfxOpen();
   g_sim.input = AppQuery<IInputManager>(&IID_IInputManager);
   ScreenAttach(g_sim.shell, g_sim.device, g_sim.displayKind);
-  LoopModeUiHooks hooks{nullptr, nullptr, ui_flush_events, [] { ui_poll(); }};
+  LoopModeUiHooks hooks{[] { ui_mouse_hide(nullptr); }, [] { ui_mouse_show(nullptr); }, ui_flush_events,
+                        [] { ui_poll(); }};
   LoopModeSetUiHooks(hooks);
+  ScreenSetCursorHook(PageCursorHook);
   return 0;
 }
 
@@ -271,7 +275,7 @@ void SimShutdown() {
   ScreenBlank();
   gadget_term();
   ui_term();
-  GadgetRootDestroy(g_sim.root);
+  gadget_destroy_root(g_sim.root);
   g_sim.root = nullptr;
   if (g_sim.sound) g_sim.sound->Release();
   g_sim.sound = nullptr;
@@ -336,17 +340,18 @@ void LanguagePilesMount(const char* code) {
 }
 
 void HotKeysInstall(uint32_t cursorRef) {
-  GadgetSetDefaultFont(MakeRef(408, 0));
+  gadget_set_default_font(408);
   gadget_init();
-  GadgetRootDestroy(g_sim.root);
+  gadget_destroy_root(g_sim.root);
   const gr_screen* screen = gr_get_screen();
-  g_sim.root = GadgetRootCreate(screen->w, screen->h, cursorRef);
+  g_sim.root = gadget_create_root(nullptr, screen->w, screen->h, cursorRef, 0);
   hotkey_context = 1;
   HotkeyInstall(0x578, 0xFFFF, KeyQuit, nullptr);
   HotkeyInstall(0x11B, 0xFFFF, KeyLeave, nullptr);
   HotkeyInstall(0x770, 0xFFFF, KeyShotBmp, nullptr);
   if (Defined("cs_shot")) HotkeyInstall(0x771, 0xFFFF, KeyShotPcx, nullptr);
-  ui_init(&g_sim.root->root);
+  ui_init(g_sim.root ? g_sim.root->root : nullptr);
+  ui_update_cursor();
 }
 
 void PanelModelResOpen() {

@@ -6,21 +6,14 @@
 
 #include "config/config.h"
 #include "g2/canvas.h"
-#include "gadget/hotkey.h"
+#include "gadget/gadget.h"
+#include "shell/dofly.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/audio.h"
 #include "standins/standin.h"
 
 namespace {
-
-GadgetRoot* g_currentRoot = nullptr;
-
-bool RootKeys(ui_event* event, ui_region*, void* data) {
-  auto* root = static_cast<GadgetRoot*>(data);
-  if (root->keyCallback && root->keyCallback(event->data)) return true;
-  return HotkeyDispatch(event->data) == kUiOk;
-}
 
 // Options by index; those the shell uses are tied to their configuration keys.
 const char* OptionKey(int index) {
@@ -32,7 +25,39 @@ const char* OptionKey(int index) {
   }
 }
 
-// The menu stand-in: a page in one colour with a lighter band, composed once.
+// The menu's one button: "Fly" starts a flight. Normal, pressed and pointer
+// over each have their look (16-bit colours of the menu page).
+gadget_pushbutton g_flyButton;
+gadget_look g_flyLooks[3];
+
+void FlyAction(uint16_t bits, int32_t, gadget_base*) {
+  StandinLog(bits == 0x404 ? "Fly button clicked" : "Fly button", "main menu");
+  DoFlySwitch(nullptr);
+}
+
+void MakeFlyButton() {
+  const uint16_t fills[3] = {0x3186, 0xFD20, 0x5AEB};
+  const uint16_t masks[3] = {0x1, 0x2, 0x8};
+  for (int i = 0; i < 3; ++i) {
+    gadget_look& l = g_flyLooks[i];
+    gadget_look_init(&l);
+    l.type = kLookText;
+    l.value = reinterpret_cast<uintptr_t>("Fly");
+    l.text_colour = i == 1 ? 0x0000 : 0xFFFF;
+    l.fill_colour = fills[i];
+    l.style = kLookFrame;
+    l.state_mask = masks[i];
+    l.next = i < 2 ? &g_flyLooks[i + 1] : nullptr;
+  }
+  g_flyButton = gadget_pushbutton{};
+  gadget_create_pushbutton(&g_flyButton, nullptr, 270, 220, 100, 40, g_flyLooks, FlyAction, 0);
+  // Drawn into the page now; later state changes draw straight on the screen.
+  gadget_redraw(&g_flyButton.button.base, 0);
+  g_flyButton.button.base.flags |= kGadgetScreenDraw;
+}
+
+// The menu stand-in: a page in one colour with a lighter band, composed once,
+// and the button.
 int16_t MenuEnter(LoopClient*) {
   StandinLog("MainMenu enter", "main menu");
   gr_canvas* c = gr_get_canvas();
@@ -42,11 +67,13 @@ int16_t MenuEnter(LoopClient*) {
     uint16_t colour = (y >= 200 && y < 280) ? 0x7BEF : 0x0010;
     for (int x = 0; x < c->bm.w; ++x) row[x] = colour;
   }
+  if (gadget_get_root()) MakeFlyButton();
   return 0;
 }
 
 int16_t MenuExit(LoopClient*) {
   StandinLog("MainMenu exit", "main menu");
+  if (g_flyButton.button.base.flags & kGadgetLinked) gadget_destroy(&g_flyButton.button.base, false);
   return 0;
 }
 
@@ -79,40 +106,6 @@ LoopClient g_summaryClients[] = {
 LoopMode g_summaryMode = {LOOPMODE_HIDE_CURSOR, g_summaryClients};
 
 }  // namespace
-
-GadgetRoot* GadgetRootCreate(int width, int height, uint32_t) {
-  StandinLog("GadgetRootCreate", "gadgets");
-  auto* root = new GadgetRoot{};
-  ui_rect rect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
-  ui_region_create(nullptr, &root->region, &rect, 0, 0, 0, nullptr, nullptr);
-  ui_root_init(&root->root, &root->region, nullptr);
-  ui_install_handler(&root->region, kUiCookedKey, RootKeys, root, &root->keyHandler);
-  // Events reach regions through the grab chain: the root region heads it.
-  ui_root* current = ui_get_root();
-  ui_set_root(&root->root);
-  ui_grab_events(&root->region, kUiAllEvents);
-  ui_set_root(current);
-  return root;
-}
-
-void GadgetRootDestroy(GadgetRoot* root) {
-  if (!root) return;
-  StandinLog("GadgetRootDestroy", "gadgets");
-  if (g_currentRoot == root) g_currentRoot = nullptr;
-  ui_root_end(&root->root);
-  ui_region_destroy(&root->region, false);
-  delete root;
-}
-
-void gadget_set_root(GadgetRoot* root) {
-  g_currentRoot = root;
-  ui_set_root(root ? &root->root : nullptr);
-}
-
-GadgetRoot* gadget_get_root() { return g_currentRoot; }
-void gadget_init() { StandinLog("gadget_init", "gadgets"); }
-void gadget_term() { StandinLog("gadget_term", "gadgets"); }
-void GadgetSetDefaultFont(uint32_t) { StandinLog("GadgetSetDefaultFont", "gadgets"); }
 
 void OptionsInit() { StandinLog("OptionsInit", "options"); }
 

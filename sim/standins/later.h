@@ -1,5 +1,4 @@
-// Stand-ins of the shell's and toolkit's services that land later: gadgets and
-// the root gadget, options, the main menu and the flight summary, the
+// Stand-ins of the shell's and toolkit's services that land later: options, the main menu and the flight summary, the
 // logbook, quick flight, the planner and its map track, adventures, the
 // interface poll client and the widget clients.
 #pragma once
@@ -10,22 +9,6 @@
 
 struct LoopClient;
 struct LoopMode;
-
-// The root gadget: a region over the whole screen whose cooked keys go to its
-// key callback and then to the hot-key table.
-struct GadgetRoot {
-  ui_region region;
-  ui_root root;
-  bool (*keyCallback)(uint16_t key);
-  int32_t keyHandler;
-};
-GadgetRoot* GadgetRootCreate(int width, int height, uint32_t cursorRef);
-void GadgetRootDestroy(GadgetRoot* root);
-void gadget_set_root(GadgetRoot* root);
-GadgetRoot* gadget_get_root();
-void gadget_init();
-void gadget_term();
-void GadgetSetDefaultFont(uint32_t ref);
 
 // Options: values by index (22 the flying screen size, 26 the 3D device).
 void OptionsInit();

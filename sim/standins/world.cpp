@@ -59,6 +59,12 @@ void ShadeInit() {
     }
   }
   if (p) ResUnlockById(1000);
+  // The interface's 8-bit pictures (the cursors among them) draw on 16-bit
+  // screens through the screen palette's colour table in slots 0 and 1.
+  static uint16_t table[256];
+  gr_fill_pal16_table(table, g_palette);
+  gr_set_color_table(table, 0);
+  gr_set_color_table(table, 1);
 }
 
 void ShadeApplyPalette() {

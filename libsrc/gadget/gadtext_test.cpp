@@ -1,0 +1,1 @@
+#include "gadget/test_fixture.h"
