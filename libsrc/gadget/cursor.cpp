@@ -430,7 +430,7 @@ void ui_cursor_copy_end() {
   // under the cursor on the screen, which is now a copy of the source.
   if (drawn) {
     ui_cursor_draw(kCursorErase, region, drawn, ui_point_pack(s.drawn_x, s.drawn_y));
-    if (s.saved.canvas == s.copy_source) s.saved.canvas = s.canvas;
+    if (s.saved.canvas == s.copy_source) s.saved.canvas = s.target ? s.target : s.canvas;
     if (IDisplayDevice* device = ui_display_device())
       device->UpdateRect(s.drawn_x, s.drawn_y, s.drawn_x + drawn->w, s.drawn_y + drawn->h);
   }
