@@ -77,9 +77,9 @@ bool MotionHandler(ui_event* e, ui_region*, void* data) {
   return g->motion && g->motion(e->x, e->y, g);
 }
 
-void Paint(ui_region* region, const ui_rect* rect) {
-  gadget_draw(static_cast<gadget_base*>(region->user_data), rect, 0);
-}
+// The region heads the gadget's record: the owner may put its own data in
+// the region's user data (gadget_set_user_data) without losing the gadget.
+void Paint(ui_region* region, const ui_rect* rect) { gadget_draw(reinterpret_cast<gadget_base*>(region), rect, 0); }
 
 gadget_base* Make(gadget_base* g, ui_region* parent, int16_t x, int16_t y, int16_t w, int16_t h,
                   gadget_mouse_fn mouse, gadget_key_fn key, gadget_draw_fn draw, uint8_t style_index) {

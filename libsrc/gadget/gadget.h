@@ -35,6 +35,9 @@ struct gadget_base {
   bool motion_installed;
 };
 
+// Region paint finds its gadget from the region at the head of the record.
+static_assert(offsetof(gadget_base, region) == 0);
+
 struct gadget_root {
   gadget_base base;
   ui_root* root;      // owned
