@@ -61,6 +61,9 @@ int PixelBytes(const gr_bitmap& bm) { return bm.type == BMT_FLAT16 ? 2 : bm.type
 // Row-by-row copy of `source` into `dest` at (x, y), cut to the destination.
 void ScreenCopyBitmap(const gr_bitmap& source, gr_bitmap& dest, int x, int y) {
   if (!source.bits || !dest.bits) return;
+  // An area saved in another mode's pixel size (a cursor's overlay kept past
+  // a mode change) would be read past its end.
+  if (PixelBytes(source) != PixelBytes(dest)) return;
   int bytes = PixelBytes(dest);
   int w = source.w, h = source.h;
   if (x < 0 || y < 0) return;
