@@ -258,6 +258,7 @@ void SimStartup() {
   RegionsInit();
   WorldConditionsReset();
   ObjGridCreate();
+  SchedSetFlushHook(ObjectFlushDeleted);
   PlanePilesAdd();
   PlaneListBuild();
   OptionsInit();
