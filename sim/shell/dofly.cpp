@@ -311,8 +311,10 @@ int16_t DoFlyObjEnter(LoopClient*) {
     g_fly.startPending = false;
     DoFlyStart& s = g_fly.start;
     if (!s.startObject) s.startObject = ObjectCreatePoint(nullptr, s.pos);
+    // A parking start at an airport of kind 3 or 7 is a start of kind 4.
+    if (s.kind == 0 && (AirportGetKind(AirportCurrent()) == 3 || AirportGetKind(AirportCurrent()) == 7))
+      s.kind = 4;
     int kind = s.kind;
-    if (kind == 0 && (AirportGetKind(AirportCurrent()) == 3 || AirportGetKind(AirportCurrent()) == 7)) kind = 4;
     if (kind == 2) {
       float pos[3] = {s.pos[0], s.pos[1], s.pos[2]};
       pos[2] += TerrainSampleHeight(pos, nullptr);

@@ -183,7 +183,11 @@ bool RegionLoad(const char* name) {
   if (g_region.resreg >= 0) ResCloseFile(g_region.resreg);
   g_region.resreg = -1;
   char res[300];
-  if (DatapathFind(&g_region.regionPath, "resreg.res", res, sizeof res)) g_region.resreg = ResOpenResFile(res, 0, false);
+  if (DatapathFind(&g_region.regionPath, "resreg.res", res, sizeof res)) {
+    g_region.resreg = ResOpenResFile(res, 0, false);
+    LogWrite(LogFormat("region resources %s: %s", res, g_region.resreg >= 0 ? "open" : "not opened"), __FILE__,
+             __LINE__);
+  }
   std::string list;
   for (int i = 0; i < g_region.airportCount; ++i) list += std::string(i ? " " : "") + g_region.airportNames[i];
   const Airport* current = g_region.currentIndex >= 0 ? g_region.airports[g_region.currentIndex] : nullptr;
