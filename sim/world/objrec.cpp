@@ -79,7 +79,8 @@ bool TileObjectRead(TileStream* stream, TileObjectRecord* record, std::string* e
   if (!TakeI32(stream, &record->type)) return fail("short obj record");
   switch (record->type) {
     case kTileObjFeature:
-      if (!ReadFeature(stream, &record->feature) || !TakeF32s(stream, &record->matrix[0][0], 9) ||
+      if (!ReadFeature(stream, &record->feature) || !TakeF32s(stream, record->matrix[0], 3) ||
+          !TakeF32s(stream, record->matrix[1], 3) || !TakeF32s(stream, record->matrix[2], 3) ||
           !TakeF32s(stream, record->position, 3))
         return fail("short feature record");
       return true;
@@ -114,7 +115,7 @@ void TileObjectWrite(std::vector<uint8_t>* out, const TileObjectRecord& r) {
     PutF32s(out, f.eye, 3);
     PutF32s(out, &f.range, 1);
     PutF32s(out, &f.extent, 1);
-    PutF32s(out, &r.matrix[0][0], 9);
+    for (const float* row : r.matrix) PutF32s(out, row, 3);
   } else if (r.type == kTileObjAirportField) {
     PutBytes(out, r.ident, sizeof r.ident);
   }
