@@ -74,11 +74,20 @@ struct KeyRule {
   bool integer;
 };
 constexpr KeyRule kRules[] = {
-    {"reg_north", 1, false},       {"reg_utm_offset", 2, false}, {"reg_utm_zone", 1, true},
-    {"reg_map_col1", 3, false},    {"reg_map_col2", 3, false},   {"reg_map_col3", 3, false},
-    {"reg_imap_col1", 3, false},   {"reg_imap_col2", 3, false},  {"reg_imap_col3", 3, false},
-    {"fbo_type", 1, true},         {"fbo_center", 3, false},     {"fbo_tower_frequency", 1, false},
-    {"fbo_ground_frequency", 1, false}, {"fbo_unicom_frequency", 1, false},
+    {"reg_north", 1, false},
+    {"reg_utm_offset", 2, false},
+    {"reg_utm_zone", 1, true},
+    {"reg_map_col1", 3, false},
+    {"reg_map_col2", 3, false},
+    {"reg_map_col3", 3, false},
+    {"reg_imap_col1", 3, false},
+    {"reg_imap_col2", 3, false},
+    {"reg_imap_col3", 3, false},
+    {"fbo_type", 1, true},
+    {"fbo_center", 3, false},
+    {"fbo_tower_frequency", 1, false},
+    {"fbo_ground_frequency", 1, false},
+    {"fbo_unicom_frequency", 1, false},
     {"fbo_approach_frequency", 1, false},
 };
 // Every airport's "fbo.cfg" needs these.
@@ -105,7 +114,8 @@ bool CheckKey(const std::string& key, const std::string& value, std::string* err
     for (const std::string& p : parts) {
       double d;
       long l;
-      if (r.integer ? !Integer(p, &l) : !Number(p, &d)) return *error = key + ": bad number " + p, false;
+      if (r.integer ? !Integer(p, &l) : !Number(p, &d))
+        return *error = key + ": bad number " + p, false;
     }
   }
   return true;
@@ -122,7 +132,8 @@ void Append(Bytes* b, const std::string& text) { b->insert(b->end(), text.begin(
 bool MakeFeature(const std::vector<std::string>& w, TileObjectRecord* r, std::string* error) {
   double v[5];
   if (w.size() != 7) return *error = "feature needs a name, x, y, z, heading and radius", false;
-  if (w[1].size() >= sizeof r->feature.name) return *error = "feature name " + w[1] + " is too long", false;
+  if (w[1].size() >= sizeof r->feature.name)
+    return *error = "feature name " + w[1] + " is too long", false;
   for (int i = 0; i < 5; ++i)
     if (!Number(w[2 + i], &v[i])) return *error = "feature: bad number " + w[2 + i], false;
   if (v[4] <= 0) return *error = "feature radius must be above 0", false;
@@ -152,7 +163,8 @@ bool MakeFeature(const std::vector<std::string>& w, TileObjectRecord* r, std::st
 bool MakeField(const std::vector<std::string>& w, TileObjectRecord* r, std::string* error) {
   double v[3];
   if (w.size() != 5) return *error = "field needs an ident, x, y and z", false;
-  if (w[1].size() < 3 || w[1].size() > 4) return *error = "field ident " + w[1] + " is not 3 or 4 characters", false;
+  if (w[1].size() < 3 || w[1].size() > 4)
+    return *error = "field ident " + w[1] + " is not 3 or 4 characters", false;
   for (int i = 0; i < 3; ++i)
     if (!Number(w[2 + i], &v[i])) return *error = "field: bad number " + w[2 + i], false;
   *r = TileObjectRecord{};
@@ -165,14 +177,16 @@ bool MakeField(const std::vector<std::string>& w, TileObjectRecord* r, std::stri
 bool LowerName(const std::string& name, size_t least, size_t most) {
   if (name.size() < least || name.size() > most) return false;
   for (char c : name)
-    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+    if (!(std::islower(static_cast<unsigned char>(c)) ||
+          std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
       return false;
   return true;
 }
 
 // A file name of the objects directory: one plain name, never a path.
 bool PlainFile(const std::string& name) {
-  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..";
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
+         name != "..";
 }
 
 int Build(const std::string& description, const fs::path& dataDir, const fs::path& objectsDir) {
@@ -181,7 +195,7 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
   Outputs out;
   enum class Section { None, Config, Objects, Outline, Credits } section = Section::None;
   std::string region;
-  fs::path current;  // the file the section writes
+  fs::path current;                                                // the file the section writes
   std::map<std::string, std::map<std::string, bool>> airportKeys;  // ident -> fbo.cfg keys
   std::string airport;
   std::string line;
@@ -204,7 +218,8 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
     std::string error;
     if (key == "region") {
       if (!region.empty()) return Fail(where() + "a second region");
-      if (w.size() != 2 || !LowerName(w[1], 1, 95)) return Fail(where() + "region needs one lower-case name");
+      if (w.size() != 2 || !LowerName(w[1], 1, 95))
+        return Fail(where() + "region needs one lower-case name");
       region = w[1];
       current = fs::path("regions") / region / "region.cfg";
       Append(&out.files[current], "; The region \"" + region + "\", written by mkregion.\n");
@@ -216,9 +231,11 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
     if (key == "airport") {
       if (w.size() != 3 || !LowerName(w[1], 3, 4))
         return Fail(where() + "airport needs an ident of 3 or 4 lower-case characters and a file");
-      if (w[2] != "fbo.cfg" && w[2] != "fbo2.cfg") return Fail(where() + "an airport file is fbo.cfg or fbo2.cfg");
+      if (w[2] != "fbo.cfg" && w[2] != "fbo2.cfg")
+        return Fail(where() + "an airport file is fbo.cfg or fbo2.cfg");
       current = fs::path("regions") / region / "airports" / w[1] / w[2];
-      if (out.files.count(current)) return Fail(where() + "airport " + w[1] + " " + w[2] + " given twice");
+      if (out.files.count(current))
+        return Fail(where() + "airport " + w[1] + " " + w[2] + " given twice");
       Append(&out.files[current], "; Airport " + w[1] + ", written by mkregion.\n");
       airport = w[2] == "fbo.cfg" ? w[1] : "";
       if (!airport.empty()) airportKeys[airport];
@@ -226,7 +243,8 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
       continue;
     }
     if (key == "objects" || key == "outline") {
-      if (w.size() != 2 || !PlainFile(w[1])) return Fail(where() + key + " needs one plain file name");
+      if (w.size() != 2 || !PlainFile(w[1]))
+        return Fail(where() + key + " needs one plain file name");
       current = w[1];
       if (out.files.count(current)) return Fail(where() + w[1] + " given twice");
       out.files[current];
@@ -263,8 +281,8 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
       }
       case Section::Outline: {
         long x, y;
-        if (w.size() != 2 || !Integer(w[0], &x) || !Integer(w[1], &y) || x < 0 || x > 32767 || y < -32768 ||
-            y > 32767)
+        if (w.size() != 2 || !Integer(w[0], &x) || !Integer(w[1], &y) || x < 0 || x > 32767 ||
+            y < -32768 || y > 32767)
           return Fail(where() + "an outline point is two numbers, x from 0 to 32767");
         Bytes& b = out.files[current];
         for (long v : {x, y}) {
@@ -281,7 +299,8 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
   if (region.empty()) return Fail(description + ": no region");
   for (const auto& [ident, keys] : airportKeys)
     for (const char* required : kAirportRequired)
-      if (!keys.count(required)) return Fail(description + ": airport " + ident + " lacks " + required);
+      if (!keys.count(required))
+        return Fail(description + ": airport " + ident + " lacks " + required);
   // The outlines end with a point whose x is negative.
   for (auto& [path, bytes] : out.files)
     if (out.outlines.count(path)) bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF});
@@ -290,7 +309,8 @@ int Build(const std::string& description, const fs::path& dataDir, const fs::pat
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) return Fail("cannot write " + target.string());
   }
   return 0;
@@ -326,8 +346,9 @@ int DumpRecords(const std::string& path) {
       return 1;
     }
     if (r.type == kTileObjFeature)
-      std::printf("feature %s at %g %g %g radius %g levels %d heading %g\n", r.feature.name, r.position[0],
-                  r.position[1], r.position[2], static_cast<double>(r.feature.radius), r.feature.levels >> 16,
+      std::printf("feature %s at %g %g %g radius %g levels %d heading %g\n", r.feature.name,
+                  r.position[0], r.position[1], r.position[2],
+                  static_cast<double>(r.feature.radius), r.feature.levels >> 16,
                   std::atan2(r.matrix[0][1], r.matrix[0][0]) * 180.0 / 3.14159265358979);
     else
       std::printf("field %s at %g %g %g\n", r.ident, r.position[0], r.position[1], r.position[2]);
