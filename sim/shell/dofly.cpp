@@ -74,24 +74,40 @@ void DoFlyDisplaySelect(int flying) {
 // Hot-key handlers.
 bool KeyEscape(uint16_t, uint32_t, void*) { return PilotRadioRequest(nullptr, 1) != 0; }
 
+// The plane's world position through its position component; planes
+// without one stay where they are.
+bool PlaneWorld(WorldObject* plane, float w[3]) {
+  ObjPosStatic* p = ObjPos(plane);
+  if (!p) return false;
+  ObjPosOpsOf(p)->ObjPosGetWorld(p, w);
+  return true;
+}
+void PlaneSetWorld(WorldObject* plane, const float w[3]) {
+  ObjPosStatic* p = ObjPos(plane);
+  if (p) ObjPosOpsOf(p)->ObjPosSetWorld(p, w);
+}
+
 bool KeyHeight(uint16_t, uint32_t, void* data) {
   if (AdventureIsActive()) return true;
   if (FlightSoundManager* sound = SoundManagerCurrent()) sound->ResetSounds();
   PlaneRepairAll();
   WorldObject* plane = g_fly.plane;
-  if (!plane) return true;
+  float w[3];
+  if (!plane || !PlaneWorld(plane, w)) return true;
   if (data == reinterpret_cast<void*>(1)) {
-    if (ObjectPos(plane)[2] >= kMaxRaiseHeight) return true;
-    ObjectPos(plane)[2] += 250.0f;
+    if (w[2] >= kMaxRaiseHeight) return true;
+    w[2] += 250.0f;
+    PlaneSetWorld(plane, w);
     PlaneSetOnGround(plane, 0);
   } else {
     int surface = 0;
-    float ground = TerrainSampleHeight(ObjectPos(plane), &surface);
-    ObjectPos(plane)[2] -= 250.0f;
-    if (ObjectPos(plane)[2] < ground) {
-      ObjectPos(plane)[2] = ground;
+    float ground = TerrainSampleHeight(w, &surface);
+    w[2] -= 250.0f;
+    if (w[2] < ground) {
+      w[2] = ground;
       PlaneSetOnGround(plane, surface == 1 ? 0 : 1);
     }
+    PlaneSetWorld(plane, w);
   }
   FlightModelResetContacts(plane);
   AvionicsReset(plane);
@@ -122,7 +138,8 @@ bool KeyDisplayKind(uint16_t, uint32_t, void*) {
 }
 
 void SampleTrack() {
-  if (g_fly.plane) MapTrackAdd(ObjectPos(g_fly.plane));
+  float w[3];
+  if (g_fly.plane && PlaneWorld(g_fly.plane, w)) MapTrackAdd(w);
 }
 
 bool KeyPlanner(uint16_t, uint32_t, void*) {
@@ -297,21 +314,22 @@ int16_t DoFlyObjEnter(LoopClient*) {
   if (g_fly.startPending) {
     g_fly.startPending = false;
     DoFlyStart& s = g_fly.start;
-    if (!s.startObject) s.startObject = ObjectCreatePoint(s.pos);
+    if (!s.startObject) s.startObject = ObjectCreatePoint(nullptr, s.pos);
+    // A parking start at an airport of kind 3 or 7 is a start of kind 4.
+    if (s.kind == 0 && (AirportGetKind(AirportCurrent()) == 3 || AirportGetKind(AirportCurrent()) == 7))
+      s.kind = 4;
     int kind = s.kind;
-    if (kind == 0 && (AirportGetKind(AirportCurrent()) == 3 || AirportGetKind(AirportCurrent()) == 7)) kind = 4;
     if (kind == 2) {
       float pos[3] = {s.pos[0], s.pos[1], s.pos[2]};
       pos[2] += TerrainSampleHeight(pos, nullptr);
-      for (int i = 0; i < 3; ++i) ObjectPos(s.startObject)[i] = pos[i];
+      PlaneSetWorld(s.startObject, pos);
     }
     std::memset(s.vector, 0, sizeof s.vector);
     Identity(s.orientation);
   }
   WorldSkySetup();
   ModelLightsSetup();
-  g_fly.plane = ObjectCreatePlayerPlane(&g_fly.start);
-  if (g_fly.plane && g_fly.start.startObject) std::memcpy(ObjectPos(g_fly.plane), ObjectPos(g_fly.start.startObject), 3 * sizeof(float));
+  g_fly.plane = ObjectCreatePlayerPlane(nullptr, &g_fly.start, nullptr);
   AdventureBegin();
   ColorSetupUi();
   FlightTextInitColors(1);
@@ -320,7 +338,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   RegionMapSetup();
   AiInit();
   RegionMapDisable();
-  g_fly.camera = ObjectCreateCamera(1.0f, g_fly.plane, g_fly.plane, 11);
+  g_fly.camera = ObjectCreateCamera(1.0f, ObjPos(g_fly.plane), ObjPos(g_fly.plane), 11, nullptr);
   return 0;
 }
 

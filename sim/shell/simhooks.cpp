@@ -262,6 +262,7 @@ void SimStartup() {
   RegionsInit();
   WorldConditionsReset();
   ObjGridCreate();
+  SchedSetFlushHook(ObjectFlushDeleted);
   PlanePilesAdd();
   PlaneListBuild();
   OptionsInit();

@@ -1,6 +1,7 @@
 #include "standins/aircraft.h"
 
 #include "shell/loopmode.h"
+#include "world/objfact.h"
 #include "standins/standin.h"
 
 namespace {
@@ -79,4 +80,51 @@ int16_t MarqueeClientExit(LoopClient* client) {
 int16_t BoxClientFrame(LoopClient*) {
   StandinLogOnce("Box frame", kArea);
   return 0;
+}
+
+// The aircraft's components of the factories: none is made (the factories
+// then file the aircraft without them); the start kinds do nothing.
+ObjComponent* AiBodyCreate(WorldObject*) {
+  StandinLogOnce("AiBodyCreate", kArea);
+  return nullptr;
+}
+ObjComponent* ViewerBodyCreate(WorldObject*) {
+  StandinLog("ViewerBodyCreate", kArea);
+  return nullptr;
+}
+ObjComponent* PlaneCreate(WorldObject*, int32_t) {
+  StandinLog("PlaneCreate", kArea);
+  return nullptr;
+}
+ObjComponent* PlaneCreateCopy(WorldObject*, const void*) {
+  StandinLog("PlaneCreateCopy", kArea);
+  return nullptr;
+}
+bool PlaneHasEngine(ObjComponent*, int32_t) { return false; }
+void PlaneStartParked(WorldObject*) { StandinLog("PlaneStartParked", kArea); }
+void PlaneStartOnRunway(WorldObject*) { StandinLog("PlaneStartOnRunway", kArea); }
+void PlaneStartInFlight(WorldObject*, int32_t) { StandinLog("PlaneStartInFlight", kArea); }
+void PlaneStartOnApproach(WorldObject*, int32_t) { StandinLog("PlaneStartOnApproach", kArea); }
+void PlaneStartKind4(WorldObject*) { StandinLog("PlaneStartKind4", kArea); }
+float PlaneWheelOffset(WorldObject*) { return 0.0f; }
+ObjComponent* AvionicsCreate(WorldObject*) {
+  StandinLog("AvionicsCreate", kArea);
+  return nullptr;
+}
+ObjComponent* CameraControllerCreate(WorldObject*, CameraProvider) {
+  StandinLog("CameraControllerCreate", kArea);
+  return nullptr;
+}
+void CamSetScale(ObjComponent*, float) {}
+void CamSetMode(ObjComponent*, uint8_t) {}
+void CamSetSource(ObjComponent*, ObjPosStatic*) {}
+void CamSetTarget(ObjComponent*, ObjPosStatic*) {}
+float BodyGetEngineRpm(ObjComponent*, int32_t) { return 0.0f; }
+const float* AcModelGetPosition(AcModelState*) {
+  static const float nowhere[3] = {0, 0, 0};
+  return nowhere;
+}
+float* AcModelJetwash(AcModelState*) {
+  static float force[3];
+  return force;
 }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "config/config.h"
+#include "world/objfact.h"
 #include "world/regions.h"
 
 namespace {
@@ -75,3 +76,15 @@ const RunwayEnd* PlaceGetRunway(const Place*) {
   StandinLogOnce("PlaceGetRunway", kArea);
   return nullptr;
 }
+
+// What the world asks of the traffic: agents' states, the pilot, and the
+// performance models' jet-wash figures.
+void AgentGetWorldPosition(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+void AgentGetWorldVelocity(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+void AgentGetWorldAttitude(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+ObjComponent* PilotCreate(WorldObject*) {
+  StandinLog("PilotCreate", kArea);
+  return nullptr;
+}
+float AiModelJetwashScale(int32_t) { return 0.0f; }
+float AiModelMaxPower(int32_t) { return 0.0f; }

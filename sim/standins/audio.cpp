@@ -1,6 +1,7 @@
 #include "standins/audio.h"
 
 #include "shell/loopmode.h"
+#include "world/objfact.h"
 #include "standins/standin.h"
 
 namespace {
@@ -69,3 +70,15 @@ int16_t SoundScriptClientExit(LoopClient* client) {
   StandinLog("SoundManager script exit", "adventure sounds");
   return 0;
 }
+
+// What the world asks of the sound manager: no sample dictionary, no voices.
+bool SndManagerExists() { return g_manager != nullptr; }
+const char* SndSampleText(int32_t) {
+  StandinLogOnce("SndSampleText", kArea);
+  return nullptr;
+}
+void VoiceLoadSoundGroup(int32_t) { StandinLog("VoiceLoadSoundGroup", kArea); }
+void SndLoadSampleDictionary(int32_t) { StandinLog("SndLoadSampleDictionary", kArea); }
+void SndAttachToAircraft(ObjComponent*, int32_t) { StandinLog("SndAttachToAircraft", kArea); }
+void SndVoiceSetup() { StandinLog("SndVoiceSetup", kArea); }
+void SndVoiceTeardown() { StandinLog("SndVoiceTeardown", kArea); }

@@ -138,6 +138,7 @@ LoopMode* FlightInfoMode() { return &g_summaryMode; }
 
 void LogbookSetDeparture(const char*) { StandinLog("LogbookSetDeparture", "logbook"); }
 void LogbookSetArrival(const char*) { StandinLog("LogbookSetArrival", "logbook"); }
+void LogbookSetAircraft(int32_t) { StandinLog("LogbookSetAircraft", "logbook"); }
 void LogbookNextFlight() { StandinLog("LogbookNextFlight", "logbook"); }
 void LogbookClose() { StandinLog("LogbookClose", "logbook"); }
 void QuickFlightOpen() {

@@ -23,6 +23,7 @@ LoopMode* FlightInfoMode();
 
 void LogbookSetDeparture(const char* ident);
 void LogbookSetArrival(const char* ident);
+void LogbookSetAircraft(int32_t slot);
 void LogbookNextFlight();
 void LogbookClose();
 

@@ -18,24 +18,6 @@ const char* kArea = "world and scenery";
 uint8_t g_palette[768];
 bool g_havePalette = false;
 
-// A stand-in position component: the point alone.
-struct StandinPosition {
-  ObjComponent base;
-  float pos[3];
-};
-
-void StandinPositionDestroy(ObjComponent* c) { delete reinterpret_cast<StandinPosition*>(c); }
-const ObjCompOps kStandinPositionOps = {StandinPositionDestroy, nullptr, nullptr, nullptr};
-
-WorldObject* NewObject(const float pos[3]) {
-  uint32_t id = 0;
-  WorldObject* o = ObjectNewId(&id);
-  auto* p = new StandinPosition{{&kStandinPositionOps, o}, {0.0f, 0.0f, 0.0f}};
-  for (int i = 0; i < 3; ++i) p->pos[i] = pos ? pos[i] : 0.0f;
-  o->components[kObjSlotPosition] = &p->base;
-  return o;
-}
-
 }  // namespace
 
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
@@ -83,34 +65,51 @@ bool ObjRenderIsVisible(ObjComponent*) {
   StandinLogOnce("ObjRenderIsVisible", kArea);
   return true;
 }
-float* ObjectPos(WorldObject* object) {
-  static float nowhere[3];
-  auto* c = object ? object->components[kObjSlotPosition] : nullptr;
-  if (!c || c->ops != &kStandinPositionOps) return nowhere;
-  return reinterpret_cast<StandinPosition*>(c)->pos;
-}
-
-WorldObject* ObjectCreatePoint(const float pos[3]) {
-  StandinLog("ObjectCreatePoint", kArea);
-  return NewObject(pos);
-}
-
-WorldObject* ObjectCreatePlayerPlane(const void*) {
-  StandinLog("ObjectCreatePlayerPlane", kArea);
-  return NewObject(nullptr);
-}
-
-WorldObject* ObjectCreateCamera(float, WorldObject*, WorldObject*, int) {
-  StandinLog("ObjectCreateCamera", kArea);
-  return NewObject(nullptr);
-}
-
-void DebrisDeleteAll() { StandinLog("DebrisDeleteAll", kArea); }
-
 float TerrainSampleHeight(const float*, int* surfaceKind) {
   StandinLog("TerrainSampleHeight", kArea);
   if (surfaceKind) *surfaceKind = 0;
   return 0.0f;
+}
+
+// The renderers and the sky's parts of the factories: no renderer is made, so
+// objects are filed without a size and nothing of them is drawn.
+ObjComponent* ObjRenderLodCreate(WorldObject*, int32_t, ObjPosStatic*) {
+  StandinLogOnce("ObjRenderLodCreate", kArea);
+  return nullptr;
+}
+ObjComponent* ObjRenderPlaneCreate(WorldObject*, int32_t, ObjPosStatic*) {
+  StandinLog("ObjRenderPlaneCreate", kArea);
+  return nullptr;
+}
+ObjComponent* ObjRenderPlaneCopy(WorldObject*, ObjComponent*, ObjPosStatic*) {
+  StandinLog("ObjRenderPlaneCopy", kArea);
+  return nullptr;
+}
+ObjComponent* ObjRenderFeatureCreate(WorldObject*, const FeatureRecord*, ObjPosStatic*) {
+  StandinLogOnce("ObjRenderFeatureCreate", kArea);
+  return nullptr;
+}
+ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPosStatic*) {
+  StandinLogOnce("ObjRenderBoltCreate", kArea);
+  return nullptr;
+}
+uint32_t ObjRenderGetFlags(ObjComponent*) { return 0; }
+void ObjRenderSetFlags(ObjComponent*, uint32_t) {}
+void ObjRenderSetShadeTable(ObjComponent*, const uint8_t*) {}
+float ObjRenderGetRadius(ObjComponent*) { return 0.0f; }
+float ObjRenderGetExtent(ObjComponent*) { return 0.0f; }
+void ObjRenderGetBounds(ObjComponent*, float min[3], float max[3]) {
+  for (int i = 0; i < 3; ++i) min[i] = max[i] = 0.0f;
+}
+const uint8_t* ShadeHazeFogTables() { return nullptr; }
+void OvercastSetBounds(const float*, const float*) {}
+int32_t TimeOfDayPhase() {
+  StandinLogOnce("TimeOfDayPhase", kArea);
+  return 2;
+}
+ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
+  StandinLogOnce("AirportFieldCreate", kArea);
+  return nullptr;
 }
 
 void ModelLightsSetup() { StandinLog("ModelLightsSetup", kArea); }

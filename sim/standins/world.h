@@ -3,15 +3,12 @@
 #include <cstdint>
 
 #include "world/objects.h"
+#include "world/objfact.h"
 #include "world/objgrid.h"
 #include "world/regions.h"
 
 struct Datapath;
 struct LoopClient;
-
-// The position of an object made by the factory stand-ins (x, y, z with z the
-// height), held by a stand-in position component in slot 0.
-float* ObjectPos(WorldObject* object);
 
 void RegionMapSetup();
 void RegionMapDisable();
@@ -23,11 +20,6 @@ void ShadeApplyPalette();
 void ShadeReapply();
 void ColorSetupUi();
 void ColorConvertBitmap555(void* item);
-WorldObject* ObjectCreatePoint(const float pos[3]);
-WorldObject* ObjectCreatePlayerPlane(const void* start);
-WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
-void DebrisDeleteAll();
-float TerrainSampleHeight(const float pos[3], int* surfaceKind);
 void ModelLightsSetup();
 void RenderReadZoarOptions();
 void RenderReadOptions();

@@ -1,7 +1,8 @@
 // Position components (object slot 0): a static point, a moving point kept
-// filed in the object tile grid, and a segment between two fixed points. A
-// position is a tile number and an offset inside the tile, so float precision
-// holds over a whole region.
+// filed in the object tile grid, an AI-driven point that asks the aircraft's
+// agent for its state, and a segment between two fixed points. A position is
+// a tile number and an offset inside the tile, so float precision holds over
+// a whole region. Name components (slot 5) live here too.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,8 @@ struct ObjPosOps {
   void (*ObjPosGetWorld)(ObjPosStatic* p, float out[3]);
   void (*ObjPosSetMatrix)(ObjPosStatic* p, const float m[3][3]);
   const float (*(*ObjPosGetMatrix)(ObjPosStatic* p))[3];
+  void (*ObjPosSetAngles)(ObjPosStatic* p, const int16_t angles[3]);
+  const int16_t* (*ObjPosGetAngles)(ObjPosStatic* p);
   void (*ObjPosMove)(ObjPosStatic* p, const float delta[3]);
   int (*ObjPosGetTile)(ObjPosStatic* p, int32_t out[2]);
   void (*ObjPosGetLocal)(ObjPosStatic* p, float out[3]);
@@ -45,6 +48,12 @@ struct ObjPosMoving {
   ObjGridEntry entry;
 };
 
+struct ObjPosAi {
+  ObjPosMoving moving;
+  double stamps[3];  // game time of the last position, velocity and angles taken from the agent
+  float heightOffset;
+};
+
 struct ObjPosSegment {
   ObjPosStatic point;
   int32_t layer;
@@ -58,8 +67,11 @@ int32_t ObjPosTileOf(float c, float* local);
 ObjPosStatic* ObjPositionStaticCreate(WorldObject* object);
 ObjPosMoving* ObjPosMovingCreate(WorldObject* object);
 void ObjPosMovingAttach(ObjPosMoving* p, ObjComponent* renderer, const float* world, int32_t layer);
+ObjPosAi* ObjPosAiCreate(WorldObject* object);
+void ObjPosAiAttach(ObjPosAi* p, ObjComponent* renderer);
 ObjPosSegment* ObjPosSegmentCreate(WorldObject* object, const float a[3], const float b[3]);
-void ObjPosSegmentAttach(ObjPosSegment* p, ObjComponent* renderer, const float midpoint[3], int32_t layer);
+void ObjPosSegmentAttach(ObjPosSegment* p, ObjComponent* renderer, const float midpoint[3],
+                         int32_t layer);
 
 // The position component of an object (slot 0) and its interface, or null.
 ObjPosStatic* ObjPos(WorldObject* object);
@@ -68,3 +80,46 @@ const ObjPosOps* ObjPosOpsOf(ObjPosStatic* p);
 // Supplied by the renderer components.
 float ObjRenderGetRadius(ObjComponent* renderer);
 float ObjRenderGetExtent(ObjComponent* renderer);
+void ObjRenderGetBounds(ObjComponent* renderer, float min[3], float max[3]);
+
+// Supplied by the agents (slot 6) of computer-flown aircraft: their state now,
+// in world units, world units per second and degrees.
+void AgentGetWorldPosition(ObjComponent* agent, double out[3]);
+void AgentGetWorldVelocity(ObjComponent* agent, double out[3]);
+void AgentGetWorldAttitude(ObjComponent* agent, double out[3]);
+
+// The name component: a text built from sound ids on first request.
+struct ObjName;
+struct ObjNameOps {
+  ObjCompOps base;
+  const char* (*ObjNameGetText)(ObjName* n);
+  int32_t (*ObjNameGetSoundGroup)(ObjName* n);
+  int32_t (*ObjNameGetExtra)(ObjName* n);
+  const char* (*ObjNameGetSecondText)(ObjName* n);
+  int32_t (*ObjNameGetKind)(ObjName* n);
+  int32_t (*ObjNameGetNumber)(ObjName* n);
+  int32_t (*ObjNameGetCallSignGroup)(ObjName* n);
+};
+
+struct ObjName {
+  ObjComponent base;
+  char* text;        // owned, or null until built
+  char* secondText;  // owned, or null
+  int32_t kind;
+  int32_t nameSoundGroup;
+  int32_t number;
+  int32_t callSignGroup;
+};
+
+ObjName* ObjNameCreate(WorldObject* object, const char* text);
+ObjName* ObjNameCreateIds(WorldObject* object, const char* text, const char* secondText,
+                          int32_t kind, int32_t nameSoundGroup, int32_t number,
+                          int32_t callSignGroup);
+// The name component of an object (slot 5) and its interface, or null.
+ObjName* ObjNameOf(WorldObject* object);
+const ObjNameOps* ObjNameOpsOf(ObjName* n);
+
+// Supplied by the sound manager: whether one exists, and the text of a sound
+// id from its sample dictionary (null when it has none).
+bool SndManagerExists();
+const char* SndSampleText(int32_t id);

@@ -178,9 +178,16 @@ bool RegionLoad(const char* name) {
   FreeAirports();
   AirportsLoad();
   BeaconsLoad();
+  LanguagePilesMount(nullptr);
+  // A region loaded over another closes the other's resource file first.
+  if (g_region.resreg >= 0) ResCloseFile(g_region.resreg);
+  g_region.resreg = -1;
   char res[300];
-  if (g_region.resreg < 0 && DatapathFind(&g_region.regionPath, "resreg.res", res, sizeof res))
+  if (DatapathFind(&g_region.regionPath, "resreg.res", res, sizeof res)) {
     g_region.resreg = ResOpenResFile(res, 0, false);
+    LogWrite(LogFormat("region resources %s: %s", res, g_region.resreg >= 0 ? "open" : "not opened"), __FILE__,
+             __LINE__);
+  }
   std::string list;
   for (int i = 0; i < g_region.airportCount; ++i) list += std::string(i ? " " : "") + g_region.airportNames[i];
   const Airport* current = g_region.currentIndex >= 0 ? g_region.airports[g_region.currentIndex] : nullptr;
@@ -188,10 +195,12 @@ bool RegionLoad(const char* name) {
   LogWrite(LogFormat("datum %s zone %d, airport %s", DatumCurrent().name, DatumCurrent().zone,
                      current ? g_region.airportNames[g_region.currentIndex] : "none"),
            __FILE__, __LINE__);
+  if (SndManagerExists()) SndVoiceSetup();
   return true;
 }
 
 void RegionUnload() {
+  if (SndManagerExists()) SndVoiceTeardown();
   if (g_region.resreg >= 0) ResCloseFile(g_region.resreg);
   g_region.resreg = -1;
   DatapathFree(&g_region.regionPath);

@@ -57,3 +57,11 @@ void DensityLoad();
 void DensityFinish();
 void AiModelsLoad();
 void AiDataFree();
+
+// Supplied by the shell (the language resource piles, which take in the
+// region's own piles) and by the sound manager (whether one exists, and the
+// voice set-up and tear-down of its radio voices).
+void LanguagePilesMount(const char* code);
+bool SndManagerExists();
+void SndVoiceSetup();
+void SndVoiceTeardown();

@@ -37,8 +37,15 @@ Airport* AirportFind(const char* ident) {
     if (AirportByIndex(i)->ident == ident) return AirportByIndex(i);
   return nullptr;
 }
-void BeaconsLoad() {}
+namespace {
+// The order of the late load steps and the unload's first.
+std::vector<std::string> g_steps;
+}  // namespace
+void BeaconsLoad() { g_steps.push_back("beacons"); }
 void BeaconsFree() {}
+void LanguagePilesMount(const char* code) { g_steps.push_back(code ? code : "piles"); }
+void SndVoiceSetup() { g_steps.push_back("voices"); }
+void SndVoiceTeardown() { g_steps.push_back("voices-off"); }
 void DensityLoad() {}
 void DensityFinish() {}
 void AiModelsLoad() {}
@@ -64,6 +71,7 @@ class Regions : public ::testing::Test {
     config_init();
     g_made.clear();
     g_freed = 0;
+    g_steps.clear();
     Write("regions/Bay/region.cfg",
           "reg_name Bay Area\nreg_north 0.25\nreg_utm_offset 545000 4160000\nreg_utm_zone 10\n"
           "reg_map_col1 1 2 3\nreg_airport demb\n");
@@ -119,6 +127,15 @@ TEST_F(Regions, LoadsTheConfiguredRegionItsKeysAndAirports) {
   ASSERT_EQ(p.count, 1);
   EXPECT_EQ(std::string(p.dirs[0]), "regions\\bay\\airports\\");
   DatapathFree(&p);
+}
+
+TEST_F(Regions, LateStepsRunInOrderAndTheVoicesGoFirstOnUnload) {
+  config_set_text("region", "bay", kConfigLevelSwitch);
+  RegionsInit();
+  RegionUnload();
+  std::string steps;
+  for (const std::string& s : g_steps) steps += s + " ";
+  EXPECT_EQ(steps, "beacons piles voices voices-off ");
 }
 
 TEST_F(Regions, AirportSwitchOverridesAndUnknownNamesKeepTheSelection) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # aerolune2's region load on the demo data: the region and airport chosen by
-# switch, their fall-backs, the datum of the region, and the random seed kept
-# through a recording.
+# switch, their fall-backs, the datum of the region, its resource file, the
+# random seed kept through a recording, the player's aircraft made by its
+# factory when a flight starts, and mkregion's refusals.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -32,6 +33,7 @@ mkdir -p regions/sanfran/airports/toolong && cp regions/sanfran/airports/dema/fb
 run pick region=SANFRAN airport=demb
 [ "$(loaded pick)" = "region sanfran loaded: airports dema demb;datum WGS 84 zone 10, airport demb;" ] \
   || fail "pick: $(loaded pick)"
+grep -qi 'region resources regions.sanfran.resreg.res: open' "$out/pick.err" || fail "pick: resreg.res not opened"
 
 # 2. An unknown region loads the first listed; an unknown airport the first airport.
 run nowhere region=nowhere airport=zzzz
@@ -50,4 +52,41 @@ run seed random=5 record=seed.rec
 grep -q 'random seed 5$' "$out/seed.err" || fail "seed: $(grep 'random seed' "$out/seed.err")"
 run replay random=9 playback=seed.rec
 grep -q 'random seed 5$' "$out/replay.err" || fail "replay: $(grep 'random seed' "$out/replay.err")"
+# 5. A flight: the player's aircraft comes from its factory, at the start
+# point, and goes with the flight.
+printf '' > "$out/fly.keys"
+set +e
+PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=40 \
+  PLATFORM_DUMP_DIR="$out/fly" PLATFORM_DUMP_FRAMES=30 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb >"$out/fly.out" 2>"$out/fly.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "fly: exit $rc: $(tail -3 "$out/fly.err")"
+grep -q 'player aircraft [0-9]* (model 0) at 0.0 0.0 0.0, start kind 4' "$out/fly.err" \
+  || fail "fly: no player aircraft: $(grep -i 'aircraft' "$out/fly.err")"
+[ -f "$out/fly/frame00030.bmp" ] || fail "fly: frame 30 not dumped"
+
+# 6. An airport without "fbo2.cfg" is still made and can be chosen.
+rm regions/sanfran/airports/demb/fbo2.cfg
+run nofbo2 airport=demb
+[ "$(loaded nofbo2)" = "region sanfran loaded: airports dema demb;datum WGS 84 zone 10, airport demb;" ] \
+  || fail "nofbo2: $(loaded nofbo2)"
+
+# 7. mkregion: a tile-object record of an unknown type ends the read naming the
+# file; a bad description is refused by its line and writes nothing.
+printf '\005\000\000\000' > "$out/bad.obj"
+set +e
+"$QM_BIN/mkregion" dump "$out/bad.obj" 2>"$out/badobj.err"
+rc=$?
+set -e
+[ $rc = 1 ] && grep -q "ERROR: Wrong obj type 5 in $out/bad.obj" "$out/badobj.err" \
+  || fail "bad obj: exit $rc: $(cat "$out/badobj.err")"
+printf 'region broken\nreg_utm_zone ten\n' > "$out/broken.txt"
+set +e
+"$QM_BIN/mkregion" build "$out/broken.txt" "$out/broken" "$out/broken-obj" 2>"$out/broken.err"
+rc=$?
+set -e
+[ $rc = 1 ] && grep -q 'broken.txt:2: reg_utm_zone: bad number ten' "$out/broken.err" \
+  || fail "broken: exit $rc: $(cat "$out/broken.err")"
+[ ! -e "$out/broken" ] || fail "broken: files written"
 echo "aerolune2 world: ok"
