@@ -166,6 +166,7 @@ void CreateOpponent(Task* play, PlayData*) {
   }
   t->velocity = forward;
   VecScale(t->velocity, 555.5555555555555);
+  if (g_play.aircraft.quickStartOpponent) g_play.aircraft.quickStartOpponent(t, player->position);
   TraceTask("task+", t);
 }
 
@@ -174,7 +175,7 @@ void CreateOpponent(Task* play, PlayData*) {
 void PlayQuickStartTick(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   if (TaskFindPlayer(0)) ++d->survivalTicks;
-  if (PlaneCountAeroplanes() == 1 && d->pendingSpawns == 0) {
+  if (PlayCountAeroplanes() == 1 && d->pendingSpawns == 0) {
     ++d->wave;
     d->pendingSpawns = d->wave < 1 ? 1 : d->wave > 8 ? 8 : d->wave;
     GameTrace("play", "wave %d opponents %d", d->wave, d->pendingSpawns);
@@ -195,8 +196,11 @@ void TraceObjects() {
   for (int k = 0; k < TaskLists.count; ++k) {
     const Task* t = TaskLists.list[0][k];
     if (!Live(t) || !(t->listMask & (1u << 1)) || !t->taskDef) continue;
+    const std::string state =
+        g_play.aircraft.traceState && (t->listMask & (1u << 3)) ? g_play.aircraft.traceState(t)
+                                                                : std::string(PendingState(t));
     GameTrace("obj", "%s %d at %.0f %.0f %.0f priority %d state %s", t->taskDef->name, t->id,
-               t->position.x, t->position.y, t->position.z, t->priority, PendingState(t));
+               t->position.x, t->position.y, t->position.z, t->priority, state.c_str());
   }
 }
 
@@ -328,6 +332,7 @@ void PlayStart(Task* play) {
   // 14.
   Task* player = TaskFindPlayer(TaskLocalMachine);
   if (player && s->gameMode == 1) {
+    if (g_play.aircraft.setFuelLoad) g_play.aircraft.setFuelLoad(player, SessionCurrentPlayer()->fuelLoad);
     PlacePlayerAtStart(player);
     d->startPos = player->position;
   }
@@ -379,6 +384,15 @@ void PlacePlayerAtStart(Task* aircraft) {
   aircraft->orientation = start->orientation;
   aircraft->position.z =
       WorldHeightAt(int32_t(aircraft->position.x), int32_t(aircraft->position.y), 0);
+  if (g_play.aircraft.lowestContact) aircraft->position.z += g_play.aircraft.lowestContact(aircraft);
+}
+
+int32_t PlayCountAeroplanes() {
+  if (g_play.aircraft.countAeroplanes) return g_play.aircraft.countAeroplanes();
+  int32_t n = 0;
+  for (int k = 0; k < TaskLists.count; ++k)
+    if (Live(TaskLists.list[0][k]) && (TaskLists.list[0][k]->listMask & (1u << 3))) ++n;
+  return n;
 }
 
 int32_t PlayOpponentLevel(int32_t ticks) {
