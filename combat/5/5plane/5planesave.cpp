@@ -94,10 +94,11 @@ int32_t PlaneAbstractRaid(Task* t) {
   if (!ClusterIsAvailable(t->cluster) || !ClusterQuotaReached(t->cluster)) return 0;
   // 3.
   int32_t ended = 0;
-  const int32_t count = TaskLists.listCount[2];
-  for (int32_t k = 0; k < count; ++k) {
-    Task* g = TaskLists.list[2][k];
-    if (g->priority == -1 || g->id < 0) continue;
+  // The ground objects (list 2), read from the whole pool: tasks made since
+  // the lists were last sorted count too.
+  for (int32_t k = 0; k < TaskLists.count; ++k) {
+    Task* g = TaskLists.list[0][k];
+    if (g->priority == -1 || g->id < 0 || !(g->listMask & (1u << 2))) continue;
     const int32_t gs = int8_t(g->side);
     if (gs != SIDE_FRIENDLY && gs != SIDE_NEUTRAL && gs != SIDE_NORMAL) continue;
     const double dx = g->position.x - t->position.x, dy = g->position.y - t->position.y;

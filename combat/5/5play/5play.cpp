@@ -17,6 +17,7 @@
 #include "3view/3view.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
+#include "0sfx/0sfx.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -83,9 +84,13 @@ int32_t TypeId(const Task* t) {
 bool IsHostile(int32_t side) { return side == 4 || side == 6 || side == 7 || side == 8; }
 
 void TraceTask(const char* kind, const Task* t) {
-  GameTrace(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f",
+  // Aircraft add their state (active or dormant, route).
+  const std::string state = g_play.aircraft.traceState && (t->listMask & (1u << 3))
+                                ? " state " + g_play.aircraft.traceState(t)
+                                : std::string();
+  GameTrace(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f%s",
              t->taskDef ? t->taskDef->name : "-", t->id, t->side, t->cluster, t->position.x,
-             t->position.y, t->position.z);
+             t->position.y, t->position.z, state.c_str());
 }
 
 void TraceClock(const char* what) {
@@ -208,6 +213,7 @@ void PlayRun(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   Session* s = S();
   if (!d || !s) return;
+  if (SchedIsDrawTick()) SfxSetWorldAudible(true);
   for (const OutcomeKeys& k : kOutcomeKeys) {
     if (Combination(kKeyRightAlt, kKeyZ, k.letter)) {
       if (g_play.forcedOutcome != k.outcome) GameTrace("play", "forced outcome %d", k.outcome);
@@ -261,6 +267,7 @@ void PlayDestroy(Task* play) {
   TraceListEnd(play);
   if (WorldRootTask()) WorldRootEnd();
   SchedSetPaused(true);
+  SfxSetWorldAudible(false);
   delete d;
   play->data = nullptr;
   g_play.task = nullptr;
@@ -357,6 +364,8 @@ void PlayStart(Task* play) {
   // 19.
   PlayResetScenarioStats();
   PlayStatsClear(d);
+  // 20. World sounds are heard from the first drawn tick on.
+  if (s->gameMode != 2) SfxSetWorldAudible(false);
 }
 
 Task* PlayGetTask() { return g_play.task; }
