@@ -232,7 +232,11 @@ void PlayerTaskTypesInstall() {
   for (int i = 0; i < kAircraftRowCount; ++i) {
     TaskType h = base();
     h.Create = Handlers::create[i];
-    h.CreateReplica = Handlers::replica[i];
+    // A row whose replicas are another type's shares that row's handler.
+    int replicaRow = i;
+    for (int k = 0; k < kAircraftRowCount; ++k)
+      if (std::strcmp(kAircraftRows[k].create, kAircraftRows[i].replica) == 0) replicaRow = k;
+    h.CreateReplica = Handlers::replica[replicaRow];
     // The ejected pilot is never listed in a scenario.
     if (i != 0) {
       h.Save = &PlaneSave;
