@@ -241,6 +241,8 @@ TEST_F(ZfkSession, PlaneTypeOutsideTheRowsIsAScriptError) {
     std::string stored = ReadFile(dir_ / "SESSION.FLP");
     FlpXor(stored.data(), stored.size());
     EXPECT_EQ(stored, text);
+    delete SessionGet();  // what the fatal path left
+    SessionSetForTests(nullptr);
   }
 }
 
