@@ -11,7 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "0active/0active.h"
+#include "0file/0file.h"
+#include "0kbd/0kbd.h"
+#include "0vga/0vga.h"
+#include "0win/0win.h"
+#include "5overlay/5overlay.h"
+#include "platform/internal.h"
+#include "platform/window.h"
 #include "0error/0error_testing.h"
 #include "0script/0script.h"
 #include "0sfx/0sfx.h"
@@ -430,4 +441,101 @@ TEST_F(Aircraft, AbstractRaidOfAHostileAircraftRemovesAboutHalfTheFriendlyGround
   EXPECT_LE(removed, 42);
   EXPECT_EQ(alive(hostile), 10);
   EXPECT_EQ(alive(far), 10);
+}
+
+namespace {
+
+std::vector<platform::DisplayMode> Modes() { return {{640, 480, 16}, {512, 384, 16}}; }
+void InitCockpitX32(Task* t) { PlaneTaskInit(t, "X32", "V32A"); }
+
+// The cockpit view of the player's aircraft drawn into a 640 x 480 frame.
+class Cockpit : public Aircraft {
+ protected:
+  void SetUp() override {
+    Aircraft::SetUp();
+    platform::internal::ResetForTests();
+    AppStateReset();
+    VideoSetModeSource(&Modes);
+    VideoInit();
+    VideoSetMode(VideoModeFind(640, 480), 1, 0, 1, 0);
+    dir_ = std::filesystem::temp_directory_path() / ("zfk_cockpit_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_ / "MISC");
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SetSearchPath("");
+    HandImage hand{};
+    hand.red[2] = 255;
+    for (int i = 0; i < 48; ++i) hand.pixels[48 + i][i] = 2;  // a diagonal
+    const std::vector<uint8_t> bytes = HandImageEncode(hand);
+    std::ofstream(dir_ / "MISC" / "HAND.RAW", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    PlaneControlsReset();
+    TunnelVisionReset();
+    KbdReset();
+    KbdInit();
+    jet_ = Make(&InitCockpitX32);
+    jet_->player = 0;
+    camera_ = TaskCreate(root_, &CameraTaskInit, 5000, 0);
+    CameraFollow(jet_);
+    CameraGet(0)->viewMode = 1;
+  }
+  void TearDown() override {
+    TaskEnd(camera_);
+    KbdReset();
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    VideoReset();
+    VideoSetModeSource(nullptr);
+    AppStateReset();
+    platform::internal::ResetForTests();
+    Aircraft::TearDown();
+  }
+  void LeftAlt(bool down) {
+    platform::Event e;
+    e.type = down ? platform::EventType::KeyDown : platform::EventType::KeyUp;
+    e.scanCode = 0x38;
+    KbdWindowEvent(e);
+    KbdPoll();
+  }
+  // Colour-2 pixels of the hand in the frame.
+  int HandPixels() {
+    int n = 0;
+    if (!VideoLock()) return -1;
+    const uint16_t red = PackRgb16(255, 0, 0);
+    for (int y = 0; y < VideoHeight(); ++y)
+      for (int x = 0; x < VideoWidth(); ++x) n += VideoBuffer()[y * VideoPitch() + x] == red;
+    VideoUnlock();
+    return n;
+  }
+  std::filesystem::path dir_, old_;
+  Task* jet_ = nullptr;
+  Task* camera_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Cockpit, HandWhileLeftAltIsHeldAndTheGOverlay) {
+  PlaneDraw(jet_);
+  EXPECT_EQ(HandPixels(), 0) << "no hand without Left Alt";
+  LeftAlt(true);
+  PlaneDraw(jet_);
+  // The large hand's diagonal from the pointer (the middle of the screen) on.
+  EXPECT_EQ(HandPixels(), 48);
+  ASSERT_TRUE(VideoLock());
+  EXPECT_EQ(VideoBuffer()[240 * VideoPitch() + 320], PackRgb16(255, 0, 0));
+  EXPECT_EQ(VideoBuffer()[287 * VideoPitch() + 367], PackRgb16(255, 0, 0));
+  VideoUnlock();
+  LeftAlt(false);
+  // Blacking out closes the view from 0.75 on, fully at 1; redding out likewise.
+  AircraftData* d = PlaneData(jet_);
+  struct Case {
+    double blackout, redout, progress;
+  } cases[] = {{0.875, 0.0, 0.5}, {1.0, 0.0, 1.0}, {0.0, 0.8, 0.2}, {0.5, 0.5, 0.0}};
+  for (const Case& c : cases) {
+    TunnelVisionReset();
+    d->flight.blackout = c.blackout;
+    d->flight.redout = c.redout;
+    PlaneDraw(jet_);
+    EXPECT_NEAR(TunnelVisionProgress(), c.progress, 1e-12) << c.blackout << " " << c.redout;
+  }
 }
