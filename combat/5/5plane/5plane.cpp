@@ -403,10 +403,14 @@ void PlaneRun(Task* t) {
   CannonRoundsMove(t, IsPlayer(t) && SessionEasyAiming());
   // 30.
   FlightModelStep(t);
-  FlightEngineStandIn(t, &d->throttle, d->fuel > 0.0 ? d->throttleCommand : 0.0, &d->engineSound,
-                      d->planeType->craft,
-                      d->planeType->craft == CRAFT_HELICOPTER ? &HeliRotorSoundUpdate
-                                                              : &PlaneJetSoundUpdate);
+  FlightSystemsStandIn(t, FlightStandInState{&d->throttle,
+                                              d->fuel > 0.0 ? d->throttleCommand : 0.0,
+                                              &d->engineSound, d->planeType->craft,
+                                              d->planeType->craft == CRAFT_HELICOPTER
+                                                  ? &HeliRotorSoundUpdate
+                                                  : &PlaneJetSoundUpdate,
+                                              &d->onGround, d->heightAboveGround,
+                                              -LowestContact(t)});
   // 31.
   PlaneTrailsUpdate(t, &d->damage, d->planeType, d->damageTrails, d->effectTrails, d->throttle,
                     d->fuelDump && d->fuel > 0.0);

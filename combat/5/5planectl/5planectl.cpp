@@ -27,6 +27,7 @@ ControlState g_ctl;
 AircraftData* Data(Task* t) { return t ? static_cast<AircraftData*>(t->data) : nullptr; }
 
 constexpr int kKeyLeftAlt = 0x38;
+constexpr double kLeverSlack = 1e-9;
 
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -73,12 +74,14 @@ void PlaneControlFunctions(Task* t) {
     d->controls.throttleSetValid = 0;
   }
   // 3. Past full dry power the lever goes straight to full afterburner and back.
-  if (d->throttleCommand > 1.0) {
+  // Steps of 0.01 add up to a hair above 1 (0.1 + 90 x 0.01); that is full dry
+  // power, not past it.
+  if (d->throttleCommand > 1.0 + kLeverSlack) {
     if (step > 0) d->throttleCommand = maxThrottle;
     else if (step < 0 && d->throttle > 1.0) d->throttleCommand = 1.0;
   }
   // 4. Below 0.1 the lever is either off or at the start of the spool range.
-  if (d->throttleCommand < 0.1) {
+  if (d->throttleCommand < 0.1 - kLeverSlack) {
     if (step > 0 && d->throttle < 0.1) d->throttleCommand = 0.1;
     else if (step < 0) d->throttleCommand = 0.0;
   }

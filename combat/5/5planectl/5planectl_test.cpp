@@ -105,6 +105,15 @@ TEST_F(Controls, ThrottleLeverSteps) {
   EXPECT_NEAR(d_->throttleCommand, 1.0, 1e-9);
   Tick({1});
   EXPECT_DOUBLE_EQ(d_->throttleCommand, 1.5);
+  // From the start of the spool range a held Thrust+ stops at full dry power
+  // before the afterburner, however the steps add up.
+  d_->throttleCommand = 0.1;
+  d_->throttle = 0.0;
+  Tick({});
+  for (int i = 0; i < 90; ++i) Tick({1});
+  EXPECT_NEAR(d_->throttleCommand, 1.0, 1e-9);
+  Tick({1});
+  EXPECT_DOUBLE_EQ(d_->throttleCommand, 1.5);
   // A set point (keys 0, 1..9, Grave) replaces the lever at once.
   d_->controls.throttleSet = 0.6;
   d_->controls.throttleSetValid = 1;

@@ -586,17 +586,19 @@ void Aircraft() {
 
 void FlightModelStep(Task*) { Once(g_saidFlight, "flight model: nothing moves"); }
 
-void FlightEngineStandIn(Task* task, double* throttle, double command, Task** engineSound,
-                         int32_t craft, SfxUpdateFn update) {
+void FlightSystemsStandIn(Task* task, const FlightStandInState& f) {
   static bool said = false;
-  Once(said, "aircraft systems: engine sound started, throttle follows the lever at 1/120");
-  if (!*engineSound && craft != 2)
-    *engineSound = SfxPlayAt(task, nullptr, craft == 1 ? SFX_HELICOPTER : SFX_PLANE_ENGINE, update);
+  Once(said, "aircraft systems: engine sound started, throttle follows the lever at 1/120, "
+             "wheels on the ground when the centre is at their height");
+  if (!*f.engineSound && f.craft != 2)
+    *f.engineSound =
+        SfxPlayAt(task, nullptr, f.craft == 1 ? SFX_HELICOPTER : SFX_PLANE_ENGINE, f.update);
   const double step = 1.0 / 120.0;
-  if (*throttle < command)
-    *throttle = std::min(command, *throttle + step);
-  else if (*throttle > command)
-    *throttle = std::max(command, *throttle - step);
+  if (*f.throttle < f.throttleCommand)
+    *f.throttle = std::min(f.throttleCommand, *f.throttle + step);
+  else if (*f.throttle > f.throttleCommand)
+    *f.throttle = std::max(f.throttleCommand, *f.throttle - step);
+  *f.onGround = f.heightAboveGround <= f.wheelReach + 1.0 ? 1 : 0;
 }
 
 void CollideRegister(Task*, int32_t) { Aircraft(); }
