@@ -541,7 +541,7 @@ void PlaneDestroy(Task* t) {
   // 5.
   EndTrails(d);
   AttachListFree(&d->attachments);
-  if (computer || d->route.name[0]) WaypointsFree(&d->route);
+  if (computer) WaypointsFree(&d->route);
   if (t->priority != 0) CollideUnregister(t, 1);
   // 6.
   ModelRelease(t->model);
