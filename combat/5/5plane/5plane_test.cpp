@@ -539,3 +539,66 @@ TEST_F(Cockpit, HandWhileLeftAltIsHeldAndTheGOverlay) {
     EXPECT_NEAR(TunnelVisionProgress(), c.progress, 1e-12) << c.blackout << " " << c.redout;
   }
 }
+
+TEST_F(Aircraft, RotorsSwapAtSpeedAndHandsRestUnderTheAutopilot) {
+  Task* heli = Make(&InitHind);
+  AircraftData* d = PlaneData(heli);
+  const int moving = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 21);
+  const int still = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 22);
+  const int arm = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 11);
+  const int foot = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 13);
+  AttachSlot* s = d->attachments.slots;
+  for (double speed : {1.19, 1.2}) {
+    d->mainRotorSpeed = speed;
+    PlaneAttachAnimate(d);
+    EXPECT_EQ(s[moving].visible, speed >= 1.2) << speed;
+    EXPECT_EQ(s[still].visible, speed < 1.2) << speed;
+  }
+  d->pitchInput = 1.0;
+  d->yawInput = 1.0;
+  PlaneAttachAnimate(d);
+  EXPECT_DOUBLE_EQ(s[arm].offset.z, -3.0);
+  EXPECT_DOUBLE_EQ(s[foot].offset.y, -3.0);
+  d->autopilotOn = 1;
+  PlaneAttachAnimate(d);
+  EXPECT_DOUBLE_EQ(s[arm].offset.z, 0.0);
+  EXPECT_DOUBLE_EQ(s[foot].offset.y, 0.0);
+}
+
+TEST_F(Aircraft, ModelModifiersFromControlsThrottleAndSpeed) {
+  Task* jet = Make();
+  AircraftData* d = PlaneData(jet);
+  ModelModifier e[kModifierEntries];
+  const PlaneLimit& l0 = d->planeType->limits[0];
+  // Full pitch: the pitch coefficient, held at the surface's limit.
+  d->pitchInput = 1.0;
+  PlaneModelModifiers(jet, e);
+  EXPECT_EQ(e[0].kind, 2);
+  EXPECT_DOUBLE_EQ(e[0].a, std::min(l0.angle[1], l0.angle[0]));
+  struct Nozzle {
+    double throttle, value;
+  } nozzles[] = {{0.6, 1.0}, {0.5, 1.0}, {1.0, 1.0 - d->planeType->limits[14].fraction},
+                 {1.5, 1.0}};
+  for (const Nozzle& n : nozzles) {
+    d->throttle = n.throttle;
+    PlaneModelModifiers(jet, e);
+    EXPECT_EQ(e[14].kind, 3);
+    EXPECT_DOUBLE_EQ(e[14].a, n.value) << n.throttle;
+  }
+  // The speed-dependent pair: folded below 0.7 of 463, open from 1.
+  struct Pair {
+    double speed, first, second;
+  } pairs[] = {{0.0, -0.5, 0.5}, {0.7 / 0.00216, -0.5, 0.5}, {0.85 / 0.00216, -0.25, 0.25},
+               {600.0, 0.0, 0.0}};
+  for (const Pair& p : pairs) {
+    d->speed = p.speed;
+    PlaneModelModifiers(jet, e);
+    EXPECT_NEAR(e[31].a, p.first, 1e-9) << p.speed;
+    EXPECT_NEAR(e[32].a, p.second, 1e-9) << p.speed;
+  }
+  // Entries that carry nothing leave the model at rest.
+  for (int i = 23; i <= 26; ++i) EXPECT_EQ(e[i].kind, 1) << i;
+  SchedGameTicks = 15;
+  PlaneModelModifiers(jet, e);
+  EXPECT_NEAR(e[20].a, kPi, 1e-12);  // half a turn of 30 ticks
+}
