@@ -30,6 +30,7 @@
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "5message/5message.h"
+#include "5planectl/5planectl.h"
 #include "5session/5session.h"
 #include "5sol/5sol.h"
 #include "5tasktype/5tasktype.h"
@@ -89,9 +90,53 @@ bool CheckLibrary(const std::string& text, std::string& bad) {
   return true;
 }
 
+// The cockpit hand from its text: "colour i r g b" lines, then 96 rows of 48
+// hexadecimal colour indices ('.' for 0); '#' starts a comment line.
+bool HandFromText(const std::string& text, HandImage* out, std::string& error) {
+  *out = HandImage{};
+  std::istringstream in(text);
+  std::string line;
+  int row = 0, number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    int i, r, g, b;
+    if (std::sscanf(line.c_str(), "colour %d %d %d %d", &i, &r, &g, &b) == 4) {
+      if (i < 1 || i > 15 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) {
+        error = "line " + std::to_string(number) + ": a colour is 1..15 with values 0..255";
+        return false;
+      }
+      out->red[i] = uint8_t(r);
+      out->green[i] = uint8_t(g);
+      out->blue[i] = uint8_t(b);
+      continue;
+    }
+    if (row >= kHandRows || line.size() != size_t(kHandColumns)) {
+      error = "line " + std::to_string(number) + ": not a row of 48 indices, or more than 96 rows";
+      return false;
+    }
+    for (int x = 0; x < kHandColumns; ++x) {
+      const char c = line[size_t(x)];
+      int v = c == '.' ? 0 : c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (v < 0) {
+        error = "line " + std::to_string(number) + ": '" + std::string(1, c) + "' is no colour index";
+        return false;
+      }
+      out->pixels[row][x] = uint8_t(v);
+    }
+    ++row;
+  }
+  if (row != kHandRows) {
+    error = std::to_string(row) + " rows, not 96";
+    return false;
+  }
+  return true;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol "
+               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand "
                "<source> <output>\n");
   return 2;
 }
@@ -310,6 +355,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
       return 1;
     }
+    return 0;
+  } else if (std::strcmp(kind, "hand") == 0) {
+    HandImage hand;
+    std::string error;
+    if (!HandFromText(source, &hand, error)) {
+      std::fprintf(stderr, "zfkdemo: %s: %s\n", argv[2], error.c_str());
+      return 1;
+    }
+    const std::vector<uint8_t> bytes = HandImageEncode(hand);
+    HandImage back;
+    const char* why = nullptr;
+    if (!HandImageParse(&back, bytes.data(), bytes.size(), &why) ||
+        std::memcmp(&back, &hand, sizeof hand) != 0) {
+      std::fprintf(stderr, "zfkdemo: %s does not read back\n", argv[3]);
+      return 1;
+    }
+    if (!WriteRaw(argv[3], std::string(bytes.begin(), bytes.end()))) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    std::printf("hand %zu bytes\n", bytes.size());
     return 0;
   } else if (std::strcmp(kind, "sol") == 0) {
     return SolWrite(argv[2], source, argv[3]);

@@ -9,6 +9,7 @@
 #include "2world/2world.h"
 #include "3colour/3colour.h"
 #include "5play/5play.h"
+#include "5playcb/5playcb.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5tasktype/5tasktype.h"
@@ -65,6 +66,7 @@ void MainWndProc(const platform::Event& event) {
 void GameModulesInstall() {
   static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
   GameSetHooks(&game);
+  PlayerTaskTypesInstall();
   WorldHooks world{};
   world.currentScenario = [] {
     const Session* s = SessionGet();

@@ -263,7 +263,16 @@ int32_t DefinePlaneType(Script* s, ScriptSymbol*, const char*& c) {
     a.y = Int();
     a.z = Int();
     ScriptReadString(a.model, c, int(sizeof a.model), s);
+    const char* at = c;
     a.type = Int();
+    // The aircraft's animation knows -6..24 but 19 and 20; an unknown type
+    // would end the game on the first tick of every aircraft of the profile.
+    const bool known = a.type >= -6 && a.type <= 24 && a.type != 19 && a.type != 20;
+    if (!known) {
+      std::string msg = ErrorFormat("PlaneType \"%s\": illegal attach type %d (%s)", t.name,
+                                    a.type, s->path.c_str());
+      ScriptError(false, msg.c_str(), at);
+    }
   }
   t.stationCount = ReadCount(s, c, t, "stations", kPlaneStationMax);
   for (int32_t i = 0; i < t.stationCount; ++i) {

@@ -51,13 +51,13 @@ std::string Zeros(int n) {
 // A profile with every value 0 but the name, craft and the listed tables.
 std::string Profile(const std::string& name, const std::string& craft = "CRAFT_HELICOPTER",
                     int simpoints = 1, const std::string& simpointName = "SIMPOINT_STOMACH",
-                    int stations = 0, int loadouts = 0) {
+                    int stations = 0, int loadouts = 0, const std::string& attachType = "") {
   std::string s = "DefinePlaneType(\"" + name + "\"," + craft + ",";
   s += Zeros(35) + Zeros(5);
   s += std::to_string(simpoints) + ",";
   for (int i = 0; i < simpoints; ++i) s += "1,2,3,\"" + simpointName + "\",";
   s += Zeros(60) + Zeros(9);
-  s += "0,";  // attachments
+  s += attachType.empty() ? "0," : "1,0,0,0,\"WHEEL\"," + attachType + ",";  // attachments
   s += std::to_string(stations) + "," + Zeros(4 * stations);
   s += std::to_string(loadouts) + "," + Zeros(loadouts * stations);
   s += Zeros(77) + Zeros(24) + Zeros(240) + "0,0,0,0,0);\n";
@@ -247,6 +247,24 @@ TEST_F(PlaneTypes, MalformedEntriesGiveTheReadersError) {
     FatalCaught e = Fatal(c.text);
     EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
     EXPECT_NE(e.caption.find("../0/0script"), std::string::npos) << e.caption;
+    PlaneTypesReset();
+  }
+}
+
+// The aircraft animates attach types -6..24 but 19 and 20; others are refused
+// when the file is read, naming the profile and the file.
+TEST_F(PlaneTypes, AttachTypesTheAnimationDoesNotKnowAreRefused) {
+  for (const char* type : {"19", "20", "25", "-7"}) {
+    FatalCaught e = Fatal(Profile("JET", "CRAFT_PLANE", 0, "", 0, 0, type));
+    EXPECT_NE(e.message.find("PlaneType \"JET\": illegal attach type " + std::string(type) +
+                             " (MISC\\PTYPE.FLP)"),
+              std::string::npos)
+        << e.message;
+    PlaneTypesReset();
+  }
+  for (const char* type : {"-6", "-1", "0", "18", "21", "PLANETYPE_ATTACH_TYPE_STATIC_TAIL_ROTOR"}) {
+    RunText(Profile("JET", "CRAFT_PLANE", 0, "", 0, 0, type));
+    EXPECT_EQ(PlaneTypeFind("JET")->attachCount, 1) << type;
     PlaneTypesReset();
   }
 }

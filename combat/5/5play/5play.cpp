@@ -17,6 +17,7 @@
 #include "3view/3view.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
+#include "0sfx/0sfx.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -83,9 +84,13 @@ int32_t TypeId(const Task* t) {
 bool IsHostile(int32_t side) { return side == 4 || side == 6 || side == 7 || side == 8; }
 
 void TraceTask(const char* kind, const Task* t) {
-  GameTrace(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f",
+  // Aircraft add their state (active or dormant, route).
+  const std::string state = g_play.aircraft.traceState && (t->listMask & (1u << 3))
+                                ? " state " + g_play.aircraft.traceState(t)
+                                : std::string();
+  GameTrace(kind, "%s %d side %d cluster %d at %.0f %.0f %.0f%s",
              t->taskDef ? t->taskDef->name : "-", t->id, t->side, t->cluster, t->position.x,
-             t->position.y, t->position.z);
+             t->position.y, t->position.z, state.c_str());
 }
 
 void TraceClock(const char* what) {
@@ -166,6 +171,7 @@ void CreateOpponent(Task* play, PlayData*) {
   }
   t->velocity = forward;
   VecScale(t->velocity, 555.5555555555555);
+  if (g_play.aircraft.quickStartOpponent) g_play.aircraft.quickStartOpponent(t, player->position);
   TraceTask("task+", t);
 }
 
@@ -174,7 +180,7 @@ void CreateOpponent(Task* play, PlayData*) {
 void PlayQuickStartTick(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   if (TaskFindPlayer(0)) ++d->survivalTicks;
-  if (PlaneCountAeroplanes() == 1 && d->pendingSpawns == 0) {
+  if (PlayCountAeroplanes() == 1 && d->pendingSpawns == 0) {
     ++d->wave;
     d->pendingSpawns = d->wave < 1 ? 1 : d->wave > 8 ? 8 : d->wave;
     GameTrace("play", "wave %d opponents %d", d->wave, d->pendingSpawns);
@@ -195,8 +201,11 @@ void TraceObjects() {
   for (int k = 0; k < TaskLists.count; ++k) {
     const Task* t = TaskLists.list[0][k];
     if (!Live(t) || !(t->listMask & (1u << 1)) || !t->taskDef) continue;
+    const std::string state =
+        g_play.aircraft.traceState && (t->listMask & (1u << 3)) ? g_play.aircraft.traceState(t)
+                                                                : std::string(PendingState(t));
     GameTrace("obj", "%s %d at %.0f %.0f %.0f priority %d state %s", t->taskDef->name, t->id,
-               t->position.x, t->position.y, t->position.z, t->priority, PendingState(t));
+               t->position.x, t->position.y, t->position.z, t->priority, state.c_str());
   }
 }
 
@@ -204,6 +213,7 @@ void PlayRun(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   Session* s = S();
   if (!d || !s) return;
+  if (SchedIsDrawTick()) SfxSetWorldAudible(true);
   for (const OutcomeKeys& k : kOutcomeKeys) {
     if (Combination(kKeyRightAlt, kKeyZ, k.letter)) {
       if (g_play.forcedOutcome != k.outcome) GameTrace("play", "forced outcome %d", k.outcome);
@@ -257,6 +267,7 @@ void PlayDestroy(Task* play) {
   TraceListEnd(play);
   if (WorldRootTask()) WorldRootEnd();
   SchedSetPaused(true);
+  SfxSetWorldAudible(false);
   delete d;
   play->data = nullptr;
   g_play.task = nullptr;
@@ -328,6 +339,7 @@ void PlayStart(Task* play) {
   // 14.
   Task* player = TaskFindPlayer(TaskLocalMachine);
   if (player && s->gameMode == 1) {
+    if (g_play.aircraft.setFuelLoad) g_play.aircraft.setFuelLoad(player, SessionCurrentPlayer()->fuelLoad);
     PlacePlayerAtStart(player);
     d->startPos = player->position;
   }
@@ -352,6 +364,8 @@ void PlayStart(Task* play) {
   // 19.
   PlayResetScenarioStats();
   PlayStatsClear(d);
+  // 20. World sounds are heard from the first drawn tick on.
+  if (s->gameMode != 2) SfxSetWorldAudible(false);
 }
 
 Task* PlayGetTask() { return g_play.task; }
@@ -379,6 +393,15 @@ void PlacePlayerAtStart(Task* aircraft) {
   aircraft->orientation = start->orientation;
   aircraft->position.z =
       WorldHeightAt(int32_t(aircraft->position.x), int32_t(aircraft->position.y), 0);
+  if (g_play.aircraft.lowestContact) aircraft->position.z += g_play.aircraft.lowestContact(aircraft);
+}
+
+int32_t PlayCountAeroplanes() {
+  if (g_play.aircraft.countAeroplanes) return g_play.aircraft.countAeroplanes();
+  int32_t n = 0;
+  for (int k = 0; k < TaskLists.count; ++k)
+    if (Live(TaskLists.list[0][k]) && (TaskLists.list[0][k]->listMask & (1u << 3))) ++n;
+  return n;
 }
 
 int32_t PlayOpponentLevel(int32_t ticks) {

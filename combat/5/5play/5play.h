@@ -92,7 +92,21 @@ struct PlayAircraftHooks {
   bool (*onRunway)(const Task* aircraft);
   int32_t (*craft)(const Task* aircraft);
   int32_t (*role)(const Task* aircraft);
+  // Null: the aircraft are the live tasks of list 3, all counted.
+  int32_t (*countAeroplanes)();
+  // What the object trace shows of an aircraft; null: the family state.
+  std::string (*traceState)(const Task* aircraft);
+  // The player's fuel load: a percentage of the plane type's capacity.
+  void (*setFuelLoad)(Task* aircraft, int32_t percent);
+  // The height offset of the lowest contact point (0 or below): the centre
+  // stands that far above the ground when the aircraft is set down.
+  double (*lowestContact)(const Task* aircraft);
+  // A quick-start opponent just made: gear up, the computer flies it on a
+  // route around the player's position.
+  void (*quickStartOpponent)(Task* opponent, const Vec& playerPosition);
 };
+// The live aeroplanes (through the aircraft's hook).
+int32_t PlayCountAeroplanes();
 void PlaySetAircraftHooks(const PlayAircraftHooks* hooks);
 
 // Back to the program-start state (no play task, counters and register

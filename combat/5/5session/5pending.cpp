@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "0error/0error.h"
@@ -93,8 +94,6 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
   const GameHooks& hooks = GameHooksGet();
   if (!s || !hooks.playStart) return;
   s->nCurrentScenario = scenario;
-  s->players[s->nCurrentPlayer >= 0 && s->nCurrentPlayer < kSessionPlayers ? s->nCurrentPlayer : 0]
-      .plane = 1;
   SessionSetGameMode(mode);
   char dir[16];
   std::snprintf(dir, sizeof dir, "%s%d\\", "S", scenario);
@@ -149,6 +148,10 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   std::memset(player, 0, sizeof *player);
   std::strcpy(player->name, "NEW PILOT");
   std::strcpy(player->callsign, "ROOKIE");
+  // Full fuel and the pilot aids on; the aircraft stays the first plane type
+  // (the demo's only fighter).
+  player->fuelLoad = 100;
+  player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
 }
 
 // ---- models and shadows ----
@@ -532,16 +535,124 @@ void PendingLineLoad(Task* t, Script* s, const char*& cursor) {
 
 int32_t QuickStartOpponentRow() { return 0; }
 
-int32_t PlaneCountAeroplanes() {
-  int32_t n = 0;
-  for (int k = 0; k < TaskLists.count; ++k) {
-    const Task* t = TaskLists.list[0][k];
-    if (t->priority != -1 && t->id >= 0 && (t->listMask & (1u << 3))) ++n;
-  }
-  return n;
-}
-
 const char* PendingState(const Task* task) {
   if (task->destroy != &PendingDestroy || !task->data) return "-";
   return static_cast<const PendingObject*>(task->data)->family;
+}
+
+// ---- attachments ----
+
+void AttachListAlloc(AttachList* list, int32_t count) {
+  static bool said = false;
+  Once(said, "attachments are slots only, never drawn");
+  list->count = count > 0 ? count : 0;
+  list->slots = list->count ? new AttachSlot[size_t(list->count)]() : nullptr;
+}
+
+void AttachListFree(AttachList* list) {
+  for (int32_t i = 0; i < list->count; ++i)
+    if (list->slots[i].model) ModelRelease(list->slots[i].model);
+  delete[] list->slots;
+  list->slots = nullptr;
+  list->count = 0;
+}
+
+int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type) {
+  for (int32_t i = 0; i < list->count; ++i) {
+    AttachSlot& s = list->slots[i];
+    if (s.inUse) continue;
+    s = AttachSlot{};
+    s.position = position;
+    MatIdentity(s.pose);
+    s.attachType = type;
+    s.inUse = 1;
+    s.model = ModelGet(GetScenarioDir(), modelName);
+    return i;
+  }
+  return -1;
+}
+
+// ---- the aircraft's later neighbours ----
+
+namespace {
+bool g_saidFlight = false;
+bool g_saidAircraft = false;
+void Aircraft() {
+  Once(g_saidAircraft,
+       "aircraft weapons, sensors, cannon, computer pilot, warnings, network state, cockpit "
+       "displays, HUD, wingmen, trails and model drawing do nothing");
+}
+}  // namespace
+
+void FlightModelStep(Task*) { Once(g_saidFlight, "flight model: nothing moves"); }
+
+void FlightSystemsStandIn(Task* task, const FlightStandInState& f) {
+  static bool said = false;
+  Once(said, "aircraft systems: engine sound started, throttle follows the lever at 1/120, "
+             "wheels on the ground when the centre is at their height");
+  if (!*f.engineSound && f.craft != 2)
+    *f.engineSound =
+        SfxPlayAt(task, nullptr, f.craft == 1 ? SFX_HELICOPTER : SFX_PLANE_ENGINE, f.update);
+  const double step = 1.0 / 120.0;
+  if (*f.throttle < f.throttleCommand)
+    *f.throttle = std::min(f.throttleCommand, *f.throttle + step);
+  else if (*f.throttle > f.throttleCommand)
+    *f.throttle = std::max(f.throttleCommand, *f.throttle - step);
+  *f.onGround = f.heightAboveGround <= f.wheelReach + 1.0 ? 1 : 0;
+}
+
+void CollideRegister(Task*, int32_t) { Aircraft(); }
+void CollideUnregister(Task*, int32_t) { Aircraft(); }
+void RouteFollowTick(Task*) { Aircraft(); }
+void PlaneLoadStores(Task*, int32_t, int32_t) { Aircraft(); }
+void PlaneWeapons(Task*) { Aircraft(); }
+double PlaneStoresWeight(Task*) { return 0.0; }
+bool PlaneGunFiredThisTick(Task*) { return false; }
+int32_t PlaneCannonRounds(Task*) { return 0; }
+void CannonRoundsMove(Task*, bool) { Aircraft(); }
+bool PlaneCheckDestroyed(Task*) { return false; }
+void PlaneEject(Task*) { Aircraft(); }
+void PlaneClearTarget(Task*) { Aircraft(); }
+void PlaneSensorsTick(Task*, bool, bool, bool) { Aircraft(); }
+void RadarSwitch(Task*, int32_t) { Aircraft(); }
+void RadarSelectTarget(Task*, int32_t) { Aircraft(); }
+void RadarRangeStep(Task*, int32_t) { Aircraft(); }
+void RadarModeStep(Task*) { Aircraft(); }
+void GroundSensorModeStep(Task*, int32_t) { Aircraft(); }
+void GroundListSelect(Task*, int32_t, int32_t) { Aircraft(); }
+void ChaffRelease(Task*) { Aircraft(); }
+void FlareLaunch(Task*) { Aircraft(); }
+void GroundProximityCompute(Task*) { Aircraft(); }
+void GroundProximityRecovery(Task*) { Aircraft(); }
+void ComputerPilotReset(Task*) { Aircraft(); }
+void DatalinkEvents(Task*) { Aircraft(); }
+void GunSightRecord(Task*, const Vec&, const Vec&) { Aircraft(); }
+void LandingApproachCheck(Task*) { Aircraft(); }
+void LandingAidsSelectRunway(Task*) { Aircraft(); }
+void PlaneNetSendState(Task*) { Aircraft(); }
+void PlaneBaseCheck(Task*) { Aircraft(); }
+void WingmanRelease(int32_t) { Aircraft(); }
+void MfdPress(int32_t, int32_t) { Aircraft(); }
+void CockpitHitTest(Task*) { Aircraft(); }
+void CockpitDisplaysDraw(Task*) { Aircraft(); }
+void HudDraw(Task*) { Aircraft(); }
+Task* ShadowFind(Task*) { return nullptr; }
+void ShadowDraw(Task*) {}
+void ModelDrawAttached(Task*, Model*, AttachList*, const ModelModifier*) { Aircraft(); }
+Task* TrailCreate(Task* owner, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  Aircraft();
+  return TaskCreate(owner, nullptr, 5000, 0);
+}
+void TrailAddPoint(Task*, const Vec&, int32_t) {}
+
+void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
+void PlaneRespawnRefill(Task*) { Aircraft(); }
+void PlaneDamage(Task*, const Vec&, double) { Aircraft(); }
+void PlaneReplicaUpdate(Task*, const void*) { Aircraft(); }
+void PlaneLocalEvent(Task*, const void*) { Aircraft(); }
+void RadioMenuTaskInit(Task*) {}
+
+void SfxCockpitLevelUpdate(SfxInstance* in, Task*) {
+  for (int32_t i = 0; i < in->sfx.voiceCount; ++i)
+    in->sfx.voices[i].currentVolume = in->sfx.voices[i].volume;
 }

@@ -124,8 +124,6 @@ void PendingLineLoad(Task* task, Script* script, const char*& cursor);
 // The opponent row of the chosen quick-start scenario (the scenario list of
 // the front end): row 0.
 int32_t QuickStartOpponentRow();
-// Aircraft (5plane): the live aeroplanes, counted as the tasks of list 3.
-int32_t PlaneCountAeroplanes();
 // What the object trace shows of an inert task's family state.
 const char* PendingState(const Task* task);
 
@@ -139,3 +137,97 @@ void MenuTaskInit(Task* task);
 bool MenuIsActive();
 void MenuRedrawAll();
 void PlayerRecordDefaults(PlayerRecord* player);
+
+// Attachments (the attachments module): slots of extra models hung on a
+// task's model, posed by their owner and drawn with it.
+struct AttachSlot {
+  Vec position;  // in the owner's model axes
+  Vec offset;    // offsets A, B and C
+  Matrix pose;
+  int32_t attachType;
+  int32_t inUse;
+  int32_t visible;
+  Model* model;
+};
+struct AttachList {
+  int32_t count;
+  AttachSlot* slots;
+};
+void AttachListAlloc(AttachList* list, int32_t count);
+void AttachListFree(AttachList* list);
+// The first free slot takes the attachment (identity pose, no offset); -1 when full.
+int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type);
+
+// What the aircraft calls in the modules written after it: the flight model,
+// weapons, sensors, cannon, computer pilots, warnings, network state, cockpit
+// displays, the head-up display, wingmen, trails and the model drawing. Each
+// does nothing (PlaneCheckDestroyed: not destroyed).
+struct SfxInstance;
+using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
+void FlightModelStep(Task* task);
+// Until the flight model's systems step and contacts exist: the engine sound
+// starts once, the throttle follows the lever at 1/120 a tick, and the wheels
+// touch the ground while the centre stands no higher above it than they reach.
+struct FlightStandInState {
+  double* throttle;
+  double throttleCommand;
+  Task** engineSound;
+  int32_t craft;
+  SfxUpdateFn update;
+  int32_t* onGround;
+  double heightAboveGround;
+  double wheelReach;  // how far the lowest contact point is below the centre
+};
+void FlightSystemsStandIn(Task* task, const FlightStandInState& state);
+void CollideRegister(Task* task, int32_t mask);
+void CollideUnregister(Task* task, int32_t mask);
+void RouteFollowTick(Task* task);
+void PlaneLoadStores(Task* task, int32_t loadout, int32_t rearm);
+double PlaneStoresWeight(Task* task);
+void PlaneWeapons(Task* task);
+bool PlaneGunFiredThisTick(Task* task);
+int32_t PlaneCannonRounds(Task* task);
+void CannonRoundsMove(Task* task, bool easyAiming);
+bool PlaneCheckDestroyed(Task* task);
+void PlaneEject(Task* task);
+void PlaneClearTarget(Task* task);
+void PlaneSensorsTick(Task* task, bool lists, bool vehicleScan, bool radarScan);
+void RadarSwitch(Task* task, int32_t on);
+void RadarSelectTarget(Task* task, int32_t step);
+void RadarRangeStep(Task* task, int32_t step);
+void RadarModeStep(Task* task);
+void GroundSensorModeStep(Task* task, int32_t step);
+void GroundListSelect(Task* task, int32_t list, int32_t step);
+void ChaffRelease(Task* task);
+void FlareLaunch(Task* task);
+void GroundProximityCompute(Task* task);
+void GroundProximityRecovery(Task* task);
+void ComputerPilotReset(Task* task);
+void DatalinkEvents(Task* task);
+void GunSightRecord(Task* task, const Vec& position, const Vec& roundVelocity);
+void LandingApproachCheck(Task* task);
+void LandingAidsSelectRunway(Task* task);
+void PlaneNetSendState(Task* task);
+void PlaneBaseCheck(Task* task);
+void WingmanRelease(int32_t slot);
+void MfdPress(int32_t display, int32_t button);
+void CockpitHitTest(Task* task);
+void CockpitDisplaysDraw(Task* task);
+void HudDraw(Task* task);
+Task* ShadowFind(Task* task);
+void ShadowDraw(Task* shadow);
+struct ModelModifier;
+void ModelDrawAttached(Task* task, Model* model, AttachList* attachments,
+                       const ModelModifier* modifiers);
+// Trails (the renderer's): a trail task of the owner, points added with a width.
+Task* TrailCreate(Task* owner, int32_t type, int32_t a, int32_t b, int32_t c, int32_t d);
+void TrailAddPoint(Task* trail, const Vec& point, int32_t width);
+// The aircraft's network side, damage and respawn, and the radio command menu.
+void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
+void PlaneRespawnRefill(Task* task);
+void PlaneDamage(Task* task, const Vec& offset, double strength);
+void PlaneReplicaUpdate(Task* task, const void* message);
+void PlaneLocalEvent(Task* task, const void* message);
+void RadioMenuTaskInit(Task* task);
+// A sound update heard only in the cockpit views (the sound callbacks' module).
+void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);

@@ -181,7 +181,15 @@ int32_t DefinePlayerCommand(Script* script, ScriptSymbol* symbol, const char*& c
   PlayerRecord& p = session->players[index];
   ScriptReadString(p.name, cursor, 31, script);
   ScriptReadString(p.callsign, cursor, 23, script);
+  const char* planeAt = cursor;
   p.plane = ScriptReadInt(script, cursor);
+  // The plane type picks one of 17 rows when the pilot's aircraft is made.
+  if (p.plane < 0 || p.plane > 16)
+    ScriptError(false,
+                ErrorFormat("Player %d: illegal plane type %d, 0 to 16 (%s)", index, p.plane,
+                            script->path.c_str())
+                    .c_str(),
+                planeAt);
   p.fuelLoad = ScriptReadInt(script, cursor);
   p.used = Flag(script, cursor);
   p.gunFired = ScriptReadInt(script, cursor);

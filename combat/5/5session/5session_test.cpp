@@ -117,6 +117,7 @@ TEST_F(ZfkSession, EverySavedValueReadsBack) {
       *f = n++;
     for (int32_t& w : p.weaponConfig) w = n++;
     for (int32_t& w : p.wingmenData) w = n++;
+    p.plane = n % 17;  // one of the 17 aircraft rows
     p.used = p.radar = 1;
     for (auto& disc : p.stats)
       for (StatsRecord& st : disc) {
@@ -220,6 +221,29 @@ TEST_F(ZfkSession, BadPlayerIndexIsFatal) {
   FatalCatcher catcher;
   WriteFlp(dir_ / "SESSION.FLP", "DefinePlayer(8, \"A\", \"B\");");
   EXPECT_THROW(SessionLoad(nullptr), FatalCaught);
+}
+
+// A pilot's plane type picks one of 17 aircraft rows; the file is refused,
+// and kept as it was, rather than the game ending when the flight starts.
+TEST_F(ZfkSession, PlaneTypeOutsideTheRowsIsAScriptError) {
+  FatalCatcher catcher;
+  for (const char* plane : {"17", "-1"}) {
+    const std::string text = std::string("DefinePlayer(0, \"A\", \"B\", ") + plane + ", 100);";
+    WriteFlp(dir_ / "SESSION.FLP", text);
+    try {
+      SessionLoad(nullptr);
+      FAIL() << "plane type " << plane << " was taken";
+    } catch (const FatalCaught& f) {
+      EXPECT_NE(f.message.find(std::string("illegal plane type ") + plane + ", 0 to 16 (SESSION.FLP)"),
+                std::string::npos)
+          << f.message;
+    }
+    std::string stored = ReadFile(dir_ / "SESSION.FLP");
+    FlpXor(stored.data(), stored.size());
+    EXPECT_EQ(stored, text);
+    delete SessionGet();  // what the fatal path left
+    SessionSetForTests(nullptr);
+  }
 }
 
 TEST_F(ZfkSession, ButtonMappingOutsideTheTableIsAScriptError) {

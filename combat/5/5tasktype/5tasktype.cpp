@@ -80,7 +80,7 @@ bool IsAircraft(const Task* t) { return (t->listMask & (1u << 3)) != 0; }
 }  // namespace
 
 using T = TaskCategory;
-const TaskType TaskTypes[kTaskTypeCount] = {
+TaskType TaskTypes[kTaskTypeCount] = {
     Row(T::TASK_CATEGORY_PLAYER, 0, "TASKTYPE_PLAYER", kPlayer),
     Row(T::TASK_CATEGORY_PLAYER, 0, "TASKTYPE_EJECTED_PLANE", kEjected),
     Row(T::TASK_CATEGORY_PLAYER, 1, "TASKTYPE_MULTIPLAYER", kMultiplayer),
@@ -163,6 +163,20 @@ const TaskType TaskTypes[kTaskTypeCount] = {
     Row(T::TASK_CATEGORY_MILITARY, 71, "TASKTYPE_GUNBATTERY", kStation),
     Row(T::TASK_CATEGORY_MILITARY, 72, "TASKTYPE_RADAR", kStation),
 };
+
+void TaskTypeInstall(const char* name, const TaskType& h) {
+  TaskType* row = const_cast<TaskType*>(TaskTypeFind(name));
+  if (!row) FatalError(ErrorFormat("No task type \"%s\" to install", name).c_str(), kSource, 1);
+  row->Create = h.Create;
+  row->Damage = h.Damage;
+  row->NetState = h.NetState;
+  row->CreateReplica = h.CreateReplica;
+  row->ReplicaUpdate = h.ReplicaUpdate;
+  row->LocalEvent = h.LocalEvent;
+  row->Save = h.Save;
+  row->Load = h.Load;
+  row->Advance = h.Advance;
+}
 
 const TaskType* TaskTypeFind(const char* name) {
   const TaskType* found = nullptr;

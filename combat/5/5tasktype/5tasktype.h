@@ -46,7 +46,13 @@ struct TaskType {
 };
 
 constexpr int kTaskTypeCount = 81;
-extern const TaskType TaskTypes[kTaskTypeCount];
+extern TaskType TaskTypes[kTaskTypeCount];
+// Families whose modules sit above this one (they create tasks from
+// definitions themselves) put their handlers into their rows at start-up,
+// before any definition is read: every slot from Create to Advance of the row
+// named `name` (the last row of that name) is replaced; category, id and name
+// stay. Until then those rows hold inert stand-ins.
+void TaskTypeInstall(const char* name, const TaskType& handlers);
 
 struct TaskDefAttachment {
   char name[16];

@@ -1,0 +1,372 @@
+// The aircraft task: every aircraft of a game (the player's jet, computer
+// fighters, bombers, helicopters, wingmen, the ejected pilot) is a task whose
+// private data is an AircraftData record. This module sets it up, runs it once
+// a tick, draws it, puts it to sleep far from every activation box, and holds
+// its smaller systems: mass, fuel, signatures, G overlay, trails, the model's
+// animation, the scenario-list lines and the engine and gun sounds.
+//
+// Units are the world's: cm, cm per tick, ticks of 1/30 s; z points down.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "0math/0math.h"
+#include "0sfx/0sfx.h"
+#include "0task/0task.h"
+#include "1model/1pbo.h"
+#include "5input/5input.h"
+#include "5message/5message.h"
+#include "5planetype/5planetype.h"
+#include "5session/5pending.h"
+#include "5waypoint/5waypoint.h"
+
+struct Script;
+
+constexpr int kDamageParts = 11;
+constexpr int kEffectTrails = 4;
+constexpr int kAircraftAttachSlots = 35;
+constexpr int kModifierEntries = 35;
+constexpr int kStoreSlots = 20;
+constexpr int kWarningEntries = 100;
+constexpr int kAircraftTimers = 6;
+
+// Sides of the task's side byte that the aircraft tests.
+enum : int32_t {
+  SIDE_NEUTRAL = 1,
+  SIDE_CIVILIAN = 2,
+  SIDE_FRIENDLY = 3,
+  SIDE_SECRET = 4,
+  SIDE_NORMAL = 5,
+  SIDE_ENEMY = 6,
+  SIDE_SECONDARY = 7,
+  SIDE_PRIMARY = 8,
+};
+
+// The `player` byte of a computer-flown aircraft, and of one whose pilot ejected.
+constexpr uint8_t kPlayerComputer = 255;
+constexpr uint8_t kPlayerEjected = 254;
+
+// Part damage: 0 intact to 1 destroyed; part 0 is the structure.
+struct DamageParts {
+  double part[kDamageParts];
+};
+
+// What sensors and seekers test against, then the values the cockpit shows.
+struct SignatureBlock {
+  double radar;
+  double infraRed;
+  double thrustTerm;
+  double speedTerm;
+  double terrainMasking;
+  double radarBase;
+  double bayDoor;
+  double externalStores;
+  double gearAverage;
+  double airbrake;
+};
+
+// The flight model's block: the mass properties and air factors written here
+// every tick, the flight model's own state, then the pilot's G values.
+struct FlightModelBlock {
+  double mass;
+  double inverseMass;
+  double inertia[3];
+  double inverseInertia[3];
+  double airDensity;
+  double thrustAltitude;
+  // The flight model's state (the flight module's).
+  Vec angularVelocity;
+  Vec force;
+  Vec torque;
+  double gLoad;
+  double redout;
+  double blackout;
+  int32_t valid;
+};
+
+// Air sensor record of the weapons module: as much as the aircraft keeps.
+struct SensorRecord {
+  int32_t kind;
+  double rangeScale;
+  int32_t on;
+  int32_t mode;
+  int32_t contactCount;
+  TaskHandle contacts[32];
+  TaskHandle locked;
+};
+
+struct DatalinkRecord {
+  int32_t active;
+  double displayRange;
+  TaskHandle partner;
+};
+
+struct WarningEntry {
+  int32_t emitterId;
+  int32_t emitterSide;
+  int32_t timer;
+  Vec emitterPosition;
+};
+
+struct WarningRecord {
+  int32_t lockWarning;
+  int32_t warningTimer;
+  int32_t count;
+  WarningEntry entries[kWarningEntries];
+};
+
+struct StoreSlot {
+  int32_t type;
+  int32_t rounds;
+  int32_t inUse;
+  int32_t station;
+};
+
+struct Stores {
+  int32_t selectedType;
+  int32_t lastAirToAir;
+  int32_t lastAirToGround;
+  int32_t chaff;
+  int32_t flares;
+  int32_t lockFlag;
+  int32_t aimSolution;
+  int32_t inRange;
+  int32_t cannotFire;
+  StoreSlot slots[kStoreSlots];
+};
+
+struct ContactList {
+  int32_t count;
+  int32_t selected;
+  TaskHandle contacts[32];
+};
+
+struct GroundSensor {
+  ContactList targets;
+  Vec aimPoint;
+  double targetRangeScale;
+  double targetRange;
+  ContactList vehicles;
+  double vehicleRange;
+  ContactList stations;
+  int32_t mode;  // the ground target class: 0 targets, 1 vehicles, 2 stations
+};
+
+struct GunRecord {
+  int32_t roundsInFlight;
+  int32_t ticksSinceShot;
+  int32_t coolDown;
+};
+
+struct ViewStateRecord {
+  int32_t currentViewMode;
+  int32_t requestedViewMode;
+  double headYaw;    // half-turns
+  double headPitch;  // half-turns
+  double viewTransition;
+  Vec impactVector;
+};
+
+struct LandingAidState {
+  TaskHandle runway;
+  int32_t approach;
+};
+
+// The computer pilot's block (steering state and target).
+struct ComputerPilotBlock {
+  int32_t steeringState;
+  int32_t steeringFlag;  // set while the route steers by steeringDirection
+  Vec steeringDirection;
+  Vec steeringPoint;
+  TaskHandle target;
+};
+
+struct EjectedPilotValues {
+  double parachute;
+  int32_t ejected;
+  double limbPhase;
+  double limbAmplitude;
+};
+
+struct AircraftData {
+  double heightAboveGround;
+  double speed;
+  double throttle;
+  double airbrake;
+  double flaps;
+  double gearNose, gearLeft, gearRight;
+  double pitchInput, rollInput, yawInput;
+  double flightValue;
+  double bayDoor;
+  double wheelCompression[3];  // nose, left, right
+  double shake;
+  double fuel;
+  double fuelFlow;
+  double mainRotorSpeed, tailRotorSpeed, mainRotorAngle, tailRotorAngle;
+  double cleared0;
+  double smokeLevel;
+  double damping[2];  // pitch, span
+  double rollTrim, pitchTrim;
+  double cleared1[3];
+  double randomAxis[3];
+  int32_t autopilotOn;
+  int32_t nightVision;
+  int32_t hmd;
+  int32_t lightsOn;
+  int32_t cleared2;
+  int32_t onGround;
+  int32_t airborne;
+  int32_t onRunway;
+  double contactSpin;
+  double cleared3[4];
+  int32_t wheelBrake;
+  FlightModelBlock flight;
+  double throttleCommand;
+  double airbrakeCommand;
+  double flapsCommand;
+  double gearCommand;
+  double flightCommands[3];
+  double bayCommand;
+  double smokeOn;
+  int32_t flightFlag;
+  ControlInput controls;
+  const PlaneType* planeType;
+  DamageParts damage;
+  SignatureBlock signature;
+  TaskHandle lastWeapon;
+  SensorRecord radar;
+  SensorRecord secondSensor;
+  DatalinkRecord datalink;
+  WarningRecord warnings;
+  MessageList messages;
+  Route route;
+  double routeSideOffset, routeHeightOffset;
+  Stores stores;
+  int32_t jettisonActive, externalJettisonDone, internalJettisonDone;
+  int32_t fuelDump;
+  int32_t jammerOn;
+  int32_t jettisonInterval;
+  GroundSensor groundSensor;
+  GunRecord gun;
+  int32_t shadowLookedUp;
+  int32_t selectedDisplay;
+  ViewStateRecord view;
+  int32_t sto, soo;
+  LandingAidState landing;
+  int32_t masterMode;  // 0 air-to-air, 1 air-to-ground, 2 navigation, 3 landing
+  ComputerPilotBlock pilot;
+  double autopilotAltitude;
+  double autopilotValues[3];
+  int32_t autopilotMode;  // 0 route, 1 orbit, 2 match target, 3 autothrottle
+  int32_t lastAnnouncedWaypoint;
+  double groundProximity;
+  int32_t antiCrash;
+  int32_t tracked, trackedTick;
+  int32_t attackers;
+  int32_t wingmanSlot;  // -1 none
+  EjectedPilotValues ejectedPilot;
+  Task* damageTrails[kDamageParts];
+  Task* effectTrails[kEffectTrails];
+  Model* cockpitModel;
+  int32_t hasCockpit;
+  Task* shadow;
+  AttachList attachments;
+  Task* engineSound;
+  Task* gunSound;
+  Task* lockWarningSound;
+  TaskHandle effectTask;
+  Task* lockTargetAtTickStart;
+  int32_t previousLockFlag;
+  int32_t timers[kAircraftTimers];  // 0..3 countdowns (0 the pull-up), 4 the in-range tone, 5 the effect ticks
+  int32_t creationPlayTick;
+  int32_t dormantTimer;
+  Matrix headOrientation;
+  int32_t nearBase;
+  int32_t lightPhase;  // fixed for the aircraft's lifetime: its lights blink out of step
+};
+
+// Indices of the timers.
+enum : int32_t { kTimerPullUp = 0, kTimerTone = 4, kTimerEffect = 5 };
+
+// The aircraft of a task, or null when the task is no local aircraft.
+AircraftData* PlaneData(Task* task);
+const AircraftData* PlaneData(const Task* task);
+
+// ---- the task ----
+void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitName);
+void PlaneRun(Task* task);
+void PlaneDraw(Task* task);
+void PlaneDestroy(Task* task);
+void PlaneDormantRun(Task* task);
+void PlaneResetViewState(AircraftData* data);
+int32_t PlaneCountAeroplanes();
+// The signature block that sensors read (the task type's NetState slot).
+const double* PlaneSignatureGet(Task* task);
+int32_t ViewModeGroup(int32_t viewMode);
+// The loadout a new aircraft takes from its id and the plane type's loadout count.
+int32_t PlaneLoadoutFor(int32_t id, int32_t loadoutCount);
+// The G limiter of a tick: the stick's pitch after it.
+double PlaneGLimit(double stickY, double g);
+// The shared exhaust-glow level (247 outside an aircraft's drawing).
+int32_t PlaneExhaustGlow();
+// 1 when the view transition is settled (set by PlaneDraw).
+int32_t PlaneViewSettled();
+// The trace line of the local player's aircraft ("craft").
+void PlaneTraceCraft(const Task* task);
+// What the object trace shows of an aircraft: "active" or "dormant" and its route position.
+std::string PlaneTraceState(const Task* task);
+
+// ---- mass, fuel, signatures, G, trails ----
+void PlaneMassUpdate(Task* task, AircraftData* data);
+void PlaneDampingUpdate(AircraftData* data);
+void PlaneFuelUpdate(Task* task, AircraftData* data);
+void PlaneSignatureUpdate(Task* task);
+// The signature rules of one update (no staggering), for tests and the update.
+void PlaneSignatureCompute(Task* task, AircraftData* data);
+void PlaneGOverlay(AircraftData* data);
+void PlaneTrailsUpdate(Task* task, DamageParts* parts, const PlaneType* type, Task** damageTrails,
+                       Task** effectTrails, double throttle, int32_t streaming);
+void PlaneRandomAxisPick(AircraftData* data);
+void PlaneCockpitSortKey(Task* task);
+void PlaneRadarMarkTracked(Task* task);
+void PlaneTimersTick(AircraftData* data);
+void PlaneWarningsReset(AircraftData* data);
+// The process-wide memory of the smoke keys (Control and S down together).
+void PlaneSmokeKeysReset();
+
+// ---- model animation ----
+void PlaneAttachAnimate(AircraftData* data);
+// Fills the 35 modifier entries of the aircraft's model.
+void PlaneModelModifiers(Task* task, ModelModifier* entries);
+void EjectmanLimbSwing(ModelModifier* entry, double swing, double angle, double amplitude);
+// An attach type that the animation knows (-6..18, 21..24).
+bool PlaneAttachTypeValid(int32_t type);
+
+// ---- scenario lists ----
+void PlaneSave(Task* task, std::string& text);
+void PlaneLoad(Task* task, Script* script, const char*& cursor);
+void PlaneAdvance(Task* task, int32_t ticks);
+int32_t PlaneAbstractRaid(Task* task);
+// The route placement of a dormant aircraft after that many ticks.
+void PlanePlaceOnRoute(Task* task, AircraftData* data, int32_t ticks);
+
+// ---- sounds ----
+struct JetSoundLevels {
+  int32_t volume, frequency, afterburner;
+};
+JetSoundLevels PlaneJetSoundLevels(double throttle, double maxThrottle);
+struct RotorSoundLevels {
+  int32_t volume, frequency;
+};
+RotorSoundLevels HeliRotorSoundLevels(double throttle);
+void PlaneJetSoundUpdate(SfxInstance* sound, Task* task);
+void HeliRotorSoundUpdate(SfxInstance* sound, Task* task);
+void PlaneGunSoundUpdate(SfxInstance* sound, Task* task);
+// Camera view modes 0, 1 and 2 are the cockpit views.
+bool PlaneCockpitView();
+
+// Puts the aircraft's answers into the modules below it (controls, play,
+// messages, routes, the session). Called once by the program.
+void PlaneModuleInstall();
+// Back to the program-start state (no aeroplanes counted, shared flags). For tests.
+void PlaneReset();
