@@ -30,6 +30,9 @@ int32_t RoundNearest(double v) {
   return static_cast<int32_t>(std::lround(v));
 }
 
+// To the nearest integer, halves away from zero; |v| < 2^31.
+inline int32_t RoundF(float v) { return static_cast<int32_t>(v + (v < 0 ? -0.5f : 0.5f)); }
+
 // Row r of m dotted with v: v turned into the axes m's rows are.
 double Row(const Matrix& m, int r, const Vec& v) {
   return m.m[r][0] * v.x + m.m[r][1] * v.y + m.m[r][2] * v.z;
@@ -60,12 +63,20 @@ void SayOnce(const PboMesh* mesh, const char* what, int32_t a, int32_t b) {
 
 }  // namespace
 
-uint16_t ModelNormalLight(const PboNormal& n, const int32_t l[3], const int32_t hv[3]) {
+namespace {
+
+inline uint16_t NormalLight(const PboNormal& n, const int32_t l[3], const int32_t hv[3]) {
   const int32_t dot = n.x * l[0] + n.y * l[1] + n.z * l[2];
   int32_t intensity = LightCurve[std::clamp(dot >> 14, 0, 255)];
   const int32_t h = (n.x * hv[0] + n.y * hv[1] + n.z * hv[2]) >> 14;
   if (h > 244) intensity = std::clamp(intensity + 12 * h - 2940, 0, 239);
   return static_cast<uint16_t>(intensity);
+}
+
+}  // namespace
+
+uint16_t ModelNormalLight(const PboNormal& n, const int32_t l[3], const int32_t hv[3]) {
+  return NormalLight(n, l, hv);
 }
 
 namespace {
@@ -227,24 +238,35 @@ void ModelDraw(Task* task, ModelRecord* model, const Matrix& orientation, const 
                           {float(m[1][0]), float(m[1][1]), float(m[1][2])},
                           {float(m[2][0]), float(m[2][1]), float(m[2][2])}};
   const float ftx = float(tx), fty = float(ty), ftz = float(tz);
+  // Depths and screen offsets of every vertex without a branch, so that the
+  // compiler can do several at once; then the checks, one vertex at a time.
+  static float qxs[kVertexTableSize], qys[kVertexTableSize];
+  const PboVertex* vs = mesh->vertices;
   for (int32_t i = 0; i < mesh->vertexCount; ++i) {
-    VertexLightTable[i] = ModelNormalLight(mesh->normals[i], li, hi);
-    const PboVertex& v = mesh->vertices[i];
-    const float vx = v.x, vy = v.y, vz = v.z;
+    const float vx = vs[i].x, vy = vs[i].y, vz = vs[i].z;
     const float zv = fm[2][0] * vx + fm[2][1] * vy + fm[2][2] * vz + ftz;
     VertexDepthTable[i] = zv;
+    qxs[i] = (fm[0][0] * vx + fm[0][1] * vy + fm[0][2] * vz + ftx) / zv;
+    qys[i] = -(fm[1][0] * vx + fm[1][1] * vy + fm[1][2] * vz + fty) / zv;
+  }
+  for (int32_t i = 0; i < mesh->vertexCount; ++i) {
     ProjectedVertex& out = ProjectedVertexTable[i];
     out.x = 0;
     out.y = kVertexNotProjected;
-    if (!(zv > 4.0f)) continue;
-    const float sx = float(halfWidth) + std::nearbyint((fm[0][0] * vx + fm[0][1] * vy + fm[0][2] * vz + ftx) / zv);
-    const float sy = float(halfHeight) + std::nearbyint(-(fm[1][0] * vx + fm[1][1] * vy + fm[1][2] * vz + fty) / zv);
-    if (!(std::fabs(sx) <= 16384.0f) || !(std::fabs(sy) <= 16384.0f)) continue;
+    const float qx = qxs[i], qy = qys[i];
+    // Behind the near limit, or far outside the window (no conversion out of range).
+    if (!(VertexDepthTable[i] > 4.0f) || !(std::fabs(qx) < 65536.0f) ||
+        !(std::fabs(qy) < 65536.0f))
+      continue;
+    const int32_t sx = halfWidth + RoundF(qx), sy = halfHeight + RoundF(qy);
+    if (sx > 16384 || sx < -16384 || sy > 16384 || sy < -16384) continue;
     out.x = static_cast<int16_t>(sx);
     out.y = static_cast<int16_t>(sy);
   }
+  for (int32_t i = 0; i < mesh->vertexCount; ++i)
+    VertexLightTable[i] = NormalLight(mesh->normals[i], li, hi);
   for (int32_t i = mesh->vertexCount; i < mesh->normalCount; ++i)
-    VertexLightTable[i] = ModelNormalLight(mesh->normals[i], li, hi);
+    VertexLightTable[i] = NormalLight(mesh->normals[i], li, hi);
   // 12.
   ModelCurrentMesh = mesh;
   ModelTextureBase = model->texBlock[level] ? model->texBlock[level]->pageBase : nullptr;
