@@ -127,9 +127,11 @@ void GameRootDestroy(Task* root) {
   JoyRelease();
   ShadowsRelease();
   MouseRelease();
+  // The music stream plays through the sound device: it ends first (it
+  // was started after the device), so its last feed finds its buffer.
+  CdAudioShutdown();
   SoundMixerStateRelease();
   SoundRelease();
-  CdAudioShutdown();
   SessionSaveAndFree(root);
   TexRelease();
   ModelCacheShutdown();
