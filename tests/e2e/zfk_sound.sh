@@ -57,10 +57,12 @@ grep -qF 'SAMPLES\SFX03.WAV: a chunk runs past the end of the file; the sound st
 # Test flights of scenario 3.
 for f in SESSION.FLP MISC/OBJECT.FLP S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP \
     S3/SCENE.SD S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT \
-    S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128; do
+    S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
+    S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM; do
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
   mkdir -p "$(dirname "$f")" && cp "$QM_DEMO/$f" "$f"
 done
+cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" .
 cp "$QM_DEMO/SAMPLES/SFX03.WAV" SAMPLES/SFX03.WAV
 printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
 session() {  # session <key> <value>: the demo session with that value

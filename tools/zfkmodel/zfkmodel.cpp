@@ -17,7 +17,11 @@
 //   prism <x> <y> <z0> <z1> <r> <sides> <texture> [part <n>] [flags <f>]   upright n-gon
 //   disc <x> <y> <z> <r> <sides> <texture> [part <n>] [flags <f>]          flat n-gon (a blade, a shadow)
 //   vgrad                              texel v of every corner = its height row 0..255 (sky gradients)
-// Coordinates are model units (z down); the mesh stores them shifted left by the shift.
+//   axes text                          the meshes keep the text's axes (terrain objects, the sky)
+// Coordinates are model units written x right, y forward, z down. The meshes
+// of objects drawn at a task's pose store them in the task's axes (x right,
+// y up, z forward); terrain objects and the sky keep the text's axes. The
+// mesh stores them shifted left by the shift.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -69,6 +73,7 @@ struct MeshBuild {
   std::string name;
   int shift = 0, radius = 0;
   bool vgrad = false;
+  bool textAxes = false;
   std::vector<std::array<double, 3>> parts{{0, 0, 0}};
   std::vector<int> animated{0};
   std::vector<Shape> shapes;
@@ -117,6 +122,13 @@ void Ngon(Shape& s, double x, double y, double z0, double z1, double r, int side
 // Writes the mesh: vertices per shape corner (shared within a shape), one
 // normal per vertex pointing away from the shape's centre, a partition tree
 // with one leaf run per shape split by planes between the shape centres.
+using Point = std::array<double, 3>;
+
+// Text axes (x right, y forward, z down) to the task's (x right, y up, z forward).
+Point ToMesh(const MeshBuild& mb, const Point& p) {
+  return mb.textAxes ? p : Point{p[0], -p[2], p[1]};
+}
+
 void WriteMesh(const MeshBuild& mb, const std::filesystem::path& out,
                std::vector<std::string>* pbiNames) {
   PboDescription d;
@@ -136,11 +148,12 @@ void WriteMesh(const MeshBuild& mb, const std::filesystem::path& out,
     for (auto& p : s.tri)
       for (int k = 0; k < 3; ++k) c[k] += p[k] / double(s.tri.size());
     std::map<std::array<long, 3>, int> index;
-    Run run{int(d.faces.size()), 0, c};
+    Run run{int(d.faces.size()), 0, ToMesh(mb, c)};
     for (size_t t = 0; t < s.tri.size(); t += 3) {
       RasterFace f{};
       for (int k = 0; k < 3; ++k) {
-        const auto& p = s.tri[t + size_t(k)];
+        const auto& text = s.tri[t + size_t(k)];
+        const Point p = ToMesh(mb, text);
         std::array<long, 3> key{std::lround(p[0]), std::lround(p[1]), std::lround(p[2])};
         auto it = index.find(key);
         int vi;
@@ -149,7 +162,8 @@ void WriteMesh(const MeshBuild& mb, const std::filesystem::path& out,
           index[key] = vi;
           auto sc = [&](double v) { return int16_t(std::lround(v * std::pow(2.0, mb.shift))); };
           d.vertices.push_back({sc(p[0]), sc(p[1]), sc(p[2]), 0});
-          double n[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+          const Point mc = ToMesh(mb, c);
+          double n[3] = {p[0] - mc[0], p[1] - mc[1], p[2] - mc[2]};
           double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
           if (len < 1e-9) n[2] = -1, len = 1;
           d.normals.push_back({int16_t(n[0] / len * 16384), int16_t(n[1] / len * 16384),
@@ -163,7 +177,7 @@ void WriteMesh(const MeshBuild& mb, const std::filesystem::path& out,
         f.corner[k].vertex = uint16_t(vi);
         f.corner[k].light = uint16_t(vi);
         f.corner[k].u = int16_t(s.uv[t / 3][size_t(2 * k)]);
-        f.corner[k].v = int16_t(mb.vgrad && zmax > zmin ? int((p[2] - zmin) * 255 / (zmax - zmin))
+        f.corner[k].v = int16_t(mb.vgrad && zmax > zmin ? int((text[2] - zmin) * 255 / (zmax - zmin))
                                                          : s.uv[t / 3][size_t(2 * k + 1)]);
       }
       f.flags = uint8_t(s.flags);
@@ -186,7 +200,8 @@ void WriteMesh(const MeshBuild& mb, const std::filesystem::path& out,
     PboBspNode node{};
     const auto& ca = runs[size_t(a)].centre;
     const auto& cb = runs[size_t(b - 1)].centre;
-    for (int k = 0; k < 3; ++k) node.point[k] = (ca[k] + cb[k]) / 2, node.normal[k] = cb[k] - ca[k];
+    // Side A is the side the normal points to: the first group's.
+    for (int k = 0; k < 3; ++k) node.point[k] = (ca[k] + cb[k]) / 2, node.normal[k] = ca[k] - cb[k];
     node.count[0] = uint16_t(l.first), node.index[0] = uint16_t(l.second);
     node.count[1] = uint16_t(r.first), node.index[1] = uint16_t(r.second);
     d.nodes[size_t(n)] = node;
@@ -204,15 +219,20 @@ void WriteMesh(const MeshBuild& mb, const std::filesystem::path& out,
     auto l = build(0, m), r = build(m, int(runs.size()));
     for (int k = 0; k < 3; ++k)
       root.point[k] = (runs[0].centre[k] + runs.back().centre[k]) / 2,
-      root.normal[k] = runs.back().centre[k] - runs[0].centre[k];
+      root.normal[k] = runs[0].centre[k] - runs.back().centre[k];
     root.count[0] = uint16_t(l.first), root.index[0] = uint16_t(l.second);
     root.count[1] = uint16_t(r.first), root.index[1] = uint16_t(r.second);
   }
   d.nodes[0] = root;
   for (size_t p = 0; p < mb.parts.size(); ++p) {
     PboPart part{};
-    for (int k = 0; k < 3; ++k) part.origin[k] = mb.parts[p][size_t(k)];
-    part.matrix[0] = part.matrix[4] = part.matrix[8] = 1;
+    const Point o = ToMesh(mb, mb.parts[p]);
+    for (int k = 0; k < 3; ++k) part.origin[k] = o[size_t(k)];
+    // Rows: the part's axes, the text's, in mesh coordinates; so a part still
+    // turns about the text's vertical.
+    const Point axes[3] = {ToMesh(mb, {1, 0, 0}), ToMesh(mb, {0, 1, 0}), ToMesh(mb, {0, 0, 1})};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) part.matrix[3 * r + k] = axes[r][size_t(k)];
     part.animated = mb.animated[p];
     d.parts.push_back(part);
   }
@@ -230,9 +250,11 @@ int Build(const std::string& path, const std::filesystem::path& out) {
   MeshBuild mesh;
   std::vector<MeshBuild> meshes;
   int lineNo = 0;
+  bool textAxes = false;
   auto flushMesh = [&] {
     if (!mesh.name.empty()) meshes.push_back(mesh);
     mesh = MeshBuild{};
+    mesh.textAxes = textAxes;
   };
   while (std::getline(in, line)) {
     ++lineNo;
@@ -273,6 +295,11 @@ int Build(const std::string& path, const std::filesystem::path& out) {
       mesh.animated.push_back((w >> a) && a == "animated");
     } else if (cmd == "vgrad") {
       mesh.vgrad = true;
+    } else if (cmd == "axes") {
+      std::string which;
+      if (!(w >> which) || which != "text") bad("axes text");
+      textAxes = true;
+      mesh.textAxes = true;
     } else if (cmd == "box" || cmd == "wedge") {
       Shape s;
       double c[6];

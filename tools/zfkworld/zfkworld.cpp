@@ -10,7 +10,16 @@
 //   hill X Y RADIUS HEIGHT          a smooth hill added to the height map
 //   material INDEX KIND R G B       a material record (kind 4 is water)
 //   area MATERIAL X0 Y0 X1 Y1       a rectangle of that material (a runway)
-//   light INDEX R0 G0 B0 R1 G1 B1   a light setting: gradient from one colour to the other
+//   light HOUR KEY VALUES...        the light setting of an hour (0..35); keys, each optional:
+//     sky R G B R G B R G B           sky gradient: horizon, middle, top (also the
+//                                     terrain's colour 0 over the light levels)
+//     fog R G B AMOUNT                haze colour and its strength at the farthest level (1/256)
+//     ambient R G B                   added to every lit colour
+//     light R G B                     colour of the direct light on terrain and models
+//     sun ELEVATION AZIMUTH VALUE     degrees (azimuth from east towards north), glow strength
+//     band CENTRE FACTOR              the haze band: its altitude (world units) and its factor
+//     floor F                         darkest light: (F + 75) / 1000 of the full light
+//     stars S                         the star field's value
 //   mode M                          the ground layer's kind, the terrain mesh's mode 1..4
 // The terrain follows the height map (every displacement code 2); everything
 // outside the world's bounds has no terrain.
@@ -38,7 +47,7 @@ struct Area {
 };
 struct Light {
   int index;
-  int c0[3], c1[3];
+  std::array<uint8_t, kLightSettingBytes> record;
 };
 
 struct Description {
@@ -54,6 +63,85 @@ struct Description {
 bool Fail(const std::string& what) {
   std::fprintf(stderr, "zfkworld: %s\n", what.c_str());
   return false;
+}
+
+void Put32(uint8_t* p, int32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+// The keys of a "light" line into the 835-byte setting: the gradient, then
+// the parameter block (ambient, glide, terrain light, object light, fog,
+// sky start 0 and 1, sky end 0 and 1, then ten 32-bit values).
+bool ReadLight(std::istringstream& s, std::array<uint8_t, kLightSettingBytes>& out) {
+  uint8_t* p = out.data() + 768;
+  auto colour = [&](int at) {
+    int c[3];
+    if (!(s >> c[0] >> c[1] >> c[2])) return false;
+    for (int k = 0; k < 3; ++k) {
+      if (c[k] < 0 || c[k] > 255) return false;
+      p[at + k] = uint8_t(c[k]);
+    }
+    return true;
+  };
+  std::string key;
+  while (s >> key) {
+    bool ok = true;
+    if (key == "sky") {
+      int c[9];
+      for (int& v : c) ok = ok && bool(s >> v) && v >= 0 && v <= 255;
+      if (!ok) return false;
+      for (int i = 0; i < 256; ++i) {
+        const int* a = i < 128 ? c : c + 3;
+        const int* b = i < 128 ? c + 3 : c + 6;
+        const int t = i < 128 ? i : i - 128;
+        for (int k = 0; k < 3; ++k) out[size_t(3 * i + k)] = uint8_t(a[k] + (b[k] - a[k]) * t / 127);
+      }
+      for (int k = 0; k < 3; ++k) {
+        p[15 + k] = uint8_t(c[k]);      // sky start 0: the horizon
+        p[21 + k] = uint8_t(c[3 + k]);  // sky end 0: the middle
+        p[18 + k] = uint8_t(c[3 + k]);  // sky start 1
+        p[24 + k] = uint8_t(c[6 + k]);  // sky end 1: the top
+      }
+    } else if (key == "fog") {
+      int amount;
+      ok = colour(12) && bool(s >> amount) && amount >= 0 && amount <= 256;
+      if (ok) Put32(p + 35, amount);
+    } else if (key == "ambient") {
+      ok = colour(0);
+    } else if (key == "light") {
+      ok = colour(6);
+      if (ok) {
+        std::copy(p + 6, p + 9, p + 3);   // the 3D card's colour
+        std::copy(p + 6, p + 9, p + 9);   // models
+      }
+    } else if (key == "sun") {
+      double e, a;
+      int value;
+      ok = bool(s >> e >> a >> value);
+      // Degrees into 1/4096 of a turn.
+      if (ok) {
+        Put32(p + 39, int32_t(std::lround(e * 4096 / 360)));
+        Put32(p + 43, int32_t(std::lround(a * 4096 / 360)));
+        Put32(p + 47, value);
+      }
+    } else if (key == "band") {
+      int32_t centre, factor;
+      ok = bool(s >> centre >> factor);
+      if (ok) Put32(p + 27, centre), Put32(p + 31, factor);
+    } else if (key == "floor") {
+      int32_t f;
+      ok = bool(s >> f);
+      if (ok) Put32(p + 59, f);
+    } else if (key == "stars") {
+      int32_t v;
+      ok = bool(s >> v);
+      if (ok) Put32(p + 51, v);
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return true;
 }
 
 bool ReadDescription(const char* path, Description& d) {
@@ -95,8 +183,8 @@ bool ReadDescription(const char* path, Description& d) {
         d.areas.push_back(a);
       }
     } else if (key == "light") {
-      Light l;
-      ok = bool(s >> l.index >> l.c0[0] >> l.c0[1] >> l.c0[2] >> l.c1[0] >> l.c1[1] >> l.c1[2]);
+      Light l{};
+      ok = bool(s >> l.index) && l.index >= 0 && l.index < 36 && ReadLight(s, l.record);
       if (ok) d.lights.push_back(l);
     } else {
       ok = false;
@@ -230,21 +318,8 @@ class TreeBuilder {
 };
 
 std::string LightScript(const Description& d) {
-  std::string s = "// Light settings of the demo scene: a gradient, then nine colours and ten values.\n";
-  for (const Light& l : d.lights) {
-    s += "SetGradient(" + std::to_string(l.index);
-    for (int i = 0; i < 256; ++i) {
-      s += i % 8 == 0 ? ",\n " : ",";
-      for (int c = 0; c < 3; ++c) {
-        int v = l.c0[c] + (l.c1[c] - l.c0[c]) * i / 255;
-        s += (c ? "," : "") + std::to_string(std::clamp(v, 0, 255));
-      }
-    }
-    s += ");\nCreateLightSetting(" + std::to_string(l.index) + ", 0, 0, 0";
-    for (int i = 0; i < 9; ++i)
-      for (int c = 0; c < 3; ++c) s += "," + std::to_string(i < 4 ? l.c1[c] : l.c0[c]);
-    s += ", 0, 0, 0, 0, 0, 0, 0);\n";
-  }
+  std::string s = "// Light settings of the demo scene, one an hour: sky gradient, then its colours and values.\n";
+  for (const Light& l : d.lights) s += SceneScriptText(l.index, l.record.data());
   return s;
 }
 

@@ -319,7 +319,7 @@ void TaskSetRendererHooks(const TaskRendererHooks* hooks) {
   g_renderer = hooks ? *hooks : TaskRendererHooks{};
 }
 
-void* ModelGetClut(const Model* model) {
+void* ModelGetClut(const ModelRecord* model) {
   int32_t type = model && g_renderer.modelClutType ? g_renderer.modelClutType(model) : 0;
   if ((type == 1 || type == 2) && g_renderer.sharedClut) return g_renderer.sharedClut(type);
   FatalError("Illegal clut type", "../2/2world", __LINE__);

@@ -7,7 +7,7 @@
 #include "0math/0math.h"
 
 struct Task;
-struct Model;    // the renderer's model record
+struct ModelRecord;  // the model module's record
 struct TaskDef;  // a task definition of the object file
 
 using TaskFn = void (*)(Task*);
@@ -39,7 +39,7 @@ struct Task {
   Vec velocity;           // per tick
   Matrix orientation;
   int32_t drawLevel;      // written by the 3D view
-  Model* model;
+  ModelRecord* model;
   double radius;
   int32_t depthKey;       // fixed depth-sort key; 0 sorts by distance
   uint8_t side;
@@ -113,12 +113,12 @@ uint32_t SchedTickTime();
 struct TaskRendererHooks {
   void (*clutAlign8K)(int buffer);   // buffers 0, 1 and 2
   void (*clutAlign64K)(int buffer);  // buffer 0
-  int32_t (*modelClutType)(const Model* model);
+  int32_t (*modelClutType)(const ModelRecord* model);
   void* (*sharedClut)(int32_t type);  // the renderer's tables of clut types 1 and 2
 };
 void TaskSetRendererHooks(const TaskRendererHooks* hooks);  // null: none
 // The colour lookup table of the model's clut type (1 or 2); any other type is fatal.
-void* ModelGetClut(const Model* model);
+void* ModelGetClut(const ModelRecord* model);
 
 // The millisecond clock and the wait the scheduler uses; null restores the
 // platform's clock. Tests give their own so that they do not depend on time.

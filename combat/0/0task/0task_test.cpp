@@ -363,7 +363,7 @@ std::vector<std::string> g_clutCalls;
 uint8_t g_clutTables[2][16];
 
 // The fake models are plain integers holding their clut type.
-int32_t FakeClutType(const Model* model) { return *reinterpret_cast<const int32_t*>(model); }
+int32_t FakeClutType(const ModelRecord* model) { return *reinterpret_cast<const int32_t*>(model); }
 void* FakeSharedClut(int32_t type) { return g_clutTables[type - 1]; }
 void FakeAlign8K(int buffer) { g_clutCalls.push_back("8K:" + std::to_string(buffer)); }
 void FakeAlign64K(int buffer) { g_clutCalls.push_back("64K:" + std::to_string(buffer)); }
@@ -389,13 +389,13 @@ TEST_F(ZfkRendererSeam, PoolInitPreparesThreeSmallTablesThenTheLargeOne) {
 
 TEST_F(ZfkRendererSeam, ModelClutByType) {
   const int32_t type1 = 1, type2 = 2;
-  EXPECT_EQ(ModelGetClut(reinterpret_cast<const Model*>(&type1)), g_clutTables[0]);
-  EXPECT_EQ(ModelGetClut(reinterpret_cast<const Model*>(&type2)), g_clutTables[1]);
+  EXPECT_EQ(ModelGetClut(reinterpret_cast<const ModelRecord*>(&type1)), g_clutTables[0]);
+  EXPECT_EQ(ModelGetClut(reinterpret_cast<const ModelRecord*>(&type2)), g_clutTables[1]);
   FatalCatcher catcher;
   for (int32_t bad : {0, 3, -1}) {
     SCOPED_TRACE(bad);
     try {
-      ModelGetClut(reinterpret_cast<const Model*>(&bad));
+      ModelGetClut(reinterpret_cast<const ModelRecord*>(&bad));
       ADD_FAILURE() << "no fatal error";
     } catch (const FatalCaught& f) {
       EXPECT_EQ(f.message, "Illegal clut type");

@@ -313,11 +313,20 @@ int32_t SetGradient(Script* s, ScriptSymbol*, const char*& cursor) {
   return 0;
 }
 
+// Where CreateLightSetting's arguments go, after the gradient (the writer
+// below takes them from the same places).
+constexpr int kFirstInts[3] = {31, 35, 27};
+constexpr int kBytes[27] = {12, 13, 14, 0,  1,  2,  6,  7,  8,  3,  4,  5,  9,  10,
+                            11, 15, 16, 17, 21, 22, 23, 18, 19, 20, 24, 25, 26};
+constexpr int kLastInts[7] = {39, 43, 47, 51, 55, 59, 63};
+
+int32_t GetLe32(const uint8_t* p) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
 int32_t CreateLightSetting(Script* s, ScriptSymbol*, const char*& cursor) {
-  static constexpr int kFirstInts[3] = {31, 35, 27};
-  static constexpr int kBytes[27] = {12, 13, 14, 0,  1,  2,  6,  7,  8,  3,  4,  5,  9,  10,
-                                     11, 15, 16, 17, 21, 22, 23, 18, 19, 20, 24, 25, 26};
-  static constexpr int kLastInts[7] = {39, 43, 47, 51, 55, 59, 63};
   const char* at = cursor;
   int32_t index = ScriptReadInt(s, cursor);
   uint8_t* light = LightSettingFor(index, at);
@@ -340,6 +349,21 @@ int32_t CreateLightSetting(Script* s, ScriptSymbol*, const char*& cursor) {
 void TerrainTaskDestroy(Task*) { WorldRelease(); }
 
 }  // namespace
+
+std::string SceneScriptText(int32_t index, const uint8_t* setting) {
+  std::string out = "SetGradient(" + std::to_string(index);
+  for (int i = 0; i < 768; ++i) {
+    out += i % 24 == 0 ? ",\n " : ",";
+    out += std::to_string(setting[i]);
+  }
+  out += ");\nCreateLightSetting(" + std::to_string(index);
+  const uint8_t* rest = setting + 768;
+  for (int off : kFirstInts) out += ", " + std::to_string(GetLe32(rest + off));
+  for (int i = 0; i < 27; ++i) out += (i % 3 == 0 ? ",  " : ", ") + std::to_string(rest[kBytes[i]]);
+  for (int off : kLastInts) out += ", " + std::to_string(GetLe32(rest + off));
+  out += ");\n";
+  return out;
+}
 
 void SceneScriptRun(Script* script) {
   ScriptAddCommand(script, "SetGradient", &SetGradient);

@@ -68,6 +68,9 @@ void SceneLoad(Task* parent, int32_t loadWorld, int32_t loadScene);
 void SceneTextureLoad(const char* dir, const char* name);
 // Runs a "SCENE" ".SD" script already opened (SetGradient, CreateLightSetting).
 void SceneScriptRun(Script* script);
+// The two commands that give light setting `index` the 835 bytes `setting`
+// (the gradient, then the parameter block as the commands lay it out).
+std::string SceneScriptText(int32_t index, const uint8_t* setting);
 
 // The terrain task's init: draw and destroy callbacks, the shade table.
 void TerrainTaskInit(Task* task);

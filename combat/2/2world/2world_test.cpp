@@ -484,6 +484,23 @@ TEST_F(World, LightSettingIndexOutOfRangeIsAScriptError) {
   ScriptClose(s);
 }
 
+TEST_F(World, LightScriptWriterGivesTheSameSettingBack) {
+  WorldHooks hooks = SceneHooks();
+  WorldSetHooks(&hooks);
+  // Every byte of the record distinct from its neighbours, the ints negative
+  // and past 16 bits, so a swapped or shifted field shows.
+  uint8_t want[kLightSettingBytes];
+  for (int i = 0; i < kLightSettingBytes; ++i) want[i] = uint8_t(i * 7 + 3);
+  for (int off : {27, 31, 35, 39, 43, 47, 51, 55, 59, 63})
+    for (int k = 0; k < 4; ++k) want[768 + off + k] = uint8_t(0x91 + off + k);
+  std::string text = SceneScriptText(1, want);
+  std::memset(g_light[1], 0, kLightSettingBytes);
+  Script* s = ScriptOpenText("S0\\SCENE.SD", 25, text.data(), text.size());
+  SceneScriptRun(s);
+  ScriptClose(s);
+  EXPECT_EQ(std::memcmp(g_light[1], want, kLightSettingBytes), 0);
+}
+
 TEST_F(World, TerrainTaskReleasesTheWorld) {
   g_calls.clear();
   WorldHooks hooks = SceneHooks();

@@ -7,6 +7,7 @@
 
 #include "0file/0file.h"
 #include "0task/0task.h"
+#include "1model/1model.h"
 #include "2world/2world.h"
 #include "3raster/3raster.h"
 
@@ -304,6 +305,8 @@ void* HookSharedClut(int32_t type) {
   if (!c->table) ClutAlign8K(c);
   return c->table;
 }
+// A model's colour table kind is the kind of its texture set.
+int32_t HookModelClutType(const ModelRecord* model) { return model->texSetKind; }
 void HookPaletteLoad(int32_t table, const char* dir, const char* name) {
   if (Clut* c = ClutOfBuffer(table)) PaletteLoad128(c, dir, name);
 }
@@ -318,6 +321,7 @@ void ColourInstallHooks() {
   r.clutAlign8K = &HookAlign8K;
   r.clutAlign64K = &HookAlign64K;
   r.sharedClut = &HookSharedClut;
+  r.modelClutType = &HookModelClutType;
   TaskSetRendererHooks(&r);
   WorldHooks w = WorldGetHooks();
   w.paletteLoad128 = &HookPaletteLoad;

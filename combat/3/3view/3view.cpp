@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "0trace/0trace.h"
+#include "1model/1model.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
 
@@ -27,7 +28,6 @@ int32_t g_hazeCentre = 0, g_hazeFactor = 0;
 double g_timeOfDay = 12.0;
 bool g_colourRebuild = false;
 int32_t (*g_height)(int32_t, int32_t, int32_t) = nullptr;
-int32_t (*g_modelRadius)(const Model*) = nullptr;
 
 int32_t Trunc(double v) {
   if (!(v > -2147483648.0)) return INT32_MIN;
@@ -47,7 +47,6 @@ void Normalise(Vec& v) {
 }  // namespace
 
 void ViewSetHeightSource(int32_t (*height)(int32_t, int32_t, int32_t)) { g_height = height; }
-void ViewSetModelRadius(int32_t (*radius)(const Model*)) { g_modelRadius = radius; }
 void ViewRequestColourRebuild(double hours) {
   g_timeOfDay = hours;
   g_colourRebuild = true;
@@ -244,9 +243,8 @@ void ViewCollectObjects(bool night) {
     int64_t reduce = 0;
     if (!e.task->model) {
       reduce = Trunc(e.task->radius);
-    } else if (g_modelRadius) {
-      int32_t r = g_modelRadius(e.task->model);
-      if (r >= 0) reduce = 2 * int64_t(r);
+    } else if (const PboMesh* mesh = e.task->model->mesh[0]) {
+      reduce = 2 * int64_t(mesh->radius);
     }
     e.depth = static_cast<int32_t>(std::clamp<int64_t>(e.depth - reduce, INT32_MIN, INT32_MAX));
   }

@@ -101,9 +101,6 @@ void ViewRequestColourRebuild(double hours);
 // The terrain height under the camera (layer 0); WorldHeightAt unless a test
 // gives its own. Null restores it.
 void ViewSetHeightSource(int32_t (*height)(int32_t x, int32_t y, int32_t layer));
-// The bounding radius of a model's first mesh, or -1 when it has none; given
-// by the model module.
-void ViewSetModelRadius(int32_t (*radius)(const Model* model));
 
 // ---- world pass ----
 

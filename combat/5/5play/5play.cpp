@@ -13,6 +13,7 @@
 #include "0task/0task.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "1tex/1tex.h"
 #include "2world/2world.h"
 #include "3view/3view.h"
 #include "5overlay/5overlay.h"
@@ -352,6 +353,12 @@ void PlayStart(Task* play) {
   ViewRequestColourRebuild(double(SessionGetPlayTick() % (24 * kTicksPerHour)) / kTicksPerHour);
   TaskCreate(play, &ScreenGrabTaskInit, 1001, 0);
   ActiveSetEnabled(s->gameMode != 2);
+  // The pages of the scene's and the models' texture blocks. A restart that
+  // keeps the world keeps its models and their pages; allocating again would
+  // be the fatal "Textures already allocated".
+  bool paged = false;
+  for (int i = 0; i < kTexBlocks; ++i) paged |= TexSlots()[i].refCount != 0 && TexSlots()[i].pageBase;
+  if (!paged) TexAllocateAll();
   TaskCreate(play, &CdMusicTaskInit, 1001, 0);
   // 17.
   SchedGameTicks = 0;

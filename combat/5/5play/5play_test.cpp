@@ -12,6 +12,8 @@
 #include "0error/0error_testing.h"
 #include "0file/0file.h"
 #include "0task/0task.h"
+#include "1model/1model.h"
+#include "1tex/1tex.h"
 #include "2world/2world.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
@@ -256,7 +258,10 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   fs::path dir = fs::temp_directory_path() / ("zfk_play_demo_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (const char* f : {"MISC", "S3"}) fs::copy(demo / f, dir / f, fs::copy_options::recursive);
+  for (const char* f : {"MISC", "S3", "FIXED", "PBT", "PBO"})
+    fs::copy(demo / f, dir / f, fs::copy_options::recursive);
+  TexInit();
+  ModelCacheInit();
   fs::path old = fs::current_path();
   fs::current_path(dir);
   SetSearchPath("");
@@ -317,6 +322,8 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   TaskDefsReset();
   WaypointsReset();
   WorldRelease();
+  ModelCacheReset();
+  TexInit();
   GameSetHooks(nullptr);
   WorldSetHooks(nullptr);
   SessionSetForTests(nullptr);

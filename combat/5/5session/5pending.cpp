@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "0error/0error.h"
+#include "3view/3modeldraw.h"
 #include "3view/3view.h"
 #include "0file/0file.h"
 #include "0film/0film.h"
@@ -22,6 +23,7 @@
 #include "5waypoint/5waypoint.h"
 #include "0kbd/0kbd.h"
 #include "0trace/0trace.h"
+#include "1model/1model.h"
 
 namespace {
 
@@ -38,8 +40,6 @@ void Once(bool& said, const char* what) {
 void MoviePlay(int32_t) {}
 
 // Rendering.
-void ModelCacheInit() {}
-void ModelCacheShutdown() {}
 void ShadowsInit() {}
 void ShadowsRelease() {}
 void GlowSetEnabled(int32_t) {}
@@ -154,59 +154,7 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
 }
 
-// ---- models and shadows ----
-
-namespace {
-
-std::vector<std::unique_ptr<Model>> g_models;
-
-double GetDouble(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= uint64_t(p[i]) << (8 * i);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-}  // namespace
-
-Model* ModelGet(const char*, const char* name) {
-  static bool said = false;
-  Once(said, "models are names and collision boxes");
-  if (!name || !*name) return nullptr;
-  for (auto& m : g_models) {
-    if (std::strcmp(m->name, name) == 0) {
-      ++m->references;
-      return m.get();
-    }
-  }
-  auto m = std::make_unique<Model>();
-  std::snprintf(m->name, sizeof m->name, "%s", name);
-  m->references = 1;
-  m->radius = 0.0;
-  if (FileFind(nullptr, "CB\\", m->name, ".CBX")) {
-    int size = FileSize("CB\\", m->name, ".CBX");
-    std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
-    if (size > 0 && FileRead(bytes.data(), "CB\\", m->name, ".CBX", size, 1) == 0) {
-      for (size_t at = 0; at + 48 <= bytes.size(); at += 48) {
-        double v[6];
-        for (int k = 0; k < 6; ++k) {
-          v[k] = GetDouble(&bytes[at + size_t(k) * 8]);
-          if (!std::isfinite(v[k])) v[k] = 0.0;
-          m->boxes.push_back(v[k]);
-          m->radius = std::max(m->radius, std::fabs(v[k]));
-        }
-      }
-      m->radius *= std::sqrt(3.0);
-    }
-  }
-  g_models.push_back(std::move(m));
-  return g_models.back().get();
-}
-
-void ModelRelease(Model* model) {
-  if (model && model->references > 0) --model->references;
-}
+// ---- shadows ----
 
 Task* ShadowAttach(Task* task) { return TaskCreate(task, nullptr, 5000, 0); }
 
@@ -216,10 +164,18 @@ namespace {
 CameraState g_camera{};
 ViewState* g_cameraView = nullptr;
 
+// Behind and above the followed task, so that the picture shows it in its scene.
+constexpr double kCameraBehind = 3000, kCameraAbove = 700;
+
 void CameraRun(Task*) {
   if (Task* t = TaskHandleGet(&g_camera.followed)) {
+    const Matrix& o = t->orientation;
+    g_camera.orientation = o;
     g_camera.position = t->position;
-    g_camera.orientation = t->orientation;
+    for (int k = 0; k < 3; ++k) {
+      double* p = k == 0 ? &g_camera.position.x : k == 1 ? &g_camera.position.y : &g_camera.position.z;
+      *p += kCameraAbove * o.m[1][k] - kCameraBehind * o.m[2][k];
+    }
   }
   if (g_cameraView) {
     g_cameraView->position = g_camera.position;
@@ -232,7 +188,7 @@ CameraState* CameraGet(int32_t) { return &g_camera; }
 
 void CameraTaskInit(Task* task) {
   static bool said = false;
-  Once(said, "camera follows the local player in view mode 0");
+  Once(said, "camera follows the local player from behind and above");
   g_camera = CameraState{};
   MatIdentity(g_camera.orientation);
   TaskHandleClear(&g_camera.followed);
@@ -368,6 +324,8 @@ void Inert(Task* task, const char* family, uint16_t listBits) {
   task->data = o;
   task->listMask |= listBits;
   task->destroy = &PendingDestroy;
+  // Every family draws its model at its pose as the standard callback does.
+  task->draw = &TaskDrawModel;
 }
 
 PendingObject* Data(Task* task) { return static_cast<PendingObject*>(task->data); }

@@ -23,9 +23,7 @@ struct Event;
 // Movies.
 void MoviePlay(int32_t movie);
 
-// Combat rendering: models, shadows and the per-tick display options.
-void ModelCacheInit();
-void ModelCacheShutdown();
+// Combat rendering: shadows and the per-tick display options.
 void ShadowsInit();
 void ShadowsRelease();
 void GlowSetEnabled(int32_t on);
@@ -42,16 +40,6 @@ void CollisionListsInit();
 void CollisionListsShutdown();
 void TracerTaskInit(Task* task);
 
-// Models (1model): a record with the name and, from "CB\<name>.CBX" when
-// present, the collision boxes (six doubles each) and the radius around them.
-struct Model {
-  char name[16];
-  int32_t references;
-  std::vector<double> boxes;
-  double radius;
-};
-Model* ModelGet(const char* directory, const char* name);
-void ModelRelease(Model* model);
 // Shadows: a child task that only carries the shadow's model.
 Task* ShadowAttach(Task* task);
 

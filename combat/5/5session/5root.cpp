@@ -9,6 +9,7 @@
 #include "0sound/0sound.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
+#include "1model/1model.h"
 #include "0win/0win.h"
 #include "1tex/1tex.h"
 #include "2world/2world.h"
@@ -126,9 +127,11 @@ void GameRootDestroy(Task* root) {
   JoyRelease();
   ShadowsRelease();
   MouseRelease();
+  // The music stream plays through the sound device: it ends first (it
+  // was started after the device), so its last feed finds its buffer.
+  CdAudioShutdown();
   SoundMixerStateRelease();
   SoundRelease();
-  CdAudioShutdown();
   SessionSaveAndFree(root);
   TexRelease();
   ModelCacheShutdown();

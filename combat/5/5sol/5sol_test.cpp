@@ -12,6 +12,8 @@
 
 #include "0error/0error_testing.h"
 #include "0file/0file.h"
+#include "1model/1model.h"
+#include "1tex/1tex.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "5session/5session.h"
@@ -164,8 +166,14 @@ TEST(SolDemo, ScenarioThreeSavesAsShipped) {
   fs::remove_all(dir);
   fs::create_directories(dir / "S3");
   fs::create_directories(dir / "MISC");
-  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/SCENE.SOL", "S3/SCENE.ICO"})
+  fs::create_directories(dir / "FIXED");
+  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/SCENE.SOL", "S3/SCENE.ICO",
+                        "S3/TEXTURE.PBM", "FIXED/TEXTURE.PBM"})
     fs::copy_file(demo / f, dir / f);
+  // The objects load the models their definitions name.
+  for (const char* d : {"PBT", "PBO"}) fs::copy(demo / d, dir / d, fs::copy_options::recursive);
+  TexInit();
+  ModelCacheInit();
   fs::path old = fs::current_path();
   fs::current_path(dir);
   SetSearchPath("");
@@ -190,6 +198,8 @@ TEST(SolDemo, ScenarioThreeSavesAsShipped) {
   TaskPoolInit();
   TaskDefsReset();
   WaypointsReset();
+  ModelCacheReset();
+  TexInit();
   SessionSetForTests(nullptr);
   fs::current_path(old);
   fs::remove_all(dir);

@@ -8,6 +8,7 @@
 #include "0error/0error.h"
 #include "0file/0file.h"
 #include "0script/0script.h"
+#include "1model/1model.h"
 #include "5session/5pending.h"
 #include "5session/5phraselib.h"
 #include "5session/5session.h"

@@ -1,6 +1,7 @@
 #include "5tasktype/5tasktype.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "0error/0error_testing.h"
 #include "0task/0task.h"
+#include "1model/1model.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
 
@@ -130,8 +132,12 @@ TEST_F(TaskDefs, RefusesBadDefinitionsNamingTheFile) {
 }
 
 TEST_F(TaskDefs, CreateFromDefCountsSerialsFromThePlayStart) {
+  // The shadow model is read from the demo data set.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(QM_DEMO_DIR);
+  ModelCacheInit();
   Read("DefineTaskDef(\"HANGAR\", \"TASKTYPE_GROUND\", \"\", \"\", 0, \"Hangar\");"
-       "DefineTaskDef(\"SP\", \"TASKTYPE_STARTPOINT\", \"\", \"SHADOW\", 0, \"\");");
+       "DefineTaskDef(\"SP\", \"TASKTYPE_STARTPOINT\", \"\", \"X32SHD\", 0, \"\");");
   Task* root = TaskCreate(nullptr, nullptr, 100, 0);
   TaskSerialNext();
   TaskSerialReset();
@@ -149,11 +155,13 @@ TEST_F(TaskDefs, CreateFromDefCountsSerialsFromThePlayStart) {
     Task* t = TaskLists.list[0][k];
     if (t->parent == b && t->model) {
       ++shadows;
-      EXPECT_STREQ(t->model->name, "SHADOW");
+      EXPECT_STREQ(t->model->name, "X32SHD");
     }
   }
   EXPECT_EQ(shadows, 1);
   TaskEnd(root);
+  ModelCacheReset();
+  std::filesystem::current_path(here);
 }
 
 TEST_F(TaskDefs, ParkedTaskGetsNoShadowButKeepsItsDefinition) {

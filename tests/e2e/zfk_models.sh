@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# zfk's test flight draws the object list's models: the stand-in camera sits
+# behind and above the player's X-32, which stands at the runway's west end
+# facing east; the hangar and the tower stand by the apron ahead on the left.
+# The frame after 80 presented frames must show the jet in the lower middle
+# and the two buildings left of the middle, the view line must count drawn
+# model faces, every model the list names must load, and two runs must give
+# the same picture. A mesh with a damaged partition tree ends the program
+# with a message naming the file.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+unset ZFK_DISC
+
+fresh() {  # a game directory with the whole demo data set
+  local dir="$out/$1"
+  mkdir -p "$dir"
+  cp -r "$QM_DEMO/." "$dir/"
+  rm -rf "$dir/GRAB" "$dir/e2e-out"
+  echo "$dir"
+}
+run() {  # <dir> <frames>
+  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
+    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$out/flight.txt" \
+    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$2" PLATFORM_DUMP_DIR="$1/frames" \
+    PLATFORM_DUMP_FRAMES=80 "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
+}
+fail() { echo "$*"; exit 1; }
+printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+
+for n in 1 2; do
+  dir=$(fresh "run$n")
+  [ "$(run "$dir" 90)" = 0 ] || fail "run $n failed: $(cat "$dir/stderr.txt")"
+  t="$dir/trace.txt"
+  for m in X32 X32SHD HANGAR TOWER DEPOT SAM KRAZ; do
+    grep -q " model $m levels " "$t" || fail "run $n: model $m not loaded"
+  done
+  line=$(awk '$1 == 80 && $2 == "view"' "$t")
+  faces=$(echo "$line" | sed -n 's/.* faces \([0-9]*\)$/\1/p')
+  objects=$(echo "$line" | sed -n 's/.* objects \([0-9]*\) .*/\1/p')
+  [ -n "$faces" ] && [ "$faces" -gt 50 ] || fail "run $n: model faces drawn: '$line'"
+  [ "$objects" -ge 5 ] || fail "run $n: objects: '$line'"
+  [ -f "$dir/frames/frame00080.bmp" ] || fail "run $n: no frame 80"
+done
+cmp -s "$out/run1/frames/frame00080.bmp" "$out/run2/frames/frame00080.bmp" ||
+  fail "two runs drew different pictures"
+
+# Where the models are: lit pixels in the boxes of the picture (320 x 200,
+# 16-bit, rows from the bottom).
+python3 - "$out/run1/frames/frame00080.bmp" <<'PY' || fail "the models are not where they should be"
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', b, 10)[0]
+w, h = struct.unpack_from('<ii', b, 18)
+def lit(x0, y0, x1, y1):  # screen box, y down
+    n = 0
+    for y in range(y0, y1):
+        row = off + (h - 1 - y) * ((w * 2 + 3) & ~3)
+        for x in range(x0, x1):
+            if struct.unpack_from('<H', b, row + 2 * x)[0] != 0:
+                n += 1
+    return n
+jet = lit(110, 120, 210, 160)         # the X-32 from behind, lower middle
+buildings = lit(85, 90, 125, 105)     # hangar and tower, left of the middle
+sky = lit(0, 0, 320, 60)              # nothing up there yet
+print("jet", jet, "buildings", buildings, "top", sky)
+sys.exit(0 if jet > 400 and buildings >= 6 and sky == 0 else 1)
+PY
+
+# A damaged mesh: its partition tree names a node past its end.
+dir=$(fresh damaged)
+python3 - "$dir/PBO/TOWERA.PBO" <<'PY'
+import struct, sys
+p = sys.argv[1]
+b = bytearray(open(p, 'rb').read())
+nodes = struct.unpack_from('<i', b, 76)[0]
+struct.pack_into('<HHHH', b, nodes + 48, 0, 0, 9, 9)  # both sides: child node 9
+open(p, 'wb').write(b)
+PY
+[ "$(run "$dir" 60)" = 1 ] || fail "a damaged mesh did not end the program"
+grep -qF 'PBO\TOWERA.PBO' "$dir/stderr.txt" || fail "damaged mesh: $(cat "$dir/stderr.txt")"
+echo ok
