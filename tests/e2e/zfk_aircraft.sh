@@ -26,11 +26,13 @@ fresh() {  # a game directory with the demo data
       TEXT/ENGLISH/PLIB.FLP SAMPLES/SFX.DSC SAMPLES/SFX00.WAV SAMPLES/SFX03.WAV \
       S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP S3/SCENE.SD \
       S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT \
-      S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128; do
+      S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
+      S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM; do
     [ -f "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
   cp "$QM_DEMO"/SAMPLES/*.WAV "$dir/SAMPLES/"
+  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$dir/"
   echo "$dir"
 }
 

@@ -32,7 +32,7 @@ for n in 1 2; do
   dir=$(fresh "run$n")
   [ "$(run "$dir" 90)" = 0 ] || fail "run $n failed: $(cat "$dir/stderr.txt")"
   t="$dir/trace.txt"
-  for m in X32 X32SHD HANGAR TOWER DEPOT SAM KRAZ; do
+  for m in X32 X32SHD X32S V32A HANGAR TOWER DEPOT SAM KRAZ; do
     grep -q " model $m levels " "$t" || fail "run $n: model $m not loaded"
   done
   line=$(awk '$1 == 80 && $2 == "view"' "$t")

@@ -30,7 +30,7 @@ run() {  # run <name> [VAR=value...]: zfk with those variables; its exit code in
   { echo "the engine sample does not read back"; exit 1; }
 "$QM_BIN/zfksound" dump MUSIC/TRACK02.FLAC | grep -q "^flac 11025 Hz 2 channels 16 bits 33075 frames" ||
   { echo "track 2 does not read back"; exit 1; }
-"$QM_BIN/zfksound" dump SAMPLES/SFX.DSC | grep -q "^DefineSFX(SFX_PLANE_ENGINE, 20000, 1,"  ||
+"$QM_BIN/zfksound" dump SAMPLES/SFX.DSC | grep -q "^DefineSFX(SFX_PLANE_ENGINE, 20000, 2,"  ||
   { echo "the definitions do not read back"; exit 1; }
 
 run sound PLATFORM_SOUND_CAPTURE="$out/capture.wav" PLATFORM_TRACE="$out/trace.txt"

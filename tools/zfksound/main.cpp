@@ -86,6 +86,12 @@ int Demo(const fs::path& dir) {
     d.voices[0].pitch = 256;
     d.voices[0].volume = 256;
     d.voices[0].flags = Looping(id) ? kVoiceLooping : 0;
+    // The jet engine is heard from inside (voice 0) or from outside (voice 1),
+    // one sample for both here.
+    if (id == SFX_PLANE_ENGINE) {
+      d.voiceCount = 2;
+      d.voices[1] = d.voices[0];
+    }
   }
   const std::string text = SfxScriptText(defs, namePtrs.data(), kSoundTableSize);
   // The writer's text must read back to the same table.

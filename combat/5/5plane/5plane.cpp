@@ -436,6 +436,16 @@ void PlaneRun(Task* t) {
   if (local) PlaneTraceCraft(t);
 }
 
+namespace {
+// The model's moving parts are set from the aircraft just before each mesh is
+// drawn; the model drawing puts them back afterwards.
+void PlaneMeshModifiers(Task* t, PboMesh* mesh) {
+  ModelModifier entries[kModifierEntries];
+  PlaneModelModifiers(t, entries);
+  ModelModifierApply(mesh, entries, 0, kModifierEntries);
+}
+}  // namespace
+
 void PlaneDraw(Task* t) {
   AircraftData* d = PlaneData(t);
   if (!d) return;
@@ -458,26 +468,24 @@ void PlaneDraw(Task* t) {
   // 5.
   AttachSlot* slots = d->attachments.slots;
   const int32_t count = d->attachments.count;
-  for (int32_t i = 10; i <= 13 && i < count; ++i) slots[i].visible = 0;
-  ModelModifier entries[kModifierEntries];
+  for (int32_t i = 10; i <= 13 && i < count; ++i) slots[i].shown = 0;
   const int32_t mode = CameraViewMode();
   if (CameraFollowedTask() == t && (mode == 0 || mode == 1 || mode == 2)) {
     // 6.
     if ((mode == 1 || mode == 2) && d->hasCockpit) {
-      for (int32_t i = 10; i <= 13 && i < count; ++i) slots[i].visible = 1;
+      for (int32_t i = 10; i <= 13 && i < count; ++i) slots[i].shown = 1;
       g_plane.glow = kGlowNone;
       CockpitDisplaysDraw(t);
       int32_t kept[kAircraftAttachSlots];
       for (int32_t i = 0; i < count; ++i) {
-        kept[i] = slots[i].visible;
-        const int32_t type = slots[i].attachType;
+        kept[i] = slots[i].shown;
+        const int32_t type = slots[i].kind;
         const bool cockpitPart =
             (type >= 9 && type <= 13) || type == 18 || (type >= -6 && type <= -2);
-        if (!cockpitPart) slots[i].visible = 0;
+        if (!cockpitPart) slots[i].shown = 0;
       }
-      PlaneModelModifiers(t, entries);
-      ModelDrawAttached(t, d->cockpitModel, &d->attachments, entries);
-      for (int32_t i = 0; i < count; ++i) slots[i].visible = kept[i];
+      PlaneDrawAttached(t, &d->attachments, d->cockpitModel, 1, &PlaneMeshModifiers);
+      for (int32_t i = 0; i < count; ++i) slots[i].shown = kept[i];
       CockpitPickClear();
       CockpitHandDraw(t);
       if (!IsEjectman(d)) {
@@ -491,13 +499,11 @@ void PlaneDraw(Task* t) {
       }
     } else {
       // Virtual views without a cockpit model show the aircraft from outside.
-      PlaneModelModifiers(t, entries);
-      ModelDrawAttached(t, t->model, &d->attachments, entries);
+      ModelDrawAttached(t, &d->attachments, t->model, 1, &PlaneMeshModifiers);
     }
   } else {
     // 7.
-    PlaneModelModifiers(t, entries);
-    ModelDrawAttached(t, t->model, &d->attachments, entries);
+    ModelDrawAttached(t, &d->attachments, t->model, 1, &PlaneMeshModifiers);
   }
   // 8.
   if (SchedIsRunning()) {

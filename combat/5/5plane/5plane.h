@@ -267,7 +267,7 @@ struct AircraftData {
   EjectedPilotValues ejectedPilot;
   Task* damageTrails[kDamageParts];
   Task* effectTrails[kEffectTrails];
-  Model* cockpitModel;
+  ModelRecord* cockpitModel;
   int32_t hasCockpit;
   Task* shadow;
   AttachList attachments;

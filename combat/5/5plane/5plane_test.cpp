@@ -262,14 +262,14 @@ TEST_F(Aircraft, GearAttachmentsFollowTheLegs) {
     d->gearNose = d->gearLeft = d->gearRight = c.gear;
     for (AttachSlot* a : {&s[front], &s[left], &s[support]}) a->offset = Vec{0, 0, 0};
     PlaneAttachAnimate(d);
-    EXPECT_EQ(s[front].visible, c.shown) << c.gear;
-    EXPECT_EQ(s[left].visible, c.shown) << c.gear;
-    EXPECT_EQ(s[support].visible, c.shown) << c.gear;
+    EXPECT_EQ(s[front].shown, c.shown) << c.gear;
+    EXPECT_EQ(s[left].shown, c.shown) << c.gear;
+    EXPECT_EQ(s[support].shown, c.shown) << c.gear;
     if (!c.shown) continue;
     Matrix expected;
     MatRotationX(expected, c.wheelAngle);
     for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[left].pose.m[r][k], expected.m[r][k], 1e-12);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[left].orientation.m[r][k], expected.m[r][k], 1e-12);
     EXPECT_DOUBLE_EQ(s[left].offset.z, c.offsetC);
   }
   // A broken nose leg stays up and does not steer.
@@ -280,7 +280,7 @@ TEST_F(Aircraft, GearAttachmentsFollowTheLegs) {
   Matrix up;
   MatFromAngles(up, kPi / 2, 0.0, 0.0);
   for (int r = 0; r < 3; ++r)
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[front].pose.m[r][k], up.m[r][k], 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s[front].orientation.m[r][k], up.m[r][k], 1e-12);
 }
 
 TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
@@ -295,7 +295,7 @@ TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
     for (int i = 0; i < 2; ++i) {
       AircraftData* d = PlaneData(i ? b : a);
       PlaneAttachAnimate(d);
-      pattern[i] += d->attachments.slots[0].visible ? '*' : '.';
+      pattern[i] += d->attachments.slots[0].shown ? '*' : '.';
     }
   }
   for (const std::string& p : pattern) {
@@ -305,7 +305,7 @@ TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
   EXPECT_NE(pattern[0], pattern[1]);
   PlaneData(a)->lightsOn = 0;
   PlaneAttachAnimate(PlaneData(a));
-  EXPECT_EQ(PlaneData(a)->attachments.slots[0].visible, 0);
+  EXPECT_EQ(PlaneData(a)->attachments.slots[0].shown, 0);
 }
 
 TEST_F(Aircraft, UnknownAttachTypeIsFatal) {
@@ -551,8 +551,8 @@ TEST_F(Aircraft, RotorsSwapAtSpeedAndHandsRestUnderTheAutopilot) {
   for (double speed : {1.19, 1.2}) {
     d->mainRotorSpeed = speed;
     PlaneAttachAnimate(d);
-    EXPECT_EQ(s[moving].visible, speed >= 1.2) << speed;
-    EXPECT_EQ(s[still].visible, speed < 1.2) << speed;
+    EXPECT_EQ(s[moving].shown, speed >= 1.2) << speed;
+    EXPECT_EQ(s[still].shown, speed < 1.2) << speed;
   }
   d->pitchInput = 1.0;
   d->yawInput = 1.0;

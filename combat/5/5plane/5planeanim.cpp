@@ -12,7 +12,7 @@ constexpr double kHalfPi = kPi / 2.0;
 
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void Show(AttachSlot& s) { s.visible = 1; }
+void Show(AttachSlot& s) { s.shown = 1; }
 
 ModelModifier Entry(int32_t kind, double a = 0, double b = 0, double c = 0, double d = 0) {
   ModelModifier m{};
@@ -44,9 +44,9 @@ void PlaneAttachAnimate(AircraftData* d) {
   // 2.
   for (int32_t i = 0; i < d->attachments.count; ++i) {
     AttachSlot& s = d->attachments.slots[i];
-    if (!s.inUse) continue;
-    s.visible = 0;
-    const int32_t type = s.attachType;
+    if (!s.attached) continue;
+    s.shown = 0;
+    const int32_t type = s.kind;
     double g = 0.0;
     if (type == 0 || type == 7 || type == 8) g = d->gearNose;
     if (type == 1 || type == 3 || type == 5) g = d->gearLeft;
@@ -57,7 +57,7 @@ void PlaneAttachAnimate(AircraftData* d) {
         if (e > 0.0) {
           e *= Clamp(1.0 - 2.0 * noseDamage, 0.0, 1.0);
           const double steer = noseDamage > 0.0 ? 0.0 : y * 0.6;
-          MatFromAngles(s.pose, (1.0 - e) * kHalfPi, steer, 0.0);
+          MatFromAngles(s.orientation, (1.0 - e) * kHalfPi, steer, 0.0);
           Show(s);
         }
         s.offset.y = d->wheelCompression[0];
@@ -67,7 +67,7 @@ void PlaneAttachAnimate(AircraftData* d) {
       case 2: {
         const double e = 2.0 * g - 1.0;
         if (e > 0.0) {
-          MatRotationX(s.pose, (e + 3.0) * kHalfPi);
+          MatRotationX(s.orientation, (e + 3.0) * kHalfPi);
           s.offset.z = (1.0 - e) * -130.0;
           Show(s);
         }
@@ -78,7 +78,7 @@ void PlaneAttachAnimate(AircraftData* d) {
       case 4: {
         const double e = 2.0 * g - 1.0;
         if (e > 0.0) {
-          MatRotationX(s.pose, (1.0 - e * 4.0 * 0.1163) * kHalfPi);
+          MatRotationX(s.orientation, (1.0 - e * 4.0 * 0.1163) * kHalfPi);
           s.offset.z = (1.0 - e) * 50.0 + 145.0;
           Show(s);
         }
@@ -90,13 +90,13 @@ void PlaneAttachAnimate(AircraftData* d) {
       case 8:
         if (g > 0.0) {
           const double a = (Clamp(2.0 * g, 0.0, 1.0) + 3.0) * kHalfPi;
-          MatRotationZ(s.pose, type == 5 || type == 7 ? a : -a);
+          MatRotationZ(s.orientation, type == 5 || type == 7 ? a : -a);
           Show(s);
         }
         break;
       case 9:
         if (d->gun.ticksSinceShot < 10) {
-          MatRotationZ(s.pose, double(SchedGameTicks));
+          MatRotationZ(s.orientation, double(SchedGameTicks));
           Show(s);
         }
         break;
@@ -107,7 +107,7 @@ void PlaneAttachAnimate(AircraftData* d) {
       case 11:
         s.offset.x = 0.0;
         s.offset.z = -p * 3.0 - 20.0 * transition;
-        MatFromAngles(s.pose, 0.0, r * 0.1, -r * 0.05);
+        MatFromAngles(s.orientation, 0.0, r * 0.1, -r * 0.05);
         Show(s);
         break;
       case 12:
@@ -124,27 +124,27 @@ void PlaneAttachAnimate(AircraftData* d) {
       case 17:
         if (d->bayDoor != 0.0) {
           const double a = d->bayDoor * kHalfPi;
-          MatRotationZ(s.pose, type == 14 || type == 16 ? -a : a);
+          MatRotationZ(s.orientation, type == 14 || type == 16 ? -a : a);
           Show(s);
         }
         break;
       case 18:
         if (d->airbrake != 0.0) {
-          MatRotationX(s.pose, d->airbrake * 0.7 * kHalfPi);
+          MatRotationX(s.orientation, d->airbrake * 0.7 * kHalfPi);
           Show(s);
         }
         break;
       case 21:
       case 22:
         if ((std::fabs(d->mainRotorSpeed) >= 1.2) == (type == 21)) {
-          MatRotationY(s.pose, d->mainRotorAngle);
+          MatRotationY(s.orientation, d->mainRotorAngle);
           Show(s);
         }
         break;
       case 23:
       case 24:
         if ((std::fabs(d->tailRotorSpeed) >= 1.2) == (type == 23)) {
-          MatRotationX(s.pose, d->tailRotorAngle);
+          MatRotationX(s.orientation, d->tailRotorAngle);
           Show(s);
         }
         break;

@@ -190,6 +190,7 @@ void CameraTaskInit(Task* task) {
   static bool said = false;
   Once(said, "camera follows the local player from behind and above");
   g_camera = CameraState{};
+  g_camera.viewMode = 3;  // "External": it sits outside the aircraft it follows
   MatIdentity(g_camera.orientation);
   TaskHandleClear(&g_camera.followed);
   g_cameraView = nullptr;
@@ -500,30 +501,15 @@ const char* PendingState(const Task* task) {
 
 // ---- attachments ----
 
-void AttachListAlloc(AttachList* list, int32_t count) {
-  static bool said = false;
-  Once(said, "attachments are slots only, never drawn");
-  list->count = count > 0 ? count : 0;
-  list->slots = list->count ? new AttachSlot[size_t(list->count)]() : nullptr;
-}
-
-void AttachListFree(AttachList* list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    if (list->slots[i].model) ModelRelease(list->slots[i].model);
-  delete[] list->slots;
-  list->slots = nullptr;
-  list->count = 0;
-}
-
 int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type) {
   for (int32_t i = 0; i < list->count; ++i) {
     AttachSlot& s = list->slots[i];
-    if (s.inUse) continue;
+    if (s.attached) continue;
     s = AttachSlot{};
-    s.position = position;
-    MatIdentity(s.pose);
-    s.attachType = type;
-    s.inUse = 1;
+    s.base = position;
+    MatIdentity(s.orientation);
+    s.kind = type;
+    s.attached = 1;
     s.model = ModelGet(GetScenarioDir(), modelName);
     return i;
   }
@@ -596,7 +582,6 @@ void CockpitDisplaysDraw(Task*) { Aircraft(); }
 void HudDraw(Task*) { Aircraft(); }
 Task* ShadowFind(Task*) { return nullptr; }
 void ShadowDraw(Task*) {}
-void ModelDrawAttached(Task*, Model*, AttachList*, const ModelModifier*) { Aircraft(); }
 Task* TrailCreate(Task* owner, int32_t, int32_t, int32_t, int32_t, int32_t) {
   Aircraft();
   return TaskCreate(owner, nullptr, 5000, 0);

@@ -10,6 +10,7 @@
 
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "3view/3modeldraw.h"
 
 struct Task;
 struct PlayerRecord;
@@ -126,23 +127,7 @@ bool MenuIsActive();
 void MenuRedrawAll();
 void PlayerRecordDefaults(PlayerRecord* player);
 
-// Attachments (the attachments module): slots of extra models hung on a
-// task's model, posed by their owner and drawn with it.
-struct AttachSlot {
-  Vec position;  // in the owner's model axes
-  Vec offset;    // offsets A, B and C
-  Matrix pose;
-  int32_t attachType;
-  int32_t inUse;
-  int32_t visible;
-  Model* model;
-};
-struct AttachList {
-  int32_t count;
-  AttachSlot* slots;
-};
-void AttachListAlloc(AttachList* list, int32_t count);
-void AttachListFree(AttachList* list);
+// Attachments: the lists and their drawing are the model drawing's (3modeldraw).
 // The first free slot takes the attachment (identity pose, no offset); -1 when full.
 int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type);
 
@@ -204,9 +189,6 @@ void CockpitDisplaysDraw(Task* task);
 void HudDraw(Task* task);
 Task* ShadowFind(Task* task);
 void ShadowDraw(Task* shadow);
-struct ModelModifier;
-void ModelDrawAttached(Task* task, Model* model, AttachList* attachments,
-                       const ModelModifier* modifiers);
 // Trails (the renderer's): a trail task of the owner, points added with a width.
 Task* TrailCreate(Task* owner, int32_t type, int32_t a, int32_t b, int32_t c, int32_t d);
 void TrailAddPoint(Task* trail, const Vec& point, int32_t width);
