@@ -34,8 +34,6 @@ void Once(bool& said, const char* what) {
 }  // namespace
 
 
-void MoviePlay(int32_t) {}
-
 // Rendering.
 void ModelCacheInit() {}
 void ModelCacheShutdown() {}

@@ -20,9 +20,6 @@ struct Event;
 }
 
 
-// Movies.
-void MoviePlay(int32_t movie);
-
 // Combat rendering: models, shadows and the per-tick display options.
 void ModelCacheInit();
 void ModelCacheShutdown();
