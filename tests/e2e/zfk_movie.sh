@@ -96,7 +96,7 @@ run silent "" PLATFORM_SOUND_CAPTURE="$out/capture_silent.wav"
 expect_markers silent "$frames"
 session nMusicVolume 256
 
-# Interrupted at frame 10: Escape, or the left button released (held, it plays on).
+# Interrupted at frame 10: Escape, or the left button released.
 printf '10 key down 01\n11 key up 01\n' >"$out/escape.txt"
 run escape "" PLATFORM_INPUT_SCRIPT="$out/escape.txt"
 shown=$(awk '/ movie intro frames [0-9]+ escape$/ {print $5}' "$out/trace_escape.txt")
@@ -109,9 +109,7 @@ shown=$(awk '/ movie intro frames [0-9]+ button$/ {print $5}' "$out/trace_button
 [ -n "$shown" ] && [ "$shown" -ge 10 ] && [ "$shown" -le 12 ] ||
   { echo "button released at frame 10: $(grep movie "$out/trace_button.txt")"; exit 1; }
 expect_markers button "$shown"
-printf '5 mouse down left 320 240\n' >"$out/held.txt"
-run held "" PLATFORM_INPUT_SCRIPT="$out/held.txt"
-grep -q " movie intro frames $frames end$" "$out/trace_held.txt" || { echo "a held button stopped the movie"; exit 1; }
+# (A button held down plays on: 0movie's unit tests.)
 
 # No movie: in a window, with isPlayMovies off, or started by a lobby.
 short=PLATFORM_FRAME_LIMIT=5
