@@ -6,7 +6,9 @@
 # isPlayMovies off or "/M" show none; a cut or random-byte movie costs one
 # line and start-up goes on.
 set -euo pipefail
-out="$QM_E2E_OUT"
+# The part to run (they run side by side): whole, stop or none.
+part=${1:?part: whole, stop or none}
+out="$QM_E2E_OUT/$part"
 rm -rf "$out" && mkdir -p "$out/game"
 for f in MISC/PHRASE.FLP MISC/PTYPE.FLP TEXT/ENGLISH/PLIB.FLP SAMPLES/SFX.DSC SESSION.FLP \
   movies/intro.rpl movies/program.rpl movies/x32.rpl movies/x35.rpl movies/weapons.rpl; do
@@ -70,6 +72,8 @@ for m in intro program x32 x35 weapons; do
   [ "$(head -c 4 "movies/$m.rpl")" = RIFF ] || { echo "movies/$m.rpl is not what mkmovie writes"; exit 1; }
 done
 
+case "$part" in
+whole)
 # The whole intro, with its sound.
 session nMusicVolume 256
 run whole "" PLATFORM_SOUND_CAPTURE="$out/capture_whole.wav"
@@ -96,6 +100,8 @@ run silent "" PLATFORM_SOUND_CAPTURE="$out/capture_silent.wav"
 expect_markers silent "$frames"
 session nMusicVolume 256
 
+;;
+stop)
 # Interrupted at frame 10: Escape, or the left button released.
 printf '10 key down 01\n11 key up 01\n' >"$out/escape.txt"
 run escape "" PLATFORM_INPUT_SCRIPT="$out/escape.txt"
@@ -111,6 +117,8 @@ shown=$(awk '/ movie intro frames [0-9]+ button$/ {print $5}' "$out/trace_button
 expect_markers button "$shown"
 # (A button held down plays on: 0movie's unit tests.)
 
+;;
+none)
 # No movie: in a window, with isPlayMovies off, or started by a lobby.
 short=PLATFORM_FRAME_LIMIT=5
 run window window $short
@@ -137,4 +145,7 @@ run noise "" $short
 rm movies/intro.rpl
 run missing "" $short
 [ ! -s "$out/stderr_missing.txt" ] || { echo "a missing movie said something"; cat "$out/stderr_missing.txt"; exit 1; }
-echo "zfk movie: all checks passed"
+;;
+*) echo "unknown part $part"; exit 2 ;;
+esac
+echo "zfk movie ($part): all checks passed"
