@@ -1,6 +1,7 @@
 // The blackout overlay at progress 0.5 on a 640x480 16-bit frame (the worst
-// case: a quarter of the blocks dithered pixel by pixel), next to a memset of
-// the same frame. Rates are in pixels/s.
+// case: every block but the four corners lies in the dithered band, so every
+// pixel is read, tested and written), next to a memset of the same frame.
+// Rates are in pixels/s.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -1,9 +1,11 @@
-// mkmovie: writes the demo intro movie, or reads the frame-number marker back
-// from a dumped frame.
+// mkmovie: writes the demo intro movie, zfk's five demo movies, or reads the
+// frame-number marker back from a dumped frame.
 //   mkmovie <out.avi>
+//   mkmovie --zfk <dir>         <dir>/movies/<name>.rpl for zfk's five movies
 //   mkmovie --marker <zoom> <frame.bmp>...  prints each frame's number, or -1
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,8 +23,12 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
 }
 
 int Marker(const char* path, int zoom) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Read whole in one go: dumps are read by the hundred in the e2e runs.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> b(f ? static_cast<size_t>(f.tellg()) : 0);
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  if (!f) b.clear();
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
     std::fprintf(stderr, "mkmovie: %s: not a BMP file\n", path);
     return -2;
@@ -66,7 +72,32 @@ int Marker(const char* path, int zoom) {
 
 }  // namespace
 
+// zfk's movies: the same pictures, each name its own tone so that a capture
+// tells them apart (none of them a pitch of the demo music or the engine).
+struct ZfkMovie {
+  const char* name;
+  int toneHz;
+};
+constexpr ZfkMovie kZfkMovies[] = {
+    {"intro", 660}, {"program", 550}, {"x32", 770}, {"x35", 880}, {"weapons", 990}};
+
+int WriteZfkMovies(const std::string& dir) {
+  const std::string movies = dir + "/movies";
+  std::error_code ec;
+  std::filesystem::create_directories(movies, ec);
+  for (const ZfkMovie& m : kZfkMovies) {
+    const std::string path = movies + "/" + m.name + ".rpl";
+    std::string error;
+    if (!mkmovie::WriteMovie(path.c_str(), &error, mkmovie::kFrames, m.toneHz)) {
+      std::fprintf(stderr, "mkmovie: %s: %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--zfk") return WriteZfkMovies(argv[2]);
   if (argc >= 4 && std::string(argv[1]) == "--marker") {
     const int zoom = std::atoi(argv[2]);
     if (zoom < 1 || zoom > 8) {
@@ -81,7 +112,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: mkmovie <out.avi> | mkmovie --marker <zoom> <frame.bmp>...\n");
+    std::fprintf(stderr, "usage: mkmovie <out.avi> | mkmovie --zfk <dir> | mkmovie --marker <zoom> <frame.bmp>...\n");
     return 2;
   }
   std::string error;

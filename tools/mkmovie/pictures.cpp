@@ -59,11 +59,11 @@ std::vector<uint8_t> Picture(int n) {
   return p;
 }
 
-std::vector<int16_t> Tone() {
+std::vector<int16_t> Tone(int hz) {
   const int count = kSoundRate * kFrames / kRate;
   std::vector<int16_t> s(count);
   for (int i = 0; i < count; ++i)
-    s[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * kToneHz * i / kSoundRate)));
+    s[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * hz * i / kSoundRate)));
   return s;
 }
 

@@ -20,7 +20,7 @@ constexpr int kMarkerCell = 16;
 // Frame `n` (from 0) as 8-8-8 RGB, top row first, kWidth x kHeight.
 std::vector<uint8_t> Picture(int n);
 // The tone of the whole movie, kSoundRate x kFrames / kRate samples.
-std::vector<int16_t> Tone();
+std::vector<int16_t> Tone(int hz = kToneHz);
 
 // Reads the marker from a picture of any zoom: `pixel(x, y)` answers whether
 // the picture is bright there. -1 when a cell is neither black nor white.

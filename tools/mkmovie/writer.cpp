@@ -56,7 +56,7 @@ bool Fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
-bool WriteMovie(const char* path, std::string* error, int frames) {
+bool WriteMovie(const char* path, std::string* error, int frames, int toneHz) {
   if (frames < 1 || frames > kFrames) frames = kFrames;
   av_log_set_level(AV_LOG_ERROR);
   Out o;
@@ -96,7 +96,7 @@ bool WriteMovie(const char* path, std::string* error, int frames) {
 
   o.frame = av_frame_alloc();
   o.packet = av_packet_alloc();
-  const std::vector<int16_t> tone = Tone();
+  const std::vector<int16_t> tone = Tone(toneHz);
   const int perFrame = kSoundRate / kRate;
   for (int n = 0; n < frames; ++n) {
     av_frame_unref(o.frame);

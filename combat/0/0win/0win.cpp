@@ -92,6 +92,7 @@ bool Is3dfxAllowed() { return g_app.allow3dfx; }
 
 bool AppIsActive() { return g_app.active; }
 void AppSetActive(bool active) { g_app.active = active; }
+bool AppFirstActivationPending() { return g_app.firstActivation; }
 bool AppTakeFirstActivation() {
   bool first = g_app.firstActivation;
   g_app.firstActivation = false;

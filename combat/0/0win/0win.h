@@ -37,6 +37,8 @@ bool AppIsActive();
 void AppSetActive(bool active);
 // True once, for the first activation after start.
 bool AppTakeFirstActivation();
+// True until that first activation has been taken.
+bool AppFirstActivationPending();
 
 // Creates the one window: full screen, or a plain window at the size of the
 // first front-end screen. False when the platform gives no window.

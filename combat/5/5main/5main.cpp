@@ -3,6 +3,7 @@
 #include "0file/0file.h"
 #include "0film/0film.h"
 #include "0kbd/0kbd.h"
+#include "0movie/0movie.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
@@ -74,6 +75,8 @@ void GameModulesInstall() {
   };
   WorldSetHooks(&world);
   ColourInstallHooks();
+  // Movies hand the window events they take to the window handler.
+  MovieSetDispatch(&MainWndProc);
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "0math/0math.h"
@@ -83,36 +84,62 @@ void TunnelVisionSet(int32_t red, int32_t green, double progress, int32_t blue) 
 
 double TunnelVisionProgress() { return g_overlay.progress; }
 
+namespace {
+
+// One block's row of 16 pixels as one vector, its noise as another: the
+// compiler's vector types, so the loop is in vectors at any optimisation
+// level and with either compiler.
+typedef int8_t NoiseRow __attribute__((vector_size(kBlockWidth)));
+typedef int16_t PixelRow __attribute__((vector_size(kBlockWidth * 2)));
+
+// The frame is walked a pixel row at a time across all blocks of a block row,
+// so memory is read and written in order. On x86-64 a second copy is built
+// for AVX2 and chosen at start-up when the processor has it (16 pixels in one
+// register instead of two).
+#if defined(__x86_64__)
+#define TUNNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TUNNEL_CLONES
+#endif
+
+TUNNEL_CLONES void DrawBlocks(uint16_t* pixels, int rows, int columns, int pitch,
+                              uint16_t colour, int32_t level, const Block* blocks) {
+  const PixelRow fill = PixelRow{} + static_cast<int16_t>(colour);
+  for (int i = 0; i < rows; ++i) {
+    const Block* line = blocks + size_t(i) * size_t(columns);
+    for (int y = 0; y < kBlockHeight; ++y) {
+      uint16_t* row = pixels + (size_t(i) * kBlockHeight + size_t(y)) * size_t(pitch);
+      for (int j = 0; j < columns; ++j, row += kBlockWidth) {
+        const Block& b = line[j];
+        if (b.threshold + 64 < level) continue;
+        if (b.threshold >= level) {
+          std::memcpy(row, &fill, sizeof fill);
+          continue;
+        }
+        // A pixel of the band is set where threshold + noise - level > 0. In
+        // the band the cut lies in 1..64 and the noise in 0..63, so both
+        // compare as signed bytes; a true lane is -1, widened to 0xFFFF.
+        const NoiseRow cut = NoiseRow{} + static_cast<int8_t>(level - b.threshold);
+        NoiseRow noise;
+        std::memcpy(&noise, b.noise + y * kBlockWidth, sizeof noise);
+        const PixelRow mask = __builtin_convertvector(noise > cut, PixelRow);
+        PixelRow pixel;
+        std::memcpy(&pixel, row, sizeof pixel);
+        pixel = (pixel & ~mask) | (fill & mask);
+        std::memcpy(row, &pixel, sizeof pixel);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void TunnelVisionDrawInto(uint16_t* pixels, int w, int h, int pitch, uint16_t colour) {
   Overlay& o = g_overlay;
   int32_t level = static_cast<int32_t>((1.0 - o.progress) * 128.0);
   if (o.progress == 0.0 || !pixels) return;
   if (w != o.width || h != o.height) BuildBlocks(w, h);
-  int rows = h / kBlockHeight, columns = w / kBlockWidth;
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < columns; ++j) {
-      const Block& b = o.blocks[size_t(i) * size_t(columns) + size_t(j)];
-      if (b.threshold + 64 < level) continue;
-      uint16_t* base = pixels + size_t(i) * kBlockHeight * size_t(pitch) + size_t(j) * kBlockWidth;
-      if (b.threshold >= level) {
-        for (int y = 0; y < kBlockHeight; ++y)
-          std::fill_n(base + size_t(y) * size_t(pitch), kBlockWidth, colour);
-        continue;
-      }
-      // A pixel of the band is set where threshold + noise - level > 0.
-      // In the band the cut lies in 1..64, so it compares as a byte.
-      const uint8_t cut = static_cast<uint8_t>(level - b.threshold);
-      for (int y = 0; y < kBlockHeight; ++y) {
-        // Restrict: the noise bytes are never the frame, so the loop can go in vectors.
-        uint16_t* __restrict row = base + size_t(y) * size_t(pitch);
-        const uint8_t* __restrict noise = b.noise + y * kBlockWidth;
-        for (int x = 0; x < kBlockWidth; ++x) {
-          uint16_t mask = static_cast<uint16_t>(-static_cast<int>(noise[x] > cut));
-          row[x] = static_cast<uint16_t>((row[x] & ~mask) | (colour & mask));
-        }
-      }
-    }
-  }
+  DrawBlocks(pixels, h / kBlockHeight, w / kBlockWidth, pitch, colour, level, o.blocks.data());
   o.progress = 0.0;
 }
 

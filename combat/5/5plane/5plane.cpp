@@ -131,6 +131,17 @@ int32_t CraftOf(const Task* t) {
   return d ? d->planeType->craft : CRAFT_PLANE;
 }
 
+bool RouteAircraftOfPlane(Task* t, RouteAircraft* out) {
+  AircraftData* d = PlaneData(t);
+  if (!d) return false;
+  out->route = &d->route;
+  out->cruiseSpeed = d->planeType->cruiseSpeed;
+  out->craft = d->planeType->craft;
+  out->steerDirection = &d->pilot.steeringDirection;
+  out->steerFlag = &d->pilot.steeringFlag;
+  return true;
+}
+
 int32_t RoleOf(const Task* t) {
   const AircraftData* d = PlaneData(t);
   return d ? d->planeType->role : 0;
@@ -647,6 +658,7 @@ void PlaneModuleInstall() {
   PlaySetAircraftHooks(&play);
   MessageSetLocalHooks(&TaskFindPlayer, &MessagesOf);
   WaypointsSetCraftHook(&CraftOf);
+  RouteSetAircraftHook(&RouteAircraftOfPlane);
   SessionSetPilotSlotHook(&PilotSlotOf);
 }
 

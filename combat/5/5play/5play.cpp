@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "0active/0active.h"
 #include "0error/0error.h"
@@ -14,11 +15,14 @@
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
 #include "1tex/1tex.h"
+#include "0win/0win.h"
 #include "2world/2world.h"
 #include "3view/3view.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
+#include "5input/5input.h"
+#include "5waypoint/5waypoint.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -53,6 +57,8 @@ struct OutcomeKeys {
 };
 constexpr OutcomeKeys kOutcomeKeys[4] = {{0x2E, 3}, {0x20, 1}, {0x26, 2}, {0x31, 0}};
 constexpr int kKeyC = 0x2E;
+constexpr int kKeyCapsLock = 0x3A;
+constexpr int kKeyEnter = 0x1C;
 
 struct RunwayEntry {
   Task* task;
@@ -67,6 +73,9 @@ struct PlayState {
   Vec logPoint{0, 0, 0};
   RunwayEntry runways[50] = {};
   PlayAircraftHooks aircraft{};
+  PlayTowerHooks tower{};
+  bool netGameOver = false;
+  bool capsWasDown = false;
   int32_t lastStatus = -1;
 };
 
@@ -210,10 +219,33 @@ void TraceObjects() {
   }
 }
 
+// Steps 6 and 7 of a network game's tick; false when the play task ended.
+bool NetworkTick(Task* play, PlayData* d) {
+  const bool caps = KeyDown(kKeyCapsLock) != 0;
+  if (caps && !g_play.capsWasDown) d->showScores = !d->showScores;
+  g_play.capsWasDown = caps;
+  if (!TaskFindPlayer(TaskLocalMachine) && KeyDown(kKeyEnter) && !KeyWasDown(kKeyEnter) &&
+      !g_play.netGameOver && WorldRootTask()) {
+    Task* aircraft = TaskCreateFromDef(WorldRootTask(), "MULTIPLAYER");
+    TraceTask("task+", aircraft);
+    CameraFollow(aircraft);
+    NetSetPlayerState(1);
+    NetForgetLastKiller();
+  }
+  if (!NetIsClosed()) return true;
+  // Started by a lobby, the end of the play task ends the program (its
+  // destroy callback ends the root); else the menus come back.
+  const bool lobby = LobbyLaunchGet().given != 0;
+  TaskEnd(play);
+  if (!lobby && GameRootTask()) TaskCreate(GameRootTask(), &MenuTaskInit, 1200, 0);
+  return false;
+}
+
 void PlayRun(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   Session* s = S();
   if (!d || !s) return;
+  // 1.
   if (SchedIsDrawTick()) SfxSetWorldAudible(true);
   for (const OutcomeKeys& k : kOutcomeKeys) {
     if (Combination(kKeyRightAlt, kKeyZ, k.letter)) {
@@ -232,6 +264,7 @@ void PlayRun(Task* play) {
     g_play.lastStatus = d->status;
     GameTrace("play", "status %d", d->status);
   }
+  if (s->gameMode == 2 && !NetworkTick(play, d)) return;
   if (g_play.override == 0 && Combination(kKeyRightAlt, kKeyX, kKeyC)) {
     g_play.override = 1;
     GameTrace("play", "counting override");
@@ -245,9 +278,27 @@ void PlayRun(Task* play) {
   TraceObjects();
 }
 
-void PlayDraw(Task*) {
-  // The status texts need the fonts of the interface; until they exist the
-  // text is only traced when the status changes (PlayRun).
+void PlayDraw(Task* play) {
+  const Session* s = S();
+  auto* d = static_cast<PlayData*>(play->data);
+  if (!s || !d || DropDownMenuIsOpen()) return;
+  if (SchedIsRunning()) {
+    const std::string text = PlayStatusTexts(d, TaskFindPlayer(TaskLocalMachine), s);
+    if (!text.empty()) TextDrawScaled(0.5, 0.68, 131, 2, text.c_str());
+  }
+  if (s->gameMode == 2) {
+    if (const NetPlayerSlot* slots = NetPlayerSlots()) {
+      const NetScoreTable table = NetGameOverTable(slots, s->nNetworkNumberOfKills,
+                                                   d->showScores != 0, g_play.netGameOver);
+      if (table.gameOver && !g_play.netGameOver) {
+        g_play.netGameOver = true;
+        SchedSetPaused(true);
+        GameTrace("play", "network game over");
+      }
+      for (const ScoreText& t : table.texts)
+        TextDrawScaled(t.x, t.y, t.colour, t.alignment, t.text.c_str());
+    }
+  }
 }
 
 void TraceListEnd(Task* root) {
@@ -261,17 +312,34 @@ void TraceListEnd(Task* root) {
 
 void PlayDestroy(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
+  // 1.
   PlayStatsClear(d);
   SchedSetTicksPerFrame(1);
   CdAudioStop();
+  IfdlRelease();
   TraceListEnd(WorldRootTask());
   TraceListEnd(play);
   if (WorldRootTask()) WorldRootEnd();
   SchedSetPaused(true);
-  SfxSetWorldAudible(false);
+  // 2.
   delete d;
   play->data = nullptr;
   g_play.task = nullptr;
+  // 3.
+  MfdPicturesRelease();
+  DebrisModelRelease();
+  FontsRelease();
+  TrailsRelease();
+  FireballsRelease();
+  ModelPictureCacheClear();
+  // 4.
+  if (Session* s = S(); s && s->gameMode == 2) {
+    SessionSetGameMode(0);
+    NetLeaveGame();
+    if (LobbyLaunchGet().given) TaskEnd(GameRootTask());
+  }
+  // 5.
+  SfxSetWorldAudible(false);
   GameTrace("play", "end");
 }
 
@@ -301,17 +369,26 @@ void PlayStart(Task* play) {
   // 5.
   RandomSeed(1911);
   TaskSerialReset();
+  ModelPictureCacheClear();
+  TrailTypesLoad();
+  FireballsLoad(dir);
+  FontsLoad();
+  DebrisModelLoad();
   // 6.
   TaskCreate(play, &DisplayModeTaskInit, 20000, 0);
+  TaskCreate(play, &TerrainObjectsTaskInit, 5000, kDepthTop - 150);
   TaskCreate(play, &TunnelVisionInit, 5000, -(kDepthTop - 150));
   TaskCreate(play, &TerrainTaskInit, 10000, int32_t(kDepthTop + 100u));
   // 7.
   SceneLoad(play, 0, 1);
-  // 8.
+  // 8. (The 3D view is made with the camera below: the camera hands it its pose.)
   TaskCreate(play, &FilmTaskInit, 1000, 0);
+  TaskCreate(play, &GlowTaskInit, 5000, -kDepthTop + 300);
   // 9.
   DisplayModeRequest(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
                      s->isPageFlip);
+  // 10.
+  TaskCreate(play, &CreditsTaskInit, 1170, -kDepthTop + 100);
   // 11.
   bool sceneList = false;
   if (!WorldRootTask()) {
@@ -344,11 +421,22 @@ void PlayStart(Task* play) {
     PlacePlayerAtStart(player);
     d->startPos = player->position;
   }
+  // 15. The cockpit displays; the planner's route becomes the aircraft's,
+  // stepped on to its first leg.
+  if (player) {
+    MfdSceneInit(player);
+    RouteAircraft a{};
+    if (const Route* planned = PlannerGetRoute(); planned && RouteAircraftOf(player, &a)) {
+      *a.route = *planned;
+      WaypointsStep(a.route, 1);
+    }
+  }
   // 16.
   Task* view = TaskCreate(play, &ViewTaskInit, 1800, 0);
   TaskCreate(play, &CameraTaskInit, 2000, -kDepthTop + 200);
   if (player) CameraFollow(player);
   if (view) CameraSetView(static_cast<ViewState*>(view->data));
+  TaskCreate(play, &RadioTaskInit, 4000, -kDepthTop + 600);
   // The light of the start clock's hour.
   ViewRequestColourRebuild(double(SessionGetPlayTick() % (24 * kTicksPerHour)) / kTicksPerHour);
   TaskCreate(play, &ScreenGrabTaskInit, 1001, 0);
@@ -362,17 +450,38 @@ void PlayStart(Task* play) {
   TaskCreate(play, &CdMusicTaskInit, 1001, 0);
   // 17.
   SchedGameTicks = 0;
+  ExplosionsReset();
   SchedRequestResync();
   // 18.
   s->scenarioNotCounted = 0;
   s->unlimitedAmmo = 0;
   SessionSetDamageLevel(0);
+  WeaponsLiveCountClear();
   g_play.logDue = -1;
   // 19.
+  if (s->gameMode == 1) {
+    WingmanListClear();
+    const PlayerRecord& p = s->players[s->nCurrentPlayer >= 0 && s->nCurrentPlayer < kSessionPlayers
+                                           ? s->nCurrentPlayer
+                                           : 0];
+    int32_t slot = 0;
+    for (int32_t choice : p.wingmenData)
+      if (choice != -1 && WingmanCreate(slot, choice, p.wingmenLoad)) ++slot;
+  }
+  JoyCalibrateCentre();
+  IfdlInit();
+  TaskCreate(play, &PrecipitationTaskInit, 5000, -kDepthTop + 700);
+  SfxPlayAt(play, nullptr, 41, &SfxWindNoiseUpdate);
+  GlideStateReset();
   PlayResetScenarioStats();
+  HudFlightPathClear();
   PlayStatsClear(d);
   // 20. World sounds are heard from the first drawn tick on.
-  if (s->gameMode != 2) SfxSetWorldAudible(false);
+  if (s->gameMode == 2)
+    NetSetPlayerState(1);
+  else
+    SfxSetWorldAudible(false);
+  g_play.netGameOver = false;
 }
 
 Task* PlayGetTask() { return g_play.task; }
@@ -684,6 +793,109 @@ Task* WindFindNearest(const Task* task) {
   return Nearest(task, 4e14, [](int32_t id) { return id == 14; });
 }
 
+bool PlayNetGameOver() { return g_play.netGameOver; }
+
+NetScoreTable NetGameOverTable(const NetPlayerSlot* slots, int32_t killLimit, bool showScores,
+                               bool gameOver) {
+  constexpr int kTeams = 8;
+  constexpr int32_t kText = 131;
+  auto holds = [&](int i) { return slots[i].id != 0 && slots[i].state != 0; };
+  auto teamColour = [](int team) { return 128 + 25 + team; };
+  // 1. Team averages; -1 for a team without members.
+  struct Team {
+    int number, members;
+    double kills, deaths;
+  };
+  Team teams[kTeams];
+  int players = 0, withMembers = 0;
+  for (int t = 0; t < kTeams; ++t) {
+    int members = 0;
+    double kills = 0, deaths = 0;
+    for (int i = 0; i < kNetPlayerSlots; ++i) {
+      if (!holds(i) || slots[i].number != t) continue;
+      ++members;
+      kills += slots[i].kills;
+      deaths += slots[i].deaths;
+    }
+    teams[t] = members ? Team{t, members, kills / members, deaths / members} : Team{t, 0, -1.0, -1.0};
+    if (members) ++withMembers;
+  }
+  for (int i = 0; i < kNetPlayerSlots; ++i)
+    if (holds(i)) ++players;
+  // 2.
+  NetScoreTable out{gameOver, {}};
+  if (killLimit != 0)
+    for (const Team& t : teams)
+      if (t.members && t.kills >= killLimit) out.gameOver = true;
+  // 3. Most kills first, fewer deaths first on ties, empty teams last.
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (int k = 0; k + 1 < kTeams; ++k) {
+      const Team &a = teams[k], &b = teams[k + 1];
+      if (a.kills < b.kills || (a.kills == b.kills && a.deaths > b.deaths)) {
+        std::swap(teams[k], teams[k + 1]);
+        swapped = true;
+      }
+    }
+  }
+  // 4. The averages row.
+  const bool full = showScores || out.gameOver;
+  double row = 0.71875;
+  if (full) {
+    const double y = 0.559375 - 0.003125 * (11 * players + 22);
+    if (out.gameOver) out.texts.push_back({0.5, y - 0.06875, kText, 2, "GAME OVER!"});
+    out.texts.push_back({0.5, y, kText, 2, "Average team kills:"});
+    row = y + 0.034375;
+  }
+  double x = 0.003125 * (160 - 9 * (withMembers - 1));
+  for (const Team& t : teams) {
+    if (!t.members) continue;
+    out.texts.push_back({x, row, teamColour(t.number), 2, ErrorFormat("%1.1f", t.kills)});
+    x += 0.05625;
+  }
+  if (!full) return out;
+  // 5. The player table, by team rank, then slot order.
+  const double titles = row + 0.06875;
+  out.texts.push_back({0.25, titles, kText, 0, "Callsign:"});
+  out.texts.push_back({0.459375, titles, kText, 2, "Kills:"});
+  out.texts.push_back({0.540625, titles, kText, 2, "Deaths:"});
+  out.texts.push_back({0.65625, titles, kText, 2, "Status:"});
+  double line = titles + 0.034375;
+  for (const Team& t : teams) {
+    for (int i = 0; i < kNetPlayerSlots; ++i) {
+      if (!holds(i) || slots[i].number != t.number) continue;
+      char name[sizeof slots[i].name + 1] = {};
+      std::memcpy(name, slots[i].name, sizeof slots[i].name);  // a peer's name may lack its NUL
+      out.texts.push_back({0.25, line, teamColour(t.number), 0, ErrorFormat("%s", name)});
+      out.texts.push_back({0.459375, line, kText, 2, ErrorFormat("%d", slots[i].kills)});
+      out.texts.push_back({0.540625, line, kText, 2, ErrorFormat("%d", slots[i].deaths)});
+      out.texts.push_back({0.65625, line, kText, 2, NetPlayerStateName(slots[i].state)});
+      line += 0.034375;
+    }
+  }
+  return out;
+}
+
+void TowerRequest(Task* task, int32_t kind) {
+  if (!task || kind < 0 || kind > 2) return;
+  Task* tower = TowerFindNearest(task);
+  if (!tower) return;
+  const double r1 = RandomUnit() + 0.5, r2 = RandomUnit() + 0.5;
+  const int32_t first = kind == 1 ? int32_t(90 * r1) : int32_t(150 * r1);
+  const int32_t second = kind == 1 ? int32_t(60 * r2) : int32_t(90 * r2);
+  EventQueue* queue = g_play.tower.queue ? g_play.tower.queue(tower) : nullptr;
+  if (!queue) return;
+  // The requester goes by its id, not its address: it may end (shot down,
+  // landed and ended) before the tower answers, and the reply then finds
+  // nobody instead of a freed task.
+  if (EventFn call = g_play.tower.calls[kind][0]) EventQueuePush(queue, call, task->id, first, nullptr);
+  if (EventFn call = g_play.tower.calls[kind][1]) EventQueuePush(queue, call, task->id, second, nullptr);
+}
+
+void PlaySetTowerHooks(const PlayTowerHooks* hooks) {
+  g_play.tower = hooks ? *hooks : PlayTowerHooks{};
+}
+
 void RunwayRegister(Task* runway, int32_t value) {
   for (RunwayEntry& e : g_play.runways) {
     if (!e.task) {
@@ -744,6 +956,8 @@ void PlaySetAircraftHooks(const PlayAircraftHooks* hooks) {
 
 void PlayReset() {
   PlayAircraftHooks hooks = g_play.aircraft;
+  PlayTowerHooks tower = g_play.tower;
   g_play = PlayState{};
   g_play.aircraft = hooks;
+  g_play.tower = tower;
 }

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "0event/0event.h"
 #include "0math/0math.h"
 
 struct Task;
@@ -76,6 +78,28 @@ Task* StartPointNearest(const Task* task);
 Task* StartPointNetwork();
 Task* TowerFindNearest(const Task* task);
 Task* WindFindNearest(const Task* task);
+// The network game's score table: team averages, the game-over test against
+// the kill limit and, while the scores are shown or the game is over, the
+// player lines. Texts in screen fractions, alignment 0 left, 2 centred.
+struct NetPlayerSlot;
+struct ScoreText {
+  double x, y;
+  int32_t colour;
+  int32_t alignment;
+  std::string text;
+};
+struct NetScoreTable {
+  bool gameOver;  // the game was over, or a team reached the kill limit
+  std::vector<ScoreText> texts;
+};
+NetScoreTable NetGameOverTable(const NetPlayerSlot* slots, int32_t killLimit, bool showScores,
+                               bool gameOver);
+bool PlayNetGameOver();
+
+// A radio request to the nearest tower: kind 0 landing, 1 emergency landing,
+// 2 take-off. Two delayed calls go on the tower's queue, the clearance and
+// then its follow-up; each gets the requester's id as its argument.
+void TowerRequest(Task* task, int32_t kind);
 void RunwayRegister(Task* runway, int32_t value);
 void RunwayUnregister(Task* runway);
 void PlayFastForward(int32_t ticks);
@@ -108,6 +132,14 @@ struct PlayAircraftHooks {
 // The live aeroplanes (through the aircraft's hook).
 int32_t PlayCountAeroplanes();
 void PlaySetAircraftHooks(const PlayAircraftHooks* hooks);
+
+// What tower requests need of the tower family: a tower's delayed-call queue
+// (null: none) and, per request kind, its clearance and follow-up calls.
+struct PlayTowerHooks {
+  EventQueue* (*queue)(Task* tower);
+  EventFn calls[3][2];
+};
+void PlaySetTowerHooks(const PlayTowerHooks* hooks);
 
 // Back to the program-start state (no play task, counters and register
 // empty). For tests.

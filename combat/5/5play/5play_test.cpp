@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "0error/0error_testing.h"
+#include "0event/0event.h"
 #include "0file/0file.h"
 #include "0task/0task.h"
 #include "1model/1model.h"
@@ -29,7 +32,8 @@ const char kDefs[] =
     "DefineTaskDef(\"SP\", \"TASKTYPE_STARTPOINT\", \"\", \"\", 0, \"\");"
     "DefineTaskDef(\"SPR\", \"TASKTYPE_STARTPOINT_R\", \"\", \"\", 0, \"\");"
     "DefineTaskDef(\"A50A\", \"TASKTYPE_X32\", \"\", \"\", 0, \"\");"
-    "DefineTaskDef(\"I76A\", \"TASKTYPE_X32\", \"\", \"\", 0, \"\");";
+    "DefineTaskDef(\"I76A\", \"TASKTYPE_X32\", \"\", \"\", 0, \"\");"
+    "DefineTaskDef(\"TOWER\", \"TASKTYPE_TOWER\", \"\", \"\", 0, \"\");";
 
 class Play : public ::testing::Test {
  protected:
@@ -166,6 +170,131 @@ TEST_F(Play, StartPointsTowersAndTheRunwayRegister) {
   } catch (const FatalCaught& f) {
     EXPECT_EQ(f.message, "No STARTPOINTMA task!");
   }
+}
+
+namespace {
+EventQueue g_towerQueue;
+Task* g_queueOwner = nullptr;
+EventQueue* TowerQueue(Task* tower) { return tower == g_queueOwner ? &g_towerQueue : nullptr; }
+std::vector<std::pair<int, int32_t>> g_replies;  // (call, requester id)
+template <int N>
+void Reply(void*, int32_t requester, void*) {
+  g_replies.push_back({N, requester});
+}
+}  // namespace
+
+TEST_F(Play, TowerRequestsQueueTheClearanceAndItsFollowUp) {
+  const PlayTowerHooks hooks{&TowerQueue,
+                             {{&Reply<0>, &Reply<1>}, {&Reply<2>, &Reply<3>}, {&Reply<4>, &Reply<5>}}};
+  PlaySetTowerHooks(&hooks);
+  EventQueueInit(&g_towerQueue, 8);
+  Task* tower = Make("TOWER", 3, -1);
+  g_queueOwner = tower;
+  Task* player = Make("MULTIPLAYER", 3, -1);
+  // Delays (r + 0.5) x 150 and x 90 for landing and take-off, x 90 and x 60 for
+  // an emergency, with r from the game's generator.
+  struct Case {
+    int32_t kind;
+    int first, second;
+    int32_t firstMax, secondMax;
+  } cases[] = {{0, 0, 1, 225, 135}, {1, 2, 3, 135, 90}, {2, 4, 5, 225, 135}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_replies.clear();
+    TowerRequest(player, c.kind);
+    ASSERT_EQ(g_towerQueue.count, 2);
+    const int32_t first = g_towerQueue.entries[0].delay, second = g_towerQueue.entries[1].delay;
+    EXPECT_GE(first, c.firstMax / 3);
+    EXPECT_LE(first, c.firstMax);
+    EXPECT_GE(second, c.secondMax / 3);
+    EXPECT_LE(second, c.secondMax);
+    // The clearance fires first, its follow-up only after its own delay from then.
+    for (int tick = 0; tick <= first + second + 2; ++tick) EventQueueTick(tower, &g_towerQueue);
+    ASSERT_EQ(g_replies.size(), 2u);
+    EXPECT_EQ(g_replies[0], std::make_pair(c.first, player->id));
+    EXPECT_EQ(g_replies[1], std::make_pair(c.second, player->id));
+  }
+  TowerRequest(player, 3);  // no such kind
+  EXPECT_EQ(g_towerQueue.count, 0);
+  tower->position.x = 900000;  // 9 km: beyond every tower's reach
+  TowerRequest(player, 0);
+  EXPECT_EQ(g_towerQueue.count, 0);
+  EventQueueFree(&g_towerQueue);
+  PlaySetTowerHooks(nullptr);
+}
+
+namespace {
+NetPlayerSlot Slot(int32_t id, uint8_t state, uint8_t team, int16_t kills, int16_t deaths,
+                   const char* name) {
+  NetPlayerSlot s{id, state, team, kills, deaths, {}};
+  std::snprintf(s.name, sizeof s.name, "%s", name);
+  return s;
+}
+std::string Texts(const NetScoreTable& t) {
+  std::string out;
+  char line[160];
+  for (const ScoreText& x : t.texts) {
+    std::snprintf(line, sizeof line, "%.6f %.6f %d %d %s\n", x.x, x.y, x.colour, x.alignment,
+                  x.text.c_str());
+    out += line;
+  }
+  return out;
+}
+}  // namespace
+
+TEST(NetScores, TeamsRankedByAverageKillsThenDeaths) {
+  NetPlayerSlot slots[kNetPlayerSlots] = {};
+  slots[0] = Slot(11, 1, 2, 4, 1, "ACE");
+  slots[1] = Slot(12, 4, 0, 3, 2, "BOB");
+  slots[2] = Slot(13, 1, 2, 2, 3, "CAT");  // team 2: 3 kills, 2 deaths on average
+  slots[3] = Slot(14, 0, 1, 9, 0, "GHOST");  // connecting: holds no player yet
+  slots[5] = Slot(16, 1, 0, 3, 1, "DAN");  // team 0: 3 kills, 1.5 deaths
+  // Shown: the averages (team 0 first: equal kills, fewer deaths), then the
+  // players by team rank and slot order. n = 4 players, T = 2 teams.
+  const double y = 0.559375 - 0.003125 * (11 * 4 + 22);
+  const NetScoreTable shown = NetGameOverTable(slots, 0, true, false);
+  EXPECT_FALSE(shown.gameOver);
+  char want[2048];
+  const double row = y + 0.034375, titles = row + 0.06875, l = titles + 0.034375;
+  std::snprintf(want, sizeof want,
+                "0.500000 %.6f 131 2 Average team kills:\n"
+                "0.471875 %.6f 153 2 3.0\n"
+                "0.528125 %.6f 155 2 3.0\n"
+                "0.250000 %.6f 131 0 Callsign:\n0.459375 %.6f 131 2 Kills:\n"
+                "0.540625 %.6f 131 2 Deaths:\n0.656250 %.6f 131 2 Status:\n"
+                "0.250000 %.6f 153 0 BOB\n0.459375 %.6f 131 2 3\n0.540625 %.6f 131 2 2\n0.656250 %.6f 131 2 Dead\n"
+                "0.250000 %.6f 153 0 DAN\n0.459375 %.6f 131 2 3\n0.540625 %.6f 131 2 1\n0.656250 %.6f 131 2 Playing\n"
+                "0.250000 %.6f 155 0 ACE\n0.459375 %.6f 131 2 4\n0.540625 %.6f 131 2 1\n0.656250 %.6f 131 2 Playing\n"
+                "0.250000 %.6f 155 0 CAT\n0.459375 %.6f 131 2 2\n0.540625 %.6f 131 2 3\n0.656250 %.6f 131 2 Playing\n",
+                y, row, row, titles, titles, titles, titles, l, l, l, l, l + 0.034375, l + 0.034375,
+                l + 0.034375, l + 0.034375, l + 0.06875, l + 0.06875, l + 0.06875, l + 0.06875,
+                l + 0.103125, l + 0.103125, l + 0.103125, l + 0.103125);
+  EXPECT_EQ(Texts(shown), want);
+  // Not shown: only the averages row, low on the screen.
+  const NetScoreTable quiet = NetGameOverTable(slots, 0, false, false);
+  EXPECT_EQ(Texts(quiet), "0.471875 0.718750 153 2 3.0\n0.528125 0.718750 155 2 3.0\n");
+}
+
+TEST(NetScores, KillLimitEndsTheGame) {
+  NetPlayerSlot slots[kNetPlayerSlots] = {};
+  slots[0] = Slot(11, 1, 0, 5, 0, "ACE");
+  slots[1] = Slot(12, 1, 0, 4, 0, "BOB");  // team average 4.5
+  struct Case {
+    int32_t limit;
+    bool over;
+  } cases[] = {{0, false}, {5, false}, {4, true}};
+  for (const Case& c : cases) {
+    const NetScoreTable t = NetGameOverTable(slots, c.limit, false, false);
+    EXPECT_EQ(t.gameOver, c.over) << c.limit;
+    // Over, the full table shows with its headline.
+    EXPECT_EQ(!t.texts.empty() && t.texts[0].text == "GAME OVER!", c.over) << c.limit;
+  }
+  // A name that fills its field without a NUL is shown cut, not overrun.
+  std::memset(slots[1].name, 'Z', sizeof slots[1].name);
+  const NetScoreTable t = NetGameOverTable(slots, 0, true, true);
+  bool found = false;
+  for (const ScoreText& x : t.texts) found |= x.text == std::string(24, 'Z');
+  EXPECT_TRUE(found);
 }
 
 TEST_F(Play, RandomStartClockAndOpponentLevels) {

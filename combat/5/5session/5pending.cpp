@@ -37,8 +37,6 @@ void Once(bool& said, const char* what) {
 }  // namespace
 
 
-void MoviePlay(int32_t) {}
-
 // Rendering.
 void ShadowsInit() {}
 void ShadowsRelease() {}
@@ -547,7 +545,6 @@ void FlightSystemsStandIn(Task* task, const FlightStandInState& f) {
 
 void CollideRegister(Task*, int32_t) { Aircraft(); }
 void CollideUnregister(Task*, int32_t) { Aircraft(); }
-void RouteFollowTick(Task*) { Aircraft(); }
 void PlaneLoadStores(Task*, int32_t, int32_t) { Aircraft(); }
 void PlaneWeapons(Task*) { Aircraft(); }
 double PlaneStoresWeight(Task*) { return 0.0; }
@@ -599,3 +596,60 @@ void SfxCockpitLevelUpdate(SfxInstance* in, Task*) {
   for (int32_t i = 0; i < in->sfx.voiceCount; ++i)
     in->sfx.voices[i].currentVolume = in->sfx.voices[i].volume;
 }
+// ---- What the play set-up calls of modules not written yet ----
+
+namespace {
+// One line per stand-in the first time it is reached.
+#define PENDING_ONCE(what)   \
+  do {                       \
+    static bool said = false; \
+    Once(said, what);        \
+  } while (0)
+}  // namespace
+
+void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
+void TrailTypesLoad() { PENDING_ONCE("smoke trails (combat rendering)"); }
+void TrailsRelease() {}
+void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
+void FireballsRelease() {}
+void FontsLoad() { PENDING_ONCE("fonts of the flight (2D layer)"); }
+void FontsRelease() {}
+void DebrisModelLoad() { PENDING_ONCE("debris model (debris)"); }
+void DebrisModelRelease() {}
+void MfdPicturesRelease() {}
+void TerrainObjectsTaskInit(Task*) { PENDING_ONCE("terrain objects task (ground objects)"); }
+void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
+void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
+void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
+void PrecipitationTaskInit(Task*) { PENDING_ONCE("precipitation task (combat rendering)"); }
+void MfdSceneInit(Task*) { PENDING_ONCE("cockpit displays (front end)"); }
+const Route* PlannerGetRoute() {
+  PENDING_ONCE("mission planner route (front end)");
+  return nullptr;
+}
+void ExplosionsReset() { PENDING_ONCE("explosion state (ground objects)"); }
+void WeaponsLiveCountClear() { PENDING_ONCE("live weapons (weapons)"); }
+void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
+bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
+void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
+void IfdlRelease() {}
+void GlideStateReset() {}
+void HudFlightPathClear() { PENDING_ONCE("head-up display (front end)"); }
+void SfxWindNoiseUpdate(SfxInstance* instance, Task*) {
+  PENDING_ONCE("wind noise level (aircraft sound callbacks)");
+  if (!instance) return;
+  for (SfxVoice& v : instance->sfx.voices) v.currentVolume = 0;
+}
+void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
+void NetLeaveGame() {}
+bool NetIsClosed() { return false; }
+const NetPlayerSlot* NetPlayerSlots() { return nullptr; }
+const char* NetPlayerStateName(int32_t state) {
+  static const char* const kNames[] = {"Connecting", "Playing", "Waiting in lobby", "Loading", "Dead"};
+  return state >= 0 && state < 5 ? kNames[state] : "";
+}
+void NetForgetLastKiller() {}
+void TextDrawScaled(double, double, int32_t, int32_t, const char*) {
+  PENDING_ONCE("scaled text (2D layer)");
+}
+bool DropDownMenuIsOpen() { return false; }

@@ -21,9 +21,6 @@ struct Event;
 }
 
 
-// Movies.
-void MoviePlay(int32_t movie);
-
 // Combat rendering: shadows and the per-tick display options.
 void ShadowsInit();
 void ShadowsRelease();
@@ -154,7 +151,6 @@ struct FlightStandInState {
 void FlightSystemsStandIn(Task* task, const FlightStandInState& state);
 void CollideRegister(Task* task, int32_t mask);
 void CollideUnregister(Task* task, int32_t mask);
-void RouteFollowTick(Task* task);
 void PlaneLoadStores(Task* task, int32_t loadout, int32_t rearm);
 double PlaneStoresWeight(Task* task);
 void PlaneWeapons(Task* task);
@@ -201,3 +197,64 @@ void PlaneLocalEvent(Task* task, const void* message);
 void RadioMenuTaskInit(Task* task);
 // A sound update heard only in the cockpit views (the sound callbacks' module).
 void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);
+// ---- What the play set-up calls of modules not written yet ----
+// Each says once that it stands in; the module that is written takes its
+// lines out of here.
+struct Route;
+struct SfxInstance;
+// Scene resources: the model-picture cache, the smoke-trail types, the
+// fireball images of the scene directory, the fonts, the debris model, the
+// cockpit displays' pictures; loaded by the set-up, released by the end.
+void ModelPictureCacheClear();
+void TrailTypesLoad();
+void TrailsRelease();
+void FireballsLoad(const char* directory);
+void FireballsRelease();
+void FontsLoad();
+void FontsRelease();
+void DebrisModelLoad();
+void DebrisModelRelease();
+void MfdPicturesRelease();
+// Child tasks of the play task.
+void TerrainObjectsTaskInit(Task* task);
+void GlowTaskInit(Task* task);
+void CreditsTaskInit(Task* task);
+void RadioTaskInit(Task* task);
+void PrecipitationTaskInit(Task* task);
+// The player's aircraft: the cockpit displays of the scene, the mission
+// planner's route (null: none).
+void MfdSceneInit(Task* aircraft);
+const Route* PlannerGetRoute();
+// Explosions, live weapons, wingmen, the datalink, the Glide state and the
+// head-up display's flight path history.
+void ExplosionsReset();
+void WeaponsLiveCountClear();
+void WingmanListClear();
+bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
+void IfdlInit();
+void IfdlRelease();
+void GlideStateReset();
+void HudFlightPathClear();
+// The wind noise's level from the aircraft's airspeed: silent until then.
+void SfxWindNoiseUpdate(SfxInstance* instance, Task* source);
+// The network game: the local player's state (1 playing, 4 dead), leaving
+// the game, whether the network layer was disabled or the game closed, the
+// eight slots of the player table (null: none) and the last killer's slot.
+struct NetPlayerSlot {
+  int32_t id;      // 0: free
+  uint8_t state;   // 0..4
+  uint8_t number;  // team 0..7, 255 none
+  int16_t kills, deaths;
+  char name[24];
+};
+constexpr int kNetPlayerSlots = 8;
+void NetSetPlayerState(int32_t state);
+void NetLeaveGame();
+bool NetIsClosed();
+const NetPlayerSlot* NetPlayerSlots();
+const char* NetPlayerStateName(int32_t state);
+void NetForgetLastKiller();
+// The interface's scaled text (screen fractions; alignment 0 left, 2 centred)
+// and whether the drop-down menu is open.
+void TextDrawScaled(double x, double y, int32_t colour, int32_t alignment, const char* text);
+bool DropDownMenuIsOpen();

@@ -4,6 +4,7 @@
 #include "0file/0file.h"
 #include "0force/0force.h"
 #include "0kbd/0kbd.h"
+#include "0movie/0movie.h"
 #include "0mouse/0mouse.h"
 #include "0sfx/0sfx.h"
 #include "0sound/0sound.h"

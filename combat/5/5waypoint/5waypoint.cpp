@@ -21,6 +21,7 @@ struct CacheSlot {
 
 CacheSlot g_cache[kRouteCacheSlots];
 WaypointCraftFn g_craft = nullptr;
+RouteAircraftFn g_aircraft = nullptr;
 
 const char kActions[kWaypointActions][3][32] = {
     {"FOLLOW", "FOLLOW ROUTE", ""}, {"ENGAGE", "ENGAGE HOSTILES", ""}, {"BASE", "BASE", ""},
@@ -301,3 +302,62 @@ void WaypointsReset() {
 }
 
 void WaypointsSetCraftHook(WaypointCraftFn hook) { g_craft = hook; }
+
+void RouteSetAircraftHook(RouteAircraftFn hook) { g_aircraft = hook; }
+
+bool RouteAircraftOf(Task* aircraft, RouteAircraft* out) {
+  *out = RouteAircraft{};
+  return g_aircraft && aircraft && g_aircraft(aircraft, out) && out->route;
+}
+
+void RouteFollowTick(Task* aircraft) {
+  RouteAircraft a{};
+  if (!RouteAircraftOf(aircraft, &a)) return;
+  Route* r = a.route;
+  if (r->count <= 0 || !r->waypoints) return;
+  r->position = RouteAdvance(r, r->position, a.cruiseSpeed);
+  r->current = int32_t((static_cast<int64_t>(r->position) + 1) % r->count);
+}
+
+void RouteSteerTarget(Task* aircraft, Vec& out, double sideways, double height) {
+  RouteAircraft a{};
+  VecZero(out);
+  if (!RouteAircraftOf(aircraft, &a)) return;
+  Route* r = a.route;
+  // A record without waypoints has no target; the pilot keeps its own course.
+  if (r->count <= 0 || !r->waypoints) {
+    if (a.steerFlag) *a.steerFlag = 0;
+    return;
+  }
+  const int32_t current = ((r->current % r->count) + r->count) % r->count;
+  const Vec target = ToVec(r->waypoints[current]);
+  if (aircraft->player < 128 || a.craft != 0) {
+    if (a.steerFlag) *a.steerFlag = 0;
+    out = target;
+    return;
+  }
+  int64_t i = static_cast<int64_t>(r->position);
+  const double f = r->position - double(i);
+  i %= r->count;
+  if (i < 0) i += r->count;
+  const Vec from = ToVec(r->waypoints[i]);
+  Vec e;
+  VecSub(e, target, from);
+  if (a.steerDirection) {
+    *a.steerDirection = e;
+    if (!VecIsZero(e)) VecSetLength(*a.steerDirection, a.cruiseSpeed);
+  }
+  if (a.steerFlag) *a.steerFlag = 1;
+  Vec step = e;
+  VecScale(step, f);
+  VecAdd(out, from, step);
+  if (sideways != 0.0) {
+    Vec side;
+    VecCross(side, e, Vec{0.0, 0.0, 0.1});
+    if (!VecIsZero(side)) {
+      VecSetLength(side, sideways);
+      VecAdd(out, out, side);
+    }
+  }
+  out.z += height != 0.0 ? height : 0.1;
+}

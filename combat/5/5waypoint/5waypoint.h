@@ -61,3 +61,27 @@ void WaypointsReset();
 // without it every aircraft counts as an aeroplane.
 using WaypointCraftFn = int32_t (*)(const Task* aircraft);
 void WaypointsSetCraftHook(WaypointCraftFn hook);
+
+// What route following needs of an aircraft task, pointing into its aircraft
+// record: the route, the plane type's cruise speed (world units per tick) and
+// craft, and the computer pilot's steering direction and steering flag.
+struct RouteAircraft {
+  Route* route;
+  double cruiseSpeed;
+  int32_t craft;
+  Vec* steerDirection;
+  int32_t* steerFlag;
+};
+// Fills `out` for an aircraft task; false when the task has no aircraft record.
+using RouteAircraftFn = bool (*)(Task* aircraft, RouteAircraft* out);
+void RouteSetAircraftHook(RouteAircraftFn hook);
+// The hook's answer; false without a hook or an aircraft record.
+bool RouteAircraftOf(Task* aircraft, RouteAircraft* out);
+
+// One tick of route following: the route position moves on by the cruise
+// speed and the waypoint flown to is the one after its segment.
+void RouteFollowTick(Task* aircraft);
+// The computer pilot's steering point: along the route for a computer-flown
+// aeroplane (steering direction and flag set), else the current waypoint
+// itself (flag cleared).
+void RouteSteerTarget(Task* aircraft, Vec& out, double sideways, double height);

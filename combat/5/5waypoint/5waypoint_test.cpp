@@ -121,6 +121,95 @@ TEST(RouteMath, MoveTaskPlacesAndTurnsTheTask) {
   delete[] r.waypoints;
 }
 
+namespace {
+// A stand-in aircraft record for the route hooks.
+struct FakeAircraft {
+  Route route{};
+  double cruise = 0;
+  int32_t craft = 0;
+  Vec steer{0, 0, 0};
+  int32_t steerFlag = -1;
+};
+FakeAircraft* g_fake = nullptr;
+bool FakeHook(Task*, RouteAircraft* out) {
+  if (!g_fake) return false;
+  *out = RouteAircraft{&g_fake->route, g_fake->cruise, g_fake->craft, &g_fake->steer,
+                       &g_fake->steerFlag};
+  return true;
+}
+}  // namespace
+
+TEST(RouteMath, FollowTickMovesByTheCruiseSpeed) {
+  FakeAircraft a;
+  a.route = MakeRoute({{0, 0, 0, 0, 0}, {0, 1000, 1000, 0, 0}, {0, 2000, 1000, 1000, 0},
+                       {0, 3000, 0, 1000, 0}});
+  a.cruise = 250.0;
+  g_fake = &a;
+  RouteSetAircraftHook(&FakeHook);
+  Task t{};
+  // Three ticks of 250 on a 1000-long leg: 0.75 of it, still flying to waypoint 1.
+  for (int k = 0; k < 3; ++k) RouteFollowTick(&t);
+  EXPECT_NEAR(a.route.position, 0.75, 1e-9);
+  EXPECT_EQ(a.route.current, 1);
+  // Past the last waypoint the loop closes: the target is waypoint 0 again.
+  a.route.position = 3.5;
+  RouteFollowTick(&t);
+  EXPECT_NEAR(a.route.position, 3.75, 1e-9);
+  EXPECT_EQ(a.route.current, 0);
+  // No aircraft record: nothing moves.
+  g_fake = nullptr;
+  RouteFollowTick(&t);
+  EXPECT_NEAR(a.route.position, 3.75, 1e-9);
+  RouteSetAircraftHook(nullptr);
+  delete[] a.route.waypoints;
+}
+
+TEST(RouteMath, SteerTargetByPilotAndCraft) {
+  struct Case {
+    const char* what;
+    uint8_t player;
+    int32_t craft;
+    double sideways, height;
+    Vec want;
+    int32_t flag;
+  } cases[] = {
+      // Computer-flown aeroplane a quarter along 0 -> 1: the point on the line,
+      // 0.1 down when no height is asked (z points down).
+      {"computer aeroplane", 255, 0, 0.0, 0.0, {250, 0, 0.1}, 1},
+      {"with a height", 200, 0, 0.0, -500.0, {250, 0, -500}, 1},
+      // Sideways along e x (0, 0, 0.1): for e along +x that is -y.
+      {"sideways", 128, 0, 30.0, 0.0, {250, -30, 0.1}, 1},
+      {"a player's aircraft", 0, 0, 30.0, 0.0, {1000, 0, 0}, 0},
+      {"a helicopter", 255, 1, 30.0, 0.0, {1000, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeAircraft a;
+    a.route = MakeRoute({{0, 0, 0, 0, 0}, {0, 1000, 1000, 0, 0}, {0, 2000, 1000, 1000, 0}});
+    a.route.position = 0.25;
+    a.route.current = 1;
+    a.cruise = 40.0;
+    a.craft = c.craft;
+    g_fake = &a;
+    RouteSetAircraftHook(&FakeHook);
+    Task t{};
+    t.player = c.player;
+    Vec out;
+    RouteSteerTarget(&t, out, c.sideways, c.height);
+    EXPECT_NEAR(out.x, c.want.x, 1e-9);
+    EXPECT_NEAR(out.y, c.want.y, 1e-9);
+    EXPECT_NEAR(out.z, c.want.z, 1e-9);
+    EXPECT_EQ(a.steerFlag, c.flag);
+    if (c.flag) {
+      EXPECT_NEAR(a.steer.x, 40.0, 1e-9);  // along the leg, at cruise speed
+      EXPECT_NEAR(a.steer.y, 0.0, 1e-9);
+    }
+    delete[] a.route.waypoints;
+  }
+  g_fake = nullptr;
+  RouteSetAircraftHook(nullptr);
+}
+
 TEST(RouteMath, ActionNames) {
   EXPECT_STREQ(WaypointActionName(3), "ENGINE OFF");
   EXPECT_STREQ(WaypointActionName(1) + 32, "ENGAGE HOSTILES");
