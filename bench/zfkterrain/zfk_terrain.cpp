@@ -15,14 +15,12 @@ namespace {
 struct Setup {
   std::vector<TerrainVertex> pool = std::vector<TerrainVertex>(kTerrainPoolSize);
   std::vector<uint16_t> hash = std::vector<uint16_t>(kTerrainHashSlots);
-  std::unique_ptr<DepthBuckets> buckets = std::make_unique<DepthBuckets>();
   std::array<TerrainCell, 2> cells{};
   TerrainWorld world{};
   Setup() {
     Terrain = TerrainState{};
     Terrain.pool = pool.data();
     Terrain.hash = hash.data();
-    Terrain.buckets = buckets.get();
     TerrainView& v = Terrain.view;
     v.width = 640, v.height = 480, v.centreX = 320, v.centreY = 240;
     v.scaleX = v.scaleY = 320;
@@ -46,7 +44,7 @@ void BM_TerrainDrawFrame(benchmark::State& state) {
   int64_t vertices = 0;
   uint32_t tick = 0;
   for (auto _ : state) {
-    std::fill(std::begin(s.buckets->count), std::end(s.buckets->count), 0);
+    BucketsReset();
     vertices += TerrainDrawFrame(s.world, 0, 100, tick++).vertices;
   }
   state.counters["vertices/s"] = benchmark::Counter(double(vertices), benchmark::Counter::kIsRate);
@@ -56,6 +54,7 @@ BENCHMARK(BM_TerrainDrawFrame);
 
 void BM_RotateAndDivide(benchmark::State& state) {
   Setup s;
+  BucketsReset();
   const int32_t n = TerrainDrawFrame(s.world, 0, 100, 0).vertices;
   std::vector<std::array<int32_t, 3>> points(size_t(std::max(n, 1)));
   for (size_t i = 0; i < points.size(); ++i)

@@ -57,7 +57,7 @@ grep -qF 'SAMPLES\SFX03.WAV: a chunk runs past the end of the file; the sound st
 # Test flights of scenario 3.
 for f in SESSION.FLP MISC/OBJECT.FLP S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP \
     S3/SCENE.SD S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT \
-    S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128; do
+    S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 S3/SCENE.7; do
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
   mkdir -p "$(dirname "$f")" && cp "$QM_DEMO/$f" "$f"
 done

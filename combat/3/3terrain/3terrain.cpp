@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/trace.h"
 
 TerrainState Terrain;
 int32_t TerrainDisplacement[kTerrainDisplacementEntries];
@@ -39,18 +38,22 @@ int32_t ScaleDiff(int32_t d, int32_t level) {
 
 // Adds an item to the bucket, going farther while it is full; false when
 // there is no room up to bucket 255.
-BucketItem* Place(int32_t bucket) {
-  DepthBuckets* b = Terrain.buckets;
+bool Place(int32_t bucket, const BucketItem& item) {
   if (bucket < 0) bucket = 0;
-  while (bucket < kDepthBuckets && b->count[bucket] >= kDepthBucketItems) ++bucket;
+  while (bucket < kDepthBuckets && BucketCount(bucket) >= kDepthBucketItems) ++bucket;
   if (bucket >= kDepthBuckets) {
     ++Terrain.dropped;
-    return nullptr;
+    return false;
   }
-  BucketItem* item = &b->items[bucket][b->count[bucket]++];
-  std::memset(item, 0, sizeof *item);
-  return item;
+  return BucketAdd(bucket, item);
 }
+
+uint32_t Corner(int32_t poolIndex) { return Terrain.vertexBase + uint32_t(poolIndex); }
+
+// A corner at or behind the near limit has no screen position, and one past
+// 16,383 pixels off the window has one the fillers' 16.16 edges cannot hold:
+// a triangle through either would be drawn from a wrong point, so it is left out.
+bool AtTheEye(const TerrainVertex& v) { return !v.projected || v.farOff; }
 
 uint32_t DepthOf(int64_t sum) { return uint32_t(std::clamp<int64_t>(sum, 0, 0xFFFFFFFFll)); }
 
@@ -84,6 +87,18 @@ void TerrainFrameReset() {
   std::memset(Terrain.hash, 0, sizeof(uint16_t) * kTerrainHashSlots);
   Terrain.poolUsed = 1;
   Terrain.dropped = 0;
+  Terrain.nearDropped = 0;
+  Terrain.vertexBase = WorldVertexCount() - 1u;
+}
+
+void TerrainVerticesPublish() {
+  const TerrainVertex* pool = Terrain.pool;
+  for (int32_t i = 1; i < Terrain.poolUsed; ++i) {
+    const TerrainVertex& t = pool[i];
+    WorldVertex w{t.screenX, t.screenY, uint32_t(std::max(t.light, 0)) << 16,
+                  std::clamp(t.fog, 0, 1023)};
+    if (WorldVertexAdd(w) == kNoVertex) break;
+  }
 }
 
 int32_t TerrainVertexGet(uint32_t a, uint32_t b) {
@@ -117,9 +132,9 @@ void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
     const int64_t ax = std::llabs(x), ay = std::llabs(y), az = std::llabs(z);
     const int64_t m = std::max(ax, ay) + std::min(ax, ay) / 2;
     const int64_t d = std::max(m, az) + std::min(m, az) / 2;
-    v.fog = Terrain.fogAmount ? Terrain.fogAmount(int32_t(std::min<int64_t>(d, 0x7FFFFFFF)),
-                                                  int32_t(std::min<int64_t>(m, 0x7FFFFFFF)))
-                              : 0;
+    const int64_t eye = -int64_t(view.cameraZ), point = eye - z;
+    auto sat = [](int64_t q) { return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX)); };
+    v.fog = Terrain.fogAmount ? Terrain.fogAmount(sat(point), sat(eye), sat(d), sat(m)) : 0;
   }
   const float* r = view.rotation;
   const double vx = double(r[0]) * x + double(r[1]) * y + double(r[2]) * z;
@@ -160,11 +175,17 @@ void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
   if (depth <= 4.0) {
     clip |= kTerrainClipNear;
     v.nearDistance = RoundSat(-depth);
+    v.projected = false;
+    v.farOff = false;
   } else {
+    v.projected = true;
     v.screenX = sx;
     v.screenY = sy;
     v.nearDistance = 0;
-    if (std::abs(int64_t(sx)) >= 0x7FFE0 || std::abs(int64_t(sy)) >= 0x7FFE0) clip |= kTerrainClipNear;
+    // Far off the window is not behind the eye: corners far off on opposite
+    // sides share no side, and a quad between them covers the window, so this
+    // mark stays out of the clip code that rejects quads.
+    v.farOff = std::abs(int64_t(sx)) >= 0x7FFE0 || std::abs(int64_t(sy)) >= 0x7FFE0;
   }
   v.clip = clip;
 }
@@ -211,10 +232,12 @@ void Lights(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t level, bool 
   } else if (mode != 1 && mode != 3) {
     l1 += 0x80, l2 += 0x80;
   }
-  v0.code = uint16_t(v0.code + l1 + 0x800);
-  v2.code = uint16_t(v2.code + l2 + 0x800);
-  v1.code = uint16_t(v1.code + l1 + l2 + 0x1000);
-  v3.code = uint16_t(v3.code + l1 + l2 + 0x1000);
+  // Sums and counts of their own: an edge midpoint of two cells gathers
+  // eight lights, more than three bits of count beside the flags can hold.
+  v0.lightSum += l1, v0.lightCount += 1;
+  v2.lightSum += l2, v2.lightCount += 1;
+  v1.lightSum += l1 + l2, v1.lightCount += 2;
+  v3.lightSum += l1 + l2, v3.lightCount += 2;
 }
 
 int64_t Cross(const TerrainVertex& a, const TerrainVertex& b, const TerrainVertex& c) {
@@ -234,6 +257,10 @@ bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t ce
                      uint16_t textureCode, int32_t level) {
   Lights(p0, p1, p2, p3, level, true);
   const TerrainVertex* pool = Terrain.pool;
+  if (AtTheEye(pool[p0]) || AtTheEye(pool[p1]) || AtTheEye(pool[p2]) || AtTheEye(pool[p3])) {
+    ++Terrain.nearDropped;
+    return false;
+  }
   const int32_t mode = Terrain.view.mode;
   uint8_t visible;
   if (mode == 4) {
@@ -245,14 +272,13 @@ bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t ce
   }
   if (!visible) return false;
   const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth + pool[p3].depth;
-  BucketItem* item = Place(TerrainBucketOf(DepthOf(sum >> 2)));
-  if (!item) return false;
-  item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2), item->d = uint32_t(p3);
-  item->word = uint16_t((textureCode & 0xFFFE) | (cellCode & 0xC000));
-  item->kind = 0;
-  item->flags = uint8_t((textureCode & 1) << 2);
-  item->e[0] = visible;
-  return true;
+  BucketItem item{};
+  item.a = Corner(p0), item.b = Corner(p1), item.c = Corner(p2), item.d = Corner(p3);
+  item.texture = uint16_t((textureCode & 0xFFFE) | (cellCode & 0xC000));
+  item.kind = 0;
+  item.flags = uint8_t((textureCode & 1) << 2);
+  item.mask = visible;
+  return Place(TerrainBucketOf(DepthOf(sum >> 2)), item);
 }
 
 void TerrainLeafQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
@@ -269,22 +295,36 @@ bool TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uin
                       int32_t splitKind, int32_t mirror) {
   const TerrainVertex* pool = Terrain.pool;
   if (pool[p0].clip & pool[p1].clip & pool[p2].clip & kTerrainClipSides) return false;
+  if (AtTheEye(pool[p0]) || AtTheEye(pool[p1]) || AtTheEye(pool[p2])) {
+    ++Terrain.nearDropped;
+    return false;
+  }
   const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth;
-  BucketItem* item = Place(TerrainBucketOf(DepthOf(sum / 3)) + 2);
-  if (!item) return false;
-  item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2);
-  item->word = uint16_t(mirror + (textureCode & 0xFFFE) + (cellCode & 0xC000));
-  item->kind = 0;
-  item->flags = uint8_t(splitKind | (textureCode & 1) << 2);
-  return true;
+  BucketItem item{};
+  item.a = Corner(p0), item.b = Corner(p1), item.c = Corner(p2);
+  item.texture = uint16_t(mirror + (textureCode & 0xFFFE) + (cellCode & 0xC000));
+  item.kind = 0;
+  item.flags = uint8_t(splitKind | (textureCode & 1) << 2);
+  return Place(TerrainBucketOf(DepthOf(sum / 3)) + 2, item);
 }
 
 void TerrainVertexLightResolve() {
   TerrainVertex* pool = Terrain.pool;
   for (int32_t i = 1; i < Terrain.poolUsed; ++i) {
     TerrainVertex& v = pool[i];
-    if (!(v.code & 0x3000)) continue;
-    int32_t light = TerrainShadeTable[((v.code >> 11) & 7) * 2048 + (v.code & 0x7FF)];
+    if (v.lightCount == 0) {
+      // A midpoint that no quad lit (its finer side was culled) may still be
+      // a filler's corner: it takes its parents' light, as a lit one would.
+      const bool parentsLit = v.parentA > 0 && v.parentA < i && v.parentB > 0 && v.parentB < i &&
+                              pool[v.parentA].light >= 0 && pool[v.parentB].light >= 0;
+      if ((v.code & 0x8000) && parentsLit) {
+        v.light = (pool[v.parentA].light + pool[v.parentB].light + 1) >> 1;
+        v.code = uint16_t((v.code & 0xFF00) | v.light);
+      }
+      continue;
+    }
+    // The mean, rounded as the shade table rounds it.
+    int32_t light = std::min(255, (2 * v.lightSum + v.lightCount) / (2 * v.lightCount));
     int32_t fog = v.fog;
     if (v.code & 0xC000) {
       auto of = [&](int32_t p, int32_t& l, int32_t& f) {
@@ -318,10 +358,13 @@ void TerrainDrawOverlay(void (*line)(int32_t, int32_t, int32_t, int32_t, uint8_t
   const TerrainVertex* pool = Terrain.pool;
   for (int32_t b = 186; b >= 1; --b) {
     const uint8_t blue = TerrainOverlayBlue(b);
-    for (int32_t i = 0; i < Terrain.buckets->count[b]; ++i) {
-      const BucketItem& it = Terrain.buckets->items[b][i];
+    for (int32_t i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
       if (it.kind != 0 || (it.flags & 0xC3) != 0) continue;  // quads only
-      const TerrainVertex &p0 = pool[it.a], &p1 = pool[it.b], &p3 = pool[it.d];
+      const int32_t i0 = TerrainPoolIndex(it.a), i1 = TerrainPoolIndex(it.b), i3 = TerrainPoolIndex(it.d);
+      auto mine = [](int32_t k) { return k > 0 && k < Terrain.poolUsed; };
+      if (!mine(i0) || !mine(i1) || !mine(i3)) continue;  // another producer's quad
+      const TerrainVertex &p0 = pool[i0], &p1 = pool[i1], &p3 = pool[i3];
       line(p0.screenX >> 5, p0.screenY >> 5, p1.screenX >> 5, p1.screenY >> 5, blue);
       line(p0.screenX >> 5, p0.screenY >> 5, p3.screenX >> 5, p3.screenY >> 5, blue);
     }
@@ -332,10 +375,15 @@ void TerrainDrawOverlay(void (*line)(int32_t, int32_t, int32_t, int32_t, uint8_t
 
 namespace {
 
+// A cell to split. Its corners are listed from the one its quadrant of the
+// parent kept, so corner j lies at the cell's own corner (j + turn) mod 4 (0
+// at -x +y, then clockwise); the cell table, the height sampler and the
+// tiles are laid out by those own corners.
 struct WorkItem {
   int32_t corner[4];
   int32_t level;
   uint16_t cell;
+  int32_t turn;
 };
 
 struct FrameWork {
@@ -346,18 +394,6 @@ struct FrameWork {
 };
 
 int32_t Mid(int32_t a, int32_t b) { return (a >> 1) + (b >> 1); }
-
-// A pool vertex outside the hash (the centre of a cell is never shared).
-int32_t VertexNew() {
-  if (Terrain.poolUsed >= kTerrainPoolSize) return 0;
-  const int32_t index = Terrain.poolUsed++;
-  TerrainVertex& v = Terrain.pool[index];
-  std::memset(&v, 0, sizeof v);
-  v.code = kTerrainPlain;
-  v.light = -1;
-  Terrain.poolMax = std::max(Terrain.poolMax, Terrain.poolUsed - 1);
-  return index;
-}
 
 void Height(FrameWork& w, TerrainVertex& v, int32_t m, int32_t levelNext, int32_t edgeCode) {
   const TerrainWorld& world = *w.world;
@@ -405,6 +441,12 @@ bool Rejected(const int32_t (&q)[4]) {
   return (shared & kTerrainClipSides) || (shared & kTerrainClipGuards);
 }
 
+// The rotation bits a quad's texture word takes: the cell's rotation plus the
+// turn of its corner list, so that tiles keep their place on the ground.
+uint16_t TileTurn(uint16_t cellCode, int32_t turn) {
+  return uint16_t((cellCode & 0x3FFF) | ((((cellCode >> 14) + turn) & 3) << 14));
+}
+
 void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack) {
   const TerrainWorld& world = *w.world;
   const int32_t L = item.level, L1 = L + 1;
@@ -435,14 +477,17 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
       mv.code = kTerrainMidpoint;
       unsplit |= 1 << k;
     } else {
-      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + k) & 3)))) & 0xF);
+      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + item.turn + k) & 3)))) & 0xF);
     }
     const uint16_t code = mv.code;
     TerrainVertexProject(mv.x, mv.y, mv.z, mv);
     mv.code = code;
   }
   {
-    const int32_t c = VertexNew();
+    // The centre is keyed by the cell's diagonal, which no other cell has: it
+    // is never found again, but it gets a slot of its own, so that the keys of
+    // the midpoints its children make next to it are those children's alone.
+    const int32_t c = TerrainVertexGet(pool[r[2]].slot, pool[r[6]].slot);
     if (c == 0) return;
     r[8] = c;
     TerrainVertex& cv = pool[c];
@@ -470,7 +515,7 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
                  (int64_t(pool[b].screenX) - x0) * (int64_t(pool[a].screenY) - y0) <=
              0;
     };
-    const uint16_t rotBits = uint16_t(item.cell & 0xC000);
+    const uint16_t rotBits = uint16_t(((rot + item.turn) & 3) << 14);
     if (orient(r[0], r[6], r[2]) != mode3) {
       if (unsplit & 1) w.stats.fillers += TerrainEmitSplit(r[0], r[2], r[1], rotBits, cell.texture, 3, 0);
       if (unsplit & 8) w.stats.fillers += TerrainEmitSplit(r[0], r[7], r[6], rotBits, cell.texture, 2, 0);
@@ -491,7 +536,7 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
   }
   for (int k = 0; k < 4; ++k) {
     quad[k][0] = r[2 * k], quad[k][1] = r[2 * k + 1], quad[k][2] = r[8], quad[k][3] = r[(2 * k + 7) & 7];
-    childCode[k] = uint16_t(cell.child[(k + rot) & 3] + (rot << 14));
+    childCode[k] = uint16_t(cell.child[(k + item.turn + rot) & 3] + (rot << 14));
   }
   for (int k = 0; k < 4; ++k) {
     const int32_t child = childCode[k] & 0x1FFF;
@@ -507,7 +552,7 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
         TerrainLightQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3], L1);
       } else {
         w.stats.quads += TerrainEmitQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3],
-                                         childCode[k], leafCell.texture, L1);
+                                         TileTurn(childCode[k], item.turn + k), leafCell.texture, L1);
       }
       continue;
     }
@@ -516,7 +561,8 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
       ++Terrain.dropped;
       continue;
     }
-    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k]});
+    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k],
+                     (item.turn + k) & 3});
   }
 }
 
@@ -527,6 +573,7 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
   TerrainView& view = Terrain.view;
   view.nightVision = nightVision;
   view.mode = world.area.mode;
+  view.cameraZ = world.cameraZ;
   TerrainFrameReset();
   Terrain.factor = TerrainDetailFactor(view.width, detail);
   TerrainWaveTableUpdate(tick);
@@ -559,10 +606,9 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
     Subdivide(w, item, stack);
   }
   TerrainVertexLightResolve();
+  TerrainVerticesPublish();
   w.stats.vertices = Terrain.poolUsed - 1;
   w.stats.dropped = Terrain.dropped;
-  platform::TraceLine(tick, "terrain", "vertices %d quads %d fillers %d deepest %d dropped %d",
-                      w.stats.vertices, w.stats.quads, w.stats.fillers, w.stats.deepest,
-                      w.stats.dropped);
+  w.stats.nearDropped = Terrain.nearDropped;
   return w.stats;
 }

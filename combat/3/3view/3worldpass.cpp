@@ -185,6 +185,8 @@ bool BucketAdd(int bucket, const BucketItem& item) {
 }
 
 int32_t BucketCount(int bucket) { return bucket >= 0 && bucket < kBuckets ? g_counts[bucket] : 0; }
+const BucketItem& BucketItemAt(int bucket, int32_t i) { return g_items[bucket][i]; }
+uint32_t WorldVertexCount() { return g_vertexCount; }
 
 void BucketsReset() {
   std::memset(g_counts, 0, sizeof g_counts);

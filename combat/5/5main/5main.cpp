@@ -8,6 +8,7 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3terrain/3terrain.h"
 #include "5play/5play.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
@@ -72,6 +73,7 @@ void GameModulesInstall() {
   };
   WorldSetHooks(&world);
   ColourInstallHooks();
+  TerrainInstallHooks();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -13,6 +13,7 @@
 #include "0task/0task.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "1tex/1tex.h"
 #include "2world/2world.h"
 #include "3view/3view.h"
 #include "5overlay/5overlay.h"
@@ -340,6 +341,7 @@ void PlayStart(Task* play) {
   ViewRequestColourRebuild(double(SessionGetPlayTick() % (24 * kTicksPerHour)) / kTicksPerHour);
   TaskCreate(play, &ScreenGrabTaskInit, 1001, 0);
   ActiveSetEnabled(s->gameMode != 2);
+  TexAllocateAll();
   TaskCreate(play, &CdMusicTaskInit, 1001, 0);
   // 17.
   SchedGameTicks = 0;

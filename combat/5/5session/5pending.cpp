@@ -213,10 +213,18 @@ namespace {
 CameraState g_camera{};
 ViewState* g_cameraView = nullptr;
 
+// Behind and above the followed task, so that the picture shows it in its scene.
+constexpr double kCameraBehind = 3000, kCameraAbove = 700;
+
 void CameraRun(Task*) {
   if (Task* t = TaskHandleGet(&g_camera.followed)) {
+    const Matrix& o = t->orientation;
+    g_camera.orientation = o;
     g_camera.position = t->position;
-    g_camera.orientation = t->orientation;
+    for (int k = 0; k < 3; ++k) {
+      double* p = k == 0 ? &g_camera.position.x : k == 1 ? &g_camera.position.y : &g_camera.position.z;
+      *p += kCameraAbove * o.m[1][k] - kCameraBehind * o.m[2][k];
+    }
   }
   if (g_cameraView) {
     g_cameraView->position = g_camera.position;
@@ -229,7 +237,7 @@ CameraState* CameraGet(int32_t) { return &g_camera; }
 
 void CameraTaskInit(Task* task) {
   static bool said = false;
-  Once(said, "camera follows the local player in view mode 0");
+  Once(said, "camera follows the local player from behind and above");
   g_camera = CameraState{};
   MatIdentity(g_camera.orientation);
   TaskHandleClear(&g_camera.followed);
