@@ -18,12 +18,13 @@ uint32_t g_animationWord = 0;
 
 // Rounds to the nearest integer and saturates into int32: positions far off
 // the screen or behind the eye must not overflow the conversion.
+// Halves go away from zero, as std::round does, without the library call
+// (it cost an eighth of a frame).
 int32_t RoundSat(double v) {
   if (!(v == v)) return 0;
-  v = std::round(v);
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return int32_t(v);
+  if (v >= 2147483646.5) return 2147483647;
+  if (v <= -2147483647.5) return -2147483647 - 1;
+  return int32_t(int64_t(v + (v >= 0 ? 0.5 : -0.5)));
 }
 
 int32_t Slope(int32_t a, int32_t b) {
@@ -84,7 +85,13 @@ int32_t TerrainBucketOf(uint32_t depth) {
 }
 
 void TerrainFrameReset() {
-  std::memset(Terrain.hash, 0, sizeof(uint16_t) * kTerrainHashSlots);
+  // Only the slots of last frame's vertices are in use: clearing those is
+  // cheaper than the whole table when the mesh is small.
+  if (Terrain.poolUsed > kTerrainHashSlots / 16 || Terrain.poolUsed > kTerrainPoolSize) {
+    std::memset(Terrain.hash, 0, sizeof(uint16_t) * kTerrainHashSlots);
+  } else {
+    for (int32_t i = 1; i < Terrain.poolUsed; ++i) Terrain.hash[Terrain.pool[i].slot] = 0;
+  }
   Terrain.poolUsed = 1;
   Terrain.dropped = 0;
   Terrain.nearDropped = 0;
@@ -147,8 +154,8 @@ void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
     inverse = -1.0 / (depth - 2.0);
   } else {
     inverse = 1.0 / depth;
-    sx = RoundSat(double(view.centreX) * 32 + std::round(double(view.scaleX) * vx * 32 * inverse));
-    sy = RoundSat(double(view.centreY) * 32 + std::round(-vy * double(view.scaleY) * 32 * inverse));
+    sx = RoundSat(double(view.centreX) * 32 + RoundSat(double(view.scaleX) * vx * 32 * inverse));
+    sy = RoundSat(double(view.centreY) * 32 + RoundSat(-vy * double(view.scaleY) * 32 * inverse));
   }
   const int32_t detail = std::max(1, RoundSat(inverse * double(Terrain.factor)));
   v.detail = detail >= 0x800000 ? 0x40000000 : detail << 7;
@@ -441,6 +448,65 @@ bool Rejected(const int32_t (&q)[4]) {
   return (shared & kTerrainClipSides) || (shared & kTerrainClipGuards);
 }
 
+// A cell's terrain object: near ones as terrain-object items for the world
+// pass to draw with their mesh, far ones as sprite items of the kind's size
+// step. Put one bucket nearer than the ground under them, going nearer while
+// a bucket is full; none finds room below bucket 1 (counted as dropped).
+void CellObject(FrameWork& w, const int32_t (&q)[4], const TerrainCell& cell, uint16_t cellCode,
+                int32_t turn, int32_t level) {
+  const int32_t type = cell.objectType & 0xFF;
+  if (type == 0) return;
+  const TerrainVertex* pool = Terrain.pool;
+  const TerrainVertex &v0 = pool[q[0]], &v1 = pool[q[1]], &v2 = pool[q[2]], &v3 = pool[q[3]];
+  const double x = (double(v0.x) + v1.x + v2.x + v3.x) / 4;
+  const double y = (double(v0.y) + v1.y + v2.y + v3.y) / 4;
+  const double z = (double(v0.z) + v1.z + v2.z + v3.z) / 4;
+  const float* r = Terrain.view.rotation;
+  const double vx = r[0] * x + r[1] * y + r[2] * z;
+  const double vy = r[3] * x + r[4] * y + r[5] * z;
+  const double depth = r[6] * x + r[7] * y + r[8] * z;
+  TerrainObjectKind* kind = type <= kTerrainObjectKinds ? &TerrainObjectKinds[type - 1] : nullptr;
+  const double radius = kind && kind->mesh[0] ? kind->mesh[0]->radius : 0;
+  if (radius + depth < 0) return;
+  const int32_t d = std::max(1, RoundSat(depth));
+  int32_t bucket = TerrainBucketOf(uint32_t(d)) - 1;
+  while (bucket >= 1 && BucketCount(bucket) >= kDepthBucketItems) --bucket;
+  if (bucket < 1) {
+    ++Terrain.dropped;
+    return;
+  }
+  const int32_t rotation = ((cellCode >> 14) + turn) & 3;
+  if (!kind || d < kind->nearDistance) {
+    const int32_t d10 = ScaleDiff(v1.z - v0.z, level - 1), d03 = ScaleDiff(v0.z - v3.z, level - 1);
+    int32_t light = Slope(d10, d03);
+    int32_t detail = 0;
+    for (int32_t c : q) detail = std::max(detail, pool[c].detail >> std::min(level, 31));
+    if (detail >= 64 && detail <= 127) light += ((detail - 64) << 8) | 0x4000;
+    BucketAdd(bucket, TerrainObjectItem(RoundSat(vx), RoundSat(vy), d, uint16_t(light), type,
+                                        rotation, Corner(q[0]), Corner(q[2])));
+    ++w.stats.objects;
+    return;
+  }
+  if (!v0.projected && !v2.projected) return;
+  int32_t step = 0;
+  while (step < kTerrainObjectLevels - 1 && kind->levelDistance[step] < d) ++step;
+  kind->spriteUsed[step] = 1;
+  const TerrainView& view = Terrain.view;
+  const double sx = view.centreX + view.scaleX * vx / depth - 0.5 * kind->anchor[step][0];
+  const double sy = view.centreY - view.scaleY * vy / depth - 0.5 * kind->anchor[step][1];
+  BucketItem item{};
+  item.a = Corner(q[0]), item.b = Corner(q[2]), item.c = uint32_t(d);
+  item.kind = uint8_t(8 * (type - 1) + step + 1);
+  item.flags = 0;
+  item.d = SpritePosition(int16_t(std::clamp(RoundSat(sx), -32768, 32767)),
+                          int16_t(std::clamp(RoundSat(sy), -32768, 32767)));
+  // The haze block of the ground under it (fog 0..1023 >> 5), as the pass reads it.
+  item.mask = uint8_t(std::clamp((v0.fog + v2.fog) / 2, 0, 1023) >> 5);
+  item.lightMode = uint8_t(kind->lightingMode);
+  BucketAdd(bucket, item);
+  ++w.stats.sprites;
+}
+
 // The rotation bits a quad's texture word takes: the cell's rotation plus the
 // turn of its corner list, so that tiles keep their place on the ground.
 uint16_t TileTurn(uint16_t cellCode, int32_t turn) {
@@ -503,6 +569,10 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
     TerrainVertexProject(cv.x, cv.y, cv.z, cv);
     cv.code = code;
   }
+  if (cell.objectType & 0xFF) {
+    const int32_t corners[4] = {r[0], r[2], r[4], r[6]};
+    CellObject(w, corners, cell, item.cell, item.turn, L1);
+  }
   for (int32_t i : r) Guard(w, pool[i], L1);
   w.stats.deepest = std::max(w.stats.deepest, L1);
 
@@ -553,6 +623,7 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
       } else {
         w.stats.quads += TerrainEmitQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3],
                                          TileTurn(childCode[k], item.turn + k), leafCell.texture, L1);
+        if (child && (leafCell.objectType & 0xFF)) CellObject(w, quad[k], leafCell, childCode[k], item.turn + k, L1);
       }
       continue;
     }
@@ -597,7 +668,8 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
   }
   root.level = 0;
   root.cell = world.area.root;
-  std::vector<WorkItem> stack;
+  static std::vector<WorkItem> stack;  // kept from frame to frame: no allocation per frame
+  stack.clear();
   stack.reserve(kTerrainStackItems);
   stack.push_back(root);
   while (!stack.empty()) {

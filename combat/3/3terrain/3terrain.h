@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "3tobj/3tobj.h"
 #include "3view/3view.h"
 
 constexpr int kTerrainPoolSize = 65535;  // entry 0 is never used
@@ -136,7 +137,7 @@ struct TerrainWorld {
   int32_t cameraX, cameraY, cameraZ;
 };
 struct TerrainFrameStats {
-  int32_t vertices, quads, fillers, deepest, dropped, nearDropped;
+  int32_t vertices, quads, fillers, deepest, dropped, nearDropped, objects, sprites;
 };
 // Builds the frame's mesh into the buckets: reset, wave rows, subdivision
 // from the area's root quad, light resolution. Returns what was made.

@@ -246,3 +246,73 @@ TEST_F(TerrainFrame, BuildsTheSameMeshEveryTime) {
 }
 
 }  // namespace
+
+namespace {
+
+class TerrainObjectCells : public TerrainFrame {
+ protected:
+  void TearDown() override {
+    for (auto& k : TerrainObjectKinds) k = TerrainObjectKind{};
+  }
+  // Items of the buckets: {terrain-object items, sprite items}.
+  static std::pair<int32_t, int32_t> Items() {
+    int32_t objects = 0, sprites = 0;
+    for (int b = 0; b < kDepthBuckets; ++b)
+      for (int i = 0; i < BucketCount(b); ++i) {
+        const BucketItem& it = BucketItemAt(b, i);
+        if (it.flags == kItemTerrainObject) ++objects;
+        if (it.kind != 0 && it.flags == 0) ++sprites;
+      }
+    return {objects, sprites};
+  }
+};
+
+TEST_F(TerrainObjectCells, NearAsModelsFarAsSprites) {
+  TerrainWorld w = World();
+  cell_[1].objectType = 1;
+  TerrainObjectKind& k = TerrainObjectKinds[0];
+  k.levels = 2;
+  k.levelDistance[0] = 50000, k.levelDistance[1] = 200000, k.levelDistance[2] = kTerrainObjectLevelEnd;
+  k.lightingMode = 1;
+  // Every object nearer than the near distance: models only.
+  k.nearDistance = kTerrainObjectLevelEnd;
+  TerrainFrameStats s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_GT(s.objects, 0);
+  EXPECT_EQ(s.sprites, 0);
+  EXPECT_EQ(Items(), std::make_pair(s.objects, 0));
+  // A model item lies in front of the ground under it and names two of its corners.
+  for (int b = 0; b < kDepthBuckets; ++b)
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      if (it.flags != kItemTerrainObject) continue;
+      EXPECT_EQ(it.kind >> 2, 1);
+      EXPECT_EQ(b, TerrainBucketOf(it.c) - 1);
+      EXPECT_GT(TerrainPoolIndex(it.d), 0);
+      EXPECT_GT(TerrainPoolIndex(TerrainObjectGroundB(it)), 0);
+    }
+  // None near: sprites of the kind's size steps, sprite numbers 1..8.
+  BucketsReset();
+  k.nearDistance = 0;
+  s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_EQ(s.objects, 0);
+  EXPECT_GT(s.sprites, 0);
+  EXPECT_EQ(Items().second, s.sprites);
+  EXPECT_TRUE(k.spriteUsed[0] || k.spriteUsed[1] || k.spriteUsed[2]);
+  for (int b = 0; b < kDepthBuckets; ++b)
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      if (it.kind == 0 || it.flags != 0) continue;
+      EXPECT_GE(it.kind, 1);
+      EXPECT_LE(it.kind, 8);
+      EXPECT_EQ(it.lightMode, 1);
+      EXPECT_LT(it.mask, 32);
+    }
+  // A type past the 15 kinds is always an object item.
+  BucketsReset();
+  cell_[1].objectType = 16;
+  s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_GT(s.objects, 0);
+  EXPECT_EQ(s.sprites, 0);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The terrain task's side of the mesh: what one frame reads of the loaded
 // world and of the view being drawn, and the hooks through which the world
 // and the view reach it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -88,6 +89,7 @@ void TerrainTaskDraw(Task*) {
     g_badModeSaid = true;
     return;
   }
+  for (TerrainObjectKind& k : TerrainObjectKinds) std::fill(k.spriteUsed, k.spriteUsed + kTerrainObjectLevels, 0);
   if (g_pool.empty()) {
     g_pool.assign(kTerrainPoolSize, TerrainVertex{});
     g_hash.assign(kTerrainHashSlots, 0);
@@ -125,8 +127,8 @@ void TerrainTaskDraw(Task*) {
   const TerrainFrameStats s =
       TerrainDrawFrame(w, view->nightVision, ViewTerrainDetail, uint32_t(SchedGameTicks));
   if (GameTraceOn())
-    GameTrace("terrain", "vertices %d quads %d fillers %d deepest %d dropped %d near %d", s.vertices,
-              s.quads, s.fillers, s.deepest, s.dropped, s.nearDropped);
+    GameTrace("terrain", "vertices %d quads %d fillers %d deepest %d dropped %d near %d objects %d sprites %d",
+              s.vertices, s.quads, s.fillers, s.deepest, s.dropped, s.nearDropped, s.objects, s.sprites);
 }
 
 void TerrainInstallHooks() {

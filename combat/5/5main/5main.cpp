@@ -74,6 +74,7 @@ void GameModulesInstall() {
   WorldSetHooks(&world);
   ColourInstallHooks();
   TerrainInstallHooks();
+  TerrainObjectsInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {
