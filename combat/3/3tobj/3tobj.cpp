@@ -255,4 +255,16 @@ TerrainObjectDrawn TerrainObjectDraw(const BucketItem& item) {
 
 void TerrainObjectDrawItem(const BucketItem& item) { TerrainObjectDraw(item); }
 
-void TerrainObjectsInstall() { ViewSetTerrainObjectDraw(&TerrainObjectDrawItem); }
+namespace {
+void PassSetup() {
+  // The screen is the frame the view draws into (its window grows with it).
+  const ViewState* v = ViewGetCamera();
+  if (v) RasterBuffersSetScreen(v->cachedWidth, v->cachedHeight, v->cachedFormat);
+  RasterBuffersSetup();
+}
+}  // namespace
+
+void TerrainObjectsInstall() {
+  ViewSetTerrainObjectDraw(&TerrainObjectDrawItem);
+  ViewSetPassSetup(&PassSetup);
+}

@@ -5,6 +5,7 @@
 // the terrain-objects task. Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "1model/1pbo.h"
 #include "3view/3view.h"
@@ -61,5 +62,35 @@ void BspDrawNodeClipped(const PboMesh* mesh, const uint8_t* textureBase, int32_t
 // call this when set, instead of drawing.
 void BspSetLeafSink(void (*sink)(int32_t first, int32_t count));
 
-// Installs the world pass's handler of terrain-object items.
+// ---- the sprite plan (3tobjsprites.cpp) ----
+
+// s_k = 0.8^(k^1.2): the size of level k of a sprite beside level 0.
+double TerrainObjectLevelScale(int32_t k);
+// The plan of the sprite images for the current projection and screen.
+struct TerrainSpritePlan {
+  int32_t key = -1, screenWidth = -1, screenHeight = -1;  // what it was made for
+  bool rerender = false;   // set by a re-plan; the terrain-objects task clears it
+  int32_t kinds = 0;       // kinds planned (sprite number = 8 x kind + level)
+  int32_t width = 0, height = 0;  // level 0, the largest sprite
+  double levelWidth[kTerrainObjectLevels], levelHeight[kTerrainObjectLevels];
+  int32_t levelW[kTerrainObjectLevels], levelH[kTerrainObjectLevels];
+  // Per level, 10 bytes per level-0 pixel: first level column, trunc of the
+  // right edge, first level row (uint16 each), four weights.
+  std::vector<uint8_t> maps;
+  std::vector<uint16_t> headers, pixels;
+  std::vector<SpriteImage> images;
+  uint32_t cellColours[128];    // r << 24 | g << 16 | b << 8 of the scene "PALETTE"
+  std::vector<int32_t> inverse;  // 15-bit colour -> nearest palette index
+  int32_t shift[3];
+  uint16_t mask[3];
+};
+extern TerrainSpritePlan SpritePlan;
+// The screen the plan is for (the view sets it at every draw).
+void RasterBuffersSetScreen(int32_t width, int32_t height, const PixelFormat& format);
+// Re-plans when the scale product or the screen changed; true when it did.
+// Images start empty (first row 0x8000) until the renderer draws them.
+bool RasterBuffersSetup();
+void TerrainSpritePlanReset();
+
+// Installs the world pass's handler of terrain-object items and the plan.
 void TerrainObjectsInstall();

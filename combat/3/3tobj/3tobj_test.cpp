@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "1model/1pbo_testing.h"
+#include "3colour/3colour.h"
 
 namespace {
 
@@ -195,6 +196,74 @@ TEST_F(TerrainObjects, NearBigSimpleMeshesAreClipped) {
   EXPECT_FALSE(TerrainObjectDraw(Item(0, 0, 5000)).clipped);   // size 48: level 1
   TerrainObjectKinds[0].switchSize[0] = 0;
   EXPECT_FALSE(TerrainObjectDraw(Item(0, 0, 400000)).clipped);  // size 0.1: c below 1
+}
+
+}  // namespace
+
+namespace {
+
+class SpritePlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TerrainSpritePlanReset();
+    for (auto& k : TerrainObjectKinds) k = TerrainObjectKind{};
+    mesh_ = Parse(SmallMesh());  // radius 500
+    TerrainObjectKind& k = TerrainObjectKinds[1];  // the second kind only
+    k.levels = 3;
+    k.mesh[0] = mesh_.get();
+    k.levelDistance[0] = 30000;
+    ViewProjection.scaleX = 400;
+    ViewProjection.scaleY = 200;
+    for (int c = 0; c < 128; ++c)
+      for (int i = 0; i < 3; ++i) ObjectClut.palette[c][i] = uint8_t(2 * c);
+    RasterBuffersSetScreen(640, 480, k565);
+  }
+  void TearDown() override {
+    TerrainSpritePlanReset();
+    for (auto& k : TerrainObjectKinds) k = TerrainObjectKind{};
+  }
+  std::unique_ptr<PboMesh> mesh_;
+};
+
+TEST_F(SpritePlanTest, SizesTablesAndMaps) {
+  ASSERT_TRUE(RasterBuffersSetup());
+  const TerrainSpritePlan& p = SpritePlan;
+  EXPECT_TRUE(p.rerender);
+  EXPECT_EQ(p.width, 20);  // 3 x 500 x 400 / 30000
+  EXPECT_EQ(p.height, 10);
+  EXPECT_EQ(p.kinds, 2);
+  ASSERT_EQ(p.images.size(), 16u);
+  EXPECT_NEAR(TerrainObjectLevelScale(1), 0.8, 1e-12);
+  EXPECT_EQ(p.levelW[1], 16);
+  EXPECT_EQ(p.levelH[7], int32_t(0.0997 * 10 + 0.0001));
+  // Sprite 8 x kind + level: the headers give the level's size and say empty.
+  EXPECT_EQ(p.images[9].header[0], 16);
+  EXPECT_EQ(p.images[9].header[1], 8);
+  EXPECT_EQ(p.images[9].header[2], 0x8000);
+  // Level 0's map: every pixel on itself with the whole weight.
+  for (int32_t i = 0; i < p.width * p.height; ++i) {
+    const uint8_t* m = p.maps.data() + 10 * i;
+    ASSERT_EQ(m[0] | m[1] << 8, i % p.width);
+    ASSERT_EQ(m[4] | m[5] << 8, i / p.width);
+    ASSERT_EQ(m[6], 255);
+    ASSERT_EQ(m[7] + m[8] + m[9], 0);
+  }
+  // Colours: cells and the nearest palette index of a 15-bit colour.
+  EXPECT_EQ(p.cellColours[3], 0x06060600u);
+  EXPECT_EQ(p.inverse[(10 << 10) | (10 << 5) | 10], 40);  // 80 each: palette 40
+  EXPECT_EQ(p.mask[1], 0x07E0);
+}
+
+TEST_F(SpritePlanTest, ReplannedOnlyOnChange) {
+  ASSERT_TRUE(RasterBuffersSetup());
+  EXPECT_FALSE(RasterBuffersSetup());
+  // The same scale product with a new screen height is a new plan.
+  RasterBuffersSetScreen(640, 400, k565);
+  EXPECT_TRUE(RasterBuffersSetup());
+  ViewProjection.scaleX = 800, ViewProjection.scaleY = 100;  // same product
+  EXPECT_FALSE(RasterBuffersSetup());
+  ViewProjection.scaleY = 101;
+  EXPECT_TRUE(RasterBuffersSetup());
 }
 
 }  // namespace

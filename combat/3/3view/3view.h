@@ -199,6 +199,8 @@ inline uint32_t SpritePosition(int16_t x, int16_t y) {
   return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
 }
 void ViewSetSpecialDraw(ItemFn fn);
+// Called first thing in every world pass (the terrain objects' sprite plan); null: none.
+void ViewSetPassSetup(void (*setup)());
 
 // ---- terrain, layer band, glow images and the no-haze switch (3viewextra.cpp) ----
 
