@@ -1,6 +1,7 @@
 // The terrain mesh of one frame at 640 x 480 (a self-similar cell with waving
-// edges, seen from low over its centre), in vertices a second, beside a plain
-// rotate-and-divide of as many points.
+// edges, seen from 200 m over its centre), in vertices a second, beside a
+// plain rotate-and-divide of as many points. The argument is the terrain
+// detail setting (100 the lowest the options offer, 256 the session's default).
 #include <array>
 #include <cmath>
 #include <memory>
@@ -15,14 +16,12 @@ namespace {
 struct Setup {
   std::vector<TerrainVertex> pool = std::vector<TerrainVertex>(kTerrainPoolSize);
   std::vector<uint16_t> hash = std::vector<uint16_t>(kTerrainHashSlots);
-  std::unique_ptr<DepthBuckets> buckets = std::make_unique<DepthBuckets>();
   std::array<TerrainCell, 2> cells{};
   TerrainWorld world{};
   Setup() {
     Terrain = TerrainState{};
     Terrain.pool = pool.data();
     Terrain.hash = hash.data();
-    Terrain.buckets = buckets.get();
     TerrainView& v = Terrain.view;
     v.width = 640, v.height = 480, v.centreX = 320, v.centreY = 240;
     v.scaleX = v.scaleY = 320;
@@ -46,17 +45,18 @@ void BM_TerrainDrawFrame(benchmark::State& state) {
   int64_t vertices = 0;
   uint32_t tick = 0;
   for (auto _ : state) {
-    std::fill(std::begin(s.buckets->count), std::end(s.buckets->count), 0);
-    vertices += TerrainDrawFrame(s.world, 0, 100, tick++).vertices;
+    BucketsReset();
+    vertices += TerrainDrawFrame(s.world, 0, int32_t(state.range(0)), tick++).vertices;
   }
   state.counters["vertices/s"] = benchmark::Counter(double(vertices), benchmark::Counter::kIsRate);
   state.counters["vertices"] = double(vertices) / double(state.iterations());
 }
-BENCHMARK(BM_TerrainDrawFrame);
+BENCHMARK(BM_TerrainDrawFrame)->Arg(100)->Arg(256);
 
 void BM_RotateAndDivide(benchmark::State& state) {
   Setup s;
-  const int32_t n = TerrainDrawFrame(s.world, 0, 100, 0).vertices;
+  BucketsReset();
+  const int32_t n = TerrainDrawFrame(s.world, 0, int32_t(state.range(0)), 0).vertices;
   std::vector<std::array<int32_t, 3>> points(size_t(std::max(n, 1)));
   for (size_t i = 0; i < points.size(); ++i)
     points[i] = {int32_t(i * 977 % 20000) - 10000, int32_t(i * 131 % 30000) + 100, 300};
@@ -76,7 +76,7 @@ void BM_RotateAndDivide(benchmark::State& state) {
   }
   state.counters["vertices/s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RotateAndDivide);
+BENCHMARK(BM_RotateAndDivide)->Arg(100)->Arg(256);
 
 }  // namespace
 

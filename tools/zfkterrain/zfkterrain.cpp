@@ -63,11 +63,10 @@ int Mesh(const int32_t cam[3]) {
                      uint16_t(n.areaMaterial & 0xFF), n.spare});
   std::vector<TerrainVertex> pool(kTerrainPoolSize);
   std::vector<uint16_t> hash(kTerrainHashSlots);
-  auto buckets = std::make_unique<DepthBuckets>();
+  BucketsReset();
   Terrain = TerrainState{};
   Terrain.pool = pool.data();
   Terrain.hash = hash.data();
-  Terrain.buckets = buckets.get();
   TerrainView& v = Terrain.view;
   v.width = 640, v.height = 480, v.centreX = 320, v.centreY = 240;
   v.scaleX = v.scaleY = 320;
@@ -89,8 +88,8 @@ int Mesh(const int32_t cam[3]) {
   w.mapMaxY = WorldCentre()[1] + kWorldHalfExtent;
   w.cameraX = cam[0], w.cameraY = cam[1], w.cameraZ = cam[2];
   TerrainFrameStats s = TerrainDrawFrame(w, 0, 256, 0);
-  std::printf("vertices %d quads %d fillers %d deepest %d dropped %d\n", s.vertices, s.quads,
-              s.fillers, s.deepest, s.dropped);
+  std::printf("vertices %d quads %d fillers %d deepest %d dropped %d near %d\n", s.vertices,
+              s.quads, s.fillers, s.deepest, s.dropped, s.nearDropped);
   int64_t worst = 0;
   int32_t checked = 0;
   for (int32_t k = 1; k <= s.vertices; ++k) {

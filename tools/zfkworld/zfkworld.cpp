@@ -8,7 +8,9 @@
 //   centre X Y Z                    the world's centre (world units, cm)
 //   base H                          ground height everywhere (m)
 //   hill X Y RADIUS HEIGHT          a smooth hill added to the height map
-//   material INDEX KIND R G B       a material record (kind 4 is water)
+//   material INDEX KIND R G B [TILE [T]]  a material record (kind 4 is water) and the
+//                                   terrain tile its cells are textured with (default 0;
+//                                   T: drawn translucent)
 //   area MATERIAL X0 Y0 X1 Y1       a rectangle of that material (a runway)
 //   light HOUR KEY VALUES...        the light setting of an hour (0..35); keys, each optional:
 //     sky R G B R G B R G B           sky gradient: horizon, middle, top (also the
@@ -22,7 +24,9 @@
 //     stars S                         the star field's value
 //   mode M                          the ground layer's kind, the terrain mesh's mode 1..4
 // The terrain follows the height map (every displacement code 2); everything
-// outside the world's bounds has no terrain.
+// outside the world's bounds has no terrain. A node's third word holds its
+// material (bits 8-13; the low byte, the terrain object, stays 0), its fourth
+// the texture code of the terrain mesh: tile x 2, bit 0 translucent.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +60,7 @@ struct Description {
   std::vector<Hill> hills;
   std::vector<Area> areas;
   std::array<WorldMaterial, kWorldMaterials> materials{};
+  std::array<uint16_t, kWorldMaterials> textures{};  // texture code per material
   std::vector<Light> lights;
   int mode = 0;
 };
@@ -167,9 +172,20 @@ bool ReadDescription(const char* path, Description& d) {
       ok = bool(s >> h.x >> h.y >> h.radius >> h.height) && h.radius > 0;
       if (ok) d.hills.push_back(h);
     } else if (key == "material") {
-      int index, kind, r, g, b;
+      int index, kind, r, g, b, tile = 0;
+      std::string translucent;
       ok = bool(s >> index >> kind >> r >> g >> b) && index >= 0 && index < kWorldMaterials;
-      if (ok) d.materials[size_t(index)].bytes = {uint8_t(kind), uint8_t(r), uint8_t(g), uint8_t(b), 0, 0};
+      if (ok && !(s >> tile)) {
+        tile = 0;
+        s.clear();
+      } else if (ok) {
+        s >> translucent;
+      }
+      ok = ok && tile >= 0 && tile < 4096 && (translucent.empty() || translucent == "T");
+      if (ok) {
+        d.materials[size_t(index)].bytes = {uint8_t(kind), uint8_t(r), uint8_t(g), uint8_t(b), 0, 0};
+        d.textures[size_t(index)] = uint16_t(tile * 2 + (translucent == "T"));
+      }
     } else if (key == "area") {
       double x0, y0, x1, y1;
       Area a;
@@ -228,7 +244,7 @@ class TreeBuilder {
     WorldNode root = MakeNode(0, 0, int64_t(1) << 27, 1);
     if (overflow_) return Fail("the world needs more than 8191 tree nodes");
     nodes_[0] = root;
-    WorldNode empty{kFlatCode, {0, 0, 0, 0}, 0, 0};
+    WorldNode empty{kFlatCode, {0, 0, 0, 0}, 0, d_.textures[0]};
     emptyRoot = Add(empty);
     if (overflow_) return Fail("the world needs more than 8191 tree nodes");
     out = nodes_;
@@ -263,7 +279,8 @@ class TreeBuilder {
   }
 
   uint16_t Add(const WorldNode& n) {
-    auto key = std::make_tuple(n.code, n.child[0], n.child[1], n.child[2], n.child[3], n.areaMaterial);
+    auto key = std::make_tuple(n.code, n.child[0], n.child[1], n.child[2], n.child[3], n.areaMaterial,
+                               n.spare);
     auto it = memo_.find(key);
     if (it != memo_.end()) return it->second;
     if (nodes_.size() >= size_t(kWorldMaxNodes)) {
@@ -284,14 +301,16 @@ class TreeBuilder {
       return 0;
     }
     uint16_t index = uint16_t(nodes_.size());
-    nodes_.push_back({kFlatCode, {index, index, index, index}, uint16_t(material << 8), 0});
+    nodes_.push_back({kFlatCode, {index, index, index, index}, uint16_t(material << 8),
+                      d_.textures[size_t(material)]});
     uniform_[material] = index;
     return index;
   }
 
   // The node taken at `depth` for the cell (cx, cy, half).
   WorldNode MakeNode(int64_t cx, int64_t cy, int64_t half, int depth) {
-    WorldNode n{kFlatCode, {0, 0, 0, 0}, uint16_t(MaterialAt(cx, cy) << 8), 0};
+    const int m = MaterialAt(cx, cy);
+    WorldNode n{kFlatCode, {0, 0, 0, 0}, uint16_t(m << 8), d_.textures[size_t(m)]};
     int64_t q = half / 2;
     // Slots follow the kept corner: 0 (-x, +y), 1 (+x, +y), 2 (+x, -y), 3 (-x, -y).
     const int64_t ox[4] = {-q, q, q, -q}, oy[4] = {q, q, -q, -q};
@@ -312,7 +331,8 @@ class TreeBuilder {
 
   const Description& d_;
   std::vector<WorldNode> nodes_;
-  std::map<std::tuple<uint32_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t>, uint16_t> memo_;
+  std::map<std::tuple<uint32_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t>, uint16_t>
+      memo_;
   std::map<int, uint16_t> uniform_;
   bool overflow_ = false;
 };

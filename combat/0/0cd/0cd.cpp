@@ -259,6 +259,12 @@ void StreamStart(CdPcm pcm) {
 
 void StreamFeed() {
   if (!g_cd.stream) return;
+  // Closing the sound device freed the stream's buffer with the others (the
+  // shutdown releases sound before the CD): forget it, touch nothing.
+  if (!SoundDevice()) {
+    StreamStop();
+    return;
+  }
   uint32_t play = 0, write = 0;
   platform::SoundBufferGetCursors(g_cd.stream, &play, &write);
   g_cd.played += (play + g_cd.streamBytes - g_cd.lastPlay) % g_cd.streamBytes;

@@ -371,6 +371,8 @@ void SceneScriptRun(Script* script) {
   ScriptRun(script);
 }
 
+void* WorldSceneTexture() { return g_world.sceneTexture; }
+
 void SceneTextureLoad(const char* dir, const char* name) {
   if (!g_hooks.textureFindOrAdd) return;
   void* block = g_hooks.textureFindOrAdd(dir, name);

@@ -66,6 +66,8 @@ const std::array<int32_t, kWorldDisplacementEntries>& WorldDisplacementTable();
 // with `loadScene` its texture, sky, stars, palettes and "SCENE" ".SD".
 void SceneLoad(Task* parent, int32_t loadWorld, int32_t loadScene);
 void SceneTextureLoad(const char* dir, const char* name);
+// The scene texture block the loader holds (the hook's handle), or null.
+void* WorldSceneTexture();
 // Runs a "SCENE" ".SD" script already opened (SetGradient, CreateLightSetting).
 void SceneScriptRun(Script* script);
 // The two commands that give light setting `index` the 835 bytes `setting`

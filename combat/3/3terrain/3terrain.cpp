@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/trace.h"
 
 TerrainState Terrain;
 int32_t TerrainDisplacement[kTerrainDisplacementEntries];
@@ -19,12 +18,13 @@ uint32_t g_animationWord = 0;
 
 // Rounds to the nearest integer and saturates into int32: positions far off
 // the screen or behind the eye must not overflow the conversion.
+// Halves go away from zero, as std::round does, without the library call
+// (it cost an eighth of a frame).
 int32_t RoundSat(double v) {
   if (!(v == v)) return 0;
-  v = std::round(v);
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return int32_t(v);
+  if (v >= 2147483646.5) return 2147483647;
+  if (v <= -2147483647.5) return -2147483647 - 1;
+  return int32_t(int64_t(v + (v >= 0 ? 0.5 : -0.5)));
 }
 
 int32_t Slope(int32_t a, int32_t b) {
@@ -39,18 +39,22 @@ int32_t ScaleDiff(int32_t d, int32_t level) {
 
 // Adds an item to the bucket, going farther while it is full; false when
 // there is no room up to bucket 255.
-BucketItem* Place(int32_t bucket) {
-  DepthBuckets* b = Terrain.buckets;
+bool Place(int32_t bucket, const BucketItem& item) {
   if (bucket < 0) bucket = 0;
-  while (bucket < kDepthBuckets && b->count[bucket] >= kDepthBucketItems) ++bucket;
+  while (bucket < kDepthBuckets && BucketCount(bucket) >= kDepthBucketItems) ++bucket;
   if (bucket >= kDepthBuckets) {
     ++Terrain.dropped;
-    return nullptr;
+    return false;
   }
-  BucketItem* item = &b->items[bucket][b->count[bucket]++];
-  std::memset(item, 0, sizeof *item);
-  return item;
+  return BucketAdd(bucket, item);
 }
+
+uint32_t Corner(int32_t poolIndex) { return Terrain.vertexBase + uint32_t(poolIndex); }
+
+// A corner at or behind the near limit has no screen position, and one past
+// 16,383 pixels off the window has one the fillers' 16.16 edges cannot hold:
+// a triangle through either would be drawn from a wrong point, so it is left out.
+bool AtTheEye(const TerrainVertex& v) { return !v.projected || v.farOff; }
 
 uint32_t DepthOf(int64_t sum) { return uint32_t(std::clamp<int64_t>(sum, 0, 0xFFFFFFFFll)); }
 
@@ -81,9 +85,27 @@ int32_t TerrainBucketOf(uint32_t depth) {
 }
 
 void TerrainFrameReset() {
-  std::memset(Terrain.hash, 0, sizeof(uint16_t) * kTerrainHashSlots);
+  // Only the slots of last frame's vertices are in use: clearing those is
+  // cheaper than the whole table when the mesh is small.
+  if (Terrain.poolUsed > kTerrainHashSlots / 16 || Terrain.poolUsed > kTerrainPoolSize) {
+    std::memset(Terrain.hash, 0, sizeof(uint16_t) * kTerrainHashSlots);
+  } else {
+    for (int32_t i = 1; i < Terrain.poolUsed; ++i) Terrain.hash[Terrain.pool[i].slot] = 0;
+  }
   Terrain.poolUsed = 1;
   Terrain.dropped = 0;
+  Terrain.nearDropped = 0;
+  Terrain.vertexBase = WorldVertexCount() - 1u;
+}
+
+void TerrainVerticesPublish() {
+  const TerrainVertex* pool = Terrain.pool;
+  for (int32_t i = 1; i < Terrain.poolUsed; ++i) {
+    const TerrainVertex& t = pool[i];
+    WorldVertex w{t.screenX, t.screenY, uint32_t(std::max(t.light, 0)) << 16,
+                  std::clamp(t.fog, 0, 1023)};
+    if (WorldVertexAdd(w) == kNoVertex) break;
+  }
 }
 
 int32_t TerrainVertexGet(uint32_t a, uint32_t b) {
@@ -117,9 +139,9 @@ void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
     const int64_t ax = std::llabs(x), ay = std::llabs(y), az = std::llabs(z);
     const int64_t m = std::max(ax, ay) + std::min(ax, ay) / 2;
     const int64_t d = std::max(m, az) + std::min(m, az) / 2;
-    v.fog = Terrain.fogAmount ? Terrain.fogAmount(int32_t(std::min<int64_t>(d, 0x7FFFFFFF)),
-                                                  int32_t(std::min<int64_t>(m, 0x7FFFFFFF)))
-                              : 0;
+    const int64_t eye = -int64_t(view.cameraZ), point = eye - z;
+    auto sat = [](int64_t q) { return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX)); };
+    v.fog = Terrain.fogAmount ? Terrain.fogAmount(sat(point), sat(eye), sat(d), sat(m)) : 0;
   }
   const float* r = view.rotation;
   const double vx = double(r[0]) * x + double(r[1]) * y + double(r[2]) * z;
@@ -132,8 +154,8 @@ void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
     inverse = -1.0 / (depth - 2.0);
   } else {
     inverse = 1.0 / depth;
-    sx = RoundSat(double(view.centreX) * 32 + std::round(double(view.scaleX) * vx * 32 * inverse));
-    sy = RoundSat(double(view.centreY) * 32 + std::round(-vy * double(view.scaleY) * 32 * inverse));
+    sx = RoundSat(double(view.centreX) * 32 + RoundSat(double(view.scaleX) * vx * 32 * inverse));
+    sy = RoundSat(double(view.centreY) * 32 + RoundSat(-vy * double(view.scaleY) * 32 * inverse));
   }
   const int32_t detail = std::max(1, RoundSat(inverse * double(Terrain.factor)));
   v.detail = detail >= 0x800000 ? 0x40000000 : detail << 7;
@@ -160,11 +182,17 @@ void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
   if (depth <= 4.0) {
     clip |= kTerrainClipNear;
     v.nearDistance = RoundSat(-depth);
+    v.projected = false;
+    v.farOff = false;
   } else {
+    v.projected = true;
     v.screenX = sx;
     v.screenY = sy;
     v.nearDistance = 0;
-    if (std::abs(int64_t(sx)) >= 0x7FFE0 || std::abs(int64_t(sy)) >= 0x7FFE0) clip |= kTerrainClipNear;
+    // Far off the window is not behind the eye: corners far off on opposite
+    // sides share no side, and a quad between them covers the window, so this
+    // mark stays out of the clip code that rejects quads.
+    v.farOff = std::abs(int64_t(sx)) >= 0x7FFE0 || std::abs(int64_t(sy)) >= 0x7FFE0;
   }
   v.clip = clip;
 }
@@ -211,10 +239,12 @@ void Lights(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t level, bool 
   } else if (mode != 1 && mode != 3) {
     l1 += 0x80, l2 += 0x80;
   }
-  v0.code = uint16_t(v0.code + l1 + 0x800);
-  v2.code = uint16_t(v2.code + l2 + 0x800);
-  v1.code = uint16_t(v1.code + l1 + l2 + 0x1000);
-  v3.code = uint16_t(v3.code + l1 + l2 + 0x1000);
+  // Sums and counts of their own: an edge midpoint of two cells gathers
+  // eight lights, more than three bits of count beside the flags can hold.
+  v0.lightSum += l1, v0.lightCount += 1;
+  v2.lightSum += l2, v2.lightCount += 1;
+  v1.lightSum += l1 + l2, v1.lightCount += 2;
+  v3.lightSum += l1 + l2, v3.lightCount += 2;
 }
 
 int64_t Cross(const TerrainVertex& a, const TerrainVertex& b, const TerrainVertex& c) {
@@ -234,6 +264,10 @@ bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t ce
                      uint16_t textureCode, int32_t level) {
   Lights(p0, p1, p2, p3, level, true);
   const TerrainVertex* pool = Terrain.pool;
+  if (AtTheEye(pool[p0]) || AtTheEye(pool[p1]) || AtTheEye(pool[p2]) || AtTheEye(pool[p3])) {
+    ++Terrain.nearDropped;
+    return false;
+  }
   const int32_t mode = Terrain.view.mode;
   uint8_t visible;
   if (mode == 4) {
@@ -245,14 +279,13 @@ bool TerrainEmitQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t ce
   }
   if (!visible) return false;
   const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth + pool[p3].depth;
-  BucketItem* item = Place(TerrainBucketOf(DepthOf(sum >> 2)));
-  if (!item) return false;
-  item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2), item->d = uint32_t(p3);
-  item->word = uint16_t((textureCode & 0xFFFE) | (cellCode & 0xC000));
-  item->kind = 0;
-  item->flags = uint8_t((textureCode & 1) << 2);
-  item->e[0] = visible;
-  return true;
+  BucketItem item{};
+  item.a = Corner(p0), item.b = Corner(p1), item.c = Corner(p2), item.d = Corner(p3);
+  item.texture = uint16_t((textureCode & 0xFFFE) | (cellCode & 0xC000));
+  item.kind = 0;
+  item.flags = uint8_t((textureCode & 1) << 2);
+  item.mask = visible;
+  return Place(TerrainBucketOf(DepthOf(sum >> 2)), item);
 }
 
 void TerrainLeafQuad(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint16_t cellCode,
@@ -269,22 +302,36 @@ bool TerrainEmitSplit(int32_t p0, int32_t p1, int32_t p2, uint16_t cellCode, uin
                       int32_t splitKind, int32_t mirror) {
   const TerrainVertex* pool = Terrain.pool;
   if (pool[p0].clip & pool[p1].clip & pool[p2].clip & kTerrainClipSides) return false;
+  if (AtTheEye(pool[p0]) || AtTheEye(pool[p1]) || AtTheEye(pool[p2])) {
+    ++Terrain.nearDropped;
+    return false;
+  }
   const int64_t sum = int64_t(pool[p0].depth) + pool[p1].depth + pool[p2].depth;
-  BucketItem* item = Place(TerrainBucketOf(DepthOf(sum / 3)) + 2);
-  if (!item) return false;
-  item->a = uint32_t(p0), item->b = uint32_t(p1), item->c = uint32_t(p2);
-  item->word = uint16_t(mirror + (textureCode & 0xFFFE) + (cellCode & 0xC000));
-  item->kind = 0;
-  item->flags = uint8_t(splitKind | (textureCode & 1) << 2);
-  return true;
+  BucketItem item{};
+  item.a = Corner(p0), item.b = Corner(p1), item.c = Corner(p2);
+  item.texture = uint16_t(mirror + (textureCode & 0xFFFE) + (cellCode & 0xC000));
+  item.kind = 0;
+  item.flags = uint8_t(splitKind | (textureCode & 1) << 2);
+  return Place(TerrainBucketOf(DepthOf(sum / 3)) + 2, item);
 }
 
 void TerrainVertexLightResolve() {
   TerrainVertex* pool = Terrain.pool;
   for (int32_t i = 1; i < Terrain.poolUsed; ++i) {
     TerrainVertex& v = pool[i];
-    if (!(v.code & 0x3000)) continue;
-    int32_t light = TerrainShadeTable[((v.code >> 11) & 7) * 2048 + (v.code & 0x7FF)];
+    if (v.lightCount == 0) {
+      // A midpoint that no quad lit (its finer side was culled) may still be
+      // a filler's corner: it takes its parents' light, as a lit one would.
+      const bool parentsLit = v.parentA > 0 && v.parentA < i && v.parentB > 0 && v.parentB < i &&
+                              pool[v.parentA].light >= 0 && pool[v.parentB].light >= 0;
+      if ((v.code & 0x8000) && parentsLit) {
+        v.light = (pool[v.parentA].light + pool[v.parentB].light + 1) >> 1;
+        v.code = uint16_t((v.code & 0xFF00) | v.light);
+      }
+      continue;
+    }
+    // The mean, rounded as the shade table rounds it.
+    int32_t light = std::min(255, (2 * v.lightSum + v.lightCount) / (2 * v.lightCount));
     int32_t fog = v.fog;
     if (v.code & 0xC000) {
       auto of = [&](int32_t p, int32_t& l, int32_t& f) {
@@ -318,10 +365,13 @@ void TerrainDrawOverlay(void (*line)(int32_t, int32_t, int32_t, int32_t, uint8_t
   const TerrainVertex* pool = Terrain.pool;
   for (int32_t b = 186; b >= 1; --b) {
     const uint8_t blue = TerrainOverlayBlue(b);
-    for (int32_t i = 0; i < Terrain.buckets->count[b]; ++i) {
-      const BucketItem& it = Terrain.buckets->items[b][i];
+    for (int32_t i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
       if (it.kind != 0 || (it.flags & 0xC3) != 0) continue;  // quads only
-      const TerrainVertex &p0 = pool[it.a], &p1 = pool[it.b], &p3 = pool[it.d];
+      const int32_t i0 = TerrainPoolIndex(it.a), i1 = TerrainPoolIndex(it.b), i3 = TerrainPoolIndex(it.d);
+      auto mine = [](int32_t k) { return k > 0 && k < Terrain.poolUsed; };
+      if (!mine(i0) || !mine(i1) || !mine(i3)) continue;  // another producer's quad
+      const TerrainVertex &p0 = pool[i0], &p1 = pool[i1], &p3 = pool[i3];
       line(p0.screenX >> 5, p0.screenY >> 5, p1.screenX >> 5, p1.screenY >> 5, blue);
       line(p0.screenX >> 5, p0.screenY >> 5, p3.screenX >> 5, p3.screenY >> 5, blue);
     }
@@ -332,10 +382,15 @@ void TerrainDrawOverlay(void (*line)(int32_t, int32_t, int32_t, int32_t, uint8_t
 
 namespace {
 
+// A cell to split. Its corners are listed from the one its quadrant of the
+// parent kept, so corner j lies at the cell's own corner (j + turn) mod 4 (0
+// at -x +y, then clockwise); the cell table, the height sampler and the
+// tiles are laid out by those own corners.
 struct WorkItem {
   int32_t corner[4];
   int32_t level;
   uint16_t cell;
+  int32_t turn;
 };
 
 struct FrameWork {
@@ -346,18 +401,6 @@ struct FrameWork {
 };
 
 int32_t Mid(int32_t a, int32_t b) { return (a >> 1) + (b >> 1); }
-
-// A pool vertex outside the hash (the centre of a cell is never shared).
-int32_t VertexNew() {
-  if (Terrain.poolUsed >= kTerrainPoolSize) return 0;
-  const int32_t index = Terrain.poolUsed++;
-  TerrainVertex& v = Terrain.pool[index];
-  std::memset(&v, 0, sizeof v);
-  v.code = kTerrainPlain;
-  v.light = -1;
-  Terrain.poolMax = std::max(Terrain.poolMax, Terrain.poolUsed - 1);
-  return index;
-}
 
 void Height(FrameWork& w, TerrainVertex& v, int32_t m, int32_t levelNext, int32_t edgeCode) {
   const TerrainWorld& world = *w.world;
@@ -405,6 +448,71 @@ bool Rejected(const int32_t (&q)[4]) {
   return (shared & kTerrainClipSides) || (shared & kTerrainClipGuards);
 }
 
+// A cell's terrain object: near ones as terrain-object items for the world
+// pass to draw with their mesh, far ones as sprite items of the kind's size
+// step. Put one bucket nearer than the ground under them, going nearer while
+// a bucket is full; none finds room below bucket 1 (counted as dropped).
+void CellObject(FrameWork& w, const int32_t (&q)[4], const TerrainCell& cell, uint16_t cellCode,
+                int32_t turn, int32_t level) {
+  const int32_t type = cell.objectType & 0xFF;
+  if (type == 0) return;
+  const TerrainVertex* pool = Terrain.pool;
+  const TerrainVertex &v0 = pool[q[0]], &v1 = pool[q[1]], &v2 = pool[q[2]], &v3 = pool[q[3]];
+  const double x = (double(v0.x) + v1.x + v2.x + v3.x) / 4;
+  const double y = (double(v0.y) + v1.y + v2.y + v3.y) / 4;
+  const double z = (double(v0.z) + v1.z + v2.z + v3.z) / 4;
+  const float* r = Terrain.view.rotation;
+  const double vx = r[0] * x + r[1] * y + r[2] * z;
+  const double vy = r[3] * x + r[4] * y + r[5] * z;
+  const double depth = r[6] * x + r[7] * y + r[8] * z;
+  TerrainObjectKind* kind = type <= kTerrainObjectKinds ? &TerrainObjectKinds[type - 1] : nullptr;
+  const double radius = kind && kind->mesh[0] ? kind->mesh[0]->radius : 0;
+  if (radius + depth < 0) return;
+  const int32_t d = std::max(1, RoundSat(depth));
+  int32_t bucket = TerrainBucketOf(uint32_t(d)) - 1;
+  while (bucket >= 1 && BucketCount(bucket) >= kDepthBucketItems) --bucket;
+  if (bucket < 1) {
+    ++Terrain.dropped;
+    return;
+  }
+  const int32_t rotation = ((cellCode >> 14) + turn) & 3;
+  if (!kind || d < kind->nearDistance) {
+    const int32_t d10 = ScaleDiff(v1.z - v0.z, level - 1), d03 = ScaleDiff(v0.z - v3.z, level - 1);
+    int32_t light = Slope(d10, d03);
+    int32_t detail = 0;
+    for (int32_t c : q) detail = std::max(detail, pool[c].detail >> std::min(level, 31));
+    if (detail >= 64 && detail <= 127) light += ((detail - 64) << 8) | 0x4000;
+    BucketAdd(bucket, TerrainObjectItem(RoundSat(vx), RoundSat(vy), d, uint16_t(light), type,
+                                        rotation, Corner(q[0]), Corner(q[2])));
+    ++w.stats.objects;
+    return;
+  }
+  if (!v0.projected && !v2.projected) return;
+  int32_t step = 0;
+  while (step < kTerrainObjectLevels - 1 && kind->levelDistance[step] < d) ++step;
+  kind->spriteUsed[step] = 1;
+  const TerrainView& view = Terrain.view;
+  const double sx = view.centreX + view.scaleX * vx / depth - 0.5 * kind->anchor[step][0];
+  const double sy = view.centreY - view.scaleY * vy / depth - 0.5 * kind->anchor[step][1];
+  BucketItem item{};
+  item.a = Corner(q[0]), item.b = Corner(q[2]), item.c = uint32_t(d);
+  item.kind = uint8_t(8 * (type - 1) + step + 1);
+  item.flags = 0;
+  item.d = SpritePosition(int16_t(std::clamp(RoundSat(sx), -32768, 32767)),
+                          int16_t(std::clamp(RoundSat(sy), -32768, 32767)));
+  // The haze block of the ground under it (fog 0..1023 >> 5), as the pass reads it.
+  item.mask = uint8_t(std::clamp((v0.fog + v2.fog) / 2, 0, 1023) >> 5);
+  item.lightMode = uint8_t(kind->lightingMode);
+  BucketAdd(bucket, item);
+  ++w.stats.sprites;
+}
+
+// The rotation bits a quad's texture word takes: the cell's rotation plus the
+// turn of its corner list, so that tiles keep their place on the ground.
+uint16_t TileTurn(uint16_t cellCode, int32_t turn) {
+  return uint16_t((cellCode & 0x3FFF) | ((((cellCode >> 14) + turn) & 3) << 14));
+}
+
 void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack) {
   const TerrainWorld& world = *w.world;
   const int32_t L = item.level, L1 = L + 1;
@@ -435,14 +543,17 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
       mv.code = kTerrainMidpoint;
       unsplit |= 1 << k;
     } else {
-      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + k) & 3)))) & 0xF);
+      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + item.turn + k) & 3)))) & 0xF);
     }
     const uint16_t code = mv.code;
     TerrainVertexProject(mv.x, mv.y, mv.z, mv);
     mv.code = code;
   }
   {
-    const int32_t c = VertexNew();
+    // The centre is keyed by the cell's diagonal, which no other cell has: it
+    // is never found again, but it gets a slot of its own, so that the keys of
+    // the midpoints its children make next to it are those children's alone.
+    const int32_t c = TerrainVertexGet(pool[r[2]].slot, pool[r[6]].slot);
     if (c == 0) return;
     r[8] = c;
     TerrainVertex& cv = pool[c];
@@ -458,6 +569,10 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
     TerrainVertexProject(cv.x, cv.y, cv.z, cv);
     cv.code = code;
   }
+  if (cell.objectType & 0xFF) {
+    const int32_t corners[4] = {r[0], r[2], r[4], r[6]};
+    CellObject(w, corners, cell, item.cell, item.turn, L1);
+  }
   for (int32_t i : r) Guard(w, pool[i], L1);
   w.stats.deepest = std::max(w.stats.deepest, L1);
 
@@ -470,7 +585,7 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
                  (int64_t(pool[b].screenX) - x0) * (int64_t(pool[a].screenY) - y0) <=
              0;
     };
-    const uint16_t rotBits = uint16_t(item.cell & 0xC000);
+    const uint16_t rotBits = uint16_t(((rot + item.turn) & 3) << 14);
     if (orient(r[0], r[6], r[2]) != mode3) {
       if (unsplit & 1) w.stats.fillers += TerrainEmitSplit(r[0], r[2], r[1], rotBits, cell.texture, 3, 0);
       if (unsplit & 8) w.stats.fillers += TerrainEmitSplit(r[0], r[7], r[6], rotBits, cell.texture, 2, 0);
@@ -491,7 +606,7 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
   }
   for (int k = 0; k < 4; ++k) {
     quad[k][0] = r[2 * k], quad[k][1] = r[2 * k + 1], quad[k][2] = r[8], quad[k][3] = r[(2 * k + 7) & 7];
-    childCode[k] = uint16_t(cell.child[(k + rot) & 3] + (rot << 14));
+    childCode[k] = uint16_t(cell.child[(k + item.turn + rot) & 3] + (rot << 14));
   }
   for (int k = 0; k < 4; ++k) {
     const int32_t child = childCode[k] & 0x1FFF;
@@ -507,7 +622,8 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
         TerrainLightQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3], L1);
       } else {
         w.stats.quads += TerrainEmitQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3],
-                                         childCode[k], leafCell.texture, L1);
+                                         TileTurn(childCode[k], item.turn + k), leafCell.texture, L1);
+        if (child && (leafCell.objectType & 0xFF)) CellObject(w, quad[k], leafCell, childCode[k], item.turn + k, L1);
       }
       continue;
     }
@@ -516,7 +632,8 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
       ++Terrain.dropped;
       continue;
     }
-    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k]});
+    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k],
+                     (item.turn + k) & 3});
   }
 }
 
@@ -527,6 +644,7 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
   TerrainView& view = Terrain.view;
   view.nightVision = nightVision;
   view.mode = world.area.mode;
+  view.cameraZ = world.cameraZ;
   TerrainFrameReset();
   Terrain.factor = TerrainDetailFactor(view.width, detail);
   TerrainWaveTableUpdate(tick);
@@ -550,7 +668,8 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
   }
   root.level = 0;
   root.cell = world.area.root;
-  std::vector<WorkItem> stack;
+  static std::vector<WorkItem> stack;  // kept from frame to frame: no allocation per frame
+  stack.clear();
   stack.reserve(kTerrainStackItems);
   stack.push_back(root);
   while (!stack.empty()) {
@@ -559,10 +678,9 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
     Subdivide(w, item, stack);
   }
   TerrainVertexLightResolve();
+  TerrainVerticesPublish();
   w.stats.vertices = Terrain.poolUsed - 1;
   w.stats.dropped = Terrain.dropped;
-  platform::TraceLine(tick, "terrain", "vertices %d quads %d fillers %d deepest %d dropped %d",
-                      w.stats.vertices, w.stats.quads, w.stats.fillers, w.stats.deepest,
-                      w.stats.dropped);
+  w.stats.nearDropped = Terrain.nearDropped;
   return w.stats;
 }

@@ -6,10 +6,13 @@
 #pragma once
 #include <cstdint>
 
+#include "3tobj/3tobj.h"
+#include "3view/3view.h"
+
 constexpr int kTerrainPoolSize = 65535;  // entry 0 is never used
 constexpr int kTerrainHashSlots = 65536;
-constexpr int kDepthBuckets = 256;
-constexpr int kDepthBucketItems = 256;
+constexpr int kDepthBuckets = kBuckets;
+constexpr int kDepthBucketItems = kBucketItems;
 constexpr int kTerrainDisplacementEntries = 832;  // as the world's table
 constexpr int kTerrainStackItems = 4096;
 
@@ -28,35 +31,24 @@ struct TerrainVertex {
   int32_t detail;
   uint32_t key;
   uint16_t slot;
-  uint16_t code;
+  uint16_t code;  // 0x0800 plain, 0x8800 unsplit midpoint, 0x4800 morphing; low byte the light once resolved
   int32_t fog;
   int32_t parentA, parentB;
   int32_t morph;  // 0..63
   int32_t nearDistance;
   uint32_t clip;
+  int32_t lightSum, lightCount;  // slope lights gathered from the quads around it
   int32_t light;  // resolved light 0..247, -1 before
+  bool projected;  // in front of the near limit: the screen position is its own
+  bool farOff;     // projected 16,383 pixels or more off the window
 };
 
-// A depth-bucket record, 24 bytes. Terrain quad: a, b, c = vertices P0-P2
-// (pool indices), word = texture code, kind 0, flags = texture bit 0 << 2,
-// d = P3, e[0] = visible triangles (1: P0 P1 P3, 2: P1 P2 P3). Filler: a, b, c,
-// word, kind 0, flags = split kind | texture bit 0 << 2.
-struct BucketItem {
-  uint32_t a, b, c;
-  uint16_t word;
-  uint8_t kind;
-  uint8_t flags;
-  uint32_t d;
-  uint8_t e[4];
-};
-static_assert(sizeof(BucketItem) == 24);
-
-// The buckets the world pass draws from far (255) to near; the view empties
-// them before each frame.
-struct DepthBuckets {
-  int32_t count[kDepthBuckets];
-  BucketItem items[kDepthBuckets][kDepthBucketItems];
-};
+// The mesh's items go into the world pass's depth buckets (3view's
+// BucketItem). Terrain quad: a, b, c = vertices P0-P2, texture = texture code,
+// kind 0, flags = texture bit 0 << 2, d = P3, mask = visible triangles (1: P0
+// P1 P3, 2: P1 P2 P3). Filler: a, b, c, texture, kind 0, flags = split kind |
+// texture bit 0 << 2. Corner words are world-vertex indices: the frame's
+// vertices are published to the world pass as pool index + Terrain.vertexBase.
 
 // The view as the terrain sees it.
 struct TerrainView {
@@ -67,6 +59,7 @@ struct TerrainView {
   float rotation[9];           // camera rotation, rows right, up, forward
   int32_t nightVision;
   int32_t mode;                // the area's mode 1..4
+  int32_t cameraZ;             // world z of the eye, for the haze of altitude
 };
 
 struct TerrainState {
@@ -76,9 +69,12 @@ struct TerrainState {
   int32_t poolUsed;            // next free index (from 1)
   int32_t poolMax;             // largest count seen
   uint16_t* hash;              // kTerrainHashSlots
-  DepthBuckets* buckets;
+  uint32_t vertexBase;         // world-vertex index of pool entry 0
   int32_t dropped;             // items that found no bucket
-  int32_t (*fogAmount)(int32_t distance, int32_t horizontal);  // null: no fog
+  int32_t nearDropped;         // quads and fillers with a corner at the eye
+  // Haze level 0..1023 of a point at that altitude seen from the eye's; null: none.
+  int32_t (*fogAmount)(int32_t pointAltitude, int32_t eyeAltitude, int32_t distance,
+                       int32_t horizontal);
 };
 extern TerrainState Terrain;
 extern int32_t TerrainDisplacement[kTerrainDisplacementEntries];
@@ -90,8 +86,13 @@ float TerrainDetailFactor(int32_t width, int32_t detail);
 void TerrainWaveTableUpdate(uint32_t tick);
 // Bucket of a depth: 8 x (highest set bit) + the three bits below it.
 int32_t TerrainBucketOf(uint32_t depth);
-// Empties the pool and the hash for a new frame.
+// Empties the pool and the hash for a new frame; its items will name the
+// world vertices that follow those the world pass holds now.
 void TerrainFrameReset();
+// The pool index an item's corner word names.
+inline int32_t TerrainPoolIndex(uint32_t corner) { return int32_t(corner - Terrain.vertexBase); }
+// Hands the resolved vertices of the pool to the world pass.
+void TerrainVerticesPublish();
 // The vertex of key (a, b), or a new one; 0 when the pool is full.
 int32_t TerrainVertexGet(uint32_t a, uint32_t b);
 void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v);
@@ -136,9 +137,23 @@ struct TerrainWorld {
   int32_t cameraX, cameraY, cameraZ;
 };
 struct TerrainFrameStats {
-  int32_t vertices, quads, fillers, deepest, dropped;
+  int32_t vertices, quads, fillers, deepest, dropped, nearDropped, objects, sprites;
 };
 // Builds the frame's mesh into the buckets: reset, wave rows, subdivision
 // from the area's root quad, light resolution. Returns what was made.
 TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVision, int32_t detail,
                                    uint32_t tick);
+
+// ---- the terrain task (3terraintask.cpp) ----
+
+// The terrain task's draw callback: one frame of the mesh of the loaded
+// world's layer 0 for the view being drawn, into the world pass's buckets,
+// and a "terrain" trace line. Draws nothing while the view is filled.
+void TerrainTaskDraw(Task* task);
+// Builds the shade table (the terrain task's init asks for it).
+void TerrainTaskShadeTable();
+// Installs the world's terrain entries (draw callback, shade table) and the
+// view's world texture (the scene's "SCENE" block) and layer kinds.
+void TerrainInstallHooks();
+// The pool, hash and tables the task keeps; freed by TerrainTaskRelease.
+void TerrainTaskRelease();

@@ -9,17 +9,16 @@
 
 namespace {
 
-// The buckets the view would own: a fake sink the tests read back.
+// The world pass's buckets, emptied for every test and read back.
 class TerrainMesh : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_.assign(kTerrainPoolSize, TerrainVertex{});
     hash_.assign(kTerrainHashSlots, 0);
-    buckets_ = std::make_unique<DepthBuckets>();
+    BucketsReset();
     Terrain = TerrainState{};
     Terrain.pool = pool_.data();
     Terrain.hash = hash_.data();
-    Terrain.buckets = buckets_.get();
     TerrainView& v = Terrain.view;
     v.width = 320, v.height = 200, v.centreX = 160, v.centreY = 100;
     v.scaleX = v.scaleY = 160;
@@ -41,8 +40,17 @@ class TerrainMesh : public ::testing::Test {
   }
   std::vector<TerrainVertex> pool_;
   std::vector<uint16_t> hash_;
-  std::unique_ptr<DepthBuckets> buckets_;
 };
+
+void FillBucket(int bucket) {
+  while (BucketCount(bucket) < kDepthBucketItems) BucketAdd(bucket, BucketItem{});
+}
+
+int32_t ItemsInBuckets() {
+  int32_t total = 0;
+  for (int b = 0; b < kDepthBuckets; ++b) total += BucketCount(b);
+  return total;
+}
 
 TEST(TerrainTables, FactorWavesAndBuckets) {
   EXPECT_EQ(TerrainDetailFactor(320, 100), 260266560.0f);
@@ -109,32 +117,41 @@ TEST_F(TerrainMesh, QuadsGoToTheirBucketOrFarther) {
   int32_t p2 = Vertex(3, 100, 900, 50), p3 = Vertex(4, -100, 900, 50);
   const int32_t bucket = TerrainBucketOf(1000);
   TerrainLeafQuad(p0, p1, p2, p3, 0x4005, 0x0013, 10);
-  ASSERT_EQ(buckets_->count[bucket], 1);
-  const BucketItem& q = buckets_->items[bucket][0];
-  EXPECT_EQ(q.a, uint32_t(p0));
-  EXPECT_EQ(q.d, uint32_t(p3));
-  EXPECT_EQ(q.word, 0x4012);  // texture without bit 0, rotation bits of the cell code
-  EXPECT_EQ(q.flags, 0x04);   // translucent bit
-  EXPECT_NE(q.e[0], 0);
+  ASSERT_EQ(BucketCount(bucket), 1);
+  const BucketItem q = BucketItemAt(bucket, 0);
+  EXPECT_EQ(TerrainPoolIndex(q.a), p0);
+  EXPECT_EQ(TerrainPoolIndex(q.d), p3);
+  EXPECT_EQ(q.texture, 0x4012);  // texture without bit 0, rotation bits of the cell code
+  EXPECT_EQ(q.flags, 0x04);      // translucent bit
+  EXPECT_NE(q.mask, 0);
   // A full bucket sends the next quad one farther.
-  buckets_->count[bucket] = kDepthBucketItems;
+  FillBucket(bucket);
   TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
-  EXPECT_EQ(buckets_->count[bucket + 1], 1);
+  EXPECT_EQ(BucketCount(bucket + 1), 1);
   // Fillers go two farther; none is written past bucket 255.
-  for (int b = 0; b < kDepthBuckets; ++b) buckets_->count[b] = kDepthBucketItems;
+  for (int b = 0; b < kDepthBuckets; ++b) FillBucket(b);
   TerrainEmitSplit(p0, p1, p2, 0, 0x10, 2, 1);
   TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
   EXPECT_EQ(Terrain.dropped, 2);
+}
+
+TEST_F(TerrainMesh, TrianglesThroughTheEyeAreLeftOut) {
+  // One corner behind the near limit: no screen position to draw from.
+  int32_t p0 = Vertex(1, -100, 1100, 50), p1 = Vertex(2, 100, 1100, 50);
+  int32_t p2 = Vertex(3, 100, 900, 50), p3 = Vertex(4, -100, 2, 50);
+  EXPECT_FALSE(Terrain.pool[p3].projected);
+  TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
+  EXPECT_FALSE(TerrainEmitSplit(p0, p1, p3, 0, 0x10, 2, 0));
+  EXPECT_EQ(ItemsInBuckets(), 0);
+  EXPECT_EQ(Terrain.nearDropped, 2);
 }
 
 TEST_F(TerrainMesh, CornersSharingAClipBitAreLitNotEmitted) {
   int32_t p0 = Vertex(1, 5000, 1100, 50), p1 = Vertex(2, 5200, 1100, 50);
   int32_t p2 = Vertex(3, 5200, 900, 50), p3 = Vertex(4, 5000, 900, 50);
   TerrainLeafQuad(p0, p1, p2, p3, 0, 0x10, 10);
-  int total = 0;
-  for (int b = 0; b < kDepthBuckets; ++b) total += buckets_->count[b];
-  EXPECT_EQ(total, 0);
-  EXPECT_NE(Terrain.pool[p1].code & 0x3000, 0);  // lit twice: count 3
+  EXPECT_EQ(ItemsInBuckets(), 0);
+  EXPECT_EQ(Terrain.pool[p1].lightCount, 2);  // lit by both triangles
   TerrainVertexLightResolve();
   for (int32_t p : {p0, p1, p2, p3}) {
     EXPECT_GE(Terrain.pool[p].light, 0);
@@ -144,15 +161,26 @@ TEST_F(TerrainMesh, CornersSharingAClipBitAreLitNotEmitted) {
 
 TEST_F(TerrainMesh, MidpointsTakeTheirParentsLight) {
   int32_t a = Vertex(1, -100, 1100, 50), b = Vertex(2, 100, 1100, 50);
-  Terrain.pool[a].code = 0x1000 + 200;  // count 2, sum 200: light 200
-  Terrain.pool[b].code = 0x1000 + 101;
+  Terrain.pool[a].lightSum = 400, Terrain.pool[a].lightCount = 2;  // light 200
+  Terrain.pool[b].lightSum = 101, Terrain.pool[b].lightCount = 1;
   int32_t m = Vertex(3, 0, 1100, 50);
-  Terrain.pool[m].code = 0x8800 | 0x1000;
+  Terrain.pool[m].code = kTerrainMidpoint;
+  Terrain.pool[m].lightSum = 10, Terrain.pool[m].lightCount = 1;
   Terrain.pool[m].parentA = a, Terrain.pool[m].parentB = b;
+  // An unlit midpoint takes its parents' light too.
+  int32_t u = Vertex(4, 0, 1000, 50);
+  Terrain.pool[u].code = kTerrainMidpoint;
+  Terrain.pool[u].parentA = a, Terrain.pool[u].parentB = b;
+  // Eight lights of 255 (an edge midpoint between two cells) still average 255.
+  int32_t e = Vertex(5, 50, 1000, 50);
+  Terrain.pool[e].lightSum = 8 * 255, Terrain.pool[e].lightCount = 8;
   TerrainVertexLightResolve();
   EXPECT_EQ(Terrain.pool[a].light, 200);
   EXPECT_EQ(Terrain.pool[m].light, 151);  // (200 + 101 + 1) >> 1
   EXPECT_EQ(Terrain.pool[m].code & 0xFF, 151);
+  EXPECT_EQ(Terrain.pool[m].code & 0xFF00, kTerrainMidpoint & 0xFF00);
+  EXPECT_EQ(Terrain.pool[u].light, 151);
+  EXPECT_EQ(Terrain.pool[e].light, 247);  // limited
 }
 
 }  // namespace
@@ -185,24 +213,106 @@ TEST_F(TerrainFrame, BuildsTheSameMeshEveryTime) {
   EXPECT_GT(a.quads, 10);
   EXPECT_LE(a.deepest, 24);
   EXPECT_EQ(a.dropped, 0);
-  int32_t items = 0;
+  // Every corner names a published world vertex: the pool's screen
+  // position, its light in bits 16-23 and its haze.
+  EXPECT_EQ(WorldVertexCount(), uint32_t(a.vertices));
   for (int b = 0; b < kDepthBuckets; ++b) {
-    items += buckets_->count[b];
-    for (int i = 0; i < buckets_->count[b]; ++i) {
-      const BucketItem& it = buckets_->items[b][i];
-      for (uint32_t v : {it.a, it.b, it.c}) ASSERT_LT(v, uint32_t(Terrain.poolUsed));
-      ASSERT_LE(Terrain.pool[it.a].light, 247);
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      for (uint32_t c : {it.a, it.b, it.c}) {
+        const int32_t k = TerrainPoolIndex(c);
+        ASSERT_GT(k, 0);
+        ASSERT_LT(k, Terrain.poolUsed);
+        const WorldVertex& wv = WorldVertexAt(c);
+        ASSERT_EQ(wv.x, Terrain.pool[k].screenX);
+        ASSERT_EQ(wv.y, Terrain.pool[k].screenY);
+        ASSERT_EQ(wv.light >> 16, uint32_t(Terrain.pool[k].light))
+            << "vertex " << k << " code " << std::hex << Terrain.pool[k].code << " parents "
+            << Terrain.pool[k].parentA << "," << Terrain.pool[k].parentB << " bucket " << b;
+        ASSERT_TRUE(Terrain.pool[k].projected);
+      }
+      ASSERT_LE(WorldVertexAt(it.a).light >> 16, 247u);
     }
   }
-  EXPECT_EQ(items, a.quads + a.fillers);
-  std::memset(buckets_->count, 0, sizeof buckets_->count);
+  EXPECT_EQ(ItemsInBuckets(), a.quads + a.fillers);
+  BucketsReset();
   TerrainFrameStats b = TerrainDrawFrame(w, 0, 100, 0);
   EXPECT_EQ(a.vertices, b.vertices);
   EXPECT_EQ(a.quads, b.quads);
   EXPECT_EQ(a.fillers, b.fillers);
   // Less detail, fewer vertices.
-  std::memset(buckets_->count, 0, sizeof buckets_->count);
+  BucketsReset();
   EXPECT_LT(TerrainDrawFrame(w, 0, 20, 0).vertices, a.vertices);
+}
+
+}  // namespace
+
+namespace {
+
+class TerrainObjectCells : public TerrainFrame {
+ protected:
+  void TearDown() override {
+    for (auto& k : TerrainObjectKinds) k = TerrainObjectKind{};
+  }
+  // Items of the buckets: {terrain-object items, sprite items}.
+  static std::pair<int32_t, int32_t> Items() {
+    int32_t objects = 0, sprites = 0;
+    for (int b = 0; b < kDepthBuckets; ++b)
+      for (int i = 0; i < BucketCount(b); ++i) {
+        const BucketItem& it = BucketItemAt(b, i);
+        if (it.flags == kItemTerrainObject) ++objects;
+        if (it.kind != 0 && it.flags == 0) ++sprites;
+      }
+    return {objects, sprites};
+  }
+};
+
+TEST_F(TerrainObjectCells, NearAsModelsFarAsSprites) {
+  TerrainWorld w = World();
+  cell_[1].objectType = 1;
+  TerrainObjectKind& k = TerrainObjectKinds[0];
+  k.levels = 2;
+  k.levelDistance[0] = 50000, k.levelDistance[1] = 200000, k.levelDistance[2] = kTerrainObjectLevelEnd;
+  k.lightingMode = 1;
+  // Every object nearer than the near distance: models only.
+  k.nearDistance = kTerrainObjectLevelEnd;
+  TerrainFrameStats s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_GT(s.objects, 0);
+  EXPECT_EQ(s.sprites, 0);
+  EXPECT_EQ(Items(), std::make_pair(s.objects, 0));
+  // A model item lies in front of the ground under it and names two of its corners.
+  for (int b = 0; b < kDepthBuckets; ++b)
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      if (it.flags != kItemTerrainObject) continue;
+      EXPECT_EQ(it.kind >> 2, 1);
+      EXPECT_EQ(b, TerrainBucketOf(it.c) - 1);
+      EXPECT_GT(TerrainPoolIndex(it.d), 0);
+      EXPECT_GT(TerrainPoolIndex(TerrainObjectGroundB(it)), 0);
+    }
+  // None near: sprites of the kind's size steps, sprite numbers 1..8.
+  BucketsReset();
+  k.nearDistance = 0;
+  s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_EQ(s.objects, 0);
+  EXPECT_GT(s.sprites, 0);
+  EXPECT_EQ(Items().second, s.sprites);
+  EXPECT_TRUE(k.spriteUsed[0] || k.spriteUsed[1] || k.spriteUsed[2]);
+  for (int b = 0; b < kDepthBuckets; ++b)
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      if (it.kind == 0 || it.flags != 0) continue;
+      EXPECT_GE(it.kind, 1);
+      EXPECT_LE(it.kind, 8);
+      EXPECT_EQ(it.lightMode, 1);
+      EXPECT_LT(it.mask, 32);
+    }
+  // A type past the 15 kinds is always an object item.
+  BucketsReset();
+  cell_[1].objectType = 16;
+  s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_GT(s.objects, 0);
+  EXPECT_EQ(s.sprites, 0);
 }
 
 }  // namespace

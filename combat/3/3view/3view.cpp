@@ -99,6 +99,7 @@ uint32_t HighestBit(int32_t v) {
 }
 
 int32_t ObjectHazeLevel(int32_t ao, int32_t ac, int32_t d, int32_t dh) {
+  if (ViewNoHazeNow()) return 0;
   int64_t c = g_hazeCentre, f = g_hazeFactor;
   int64_t lo = c - 16384, hi = c + 16384;
   int64_t level = 0;
@@ -254,6 +255,7 @@ namespace {
 void DrawWorld(ViewState* v, const ViewFrame& frame) {
   BucketsReset();
   if (!frame.buffer) return;
+  ViewLayerBandFill(v);
   uint16_t* origin = frame.buffer + int64_t(v->y0) * frame.pitch + v->x0;
   const int32_t width = v->x1 - v->x0 + 1, height = v->y1 - v->y0 + 1;
   // The row table covers the window's rows that lie on the screen, never more
@@ -262,7 +264,7 @@ void DrawWorld(ViewState* v, const ViewFrame& frame) {
                  std::min(height, frame.height - v->y0), ViewProjection.blendMask);
   WorldPassParams p{};
   p.origin = origin;
-  p.texture = nullptr;
+  p.texture = ViewWorldTexture();
   p.sceneClut = SceneClut.table;
   p.fixedClut = FixedClut.table;
   p.objectClut = ObjectClut.table;
@@ -291,6 +293,7 @@ void ViewDrawFrame(ViewState* v, const ViewFrame& frame) {
     v->cachedWidth = frame.width;
     v->cachedHeight = frame.height;
     v->cachedFormat = f;
+    ViewGlowImagesRebuild(v, frame.width, frame.height);
     ColourTablesRebuild(g_timeOfDay, f, true);
     g_colourRebuild = false;
     ViewSetHaze(Light.layerCentre, Light.layerFactor);
@@ -356,6 +359,7 @@ void ViewTaskDraw(Task* task) {
 }
 
 void ViewTaskDestroy(Task* task) {
+  if (task->data) ViewGlowImagesFree(static_cast<ViewState*>(task->data));
   delete static_cast<ViewState*>(task->data);
   task->data = nullptr;
 }

@@ -111,11 +111,13 @@ struct WorldVertex {
   uint32_t light;
   int32_t haze;
 };
-constexpr int kWorldVertexPool = 65536;
+// Room for the terrain's whole vertex pool (65,535) beside the other producers'.
+constexpr int kWorldVertexPool = 131072;
 constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 // Adds a vertex for this frame; kNoVertex when the pool is full.
 uint32_t WorldVertexAdd(const WorldVertex& v);
 const WorldVertex& WorldVertexAt(uint32_t index);
+uint32_t WorldVertexCount();
 
 // 24 bytes in a fixed layout; the corner words are vertex-pool indices.
 struct BucketItem {
@@ -138,6 +140,8 @@ constexpr int kBucketItems = 256;
 // Appends to bucket b (0..255); false when it is full or b is out of range.
 bool BucketAdd(int bucket, const BucketItem& item);
 int32_t BucketCount(int bucket);
+// Item i of bucket b (i below BucketCount(b)).
+const BucketItem& BucketItemAt(int bucket, int32_t i);
 void BucketsReset();
 // Depth of the near edge of bucket b + 1 (the far edge of bucket b).
 int64_t BucketFarBound(int bucket);
@@ -192,3 +196,48 @@ inline uint32_t SpritePosition(int16_t x, int16_t y) {
   return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
 }
 void ViewSetSpecialDraw(ItemFn fn);
+// Called first thing in every world pass (the terrain objects' sprite plan); null: none.
+void ViewSetPassSetup(void (*setup)());
+
+// ---- terrain, layer band, glow images and the no-haze switch (3viewextra.cpp) ----
+
+// The session's terrain detail, copied in by the game root every tick.
+extern int32_t ViewTerrainDetail;
+// The scene's world texture pages (word 1 of the pass parameters), asked for
+// at every world draw; null: terrain triangles are counted, not filled.
+void ViewSetWorldTextureSource(const uint8_t* (*pages)());
+const uint8_t* ViewWorldTexture();
+// The world's layer table as the band fill reads it: the kind of layer 0..3.
+// Null: no layer forms a band.
+void ViewSetLayerKindSource(int32_t (*kind)(int32_t layer));
+// The band between layers a and a - 1 (a = 3, 2, 1 with kind 2): inside it
+// the window is filled with bottom x (1 - t) + top x t. True when it filled.
+bool ViewLayerBandFill(ViewState* view);
+// The glow module's builders of the seven glow images for a window of w x h
+// pixels with that aspect, and their release; null: no glow images.
+struct ViewGlowHooks {
+  void (*build)(void* images[7], int32_t width, int32_t height, double aspect);
+  void (*free)(void* images[7]);
+};
+void ViewSetGlowHooks(const ViewGlowHooks* hooks);
+// Frees the view's glow images when built and builds them for its window on
+// a screen of that size (done by a draw when the screen changes).
+void ViewGlowImagesRebuild(ViewState* view, int32_t screenWidth, int32_t screenHeight);
+void ViewGlowImagesFree(ViewState* view);
+// The hidden no-haze switch: the three keys below held together, and no
+// other key, on the first tick of a scheduler frame flip it, at most once per
+// tick. While it is on, haze levels asked for on a frame's first tick are 0.
+constexpr int32_t kNoHazeKeys[3] = {0x1D, 0x2A, 0x23};  // left Ctrl, left Shift, H
+// Where the switch reads the keys and the scheduler; null restores the
+// keyboard and scheduler of the game.
+struct ViewKeyboard {
+  int32_t (*keyDown)(int32_t key);
+  int32_t (*keysDownCount)();
+  bool (*firstTick)();
+  int32_t (*tick)();
+};
+void ViewSetKeyboard(const ViewKeyboard* keyboard);
+// Looks at the keys (flipping the switch when they say so) and answers
+// whether haze is off now.
+bool ViewNoHazeNow();
+void ViewNoHazeReset();

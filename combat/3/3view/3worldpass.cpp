@@ -21,6 +21,7 @@ WorldFillers g_fillers{&RasterTriHazeRamp, &RasterTriFixedHaze, &RasterTriSeeThr
                        &RasterTriUntextured};
 ItemFn g_terrainObjectDraw = nullptr;
 ItemFn g_specialDraw = nullptr;
+void (*g_passSetup)() = nullptr;
 const SpriteImage* g_sprites = nullptr;
 int32_t g_spriteCount = 0;
 
@@ -185,6 +186,8 @@ bool BucketAdd(int bucket, const BucketItem& item) {
 }
 
 int32_t BucketCount(int bucket) { return bucket >= 0 && bucket < kBuckets ? g_counts[bucket] : 0; }
+const BucketItem& BucketItemAt(int bucket, int32_t i) { return g_items[bucket][i]; }
+uint32_t WorldVertexCount() { return g_vertexCount; }
 
 void BucketsReset() {
   std::memset(g_counts, 0, sizeof g_counts);
@@ -207,6 +210,7 @@ void ViewSetFillers(const WorldFillers* f) {
 }
 void ViewSetTerrainObjectDraw(ItemFn fn) { g_terrainObjectDraw = fn; }
 void ViewSetSpecialDraw(ItemFn fn) { g_specialDraw = fn; }
+void ViewSetPassSetup(void (*setup)()) { g_passSetup = setup; }
 void ViewSetSprites(const SpriteImage* images, int32_t count) {
   g_sprites = images;
   g_spriteCount = images ? count : 0;
@@ -233,6 +237,7 @@ void RasterTriSetup(const BucketItem& item, const WorldPassParams& params) {
 }
 
 void RasterWorldPass(const WorldPassParams& params) {
+  if (g_passSetup) g_passSetup();
   int32_t next = 0;
   const int32_t count = params.listCount;
   while (next < count && params.list[next].depth >= kFarObjects) DrawEntry(params.list[next++]);

@@ -9,6 +9,7 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3terrain/3terrain.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5session/5pending.h"
@@ -77,6 +78,8 @@ void GameModulesInstall() {
   ColourInstallHooks();
   // Movies hand the window events they take to the window handler.
   MovieSetDispatch(&MainWndProc);
+  TerrainInstallHooks();
+  TerrainObjectsInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

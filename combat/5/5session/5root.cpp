@@ -14,6 +14,7 @@
 #include "0win/0win.h"
 #include "1tex/1tex.h"
 #include "2world/2world.h"
+#include "3view/3view.h"
 #include "4sim/4sim.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
@@ -98,6 +99,7 @@ void GameRootUpdate(Task* root) {
   auto* s = static_cast<Session*>(root->data);
   if (!s) return;
   RenderSetObjectDetail(s->nCurrentObjectDetail);
+  ViewTerrainDetail = s->nCurrentTerrainDetail;
   MouseSaveButtons();
   if (SchedIsDrawTick()) {
     MouseSetVerticalScale(s->isScreenHalfSize && !s->isScreenEveryLine ? 1.5 : 1.0);
