@@ -57,7 +57,8 @@ grep -qF 'SAMPLES\SFX03.WAV: a chunk runs past the end of the file; the sound st
 # Test flights of scenario 3.
 for f in SESSION.FLP MISC/OBJECT.FLP S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP \
     S3/SCENE.SD S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT \
-    S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128; do
+    S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
+      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW; do
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
   mkdir -p "$(dirname "$f")" && cp "$QM_DEMO/$f" "$f"
 done

@@ -72,6 +72,8 @@ void GameModulesInstall() {
   };
   WorldSetHooks(&world);
   ColourInstallHooks();
+  static const PlayAircraftHooks aircraft{&PendingOnRunway, nullptr, nullptr};
+  PlaySetAircraftHooks(&aircraft);
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -14,7 +14,9 @@
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
 #include "2world/2world.h"
+#include "3colour/3colour.h"
 #include "3view/3view.h"
+#include "4graf2d/4graf2d.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "5session/5pending.h"
@@ -234,9 +236,39 @@ void PlayRun(Task* play) {
   TraceObjects();
 }
 
-void PlayDraw(Task*) {
-  // The status texts need the fonts of the interface; until they exist the
-  // text is only traced when the status changes (PlayRun).
+// The text colours follow the screen's pixel format and the ambient colour;
+// they are packed again only when either changed.
+void TextColoursFollow() {
+  static PixelFormat built{};
+  static Rgb8 ambient{};
+  static bool any = false;
+  PixelFormat f{};
+  VideoGetPixelFormat(&f);
+  const Rgb8 a = Light.ambientColour;
+  if (any && std::memcmp(&f, &built, sizeof f) == 0 && a.r == ambient.r && a.g == ambient.g &&
+      a.b == ambient.b)
+    return;
+  TextColoursBuild();
+  built = f;
+  ambient = a;
+  any = true;
+}
+
+void PlayDraw(Task* play) {
+  auto* d = static_cast<PlayData*>(play->data);
+  const Session* s = S();
+  if (!d || !s || !SchedIsRunning()) return;
+  const std::string text = PlayStatusTexts(d, TaskFindPlayer(TaskLocalMachine), s);
+  if (text.empty()) return;
+  // Drawn from the world pass, which holds the back buffer locked; the lock
+  // is only released here when it was taken here.
+  const bool locked = VideoBuffer() != nullptr;
+  if (!locked && !VideoLock()) return;
+  TextColoursFollow();
+  Graf2dContext screen = Graf2dScreenContext(VideoBuffer(), VideoWidth(), VideoHeight(),
+                                             VideoPitch());
+  TextDrawScaled(screen, text.c_str(), 0.5, 0.68, kTextOutline + 3, 2);
+  if (!locked) VideoUnlock();
 }
 
 void TraceListEnd(Task* root) {
@@ -251,6 +283,7 @@ void TraceListEnd(Task* root) {
 void PlayDestroy(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   PlayStatsClear(d);
+  FontsRelease();
   SchedSetTicksPerFrame(1);
   CdAudioStop();
   TraceListEnd(WorldRootTask());
@@ -293,6 +326,7 @@ void PlayStart(Task* play) {
   TaskCreate(play, &DisplayModeTaskInit, 20000, 0);
   TaskCreate(play, &TunnelVisionInit, 5000, -(kDepthTop - 150));
   TaskCreate(play, &TerrainTaskInit, 10000, int32_t(kDepthTop + 100u));
+  FontsLoad();
   // 7.
   SceneLoad(play, 0, 1);
   // 8.

@@ -545,3 +545,9 @@ const char* PendingState(const Task* task) {
   if (task->destroy != &PendingDestroy || !task->data) return "-";
   return static_cast<const PendingObject*>(task->data)->family;
 }
+
+bool PendingOnRunway(const Task*) {
+  static bool said = false;
+  Once(said, "runway contact: every aircraft is on the runway");
+  return true;
+}

@@ -126,6 +126,10 @@ void PendingLineLoad(Task* task, Script* script, const char*& cursor);
 int32_t QuickStartOpponentRow();
 // Aircraft (5plane): the live aeroplanes, counted as the tasks of list 3.
 int32_t PlaneCountAeroplanes();
+// The flight model's runway contact (scoring's status line): every aircraft
+// counts as standing on the runway; scoring still asks for a start point
+// near it and a speed below 10 m/s.
+bool PendingOnRunway(const Task* aircraft);
 // What the object trace shows of an inert task's family state.
 const char* PendingState(const Task* task);
 
