@@ -1,6 +1,13 @@
 #include "4graf2d/4graf2d.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,11 +19,12 @@
 #include "0win/0win.h"
 #include "3colour/3colour.h"
 #include "3raster/3raster.h"
+#include "platform/display.h"
 #include "platform/internal.h"
 
 namespace {
 
-std::vector<platform::DisplayMode> Modes() { return {{640, 480, 16}}; }
+std::vector<platform::DisplayMode> Modes() { return {{640, 480, 16}, {800, 600, 15}}; }
 
 // A font file with the given glyphs ('#' set), every other glyph empty.
 std::vector<uint8_t> FontFile(int index, const std::map<int, std::vector<std::string>>& glyphs) {
@@ -281,6 +289,76 @@ TEST_F(Graf2d, RotationTurnsCounterClockwiseInMathSense) {
   SegmentRotate(&s, 0, -1);
   EXPECT_DOUBLE_EQ(s.x0, -1);
   EXPECT_DOUBLE_EQ(s.y1, -1);
+}
+
+// Golden images of 64 x 64 pictures (testdata/, compared byte for byte; with
+// GRAF2D_GOLDEN_UPDATE set they are written instead: look at them first).
+void ExpectGolden(const std::string& name, const std::vector<uint16_t>& px,
+                  platform::PixelFormat format) {
+  platform::Surface* s = platform::SurfaceCreate(64, 64, format);
+  ASSERT_NE(s, nullptr);
+  int pitch = 0;
+  uint8_t* mem = platform::SurfaceLock(s, &pitch);
+  for (int y = 0; y < 64; ++y) std::memcpy(mem + y * pitch, &px[size_t(y) * 64], 128);
+  platform::SurfaceUnlock(s);
+  const char* src = std::getenv("QM_SOURCE_DIR");
+  std::string path = std::string(src ? src : ".") + "/combat/4/4graf2d/testdata/" + name + ".bmp";
+  if (std::getenv("GRAF2D_GOLDEN_UPDATE")) {
+    ASSERT_TRUE(platform::SurfaceWriteBmp(s, path.c_str()));
+    platform::SurfaceDestroy(s);
+    return;
+  }
+  std::string tmp = (std::filesystem::temp_directory_path() /
+                     ("graf2d_" + std::to_string(::getpid()) + "_" + name + ".bmp"))
+                        .string();
+  ASSERT_TRUE(platform::SurfaceWriteBmp(s, tmp.c_str()));
+  platform::SurfaceDestroy(s);
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string want = slurp(path), got = slurp(tmp);
+  ASSERT_FALSE(want.empty()) << "missing golden image " << path;
+  EXPECT_TRUE(want == got) << name << " differs from its golden image; the picture drawn is "
+                           << tmp;
+  if (want == got) std::filesystem::remove(tmp);
+}
+
+// Text plain and outlined (one string cut by the window), arcs, boxes and
+// lines, in a 64 x 64 picture on a 5-6-5 and a 5-5-5 screen.
+TEST_F(Graf2d, GoldenPictures) {
+  const std::map<int, std::vector<std::string>> glyphs = {
+      {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+      {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#...."}},
+      {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}}};
+  std::vector<uint8_t> font = FontFile(3, glyphs);
+  ASSERT_TRUE(FontSet(3, font.data(), font.size()));
+  const struct {
+    const char* name;
+    int mode;  // index of the screen mode: 640x480x16 or 800x600x15
+    platform::PixelFormat format;
+  } formats[] = {{"565", 0, platform::PixelFormat::Rgb565},
+                 {"555", 1, platform::PixelFormat::Rgb555}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    VideoSetMode(f.mode, 2, 0, 0, 0);
+    TextColoursBuild();
+    Picture p(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        p.px[size_t(y) * 64 + x] = ((x + y) / 4) & 1 ? PackRgb16(90, 90, 110) : PackRgb16(50, 50, 60);
+    TextDraw(p.ctx, 4, 3, "ZFK", 8, 0);
+    TextDraw(p.ctx, 60, 14, "ZFK", kTextOutline + 3, 1);
+    Graf2dSetWindow(&p.ctx, 0, 0, 0.75, 1);
+    TextDraw(p.ctx, 40, 26, "KFZ", kTextOutline + 17, 0);  // cut at column 47
+    Graf2dSetWindow(&p.ctx, 0, 0, 1, 1);
+    Graf2dArc(p.ctx, 5, -M_PI / 2, M_PI, 60, Vec2{0.3, 0.75});
+    Graf2dArc(p.ctx, 25, 0, 2 * M_PI, 30, Vec2{0.3, 0.75});
+    Graf2dBox(p.ctx, 27, 0.75, 0.75, 40);
+    Graf2dBox(p.ctx, 28, 0.98, 0.95, 30);  // cut by the picture's corner
+    Graf2dLine(p.ctx, Segment2{0.55, 0.55, 1.2, 0.9}, 2);
+    ExpectGolden(std::string("graf2d_") + f.name, p.px, f.format);
+  }
 }
 
 }  // namespace
