@@ -107,6 +107,16 @@ lines=$(pixels "$dir/frames/frame00070.bmp" | awk '
 read -r odd even <<<"$lines"
 [ "$odd" = 0 ] && [ "$even" -gt 1000 ] || fail "every other line: $odd odd and $even even pixels set"
 
+# Below 640x400 the half-size and every-line options are off: 320x240 shows
+# its own frame, not a doubled one.
+dir=$(fresh small "nCurrentScreenMode = 1;
+isScreenHalfSize = TRUE;
+isScreenEveryLine = TRUE;")
+[ "$(run "$dir")" = 0 ] || fail "320x240 flight failed: $(cat "$dir/stderr.txt")"
+w=$(od -An -t u4 -j18 -N4 "$dir/frames/frame00070.bmp" | tr -d ' ')
+[ "$w" = 320 ] || fail "320x240 with half size asked for: a frame $w wide"
+grep -q ' play mode 1 screen 320x240' "$dir/trace.txt" || fail "320x240: $(grep -m1 ' screen ' "$dir/trace.txt")"
+
 # 3. A font file one byte short: the file layer's message naming it, exit 1.
 dir=$(fresh short "nCurrentScreenMode = 4;")
 head -c $((12 * 12 * 256 + 799)) "$QM_DEMO/MISC/FONT12X1.RAW" >"$dir/MISC/FONT12X1.RAW"
