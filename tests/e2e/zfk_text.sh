@@ -27,12 +27,12 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
   echo "$dir"
 }
 
-run() {  # <game dir>: Return starts the test flight; frame 70 is dumped
+run() {  # <game dir>: Return starts the test flight; frame 30 is dumped
   local dir="$1" status=0
   printf '10 key down 1c\n11 key up 1c\n' >"$dir/input.txt"
   (cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
-    PLATFORM_INPUT_SCRIPT="$dir/input.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=75 \
-    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=70 \
+    PLATFORM_INPUT_SCRIPT="$dir/input.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=32 \
+    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=30 \
     "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") || status=$?
   echo "$status"
 }
@@ -63,7 +63,7 @@ text_box() {
 
 status_line() {  # <dir> <width> <height> <first cell row> <cell height>
   local dir="$1" frame box x0 y0 x1 y1 whites blacks
-  frame="$dir/frames/frame00070.bmp"
+  frame="$dir/frames/frame00030.bmp"
   [ -f "$frame" ] || fail "$dir: no frame dumped"
   grep -Eq ' play status [12]$' "$dir/trace.txt" || fail "$dir: no runway status traced"
   grep -q " play mode 1 screen $2x$3" "$dir/trace.txt" || fail "$dir: not at $2x$3"
@@ -92,7 +92,7 @@ dir=$(fresh half "nCurrentScreenMode = 4;
 isScreenHalfSize = TRUE;
 isScreenEveryLine = TRUE;")
 [ "$(run "$dir")" = 0 ] || fail "half-size flight failed: $(cat "$dir/stderr.txt")"
-odd=$(pixels "$dir/frames/frame00070.bmp" | awk '
+odd=$(pixels "$dir/frames/frame00030.bmp" | awk '
   { k = int($1 / 2) "," int($2 / 2); v = $3
     if (k in seen) { if (seen[k] != v) bad++ } else seen[k] = v }
   END { print bad + 0 }')
@@ -101,7 +101,7 @@ dir=$(fresh alternate "nCurrentScreenMode = 4;
 isScreenHalfSize = TRUE;
 isScreenEveryLine = FALSE;")
 [ "$(run "$dir")" = 0 ] || fail "alternate-line flight failed: $(cat "$dir/stderr.txt")"
-lines=$(pixels "$dir/frames/frame00070.bmp" | awk '
+lines=$(pixels "$dir/frames/frame00030.bmp" | awk '
   $2 % 2 == 1 && $3 { odd++ } $2 % 2 == 0 && $3 { even++ }
   END { print odd + 0, even + 0 }')
 read -r odd even <<<"$lines"
@@ -113,7 +113,7 @@ dir=$(fresh small "nCurrentScreenMode = 1;
 isScreenHalfSize = TRUE;
 isScreenEveryLine = TRUE;")
 [ "$(run "$dir")" = 0 ] || fail "320x240 flight failed: $(cat "$dir/stderr.txt")"
-w=$(od -An -t u4 -j18 -N4 "$dir/frames/frame00070.bmp" | tr -d ' ')
+w=$(od -An -t u4 -j18 -N4 "$dir/frames/frame00030.bmp" | tr -d ' ')
 [ "$w" = 320 ] || fail "320x240 with half size asked for: a frame $w wide"
 grep -q ' play mode 1 screen 320x240' "$dir/trace.txt" || fail "320x240: $(grep -m1 ' screen ' "$dir/trace.txt")"
 

@@ -178,6 +178,20 @@ TEST_F(Glow, ClippingAtEveryEdge) {
     for (int x : {10, 11}) EXPECT_NE(px[y * 64 + x], 0) << x << "," << y;
 }
 
+TEST_F(Glow, HeaderOf0x8000IsARepeatRun) {
+  // One byte of value follows; the run is cut to the sprite's 4 columns and
+  // the next row is read after that single byte.
+  Rle s(2, 4);
+  s.U16(1);
+  s.U16(0x8000);
+  s.b.push_back(255);
+  s.Row({{'R', 4, 0}});
+  SpriteBlitParams p = Params(s, 2, 1);
+  SpriteBlitRle(&p);
+  EXPECT_EQ(Touched(), 4);
+  for (int x = 0; x < 4; ++x) EXPECT_NE(px[x], 0) << x;
+}
+
 TEST_F(Glow, NothingOutsideOrWithoutAFrame) {
   Rle s = Square(4, 4, 255);
   struct Case {
