@@ -127,8 +127,10 @@ void GameRootDestroy(Task* root) {
   ShadowsRelease();
   MouseRelease();
   SoundMixerStateRelease();
-  SoundRelease();
+  // The CD stream's last feed still writes to its sound buffer: the music
+  // stops before the sound device goes.
   CdAudioShutdown();
+  SoundRelease();
   SessionSaveAndFree(root);
   TexRelease();
   ModelCacheShutdown();
