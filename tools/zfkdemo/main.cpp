@@ -12,6 +12,9 @@
 //   zfkdemo sol <source> <S<n>/NAME.SOL>      a scenario object list as the game saves
 //                                             it, with its icon list NAME.ICO; run where
 //                                             MISC\OBJECT.FLP and the routes are
+//   zfkdemo font <NAME> <NAME.RAW>            a font of the 2D layer (FONT18X2, FONT12X1,
+//                                             FONT8X9, FONT6X8) from the tool's glyphs
+//   zfkdemo font-text <NAME.RAW> <text>       a font as text, and back with font-pack
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +25,8 @@
 #include <cmath>
 #include <sstream>
 #include <vector>
+
+#include "font.h"
 
 #include "0file/0file.h"
 #include "0flp/0flp.h"
@@ -136,8 +141,8 @@ bool HandFromText(const std::string& text, HandImage* out, std::string& error) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand "
-               "<source> <output>\n");
+               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
+               "font|font-text|font-pack <source> <output>\n");
   return 2;
 }
 
@@ -283,6 +288,7 @@ int SolWrite(const char* source, const std::string& text, const std::string& out
 int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
+  if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;
   std::string source;
   if (!ReadAll(argv[2], source)) {
     std::fprintf(stderr, "zfkdemo: cannot read %s\n", argv[2]);

@@ -17,4 +17,18 @@ if "$tool" wpt "$work/still.txt" "$work/STILL.WPT" 2>"$work/err.txt"; then
   echo "a route with a zero-length segment was written"; exit 1
 fi
 grep -q "no length" "$work/err.txt"
+# The fonts: drawn, printed as text, packed back byte for byte; a short file is refused.
+for name in FONT18X2 FONT12X1 FONT8X9 FONT6X8; do
+  "$tool" font "$name" "$work/$name.RAW"
+  "$tool" font-text "$work/$name.RAW" "$work/$name.txt"
+  "$tool" font-pack "$work/$name.txt" "$work/AGAIN.RAW"
+  cmp "$work/$name.RAW" "$work/AGAIN.RAW"
+done
+[ "$(stat -c %s "$work/FONT12X1.RAW")" = $((12 * 12 * 256 + 800)) ]
+grep -q "^glyph 65 advance 11$" "$work/FONT12X1.txt"
+head -c 37663 "$work/FONT12X1.RAW" >"$work/SHORT.RAW"
+if "$tool" font-text "$work/SHORT.RAW" "$work/short.txt" 2>"$work/err.txt"; then
+  echo "a short font was printed"; exit 1
+fi
+grep -q "size of no font" "$work/err.txt"
 echo ok

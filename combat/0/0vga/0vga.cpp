@@ -288,24 +288,40 @@ uint16_t PackRgb16(int r, int g, int b) {
   return uint16_t(v & 0xFFFF);
 }
 
+// Widths and heights below 1 draw nothing; a pitch narrower than the doubled
+// row would make the lines overlap, so nothing is drawn then either. Odd
+// widths are doubled like even ones.
+static bool DoubleArgsOk(const uint16_t* visible, const uint16_t* back, int width, int height,
+                         int visiblePitch) {
+  return visible && back && width > 0 && height > 0 && visiblePitch >= 2 * width;
+}
+
+// Each source pixel becomes one 32-bit word (the pixel in both halves), so a
+// row is doubled with one read and one store per pixel.
+static void DoubleRow(uint16_t* d, const uint16_t* s, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t p = s[x];
+    const uint32_t pair = p | p << 16;
+    std::memcpy(d + 2 * x, &pair, 4);
+  }
+}
+
 void ScreenDoubleFull(uint16_t* visible, const uint16_t* back, int width, int height,
                       int visiblePitch) {
+  if (!DoubleArgsOk(visible, back, width, height, visiblePitch)) return;
   for (int y = 0; y < height; ++y) {
     uint16_t* d0 = visible + size_t(2 * y) * size_t(visiblePitch);
-    uint16_t* d1 = d0 + visiblePitch;
-    const uint16_t* s = back + size_t(y) * size_t(width);
-    for (int x = 0; x < width; ++x) d0[2 * x] = d0[2 * x + 1] = s[x];
-    std::memcpy(d1, d0, size_t(width) * 4);
+    DoubleRow(d0, back + size_t(y) * size_t(width), width);
+    std::memcpy(d0 + visiblePitch, d0, size_t(width) * 4);
   }
 }
 
 void ScreenDoubleAlternate(uint16_t* visible, const uint16_t* back, int width, int height,
                            int visiblePitch) {
-  for (int y = 0; y < height; ++y) {
-    uint16_t* d = visible + size_t(2 * y) * size_t(visiblePitch);
-    const uint16_t* s = back + size_t(y) * size_t(width);
-    for (int x = 0; x < width; ++x) d[2 * x] = d[2 * x + 1] = s[x];
-  }
+  if (!DoubleArgsOk(visible, back, width, height, visiblePitch)) return;
+  for (int y = 0; y < height; ++y)
+    DoubleRow(visible + size_t(2 * y) * size_t(visiblePitch), back + size_t(y) * size_t(width),
+              width);
 }
 
 void VideoSetModeSource(VideoModeSource source) { g_modeSource = source; }

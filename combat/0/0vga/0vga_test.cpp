@@ -1,5 +1,7 @@
 #include "0vga/0vga.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "0error/0error_testing.h"
@@ -112,6 +114,48 @@ TEST_F(ZfkVideo, HalfSizeIsDoubledWhenShown) {
     EXPECT_EQ(v[2 * p + 1], 0x9ABC);
     VideoUnlockPrimary();
   }
+}
+
+TEST(ScreenDouble, TwoByOneAtPitchEight) {
+  const uint16_t src[2] = {0xAAAA, 0xBBBB};
+  for (bool full : {true, false}) {
+    std::vector<uint16_t> dst(8 * 3, 0x1111);
+    (full ? ScreenDoubleFull : ScreenDoubleAlternate)(dst.data(), src, 2, 1, 8);
+    const std::vector<uint16_t> line = {0xAAAA, 0xAAAA, 0xBBBB, 0xBBBB,
+                                        0x1111, 0x1111, 0x1111, 0x1111};
+    const std::vector<uint16_t> untouched(8, 0x1111);
+    EXPECT_EQ(std::vector<uint16_t>(dst.begin(), dst.begin() + 8), line) << full;
+    EXPECT_EQ(std::vector<uint16_t>(dst.begin() + 8, dst.begin() + 16), full ? line : untouched)
+        << full;
+    EXPECT_EQ(std::vector<uint16_t>(dst.begin() + 16, dst.end()), untouched) << full;
+  }
+}
+
+TEST(ScreenDouble, SourceIsReadPackedAndEveryPixelLandsInItsBlock) {
+  // 3 x 2 source (an odd width), destination pitch 10: pixel (x, y) fills
+  // (2x..2x+1, 2y..2y+1); columns 6..9 stay.
+  const uint16_t src[6] = {1, 2, 3, 4, 5, 6};
+  std::vector<uint16_t> dst(10 * 4, 0xFFFF);
+  ScreenDoubleFull(dst.data(), src, 3, 2, 10);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(dst[y * 10 + x], x < 6 ? src[(y / 2) * 3 + x / 2] : 0xFFFF) << x << "," << y;
+}
+
+TEST(ScreenDouble, DegenerateSizesDrawNothing) {
+  const uint16_t src[4] = {1, 2, 3, 4};
+  const struct {
+    int width, height, pitch;
+  } cases[] = {{0, 1, 8}, {-2, 1, 8}, {2, 0, 8}, {2, -1, 8}, {4, 1, 7}};
+  for (const auto& c : cases) {
+    std::vector<uint16_t> dst(16, 0x7777);
+    ScreenDoubleFull(dst.data(), src, c.width, c.height, c.pitch);
+    ScreenDoubleAlternate(dst.data(), src, c.width, c.height, c.pitch);
+    EXPECT_EQ(dst, std::vector<uint16_t>(16, 0x7777)) << c.width << "x" << c.height;
+  }
+  std::vector<uint16_t> one(4, 0);
+  ScreenDoubleFull(one.data(), src, 1, 1, 2);  // a width of 1 still doubles
+  EXPECT_EQ(one, (std::vector<uint16_t>{1, 1, 1, 1}));
 }
 
 TEST_F(ZfkVideo, FullSizeIsCopiedWhenShown) {

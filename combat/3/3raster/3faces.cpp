@@ -194,7 +194,44 @@ struct FaceEShader {
   }
 };
 
+// Picture faces: the 16-bit picture pixel at (u mod 128, v mod 256), unlit.
+struct PictureShader {
+  int64_t dqdx[3];
+  const uint8_t* page;
+  uint32_t du = 0, dv = 0;
+  void Prepare() {
+    du = uint32_t(dqdx[0]);
+    dv = uint32_t(dqdx[1]);
+  }
+  void Span(uint8_t* row, int32_t x, int32_t n, const int64_t* q, int32_t skip, bool, bool, int32_t,
+            int32_t) {
+    uint32_t u = uint32_t(q[0]) + uint32_t(skip) * du;
+    uint32_t v = uint32_t(q[1]) + uint32_t(skip) * dv;
+    const uint8_t* const pg = page;
+    const uint32_t su = du, sv = dv;
+    uint8_t* dst = row + int64_t(x) * 2;
+    for (int32_t i = 0; i < n; ++i, dst += 2) {
+      raster::Store16(dst, raster::Load16(pg + ((v >> 8) & 0xFF00) + ((u >> 15) & 0xFE)));
+      u += su;
+      v += sv;
+    }
+  }
+};
+
+void PictureTriangle(const Corner& t, const Corner& m, const Corner& b, const uint8_t* page) {
+  PictureShader sh{};
+  sh.page = page;
+  // The scan of the opaque textured faces, so a picture covers the same pixels.
+  raster::ScanTriangle<3>(t, m, b, sh, raster::FrameTarget(), raster::kFillerRules);
+}
+
 }  // namespace
+
+void RasterTriPicture(const RasterTriangle& tri) {
+  Corner c[3];
+  for (int i = 0; i < 3; ++i) c[i] = Corner{tri.x[i], tri.y[i], {tri.u[i], tri.v[i], tri.l[i], 0}};
+  PictureTriangle(c[0], c[1], c[2], tri.page);
+}
 
 void RasterSetScratchFaces(const RasterFace* faces) { g_scratch = faces; }
 void RasterSetGlideDrawFaces(GlideDrawFacesFn fn) { g_glide = fn; }
@@ -211,14 +248,25 @@ void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t f
   const raster::Target tg = raster::FrameTarget();
   const int32_t litBlock = Block(ModelHazeLevel);
   for (int32_t n = 0; n < count; ++n, ++f) {
-    // Line faces (drawn by the line drawers) and picture faces (copied or
-    // blitted from 16-bit pictures) are other routines; they are passed by here.
-    if (f->flags & kFaceLine) continue;
+    if (f->flags & kFaceLine) {
+      // Corners 0 and 1, before any other test.
+      if (f->corner[0].vertex >= kVertexTableSize || f->corner[1].vertex >= kVertexTableSize)
+        continue;
+      const ProjectedVertex& p0 = ProjectedVertexTable[f->corner[0].vertex];
+      const ProjectedVertex& p1 = ProjectedVertexTable[f->corner[1].vertex];
+      if (p0.y == kVertexNotProjected || p1.y == kVertexNotProjected) continue;
+      ++RasterCounters.faceALine;
+      RasterWorldLine(p0.x, p0.y, p1.x, p1.y, FaceLineColour);
+      continue;
+    }
     Corner c[3]{};
     int order[3];
     if (!FaceSetup(*f, Family::A, tg.width, tg.height, c, order)) continue;
     const bool translucent = f->flags & kFaceTranslucent;
-    if (!translucent && (f->flags & kFacePicture)) continue;
+    const bool picture = !translucent && (f->flags & kFacePicture);
+    // Blit pictures (0x20) go to the picture blitter of the model drawer in
+    // mode 1, which this run does not reach; mode 0 fills the others.
+    if (picture && (PictureBlitMode != 0 || (f->flags & kFaceBlitPicture))) continue;
     int32_t block = litBlock;
     for (int i = 0; i < 3; ++i) {
       const FaceCorner& fc = f->corner[order[i]];
@@ -237,6 +285,11 @@ void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t f
       block = (f->flags & kFaceMixLight)
                   ? (FlatLight < 0 ? 0 : (FlatLight > 255 ? 255 : FlatLight)) / 8
                   : 30;
+    if (picture) {
+      ++RasterCounters.facePicture;
+      PictureTriangle(c[0], c[1], c[2], textureBase + size_t(f->page) * 65536);
+      continue;
+    }
     ++RasterCounters.faceA;
     raster::FixedHazeTriangle(c[0], c[1], c[2], textureBase + size_t(f->page) * 65536,
                               FaceShadeTable + size_t(block) * kShadeBlockBytes, translucent);

@@ -258,13 +258,54 @@ TEST_F(Faces, FamilyAShadesFlatAndLitFacesAndBlendsTranslucentOnes) {
   EXPECT_EQ(RasterCounters.faceA, 4);
 }
 
-TEST_F(Faces, FamilyALeavesPictureAndLineFacesToTheirDrawers) {
-  Frame f(16, 16);
-  RasterFace faces[2] = {Face({0, 0}, {0, 6}, {6, 0}, kFacePicture), RasterFace{}};
-  faces[1] = faces[0];
-  faces[1].flags = kFaceLine;
-  RasterFacesA(faces, pages.base, 0, 2);
-  EXPECT_EQ(f.Count(), 0);
+// Picture faces: the stored 16-bit pixel, unlit, over exactly the pixels the
+// same face covers when drawn opaque and textured.
+TEST_F(Faces, FamilyAPictureFaces) {
+  // Picture pixel (u, v) holds 0x8000 | v << 7 | u, for u < 128 and v < 64.
+  Pages pic(1);
+  for (int v = 0; v < 256; ++v)
+    for (int u = 0; u < 128; ++u) {
+      uint16_t c = uint16_t(0x8000 | (v & 63) << 7 | u);
+      pic.at(0, 2 * u, v) = uint8_t(c);
+      pic.at(0, 2 * u + 1, v) = uint8_t(c >> 8);
+    }
+  RasterFace face = Face({1, 1}, {3, 14}, {14, 2}, kFacePicture);
+  face.corner[0].u = 120;  // u runs past 127 along the face
+  face.corner[2].u = 140;
+  face.corner[1].v = 10;
+  auto draw = [&](uint8_t flags, int light, int haze) {
+    for (auto& l : VertexLightTable) l = uint16_t(light);
+    ModelHazeLevel = haze;
+    RasterFace f = face;
+    f.flags = flags;
+    Frame fr(16, 16);
+    RasterFacesA(&f, pic.base, 0, 1);
+    return fr.px;
+  };
+  std::vector<uint16_t> picture = draw(kFacePicture, 80, 0);
+  std::vector<uint16_t> textured = draw(0, 80, 0);
+  int covered = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    EXPECT_EQ(picture[i] != 0, textured[i] != 0) << i;
+    covered += picture[i] != 0;
+  }
+  EXPECT_GT(covered, 50);
+  EXPECT_EQ(draw(kFacePicture, 250, 1000), picture);  // light and haze change nothing
+  bool wrapped = false;
+  for (uint16_t p : picture)
+    if (p != 0) {
+      EXPECT_EQ(p & 0x8000, 0x8000);
+      wrapped |= (p & 127) < 20;  // u 128 and on read columns 0 and on
+    }
+  EXPECT_TRUE(wrapped);
+  EXPECT_EQ(RasterCounters.facePicture, 2);
+  // Blit pictures are not filled in mode 0; in mode 1 no picture face is.
+  EXPECT_EQ(draw(kFacePicture | kFaceBlitPicture, 80, 0), std::vector<uint16_t>(256, 0));
+  PictureBlitMode = 1;
+  EXPECT_EQ(draw(kFacePicture, 80, 0), std::vector<uint16_t>(256, 0));
+  PictureBlitMode = 0;
+  // Translucent wins over picture.
+  EXPECT_EQ(draw(kFacePicture | kFaceTranslucent, 80, 0) == picture, false);
 }
 
 const RasterFace* g_glideFirst;

@@ -1,6 +1,7 @@
 // Golden images of every filler and face family, on a 5-6-5 and a 5-5-5
 // screen: each picture holds a triangle wholly inside the 64 x 64 window (the
 // fast path) and one cut by its edges (the clipped path).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -248,6 +249,102 @@ TEST_P(Golden, FamilyE) {
     for (int i = 0; i < 3; ++i) f.corner[i].v = int16_t(idx[i]);
   RasterFacesE(m.faces.data(), sky.data(), 0, int32_t(m.faces.size()));
   Check("face_e");
+}
+
+TEST_P(Golden, Lines) {
+  // A fan of lines from the centre, some reaching past the window, and
+  // family A's line faces (one end not projected: nothing).
+  const uint16_t ink = Pack(fmt, 250, 230, 60);
+  for (int a = 0; a < 16; ++a) {
+    double t = a * 2 * M_PI / 16;
+    RasterLine(32, 32, 32 + int(std::lround(50 * std::cos(t))),
+               32 + int(std::lround(50 * std::sin(t))), ink);
+  }
+  RasterLine(0, 16384, 63, 63, ink);
+  Mesh m;
+  m.Vertex(0, 2, 60, 0);
+  m.Vertex(1, 61, 50, 0);
+  m.Vertex(2, 5, 5, 0);
+  m.Vertex(3, 40, kVertexNotProjected, 0);
+  m.Add(0, 1, 2, {0, 0, 0, 0, 0, 0}, 0, kFaceLine);
+  m.Add(2, 3, 0, {0, 0, 0, 0, 0, 0}, 0, kFaceLine);
+  FaceLineColour = Pack(fmt, 40, 220, 255);
+  RasterFacesA(m.faces.data(), pages.base, 0, int32_t(m.faces.size()));
+  Check("lines");
+}
+
+TEST_P(Golden, PictureFaces) {
+  // A picture page of 128 x 256 pixels: rings round (64, 64), repeating.
+  Pages pic(1);
+  for (int v = 0; v < 256; ++v)
+    for (int u = 0; u < 128; ++u) {
+      int d = int(std::hypot(u - 64, (v & 127) - 64));
+      uint16_t c = (d / 6) & 1 ? Pack(fmt, 240, 120, 40) : Pack(fmt, 30, 60, 200);
+      if (u < 4) c = Pack(fmt, 255, 255, 255);  // marks where u wraps
+      pic.at(0, 2 * u, v) = uint8_t(c);
+      pic.at(0, 2 * u + 1, v) = uint8_t(c >> 8);
+    }
+  ModelHazeLevel = 20 * 32;  // no effect on pictures
+  Mesh m = FourFaces(kFacePicture);
+  for (auto& f : m.faces) f.flags = kFacePicture, f.page = 0;
+  m.faces[3].corner[2].u = 400;  // u runs past 127 three times
+  RasterFacesA(m.faces.data(), pic.base, 0, int32_t(m.faces.size()));
+  Check("picture_faces");
+}
+
+TEST_P(Golden, GlowModes) {
+  // Glow tables of the format: level k adds k to each field (green scaled).
+  const int gMax = (1 << fmt.gBits) - 1;
+  const uint16_t red = uint16_t(31 << fmt.rShift), green = uint16_t(gMax << fmt.gShift), blue = 31;
+  std::vector<uint16_t> lookup(2 * 65536);
+  uint16_t blueLevel[32], greenLevel[32];
+  for (int k = 0; k < 32; ++k) {
+    blueLevel[k] = uint16_t(k);
+    greenLevel[k] = uint16_t(k << fmt.gShift);
+  }
+  for (uint32_t i = 0; i < 65536; ++i) {
+    int k = int(i & 31), r = int(i >> fmt.rShift) & 31, g = int(i >> fmt.gShift) & gMax;
+    r = std::min(31, r + k);
+    g = std::min(gMax, g + k * (gMax + 1) / 32);
+    lookup[i] = uint16_t(r << fmt.rShift | g << fmt.gShift);
+    int k2 = int(i >> fmt.gShift) & 31, b = int(i & 31);
+    lookup[65536 + i] = uint16_t(std::min(31, b + k2));
+  }
+  const GlowTables g{red, green, blue, uint16_t(red | green), uint16_t(blue | green), blueLevel,
+                     greenLevel, lookup.data()};
+  // A round glow of 24 x 24 in literal runs, with transparent repeat runs round it.
+  std::vector<uint8_t> f;
+  auto u16 = [&](uint32_t v) {
+    f.push_back(uint8_t(v));
+    f.push_back(uint8_t(v >> 8));
+  };
+  u16(24);
+  u16(24);
+  for (int y = 0; y < 24; ++y) {
+    u16(3);
+    u16(2);
+    f.push_back(0);
+    u16(0x8000u | 20);
+    for (int x = 2; x < 22; ++x) {
+      double d = std::hypot(x - 11.5, y - 11.5) / 12.0;
+      f.push_back(uint8_t(std::max(0.0, 255 * (1 - d))));
+    }
+    u16(2);
+    f.push_back(0);
+  }
+  const uint8_t* frames[1] = {f.data()};
+  SpriteBlitSetFrame(frame.px.data(), 64);
+  // Modes 0, 1, 2 along the top, clipped by a rectangle at the right and the bottom.
+  const int xs[3] = {12, 34, 56};
+  for (int mode = 0; mode < 3; ++mode) {
+    SpriteBlitParams p{xs[mode], 10, 0, mode, 255, 0, 0, 0, 60, 64, &g, frames};
+    SpriteBlitRle(&p);
+  }
+  SpriteBlitParams left{4, 40, 0, 0, 200, 0, 8, 0, 64, 64, &g, frames};  // cut at column 8
+  SpriteBlitRle(&left);
+  SpriteBlitParams low{40, 58, 0, 0, 160, 0, 0, 0, 64, 62, &g, frames};  // cut at row 62
+  SpriteBlitRle(&low);
+  Check("glow_modes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Golden, ::testing::ValuesIn(kFormats),

@@ -2,6 +2,11 @@
 
 #include "3raster/3scan.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RASTER_X86 1
+#endif
+
 RasterContext RasterCtx{};
 uint8_t* FrameRowTable[kFrameRowsMax];
 int32_t ReciprocalTable[65536];
@@ -32,7 +37,88 @@ uint16_t BlendMaskFor(int redShift, int greenShift, int blueShift) {
 namespace raster {
 namespace {
 
+bool VectorSpansAvailable() {
+#ifdef RASTER_X86
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+bool g_vectorSpans = VectorSpansAvailable();
+
+}  // namespace
+}  // namespace raster
+
+bool RasterUseVectorSpans(bool on) {
+  bool was = raster::g_vectorSpans;
+  raster::g_vectorSpans = on && raster::VectorSpansAvailable();
+  return was;
+}
+
+namespace raster {
+namespace {
+
 constexpr int32_t kDitherStep = 157;
+
+#ifdef RASTER_X86
+// The fixed-haze span eight pixels at a time: the u, v, light and dither steps
+// and the texel and colour addresses in eight lanes, the texels and colours
+// read one by one (the processor's gathers were no faster). Returns the
+// pixels done (a multiple of 8); u, v, p, d and dst are advanced past them.
+template <bool kBlend>
+__attribute__((target("avx2"))) int32_t FixedHazeSpan8(uint8_t*& dst, int32_t n, uint32_t& u,
+                                                       uint32_t& v, int32_t& p, uint32_t& d,
+                                                       uint32_t su, uint32_t sv, int32_t sp,
+                                                       const uint8_t* pg, const uint8_t* blk,
+                                                       uint16_t mask) {
+  const int32_t blocks = n / 8;
+  if (blocks == 0) return 0;
+  // Lane i starts i steps on (no lambda: it would not take the target).
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(su))));
+  __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(sv))));
+  __m256i P = _mm256_add_epi32(_mm256_set1_epi32(p), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sp)));
+  __m256i D = _mm256_and_si256(
+      _mm256_add_epi32(_mm256_set1_epi32(int32_t(d)),
+                       _mm256_mullo_epi32(lane, _mm256_set1_epi32(kDitherStep))),
+      _mm256_set1_epi32(255));
+  const __m256i stepU = _mm256_set1_epi32(int32_t(su * 8)), stepV = _mm256_set1_epi32(int32_t(sv * 8));
+  const __m256i stepP = _mm256_set1_epi32(int32_t(uint32_t(sp) * 8));
+  const __m256i stepD = _mm256_set1_epi32(8 * kDitherStep);
+  const __m256i ff = _mm256_set1_epi32(0xFF), ff00 = _mm256_set1_epi32(0xFF00);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(31);
+  for (int32_t b = 0; b < blocks; ++b) {
+    const __m256i T = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(V, 8), ff00),
+                                      _mm256_and_si256(_mm256_srli_epi32(U, 16), ff));
+    __m256i row = _mm256_srai_epi32(_mm256_add_epi32(P, D), 8);
+    row = _mm256_min_epi32(_mm256_max_epi32(row, zero), top);
+    // Texel index in the low half, the colour row's offset in the high half.
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_or_si256(T, _mm256_slli_epi32(row, 24)));
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t w = at[k];
+      uint16_t c = Load16(blk + (w >> 16) + pg[w & 0xFFFF]);
+      if constexpr (kBlend) c = uint16_t(((c & mask) >> 1) + ((Load16(dst + 2 * k) & mask) >> 1));
+      Store16(dst + 2 * k, c);
+    }
+    dst += 16;
+    U = _mm256_add_epi32(U, stepU);
+    V = _mm256_add_epi32(V, stepV);
+    P = _mm256_add_epi32(P, stepP);
+    D = _mm256_and_si256(_mm256_add_epi32(D, stepD), ff);
+  }
+  const uint32_t k = uint32_t(blocks) * 8;
+  u += su * k;
+  v += sv * k;
+  p = int32_t(uint32_t(p) + uint32_t(sp) * k);
+  d = (d + kDitherStep * k) & 255;
+  return int32_t(k);
+}
+#endif
 // The highest light (8.8 rows) whose dithered row is still 31: 31 * 256 + 255 - 255.
 constexpr int32_t kMaxLight = 31 * 256;
 
@@ -75,6 +161,10 @@ struct FixedHazeShader : OneBlockShader {
     const int32_t sp = dp;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;
+#ifdef RASTER_X86
+    if (g_vectorSpans && n >= 8)
+      n -= FixedHazeSpan8<kBlend>(dst, n, u, v, p, d, su, sv, sp, pg, blk, m);
+#endif
     // The row needs no limit when the light stays within rows 0..31 over the span.
     const int32_t pEnd = p + (n - 1) * sp;
     if (p >= 0 && pEnd >= 0 && p <= kMaxLight && pEnd <= kMaxLight) {

@@ -62,6 +62,11 @@ struct RasterTriangle {
 constexpr int kShadeBlockBytes = 8192;
 constexpr int kShadeTableBytes = 32 * kShadeBlockBytes;
 
+// The spans of the fixed-haze filler (and family A) go eight pixels at a time
+// where the processor has the vector gathers; the pixels are the same. Off
+// draws every span pixel by pixel. Returns the previous setting.
+bool RasterUseVectorSpans(bool on);
+
 void RasterTriHazeRamp(const RasterTriangle& tri);
 void RasterTriFixedHaze(const RasterTriangle& tri);
 void RasterTriSeeThrough(const RasterTriangle& tri);
@@ -122,5 +127,59 @@ void RasterFacesE(const RasterFace* faces, const uint32_t* skyColours, int32_t f
 struct RasterCounts {
   int32_t hazeRamp, fixedHaze, seeThrough, untextured;
   int32_t faceA, faceB, faceC, faceD, faceE;
+  int32_t faceALine, facePicture;  // family A's line and picture faces
 };
 extern RasterCounts RasterCounters;
+
+// Lines: one pixel wide, one 16-bit colour (the low 16 bits of `colour`),
+// both end points set.
+// A row of 16384 marks an end point that is not visible.
+constexpr int32_t kLineNotVisible = 16384;
+// A line in the view window of the frame: drawn as it is when both ends lie
+// in the window, else cut to it; nothing when either row is 16384.
+void RasterLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+// The world line drawer behind RasterLine and family A's line faces.
+void RasterWorldLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
+// A line the caller has clipped to the view window already.
+void RasterLine2DUnclipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+// The 2D window: origin buffer + top * pitch + left pixels, right - left
+// columns, bottom - top rows; pitch in bytes.
+void RasterSet2DWindow(uint8_t* buffer, int32_t pitch, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom);
+// A line in the 2D window, drawn only when both ends lie inside it.
+void RasterLine2D(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+// Cuts a segment to a width x height screen, ends moved along the line
+// (rounded to nearest), kept in the caller's direction: out = x0, y0, x1, y1.
+// Returns out y1, or -1 with out[0] = -1 when nothing is left.
+int32_t RasterLineClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
+                       int32_t height, int32_t* out);
+
+// Picture faces: the page holds 256 rows of 128 16-bit pixels in the
+// screen's format, copied unlit. Sorted corners as for the fillers; u and v
+// in texels, u repeating every 128, v every 256.
+void RasterTriPicture(const RasterTriangle& tri);
+
+// Run-length intensity sprites that brighten the frame (glows, lens flares).
+// Frame: u16 rows, u16 columns, then per row a u16 run count and the runs: a
+// u16 header h, h <= 0x8000 a repeat run of h pixels and one value byte,
+// else a literal run of h & 0x7FFF pixels and their value bytes.
+struct GlowTables {
+  uint16_t red, green, blue, redGreen, blueGreen;  // pixel masks
+  const uint16_t* blueLevel;   // 32 entries: level k in the blue field
+  const uint16_t* greenLevel;  // 32 entries: level k in the green field
+  const uint16_t* lookup;      // 2 x 65536: red and green brightened, then blue
+};
+struct SpriteBlitParams {
+  int32_t x, y;  // centre
+  int32_t frame;
+  int32_t mode;       // 0 all channels, 1 red only, 2 blue only
+  int32_t intensity;  // 0..255
+  int32_t bias;       // added to the transparency threshold
+  int32_t clipLeft, clipTop, clipRight, clipBottom;  // right and bottom exclusive
+  const GlowTables* blendTables;
+  const uint8_t* const* frameTable;  // null entries are missing frames
+};
+// The 16-bit frame the sprites brighten (pitch in pixels); the caller sets it
+// from the locked back buffer before a run of sprites.
+void SpriteBlitSetFrame(uint16_t* buffer, int32_t pitch);
+void SpriteBlitRle(const SpriteBlitParams* params);

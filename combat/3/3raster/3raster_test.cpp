@@ -201,3 +201,73 @@ TEST_F(Fillers, CornersFarOutsideAreDividedNotLookedUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector spans draw exactly the pixels of the pixel-by-pixel loop: random
+// triangles (inside and reaching past the frame, lights beyond the rows,
+// u and v wrapping), opaque and blended through family A.
+TEST(VectorSpans, SamePixelsAsOneByOne) {
+  std::vector<uint8_t> table = rastertest::CodedShadeTable();
+  rastertest::Pages pages(1);
+  uint32_t seed = 12345;
+  auto rnd = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+  };
+  for (int i = 0; i < 65536; ++i) pages.base[i] = uint8_t(rnd(0, 127) * 2);
+  for (int round = 0; round < 300; ++round) {
+    RasterTriangle t{};
+    for (int k = 0; k < 3; ++k) {
+      t.x[k] = rnd(-40, 140);
+      t.y[k] = rnd(-30, 110);
+      t.u[k] = rnd(-300, 600);
+      t.v[k] = rnd(-300, 600);
+      t.l[k] = rnd(-20, 300);
+    }
+    // Sorted by row, as the set-up hands them over.
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2 - a; ++b)
+        if (t.y[b] > t.y[b + 1]) {
+          std::swap(t.y[b], t.y[b + 1]);
+          std::swap(t.x[b], t.x[b + 1]);
+          std::swap(t.u[b], t.u[b + 1]);
+          std::swap(t.v[b], t.v[b + 1]);
+          std::swap(t.l[b], t.l[b + 1]);
+        }
+    if (t.y[0] == t.y[2]) continue;
+    t.page = pages.base;
+    t.colours = table.data() + size_t(rnd(0, 31)) * kShadeBlockBytes;
+    std::vector<uint16_t> got[2];
+    for (int vec = 0; vec < 2; ++vec) {
+      rastertest::Frame f(100, 80, 0x1234);
+      RasterUseVectorSpans(vec == 1);
+      RasterTriFixedHaze(t);
+      got[vec] = f.px;
+    }
+    RasterUseVectorSpans(true);
+    ASSERT_EQ(got[0], got[1]) << "triangle " << round;
+  }
+  // Family A's translucent faces blend through the same spans.
+  ProjectedVertexTable[0] = {-10, 2};
+  ProjectedVertexTable[1] = {30, 70};
+  ProjectedVertexTable[2] = {95, 10};
+  RasterFace face{};
+  for (uint16_t k = 0; k < 3; ++k)
+    face.corner[k] = FaceCorner{k, k, int16_t(k * 90), int16_t(k * 70)};
+  face.flags = kFaceTranslucent | kFaceDoubleSided;
+  FaceShadeTable = table.data();
+  std::vector<uint16_t> got[2];
+  for (int vec = 0; vec < 2; ++vec) {
+    rastertest::Frame f(100, 80, 0x5A5A);
+    RasterUseVectorSpans(vec == 1);
+    RasterFacesA(&face, pages.base, 0, 1);
+    got[vec] = f.px;
+  }
+  RasterUseVectorSpans(true);
+  FaceShadeTable = nullptr;
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_NE(got[0], std::vector<uint16_t>(got[0].size(), 0x5A5A));
+}
+
+}  // namespace

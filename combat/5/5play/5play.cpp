@@ -17,7 +17,9 @@
 #include "1tex/1tex.h"
 #include "0win/0win.h"
 #include "2world/2world.h"
+#include "3colour/3colour.h"
 #include "3view/3view.h"
+#include "4graf2d/4graf2d.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
@@ -278,27 +280,54 @@ void PlayRun(Task* play) {
   TraceObjects();
 }
 
+// The text colours follow the screen's pixel format and the ambient colour;
+// they are packed again only when either changed.
+void TextColoursFollow() {
+  static PixelFormat built{};
+  static Rgb8 ambient{};
+  static bool any = false;
+  PixelFormat f{};
+  VideoGetPixelFormat(&f);
+  const Rgb8 a = Light.ambientColour;
+  if (any && std::memcmp(&f, &built, sizeof f) == 0 && a.r == ambient.r && a.g == ambient.g &&
+      a.b == ambient.b)
+    return;
+  TextColoursBuild();
+  built = f;
+  ambient = a;
+  any = true;
+}
+
 void PlayDraw(Task* play) {
   const Session* s = S();
   auto* d = static_cast<PlayData*>(play->data);
   if (!s || !d || DropDownMenuIsOpen()) return;
-  if (SchedIsRunning()) {
-    const std::string text = PlayStatusTexts(d, TaskFindPlayer(TaskLocalMachine), s);
-    if (!text.empty()) TextDrawScaled(0.5, 0.68, 131, 2, text.c_str());
-  }
+  const std::string text =
+      SchedIsRunning() ? PlayStatusTexts(d, TaskFindPlayer(TaskLocalMachine), s) : std::string();
+  NetScoreTable table{};
   if (s->gameMode == 2) {
     if (const NetPlayerSlot* slots = NetPlayerSlots()) {
-      const NetScoreTable table = NetGameOverTable(slots, s->nNetworkNumberOfKills,
-                                                   d->showScores != 0, g_play.netGameOver);
+      table = NetGameOverTable(slots, s->nNetworkNumberOfKills, d->showScores != 0,
+                               g_play.netGameOver);
       if (table.gameOver && !g_play.netGameOver) {
         g_play.netGameOver = true;
         SchedSetPaused(true);
         GameTrace("play", "network game over");
       }
-      for (const ScoreText& t : table.texts)
-        TextDrawScaled(t.x, t.y, t.colour, t.alignment, t.text.c_str());
     }
   }
+  if (text.empty() && table.texts.empty()) return;
+  // Drawn from the world pass, which holds the back buffer locked; the lock
+  // is only released here when it was taken here.
+  const bool locked = VideoBuffer() != nullptr;
+  if (!locked && !VideoLock()) return;
+  TextColoursFollow();
+  Graf2dContext screen = Graf2dScreenContext(VideoBuffer(), VideoWidth(), VideoHeight(),
+                                             VideoPitch());
+  if (!text.empty()) TextDrawScaled(screen, text.c_str(), 0.5, 0.68, kTextOutline + 3, 2);
+  for (const ScoreText& t : table.texts)
+    TextDrawScaled(screen, t.text.c_str(), t.x, t.y, t.colour, t.alignment);
+  if (!locked) VideoUnlock();
 }
 
 void TraceListEnd(Task* root) {

@@ -612,8 +612,6 @@ void TrailTypesLoad() { PENDING_ONCE("smoke trails (combat rendering)"); }
 void TrailsRelease() {}
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
-void FontsLoad() { PENDING_ONCE("fonts of the flight (2D layer)"); }
-void FontsRelease() {}
 void DebrisModelLoad() { PENDING_ONCE("debris model (debris)"); }
 void DebrisModelRelease() {}
 void MfdPicturesRelease() {}
@@ -649,7 +647,4 @@ const char* NetPlayerStateName(int32_t state) {
   return state >= 0 && state < 5 ? kNames[state] : "";
 }
 void NetForgetLastKiller() {}
-void TextDrawScaled(double, double, int32_t, int32_t, const char*) {
-  PENDING_ONCE("scaled text (2D layer)");
-}
 bool DropDownMenuIsOpen() { return false; }

@@ -203,15 +203,13 @@ void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);
 struct Route;
 struct SfxInstance;
 // Scene resources: the model-picture cache, the smoke-trail types, the
-// fireball images of the scene directory, the fonts, the debris model, the
+// fireball images of the scene directory, the debris model, the
 // cockpit displays' pictures; loaded by the set-up, released by the end.
 void ModelPictureCacheClear();
 void TrailTypesLoad();
 void TrailsRelease();
 void FireballsLoad(const char* directory);
 void FireballsRelease();
-void FontsLoad();
-void FontsRelease();
 void DebrisModelLoad();
 void DebrisModelRelease();
 void MfdPicturesRelease();
@@ -254,7 +252,5 @@ bool NetIsClosed();
 const NetPlayerSlot* NetPlayerSlots();
 const char* NetPlayerStateName(int32_t state);
 void NetForgetLastKiller();
-// The interface's scaled text (screen fractions; alignment 0 left, 2 centred)
-// and whether the drop-down menu is open.
-void TextDrawScaled(double x, double y, int32_t colour, int32_t alignment, const char* text);
+// Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();
