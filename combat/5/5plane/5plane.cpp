@@ -403,14 +403,6 @@ void PlaneRun(Task* t) {
   CannonRoundsMove(t, IsPlayer(t) && SessionEasyAiming());
   // 30.
   FlightModelStep(t);
-  FlightSystemsStandIn(t, FlightStandInState{&d->throttle,
-                                              d->fuel > 0.0 ? d->throttleCommand : 0.0,
-                                              &d->engineSound, d->planeType->craft,
-                                              d->planeType->craft == CRAFT_HELICOPTER
-                                                  ? &HeliRotorSoundUpdate
-                                                  : &PlaneJetSoundUpdate,
-                                              &d->onGround, d->heightAboveGround,
-                                              -LowestContact(t)});
   // 31.
   PlaneTrailsUpdate(t, &d->damage, d->planeType, d->damageTrails, d->effectTrails, d->throttle,
                     d->fuelDump && d->fuel > 0.0);
@@ -610,7 +602,8 @@ void PlaneTraceCraft(const Task* t) {
             "lever %.3f throttle %.3f gear %.0f legs %.3f,%.3f,%.3f flap %.0f/%.3f airbrake "
             "%.0f/%.3f bay %.0f/%.3f brake %d trim %.2f,%.2f stick %.2f,%.2f rudder %.2f "
             "pressed %s fuel %.3f flow %.6f sig %.3f,%.3f g %.3f blackout %.3f redout %.3f "
-            "damage %s master %d autopilot %d/%d controller %d radar %d",
+            "damage %s master %d autopilot %d/%d controller %d radar %d ground %d runway %d "
+            "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f",
             t->id, t->position.x, t->position.y, t->position.z, t->velocity.x, t->velocity.y,
             t->velocity.z, d->speed, d->heightAboveGround, t->orientation.m[2][0],
             t->orientation.m[2][1], t->orientation.m[2][2], d->throttleCommand, d->throttle,
@@ -619,7 +612,9 @@ void PlaneTraceCraft(const Task* t) {
             d->pitchTrim, d->controls.stickX, d->controls.stickY, d->controls.rudder,
             pressed.c_str(), d->fuel, d->fuelFlow, d->signature.radar, d->signature.infraRed,
             d->flight.gLoad, d->flight.blackout, d->flight.redout, parts.c_str(), d->masterMode,
-            d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on);
+            d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on, d->onGround,
+            d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
+            d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput);
 }
 
 std::string PlaneTraceState(const Task* t) {
