@@ -626,7 +626,15 @@ std::string PlaneTraceState(const Task* t) {
   return b;
 }
 
+// The collision boxes of an object are those of its model.
+static const double* ModelBoxes(const Task* t, int32_t* count) {
+  if (!t->model || t->model->boxes.size() < 6) return nullptr;
+  *count = int32_t(t->model->boxes.size() / 6);
+  return t->model->boxes.data();
+}
+
 void PlaneModuleInstall() {
+  CollideSetBoxes(&ModelBoxes);
   static const ControlsHooks controls{&ControlsAircraftOf, nullptr, nullptr, nullptr, nullptr,
                                       nullptr};
   ControlsSetHooks(&controls);

@@ -14,6 +14,7 @@
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "1model/1pbo.h"
+#include "4sim/4collide.h"
 #include "4sim/4sim.h"
 #include "5input/5input.h"
 #include "5message/5message.h"

@@ -583,8 +583,6 @@ void Aircraft() {
 }
 }  // namespace
 
-void CollideRegister(Task*, int32_t) { Aircraft(); }
-void CollideUnregister(Task*, int32_t) { Aircraft(); }
 void RouteFollowTick(Task*) { Aircraft(); }
 void PlaneLoadStores(Task*, int32_t, int32_t) { Aircraft(); }
 void PlaneWeapons(Task*) { Aircraft(); }

@@ -163,8 +163,6 @@ int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, 
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-void CollideRegister(Task* task, int32_t mask);
-void CollideUnregister(Task* task, int32_t mask);
 void RouteFollowTick(Task* task);
 void PlaneLoadStores(Task* task, int32_t loadout, int32_t rearm);
 double PlaneStoresWeight(Task* task);
