@@ -251,14 +251,17 @@ double TerrainPenetration(const Vec& p, bool useUpper, const WorldMaterial** mat
 
 // A wheel on its leg: sprung, braked, steered. Returns nothing; the response
 // is shaped in place (body axes).
-void WheelContact(Vec& R, int32_t i, double steer, bool isMain, const WorldMaterial* material) {
+void WheelContact(Vec& R, int32_t i, double steer, bool isMain, const WorldMaterial* material,
+                  bool terrain) {
   AircraftData* d = g_data;
   const SimBody& body = d->body;
   constexpr double maxTravel = 40.0, stiffness = 25.0;
   const double rz = R.z * body.inverseMass;
-  d->onGround = 1;
-  d->onRunway = material && material->bytes[0] == kMaterialRunway ? 1 : 0;
-  d->groundTicks = 0;
+  if (terrain) {
+    d->onGround = 1;
+    d->onRunway = material && material->bytes[0] == kMaterialRunway ? 1 : 0;
+    d->groundTicks = 0;
+  }
   if (!isMain && steer != 0.0)
     R.x -= std::sin(steer) * 2.0 * R.z * body.gyrationY * 0.005 * 0.5 * kThrustScale;
   if (isMain) R.z -= d->wheelBrakeLevel * d->planeType->emptyMass / 720.0;
@@ -275,14 +278,37 @@ void WheelContact(Vec& R, int32_t i, double steer, bool isMain, const WorldMater
   (void)rz;
 }
 
+// Terrain records and object records (a point may hit several objects).
+constexpr int32_t kContactRecordMax = 4 * kPlaneSimpointMax;
 struct ContactSet {
   int32_t count = 0;
-  SimContactRecord records[kPlaneSimpointMax];
+  SimContactRecord records[kContactRecordMax];
 };
+
+// The simpoint's handler shapes the response (body axes).
+void Handle(Task* task, const SimContactPoint& sp, Vec& r, const WorldMaterial* material,
+            bool terrain) {
+  AircraftData* d = g_data;
+  const int32_t kind = sp.type ? sp.type->kind : SIMPOINT_KIND_HULL;
+  // The handlers: wheels carry the aircraft, the hull slows and damps it.
+  if (kind == SIMPOINT_KIND_NOSE_WHEEL) {
+    const double steer = Clamp(1.0 - d->damage.part[8], 0.0, 1.0) * d->yawInput;
+    WheelContact(r, 0, steer, false, material, terrain);
+  } else if (kind == SIMPOINT_KIND_LEFT_WHEEL || kind == SIMPOINT_KIND_RIGHT_WHEEL) {
+    WheelContact(r, kind == SIMPOINT_KIND_LEFT_WHEEL ? 1 : 2, -d->yawInput, true, material, terrain);
+  } else {
+    VecScale(task->velocity, 0.9);
+    if (sp.type && sp.type == &SimpointTypes[0] && SessionGetDamageLevel() != 1) d->airborne = 0;
+    d->contactSpin = Clamp(d->contactSpin - 0.0002, 0.9, 1.0);
+    d->hullContact = 1;
+    d->body.spinX *= d->contactSpin;
+    d->body.spinY *= d->contactSpin;
+    d->body.spinZ *= d->contactSpin;
+  }
+}
 
 void GroundRespond(Task* task, const SimContactPoint& sp, SimContactRecord& rec, double depth,
                    const WorldMaterial* material) {
-  AircraftData* d = g_data;
   Vec r = task->velocity;
   VecScale(r, -1.0);
   r.z = std::max(r.z, -38.111111111111114);
@@ -302,21 +328,7 @@ void GroundRespond(Task* task, const SimContactPoint& sp, SimContactRecord& rec,
     }
   }
   r = ToBody(r, task);
-  // The handlers: wheels carry the aircraft, the hull slows and damps it.
-  if (kind == SIMPOINT_KIND_NOSE_WHEEL) {
-    const double steer = Clamp(1.0 - d->damage.part[8], 0.0, 1.0) * d->yawInput;
-    WheelContact(r, 0, steer, false, material);
-  } else if (kind == SIMPOINT_KIND_LEFT_WHEEL || kind == SIMPOINT_KIND_RIGHT_WHEEL) {
-    WheelContact(r, kind == SIMPOINT_KIND_LEFT_WHEEL ? 1 : 2, -d->yawInput, true, material);
-  } else {
-    VecScale(task->velocity, 0.9);
-    if (sp.type && sp.type == &SimpointTypes[0] && SessionGetDamageLevel() != 1) d->airborne = 0;
-    d->contactSpin = Clamp(d->contactSpin - 0.0002, 0.9, 1.0);
-    d->hullContact = 1;
-    d->body.spinX *= d->contactSpin;
-    d->body.spinY *= d->contactSpin;
-    d->body.spinZ *= d->contactSpin;
-  }
+  Handle(task, sp, r, material, true);
   rec.response = r;
 }
 
@@ -328,9 +340,29 @@ void WorldPoints(const Task* task, int32_t count, const SimContactPoint* body, V
   }
 }
 
-bool Penetrating(const Task* task, int32_t count, const SimContactPoint* points, bool useUpper) {
+bool ObjectNear(const Task* self, const Task* t) {
+  if (t == self) return false;
+  Vec d;
+  VecSub(d, t->position, self->position);
+  return std::fabs(d.x) < 10000.0 && std::fabs(d.y) < 10000.0 && std::fabs(d.z) < 10000.0 &&
+         VecLengthSq(d) < 100000000.0;
+}
+
+bool Penetrating(const Task* task, int32_t count, const SimContactPoint* points, int32_t listMask,
+                 bool objects, bool useUpper) {
   Vec world[kPlaneSimpointMax];
   WorldPoints(task, count, points, world);
+  if (objects) {
+    for (int32_t list = 1; list <= 2; ++list) {
+      if (!(listMask & list)) continue;
+      for (int32_t k = 0; k < CollideListCount(list); ++k) {
+        const Task* t = CollideListAt(list, k);
+        if (!ObjectNear(task, t)) continue;
+        for (int32_t i = 0; i < count; ++i)
+          if (CollidePointInside(world[i], t)) return true;
+      }
+    }
+  }
   for (int32_t i = 0; i < count; ++i) {
     const WorldMaterial* m = nullptr;
     const double full = points[i].type ? points[i].type->fullDepth : kFullDepth;
@@ -453,43 +485,107 @@ void FlightEngine(Task* task, AircraftData* d) {
   d->yawInput = Clamp(keep * d->yawInput + (1.0 - keep) * Y, -1.0, 1.0);
 }
 
-void FlightTerrainContact(Task* task, AircraftData* d, int32_t count, bool nearGround,
-                          bool useUpper) {
+void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
+                   bool nearGround, bool objects, bool useUpper) {
+  // 1.
+  if (listMask == 0) objects = false;
   const Vec p0 = task->position;
+  // 2.
   SimTrackGLoad(&d->body, task);
   SimIntegrate(task, &d->body);
   SimClearForces(&d->body);
-  if (!nearGround || count <= 0) return;
+  // 3.
+  if ((!nearGround && !objects) || count <= 0) return;
+  // 4. The plane types hold at most 32 points.
   count = std::min(count, d->planeType->simpointCount);
   SimContactPoint points[kPlaneSimpointMax];
   for (int32_t i = 0; i < count; ++i) AircraftSimpointGet(d, &points[i], i);
   Vec world[kPlaneSimpointMax];
   WorldPoints(task, count, points, world);
+  // 5.
   ContactSet set;
-  for (int32_t i = 0; i < count; ++i) {
-    const WorldMaterial* material = nullptr;
-    const double depth = TerrainPenetration(world[i], useUpper, &material);
-    if (depth <= 0.0) continue;
-    SimContactRecord& rec = set.records[set.count++];
-    rec.point = Vec{points[i].x, points[i].y, points[i].z};
-    rec.normal = Vec{0.0, 0.0, -1.0};
-    GroundRespond(task, points[i], rec, depth, material);
+  bool objectNear = false, objectHit = false;
+  if (nearGround) {
+    for (int32_t i = 0; i < count; ++i) {
+      const WorldMaterial* material = nullptr;
+      const double depth = TerrainPenetration(world[i], useUpper, &material);
+      if (depth <= 0.0) continue;
+      SimContactRecord& rec = set.records[set.count++];
+      rec.point = Vec{points[i].x, points[i].y, points[i].z};
+      rec.normal = Vec{0.0, 0.0, -1.0};
+      GroundRespond(task, points[i], rec, depth, material);
+    }
   }
+  if (objects) {
+    for (int32_t list = 1; list <= 2; ++list) {
+      if (!(listMask & list)) continue;
+      for (int32_t k = 0; k < CollideListCount(list); ++k) {
+        const Task* t = CollideListAt(list, k);
+        if (!ObjectNear(task, t)) continue;
+        objectNear = true;
+        Vec centre;
+        VecSub(centre, t->position, task->position);
+        for (int32_t i = 0; i < count && set.count < kContactRecordMax; ++i) {
+          // From the full centre distance back towards the aircraft up to the point.
+          Vec start, hit, local, n;
+          VecSub(start, world[i], centre);
+          if (!CollideSegment(&hit, start, world[i], t, &local, &n)) continue;
+          objectHit = true;
+          SimContactRecord& rec = set.records[set.count++];
+          rec.point = Vec{points[i].x, points[i].y, points[i].z};
+          Vec v = task->velocity;
+          v.x *= 0.5;
+          v.y *= 0.5;
+          v.z *= 0.1;
+          rec.objectContact = 1;
+          rec.surface = nullptr;
+          const double speed = VecLength(v);
+          Vec r = n;
+          VecScale(r, speed);
+          VecSub(r, r, v);
+          if (!VecIsZero(r)) VecSetLength(r, speed);
+          r = ToBody(r, task);
+          Handle(task, points[i], r, nullptr, false);
+          rec.response = r;
+          d->body.spinX *= 0.98;
+          d->body.spinY *= 0.98;
+          d->body.spinZ *= 0.98;
+          n.z = Clamp(n.z, -1.0, -0.0002);
+          VecSetLength(n, 1000.0);
+          rec.normal = n;
+        }
+      }
+    }
+  }
+  // 6.
   if (set.count == 0) return;
-  // Terrain contacts all push straight up.
+  // 7. Each distinct normal counts once in the push direction.
+  Vec sum{0.0, 0.0, 0.0};
   for (int32_t i = 0; i < set.count; ++i) {
     SimContactRecord& rec = set.records[i];
     VecScale(rec.response, d->body.mass / set.count);
     SimApplyContact(&d->body, &rec, 1);
+    bool seen = false;
+    for (int32_t k = 0; k < i && !seen; ++k) seen = VecEqual(set.records[k].normal, rec.normal);
+    if (!seen) VecAdd(sum, sum, rec.normal);
   }
-  Vec step{0.0, 0.0, -1.0};
-  for (int32_t tries = 0; Penetrating(task, count, points, useUpper); ++tries) {
-    if (tries >= 1000) FatalError("Unable to find safe position", "../4/4sim", 1032);
-    VecAdd(task->position, task->position, step);
-    VecScale(step, 1.5);
+  Vec step = sum;
+  if (!VecIsZero(step)) VecNormalize(step);
+  // 8.
+  if (!objectNear) objects = false;
+  // 9.
+  if (!VecIsZero(step)) {
+    for (int32_t tries = 0; Penetrating(task, count, points, listMask, objects, useUpper); ++tries) {
+      if (tries >= 1000) FatalError("Unable to find safe position", "../4/4sim", 1032);
+      VecAdd(task->position, task->position, step);
+      VecScale(step, 1.5);
+    }
   }
+  // 10. The velocity is the real movement of the tick.
   VecSub(task->velocity, task->position, p0);
   if (task->velocity.z > 0.0) task->velocity.z *= 0.9;
+  // 11.
+  if (objectHit && VecLengthSq(task->velocity) > 2143.3470507544585) VecZero(task->velocity);
 }
 
 void FlightModelStep(Task* task) {
@@ -518,16 +614,24 @@ void FlightModelStep(Task* task) {
   d->airborne = 1;
   for (double& c : d->wheelCompression) c *= 0.8;
   // 7.
-  bool nearGround = d->heightAboveGround < 5000.0;
+  int32_t listMask = 1;
+  bool nearGround = false;
+  if (d->heightAboveGround < 5000.0) {
+    listMask = 3;
+    nearGround = true;
+  }
   d->eyePoint = T->cameraPoints[0];
+  bool objects = true;
   int32_t count = T->simpointCount;
   bool useUpper = !(d->onGround || SessionGetDamageLevel() == 1);
   if (task->player == kPlayerComputer) {
     useUpper = false;
+    objects = false;
     count = 1;
+    listMask = 0;
   }
   // 8.
-  FlightTerrainContact(task, d, count, nearGround, useUpper);
+  FlightContact(task, d, count, listMask, nearGround, objects, useUpper);
   // 9.
   body->spinX *= 0.918;
   body->spinY *= 0.918;

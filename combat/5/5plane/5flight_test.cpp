@@ -205,3 +205,49 @@ TEST_F(Flight, RestsOnItsWheelsAtIdleAndRollsForwardUnderPower) {
   EXPECT_GT(d->speed, 10.0);
   WorldTreeFree();
 }
+
+namespace {
+const double kHangar[6] = {-500.0, -500.0, -500.0, 500.0, 500.0, 500.0};
+Task* g_hangar = nullptr;
+const double* HangarBoxes(const Task* t, int32_t* count) {
+  if (t != g_hangar) return nullptr;
+  *count = 1;
+  return kHangar;
+}
+}  // namespace
+
+TEST_F(Flight, AnObjectAheadStopsTheAircraftInsteadOfLettingItThrough) {
+  LoadFlatWorld(1);
+  session_->isNoTurbulence = 1;
+  CollideReset();
+  CollideSetBoxes(&HangarBoxes);
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  task->player = 0;
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
+  task->position = Vec{0.0, 0.0, -100000.0};
+  task->velocity = Vec{100.0, 0.0, 0.0};  // 108 km/h at the box
+  d->flight.mass = 13000.0;
+  d->flight.inverseMass = 1.0 / 13000.0;
+  for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+  Task* hangar = Make();
+  g_hangar = hangar;
+  hangar->position = Vec{1000.0, 0.0, -100000.0};
+  MatIdentity(hangar->orientation);
+  CollideRegister(hangar, 1);
+  double furthest = 0.0;
+  for (int i = 0; i < 20; ++i) {
+    d->heightAboveGround = -task->position.z;
+    FlightModelStep(task);
+    furthest = std::max(furthest, task->position.x);
+  }
+  // The nose (4 m ahead of the centre) never stays in the box's face at 500.
+  EXPECT_LT(furthest, 200.0);
+  EXPECT_LT(task->velocity.x, 46.3);
+  CollideReset();
+  CollideSetBoxes(nullptr);
+  g_hangar = nullptr;
+  WorldTreeFree();
+}

@@ -310,9 +310,10 @@ void ApproachValue(double* value, double target, double step);
 double ThrottleThrustFactor(double throttle);
 Vec FlightPressureOffset(const Vec& air, int32_t serial);
 void AircraftSimpointGet(const AircraftData* data, SimContactPoint* out, int32_t index);
-// Integrates the body, then the terrain contacts of the first `count` simpoints.
-void FlightTerrainContact(Task* task, AircraftData* data, int32_t count, bool nearGround,
-                          bool useUpper);
+// Integrates the body, then the contacts of the first `count` simpoints with
+// the terrain (nearGround) and the objects of the selected collision lists.
+void FlightContact(Task* task, AircraftData* data, int32_t count, int32_t listMask,
+                   bool nearGround, bool objects, bool useUpper);
 
 // ---- the task ----
 void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitName);
