@@ -63,7 +63,9 @@ void CollideUnregister(Task* task, int32_t mask) {
   }
 }
 
-int32_t CollideListCount(int32_t list) { return list == 1 || list == 2 ? g_lists[list - 1].count : 0; }
+int32_t CollideListCount(int32_t list) {
+  return list == 1 || list == 2 ? g_lists[list - 1].count : 0;
+}
 Task* CollideListAt(int32_t list, int32_t index) {
   if (list != 1 && list != 2) return nullptr;
   const CollisionList& l = g_lists[list - 1];

@@ -32,8 +32,8 @@ Vec ToWorld(Vec v, const Task* t) {
   return v;
 }
 
-void Surface(SimBody* body, const Vec& point, const Vec& normal, double coefficient,
-             const Vec& air, double airspeed, const Vec& offset) {
+void Surface(SimBody* body, const Vec& point, const Vec& normal, double coefficient, const Vec& air,
+             double airspeed, const Vec& offset) {
   SimSurface s{point, normal, coefficient};
   SimSurfaceForce(body, &s, air, airspeed, offset);
 }
@@ -103,8 +103,8 @@ void AeroPlane(SimBody* body, Task* task, double airspeed, const Vec& air) {
   // 8.
   const double health = std::max(0.0, 1.0 - (dmg[6] + dmg[7]));
   const Vec point{(dmg[6] - dmg[7]) * T->engineX + bx, by + T->engineY, T->engineZ};
-  const double thrust = kThrustScale * T->thrust * ThrottleThrustFactor(d->throttle) *
-                        body->thrustFactor * health;
+  const double thrust =
+      kThrustScale * T->thrust * ThrottleThrustFactor(d->throttle) * body->thrustFactor * health;
   const double angle = -T->thrustVectoring * d->pitchInput * 0.39269908170000006;
   const Vec force = angle == 0.0 ? Vec{0.0, 0.0, thrust}
                                  : Vec{0.0, std::sin(angle) * thrust, std::cos(angle) * thrust};
@@ -112,11 +112,12 @@ void AeroPlane(SimBody* body, Task* task, double airspeed, const Vec& air) {
   // 9.
   if (!VecIsZero(air)) {
     const double r = T->topSpeedAltitude != 0.0 ? d->heightAboveGround / T->topSpeedAltitude : 0.0;
-    const double vmax =
-        d->airbrake * 416.67 + (1.0 - d->airbrake) * (T->topSpeedHigh * r + (1.0 - r) * T->topSpeedLow);
+    const double vmax = d->airbrake * 416.67 +
+                        (1.0 - d->airbrake) * (T->topSpeedHigh * r + (1.0 - r) * T->topSpeedLow);
     const double v = d->speed / vmax;
-    const double magnitude = v * v * kThrustScale * T->thrust * body->thrustFactor * T->maxThrottle *
-                             (1.0 + 0.25 * (d->gearNose + d->gearLeft + d->gearRight) + 1.2 * d->flaps);
+    const double magnitude =
+        v * v * kThrustScale * T->thrust * body->thrustFactor * T->maxThrottle *
+        (1.0 + 0.25 * (d->gearNose + d->gearLeft + d->gearRight) + 1.2 * d->flaps);
     Vec drag = air;
     VecScale(drag, magnitude / VecLength(air));
     SimApplyForce(body, drag);
@@ -134,7 +135,8 @@ void AeroPlane(SimBody* body, Task* task, double airspeed, const Vec& air) {
   Surface(body, Vec{T->wingX, T->wingY, T->wingZ}, Vec{0.0, std::cos(a), std::sin(a)},
           lift * T->wingArea * (1.0 - 0.5 * dmg[2]) * flapFactor, air, airspeed, offset);
   if (lift * T->sideArea != 0.0)
-    Surface(body, Vec{0.0, 0.0, 0.0}, Vec{1.0, 0.0, 0.0}, lift * T->sideArea, air, airspeed, offset);
+    Surface(body, Vec{0.0, 0.0, 0.0}, Vec{1.0, 0.0, 0.0}, lift * T->sideArea, air, airspeed,
+            offset);
   const double q = Clamp(1.0 - 0.00108 * d->speed, 0.0, 1.0);
   const double y = (0.9 * q + 0.1) * kPi * 0.025 * d->yawInput * T->yawAuthority;
   Surface(body, Vec{0.0, T->finY, T->finZ}, Vec{std::cos(y), 0.0, std::sin(y)},
@@ -163,7 +165,8 @@ void AeroHelicopter(SimBody* body, Task* task, double, const Vec& air) {
     tilt = std::acos(Clamp(VecDot(flat, up), -1.0, 1.0));
   }
   // 4.-6.
-  const double G = ThrottleThrustFactor(d->throttle) * body->thrustFactor * (1.0 - d->damage.part[6]);
+  const double G =
+      ThrottleThrustFactor(d->throttle) * body->thrustFactor * (1.0 - d->damage.part[6]);
   const double R = G * T->thrust * k;
   d->liftRatio = T->emptyMass != 0.0 ? R / T->emptyMass : 0.0;
   SimApplyForceAt(body, Vec{-50.0 * d->rollInput * G, 0.0, 100.0 * d->pitchInput * G},
@@ -295,7 +298,8 @@ void Handle(Task* task, const SimContactPoint& sp, Vec& r, const WorldMaterial* 
     const double steer = Clamp(1.0 - d->damage.part[8], 0.0, 1.0) * d->yawInput;
     WheelContact(r, 0, steer, false, material, terrain);
   } else if (kind == SIMPOINT_KIND_LEFT_WHEEL || kind == SIMPOINT_KIND_RIGHT_WHEEL) {
-    WheelContact(r, kind == SIMPOINT_KIND_LEFT_WHEEL ? 1 : 2, -d->yawInput, true, material, terrain);
+    WheelContact(r, kind == SIMPOINT_KIND_LEFT_WHEEL ? 1 : 2, -d->yawInput, true, material,
+                 terrain);
   } else {
     VecScale(task->velocity, 0.9);
     if (sp.type && sp.type == &SimpointTypes[0] && SessionGetDamageLevel() != 1) d->airborne = 0;
@@ -380,8 +384,10 @@ double ThrottleThrustFactor(double throttle) {
 }
 
 void ApproachValue(double* value, double target, double step) {
-  if (*value < target) *value = std::min(target, *value + step);
-  else if (*value > target) *value = std::max(target, *value - step);
+  if (*value < target)
+    *value = std::min(target, *value + step);
+  else if (*value > target)
+    *value = std::max(target, *value - step);
 }
 
 Vec FlightPressureOffset(const Vec& air, int32_t serial) {
@@ -394,8 +400,7 @@ Vec FlightPressureOffset(const Vec& air, int32_t serial) {
     const double t = az != 0.0 ? Clamp(a / az - 1.0, 0.0, 2.0) : 0.0;
     if (a > 46.296) z += 1000.0 * t * (46.296 - a);
   }
-  if (z != 0.0)
-    z *= 1.0 + std::sin((SchedGameTicks + 256.0 * serial) * 0.2 * 2.0 * kPi / 30.0);
+  if (z != 0.0) z *= 1.0 + std::sin((SchedGameTicks + 256.0 * serial) * 0.2 * 2.0 * kPi / 30.0);
   return Vec{0.0, 0.0, Clamp(z, -1500.0, 1500.0)};
 }
 
@@ -423,10 +428,9 @@ void FlightEngine(Task* task, AircraftData* d) {
   const double k = T->craft == CRAFT_HELICOPTER ? 3.0 : 1.0;
   // 1.
   if (!d->engineSound && T->craft != CRAFT_EJECTMAN)
-    d->engineSound = SfxPlayAt(task, nullptr,
-                               T->craft == CRAFT_HELICOPTER ? SFX_HELICOPTER : SFX_PLANE_ENGINE,
-                               T->craft == CRAFT_HELICOPTER ? &HeliRotorSoundUpdate
-                                                            : &PlaneJetSoundUpdate);
+    d->engineSound =
+        SfxPlayAt(task, nullptr, T->craft == CRAFT_HELICOPTER ? SFX_HELICOPTER : SFX_PLANE_ENGINE,
+                  T->craft == CRAFT_HELICOPTER ? &HeliRotorSoundUpdate : &PlaneJetSoundUpdate);
   // 2.
   ApproachValue(&d->airbrake, d->airbrakeCommand, 1.0 / 30.0);
   ApproachValue(&d->flaps, d->flapsCommand, 1.0 / 12.0);
@@ -463,14 +467,17 @@ void FlightEngine(Task* task, AircraftData* d) {
   if (d->airborne) {
     const double before[3] = {d->gearNose, d->gearLeft, d->gearRight};
     const double* dmg = d->damage.part;
-    if (dmg[8] >= 0.5) d->gearNose = 1.0 - dmg[8];
-    else ApproachValue(&d->gearNose, d->gearCommand, 1.0 / 120.0);
+    if (dmg[8] >= 0.5)
+      d->gearNose = 1.0 - dmg[8];
+    else
+      ApproachValue(&d->gearNose, d->gearCommand, 1.0 / 120.0);
     if (dmg[9] < 0.5) ApproachValue(&d->gearLeft, d->gearCommand, 0.005787037037037037);
     if (dmg[10] < 0.5) ApproachValue(&d->gearRight, d->gearCommand, 0.005787037037037037);
     const double after[3] = {d->gearNose, d->gearLeft, d->gearRight};
     bool sound = false;
     for (int i = 0; i < 3; ++i)
-      if ((before[i] == 1.0 && after[i] != 1.0) || (before[i] <= 0.5 && after[i] > 0.5)) sound = true;
+      if ((before[i] == 1.0 && after[i] != 1.0) || (before[i] <= 0.5 && after[i] > 0.5))
+        sound = true;
     if (sound) SfxPlayAt(task, nullptr, SFX_LANDING_GEAR, nullptr);
   }
   // 7.
@@ -485,8 +492,8 @@ void FlightEngine(Task* task, AircraftData* d) {
   d->yawInput = Clamp(keep * d->yawInput + (1.0 - keep) * Y, -1.0, 1.0);
 }
 
-void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
-                   bool nearGround, bool objects, bool useUpper) {
+void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask, bool nearGround,
+                   bool objects, bool useUpper) {
   // 1.
   if (listMask == 0) objects = false;
   const Vec p0 = task->position;
@@ -575,7 +582,8 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   if (!objectNear) objects = false;
   // 9.
   if (!VecIsZero(step)) {
-    for (int32_t tries = 0; Penetrating(task, count, points, listMask, objects, useUpper); ++tries) {
+    for (int32_t tries = 0; Penetrating(task, count, points, listMask, objects, useUpper);
+         ++tries) {
       if (tries >= 1000) FatalError("Unable to find safe position", "../4/4sim", 1032);
       VecAdd(task->position, task->position, step);
       VecScale(step, 1.5);
@@ -605,9 +613,12 @@ void FlightModelStep(Task* task) {
   air = ToBody(air, task);
   const double airspeed = VecLength(air);
   // 4.
-  if (T->craft == CRAFT_HELICOPTER) AeroHelicopter(body, task, airspeed, air);
-  else if (T->craft == CRAFT_PLANE) AeroPlane(body, task, airspeed, air);
-  else if (T->craft == CRAFT_EJECTMAN) EjectMan(body, task, airspeed, air);
+  if (T->craft == CRAFT_HELICOPTER)
+    AeroHelicopter(body, task, airspeed, air);
+  else if (T->craft == CRAFT_PLANE)
+    AeroPlane(body, task, airspeed, air);
+  else if (T->craft == CRAFT_EJECTMAN)
+    EjectMan(body, task, airspeed, air);
   // 5.
   FlightEngine(task, d);
   // 6.

@@ -87,7 +87,8 @@ TEST(FlightRules, ThrustOnlyAboveTheSpoolRangeAndApproach) {
   const struct {
     double throttle, factor;
   } cases[] = {{0.0, 0.0}, {0.59, 0.0}, {0.6, 0.0}, {0.8, 0.5}, {1.0, 1.0}, {1.5, 1.5}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ThrottleThrustFactor(c.throttle), c.factor) << c.throttle;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(ThrottleThrustFactor(c.throttle), c.factor) << c.throttle;
   double v = 0.0;
   ApproachValue(&v, 0.25, 0.1);
   EXPECT_DOUBLE_EQ(v, 0.1);
@@ -150,9 +151,7 @@ TEST_F(Flight, StickSmoothingGearLegsAndTheirDamage) {
 
 TEST_F(Flight, WheelPointFollowsItsLeg) {
   AircraftData* d = PlaneData(Make());
-  const struct {
-    double gear, y;
-  } cases[] = {{0.0, 0.0}, {0.5, 0.0}, {1.0, -150.0}};
+  const struct { double gear, y; } cases[] = {{0.0, 0.0}, {0.5, 0.0}, {1.0, -150.0}};
   for (const auto& c : cases) {
     d->gearNose = d->gearLeft = d->gearRight = c.gear;
     SimContactPoint p{};
@@ -169,40 +168,50 @@ TEST_F(Flight, WheelPointFollowsItsLeg) {
 }
 
 TEST_F(Flight, RestsOnItsWheelsAtIdleAndRollsForwardUnderPower) {
-  LoadFlatWorld(5);
-  session_->isNoTurbulence = 1;
-  Task* task = Make();
-  AircraftData* d = PlaneData(task);
-  task->player = 0;
-  d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
-  d->throttle = d->throttleCommand = 0.0;
-  // Level, nose along world +x: the rows are the body's side, up and forward.
-  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
-  task->position = Vec{0.0, 0.0, -150.0};
-  task->velocity = Vec{0.0, 0.0, 0.0};
-  d->flight.mass = 13000.0;
-  d->flight.inverseMass = 1.0 / 13000.0;
-  for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
-  d->heightAboveGround = 150.0;
-  for (int i = 0; i < 120; ++i) {
-    d->heightAboveGround = -task->position.z;
-    FlightModelStep(task);
+  // Runway surface; over water the surface lies 50 m lower.
+  const struct {
+    uint8_t kind;
+    int32_t runway;
+    double ground;
+  } cases[] = {{5, 1, 0.0}, {4, 0, 5000.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    LoadFlatWorld(c.kind);
+    session_->isNoTurbulence = 1;
+    Task* task = Make();
+    AircraftData* d = PlaneData(task);
+    task->player = 0;
+    d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
+    d->throttle = d->throttleCommand = 0.0;
+    // Level, nose along world +x: the rows are the body's side, up and forward.
+    const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
+    task->position = Vec{0.0, 0.0, c.ground - 150.0};
+    task->velocity = Vec{0.0, 0.0, 0.0};
+    d->flight.mass = 13000.0;
+    d->flight.inverseMass = 1.0 / 13000.0;
+    for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+    d->heightAboveGround = 150.0;
+    for (int i = 0; i < 120; ++i) {
+      d->heightAboveGround = c.ground - task->position.z;
+      FlightModelStep(task);
+    }
+    EXPECT_EQ(d->onGround, 1);
+    EXPECT_EQ(d->onRunway, c.runway);
+    EXPECT_GT(task->position.z, c.ground - 200.0);  // not flown off
+    EXPECT_LT(task->position.z, c.ground);          // not sunk through
+    EXPECT_LT(d->speed, 2.0);
+    const double x0 = task->position.x;
+    d->throttleCommand = 1.0;
+    for (int i = 0; i < 400; ++i) {
+      d->heightAboveGround = c.ground - task->position.z;
+      FlightModelStep(task);
+    }
+    EXPECT_GT(task->position.x - x0, 1000.0);
+    EXPECT_GT(d->speed, 10.0);
+    TaskEnd(task);
   }
-  EXPECT_EQ(d->onGround, 1);
-  EXPECT_EQ(d->onRunway, 1);
-  EXPECT_GT(task->position.z, -200.0);  // not flown off
-  EXPECT_LT(task->position.z, 0.0);     // not sunk through
-  EXPECT_LT(d->speed, 2.0);
-  const double x0 = task->position.x;
-  d->throttleCommand = 1.0;
-  for (int i = 0; i < 400; ++i) {
-    d->heightAboveGround = -task->position.z;
-    FlightModelStep(task);
-  }
-  EXPECT_GT(task->position.x - x0, 1000.0);
-  EXPECT_GT(d->speed, 10.0);
   WorldTreeFree();
 }
 
