@@ -54,6 +54,8 @@ lift=$(col ground | awk '$1 > 300 && $2 == 0 {print $1; exit}')
 [ -n "$lift" ] || fail "the X32 never left the ground"
 col ground | awk -v l="$lift" '$1 > 40 && $1 < l && $2 != 1 { bad = 1 } END { exit bad }' ||
   fail "off the ground before the lift-off at $lift"
+col runway | awk -v l="$lift" '$1 > 40 && $1 < l && $2 != 1 { bad = 1 } END { exit bad }' ||
+  fail "off the runway surface before the lift-off"
 kmh=$(col speed | awk -v l="$lift" '$1 == l {printf "%d", $2 * 1.08}')
 [ "$kmh" -ge 220 ] && [ "$kmh" -le 330 ] || fail "lift-off at $kmh km/h"
 # The wheel springs stay within their 40 cm of travel and settle while it rolls.
