@@ -605,8 +605,10 @@ void FlightModelStep(Task* task) {
   const PlaneType* T = d->planeType;
   BodySync(task, d);
   SimBody* body = &d->body;
-  // 2. No gust table yet: the still air of the session's wind.
+  // 2. Wind only moves an aeroplane off the ground.
   Vec W{0.0, 0.0, 0.0};
+  if (!SessionNoWind() && T->craft == CRAFT_PLANE && !d->onGround)
+    TurbulenceGet(W, d->heightAboveGround);
   // 3.
   Vec air;
   VecSub(air, W, task->velocity);
