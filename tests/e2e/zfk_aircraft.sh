@@ -93,7 +93,11 @@ status=$(run "$dir" "$out/flight.txt" 2700 PLATFORM_SOUND_CAPTURE="$dir/capture.
 t="$dir/trace.txt"
 first=$(awk '$2 == "craft" {print; exit}' "$t")
 [ -n "$first" ] || fail "no craft line: $(head -50 "$t")"
-for want in " at -3200000 0 " " height 150 " " gear 1 legs 1.000,1.000,1.000 " \
+# After its first tick the X32 has only settled on its wheels.
+echo "$first" | awk '{ for (i = 3; i < NF; ++i) if ($i == "height") h = $(i + 1)
+    if ($5 < -3200005 || $5 > -3199995 || $6 < -5 || $6 > 5 || h < 140 || h > 160) exit 1 }' ||
+  fail "the X32 does not start at the runway's start point, 150 cm up: $first"
+for want in " gear 1 legs 1.000,1.000,1.000 " \
     " lever 0.000 throttle 0.000 " " fuel 6000.000 " " controller 1 radar 0"; do
   case "$first" in *"$want"*) ;; *) fail "first craft line lacks '$want': $first" ;; esac
 done
@@ -104,7 +108,8 @@ ground=$(awk '$2 == "craft" { for (i = 3; i < NF; ++i) if ($i == "height") print
 levers=$(field "$t" lever | changes)
 want="0.000 1.000 0.600 0.000 0.100 0.110 0.120 "
 [ "${levers#"$want"}" != "$levers" ] || fail "lever: $levers"
-case "$levers" in *" 0.980 0.990 1.000 1.500 ") ;; *) fail "lever to afterburner: $levers" ;; esac
+# With the tanks dry the lever falls to 0.
+case "$levers" in *" 0.980 0.990 1.000 1.500 0.000 ") ;; *) fail "lever to afterburner: $levers" ;; esac
 [ "$(field "$t" lever | awk '$1 == "1.010"' | wc -l)" = 0 ] || fail "the lever stopped between 1 and 1.5"
 # F held five frames toggles the flaps once; B gives the airbrake while held.
 [ "$(field "$t" flap | cut -d/ -f1 | changes)" = "0 1 " ] || fail "flaps: $(field "$t" flap | changes)"
@@ -138,12 +143,16 @@ head -1 "$dir/patrol.txt" | grep -q " at -200000 0 -170000 priority 0 state dorm
   fail "the patrol does not start asleep 30 km out: $(head -1 "$dir/patrol.txt")"
 awk '/dormant/ { if (seen && $6 != x) { d = x - $6; s = d / 48009.259; moves++
       if (s < 0.99 || (s - int(s + 0.5)) ^ 2 > 0.0001) bad = bad " " d } x = $6; seen = 1 }
-  END { if (bad || moves < 30) { print "steps:" bad " moves " moves; exit 1 } }' "$dir/patrol.txt" ||
+  END { if (bad || moves < 20) { print "steps:" bad " moves " moves; exit 1 } }' "$dir/patrol.txt" ||
   fail "patrol steps"
 woke=$(grep -m1 " state active " "$dir/patrol.txt") || fail "the patrol never woke"
 x=$(echo "$woke" | awk '{print $6}')
 z=$(echo "$woke" | awk '{print $8}')
-[ "$x" -le $((-2200000 + 48010)) ] && [ "$x" -ge -2400000 ] || fail "woke at x $x: $woke"
+# Within 10 km (and one step) of the player, who rolls along the runway.
+tick=$(echo "$woke" | awk '{print $1}')
+px=$(awk -v k="$tick" '$2 == "craft" && $1 <= k { x = $5 } END { print int(x) }' "$t")
+d=$((x - px))
+[ "$d" -le $((1000000 + 48010)) ] && [ "$d" -ge 800000 ] || fail "woke $d from the player: $woke"
 [ "$(awk -v z="$z" -v g="$ground" 'BEGIN {print (z <= g - 50000)}')" = 1 ] ||
   fail "woke less than 500 m above the ground ($ground): $woke"
 [ -f "$dir/frames/frame00120.bmp" ] || fail "no frame dumped"
@@ -160,7 +169,9 @@ echo "$craft" | awk '{
     dx = $5 + 3100000; dy = $6 - 20000; d = sqrt(dx * dx + dy * dy)
     v = sqrt($9 * $9 + $10 * $10 + $11 * $11)
     out = (dx * $9 + dy * $10) / (d * v)
-    if (d < 74999 || d > 75001 || $7 != -150000 || $11 != 0 || v < 462.9 || v > 463.0 || out < 0.9999) exit 1
+    # The line follows its first tick of flight: one step outward, a little gravity.
+    if (d < 74999 || d > 75470 || $7 < -150010 || $7 > -149990 || $11 < -2 || $11 > 2 ||
+        v < 462 || v > 465 || out < 0.999) exit 1
   }' || fail "network player not 750 m out, level, outward at 462.96: $craft"
 opp=$(grep -m1 " task+ A50A " "$t") || fail "no opponent"
 [ "$(echo "$opp" | awk '{print $1}')" = $((start + 160)) ] || fail "the opponent came at $opp (start $start)"

@@ -52,11 +52,12 @@ pixels() {
     { i = NR - 1; x = i % w; r = int(i / w); y = h > 0 ? h - 1 - r : r; print x, y, $1 }'
 }
 
-# The box of the white pixels: "x0 y0 x1 y1 whites blacks", blacks counted in
-# the box grown by one pixel.
+# The box of the white pixels in rows lo..hi (the flight's own picture may hold
+# white elsewhere, e.g. runway markings): "x0 y0 x1 y1 whites blacks", blacks
+# counted in the box grown by one pixel.
 text_box() {
-  pixels "$1" | awk '
-    $3 == 65535 { n++; if (n == 1 || $1 < x0) x0 = $1; if ($1 > x1) x1 = $1;
+  pixels "$1" | awk -v lo="$2" -v hi="$3" '
+    $3 == 65535 && $2 >= lo && $2 <= hi { n++; if (n == 1 || $1 < x0) x0 = $1; if ($1 > x1) x1 = $1;
       if (n == 1 || $2 < y0) y0 = $2; if ($2 > y1) y1 = $2 }
     $3 == 0 { bx[NR] = $1; by[NR] = $2 }
     END { for (k in bx) if (bx[k] >= x0 - 1 && bx[k] <= x1 + 1 && by[k] >= y0 - 1 && by[k] <= y1 + 1) b++;
@@ -69,7 +70,7 @@ status_line() {  # <dir> <width> <height> <first cell row> <cell height>
   [ -f "$frame" ] || fail "$dir: no frame dumped"
   grep -Eq ' play status [12]$' "$dir/trace.txt" || fail "$dir: no runway status traced"
   grep -q " play mode 1 screen $2x$3" "$dir/trace.txt" || fail "$dir: not at $2x$3"
-  box=$(text_box "$frame")
+  box=$(text_box "$frame" $(($4 - 8)) $(($4 + $5 + 8)))
   read -r x0 y0 x1 y1 whites blacks <<<"$box"
   echo "$2x$3 status line: white box $x0,$y0-$x1,$y1, $whites white, $blacks black"
   [ "$whites" -gt 100 ] || fail "$dir: $whites white pixels"

@@ -535,7 +535,7 @@ TEST(DemoWorld, HeightsMaterialsAndSight) {
   WorldSample s;
   WorldSampleAt(&s, -3100000, 2000, 0, 0, 1);  // on the runway
   EXPECT_EQ(s.height, -4096);
-  EXPECT_EQ(s.material->bytes[0], 1);
+  EXPECT_EQ(s.material->bytes[0], 5);  // runway surface
   WorldSampleAt(&s, -3100000, 20000, 0, 0, 1);  // the apron beside it
   EXPECT_EQ(s.material->bytes[0], 0);
   EXPECT_NE(s.material, &WorldMaterialGet(0));

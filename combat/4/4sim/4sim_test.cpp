@@ -1,4 +1,5 @@
 #include "4sim/4sim.h"
+#include "4sim/4collide.h"
 
 #include <cmath>
 #include <cstring>
@@ -286,3 +287,79 @@ TEST(Simpoint, TableLookupIsExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// One 10 m cube from -500 to 500 on each axis, for every task.
+const double kCube[6] = {-500.0, -500.0, -500.0, 500.0, 500.0, 500.0};
+const double* CubeBoxes(const Task*, int32_t* count) {
+  *count = 1;
+  return kCube;
+}
+
+Task MakeObject(const Vec& at) {
+  Task t{};
+  t.position = at;
+  MatIdentity(t.orientation);
+  return t;
+}
+
+}  // namespace
+
+TEST(Collide, ListsKeepOrderAndRemoveTheFirstOccurrence) {
+  CollideReset();
+  Task a{}, b{}, c{};
+  CollideRegister(&a, 1);
+  CollideRegister(&b, 3);
+  CollideRegister(&c, 1);
+  CollideRegister(&a, 1);
+  EXPECT_EQ(CollideListCount(1), 4);
+  EXPECT_EQ(CollideListCount(2), 1);
+  CollideUnregister(&a, 1);
+  ASSERT_EQ(CollideListCount(1), 3);
+  EXPECT_EQ(CollideListAt(1, 0), &b);
+  EXPECT_EQ(CollideListAt(1, 1), &c);
+  EXPECT_EQ(CollideListAt(1, 2), &a);
+  CollideUnregister(&b, 2);
+  EXPECT_EQ(CollideListCount(2), 0);
+  // A full list takes no more.
+  CollideReset();
+  for (int i = 0; i < kCollisionListCapacity + 5; ++i) CollideRegister(&a, 2);
+  EXPECT_EQ(CollideListCount(2), kCollisionListCapacity);
+  CollideReset();
+}
+
+TEST(Collide, SegmentCrossesOnlyAnEntryFace) {
+  CollideSetBoxes(&CubeBoxes);
+  const Task box = MakeObject(Vec{1000.0, 0.0, 0.0});
+  Vec hit{}, local{}, normal{};
+  // From the left into the box: the min x face, normal -x.
+  ASSERT_EQ(CollideSegment(&hit, Vec{0.0, 0.0, 0.0}, Vec{600.0, 10.0, 0.0}, &box, &local, &normal), 1);
+  EXPECT_DOUBLE_EQ(hit.x, 500.0);
+  EXPECT_DOUBLE_EQ(local.x, -500.0);
+  EXPECT_DOUBLE_EQ(normal.x, -1.0);
+  // Short of the face, passing beside it, and starting inside: no crossing.
+  EXPECT_EQ(CollideSegment(&hit, Vec{0.0, 0.0, 0.0}, Vec{400.0, 0.0, 0.0}, &box, &local, &normal), 0);
+  EXPECT_EQ(CollideSegment(&hit, Vec{0.0, 600.0, 0.0}, Vec{2000.0, 600.0, 0.0}, &box, &local, &normal), 0);
+  EXPECT_EQ(CollideSegment(&hit, Vec{900.0, 0.0, 0.0}, Vec{1100.0, 0.0, 0.0}, &box, &local, &normal), 0);
+  // Bounds are inclusive for the point test.
+  EXPECT_EQ(CollidePointInside(Vec{1500.0, 500.0, -500.0}, &box), 1);
+  EXPECT_EQ(CollidePointInside(Vec{1501.0, 0.0, 0.0}, &box), 0);
+  // The search over a list skips far objects and the excluded one.
+  CollideReset();
+  Task far = MakeObject(Vec{20000.0, 0.0, 0.0});
+  Task boxTask = box;
+  CollideRegister(&far, 2);
+  CollideRegister(&boxTask, 2);
+  EXPECT_EQ(CollideSegmentAll(&hit, Vec{0.0, 0.0, 0.0}, Vec{600.0, 0.0, 0.0}, 2, &local, &normal,
+                              nullptr),
+            1);
+  EXPECT_EQ(CollideSegmentAll(&hit, Vec{0.0, 0.0, 0.0}, Vec{600.0, 0.0, 0.0}, 2, &local, &normal,
+                              &boxTask),
+            0);
+  EXPECT_EQ(CollideSegmentAll(&hit, Vec{0.0, 0.0, 0.0}, Vec{600.0, 0.0, 0.0}, 1, &local, &normal,
+                              nullptr),
+            0);
+  CollideReset();
+  CollideSetBoxes(nullptr);
+}

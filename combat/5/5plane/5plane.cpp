@@ -10,6 +10,7 @@
 #include "0file/0file.h"
 #include "0force/0force.h"
 #include "0trace/0trace.h"
+#include "0win/0win.h"
 #include "2world/2world.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
@@ -414,14 +415,6 @@ void PlaneRun(Task* t) {
   CannonRoundsMove(t, IsPlayer(t) && SessionEasyAiming());
   // 30.
   FlightModelStep(t);
-  FlightSystemsStandIn(t, FlightStandInState{&d->throttle,
-                                              d->fuel > 0.0 ? d->throttleCommand : 0.0,
-                                              &d->engineSound, d->planeType->craft,
-                                              d->planeType->craft == CRAFT_HELICOPTER
-                                                  ? &HeliRotorSoundUpdate
-                                                  : &PlaneJetSoundUpdate,
-                                              &d->onGround, d->heightAboveGround,
-                                              -LowestContact(t)});
   // 31.
   PlaneTrailsUpdate(t, &d->damage, d->planeType, d->damageTrails, d->effectTrails, d->throttle,
                     d->fuelDump && d->fuel > 0.0);
@@ -627,7 +620,8 @@ void PlaneTraceCraft(const Task* t) {
             "lever %.3f throttle %.3f gear %.0f legs %.3f,%.3f,%.3f flap %.0f/%.3f airbrake "
             "%.0f/%.3f bay %.0f/%.3f brake %d trim %.2f,%.2f stick %.2f,%.2f rudder %.2f "
             "pressed %s fuel %.3f flow %.6f sig %.3f,%.3f g %.3f blackout %.3f redout %.3f "
-            "damage %s master %d autopilot %d/%d controller %d radar %d",
+            "damage %s master %d autopilot %d/%d controller %d radar %d ground %d runway %d "
+            "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f",
             t->id, t->position.x, t->position.y, t->position.z, t->velocity.x, t->velocity.y,
             t->velocity.z, d->speed, d->heightAboveGround, t->orientation.m[2][0],
             t->orientation.m[2][1], t->orientation.m[2][2], d->throttleCommand, d->throttle,
@@ -636,7 +630,9 @@ void PlaneTraceCraft(const Task* t) {
             d->pitchTrim, d->controls.stickX, d->controls.stickY, d->controls.rudder,
             pressed.c_str(), d->fuel, d->fuelFlow, d->signature.radar, d->signature.infraRed,
             d->flight.gLoad, d->flight.blackout, d->flight.redout, parts.c_str(), d->masterMode,
-            d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on);
+            d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on, d->onGround,
+            d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
+            d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput);
 }
 
 std::string PlaneTraceState(const Task* t) {
@@ -648,7 +644,17 @@ std::string PlaneTraceState(const Task* t) {
   return b;
 }
 
+// The collision boxes of an object are those of its model.
+// A "CB\<name>.CBX" record is 48 bytes: min x, y, z and max x, y, z as doubles.
+static const double* ModelBoxes(const Task* t, int32_t* count) {
+  const CbxFile* cbx = t->model ? t->model->cbx : nullptr;
+  if (!cbx || !cbx->data || cbx->recordCount < 1) return nullptr;
+  *count = cbx->recordCount;
+  return reinterpret_cast<const double*>(cbx->data);
+}
+
 void PlaneModuleInstall() {
+  CollideSetBoxes(&ModelBoxes);
   static const ControlsHooks controls{&ControlsAircraftOf, nullptr, nullptr, nullptr, nullptr,
                                       nullptr};
   ControlsSetHooks(&controls);

@@ -14,6 +14,8 @@
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "1model/1pbo.h"
+#include "4sim/4collide.h"
+#include "4sim/4sim.h"
 #include "5input/5input.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
@@ -283,6 +285,15 @@ struct AircraftData {
   Matrix headOrientation;
   int32_t nearBase;
   int32_t lightPhase;  // fixed for the aircraft's lifetime: its lights blink out of step
+  // The flight model's own values.
+  SimBody body;
+  double wheelBrakeLevel;  // 0..1, ramped while the brake is on
+  int32_t groundTicks;     // ticks since a wheel last touched
+  int32_t hullContact;
+  double buffetX, buffetY, buffetTargetX, buffetTargetY;
+  double bumpX, bumpY;
+  double liftRatio;
+  Vec eyePoint;
 };
 
 // Indices of the timers.
@@ -291,6 +302,18 @@ enum : int32_t { kTimerPullUp = 0, kTimerTone = 4, kTimerEffect = 5 };
 // The aircraft of a task, or null when the task is no local aircraft.
 AircraftData* PlaneData(Task* task);
 const AircraftData* PlaneData(const Task* task);
+
+// ---- the flight model ----
+void FlightModelStep(Task* task);
+void FlightEngine(Task* task, AircraftData* data);
+void ApproachValue(double* value, double target, double step);
+double ThrottleThrustFactor(double throttle);
+Vec FlightPressureOffset(const Vec& air, int32_t serial);
+void AircraftSimpointGet(const AircraftData* data, SimContactPoint* out, int32_t index);
+// Integrates the body, then the contacts of the first `count` simpoints with
+// the terrain (nearGround) and the objects of the selected collision lists.
+void FlightContact(Task* task, AircraftData* data, int32_t count, int32_t listMask,
+                   bool nearGround, bool objects, bool useUpper);
 
 // ---- the task ----
 void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitName);

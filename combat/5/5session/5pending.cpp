@@ -517,7 +517,6 @@ int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, 
 // ---- the aircraft's later neighbours ----
 
 namespace {
-bool g_saidFlight = false;
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
@@ -526,25 +525,6 @@ void Aircraft() {
 }
 }  // namespace
 
-void FlightModelStep(Task*) { Once(g_saidFlight, "flight model: nothing moves"); }
-
-void FlightSystemsStandIn(Task* task, const FlightStandInState& f) {
-  static bool said = false;
-  Once(said, "aircraft systems: engine sound started, throttle follows the lever at 1/120, "
-             "wheels on the ground when the centre is at their height");
-  if (!*f.engineSound && f.craft != 2)
-    *f.engineSound =
-        SfxPlayAt(task, nullptr, f.craft == 1 ? SFX_HELICOPTER : SFX_PLANE_ENGINE, f.update);
-  const double step = 1.0 / 120.0;
-  if (*f.throttle < f.throttleCommand)
-    *f.throttle = std::min(f.throttleCommand, *f.throttle + step);
-  else if (*f.throttle > f.throttleCommand)
-    *f.throttle = std::max(f.throttleCommand, *f.throttle - step);
-  *f.onGround = f.heightAboveGround <= f.wheelReach + 1.0 ? 1 : 0;
-}
-
-void CollideRegister(Task*, int32_t) { Aircraft(); }
-void CollideUnregister(Task*, int32_t) { Aircraft(); }
 void PlaneLoadStores(Task*, int32_t, int32_t) { Aircraft(); }
 void PlaneWeapons(Task*) { Aircraft(); }
 double PlaneStoresWeight(Task*) { return 0.0; }

@@ -128,29 +128,11 @@ void PlayerRecordDefaults(PlayerRecord* player);
 // The first free slot takes the attachment (identity pose, no offset); -1 when full.
 int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type);
 
-// What the aircraft calls in the modules written after it: the flight model,
-// weapons, sensors, cannon, computer pilots, warnings, network state, cockpit
-// displays, the head-up display, wingmen, trails and the model drawing. Each
+// What the aircraft calls in the modules written after it: weapons, sensors,
+// cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-void FlightModelStep(Task* task);
-// Until the flight model's systems step and contacts exist: the engine sound
-// starts once, the throttle follows the lever at 1/120 a tick, and the wheels
-// touch the ground while the centre stands no higher above it than they reach.
-struct FlightStandInState {
-  double* throttle;
-  double throttleCommand;
-  Task** engineSound;
-  int32_t craft;
-  SfxUpdateFn update;
-  int32_t* onGround;
-  double heightAboveGround;
-  double wheelReach;  // how far the lowest contact point is below the centre
-};
-void FlightSystemsStandIn(Task* task, const FlightStandInState& state);
-void CollideRegister(Task* task, int32_t mask);
-void CollideUnregister(Task* task, int32_t mask);
 void PlaneLoadStores(Task* task, int32_t loadout, int32_t rearm);
 double PlaneStoresWeight(Task* task);
 void PlaneWeapons(Task* task);

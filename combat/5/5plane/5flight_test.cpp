@@ -1,0 +1,262 @@
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "0script/0script.h"
+#include "0task/0task.h"
+#include "2world/2world.h"
+#include "2world/2worldfile.h"
+#include "5plane/5plane.h"
+#include "5play/5play.h"
+#include "5session/5session.h"
+
+namespace {
+
+void LoadPlaneTypes() {
+  if (PlaneTypeCount() > 0) return;
+  const std::string path =
+      std::string(std::getenv("QM_SOURCE_DIR")) + "/data/demo/zfk-world/MISC/PTYPE.txt";
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  Script* s = ScriptOpenText("MISC\\PTYPE.FLP", 75, text.data(), text.size());
+  PlaneTypesRun(s);
+  ScriptClose(s);
+}
+
+// Flat terrain at height 0 everywhere, all of it of material kind `kind`.
+void LoadFlatWorld(uint8_t kind) {
+  const uint32_t flat = 0x22222;  // no displacement in any nibble
+  std::vector<WorldNode> nodes(2);
+  for (WorldNode& n : nodes) {
+    n.code = flat;
+    for (uint16_t& c : n.child) c = 1;
+    n.areaMaterial = uint16_t(1 << 8);
+  }
+  std::array<WorldLayer, kWorldLayers> layers{};
+  std::array<WorldMaterial, kWorldMaterials> materials{};
+  materials[1].bytes = {kind, 1, 2, 3, 4, 5};
+  const std::array<int32_t, 3> centre{};
+  const std::vector<uint8_t> map(kWorldMapBytes, 0);
+  const std::vector<uint8_t> files[kWorldFileCount] = {
+      WorldWriteTree(nodes), WorldWriteLayers(layers), WorldWriteMaterials(materials),
+      WorldWriteCentre(centre), WorldWriteHeightMap(map)};
+  int failed = -1;
+  ASSERT_EQ(WorldLoadFromBytes(files, &failed), "");
+  ASSERT_EQ(WorldHeightAt(100, 100, 0), 0);
+}
+
+void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
+
+class Flight : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadPlaneTypes();
+    session_ = std::make_unique<Session>();
+    SessionDefaults(session_.get());
+    session_->gameMode = 1;
+    SessionSetForTests(session_.get());
+    TaskPoolInit();
+    PlaneReset();
+    SchedGameTicks = 0;
+    root_ = TaskCreate(nullptr, nullptr, 5000, 0);
+  }
+  void TearDown() override {
+    TaskEnd(root_);
+    TaskPoolInit();
+    SessionSetForTests(nullptr);
+    SchedGameTicks = 0;
+  }
+  Task* Make(TaskFn init = &InitX32) { return TaskCreate(root_, init, 5000, 0); }
+  std::unique_ptr<Session> session_;
+  Task* root_ = nullptr;
+};
+
+}  // namespace
+
+TEST(FlightRules, ThrustOnlyAboveTheSpoolRangeAndApproach) {
+  const struct {
+    double throttle, factor;
+  } cases[] = {{0.0, 0.0}, {0.59, 0.0}, {0.6, 0.0}, {0.8, 0.5}, {1.0, 1.0}, {1.5, 1.5}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(ThrottleThrustFactor(c.throttle), c.factor) << c.throttle;
+  double v = 0.0;
+  ApproachValue(&v, 0.25, 0.1);
+  EXPECT_DOUBLE_EQ(v, 0.1);
+  ApproachValue(&v, 0.15, 0.1);
+  EXPECT_DOUBLE_EQ(v, 0.15);  // never past the target
+  ApproachValue(&v, -1.0, 0.5);
+  EXPECT_DOUBLE_EQ(v, -0.35);
+}
+
+TEST(FlightRules, PressureCentreMovesBackOnlyWhenSlowOrSideways) {
+  EXPECT_DOUBLE_EQ(FlightPressureOffset(Vec{0.0, 0.0, -300.0}, 0).z, 0.0);
+  // Still air: the full shift back, limited to 15 m.
+  EXPECT_LT(FlightPressureOffset(Vec{0.0, 0.0, 0.0}, 0).z, 0.0);
+  EXPECT_GE(FlightPressureOffset(Vec{0.0, 0.0, 0.0}, 3).z, -1500.0);
+  EXPECT_LT(FlightPressureOffset(Vec{200.0, 0.0, -100.0}, 0).z, 0.0);
+}
+
+TEST_F(Flight, JetSpoolsUpIn180TicksThenFollowsTheLeverAndWindsDownWhenDry) {
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  ASSERT_TRUE(d);
+  d->throttle = 0.0;
+  d->throttleCommand = 1.0;
+  int ticks = 0;
+  while (d->throttle < 0.6 && ticks < 1000) FlightEngine(task, d), ++ticks;
+  EXPECT_EQ(ticks, 180);
+  while (d->throttle < 1.0 - 1e-9 && ticks < 1000) FlightEngine(task, d), ++ticks;
+  EXPECT_EQ(ticks, 228);
+  // Out of fuel: 1/120 a tick to 0.6 (48 ticks), then 0.005 a tick to 0 (120).
+  d->fuel = 0.0;
+  ticks = 0;
+  while (d->throttle > 0.0 && ticks < 1000) FlightEngine(task, d), ++ticks;
+  EXPECT_GE(ticks, 167);
+  EXPECT_LE(ticks, 170);
+  EXPECT_EQ(d->throttle, 0.0);
+}
+
+TEST_F(Flight, StickSmoothingGearLegsAndTheirDamage) {
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  d->controls.stickY = -50.0;  // full push
+  d->controls.stickX = 50.0;
+  for (int i = 0; i < 100; ++i) FlightEngine(task, d);
+  EXPECT_NEAR(d->pitchInput, -0.5, 1e-6);  // pushes only half as far
+  EXPECT_NEAR(d->rollInput, 1.0, 1e-6);
+  // Legs stay put while the belly rests on the ground.
+  d->gearCommand = 1.0;
+  d->airborne = 0;
+  FlightEngine(task, d);
+  EXPECT_EQ(d->gearNose + d->gearLeft + d->gearRight, 0.0);
+  // A leg damaged to 0.5 no longer obeys; the nose hangs at 1 - damage.
+  d->airborne = 1;
+  d->damage.part[9] = 0.5;
+  d->damage.part[8] = 0.6;
+  for (int i = 0; i < 200; ++i) FlightEngine(task, d);
+  EXPECT_NEAR(d->gearNose, 0.4, 1e-12);
+  EXPECT_EQ(d->gearLeft, 0.0);
+  EXPECT_EQ(d->gearRight, 1.0);
+}
+
+TEST_F(Flight, WheelPointFollowsItsLeg) {
+  AircraftData* d = PlaneData(Make());
+  const struct { double gear, y; } cases[] = {{0.0, 0.0}, {0.5, 0.0}, {1.0, -150.0}};
+  for (const auto& c : cases) {
+    d->gearNose = d->gearLeft = d->gearRight = c.gear;
+    SimContactPoint p{};
+    AircraftSimpointGet(d, &p, 1);  // the left wheel: script (-150, 100, -150)
+    EXPECT_NEAR(p.y, c.y, 1e-9) << c.gear;
+    EXPECT_DOUBLE_EQ(p.x, -150.0);
+    EXPECT_DOUBLE_EQ(p.z, -100.0);
+  }
+  // Hull points only change axes.
+  SimContactPoint back{};
+  AircraftSimpointGet(d, &back, 4);
+  EXPECT_DOUBLE_EQ(back.y, 120.0);
+  EXPECT_DOUBLE_EQ(back.z, 0.0);
+}
+
+TEST_F(Flight, RestsOnItsWheelsAtIdleAndRollsForwardUnderPower) {
+  // Runway surface; over water the surface lies 50 m lower.
+  const struct {
+    uint8_t kind;
+    int32_t runway;
+    double ground;
+  } cases[] = {{5, 1, 0.0}, {4, 0, 5000.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    LoadFlatWorld(c.kind);
+    session_->isNoTurbulence = 1;
+    Task* task = Make();
+    AircraftData* d = PlaneData(task);
+    task->player = 0;
+    d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
+    d->throttle = d->throttleCommand = 0.0;
+    // Level, nose along world +x: the rows are the body's side, up and forward.
+    const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
+    task->position = Vec{0.0, 0.0, c.ground - 150.0};
+    task->velocity = Vec{0.0, 0.0, 0.0};
+    d->flight.mass = 13000.0;
+    d->flight.inverseMass = 1.0 / 13000.0;
+    for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+    d->heightAboveGround = 150.0;
+    for (int i = 0; i < 120; ++i) {
+      d->heightAboveGround = c.ground - task->position.z;
+      FlightModelStep(task);
+    }
+    EXPECT_EQ(d->onGround, 1);
+    EXPECT_EQ(d->onRunway, c.runway);
+    EXPECT_GT(task->position.z, c.ground - 200.0);  // not flown off
+    EXPECT_LT(task->position.z, c.ground);          // not sunk through
+    EXPECT_LT(d->speed, 2.0);
+    const double x0 = task->position.x;
+    d->throttleCommand = 1.0;
+    for (int i = 0; i < 400; ++i) {
+      d->heightAboveGround = c.ground - task->position.z;
+      FlightModelStep(task);
+    }
+    EXPECT_GT(task->position.x - x0, 1000.0);
+    EXPECT_GT(d->speed, 10.0);
+    TaskEnd(task);
+  }
+  WorldTreeFree();
+}
+
+namespace {
+const double kHangar[6] = {-500.0, -500.0, -500.0, 500.0, 500.0, 500.0};
+Task* g_hangar = nullptr;
+const double* HangarBoxes(const Task* t, int32_t* count) {
+  if (t != g_hangar) return nullptr;
+  *count = 1;
+  return kHangar;
+}
+}  // namespace
+
+TEST_F(Flight, AnObjectAheadStopsTheAircraftInsteadOfLettingItThrough) {
+  LoadFlatWorld(1);
+  session_->isNoTurbulence = 1;
+  CollideReset();
+  CollideSetBoxes(&HangarBoxes);
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  task->player = 0;
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
+  task->position = Vec{0.0, 0.0, -100000.0};
+  task->velocity = Vec{100.0, 0.0, 0.0};  // 108 km/h at the box
+  d->flight.mass = 13000.0;
+  d->flight.inverseMass = 1.0 / 13000.0;
+  for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+  Task* hangar = Make();
+  g_hangar = hangar;
+  hangar->position = Vec{1000.0, 0.0, -100000.0};
+  MatIdentity(hangar->orientation);
+  CollideRegister(hangar, 1);
+  double furthest = 0.0;
+  for (int i = 0; i < 20; ++i) {
+    d->heightAboveGround = -task->position.z;
+    FlightModelStep(task);
+    furthest = std::max(furthest, task->position.x);
+  }
+  // The nose (4 m ahead of the centre) never stays in the box's face at 500.
+  EXPECT_LT(furthest, 200.0);
+  EXPECT_LT(task->velocity.x, 46.3);
+  CollideReset();
+  CollideSetBoxes(nullptr);
+  g_hangar = nullptr;
+  WorldTreeFree();
+}
