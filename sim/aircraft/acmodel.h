@@ -1,0 +1,170 @@
+// The flight model's state and parts: an aircraft made of parts that add
+// forces and moments, stepped in sub-steps of a frame.
+#pragma once
+#include <cstdint>
+
+#include "aircraft/atmosphere.h"
+#include "m3d/m3.h"
+
+constexpr int kAcMaxEngines = 8;
+constexpr int kAcMaxGears = 8;
+constexpr int kAcMaxTanks = 8;
+constexpr int kAcMaxContacts = 32;
+
+// Switches of the options the model obeys.
+enum AcOption : uint32_t {
+  kAcOptInvulnerable = 1u << 0,
+  kAcOptEngineFailure = 1u << 1,
+  kAcOptEngineTorque = 1u << 2,
+  kAcOptJetWash = 1u << 3,
+  kAcOptGearDamage = 1u << 4,
+};
+
+// What the model asks of the world around it. Null hooks give game time 0
+// and flat land at height 0.
+struct AcModelEnv {
+  double (*gameTime)() = nullptr;
+  float (*groundHeight)(float x, float y, int32_t* surface) = nullptr;  // surface 1 = water
+  float referencePressure = 101327.27f;  // the current weather's pressure
+  uint32_t options = 0;
+};
+
+// The pilot's controls the parts read (per engine slot).
+struct AcControls {
+  float throttle[kAcMaxEngines] = {};
+  float propeller[kAcMaxEngines] = {};
+  float mixture[kAcMaxEngines] = {};
+  bool carbHeat = false;
+  bool starterCallPlaying = false;  // the spoken starter call holds the crank
+  float fillFraction = 1.0f;        // -1: unlimited fuel
+};
+
+enum AcPartType : uint8_t {
+  kPartSurface = 0,
+  kPartBody = 1,
+  kPartEngine = 2,
+  kPartTank = 3,
+  kPartBallast = 4,
+  kPartGear = 5,
+  kPartContactPoint = 6,
+  kPartFloat = 7,
+};
+
+struct AcFailure {
+  uint8_t kind;     // 0 none
+  float countdown;  // s until the failure takes effect
+  float rate;
+};
+
+// Engine record, in the model's units (watts, radians, rad/s).
+struct EngineRecord {
+  uint8_t slot;
+  uint8_t icingModel;
+  float maxPower;
+  float boost;
+  float propellerMass;
+  float propellerRadius;
+  float minBlade, maxBlade;
+  float maxSpeed;
+  float thrustCoefficient;
+  float torqueCoefficient;
+  float frictionTorque;
+  float windage;
+  float specificFuel;
+  float manifoldExponent;
+};
+
+struct EngineState {
+  float w;
+  float spare;
+  float inertia;
+  float thrust;
+  float blade;
+  float torque;
+  float manifold;
+  float oilTemperature, oilPressure;
+  float starterTime;  // 0 idle, 1000 start requested, game-time stamp while cranking, -1 done
+  float crankDuration;
+  float crankSpeed;
+  float carbIce;
+  uint8_t stopped;
+  float starveCountdown;
+  float slipstream;
+  uint8_t icing;  // carburettor icing indicator
+};
+
+struct AcModelState;
+struct AcPart;
+using AcPartStep = void (*)(AcPart* part, AcModelState* state, float dt);
+
+struct AcPart {
+  AcPartStep step;
+  float rotation[9];
+  uint8_t hasRotation;
+  uint8_t contact;
+  m3_vector contactNormal;
+  m3_vector contactPoint;
+  int32_t surface;
+  AcFailure failure;
+  float airspeed;
+  m3_vector flowPart, flowBody, flowWorld;
+  uint8_t soundFlags;
+  m3_vector world;
+  m3_vector offset;
+  AcPart* next;
+  // record head
+  uint8_t type;
+  int8_t group;
+  float mass;
+  m3_vector position;
+  m3_vector size;
+  m3_vector angles;
+  // type-specific
+  uint8_t slot;
+  float capacity;
+  float fuel;
+  float massThreshold;
+  EngineRecord engine;
+  EngineState es;
+};
+
+struct AcModelState {
+  void* owner = nullptr;
+  float mass = 0.0f;
+  float inertia[3] = {};
+  m3_vector centreOfMass = {};
+  Atmosphere atmosphere = {};
+  AcPart* parts = nullptr;
+  m3_vector comPosition = {};
+  uint8_t enginesRunning = 0;
+  uint8_t intactGroups = 15;
+  m3_vector groupLoads[4] = {};
+  m3_vector torque = {};
+  m3_vector force = {};
+  m3_vector relativeWind = {};
+  float speed = 0.0f;
+  int32_t engineCount = 0;
+  AcPart* engines[kAcMaxEngines] = {};
+  int32_t selectedTank = -1;
+  int32_t tankCount = 0;
+  AcPart* tanks[kAcMaxTanks] = {};
+  float groundHeight = 0.0f;
+  // Motion, read from the position component at the start of a sub-step.
+  m3_matrix matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  m3_vector velocity = {};
+  m3_vector angularRate = {};
+  m3_vector position = {};
+  uint8_t firstSubStep = 0;
+  AcControls controls;
+  AcModelEnv env;
+};
+
+// First-order lag: k = dt / tau at most 1 (1 when tau is 0).
+float LagFilter(float target, float dt, float current, float tau);
+
+void AcModelApplyForce(AcModelState* state, int8_t group, const m3_vector* arm, const m3_vector* force);
+void AcModelMassProperties(AcModelState* state);
+float AcModelDrawFuel(AcModelState* state, float amount);
+double AcModelGameTime(const AcModelState* state);
+// True while the part's failure of that kind has taken effect.
+bool PartFailureActive(const AcPart* part, uint8_t kind);
