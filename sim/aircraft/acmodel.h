@@ -34,6 +34,7 @@ struct AcControls {
   float throttle[kAcMaxEngines] = {};
   float propeller[kAcMaxEngines] = {};
   float mixture[kAcMaxEngines] = {};
+  float aileron = 0.0f, elevator = 0.0f, rudder = 0.0f, flaps = 0.0f;
   bool carbHeat = false;
   bool starterCallPlaying = false;  // the spoken starter call holds the crank
   float fillFraction = 1.0f;        // -1: unlimited fuel
@@ -99,7 +100,7 @@ using AcPartStep = void (*)(AcPart* part, AcModelState* state, float dt);
 
 struct AcPart {
   AcPartStep step;
-  float rotation[9];
+  m3_matrix rotation;  // part frame to body axes
   uint8_t hasRotation;
   uint8_t contact;
   m3_vector contactNormal;
@@ -120,6 +121,19 @@ struct AcPart {
   m3_vector size;
   m3_vector angles;
   // type-specific
+  float drag[6];  // flow toward -x, -y, -z, +x, +y, +z
+  uint8_t surfaceKind;
+  float chordFraction, maxDeflection, controlDrag, aspectRatio;
+  float negativeStall, zeroLift, positiveStall, torqueDeflection, criticalMach;
+  uint8_t stallWarning;
+  uint8_t slipstreamSlot;
+  float slipstreamFraction;
+  uint8_t wheelKind;
+  float steerOrBrake, sideFriction, rollingFriction, loadLimit, retractTime;
+  m3_vector retractVector;
+  uint8_t weightOnWheelsLock;
+  uint8_t floatKind;
+  float waterRudderAngle;
   uint8_t slot;
   float capacity;
   float fuel;
@@ -149,6 +163,7 @@ struct AcModelState {
   int32_t tankCount = 0;
   AcPart* tanks[kAcMaxTanks] = {};
   float groundHeight = 0.0f;
+  float stickCentre = 0.0f;
   // Motion, read from the position component at the start of a sub-step.
   m3_matrix matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   m3_vector velocity = {};
