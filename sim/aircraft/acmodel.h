@@ -1,7 +1,9 @@
 // The flight model's state and parts: an aircraft made of parts that add
 // forces and moments, stepped in sub-steps of a frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "aircraft/atmosphere.h"
 #include "m3d/m3.h"
@@ -25,6 +27,9 @@ enum AcOption : uint32_t {
 struct AcModelEnv {
   double (*gameTime)() = nullptr;
   float (*groundHeight)(float x, float y, int32_t* surface) = nullptr;  // surface 1 = water
+  m3_vector (*wind)(const m3_vector* at) = nullptr;                      // world axes
+  // The logbook hears of confirmed contact changes (Part of the player's aircraft only).
+  void (*logbook)(int32_t event) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };
@@ -96,6 +101,10 @@ struct EngineState {
 
 struct AcModelState;
 struct AcPart;
+struct PartItem {
+  const uint8_t* data;
+  size_t size;
+};
 using AcPartStep = void (*)(AcPart* part, AcModelState* state, float dt);
 
 struct AcPart {
@@ -170,9 +179,58 @@ struct AcModelState {
   m3_vector angularRate = {};
   m3_vector position = {};
   uint8_t firstSubStep = 0;
+  uint8_t isPlayer = 0;
+  // Resource values of the plane.
+  float trimAuthority = 0.0f, initialTrim = 0.0f, resource2132 = 0.0f, coordinationGain = 0.0f;
+  float flapSpeedLimit = 0.0f;
+  m3_vector damping = {};
+  float stressLimits[4] = {};
+  float aileronLimit = 0.0f, flapLimit = 0.0f, elevatorLimit = 0.0f, rudderLimit = 0.0f;
+  m3_vector accelA = {}, accelB = {};
+  m3_vector jetWash = {};
+  int32_t contactState = 0, candidateContact = 0;
+  uint8_t flapsBroken = 0;
+  double wheelContactTime = -1e9, bodyContactTime = -1e9, contactChangeTime = 0.0;
+  float stress = 0.0f;
+  m3_vector meanTorque = {}, meanForce = {};
+  int32_t gearCount = 0;
+  AcPart* gears[kAcMaxGears] = {};
+  int32_t contactCount = 0;
+  AcPart* contactParts[kAcMaxContacts] = {};
+  uint8_t anyContact = 0;
+  m3_vector wind = {};
   AcControls controls;
   AcModelEnv env;
 };
+
+// The plane's resources as the plane file gives them; absent values are null.
+struct AcPlaneData {
+  const PartItem* partItems = nullptr;  // resource 2138
+  size_t partItemCount = 0;
+  const float* stressLimits = nullptr;     // 2134, four values
+  const float* coordinationGain = nullptr;  // 2136
+  const float* damping = nullptr;           // 2137, three values
+  const float* resource2132 = nullptr;
+  const float* trimAuthority = nullptr;     // 2130
+  const float* initialTrim = nullptr;       // 2131
+  const float* flapSpeedKnots = nullptr;    // 2133
+};
+
+enum AcLogbookEvent : int32_t { kAcLogLanding = 1, kAcLogCrash = 2, kAcLogTakeoff = 3 };
+
+// Builds the state from the plane data; false with `error` set (and the state
+// left without parts) when the aircraft cannot fly.
+bool AcModelInit(AcModelState* state, bool reload, const AcPlaneData* data, std::string* error);
+void AcModelFree(AcModelState* state);
+void AcModelStep(AcModelState* state, float dt);
+void AcModelRemovePart(AcModelState* state, AcPart* part);
+void AcModelApplyForceAtPoint(AcModelState* state, int32_t group, const m3_vector* force, const m3_vector* point);
+void AcModelApplyWorldForceAtPoint(AcModelState* state, int32_t group, const m3_vector* force,
+                                   const m3_vector* point);
+int32_t FlightModelGetContact(const AcModelState* state);
+void FlightModelSetContact(AcModelState* state, int32_t value);
+void AcModelStampWheelContact(AcModelState* state);
+void AcModelStampBodyContact(AcModelState* state);
 
 // First-order lag: k = dt / tau at most 1 (1 when tau is 0).
 float LagFilter(float target, float dt, float current, float tau);

@@ -10,10 +10,6 @@
 // Record sizes by type; a record shorter than its type is refused.
 constexpr size_t kPartRecordSize[8] = {109, 66, 96, 47, 42, 101, 18, 71};
 
-struct PartItem {
-  const uint8_t* data;
-  size_t size;
-};
 
 // Builds a part from its record. Returns null with `error` empty for an
 // unknown type (skipped), null with `error` set for a damaged record.
