@@ -40,6 +40,7 @@ struct AcControls {
   float propeller[kAcMaxEngines] = {};
   float mixture[kAcMaxEngines] = {};
   float aileron = 0.0f, elevator = 0.0f, rudder = 0.0f, flaps = 0.0f;
+  float brakeLeft = 0.0f, brakeRight = 0.0f;
   bool carbHeat = false;
   bool starterCallPlaying = false;  // the spoken starter call holds the crank
   float fillFraction = 1.0f;        // -1: unlimited fuel
@@ -143,6 +144,10 @@ struct AcPart {
   uint8_t weightOnWheelsLock;
   uint8_t floatKind;
   float waterRudderAngle;
+  float tangentialSpeed;  // gear: |vt| of the previous sub-step
+  float retraction;       // gear: 0 down .. 1 up
+  uint8_t damaged;
+  double impactTime;
   uint8_t slot;
   float capacity;
   float fuel;

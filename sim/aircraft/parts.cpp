@@ -164,8 +164,10 @@ AcPart* PartCreate(const uint8_t* record, size_t size, const m3_vector* offset, 
       part->retractTime = F32(r, 84);
       part->retractVector = Vec(r, 88);
       part->weightOnWheelsLock = U8(r, 100);
+      part->step = PartGearStep;
       break;
     case kPartContactPoint:
+      part->step = PartContactPointStep;
       break;
     case kPartFloat:
       ReadDrag(part, r);
@@ -428,4 +430,157 @@ void PartTankStep(AcPart* part, AcModelState* state, float dt) {
     part->mass = part->fuel * 0.6f;
     AcModelMassProperties(state);
   }
+}
+
+namespace {
+
+struct GroundContact {
+  m3_vector point;     // world
+  m3_vector velocity;  // world
+  m3_vector normal;    // world, up from the ground
+  float penetration;
+  int32_t surface;
+  float me;            // effective mass
+  float normalSpeed;
+};
+
+// Finds the contact of the part's point with the terrain; false when clear of it.
+bool Touch(AcPart* part, AcModelState* state, GroundContact* c) {
+  c->point = part->world;
+  // The point moves with the aircraft and turns with it: v + w x r.
+  m3_vector spin;
+  m3_vec_cross(&spin, &state->angularRate, &part->offset);
+  m3_mat_mul_vec(&c->velocity, &state->matrix, &spin);
+  m3_vec_add_in_place(&c->velocity, &state->velocity);
+  c->surface = 0;
+  const float h = state->env.groundHeight ? state->env.groundHeight(c->point.x, c->point.y, &c->surface) : 0.0f;
+  c->penetration = h - c->point.z;
+  if (c->penetration < 0.0f) return false;
+  c->normal = {0, 0, 1};
+  c->normalSpeed = m3_vec_dot(&c->velocity, &c->normal);
+  const float m = state->mass;
+  m3_vector nBody;
+  m3_mat_tmul_vec(&nBody, &state->matrix, &c->normal);
+  const m3_vector inertia{state->inertia[0], state->inertia[1], state->inertia[2]};
+  const float in = std::fabs(m3_vec_dot(&nBody, &inertia));
+  m3_vector r, rn;
+  m3_vec_sub(&r, &c->point, &state->comPosition);
+  m3_vec_cross(&rn, &r, &c->normal);
+  const float denominator = in + m3_vec_length(&rn) * m;
+  c->me = denominator > 0.0f ? Clamp(in * m / denominator, 0.0f, m) : m;
+  return true;
+}
+
+float NormalForce(const GroundContact& c) {
+  const float p = std::min(c.penetration, 5.0f);
+  const float k = c.me * 9.8f / 0.2f;
+  return k * p - std::sqrt(c.me * k) * c.normalSpeed;
+}
+
+void WaterDrag(AcPart* part, AcModelState* state, const GroundContact& c) {
+  const float speed = m3_vec_length(&c.velocity);
+  if (speed > 0.0f) {
+    m3_vector force;
+    m3_vec_scale(&force, &c.velocity, -state->mass * speed * 2.5f / speed);
+    AcModelApplyWorldForceAtPoint(state, part->group, &force, &c.point);
+  }
+  AcModelStampBodyContact(state);
+}
+
+void Skid(AcPart* part, AcModelState* state, const GroundContact& c, float dt) {
+  const float f = NormalForce(c);
+  m3_vector force;
+  m3_vec_scale(&force, &c.normal, f);
+  m3_vector vt;
+  m3_vec_scale(&vt, &c.normal, -c.normalSpeed);
+  m3_vec_add_in_place(&vt, &c.velocity);
+  const float speed = m3_vec_length(&vt);
+  if (speed > 0.0f && dt > 0.0f) {
+    const float friction = std::min(0.75f * std::max(f, 0.0f), state->mass * speed / dt);
+    m3_vec_scale_add_in_place(&force, &vt, -friction / speed);
+  }
+  if (part->type == kPartContactPoint && -c.normalSpeed > 1.0f) {
+    const double now = AcModelGameTime(state);
+    if (now - part->impactTime > 1.0) part->impactTime = now;
+  }
+  AcModelApplyWorldForceAtPoint(state, part->group, &force, &c.point);
+  AcModelStampBodyContact(state);
+}
+
+float Limit(float force, float mass, float speed, float dt) {
+  if (dt <= 0.0f) return 0.0f;
+  const float most = mass * std::fabs(speed) / dt;
+  return Clamp(force, -most, most);
+}
+
+void Tyre(AcPart* part, AcModelState* state, const GroundContact& c, float dt) {
+  const AcControls& ctl = state->controls;
+  float steer = 0.0f, brake = 0.0f;
+  if (part->wheelKind == 2) steer = ctl.rudder * std::fabs(ctl.rudder) * part->steerOrBrake * kPi / 180.0f;
+  if (part->wheelKind == 6) brake = part->steerOrBrake * ctl.brakeLeft;
+  if (part->wheelKind == 7) brake = part->steerOrBrake * ctl.brakeRight;
+  const double now = AcModelGameTime(state);
+  AcModelStampWheelContact(state);
+  if (-c.normalSpeed > 1.0f && now - part->impactTime > 1.0) part->impactTime = now;
+  const float f = NormalForce(c);
+  m3_vector force;
+  m3_vec_scale(&force, &c.normal, f);
+  const uint32_t opts = state->env.options;
+  if ((opts & kAcOptGearDamage) && !(opts & kAcOptInvulnerable) && !part->damaged &&
+      (f > part->loadLimit || (part->retraction > 0.2f && f > part->loadLimit * 0.02f))) {
+    part->retraction = 0.5f;
+    part->damaged = 1;
+  }
+  m3_vector vt;
+  m3_vec_scale(&vt, &c.normal, -c.normalSpeed);
+  m3_vec_add_in_place(&vt, &c.velocity);
+  part->tangentialSpeed = m3_vec_length(&vt);
+  const float angle = steer / (1.0f + 0.05f * part->tangentialSpeed);
+  // Into the wheel's frame: body axes, the part's own frame, then the steering.
+  m3_vector w;
+  m3_mat_tmul_vec(&w, &state->matrix, &vt);
+  BodyToPart(part, &w);
+  const float ca = std::cos(angle), sa = std::sin(angle);
+  const m3_vector wheel{w.x * ca + w.y * sa, -w.x * sa + w.y * ca, w.z};
+  const float m = state->mass;
+  m3_vector friction{0, 0, 0};
+  if (part->damaged) {
+    friction.x = Limit(-(wheel.x > 0 ? 1.0f : wheel.x < 0 ? -1.0f : 0.0f) * part->sideFriction * 2.0f * c.me * 9.8f,
+                       m, wheel.x, dt);
+  } else {
+    friction.x = Limit(-(wheel.x > 0 ? 1.0f : wheel.x < 0 ? -1.0f : 0.0f) * (brake + part->rollingFriction) * c.me * 9.8f,
+                       m, wheel.x, dt);
+  }
+  friction.y = Limit(-(wheel.y > 0 ? 1.0f : wheel.y < 0 ? -1.0f : 0.0f) * std::max(f, 0.0f) * part->sideFriction * 2.0f,
+                     m, wheel.y, dt);
+  m3_vector back{friction.x * ca - friction.y * sa, friction.x * sa + friction.y * ca, 0.0f};
+  PartToBody(part, &back);
+  m3_vector worldFriction;
+  m3_mat_mul_vec(&worldFriction, &state->matrix, &back);
+  m3_vec_add_in_place(&force, &worldFriction);
+  AcModelApplyWorldForceAtPoint(state, part->group, &force, &c.point);
+}
+
+}  // namespace
+
+void PartGearStep(AcPart* part, AcModelState* state, float dt) {
+  FmDebugSetColour(4);
+  PartWorldPosition(part, state);
+  TickFailure(part, dt);
+  if (part->retraction >= 1.0f) return;
+  PartAirflow(part, state);
+  PartDrag(part, state);
+  if (state->comPosition.z - state->groundHeight >= 25.0f && !part->contact) return;
+  GroundContact c;
+  if (!Touch(part, state, &c)) return;
+  if (c.surface == 1) WaterDrag(part, state, c); else Tyre(part, state, c, dt);
+}
+
+void PartContactPointStep(AcPart* part, AcModelState* state, float dt) {
+  FmDebugSetColour(5);
+  PartWorldPosition(part, state);
+  if (state->comPosition.z - state->groundHeight >= 25.0f && !part->contact) return;
+  GroundContact c;
+  if (!Touch(part, state, &c)) return;
+  if (c.surface == 1) WaterDrag(part, state, c); else Skid(part, state, c, dt);
 }

@@ -34,3 +34,5 @@ void PartSurfaceStep(AcPart* part, AcModelState* state, float dt);
 void PartBodyStep(AcPart* part, AcModelState* state, float dt);
 void PartEngineStep(AcPart* part, AcModelState* state, float dt);
 void PartTankStep(AcPart* part, AcModelState* state, float dt);
+void PartGearStep(AcPart* part, AcModelState* state, float dt);
+void PartContactPointStep(AcPart* part, AcModelState* state, float dt);
