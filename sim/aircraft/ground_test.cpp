@@ -108,4 +108,53 @@ TEST(Ground, BrakesStopTheRollSoonerThanRollingFriction) {
   EXPECT_GT(distance[0], 2.0f * distance[1]);
 }
 
+TEST(Ground, TheEngineStartsAndPullsTheAircraftAlong) {
+  OnGround plane;
+  std::vector<uint8_t> engine(96, 0);
+  engine[0] = kPartEngine;
+  PutF(engine, 2, 1.0f);  // the box carries the engine's weight
+  PutF(engine, 6, 2.5f);
+  PutF(engine, 18, 0.5f);
+  PutF(engine, 22, 0.5f);
+  PutF(engine, 26, 0.5f);
+  PutF(engine, 44, 115.0f);
+  PutF(engine, 48, 1.0f);
+  PutF(engine, 52, 12.0f);
+  PutF(engine, 56, 0.95f);
+  PutF(engine, 60, 20.0f);
+  PutF(engine, 64, 20.0f);
+  PutF(engine, 68, 2700.0f);
+  PutF(engine, 72, 2.1e-6f);
+  PutF(engine, 76, 0.02f);
+  PutF(engine, 80, 5.0f);
+  PutF(engine, 84, 1e-4f);
+  PutF(engine, 88, 1e-6f);
+  PutF(engine, 92, 1.0f);
+  std::vector<uint8_t> tank(47, 0);
+  tank[0] = kPartTank;
+  PutF(tank, 43, 100.0f);
+  plane.count[0] = 8;
+  plane.items.push_back({engine.data(), engine.size()});
+  plane.items.push_back({tank.data(), tank.size()});
+  plane.data.partItems = plane.items.data();
+  plane.data.partItemCount = plane.items.size();
+  std::string error;
+  ASSERT_TRUE(AcModelInit(&plane.state, true, &plane.data, &error)) << error;
+  ASSERT_EQ(plane.state.engineCount, 1);
+  ASSERT_EQ(plane.state.tankCount, 1);
+  AcModelState& s = plane.state;
+  s.controls.mixture[0] = 1.0f;
+  s.controls.throttle[0] = 1.0f;
+  plane.Run(2.0f);
+  EXPECT_NEAR(s.velocity.x, 0.0f, 0.01f);  // nothing turns yet
+  s.engines[0]->es.starterTime = 1000.0f;
+  plane.Run(20.0f);
+  EXPECT_EQ(s.engines[0]->es.starterTime, -1.0f);
+  EXPECT_GT(s.engines[0]->es.w, 150.0f);
+  EXPECT_GT(s.velocity.x, 10.0f);  // rolling forward under power
+  EXPECT_LT(s.tanks[0]->fuel, 100.0f);
+  EXPECT_LT(s.mass, 701.0f + 60.0f);  // the tank's mass follows its fuel
+  EXPECT_EQ(FlightModelGetContact(&s), 1);
+}
+
 }  // namespace
