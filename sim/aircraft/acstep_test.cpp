@@ -104,7 +104,6 @@ TEST(AcStep, SpeedAndRateAreClippedWithTheirDirectionKept) {
 
 TEST(AcStep, TurnsAboutTheCentreOfMass) {
   Model model(100.0f);
-  model.plane.a.assign(42, 0);  // rebuild with the centre of mass off the origin
   AcModelState& s = model.state;
   s.centreOfMass = {2.0f, 0, 0};
   s.angularRate = {0, 0, 1.0f};

@@ -42,6 +42,7 @@ struct OnGround {
   std::vector<uint8_t> count{6, 0}, offset = std::vector<uint8_t>(12, 0), body = std::vector<uint8_t>(66, 0);
   std::vector<uint8_t> nose = Gear(1.5f, 0.0f, 0, 2), left = Gear(-0.5f, -1.2f, 1, 6), right = Gear(-0.5f, 1.2f, 2, 7);
   std::vector<PartItem> items;
+  const float damping[3] = {2.0f, 2.0f, 2.0f};
   AcPlaneData data;
   AcModelState state;
   OnGround() {
@@ -54,7 +55,6 @@ struct OnGround {
              {nose.data(), 101}, {left.data(), 101}, {right.data(), 101}};
     data.partItems = items.data();
     data.partItemCount = items.size();
-    const float damping[3] = {2.0f, 2.0f, 2.0f};
     data.damping = damping;
     g_now = 0.0;
     state.env.gameTime = Now;
