@@ -77,6 +77,35 @@ TEST(AcStep, InitBuildsMassAndRefusesAnAircraftThatCannotFly) {
   EXPECT_EQ(error, "no parts");
 }
 
+TEST(AcStep, SetUpWithoutReloadKeepsTheRemainingParts) {
+  Model model;
+  AcModelState& s = model.state;
+  AcPart* second = s.parts->next;
+  AcModelRemovePart(&s, s.parts);  // the 100 kg box broke off
+  EXPECT_EQ(s.parts, second);
+  std::string error;
+  AcPlaneData nothing;  // not read without reload
+  ASSERT_TRUE(AcModelInit(&s, false, &nothing, &error)) << error;
+  EXPECT_EQ(s.parts, second);
+  EXPECT_FLOAT_EQ(s.mass, 300.0f);
+  EXPECT_FLOAT_EQ(s.centreOfMass.x, 0.0f);
+}
+
+TEST(AcStep, WorldForcesAtPointsTurnIntoBodyAxes) {
+  AcModelState s;
+  // Yawed a quarter turn left: body x points along world y.
+  s.matrix = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+  s.comPosition = {10, 10, 0};
+  const m3_vector force{0, 100, 0}, point{10, 12, 0};  // pushing forward at the nose
+  AcModelApplyWorldForceAtPoint(&s, 0, &force, &point);
+  EXPECT_NEAR(s.force.x, 100.0f, 1e-4);
+  EXPECT_NEAR(s.force.y, 0.0f, 1e-4);
+  EXPECT_NEAR(m3_vec_length(&s.torque), 0.0f, 1e-3);  // along the arm: no moment
+  const m3_vector up{0, 0, 100};
+  AcModelApplyWorldForceAtPoint(&s, 0, &up, &point);
+  EXPECT_NEAR(s.torque.y, -200.0f, 1e-3);  // lifting the nose pitches it up (negative y in this frame)
+}
+
 TEST(AcStep, FallsUnderGravityAveragingTheForce) {
   Model model;
   model.state.position = {0, 0, 500.0f};
