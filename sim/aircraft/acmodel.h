@@ -1,0 +1,248 @@
+// The flight model's state and parts: an aircraft made of parts that add
+// forces and moments, stepped in sub-steps of a frame.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "aircraft/atmosphere.h"
+#include "m3d/m3.h"
+
+constexpr int kAcMaxEngines = 8;
+constexpr int kAcMaxGears = 8;
+constexpr int kAcMaxTanks = 8;
+constexpr int kAcMaxContacts = 32;
+
+// Switches of the options the model obeys.
+enum AcOption : uint32_t {
+  kAcOptInvulnerable = 1u << 0,
+  kAcOptEngineFailure = 1u << 1,
+  kAcOptEngineTorque = 1u << 2,
+  kAcOptJetWash = 1u << 3,
+  kAcOptGearDamage = 1u << 4,
+};
+
+// What the model asks of the world around it. Null hooks give game time 0
+// and flat land at height 0.
+struct AcModelEnv {
+  double (*gameTime)() = nullptr;
+  float (*groundHeight)(float x, float y, int32_t* surface) = nullptr;  // surface 1 = water
+  m3_vector (*wind)(const m3_vector* at) = nullptr;                      // world axes
+  // The logbook hears of confirmed contact changes (Part of the player's aircraft only).
+  void (*logbook)(int32_t event) = nullptr;
+  float referencePressure = 101327.27f;  // the current weather's pressure
+  uint32_t options = 0;
+};
+
+// The pilot's controls the parts read (per engine slot).
+struct AcControls {
+  float throttle[kAcMaxEngines] = {};
+  float propeller[kAcMaxEngines] = {};
+  float mixture[kAcMaxEngines] = {};
+  float aileron = 0.0f, elevator = 0.0f, rudder = 0.0f, flaps = 0.0f;
+  float brakeLeft = 0.0f, brakeRight = 0.0f;
+  bool carbHeat = false;
+  bool starterCallPlaying = false;  // the spoken starter call holds the crank
+  float fillFraction = 1.0f;        // -1: unlimited fuel
+};
+
+enum AcPartType : uint8_t {
+  kPartSurface = 0,
+  kPartBody = 1,
+  kPartEngine = 2,
+  kPartTank = 3,
+  kPartBallast = 4,
+  kPartGear = 5,
+  kPartContactPoint = 6,
+  kPartFloat = 7,
+};
+
+struct AcFailure {
+  uint8_t kind;     // 0 none
+  float countdown;  // s until the failure takes effect
+  float rate;
+};
+
+// Engine record, in the model's units (watts, radians, rad/s).
+struct EngineRecord {
+  uint8_t slot;
+  uint8_t icingModel;
+  float maxPower;
+  float boost;
+  float propellerMass;
+  float propellerRadius;
+  float minBlade, maxBlade;
+  float maxSpeed;
+  float thrustCoefficient;
+  float torqueCoefficient;
+  float frictionTorque;
+  float windage;
+  float specificFuel;
+  float manifoldExponent;
+};
+
+struct EngineState {
+  float w;
+  float spare;
+  float inertia;
+  float thrust;
+  float blade;
+  float torque;
+  float manifold;
+  float oilTemperature, oilPressure;
+  float starterTime;  // 0 idle, 1000 start requested, game-time stamp while cranking, -1 done
+  float crankDuration;
+  float crankSpeed;
+  float carbIce;
+  uint8_t stopped;
+  float starveCountdown;
+  float slipstream;
+  uint8_t icing;  // carburettor icing indicator
+};
+
+struct AcModelState;
+struct AcPart;
+struct PartItem {
+  const uint8_t* data;
+  size_t size;
+};
+using AcPartStep = void (*)(AcPart* part, AcModelState* state, float dt);
+
+struct AcPart {
+  AcPartStep step;
+  m3_matrix rotation;  // part frame to body axes
+  uint8_t hasRotation;
+  uint8_t contact;
+  m3_vector contactNormal;
+  m3_vector contactPoint;
+  int32_t surface;
+  AcFailure failure;
+  float airspeed;
+  m3_vector flowPart, flowBody, flowWorld;
+  uint8_t soundFlags;
+  m3_vector world;
+  m3_vector offset;
+  AcPart* next;
+  // record head
+  uint8_t type;
+  int8_t group;
+  float mass;
+  m3_vector position;
+  m3_vector size;
+  m3_vector angles;
+  // type-specific
+  float drag[6];  // flow toward -x, -y, -z, +x, +y, +z
+  uint8_t surfaceKind;
+  float chordFraction, maxDeflection, controlDrag, aspectRatio;
+  float negativeStall, zeroLift, positiveStall, torqueDeflection, criticalMach;
+  uint8_t stallWarning;
+  uint8_t slipstreamSlot;
+  float slipstreamFraction;
+  uint8_t wheelKind;
+  float steerOrBrake, sideFriction, rollingFriction, loadLimit, retractTime;
+  m3_vector retractVector;
+  uint8_t weightOnWheelsLock;
+  uint8_t floatKind;
+  float waterRudderAngle;
+  float tangentialSpeed;  // gear: |vt| of the previous sub-step
+  float retraction;       // gear: 0 down .. 1 up
+  uint8_t damaged;
+  double impactTime;
+  uint8_t slot;
+  float capacity;
+  float fuel;
+  float massThreshold;
+  EngineRecord engine;
+  EngineState es;
+};
+
+struct AcModelState {
+  void* owner = nullptr;
+  float mass = 0.0f;
+  float inertia[3] = {};
+  m3_vector centreOfMass = {};
+  Atmosphere atmosphere = {};
+  AcPart* parts = nullptr;
+  m3_vector comPosition = {};
+  uint8_t enginesRunning = 0;
+  uint8_t intactGroups = 15;
+  m3_vector groupLoads[4] = {};
+  m3_vector torque = {};
+  m3_vector force = {};
+  m3_vector relativeWind = {};
+  float speed = 0.0f;
+  int32_t engineCount = 0;
+  AcPart* engines[kAcMaxEngines] = {};
+  int32_t selectedTank = -1;
+  int32_t tankCount = 0;
+  AcPart* tanks[kAcMaxTanks] = {};
+  float groundHeight = 0.0f;
+  float stickCentre = 0.0f;
+  // Motion, read from the position component at the start of a sub-step.
+  m3_matrix matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  m3_vector velocity = {};
+  m3_vector angularRate = {};
+  m3_vector position = {};
+  uint8_t firstSubStep = 0;
+  uint8_t isPlayer = 0;
+  // Resource values of the plane.
+  float trimAuthority = 0.0f, initialTrim = 0.0f, resource2132 = 0.0f, coordinationGain = 0.0f;
+  float flapSpeedLimit = 0.0f;
+  m3_vector damping = {};
+  float stressLimits[4] = {};
+  float aileronLimit = 0.0f, flapLimit = 0.0f, elevatorLimit = 0.0f, rudderLimit = 0.0f;
+  m3_vector accelA = {}, accelB = {};
+  m3_vector jetWash = {};
+  int32_t contactState = 0, candidateContact = 0;
+  uint8_t flapsBroken = 0;
+  double wheelContactTime = -1e9, bodyContactTime = -1e9, contactChangeTime = 0.0;
+  float stress = 0.0f;
+  m3_vector meanTorque = {}, meanForce = {};
+  int32_t gearCount = 0;
+  AcPart* gears[kAcMaxGears] = {};
+  int32_t contactCount = 0;
+  AcPart* contactParts[kAcMaxContacts] = {};
+  uint8_t anyContact = 0;
+  m3_vector wind = {};
+  AcControls controls;
+  AcModelEnv env;
+};
+
+// The plane's resources as the plane file gives them; absent values are null.
+struct AcPlaneData {
+  const PartItem* partItems = nullptr;  // resource 2138
+  size_t partItemCount = 0;
+  const float* stressLimits = nullptr;     // 2134, four values
+  const float* coordinationGain = nullptr;  // 2136
+  const float* damping = nullptr;           // 2137, three values
+  const float* resource2132 = nullptr;
+  const float* trimAuthority = nullptr;     // 2130
+  const float* initialTrim = nullptr;       // 2131
+  const float* flapSpeedKnots = nullptr;    // 2133
+};
+
+enum AcLogbookEvent : int32_t { kAcLogLanding = 1, kAcLogCrash = 2, kAcLogTakeoff = 3 };
+
+// Builds the state from the plane data; false with `error` set (and the state
+// left without parts) when the aircraft cannot fly.
+bool AcModelInit(AcModelState* state, bool reload, const AcPlaneData* data, std::string* error);
+void AcModelFree(AcModelState* state);
+void AcModelStep(AcModelState* state, float dt);
+void AcModelRemovePart(AcModelState* state, AcPart* part);
+void AcModelApplyForceAtPoint(AcModelState* state, int32_t group, const m3_vector* force, const m3_vector* point);
+void AcModelApplyWorldForceAtPoint(AcModelState* state, int32_t group, const m3_vector* force,
+                                   const m3_vector* point);
+int32_t FlightModelGetContact(const AcModelState* state);
+void FlightModelSetContact(AcModelState* state, int32_t value);
+void AcModelStampWheelContact(AcModelState* state);
+void AcModelStampBodyContact(AcModelState* state);
+
+// First-order lag: k = dt / tau at most 1 (1 when tau is 0).
+float LagFilter(float target, float dt, float current, float tau);
+
+void AcModelApplyForce(AcModelState* state, int8_t group, const m3_vector* arm, const m3_vector* force);
+void AcModelMassProperties(AcModelState* state);
+float AcModelDrawFuel(AcModelState* state, float amount);
+double AcModelGameTime(const AcModelState* state);
+// True while the part's failure of that kind has taken effect.
+bool PartFailureActive(const AcPart* part, uint8_t kind);

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "aircraft/acmodel.h"
+#include "aircraft/parts.h"
+
+namespace {
+
+double g_now = 0.0;
+double Now() { return g_now; }
+
+void PutF(std::vector<uint8_t>& b, size_t at, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+std::vector<uint8_t> Gear(float x, float y, uint8_t slot, uint8_t kind) {
+  std::vector<uint8_t> r(101, 0);
+  r[0] = kPartGear;
+  PutF(r, 2, 10.0f);
+  PutF(r, 6, x);
+  PutF(r, 10, y);
+  PutF(r, 14, -1.0f);
+  PutF(r, 18, 0.4f);
+  PutF(r, 22, 0.15f);
+  PutF(r, 26, 0.4f);
+  r[66] = slot;
+  r[67] = kind;
+  PutF(r, 68, kind == 2 ? 30.0f : 0.3f);  // steering angle or brake factor
+  PutF(r, 72, 0.8f);                      // side friction
+  PutF(r, 76, 0.02f);                     // rolling friction
+  PutF(r, 80, 1e6f);                      // load limit
+  return r;
+}
+
+// A 700 kg box on a tricycle gear: steered nose wheel, braked mains.
+struct OnGround {
+  std::vector<uint8_t> count{6, 0}, offset = std::vector<uint8_t>(12, 0), body = std::vector<uint8_t>(66, 0);
+  std::vector<uint8_t> nose = Gear(1.5f, 0.0f, 0, 2), left = Gear(-0.5f, -1.2f, 1, 6), right = Gear(-0.5f, 1.2f, 2, 7);
+  std::vector<PartItem> items;
+  const float damping[3] = {2.0f, 2.0f, 2.0f};
+  AcPlaneData data;
+  AcModelState state;
+  OnGround() {
+    body[0] = kPartBody;
+    PutF(body, 2, 670.0f);
+    PutF(body, 18, 6.0f);
+    PutF(body, 22, 8.0f);
+    PutF(body, 26, 1.5f);
+    items = {{count.data(), 2}, {offset.data(), 12}, {body.data(), 66},
+             {nose.data(), 101}, {left.data(), 101}, {right.data(), 101}};
+    data.partItems = items.data();
+    data.partItemCount = items.size();
+    data.damping = damping;
+    g_now = 0.0;
+    state.env.gameTime = Now;
+    state.env.groundHeight = [](float, float, int32_t* s) { *s = 0; return 0.0f; };
+    state.isPlayer = 1;
+    std::string error;
+    EXPECT_TRUE(AcModelInit(&state, true, &data, &error)) << error;
+    const m3_vector start{0, 0, 0};
+    AtmosphereRatios(&state.atmosphere, &start, 0.0f);
+    state.position = {0, 0, 0.95f};  // wheels just touching
+  }
+  ~OnGround() { AcModelFree(&state); }
+  void Run(float seconds) {
+    for (int i = 0, n = static_cast<int>(seconds / 0.025f); i < n; ++i) {
+      g_now += 0.025;
+      state.firstSubStep = (i % 4) == 0;
+      AcModelStep(&state, 0.025f);
+    }
+  }
+};
+
+TEST(Ground, RestsOnItsWheelsAndIsConfirmedOnTheGround) {
+  OnGround plane;
+  EXPECT_EQ(plane.state.gearCount, 3);
+  EXPECT_EQ(plane.state.contactCount, 3);
+  plane.Run(10.0f);
+  const AcModelState& s = plane.state;
+  EXPECT_NEAR(s.velocity.z, 0.0f, 0.01f);
+  EXPECT_NEAR(s.position.x, 0.0f, 0.05f);
+  EXPECT_NEAR(s.position.y, 0.0f, 0.05f);
+  // The wheels carry the weight a little below the ground (stiffness m g / 0.2 m).
+  EXPECT_GT(s.position.z, 0.6f);
+  EXPECT_LT(s.position.z, 0.95f);
+  EXPECT_NEAR(s.matrix.v[2].z, 1.0f, 1e-3);  // level
+  EXPECT_EQ(FlightModelGetContact(&s), 1);
+}
+
+TEST(Ground, BrakesStopTheRollSoonerThanRollingFriction) {
+  float distance[2];
+  for (int braked = 0; braked < 2; ++braked) {
+    OnGround plane;
+    plane.Run(2.0f);
+    plane.state.velocity = {10.0f, 0, 0};
+    plane.state.controls.brakeLeft = plane.state.controls.brakeRight = braked ? 1.0f : 0.0f;
+    const float x0 = plane.state.position.x;
+    plane.Run(20.0f);
+    distance[braked] = plane.state.position.x - x0;
+    EXPECT_NEAR(plane.state.velocity.x, 0.0f, 0.05f);
+    EXPECT_NEAR(plane.state.position.y, 0.0f, 0.5f);  // rolls straight
+  }
+  EXPECT_GT(distance[0], 2.0f * distance[1]);
+}
+
+TEST(Ground, TheEngineStartsAndPullsTheAircraftAlong) {
+  OnGround plane;
+  std::vector<uint8_t> engine(96, 0);
+  engine[0] = kPartEngine;
+  PutF(engine, 2, 1.0f);  // the box carries the engine's weight
+  PutF(engine, 6, 2.5f);
+  PutF(engine, 18, 0.5f);
+  PutF(engine, 22, 0.5f);
+  PutF(engine, 26, 0.5f);
+  PutF(engine, 44, 115.0f);
+  PutF(engine, 48, 1.0f);
+  PutF(engine, 52, 12.0f);
+  PutF(engine, 56, 0.95f);
+  PutF(engine, 60, 20.0f);
+  PutF(engine, 64, 20.0f);
+  PutF(engine, 68, 2700.0f);
+  PutF(engine, 72, 2.1e-6f);
+  PutF(engine, 76, 0.02f);
+  PutF(engine, 80, 5.0f);
+  PutF(engine, 84, 1e-4f);
+  PutF(engine, 88, 1e-6f);
+  PutF(engine, 92, 1.0f);
+  std::vector<uint8_t> tank(47, 0);
+  tank[0] = kPartTank;
+  PutF(tank, 43, 100.0f);
+  plane.count[0] = 8;
+  plane.items.push_back({engine.data(), engine.size()});
+  plane.items.push_back({tank.data(), tank.size()});
+  plane.data.partItems = plane.items.data();
+  plane.data.partItemCount = plane.items.size();
+  std::string error;
+  ASSERT_TRUE(AcModelInit(&plane.state, true, &plane.data, &error)) << error;
+  ASSERT_EQ(plane.state.engineCount, 1);
+  ASSERT_EQ(plane.state.tankCount, 1);
+  AcModelState& s = plane.state;
+  s.controls.mixture[0] = 1.0f;
+  s.controls.throttle[0] = 1.0f;
+  plane.Run(2.0f);
+  EXPECT_NEAR(s.velocity.x, 0.0f, 0.01f);  // nothing turns yet
+  s.engines[0]->es.starterTime = 1000.0f;
+  plane.Run(20.0f);
+  EXPECT_EQ(s.engines[0]->es.starterTime, -1.0f);
+  EXPECT_GT(s.engines[0]->es.w, 150.0f);
+  EXPECT_GT(s.velocity.x, 10.0f);  // rolling forward under power
+  EXPECT_LT(s.tanks[0]->fuel, 100.0f);
+  EXPECT_LT(s.mass, 701.0f + 60.0f);  // the tank's mass follows its fuel
+  EXPECT_EQ(FlightModelGetContact(&s), 1);
+}
+
+}  // namespace
