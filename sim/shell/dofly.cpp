@@ -18,6 +18,7 @@
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
+#include "widgets/widgetset.h"
 
 namespace {
 
@@ -305,6 +306,7 @@ int16_t DoFlyExit(LoopClient*) {
 }
 
 int16_t DoFlyObjEnter(LoopClient*) {
+  WidgetSmokeTablesBuild(true);
   if (g_keepA) {
     ColorSetupUi();
     FlightTextInitColors(1);
@@ -359,6 +361,10 @@ int16_t DoFlyObjExit(LoopClient*) {
   return 0;
 }
 
+// The smoked buttons over the 3D view; the in-flight code that shows them
+// fills the descriptors.
+SmokedButtonSet g_smokedButtons{};
+
 int16_t TickTickBoomFrame(LoopClient*) {
   if (--g_fly.trackCount <= 0) {
     g_fly.trackCount = 100;
@@ -381,7 +387,7 @@ LoopClient g_flyClients[] = {
     {PhysicsClientEnter, nullptr, PhysicsClientExit, nullptr, nullptr, "Physics"},
     {ObjectClientFrame, ObjectClientFrame, nullptr, nullptr, nullptr, "Object"},
     {CockpitClientEnter, CockpitClientFrame, CockpitClientExit, nullptr, nullptr, "Cockpit"},
-    {SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, nullptr, nullptr,
+    {SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, &g_smokedButtons, nullptr,
      "SmokedButtons"},
     {MarqueeClientEnter, MarqueeClientFrame, MarqueeClientExit, nullptr, &g_keepC, "Marquee"},
     {SoundScriptClientEnter, SoundScriptClientFrame, SoundScriptClientExit, nullptr, &g_keepD,

@@ -175,15 +175,3 @@ int16_t UiPollClientFrame(LoopClient*) {
 
 bool InFlightEventHandler(ui_event*, ui_region*, void*) { return false; }
 
-int16_t SmokedButtonsClientEnter(LoopClient*) {
-  StandinLog("SmokedButtons enter", "game widgets");
-  return 0;
-}
-int16_t SmokedButtonsClientFrame(LoopClient*) {
-  StandinLogOnce("SmokedButtons frame", "game widgets");
-  return 0;
-}
-int16_t SmokedButtonsClientExit(LoopClient*) {
-  StandinLog("SmokedButtons exit", "game widgets");
-  return 0;
-}

@@ -7,6 +7,8 @@
 
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
+#include "g2/flat.h"
+#include "g2/screen.h"
 #include "gadget/cursor.h"
 #include "gadget/region.h"
 #include "gadget/uievent.h"
@@ -353,6 +355,70 @@ bool SliderMotion(int16_t x, int16_t y, gadget_base* g) {
   return on;
 }
 
+// ---- smoked push button
+
+// Tables A to E: grey 128, grey 192, grey 192 (pointer over), white (pressed), red.
+struct Smoke {
+  uint16_t tables[5][512];
+  int depth = 0;  // the depth they were built for, 0 none
+};
+Smoke g_smoke;
+bool (*g_dark)() = nullptr;
+constexpr uint8_t kSmokeRgb[5][3] = {{128, 128, 128}, {192, 192, 192}, {192, 192, 192}, {255, 255, 255}, {255, 0, 0}};
+// The blend slot the backdrop borrows while it fills.
+constexpr int kSmokeSlot = 255;
+
+void SmokedDraw(int32_t, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetSmoked*>(g);
+  if (w->look.type == kLookText && (!w->look.value || *reinterpret_cast<const char*>(w->look.value) == 0)) return;
+  gr_canvas* c = gr_get_canvas();
+  const uint16_t* table = WidgetSmokeTable(w->state, w->smoke);
+  if (c && table && c->bm.type == BMT_FLAT16) {
+    const void* kept = gr_get_blend_table(kSmokeSlot);
+    const int32_t fill = c->fill;
+    const uint32_t colour = c->colour;
+    gr_set_blend_table(kSmokeSlot, table);
+    c->fill = FILL_BLEND;
+    c->colour = kSmokeSlot;
+    gr_fill_rect(0, 0, Width(g), Height(g));
+    c->fill = fill;
+    c->colour = colour;
+    gr_set_blend_table(kSmokeSlot, kept);
+  }
+  gadget_look_draw(&w->look, w->state, 0, 0, Width(g), Height(g));
+  if (w->look.overlay) gadget_look_draw(w->look.overlay, 0, 0, 2, Width(g), Height(g));
+}
+
+bool SmokedMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetSmoked*>(g);
+  // Every press that reaches the button clicks, on it or not.
+  if (IsDown(change)) PlaySound(kPressSound);
+  const bool hit = WidgetHitTest(g, x, y);
+  const bool wasPressed = w->state == kWidgetPressed;
+  if (IsDown(change)) {
+    if (!hit) return wasPressed;
+    w->state = kWidgetPressed;
+    Redraw(g, w->state);
+    Grab(g, kUiMouseButton);
+    return true;
+  }
+  if (IsUp(change)) {
+    Release(g, kUiMouseButton);
+    if (hit && w->action && wasPressed) w->action(w->reserved, w->user, g);
+    w->state = hit ? kWidgetOver : kWidgetNormal;
+    Redraw(g, w->state);
+    return hit || wasPressed;
+  }
+  return hit || wasPressed;
+}
+
+bool SmokedMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetSmoked*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  Hover(g, &w->state, hit);
+  return hit || w->state == kWidgetPressed;
+}
+
 // ---- label
 
 void LabelDraw(int32_t, gadget_base* g) {
@@ -395,6 +461,56 @@ bool WidgetHitTest(const gadget_base* g, int16_t x, int16_t y) {
   const int32_t state = look->type == kLookBitmapResState ? LookState(g) : 0;
   return LookPixel(look, state, x - scr.x1, y - scr.y1) != g_key_colour;
 }
+
+void WidgetSetDarkTest(bool (*is_dark)()) { g_dark = is_dark; }
+
+void WidgetSmokeTablesBuild(bool keep) {
+  // Without a display mode (a canvas drawn headless) the canvas is the screen.
+  const gr_canvas* c = gr_get_canvas();
+  const bool hi = gr_screen_depth() ? gr_screen_depth() >= 15 : c && c->bm.type == BMT_FLAT16;
+  const int depth = hi ? (gr_screen_is_565() ? 16 : 15) : 0;
+  if (keep && g_smoke.depth == depth && depth != 0) return;
+  g_smoke.depth = depth;
+  if (depth == 0) return;  // 8-bit screens show no backdrop
+  const float weight = g_dark && g_dark() ? 0.4f : 0.7f;
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t* rgb = kSmokeRgb[i];
+    const uint32_t pixel = depth == 16 ? (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3
+                                       : (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3;
+    if (depth == 16) gr_make_blend_table16(g_smoke.tables[i], pixel, weight);
+    else gr_make_blend_table15(g_smoke.tables[i], pixel, weight);
+  }
+}
+
+const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke) {
+  if (g_smoke.depth == 0 || smoke == 2) return nullptr;
+  if (smoke == 3) return g_smoke.tables[4];
+  if (state == kWidgetPressed) return g_smoke.tables[3];
+  if (state == kWidgetOver) return g_smoke.tables[2];
+  return g_smoke.tables[smoke == 1 ? 1 : 0];
+}
+
+WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,
+                                 int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
+                                 int16_t smoke, uint32_t user) {
+  WidgetSmoked* s = Storage(storage);
+  if (!s) return nullptr;
+  if (look) s->look = *look;
+  else gadget_look_init(&s->look);
+  s->action = action;
+  s->state = kWidgetNormal;
+  s->smoke = smoke;
+  s->user = user;
+  Natural(&s->look, &w, &h);
+  if (!gadget_create(&s->base, parent, x, y, w, h, SmokedMouse, nullptr, SmokedDraw, style)) {
+    Abandon(s, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&s->base, SmokedMotion);
+  return s;
+}
+
+void WidgetSmokedDestroy(WidgetSmoked* widget, bool free_record) { Destroy(widget, free_record); }
 
 WidgetPush* WidgetPushCreate(WidgetPush* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w, int16_t h,
                              const gadget_look* look, widget_action_fn action, uint8_t style, uint32_t user,

@@ -85,6 +85,16 @@ struct WidgetLabel {
   gr_bitmap* background;  // the screen under the label at creation
 };
 
+struct WidgetSmoked {
+  gadget_base base;
+  gadget_look look;
+  widget_action_fn action;
+  uint32_t reserved;
+  int32_t state;
+  int16_t smoke;  // 0 grey, 1 light grey, 2 no backdrop, 3 red
+  uint32_t user;
+};
+
 // The pixel value that counts as see-through in a widget's bitmap.
 void WidgetSetKeyColour(uint16_t colour);
 uint16_t WidgetKeyColour();
@@ -124,6 +134,18 @@ WidgetLabel* WidgetLabelCreate(WidgetLabel* storage, gadget_base* parent, int16_
                                const gadget_look* look, uint16_t text_colour, int32_t* value, uint8_t style,
                                uint8_t shadow);
 void WidgetLabelDestroy(WidgetLabel* widget, bool free_record);
+
+WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,
+                                 int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
+                                 int16_t smoke, uint32_t user);
+void WidgetSmokedDestroy(WidgetSmoked* widget, bool free_record);
+// Builds the five backdrop tables for the screen's depth (15- and 16-bit
+// screens); with keep, only when that depth has none yet. `dark` weighs the
+// table colours less (dawn, dusk and night).
+void WidgetSmokeTablesBuild(bool keep);
+void WidgetSetDarkTest(bool (*is_dark)());
+// The table a backdrop uses by state and kind (null: none).
+const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke);
 
 // Whether a screen point hits the widget: inside its rectangle and, for a
 // bitmap look from a resource, not on a key-coloured pixel.

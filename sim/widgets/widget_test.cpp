@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "g2/flat.h"
 #include "gadget/toolkit_fixture.h"
 
 namespace {
@@ -281,6 +282,63 @@ TEST_F(Widgets, BitmapButtonsIgnoreKeyColouredPixels) {
   WidgetSetKeyColour(0x03F2);
   ResCloseFile(slot);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+class Smoked : public Widgets {};
+
+TEST_F(Smoked, AnEmptyTextDrawsNothingAndPressesClickWhereverTheyReachIt) {
+  gadget_look empty;
+  gadget_look_init(&empty);
+  empty.type = kLookText;
+  empty.value = reinterpret_cast<uintptr_t>("");
+  empty.fill_colour = 9;
+  WidgetSmoked* s = WidgetSmokedCreate(nullptr, nullptr, 10, 10, 10, 10, &empty, Action, 0, 0, 4);
+  ASSERT_NE(s, nullptr);
+  gadget_redraw(&s->base, 0);
+  EXPECT_TRUE(Clean(10, 10, 20, 20));
+  Press(12, 12);
+  Press(40, 40);  // reaches it through the button grab: clicks too
+  Release(12, 12);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2}));
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].user, 4u);
+  WidgetSmokedDestroy(s, true);
+}
+
+TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
+  g2test::install_flat_drivers();
+  g2test::TestCanvas canvas{BMT_FLAT16, 8, 8};
+  gr_set_canvas(&canvas.c);
+  WidgetSmokeTablesBuild(false);
+  const uint16_t* a = WidgetSmokeTable(kWidgetNormal, 0);
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    int32_t state;
+    int16_t smoke;
+    int table;  // 0..4 as A..E, -1 none
+  } cases[] = {{kWidgetNormal, 0, 0}, {kWidgetNormal, 1, 1}, {kWidgetOver, 0, 2}, {kWidgetOver, 1, 2},
+               {kWidgetPressed, 0, 3}, {kWidgetPressed, 3, 4}, {kWidgetNormal, 3, 4}, {kWidgetOver, 2, -1}};
+  for (const Case& c : cases) {
+    const uint16_t* t = WidgetSmokeTable(c.state, c.smoke);
+    if (c.table < 0) EXPECT_EQ(t, nullptr);
+    else EXPECT_EQ(t, a + 512 * c.table) << c.state << " " << c.smoke;
+  }
+  // Black under the white table lightens; under the red one only red rises.
+  const uint16_t* white = WidgetSmokeTable(kWidgetPressed, 0);
+  const uint16_t* red = WidgetSmokeTable(kWidgetNormal, 3);
+  const int redShift = gr_screen_is_565() ? 11 : 10;
+  // In daylight the table colour weighs 0.7: black under white becomes 70 % grey.
+  const int lit = static_cast<uint16_t>(white[0] + white[256]) >> redShift & 0x1F;
+  EXPECT_GE(lit, 20);
+  EXPECT_LE(lit, 23);
+  const uint16_t r = static_cast<uint16_t>(red[0] + red[256]);
+  EXPECT_GT(r >> redShift, 0);
+  EXPECT_EQ(r & ((1 << redShift) - 1), 0);
+  g2_reset();
 }
 
 }  // namespace

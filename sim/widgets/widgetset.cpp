@@ -359,3 +359,90 @@ int16_t EditControlsClientExit(LoopClient* c) {
   s->made = 0;
   return 0;
 }
+
+// ---- smoked buttons over the 3D view
+
+namespace {
+
+void FreeSmoked(SmokedButtonSet* s) {
+  if (!s->buttons) return;
+  for (int32_t i = 0; i < s->made; ++i)
+    if (s->buttons[i].base.flags & kGadgetLinked) WidgetSmokedDestroy(&s->buttons[i], false);
+  std::free(s->buttons);
+  s->buttons = nullptr;
+  s->made = 0;
+}
+
+void BuildSmoked(SmokedButtonSet* s) {
+  s->made = 0;
+  s->buttons = Array<WidgetSmoked>(s->count);
+  if (!s->buttons) return;
+  // The marquee's band is not shown by the shell yet: no offset below it.
+  const int16_t below = 0;
+  for (int32_t i = 0; i < s->count; ++i) {
+    SmokedButtonDesc& d = s->descs[i];
+    int16_t x, y;
+    if (d.position) {
+      uint8_t item[kPositionItemSize];
+      if (!ReadItem("SmokedButtons", d.position, kPositionItemSize, item)) continue;
+      x = I16(item);
+      y = I16(item + 2);
+    } else {
+      x = d.x;
+      y = d.y;
+      d.x = 0;
+      d.y = 0;
+    }
+    WidgetSmoked* w = WidgetSmokedCreate(&s->buttons[i], nullptr, x, static_cast<int16_t>(y + below), d.x, d.y,
+                                         &d.look, d.action, 0, d.smoke, d.user);
+    if (w) gadget_redraw(&w->base, 0);
+  }
+  s->redraw = 0;
+  s->made = s->count;
+}
+
+}  // namespace
+
+int16_t SmokedButtonsClientEnter(LoopClient* c) {
+  auto* s = Data<SmokedButtonSet>(c);
+  if (!s) return 0;
+  s->free_request = 0;
+  BuildSmoked(s);
+  return 0;
+}
+
+int16_t SmokedButtonsClientFrame(LoopClient* c) {
+  auto* s = Data<SmokedButtonSet>(c);
+  if (!s) return 0;
+  if (s->free_request) {
+    FreeSmoked(s);
+    s->free_request = 0;
+    return 0;
+  }
+  if (s->redraw && s->buttons)
+    for (int32_t i = 0; i < s->made; ++i)
+      if (s->buttons[i].base.flags & kGadgetLinked) gadget_redraw(&s->buttons[i].base, s->buttons[i].state);
+  return 0;
+}
+
+int16_t SmokedButtonsClientExit(LoopClient* c) {
+  if (auto* s = Data<SmokedButtonSet>(c)) FreeSmoked(s);
+  return 0;
+}
+
+void SmokedButtonsShow(SmokedButtonSet* s) {
+  if (!s) return;
+  s->redraw = 1;
+  FreeSmoked(s);
+  BuildSmoked(s);
+}
+
+void SmokedButtonsHide(SmokedButtonSet* s) {
+  if (!s) return;
+  s->redraw = 0;
+  if (s->buttons) s->free_request = 1;
+}
+
+void SmokedButtonsRedraw(SmokedButtonSet* s) {
+  if (s) s->redraw = 1;
+}

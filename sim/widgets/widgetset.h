@@ -88,6 +88,23 @@ struct EditControlSet {
   int32_t made;
 };
 
+struct SmokedButtonDesc {
+  uint32_t position;  // 0: x and y below, which are then cleared
+  int16_t x, y;       // also the width and height given (0: natural size)
+  gadget_look look;
+  widget_action_fn action;
+  uint8_t smoke;
+  uint32_t user;
+};
+struct SmokedButtonSet {
+  int32_t count;
+  SmokedButtonDesc* descs;
+  WidgetSmoked* buttons;
+  uint8_t redraw;  // redraw every frame (the 3D view is drawn under them)
+  int32_t made;
+  uint8_t free_request;
+};
+
 // Loop clients; each takes its set (or descriptor) as the client's data.
 // The labels' client is not the in-flight status "Box" (BoxSet*).
 int16_t BackgroundClientEnter(LoopClient* client);
@@ -104,6 +121,13 @@ int16_t SliderClientExit(LoopClient* client);
 int16_t EditControlsClientEnter(LoopClient* client);
 int16_t EditControlsClientFrame(LoopClient* client);
 int16_t EditControlsClientExit(LoopClient* client);
+
+int16_t SmokedButtonsClientEnter(LoopClient* client);
+int16_t SmokedButtonsClientFrame(LoopClient* client);
+int16_t SmokedButtonsClientExit(LoopClient* client);
+void SmokedButtonsShow(SmokedButtonSet* set);
+void SmokedButtonsHide(SmokedButtonSet* set);
+void SmokedButtonsRedraw(SmokedButtonSet* set);
 
 void BackgroundDraw(BackgroundDesc* desc, int offset);
 // The current background (null outside a screen with "Background").
