@@ -240,6 +240,7 @@ void RemoveKeys() {
 }
 
 int16_t DoFlyEnter(LoopClient*) {
+  WidgetSoundsEnable(false);  // no interface clicks over the flight
   g_fly.radioSlot = ResOpenResFile("rradio.res", 0, false);
   ScreenBlank();
   DoFlyDisplaySelect(1);
@@ -271,6 +272,7 @@ int16_t DoFlyEnter(LoopClient*) {
 }
 
 int16_t DoFlyExit(LoopClient*) {
+  WidgetSoundsEnable(true);
   MemCompact();
   if (g_fly.flyRoot) {
     for (int32_t& id : g_fly.handlers) {
