@@ -18,6 +18,7 @@
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
+#include "widgets/widgetset.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ void RemoveKeys() {
 }
 
 int16_t DoFlyEnter(LoopClient*) {
+  WidgetSoundsEnable(false);  // no interface clicks over the flight
   g_fly.radioSlot = ResOpenResFile("rradio.res", 0, false);
   ScreenBlank();
   DoFlyDisplaySelect(1);
@@ -270,6 +272,7 @@ int16_t DoFlyEnter(LoopClient*) {
 }
 
 int16_t DoFlyExit(LoopClient*) {
+  WidgetSoundsEnable(true);
   MemCompact();
   if (g_fly.flyRoot) {
     for (int32_t& id : g_fly.handlers) {
@@ -305,6 +308,7 @@ int16_t DoFlyExit(LoopClient*) {
 }
 
 int16_t DoFlyObjEnter(LoopClient*) {
+  WidgetSmokeTablesBuild(true);
   if (g_keepA) {
     ColorSetupUi();
     FlightTextInitColors(1);
@@ -359,6 +363,10 @@ int16_t DoFlyObjExit(LoopClient*) {
   return 0;
 }
 
+// The smoked buttons over the 3D view; the in-flight code that shows them
+// fills the descriptors.
+SmokedButtonSet g_smokedButtons{};
+
 int16_t TickTickBoomFrame(LoopClient*) {
   if (--g_fly.trackCount <= 0) {
     g_fly.trackCount = 100;
@@ -381,7 +389,7 @@ LoopClient g_flyClients[] = {
     {PhysicsClientEnter, nullptr, PhysicsClientExit, nullptr, nullptr, "Physics"},
     {ObjectClientFrame, ObjectClientFrame, nullptr, nullptr, nullptr, "Object"},
     {CockpitClientEnter, CockpitClientFrame, CockpitClientExit, nullptr, nullptr, "Cockpit"},
-    {SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, nullptr, nullptr,
+    {SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, &g_smokedButtons, nullptr,
      "SmokedButtons"},
     {MarqueeClientEnter, MarqueeClientFrame, MarqueeClientExit, nullptr, &g_keepC, "Marquee"},
     {SoundScriptClientEnter, SoundScriptClientFrame, SoundScriptClientExit, nullptr, &g_keepD,

@@ -45,6 +45,7 @@
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ void SimStartup() {
   ScreenSetMode(kMenuScreenMode, true);
   g_sim.menuMode = kMenuScreenMode;
   g_sim.widgetKeyColour = ScreenGetDepth() == 16 ? 0x07F2 : 0x03F2;
+  WidgetSetKeyColour(g_sim.widgetKeyColour);
   RenderReadZoarOptions();
   RenderReadOptions();
   LanguagePilesMount("eng");

@@ -12,6 +12,7 @@
 #include "shell/screen.h"
 #include "standins/audio.h"
 #include "standins/standin.h"
+#include "widgets/widgetset.h"
 
 namespace {
 
@@ -25,35 +26,44 @@ const char* OptionKey(int index) {
   }
 }
 
-// The menu's one button: "Fly" starts a flight. Normal, pressed and pointer
-// over each have their look (16-bit colours of the menu page).
-gadget_pushbutton g_flyButton;
+// The menu's one button, "Fly", put up by the "Button" client: it starts a
+// flight. Normal, pointer over and pressed each have their look (16-bit
+// colours of the menu page).
 gadget_look g_flyLooks[3];
 
-void FlyAction(uint16_t bits, int32_t, gadget_base*) {
-  StandinLog(bits == 0x404 ? "Fly button clicked" : "Fly button", "main menu");
+void FlyAction(uint32_t, uint32_t, gadget_base*) {
+  StandinLog("Fly button clicked", "main menu");
   DoFlySwitch(nullptr);
 }
 
-void MakeFlyButton() {
-  const uint16_t fills[3] = {0x3186, 0xFD20, 0x5AEB};
-  const uint16_t masks[3] = {0x1, 0x2, 0x8};
+ButtonDesc g_menuButtons[1];
+ButtonSet g_menuButtonSet;
+
+void MakeFlyLooks() {
+  const uint16_t fills[3] = {0x3186, 0x5AEB, 0xFD20};
   for (int i = 0; i < 3; ++i) {
     gadget_look& l = g_flyLooks[i];
     gadget_look_init(&l);
     l.type = kLookText;
-    l.value = reinterpret_cast<uintptr_t>("Fly");
-    l.text_colour = i == 1 ? 0x0000 : 0xFFFF;
+    l.value = reinterpret_cast<uintptr_t>("  Fly  ");
+    l.text_colour = i == kWidgetPressed ? 0x0000 : 0xFFFF;
     l.fill_colour = fills[i];
     l.style = kLookFrame;
-    l.state_mask = masks[i];
+    l.state_mask = static_cast<uint16_t>(1u << i);
     l.next = i < 2 ? &g_flyLooks[i + 1] : nullptr;
   }
-  g_flyButton = gadget_pushbutton{};
-  gadget_create_pushbutton(&g_flyButton, nullptr, 270, 220, 100, 40, g_flyLooks, FlyAction, 0);
-  // Drawn into the page now; later state changes draw straight on the screen.
-  gadget_redraw(&g_flyButton.button.base, 0);
-  g_flyButton.button.base.flags |= kGadgetScreenDraw;
+  g_menuButtons[0] = ButtonDesc{0, 300, 232, g_flyLooks[0], FlyAction, 0, 0};
+  g_menuButtonSet = ButtonSet{1, g_menuButtons, nullptr, 0, 0, 0};
+}
+
+// The button is drawn into the page as the menu is entered (the page is
+// composed once); its state changes then draw straight on the screen.
+int16_t ScreenDrawEnter(LoopClient*) {
+  if (!g_menuButtonSet.buttons) return 0;
+  ButtonSetRedraw(&g_menuButtonSet);
+  g_menuButtonSet.redraw = 0;
+  for (int32_t i = 0; i < g_menuButtonSet.made; ++i) g_menuButtonSet.buttons[i].base.flags |= kGadgetScreenDraw;
+  return 0;
 }
 
 // The menu stand-in: a page in one colour with a lighter band, composed once,
@@ -67,13 +77,11 @@ int16_t MenuEnter(LoopClient*) {
     uint16_t colour = (y >= 200 && y < 280) ? 0x7BEF : 0x0010;
     for (int x = 0; x < c->bm.w; ++x) row[x] = colour;
   }
-  if (gadget_get_root()) MakeFlyButton();
   return 0;
 }
 
 int16_t MenuExit(LoopClient*) {
   StandinLog("MainMenu exit", "main menu");
-  if (g_flyButton.button.base.flags & kGadgetLinked) gadget_destroy(&g_flyButton.button.base, false);
   return 0;
 }
 
@@ -89,6 +97,8 @@ LoopClient g_menuClients[] = {
     {ScrBegFlipEnter, ScrBegNoFlipFrame, nullptr, nullptr, nullptr, "ScrBegNoFlip"},
     {MenuEnter, nullptr, MenuExit, nullptr, nullptr, "MainMenu"},
     {nullptr, UiPollClientFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_menuButtonSet, nullptr, "Button"},
+    {ScreenDrawEnter, nullptr, nullptr, nullptr, nullptr, "ScreenDraw"},
     {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
     {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, ""},
@@ -131,6 +141,7 @@ void OptionsPush() { StandinLog("OptionsPush", "options"); }
 
 void MainMenuStart() {
   StandinLog("MainMenuStart", "main menu");
+  MakeFlyLooks();
   LoopModeSwitch(&g_menuMode);
 }
 
@@ -164,15 +175,3 @@ int16_t UiPollClientFrame(LoopClient*) {
 
 bool InFlightEventHandler(ui_event*, ui_region*, void*) { return false; }
 
-int16_t SmokedButtonsClientEnter(LoopClient*) {
-  StandinLog("SmokedButtons enter", "game widgets");
-  return 0;
-}
-int16_t SmokedButtonsClientFrame(LoopClient*) {
-  StandinLogOnce("SmokedButtons frame", "game widgets");
-  return 0;
-}
-int16_t SmokedButtonsClientExit(LoopClient*) {
-  StandinLog("SmokedButtons exit", "game widgets");
-  return 0;
-}

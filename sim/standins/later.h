@@ -40,6 +40,3 @@ void AdventureToggleMarkers();
 void JoystickSetup();
 int16_t UiPollClientFrame(LoopClient* client);
 bool InFlightEventHandler(ui_event* event, ui_region* region, void* data);
-int16_t SmokedButtonsClientEnter(LoopClient* client);
-int16_t SmokedButtonsClientFrame(LoopClient* client);
-int16_t SmokedButtonsClientExit(LoopClient* client);

@@ -39,9 +39,9 @@ under=$(area menu 8 11x17+100+100)
 [ "$(pixel menu 12 101 102)" = 'srgb(255,255,255)' ] || fail "menu: arrow not at the pointer: $(pixel menu 12 101 102)"
 [ "$(area menu 17 11x17+100+100)" = "$under" ] || fail "menu: the cursor left a trail"
 [ "$(pixel menu 17 121 112)" = 'srgb(255,255,255)' ] || fail "menu: arrow did not follow the pointer"
-normal=$(pixel menu 12 280 230)
-over=$(pixel menu 25 280 230)
-pressed=$(pixel menu 31 280 230)
+normal=$(pixel menu 12 328 235)
+over=$(pixel menu 25 328 235)
+pressed=$(pixel menu 31 328 235)
 [ "$over" != "$normal" ] && [ "$pressed" != "$over" ] && [ "$pressed" != "$normal" ] \
   || fail "menu: button looks normal=$normal over=$over pressed=$pressed"
 [ "$(grep -c 'Fly button clicked' "$out/menu.err")" = 1 ] || fail "menu: the click did not reach the button once"

@@ -1,0 +1,687 @@
+#include "widgets/widget.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "g2/bmitem.h"
+#include "g2/canvas.h"
+#include "g2/flat.h"
+#include "g2/screen.h"
+#include "gadget/cursor.h"
+#include "gadget/region.h"
+#include "gadget/uievent.h"
+#include "res/resacc.h"
+
+namespace {
+
+uint16_t g_key_colour = 0x03F2;
+bool g_sounds = true;
+void (*g_play)(int32_t) = nullptr;
+
+constexpr int32_t kPressSound = 2;
+
+void PlaySound(int32_t kind) {
+  if (g_sounds && g_play && kind != 0) g_play(kind);
+}
+
+// Allocates a cleared record when none is given; null when the storage's
+// region is already linked (the widget exists).
+template <class T>
+T* Storage(T* storage) {
+  if (storage && (storage->base.flags & kGadgetLinked)) return nullptr;
+  if (storage) return storage;
+  return static_cast<T*>(std::calloc(1, sizeof(T)));
+}
+
+template <class T>
+void Abandon(T* record, T* storage) {
+  if (record != storage) std::free(record);
+}
+
+int Width(const gadget_base* g) { return g->region.r->x2 - g->region.r->x1; }
+int Height(const gadget_base* g) { return g->region.r->y2 - g->region.r->y1; }
+
+// The widget's screen rectangle.
+ui_rect ScreenRect(const gadget_base* g) {
+  ui_rect scr;
+  ui_region_screen_rect(&g->region, g->region.r, &scr);
+  return scr;
+}
+
+void Natural(const gadget_look* look, int16_t* w, int16_t* h) {
+  int nw = 0, nh = 0;
+  gadget_look_size(look, &nw, &nh);
+  // A size of 0 or less is the look's natural size plus that margin on each side.
+  if (*w <= 0) *w = static_cast<int16_t>(nw - 2 * *w);
+  if (*h <= 0) *h = static_cast<int16_t>(nh - 2 * *h);
+}
+
+// Grabs stack per call: a widget holds at most one of each kind.
+void Grab(gadget_base* g, uint32_t mask) {
+  ui_release_events(&g->region, mask);
+  ui_grab_events(&g->region, mask);
+}
+void Release(gadget_base* g, uint32_t mask) { ui_release_events(&g->region, mask); }
+
+bool IsDown(uint16_t c) { return c & (kWidgetLeftDown | kWidgetRightDown); }
+bool IsUp(uint16_t c) { return c & (kWidgetLeftUp | kWidgetRightUp); }
+
+void Redraw(gadget_base* g, int32_t state) { gadget_redraw(g, state); }
+
+// The bitmap pixel of a resource look at a point of the widget, or -1.
+int64_t LookPixel(const gadget_look* look, int32_t state, int x, int y) {
+  uint32_t ref = 0;
+  if (look->type == kLookBitmapRes) ref = static_cast<uint32_t>(look->value);
+  else if (look->type == kLookBitmapResState)
+    ref = static_cast<uint32_t>(look->value) + static_cast<uint32_t>(std::max(0, state));
+  if (!ref) return -1;
+  auto* item = static_cast<uint8_t*>(RefLock(ref));
+  if (!item) return -1;
+  gr_bitmap* bm = BitmapItemBitmap(item);
+  if (!bm) {
+    std::string error;
+    bm = BitmapItemAttach(item, RefSize(ref), &error);
+  }
+  int64_t pixel = -1;
+  if (bm && bm->bits && x >= 0 && y >= 0 && x < bm->w && y < bm->h) {
+    const uint8_t* row = bm->bits + static_cast<size_t>(y) * bm->row;
+    if (bm->type == BMT_FLAT16 || bm->type == BMT_SCREEN16) pixel = row[2 * x] | row[2 * x + 1] << 8;
+    else if (bm->type == BMT_FLAT8 || bm->type == BMT_SCREEN8 || bm->type == BMT_TRANS8) pixel = row[x];
+  }
+  ResUnlockById(ref >> 16);
+  return pixel;
+}
+
+int32_t LookState(const gadget_base* g) {
+  // Every widget record keeps its state right after the look's action and reserved word.
+  return reinterpret_cast<const WidgetPush*>(g)->state;
+}
+
+// ---- push button
+
+void PushDraw(int32_t, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetPush*>(g);
+  gadget_look_draw(&w->look, w->state, 0, 0, Width(g), Height(g));
+  if (w->look.overlay) gadget_look_draw(w->look.overlay, 0, w->overlay_x, w->overlay_y, Width(g), Height(g));
+}
+
+bool PushMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetPush*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  const bool wasPressed = w->state == kWidgetPressed;
+  if (IsDown(change)) {
+    if (!hit) return wasPressed;
+    PlaySound(kPressSound);
+    w->state = kWidgetPressed;
+    Redraw(g, w->state);
+    Grab(g, kUiMouseButton);
+    if (w->notify) w->notify(1, g, g);
+    return true;
+  }
+  if (IsUp(change)) {
+    Release(g, kUiMouseButton);
+    if (hit) {
+      if (w->action && wasPressed) w->action(w->reserved, w->user, g);
+      w->state = kWidgetOver;
+      if (w->release_sound) PlaySound(w->release_sound);
+    } else {
+      w->state = kWidgetNormal;
+    }
+    if (w->notify) w->notify(1, g, g);
+    Redraw(g, w->state);
+    return hit || wasPressed;
+  }
+  return hit || wasPressed;
+}
+
+// Hover shared by the push, drag and cycle widgets: true when the state changed.
+bool Hover(gadget_base* g, int32_t* state, bool hit) {
+  if (hit && *state == kWidgetNormal) {
+    *state = kWidgetOver;
+    Redraw(g, *state);
+    Grab(g, kUiMouseMotion);
+    return true;
+  }
+  if (!hit && *state == kWidgetOver) {
+    *state = kWidgetNormal;
+    Redraw(g, *state);
+    Release(g, kUiMouseMotion);
+    return true;
+  }
+  return false;
+}
+
+bool PushMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetPush*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  if (Hover(g, &w->state, hit) && w->notify) w->notify(0, g, g);
+  return hit || w->state == kWidgetPressed;
+}
+
+// ---- drag button
+
+void DragDraw(int32_t, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetDrag*>(g);
+  gadget_look_draw(&w->look, w->state, 0, 0, Width(g), Height(g));
+  if (w->look.overlay) gadget_look_draw(w->look.overlay, 0, 0, 2, Width(g), Height(g));
+}
+
+bool DragMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetDrag*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  const bool wasPressed = w->state == kWidgetPressed;
+  if (IsDown(change)) {
+    if (!hit) return wasPressed;
+    w->state = kWidgetPressed;
+    w->last_x = x;
+    w->last_y = y;
+    Redraw(g, w->state);
+    // Motion too: a press that did not hover first must still follow the pointer.
+    Grab(g, kUiMouseButton | kUiMouseMotion);
+    return true;
+  }
+  if (IsUp(change)) {
+    Release(g, kUiMouseButton | kUiMouseMotion);
+    w->state = hit ? kWidgetOver : kWidgetNormal;
+    if (hit) Grab(g, kUiMouseMotion);
+    Redraw(g, w->state);
+    return hit || wasPressed;
+  }
+  return hit || wasPressed;
+}
+
+bool DragMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetDrag*>(g);
+  if (w->state == kWidgetPressed) {
+    w->dx = x - w->last_x;
+    w->dy = y - w->last_y;
+    if (w->action) w->action(8, w->user, g);
+    w->last_x = x;
+    w->last_y = y;
+    return true;
+  }
+  const bool hit = WidgetHitTest(g, x, y);
+  Hover(g, &w->state, hit);
+  return hit;
+}
+
+// ---- cycle switch
+
+void CycleDraw(int32_t, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetCycle*>(g);
+  const int32_t value = w->value ? *w->value : 0;
+  gadget_look_draw(&w->look, value * 3 + w->state, 0, 0, Width(g), Height(g));
+}
+
+bool CycleMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetCycle*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  const bool wasPressed = w->state == kWidgetPressed;
+  if (IsDown(change)) {
+    if (!hit) return wasPressed;
+    w->state = kWidgetPressed;
+    Redraw(g, w->state);
+    Grab(g, kUiMouseButton);
+    return true;
+  }
+  if (IsUp(change)) {
+    Release(g, kUiMouseButton);
+    if (hit && wasPressed && w->action && w->value) {
+      *w->value += w->step;
+      if (*w->value >= w->count) *w->value = 0;
+      w->action(w->reserved, 0, g);
+    }
+    w->state = hit ? kWidgetOver : kWidgetNormal;
+    Redraw(g, w->state);
+    return hit || wasPressed;
+  }
+  return hit || wasPressed;
+}
+
+bool CycleMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetCycle*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  Hover(g, &w->state, hit);
+  return hit || w->state == kWidgetPressed;
+}
+
+// ---- slider
+
+bool Vertical(const WidgetSlider* s) { return s->orientation == 1; }
+
+// The pointer's place along the track, from the widget's start.
+int Along(const WidgetSlider* s, int16_t x, int16_t y) {
+  const ui_rect scr = ScreenRect(&s->base);
+  return Vertical(s) ? y - scr.y1 : x - scr.x1;
+}
+
+void SliderUpdate(WidgetSlider* s, bool final) {
+  const int v = ((s->position * s->range * 2 / s->track) + s->step) / (2 * s->step) * s->step;
+  if (!s->value) return;
+  if (v == *s->value) {
+    if (s->action) s->action(1, 0, &s->base);
+    return;
+  }
+  *s->value = v;
+  if (s->action) s->action(final ? 1 : 0, 0, &s->base);
+}
+
+void SliderDraw(int32_t, gadget_base* g) {
+  auto* s = reinterpret_cast<WidgetSlider*>(g);
+  if (s->state != kWidgetPressed && s->value)
+    s->position = static_cast<int16_t>(std::clamp(s->track * *s->value / s->range, 0, static_cast<int>(s->track)));
+  const int kx = Vertical(s) ? 0 : s->position, ky = Vertical(s) ? s->position : 0;
+  gr_canvas* c = gr_get_canvas();
+  if (!s->skip_background && c) {
+    const int kw = Vertical(s) ? Width(g) : s->knob, kh = Vertical(s) ? s->knob : Height(g);
+    if (!s->saved) s->saved = gr_alloc_bitmap(c->bm.type, 0, kw, kh);
+    if (s->saved) {
+      if (s->saved_at >= 0) {
+        const int sx = Vertical(s) ? s->saved_other : s->saved_at, sy = Vertical(s) ? s->saved_at : s->saved_other;
+        gr_draw_bitmap(s->saved, sx, sy);
+      }
+      gr_grab_bitmap(s->saved, kx, ky);
+    }
+  }
+  s->saved_at = s->position;
+  s->saved_other = 0;
+  gadget_look_draw(&s->look, s->state, kx, ky, Vertical(s) ? Width(g) : s->knob, Vertical(s) ? s->knob : Height(g));
+}
+
+bool OnKnob(const WidgetSlider* s, int along) { return along >= s->position && along <= s->position + s->knob; }
+
+bool SliderMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* s = reinterpret_cast<WidgetSlider*>(g);
+  const bool dragging = s->state == kWidgetPressed;
+  if (change & kWidgetLeftDown) {
+    const ui_rect scr = ScreenRect(g);
+    if (!rect_contains_point(&scr, ui_point_pack(x, y))) return dragging;
+    const int along = Along(s, x, y);
+    s->state = kWidgetPressed;
+    if (OnKnob(s, along)) {
+      s->grab = static_cast<int16_t>(along - s->position);
+    } else {
+      s->position = static_cast<int16_t>(std::clamp(along, 0, static_cast<int>(s->track)));
+      s->grab = static_cast<int16_t>(s->knob / 2);
+    }
+    if (!s->skip_background) Redraw(g, s->state);
+    // Motion too: a press on the track has not hovered the knob first.
+    Grab(g, kUiMouseButton | kUiMouseMotion);
+    ui_set_motion_merge(true);
+    return true;
+  }
+  if ((change & kWidgetLeftUp) && dragging) {
+    SliderUpdate(s, true);
+    s->state = kWidgetNormal;
+    ui_set_motion_merge(false);
+    Release(g, kUiMouseMotion);
+    Release(g, kUiMouseButton);
+    if (!s->skip_background) Redraw(g, s->state);
+    return true;
+  }
+  return dragging;
+}
+
+bool SliderMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* s = reinterpret_cast<WidgetSlider*>(g);
+  const int along = Along(s, x, y);
+  if (s->state == kWidgetPressed) {
+    int pos = std::clamp(along - s->grab, 0, static_cast<int>(s->track));
+    // Snap to the nearest step when it lies within a knob's size.
+    const int n = (s->range * 2 * pos / s->track + s->step) / (2 * s->step);
+    const int p = n * (s->track * s->step / s->range);
+    if (std::abs(p - pos) < s->knob) pos = p;
+    s->position = static_cast<int16_t>(pos);
+    if (s->position != s->last_position) {
+      SliderUpdate(s, false);
+      s->last_position = s->position;
+      if (!s->skip_background) Redraw(g, s->state);
+    }
+    return true;
+  }
+  const ui_rect scr = ScreenRect(g);
+  const bool on = rect_contains_point(&scr, ui_point_pack(x, y)) && OnKnob(s, along);
+  if (on && s->state == kWidgetNormal) {
+    s->state = kWidgetOver;
+    if (!s->skip_background) Redraw(g, s->state);
+    Grab(g, kUiMouseMotion);
+  } else if (!on && s->state == kWidgetOver) {
+    s->state = kWidgetNormal;
+    if (!s->skip_background) Redraw(g, s->state);
+    Release(g, kUiMouseMotion);
+  }
+  return on;
+}
+
+// ---- smoked push button
+
+// Tables A to E: grey 128, grey 192, grey 192 (pointer over), white (pressed), red.
+struct Smoke {
+  uint16_t tables[5][512];
+  int depth = 0;  // the depth they were built for, 0 none
+};
+Smoke g_smoke;
+bool (*g_dark)() = nullptr;
+constexpr uint8_t kSmokeRgb[5][3] = {{128, 128, 128}, {192, 192, 192}, {192, 192, 192}, {255, 255, 255}, {255, 0, 0}};
+// The blend slot the backdrop borrows while it fills.
+constexpr int kSmokeSlot = 255;
+
+void SmokedDraw(int32_t, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetSmoked*>(g);
+  if (w->look.type == kLookText && (!w->look.value || *reinterpret_cast<const char*>(w->look.value) == 0)) return;
+  gr_canvas* c = gr_get_canvas();
+  const uint16_t* table = WidgetSmokeTable(w->state, w->smoke);
+  if (c && table && c->bm.type == BMT_FLAT16) {
+    const void* kept = gr_get_blend_table(kSmokeSlot);
+    const int32_t fill = c->fill;
+    const uint32_t colour = c->colour;
+    gr_set_blend_table(kSmokeSlot, table);
+    c->fill = FILL_BLEND;
+    c->colour = kSmokeSlot;
+    gr_fill_rect(0, 0, Width(g), Height(g));
+    c->fill = fill;
+    c->colour = colour;
+    gr_set_blend_table(kSmokeSlot, kept);
+  }
+  gadget_look_draw(&w->look, w->state, 0, 0, Width(g), Height(g));
+  if (w->look.overlay) gadget_look_draw(w->look.overlay, 0, 0, 2, Width(g), Height(g));
+}
+
+bool SmokedMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetSmoked*>(g);
+  // Every press that reaches the button clicks, on it or not.
+  if (IsDown(change)) PlaySound(kPressSound);
+  const bool hit = WidgetHitTest(g, x, y);
+  const bool wasPressed = w->state == kWidgetPressed;
+  if (IsDown(change)) {
+    if (!hit) return wasPressed;
+    w->state = kWidgetPressed;
+    Redraw(g, w->state);
+    Grab(g, kUiMouseButton);
+    return true;
+  }
+  if (IsUp(change)) {
+    Release(g, kUiMouseButton);
+    if (hit && w->action && wasPressed) w->action(w->reserved, w->user, g);
+    w->state = hit ? kWidgetOver : kWidgetNormal;
+    Redraw(g, w->state);
+    return hit || wasPressed;
+  }
+  return hit || wasPressed;
+}
+
+bool SmokedMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* w = reinterpret_cast<WidgetSmoked*>(g);
+  const bool hit = WidgetHitTest(g, x, y);
+  Hover(g, &w->state, hit);
+  return hit || w->state == kWidgetPressed;
+}
+
+// ---- label
+
+void LabelDraw(int32_t, gadget_base* g) {
+  auto* l = reinterpret_cast<WidgetLabel*>(g);
+  if (l->background) gr_draw_bitmap(l->background, 0, 0);
+  if (l->shadow) {
+    gadget_look dark = l->look;
+    dark.text_colour = 0;
+    dark.fill_colour = 0;
+    dark.next = nullptr;
+    gadget_look_draw(&dark, 0, -1, 1, Width(g), Height(g));
+  }
+  gadget_look_draw(&l->look, 0, 0, 0, Width(g), Height(g));
+}
+
+void ReleaseAll(gadget_base* g) { Release(g, kUiAllEvents); }
+
+template <class T>
+void Destroy(T* w, bool free_record) {
+  if (!w) return;
+  ReleaseAll(&w->base);
+  gadget_destroy(&w->base, false);
+  if (free_record) std::free(w);
+}
+
+}  // namespace
+
+void WidgetSetKeyColour(uint16_t colour) { g_key_colour = colour; }
+uint16_t WidgetKeyColour() { return g_key_colour; }
+void WidgetSoundsEnable(bool on) { g_sounds = on; }
+bool WidgetSoundsEnabled() { return g_sounds; }
+void WidgetSetSoundPlayer(void (*play)(int32_t kind)) { g_play = play; }
+
+bool WidgetHitTest(const gadget_base* g, int16_t x, int16_t y) {
+  if (!g || !(g->flags & kGadgetLinked)) return false;
+  const ui_rect scr = ScreenRect(g);
+  if (!rect_contains_point(&scr, ui_point_pack(x, y))) return false;
+  const auto* look = reinterpret_cast<const gadget_look*>(reinterpret_cast<const uint8_t*>(g) + sizeof(gadget_base));
+  if (look->type != kLookBitmapRes && look->type != kLookBitmapResState) return true;
+  const int32_t state = look->type == kLookBitmapResState ? LookState(g) : 0;
+  return LookPixel(look, state, x - scr.x1, y - scr.y1) != g_key_colour;
+}
+
+void WidgetSetDarkTest(bool (*is_dark)()) { g_dark = is_dark; }
+
+void WidgetSmokeTablesBuild(bool keep) {
+  // Without a display mode (a canvas drawn headless) the canvas is the screen.
+  const gr_canvas* c = gr_get_canvas();
+  const bool hi = gr_screen_depth() ? gr_screen_depth() >= 15 : c && c->bm.type == BMT_FLAT16;
+  const int depth = hi ? (gr_screen_is_565() ? 16 : 15) : 0;
+  if (keep && g_smoke.depth == depth && depth != 0) return;
+  g_smoke.depth = depth;
+  if (depth == 0) return;  // 8-bit screens show no backdrop
+  const float weight = g_dark && g_dark() ? 0.4f : 0.7f;
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t* rgb = kSmokeRgb[i];
+    const uint32_t pixel = depth == 16 ? (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3
+                                       : (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3;
+    if (depth == 16) gr_make_blend_table16(g_smoke.tables[i], pixel, weight);
+    else gr_make_blend_table15(g_smoke.tables[i], pixel, weight);
+  }
+}
+
+const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke) {
+  if (g_smoke.depth == 0 || smoke == 2) return nullptr;
+  if (smoke == 3) return g_smoke.tables[4];
+  if (state == kWidgetPressed) return g_smoke.tables[3];
+  if (state == kWidgetOver) return g_smoke.tables[2];
+  return g_smoke.tables[smoke == 1 ? 1 : 0];
+}
+
+WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,
+                                 int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
+                                 int16_t smoke, uint32_t user) {
+  WidgetSmoked* s = Storage(storage);
+  if (!s) return nullptr;
+  if (look) s->look = *look;
+  else gadget_look_init(&s->look);
+  s->action = action;
+  s->state = kWidgetNormal;
+  s->smoke = smoke;
+  s->user = user;
+  Natural(&s->look, &w, &h);
+  if (!gadget_create(&s->base, parent, x, y, w, h, SmokedMouse, nullptr, SmokedDraw, style)) {
+    Abandon(s, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&s->base, SmokedMotion);
+  return s;
+}
+
+void WidgetSmokedDestroy(WidgetSmoked* widget, bool free_record) { Destroy(widget, free_record); }
+
+WidgetPush* WidgetPushCreate(WidgetPush* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w, int16_t h,
+                             const gadget_look* look, widget_action_fn action, uint8_t style, uint32_t user,
+                             uint32_t value) {
+  WidgetPush* p = Storage(storage);
+  if (!p) return nullptr;
+  if (look) p->look = *look;
+  else gadget_look_init(&p->look);
+  p->action = action;
+  p->state = kWidgetNormal;
+  p->user = user;
+  p->value = value;
+  p->overlay_x = 0;
+  p->overlay_y = 2;
+  p->notify = nullptr;
+  p->release_sound = 0;
+  Natural(&p->look, &w, &h);
+  if (!gadget_create(&p->base, parent, x, y, w, h, PushMouse, nullptr, PushDraw, style)) {
+    Abandon(p, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&p->base, PushMotion);
+  return p;
+}
+
+void WidgetPushSetSound(WidgetPush* widget, int32_t kind) {
+  if (widget) widget->release_sound = kind;
+}
+void WidgetPushDestroy(WidgetPush* widget, bool free_record) { Destroy(widget, free_record); }
+void WidgetPushClear(WidgetPush* widget) {
+  if (widget) *widget = WidgetPush{};
+}
+
+WidgetDrag* WidgetDragCreate(WidgetDrag* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w, int16_t h,
+                             const gadget_look* look, widget_action_fn action, uint8_t style, uint32_t user) {
+  WidgetDrag* d = Storage(storage);
+  if (!d) return nullptr;
+  if (look) d->look = *look;
+  else gadget_look_init(&d->look);
+  d->action = action;
+  d->state = kWidgetNormal;
+  d->user = user;
+  Natural(&d->look, &w, &h);
+  if (!gadget_create(&d->base, parent, x, y, w, h, DragMouse, nullptr, DragDraw, style)) {
+    Abandon(d, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&d->base, DragMotion);
+  return d;
+}
+void WidgetDragDestroy(WidgetDrag* widget, bool free_record) { Destroy(widget, free_record); }
+void WidgetDragClear(WidgetDrag* widget) {
+  if (widget) *widget = WidgetDrag{};
+}
+
+WidgetCycle* WidgetCycleCreate(WidgetCycle* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w, int16_t h,
+                               int16_t count, const gadget_look* look, widget_action_fn action, int32_t* value) {
+  WidgetCycle* c = Storage(storage);
+  if (!c) return nullptr;
+  if (look) c->look = *look;
+  else gadget_look_init(&c->look);
+  c->action = action;
+  c->value = value;
+  c->count = count;
+  c->step = 1;
+  c->state = kWidgetNormal;
+  Natural(&c->look, &w, &h);
+  if (!gadget_create(&c->base, parent, x, y, w, h, CycleMouse, nullptr, CycleDraw, 0)) {
+    Abandon(c, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&c->base, CycleMotion);
+  return c;
+}
+void WidgetCycleDestroy(WidgetCycle* widget, bool free_record) { Destroy(widget, free_record); }
+void WidgetCycleClear(WidgetCycle* widget) {
+  if (widget) *widget = WidgetCycle{};
+}
+
+WidgetSlider* WidgetSliderCreate(WidgetSlider* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,
+                                 int16_t h, const gadget_look* look, widget_action_fn action, int32_t* value,
+                                 int16_t range, int16_t step, int16_t track, uint8_t orientation, uint8_t style) {
+  // The knob arithmetic divides by the range, the step and the track length.
+  if (range <= 0 || step <= 0 || track <= 0) return nullptr;
+  WidgetSlider* s = Storage(storage);
+  if (!s) return nullptr;
+  if (look) s->look = *look;
+  else gadget_look_init(&s->look);
+  const uint16_t t = s->look.type;
+  if (t == kLookNumber || t == kLookTextIndex || t == kLookBitmapResIndex || t == kLookFormat || t == kLookEmpty)
+    s->look.index = reinterpret_cast<uintptr_t>(value);
+  s->action = action;
+  s->value = value;
+  s->range = range;
+  s->step = step;
+  s->track = track;
+  s->orientation = orientation;
+  s->state = kWidgetNormal;
+  s->saved = nullptr;
+  s->saved_at = -1;
+  s->position = 0;
+  s->last_position = 0;
+  // The knob: the largest look over the values unless given.
+  gadget_widget probe{};
+  probe.push.button.look = s->look;
+  probe.index = value;
+  probe.count = range;
+  int kw = w, kh = h;
+  gadget_fit_size_states(&probe, &kw, &kh);
+  const bool vertical = orientation == 1;
+  s->knob = static_cast<int16_t>(vertical ? kh : kw);
+  const int across = vertical ? kw : kh;
+  // (x, y) names the knob's centre at position 0.
+  const int16_t wx = static_cast<int16_t>(vertical ? x - across / 2 : x - s->knob / 2);
+  const int16_t wy = static_cast<int16_t>(vertical ? y - s->knob / 2 : y - across / 2);
+  const int16_t ww = static_cast<int16_t>(vertical ? across : track + s->knob);
+  const int16_t wh = static_cast<int16_t>(vertical ? track + s->knob : across);
+  if (!gadget_create(&s->base, parent, wx, wy, ww, wh, SliderMouse, nullptr, SliderDraw, style)) {
+    Abandon(s, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&s->base, SliderMotion);
+  return s;
+}
+
+void WidgetSliderSkipBackground(WidgetSlider* widget) {
+  if (widget) widget->skip_background = 1;
+}
+
+void WidgetSliderDestroy(WidgetSlider* widget, bool free_record) {
+  if (!widget) return;
+  if (widget->state == kWidgetPressed) ui_set_motion_merge(false);
+  if (widget->saved) gr_free_bitmap(widget->saved);
+  widget->saved = nullptr;
+  Destroy(widget, free_record);
+}
+
+void WidgetSliderClear(WidgetSlider* widget) {
+  if (widget) *widget = WidgetSlider{};
+}
+
+WidgetLabel* WidgetLabelCreate(WidgetLabel* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w, int16_t h,
+                               const gadget_look* look, uint16_t text_colour, int32_t* value, uint8_t style,
+                               uint8_t shadow) {
+  WidgetLabel* l = Storage(storage);
+  if (!l) return nullptr;
+  if (look) l->look = *look;
+  else gadget_look_init(&l->look);
+  l->look.index = reinterpret_cast<uintptr_t>(value) ? reinterpret_cast<uintptr_t>(value) : l->look.index;
+  l->look.text_colour = text_colour;
+  l->shadow = shadow;
+  Natural(&l->look, &w, &h);
+  // The screen under the label, put back before each drawing.
+  gr_canvas* c = gr_get_canvas();
+  l->background = c ? gr_alloc_bitmap(c->bm.type, 0, std::max<int>(1, w), std::max<int>(1, h)) : nullptr;
+  if (!l->background || !gadget_create(&l->base, parent, x, y, w, h, nullptr, nullptr, LabelDraw, style)) {
+    if (l->background) gr_free_bitmap(l->background);
+    l->background = nullptr;
+    Abandon(l, storage);
+    return nullptr;
+  }
+  const ui_rect scr = ScreenRect(&l->base);
+  ui_mouse_hide(&scr);
+  gr_grab_bitmap(l->background, scr.x1, scr.y1);
+  ui_mouse_show(&scr);
+  return l;
+}
+
+void WidgetLabelDestroy(WidgetLabel* widget, bool free_record) {
+  if (!widget) return;
+  if (widget->background) gr_free_bitmap(widget->background);
+  widget->background = nullptr;
+  Destroy(widget, free_record);
+}

@@ -1,0 +1,344 @@
+#include "widgets/widget.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "g2/flat.h"
+#include "gadget/toolkit_fixture.h"
+
+namespace {
+
+using gadget_test::Mouse;
+using gadget_test::ToolkitTest;
+
+struct Call {
+  uint32_t flags, user;
+};
+std::vector<Call> g_calls;
+std::vector<int32_t> g_sounds;
+void Action(uint32_t flags, uint32_t user, gadget_base*) { g_calls.push_back({flags, user}); }
+void Sound(int32_t kind) { g_sounds.push_back(kind); }
+
+constexpr uint16_t kDown = 0x2, kUp = 0x4;
+
+class Widgets : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    g_calls.clear();
+    g_sounds.clear();
+    WidgetSoundsEnable(true);
+    WidgetSetSoundPlayer(Sound);
+    MousePutPos(60, 45);
+    gadget_look_init(&look_);
+    look_.fill_colour = 5;
+  }
+  void TearDown() override {
+    WidgetSetSoundPlayer(nullptr);
+    ToolkitTest::TearDown();
+  }
+  void Press(int16_t x, int16_t y) { Send(kUiMouseButton, x, y, kDown, 1); }
+  void Release(int16_t x, int16_t y) { Send(kUiMouseButton, x, y, kUp, 0); }
+  void Move(int16_t x, int16_t y, uint8_t buttons) { Send(kUiMouseMotion, x, y, 1, buttons); }
+  void Send(uint32_t type, int16_t x, int16_t y, uint16_t change, uint8_t buttons) {
+    ui_event e = Mouse(type, x, y, change, buttons);
+    ui_dispatch_event(&e);
+  }
+  gadget_look look_;
+};
+
+TEST_F(Widgets, PushButtonActsOnlyOnAReleaseOverItAfterAPress) {
+  WidgetPush storage{};
+  WidgetPush* b = WidgetPushCreate(&storage, nullptr, 10, 10, 20, 10, &look_, Action, 0, 77, 0);
+  ASSERT_EQ(b, &storage);
+  WidgetPushSetSound(b, 3);
+  // A second create on a linked record makes nothing.
+  EXPECT_EQ(WidgetPushCreate(&storage, nullptr, 10, 10, 20, 10, &look_, Action, 0, 77, 0), nullptr);
+
+  Move(15, 15, 0);
+  EXPECT_EQ(b->state, kWidgetOver);
+  Press(15, 15);
+  EXPECT_EQ(b->state, kWidgetPressed);
+  Release(15, 15);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].user, 77u);
+  EXPECT_EQ(b->state, kWidgetOver);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 3}));
+
+  // Dragged out: still pressed while away, no action on the release outside.
+  g_calls.clear();
+  g_sounds.clear();
+  Press(15, 15);
+  Move(40, 30, 1);
+  EXPECT_EQ(b->state, kWidgetPressed);
+  Release(40, 30);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(b->state, kWidgetNormal);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2}));
+
+  // A press that misses the button does nothing; sounds off play nothing.
+  g_sounds.clear();
+  WidgetSoundsEnable(false);
+  Press(40, 30);
+  Release(40, 30);
+  Press(15, 15);
+  Release(15, 15);
+  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_TRUE(g_sounds.empty());
+  WidgetPushDestroy(b, false);
+}
+
+TEST_F(Widgets, PushButtonDrawsItsLookInTheState) {
+  gadget_look looks[3];
+  const uint16_t masks[3] = {0x1, 0x2, 0x4};
+  for (int i = 0; i < 3; ++i) {
+    gadget_look_init(&looks[i]);
+    looks[i].fill_colour = static_cast<uint16_t>(i + 1);
+    looks[i].state_mask = masks[i];
+    looks[i].next = i < 2 ? &looks[i + 1] : nullptr;
+  }
+  WidgetPush* b = WidgetPushCreate(nullptr, nullptr, 10, 10, 20, 10, looks, Action, 0, 0, 0);
+  ASSERT_NE(b, nullptr);
+  gadget_redraw(&b->base, 0);
+  EXPECT_EQ(At(12, 12), 1u);
+  Move(15, 15, 0);
+  EXPECT_EQ(At(12, 12), 2u);
+  Press(15, 15);
+  EXPECT_EQ(At(12, 12), 3u);
+  WidgetPushDestroy(b, true);
+}
+
+TEST_F(Widgets, DragButtonReportsEachMotionWhilePressed) {
+  struct Seen {
+    int dx, dy;
+  };
+  static std::vector<Seen> seen;
+  seen.clear();
+  auto act = [](uint32_t what, uint32_t, gadget_base* g) {
+    EXPECT_EQ(what, 8u);
+    auto* d = reinterpret_cast<WidgetDrag*>(g);
+    seen.push_back({d->dx, d->dy});
+  };
+  WidgetDrag* d = WidgetDragCreate(nullptr, nullptr, 10, 10, 10, 10, &look_, act, 0, 0);
+  ASSERT_NE(d, nullptr);
+  Press(12, 12);
+  Move(15, 13, 1);
+  Move(50, 40, 1);  // far outside: still reported
+  Release(50, 40);
+  Move(52, 40, 0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].dx, 3);
+  EXPECT_EQ(seen[0].dy, 1);
+  EXPECT_EQ(seen[1].dx, 35);
+  EXPECT_EQ(d->state, kWidgetNormal);
+  WidgetDragDestroy(d, true);
+}
+
+TEST_F(Widgets, CycleSwitchWrapsAtItsCount) {
+  int32_t value = 2;
+  WidgetCycle* c = WidgetCycleCreate(nullptr, nullptr, 10, 10, 10, 10, 3, &look_, Action, &value);
+  ASSERT_NE(c, nullptr);
+  Press(12, 12);
+  Release(12, 12);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(g_calls.size(), 1u);
+  Press(12, 12);
+  Release(12, 12);
+  EXPECT_EQ(value, 1);
+  // Without an action the value stays.
+  WidgetCycleDestroy(c, true);
+  c = WidgetCycleCreate(nullptr, nullptr, 10, 10, 10, 10, 3, &look_, nullptr, &value);
+  Press(12, 12);
+  Release(12, 12);
+  EXPECT_EQ(value, 1);
+  WidgetCycleDestroy(c, true);
+}
+
+class Sliders : public Widgets {
+ protected:
+  // Range 100, step 10, track 40 pixels, knob 4 wide: the widget spans x 8..52.
+  WidgetSlider* Make() {
+    return WidgetSliderCreate(nullptr, nullptr, 10, 20, 4, 6, &look_, Action, &value_, 100, 10, 40, 0, 0);
+  }
+  int32_t value_ = 0;
+};
+
+TEST_F(Sliders, DraggingSnapsToTheNearestStepAndReleaseIsFinal) {
+  WidgetSlider* s = Make();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->base.region.r->x1, 8);
+  EXPECT_EQ(s->base.region.r->x2 - s->base.region.r->x1, 44);
+  Press(9, 20);  // on the knob at 0, grabbed 1 pixel in
+  EXPECT_EQ(s->grab, 1);
+  Move(30, 20, 1);  // position 20.6 → 21, snaps to 20 (value 50)
+  EXPECT_EQ(s->position, 20);
+  EXPECT_EQ(value_, 50);
+  ASSERT_FALSE(g_calls.empty());
+  EXPECT_EQ(g_calls.back().flags, 0u);
+  g_calls.clear();
+  Release(30, 20);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].flags, 1u);  // final, although the value did not change
+  EXPECT_EQ(s->state, kWidgetNormal);
+  // Beyond the track the knob stops at its end.
+  Press(30, 20);
+  Move(200, 20, 1);
+  Release(200, 20);
+  EXPECT_EQ(value_, 100);
+  WidgetSliderDestroy(s, true);
+}
+
+TEST_F(Sliders, APressOnTheTrackMovesTheKnobThere) {
+  WidgetSlider* s = Make();
+  ASSERT_NE(s, nullptr);
+  Press(40, 20);  // 32 from the widget's start, away from the knob at 0
+  EXPECT_EQ(s->position, 32);
+  EXPECT_EQ(s->grab, 2);
+  Release(40, 20);
+  EXPECT_EQ(value_, 80);
+  WidgetSliderDestroy(s, true);
+}
+
+TEST_F(Sliders, LayoutsThatWouldDivideByZeroMakeNoSlider) {
+  struct Case {
+    int16_t range, step, track;
+  } cases[] = {{0, 10, 40}, {100, 0, 40}, {100, 10, 0}, {-5, 1, 40}, {100, 10, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(WidgetSliderCreate(nullptr, nullptr, 10, 20, 4, 6, &look_, Action, &value_, c.range, c.step, c.track,
+                                 0, 0),
+              nullptr)
+        << c.range << " " << c.step << " " << c.track;
+}
+
+TEST_F(Sliders, TheKnobPutsBackTheScreenItLeaves) {
+  WidgetSlider* s = Make();
+  ASSERT_NE(s, nullptr);
+  gadget_redraw(&s->base, 0);
+  EXPECT_EQ(At(9, 20), 5u);
+  value_ = 50;
+  gadget_redraw(&s->base, 0);
+  EXPECT_EQ(At(9, 20), Background(9, 20));
+  EXPECT_EQ(At(29, 20), 5u);
+  WidgetSliderDestroy(s, true);
+}
+
+TEST_F(Widgets, LabelRedrawsOverTheScreenItCovered) {
+  gadget_look text;
+  gadget_look_init(&text);
+  text.type = kLookText;
+  text.value = reinterpret_cast<uintptr_t>("AB");
+  WidgetLabel* l = WidgetLabelCreate(nullptr, nullptr, 5, 5, 20, 9, &text, 7, nullptr, 0, 1);
+  ASSERT_NE(l, nullptr);
+  gadget_redraw(&l->base, 0);
+  gadget_redraw(&l->base, 0);  // twice: the shadow does not pile up
+  bool sawText = false, sawShadow = false;
+  for (int y = 5; y < 14; ++y)
+    for (int x = 5; x < 25; ++x) {
+      sawText |= At(x, y) == 7;
+      sawShadow |= At(x, y) == 0;
+    }
+  EXPECT_TRUE(sawText);
+  EXPECT_TRUE(sawShadow);
+  EXPECT_EQ(At(24, 5), Background(24, 5));
+  WidgetLabelDestroy(l, true);
+}
+
+TEST_F(Widgets, BitmapButtonsIgnoreKeyColouredPixels) {
+  // A 4 x 1 16-bit bitmap: key colour, then three solid pixels.
+  BitmapItemHeader hdr;
+  hdr.type = BMT_FLAT16;
+  hdr.w = 4;
+  hdr.h = 1;
+  hdr.row = 8;
+  WidgetSetKeyColour(0x07F2);
+  const std::vector<uint8_t> px{0xF2, 0x07, 1, 0, 2, 0, 3, 0};
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{700, kResFlagCompound, 2, ResBuildCompound({BitmapItemWrite(hdr, px)})}}, "hit", &file,
+                           &error))
+      << error;
+  const std::string path = ::testing::TempDir() + "widget_hit_" + std::to_string(::getpid()) + ".res";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  const int slot = ResOpenResFile(path.c_str(), 0, false);
+  ASSERT_GE(slot, 0);
+  gadget_look bm;
+  gadget_look_init(&bm);
+  bm.type = kLookBitmapRes;
+  bm.value = MakeRef(700, 0);
+  WidgetPush* b = WidgetPushCreate(nullptr, nullptr, 10, 10, 4, 1, &bm, Action, 0, 0, 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(WidgetHitTest(&b->base, 10, 10));
+  EXPECT_TRUE(WidgetHitTest(&b->base, 11, 10));
+  EXPECT_FALSE(WidgetHitTest(&b->base, 14, 10));
+  Press(10, 10);
+  Release(10, 10);
+  EXPECT_TRUE(g_calls.empty());
+  Press(12, 10);
+  Release(12, 10);
+  EXPECT_EQ(g_calls.size(), 1u);
+  WidgetPushDestroy(b, true);
+  WidgetSetKeyColour(0x03F2);
+  ResCloseFile(slot);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+class Smoked : public Widgets {};
+
+TEST_F(Smoked, AnEmptyTextDrawsNothingAndPressesClickWhereverTheyReachIt) {
+  gadget_look empty;
+  gadget_look_init(&empty);
+  empty.type = kLookText;
+  empty.value = reinterpret_cast<uintptr_t>("");
+  empty.fill_colour = 9;
+  WidgetSmoked* s = WidgetSmokedCreate(nullptr, nullptr, 10, 10, 10, 10, &empty, Action, 0, 0, 4);
+  ASSERT_NE(s, nullptr);
+  gadget_redraw(&s->base, 0);
+  EXPECT_TRUE(Clean(10, 10, 20, 20));
+  Press(12, 12);
+  Press(40, 40);  // reaches it through the button grab: clicks too
+  Release(12, 12);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2}));
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].user, 4u);
+  WidgetSmokedDestroy(s, true);
+}
+
+TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
+  g2test::install_flat_drivers();
+  g2test::TestCanvas canvas{BMT_FLAT16, 8, 8};
+  gr_set_canvas(&canvas.c);
+  WidgetSmokeTablesBuild(false);
+  const uint16_t* a = WidgetSmokeTable(kWidgetNormal, 0);
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    int32_t state;
+    int16_t smoke;
+    int table;  // 0..4 as A..E, -1 none
+  } cases[] = {{kWidgetNormal, 0, 0}, {kWidgetNormal, 1, 1}, {kWidgetOver, 0, 2}, {kWidgetOver, 1, 2},
+               {kWidgetPressed, 0, 3}, {kWidgetPressed, 3, 4}, {kWidgetNormal, 3, 4}, {kWidgetOver, 2, -1}};
+  for (const Case& c : cases) {
+    const uint16_t* t = WidgetSmokeTable(c.state, c.smoke);
+    if (c.table < 0) EXPECT_EQ(t, nullptr);
+    else EXPECT_EQ(t, a + 512 * c.table) << c.state << " " << c.smoke;
+  }
+  // Black under the white table lightens; under the red one only red rises.
+  const uint16_t* white = WidgetSmokeTable(kWidgetPressed, 0);
+  const uint16_t* red = WidgetSmokeTable(kWidgetNormal, 3);
+  const int redShift = gr_screen_is_565() ? 11 : 10;
+  // In daylight the table colour weighs 0.7: black under white becomes 70 % grey.
+  const int lit = static_cast<uint16_t>(white[0] + white[256]) >> redShift & 0x1F;
+  EXPECT_GE(lit, 20);
+  EXPECT_LE(lit, 23);
+  const uint16_t r = static_cast<uint16_t>(red[0] + red[256]);
+  EXPECT_GT(r >> redShift, 0);
+  EXPECT_EQ(r & ((1 << redShift) - 1), 0);
+  g2_reset();
+}
+
+}  // namespace
