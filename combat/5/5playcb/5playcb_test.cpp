@@ -1,7 +1,10 @@
 #include "5playcb/5playcb.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,6 +14,7 @@
 
 #include "0active/0active.h"
 #include "0error/0error_testing.h"
+#include "0file/0file.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "5plane/5plane.h"
@@ -56,9 +60,21 @@ class PlayerTypes : public ::testing::Test {
     TaskDefsReadText("MISC\\OBJECT.FLP", kDefs, sizeof kDefs - 1);
     SchedGameTicks = 0;
     root_ = TaskCreate(nullptr, nullptr, 5000, 0);
+    // The plane types' models come from the demo set.
+    dir_ = std::filesystem::temp_directory_path() / ("zfk_playcb_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (const char* f : {"PBT", "PBO"})
+      std::filesystem::copy(std::filesystem::path(QM_DEMO_DIR) / f, dir_ / f,
+                            std::filesystem::copy_options::recursive);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SetSearchPath("");
   }
   void TearDown() override {
     TaskEnd(root_);
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
     TaskPoolInit();
     ActiveReset();
     TaskDefsReset();
@@ -68,6 +84,7 @@ class PlayerTypes : public ::testing::Test {
   PlayerRecord& Pilot() { return *SessionCurrentPlayer(); }
   std::unique_ptr<Session> session_;
   Task* root_ = nullptr;
+  std::filesystem::path dir_, old_;
 };
 
 // Making the player's aircraft, which must end the program.
