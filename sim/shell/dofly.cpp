@@ -20,6 +20,7 @@
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
+#include "terrain/ground.h"
 
 namespace {
 

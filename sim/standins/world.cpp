@@ -11,6 +11,8 @@
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/standin.h"
+#include "terrain/geotiles.h"
+#include "terrain/worldterrain.h"
 
 namespace {
 
@@ -101,12 +103,6 @@ WorldObject* ObjectCreateCamera(float, WorldObject*, WorldObject*, int) {
 
 void DebrisDeleteAll() { StandinLog("DebrisDeleteAll", kArea); }
 
-float TerrainSampleHeight(const float*, int* surfaceKind) {
-  StandinLog("TerrainSampleHeight", kArea);
-  if (surfaceKind) *surfaceKind = 0;
-  return 0.0f;
-}
-
 void ModelLightsSetup() { StandinLog("ModelLightsSetup", kArea); }
 void RenderReadZoarOptions() { StandinLog("RenderReadZoarOptions", kArea); }
 void RenderReadOptions() { StandinLog("RenderReadOptions", kArea); }
@@ -128,6 +124,7 @@ int16_t WorldClientEnter(LoopClient* client) {
     return 0;
   }
   StandinLog("World enter", kArea);
+  WorldTerrainStart();
   return 0;
 }
 
@@ -142,6 +139,7 @@ int16_t WorldClientExit(LoopClient* client) {
     return 0;
   }
   StandinLog("World exit", kArea);
+  TerrainTilesTerm();
   return 0;
 }
 

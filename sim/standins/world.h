@@ -27,7 +27,6 @@ WorldObject* ObjectCreatePoint(const float pos[3]);
 WorldObject* ObjectCreatePlayerPlane(const void* start);
 WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
 void DebrisDeleteAll();
-float TerrainSampleHeight(const float pos[3], int* surfaceKind);
 void ModelLightsSetup();
 void RenderReadZoarOptions();
 void RenderReadOptions();
