@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "arq/arq.h"
+#include "comtools/comtools.h"
 #include "config/config.h"
 #include "g2/canvas.h"
 #include "res/datapath.h"
@@ -12,11 +14,13 @@
 #include "shell/screen.h"
 #include "standins/standin.h"
 #include "terrain/geotiles.h"
+#include "terrain/texcache.h"
 #include "terrain/worldterrain.h"
 
 namespace {
 
 const char* kArea = "world and scenery";
+IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
 
@@ -124,6 +128,8 @@ int16_t WorldClientEnter(LoopClient* client) {
     return 0;
   }
   StandinLog("World enter", kArea);
+  g_readQueue = AppQuery<IAsyncReadQueue>(&IID_IAsyncReadQueue);
+  WorldMapStart(g_readQueue);
   WorldTerrainStart();
   return 0;
 }
@@ -140,6 +146,10 @@ int16_t WorldClientExit(LoopClient* client) {
   }
   StandinLog("World exit", kArea);
   TerrainTilesTerm();
+  TexCacheTerm();
+  TexCacheSetReadQueue(nullptr);
+  if (g_readQueue) g_readQueue->Release();
+  g_readQueue = nullptr;
   return 0;
 }
 

@@ -415,6 +415,12 @@ bool TexDecode(const TexCodebook& book, const uint8_t* record, const uint8_t* pa
   uint64_t b = 0;
   // 32 bits from bit b of the stream; bits past the record read as 0.
   auto bits = [&](uint64_t at) {
+    if (at + 40 <= limit) {
+      const uint8_t* p = record + (at >> 3);
+      const uint64_t w = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+                         uint64_t(p[4]) << 32;
+      return uint32_t(w >> (at & 7));
+    }
     uint32_t v = 0;
     for (int i = 0; i < 32; ++i) {
       const uint64_t bit = at + uint64_t(i);

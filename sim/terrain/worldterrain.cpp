@@ -7,15 +7,53 @@
 #include "qm/dbglog.h"
 #include "qmalloc/qmalloc.h"
 #include "terrain/geotiles.h"
+#include "terrain/texcache.h"
 #include "world/regions.h"
 
-bool WorldTerrainStart() {
+namespace {
+
+// The first of the region's directories holding `name`, with a separator.
+std::string RegionSubdir(const char* name) {
   const CurrentRegion& region = RegionCurrent();
-  std::string dir;
-  for (int i = 0; i < region.regionPath.count && dir.empty(); ++i) {
-    const std::string candidate = std::string(region.regionPath.dirs[i]) + "geos";
-    if (platform::DirectoryExists(candidate)) dir = candidate + "\\";
+  for (int i = 0; i < region.regionPath.count; ++i) {
+    const std::string candidate = std::string(region.regionPath.dirs[i]) + name;
+    if (platform::DirectoryExists(candidate)) return candidate + "\\";
   }
+  return "";
+}
+
+uint64_t Budget(uint64_t share, uint64_t cap) {
+  MemSystemStatus status{};
+  uint64_t memory = MemQuerySystemStatus(&status) ? status.totalPhys : 0;
+  if (memory < 16000000) memory = 16000000;
+  const uint64_t budget = memory * share / 16000000;
+  return budget > cap ? cap : budget;
+}
+
+}  // namespace
+
+bool WorldMapStart(IAsyncReadQueue* queue) {
+  char text[256] = {};
+  std::string maps = config_get_raw("map_path", text, sizeof text) && text[0] ? std::string(text) + "\\" : RegionSubdir("maps");
+  if (maps.empty()) {
+    LogWrite("terrain: the region has no maps directory", __FILE__, __LINE__);
+    return false;
+  }
+  char disc[256] = {};
+  const bool haveDisc = config_get_raw("reg_cd_path", disc, sizeof disc) && disc[0];
+  int32_t width = 0, height = 0;
+  config_get_value("reg_width", kConfigInt, &width);
+  config_get_value("reg_height", kConfigInt, &height);
+  TexCacheSetReadQueue(queue);
+  TexCacheInit(int32_t(Budget(5000000, 9000000)), maps.c_str(), width, height,
+               haveDisc ? (std::string(disc) + "\\").c_str() : nullptr);
+  LogWrite(LogFormat("terrain textures: compressed to digit %d, maps %s", int(TexHighestCompressedDigit()), maps.c_str()),
+           __FILE__, __LINE__);
+  return true;
+}
+
+bool WorldTerrainStart() {
+  const std::string dir = RegionSubdir("geos");
   if (dir.empty()) {
     // A region without terrain flies over level ground at height 0.
     LogWrite("terrain: the region has no geos directory", __FILE__, __LINE__);
@@ -27,12 +65,7 @@ bool WorldTerrainStart() {
   config_get_value("reg_height", kConfigInt, &height);
   config_get_value("reg_reng_scale", kConfigFloat, &scale);
   config_get_value("reg_reng_base", kConfigFloat, &base);
-  MemSystemStatus status{};
-  uint64_t memory = MemQuerySystemStatus(&status) ? status.totalPhys : 0;
-  if (memory < 16000000) memory = 16000000;
-  uint64_t budget = memory * 400000 / 16000000;
-  if (budget > 1000000) budget = 1000000;
-  TerrainTilesInit(int32_t(budget), dir.c_str(), width, height, scale, base);
+  TerrainTilesInit(int32_t(Budget(400000, 1000000)), dir.c_str(), width, height, scale, base);
   LogWrite(LogFormat("terrain: %s, %d x %d tiles, levels to %d", dir.c_str(), int(width), int(height),
                      int(TerrainMaxLevel())),
            __FILE__, __LINE__);

@@ -4,3 +4,7 @@
 
 // False (and nothing started) when the region has no "geos" directory.
 bool WorldTerrainStart();
+// The map textures: "map_path" or the region's "maps", the disc directory
+// "reg_cd_path", the budget; lines from the disc come through `queue` (null:
+// read at once).
+bool WorldMapStart(struct IAsyncReadQueue* queue);
