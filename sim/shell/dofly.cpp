@@ -198,8 +198,18 @@ bool KeyTimings(uint16_t, uint32_t, void*) {
   VoiceDllLoadTimings();
   return true;
 }
-// No Direct3D device exists yet, so there is nothing to switch to.
-bool KeyD3dDevice(uint16_t, uint32_t, void*) { return true; }
+// To the next 3D device (with one device: hardware and software in turn),
+// the flight entered again on the new screen.
+bool KeyD3dDevice(uint16_t, uint32_t, void*) {
+  const int count = qmd3d_detect_devices();
+  if (count < 1) return true;
+  const int32_t next = (OptionsGetValue(26) + 1) % (count + 1);
+  OptionsSetValue(26, next, 1);
+  SetKeepCounters();
+  g_fly.keepScreen = true;
+  LoopModeSwitch(DoFlyMode());
+  return true;
+}
 bool KeyLabels(uint16_t, uint32_t, void*) {
   ObjRenderShowLabels(-1);
   return true;
