@@ -108,8 +108,6 @@ WorldObject* ObjectCreateCamera(float, WorldObject*, WorldObject*, int) {
 void DebrisDeleteAll() { StandinLog("DebrisDeleteAll", kArea); }
 
 void ModelLightsSetup() { StandinLog("ModelLightsSetup", kArea); }
-void RenderReadZoarOptions() { StandinLog("RenderReadZoarOptions", kArea); }
-void RenderReadOptions() { StandinLog("RenderReadOptions", kArea); }
 
 int ObjRenderShowLabels(int how) {
   StandinLog("ObjRenderShowLabels", kArea);
@@ -119,7 +117,6 @@ int ObjRenderShowLabels(int how) {
   return old;
 }
 
-bool RenderKeyHandler(uint16_t) { return false; }
 void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }
 
 int16_t WorldClientEnter(LoopClient* client) {

@@ -5,6 +5,7 @@
 #include "world/objects.h"
 #include "world/objgrid.h"
 #include "world/regions.h"
+#include "terrain/tlights.h"
 
 struct Datapath;
 struct LoopClient;
@@ -28,10 +29,7 @@ WorldObject* ObjectCreatePlayerPlane(const void* start);
 WorldObject* ObjectCreateCamera(float scale, WorldObject* source, WorldObject* target, int kind);
 void DebrisDeleteAll();
 void ModelLightsSetup();
-void RenderReadZoarOptions();
-void RenderReadOptions();
 int ObjRenderShowLabels(int how);
-bool RenderKeyHandler(uint16_t key);
 void RenderToggleDisplayFlag();
 
 // The in-flight clients of this service ("World" shares keep counter A).
