@@ -103,7 +103,7 @@ TEST_F(NameCaches, DataReleasedUnderTheBudgetIsReloadedOnNextUse) {
 
 TEST_F(NameCaches, DropNamedReleasesAtOnceAndEntriesGoneAreForgotten) {
   g_answer = 1;
-  NameCacheLookupResult r = Add("model_a", &a_, 10);
+  Add("model_a", &a_, 10);
   NameCacheDropNamed(cache_, "model_a");
   EXPECT_EQ(g_released, std::vector<int>{1});
   NameCacheLookupResult gone;
