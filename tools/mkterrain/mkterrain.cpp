@@ -237,7 +237,7 @@ TexCodebook Codebook() {
   for (int v = 0; v < 256; ++v) {
     uint8_t alt = uint8_t(v);
     if (v >= kGrass && v <= kMeadow) alt = uint8_t(kGrass + (v - kGrass + 1) % 4);
-    else if (v >= kFieldYellow && v <= kFieldTan) alt = v == kFieldTan ? kFieldBrown : uint8_t(v);
+    else if (v >= kFieldYellow && v <= kFieldTan) alt = v == kFieldTan ? uint8_t(kFieldBrown) : uint8_t(v);
     else if (v == kWater) alt = kDeepWater;
     else if (v == kHill) alt = kHillDark;
     else if (v == kAsphalt) alt = kMarks;
