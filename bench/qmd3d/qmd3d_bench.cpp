@@ -60,6 +60,33 @@ void BM_Memset(benchmark::State& state) {
 }
 BENCHMARK(BM_Memset);
 
+// The like-for-like reference of the mappers: one texel fetched and one byte
+// stored per pixel (affine steps, no perspective), over the same screen and
+// texture.  memset stores a constant 32 or 64 bytes at a time into a buffer
+// that stays in the cache, which no per-pixel texture fetch can approach.
+void BM_TexelLookupLoop(benchmark::State& state) {
+  W();
+  std::vector<std::uint8_t> screen(kW * kH);
+  const gr_bitmap* tex = qmd3d_scene_texture(0);
+  const int tw = tex->w, th = tex->h;
+  const std::uint8_t* texels = tex->bits;
+  for (auto _ : state) {
+    for (int y = 0; y < kH; ++y) {
+      std::uint32_t u = 0, v = std::uint32_t(y) << 12;
+      const std::uint32_t du = 0x1234, dv = 0x0345;
+      std::uint8_t* row = screen.data() + y * kW;
+      for (int x = 0; x < kW; ++x) {
+        row[x] = texels[((v >> 16) & std::uint32_t(th - 1)) * std::uint32_t(tex->row) + ((u >> 16) & std::uint32_t(tw - 1))];
+        u += du;
+        v += dv;
+      }
+    }
+    benchmark::DoNotOptimize(screen.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kW * kH);
+}
+BENCHMARK(BM_TexelLookupLoop);
+
 void BM_MapperPerspectivePixels(benchmark::State& state) {
   W();
   std::vector<std::uint8_t> screen(kW * kH);

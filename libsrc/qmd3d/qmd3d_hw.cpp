@@ -26,6 +26,9 @@ struct Device {
   int w = 0, h = 0;
   bool active = false;
   bool in_scene = false;
+  // The framebuffer holds the target canvas's pixels (uploaded at the scene's
+  // first drawing since the last read-back).
+  bool uploaded = false;
   gr_canvas* target = nullptr;
 };
 
@@ -296,6 +299,46 @@ void record(const qmd3d_tl_vertex* v, int n) {
   for (int i = 0; i < n && i < 16; ++i) g_stats.last[i] = v[i];
 }
 
+// The scene's drawing starts from what 2D drawing left in the canvas: it is
+// uploaded at the first GL drawing after the scene's start or a read-back, so
+// 2D drawn between 3D brackets is kept.
+void upload_target() {
+  if (D.uploaded || !D.target) return;
+  D.uploaded = true;
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, D.target->bm.row / 2);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+  glWindowPos2i(0, 0);
+  const GLboolean tex = glIsEnabled(GL_TEXTURE_2D), blend = glIsEnabled(GL_BLEND), alpha = glIsEnabled(GL_ALPHA_TEST),
+                  fog = glIsEnabled(GL_FOG);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_FOG);
+  if (S.screen_555)
+    glDrawPixels(D.w, D.h, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, D.target->bm.bits);
+  else
+    glDrawPixels(D.w, D.h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, D.target->bm.bits);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (tex) glEnable(GL_TEXTURE_2D);
+  if (blend) glEnable(GL_BLEND);
+  if (alpha) glEnable(GL_ALPHA_TEST);
+  if (fog) glEnable(GL_FOG);
+}
+
+// Back into the canvas, when GL drew into it since the upload.
+void read_back_target() {
+  if (!D.uploaded || !D.target) return;
+  D.uploaded = false;
+  glFinish();
+  glPixelStorei(GL_PACK_ROW_LENGTH, D.target->bm.row / 2);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  if (S.screen_555)
+    glReadPixels(0, 0, D.w, D.h, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, D.target->bm.bits);
+  else
+    glReadPixels(0, 0, D.w, D.h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, D.target->bm.bits);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
 // One fan of transformed-and-lit vertices: clip-space (x·q, y·q, 0, q) with
 // q = 1/rhw makes colours, texture coordinates and fog perspective-correct.
 void draw_tl(const qmd3d_tl_vertex* v, int n) {
@@ -303,6 +346,7 @@ void draw_tl(const qmd3d_tl_vertex* v, int n) {
   record(v, n);
   if (!D.in_scene) return;
   if (S.slot == -2 && T.cache) T.cache->complete_pending();
+  upload_target();
   select_texture_slot(S.slot);
   send_blend();
   glBegin(GL_TRIANGLE_FAN);
@@ -591,19 +635,10 @@ void qmd3d_begin_scene(int frame) {
   if (!D.active || !make_current()) return;
   gr_canvas* c = gr_get_canvas();
   D.target = c && c->bm.type == BMT_FLAT16 && c->bm.w == D.w && c->bm.h == D.h ? c : nullptr;
+  D.uploaded = false;
   glBindFramebuffer(GL_FRAMEBUFFER, D.fbo);
   begin_state();
-  // The scene starts from what 2D drawing left in the back buffer.
   if (D.target) {
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, D.target->bm.row / 2);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glWindowPos2i(0, 0);
-    glDisable(GL_TEXTURE_2D);
-    if (S.screen_555)
-      glDrawPixels(D.w, D.h, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, D.target->bm.bits);
-    else
-      glDrawPixels(D.w, D.h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, D.target->bm.bits);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     S.clip_l = float(c->clip.left) / 65536.0f + S.off_x;
     S.clip_r = float(c->clip.right) / 65536.0f + S.off_x;
     S.clip_t = float(c->clip.top) / 65536.0f + S.off_y;
@@ -617,18 +652,14 @@ void qmd3d_begin_scene(int frame) {
 void qmd3d_end_scene() {
   if (!D.active || !D.in_scene) return;
   D.in_scene = false;
-  if (!make_current()) return;
-  glFinish();
-  if (D.target) {
-    glPixelStorei(GL_PACK_ROW_LENGTH, D.target->bm.row / 2);
-    glPixelStorei(GL_PACK_ALIGNMENT, 2);
-    if (S.screen_555)
-      glReadPixels(0, 0, D.w, D.h, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, D.target->bm.bits);
-    else
-      glReadPixels(0, 0, D.w, D.h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, D.target->bm.bits);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  }
+  if (make_current()) read_back_target();
+  D.uploaded = false;
   D.target = nullptr;
+}
+
+void qmd3d_sync_canvas() {
+  if (!D.active || !D.in_scene || !make_current()) return;
+  read_back_target();
 }
 
 void qmd3d_install_scene_prims() {
@@ -643,6 +674,7 @@ void qmd3d_clear(std::uint32_t colour) {
   int r, g, b;
   palette_rgb(colour, &r, &g, &b);
   if (!D.in_scene) return;
+  upload_target();
   const int x = int(S.off_x), y = int(S.off_y);
   glEnable(GL_SCISSOR_TEST);
   glScissor(x, y, c->bm.w, c->bm.h);

@@ -1,9 +1,10 @@
 // The hardware 3D renderer: the pipeline's polygons, lines and dots drawn
 // through OpenGL (a context of the platform's GL service), with its texture
 // manager over the texture cache.  Scenes draw into an offscreen framebuffer
-// that starts as a copy of the 16-bit canvas current at the scene's start;
-// ending the scene reads it back into that canvas, so 2D drawing, dumps and
-// presents work as with the software path.  Vertices are perspective-correct
+// that starts, at the scene's first GL drawing, as a copy of the 16-bit canvas
+// current at the scene's start; ending the scene (or qmd3d_sync_canvas) reads
+// it back into that canvas when GL drew, so 2D drawing, dumps and presents
+// work as with the software path.  Vertices are perspective-correct
 // from rhw; render states are sent only when they change.
 //
 // Detection lists one device (named from the GL renderer string) when a
@@ -42,6 +43,9 @@ bool qmd3d_start_hardware(int device);
 // ---- scenes and primitives ----
 void qmd3d_begin_scene(int frame);
 void qmd3d_end_scene();
+// Inside a scene: GL's drawing so far goes back into the canvas, and the next
+// GL drawing starts from the canvas again, so 2D drawn in between is kept.
+void qmd3d_sync_canvas();
 void qmd3d_install_scene_prims();
 void qmd3d_clear(std::uint32_t colour);
 int qmd3d_draw_poly2d(int count, gr_vertex** vertices);

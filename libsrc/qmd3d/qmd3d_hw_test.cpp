@@ -259,3 +259,29 @@ TEST_F(Hardware, ForcedContextFailureLeavesSoftware) {
 }
 
 }  // namespace
+
+// 2D drawn into the canvas between two stretches of GL drawing in one scene is
+// kept: the sync puts GL's drawing back and the next GL drawing starts from
+// the canvas as it stands.
+TEST_F(Hardware, TwoDimensionalDrawingBetweenSyncsIsKept) {
+  g2test::TestCanvas hw(BMT_FLAT16, 64, 64);
+  Start(hw);
+  qmd3d_begin_scene(6);
+  p3d_point p{};
+  p.sv.x = 10 << 16;
+  p.sv.y = 10 << 16;
+  p.sv.w = 1;
+  p.z = 1;
+  hw.c.colour = 31;
+  qmd3d_draw_dot(&p, 3.0f);
+  qmd3d_sync_canvas();
+  EXPECT_GT(At(hw, 10, 10).r, 100);
+  // 2D: a white pixel far from the dots.
+  reinterpret_cast<std::uint16_t*>(hw.c.bm.bits)[50 * (hw.c.bm.row / 2) + 50] = 0xFFFF;
+  p.sv.x = 30 << 16;
+  qmd3d_draw_dot(&p, 3.0f);
+  qmd3d_end_scene();
+  EXPECT_EQ(hw.at(50, 50), 0xFFFFu);
+  EXPECT_GT(At(hw, 10, 10).r, 100);
+  EXPECT_GT(At(hw, 30, 10).r, 100);
+}

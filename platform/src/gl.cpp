@@ -1,4 +1,5 @@
-// GL contexts: the backend makes them; PLATFORM_GL=none refuses them.
+// GL contexts: the backend makes them; PLATFORM_GL=none refuses them, once
+// refuses all but the first.
 #include "platform/gl.h"
 
 #include <cstring>
@@ -18,7 +19,15 @@ GlContext* GlContextCreate(std::string* why) {
     *why = "GL is switched off (PLATFORM_GL=none)";
     return nullptr;
   }
+  // PLATFORM_GL=once: the first context is made, later ones are refused, as
+  // on a machine whose GL fails after detection.
+  static int made = 0;
+  if (const char* v = internal::Env("PLATFORM_GL"); v && std::strcmp(v, "once") == 0 && made > 0) {
+    *why = "GL refuses further contexts (PLATFORM_GL=once)";
+    return nullptr;
+  }
   void* h = internal::CurrentBackend().GlCreate(why);
+  if (h) ++made;
   if (!h) return nullptr;
   return new GlContext{h};
 }

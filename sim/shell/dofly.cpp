@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "comtools/comtools.h"
 #include "config/config.h"
 #include "g2/screen.h"
 #include "gadget/gadget.h"
 #include "gadget/hotkey.h"
+#include "qm/dbglog.h"
 #include "qm/message.h"
 #include "qmalloc/qmalloc.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
@@ -19,6 +22,7 @@
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
+#include "terrain/ground.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ struct DoFlyState {
   int32_t handlers[3] = {-1, -1, -1};
   int radioSlot = -1;
   bool hardware3D = false;
+  int device = 0;  // the option's device number (1 the first)
   bool keepScreen = false;
   int trackCount = 100;
   int sequence = 0;
@@ -67,9 +72,35 @@ void Identity(float m[3][3]) {
     for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
 }
 
+// The hardware 3D device's identifier handed to the display.
+const GUID kHardwareDevice{};
+
 void DoFlyDisplaySelect(int flying) {
+  if (flying) {
+    if (int device = HwDeviceSelected(); device > 0) {
+      g_fly.hardware3D = true;
+      g_fly.device = device;
+      ScreenSetDevice(2, true, &kHardwareDevice);
+      return;
+    }
+  }
   bool flip = flying && config_get_raw("flip", nullptr, 0);
   ScreenSetDevice(config_get_raw("debug", nullptr, 0) ? 3 : 2, flip, nullptr);
+}
+
+// Hardware 3D for the flight; when it cannot start, the flight is drawn in
+// software (the message says why).
+void DoFlyStartHardware() {
+  if (!g_fly.hardware3D) return;
+  qmd3d_set_screen_555(ScreenGetDepth() == 15);
+  qmd3d_set_palette();
+  if (!qmd3d_start_hardware(g_fly.device - 1)) g_fly.hardware3D = false;
+  ScreenSetHardware3D(g_fly.hardware3D);
+  qmd3d_device_info info;
+  if (g_fly.hardware3D && qmd3d_get_device(g_fly.device - 1, &info))
+    LogWrite(LogFormat("hardware 3D on %s", info.description.c_str()), __FILE__, __LINE__);
+  else
+    LogWrite("hardware 3D off: the flight is drawn in software", __FILE__, __LINE__);
 }
 
 // Hot-key handlers.
@@ -186,8 +217,18 @@ bool KeyTimings(uint16_t, uint32_t, void*) {
   VoiceDllLoadTimings();
   return true;
 }
-// No Direct3D device exists yet, so there is nothing to switch to.
-bool KeyD3dDevice(uint16_t, uint32_t, void*) { return true; }
+// To the next 3D device (with one device: hardware and software in turn),
+// the flight entered again on the new screen.
+bool KeyD3dDevice(uint16_t, uint32_t, void*) {
+  const int count = qmd3d_detect_devices();
+  if (count < 1) return true;
+  const int32_t next = (OptionsGetValue(26) + 1) % (count + 1);
+  OptionsSetValue(26, next, 1);
+  SetKeepCounters();
+  g_fly.keepScreen = true;
+  LoopModeSwitch(DoFlyMode());
+  return true;
+}
 bool KeyLabels(uint16_t, uint32_t, void*) {
   ObjRenderShowLabels(-1);
   return true;
@@ -250,6 +291,7 @@ int16_t DoFlyEnter(LoopClient*) {
   MemCompact();
   if (g_keepA) ShadeReapply();
   else ShadeApplyPalette();
+  DoFlyStartHardware();
   g_fly.menuRoot = gadget_get_root();
   g_fly.flyRoot = gadget_create_root(nullptr, gr_get_screen()->w, gr_get_screen()->h, MakeRef(412, 0), 0);
   gadget_set_root(g_fly.flyRoot);
@@ -283,6 +325,11 @@ int16_t DoFlyExit(LoopClient*) {
     g_fly.flyRoot = nullptr;
   }
   ScreenBlank();
+  if (g_fly.hardware3D) {
+    qmd3d_term();
+    ScreenSetHardware3D(false);
+    g_fly.hardware3D = false;
+  }
   if (!g_fly.keepScreen) {
     DoFlyDisplaySelect(0);
     ScreenSetMode(kMenuMode, false);

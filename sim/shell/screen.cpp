@@ -7,6 +7,8 @@
 #include "g2/palette.h"
 #include "g2/screen.h"
 #include "gameshel/gameshel.h"
+#include "qmd3d/canvas_prims.h"
+#include "qmd3d/qmd3d_hw.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct ScreenState {
   bool cursorHidden = false;
   bool hardware3D = false;
   int scenes = 0;
+  int sceneFrame = 0;  // frame number handed to the hardware scene
   int32_t savedLocks = 0;
   ScreenOverlay* persistent = nullptr;
   ScreenOverlay* pages[2] = {nullptr, nullptr};
@@ -106,7 +109,7 @@ int ScreenSetDevice(int kind, bool flip, const GUID* device) {
   ScreenSetMode(-1, false);
   GfxClose();
   if (s.device)
-    s.device->SetKindInternal(static_cast<uint8_t>(kind), flip ? kDisplayOptFlipChain : 0, device);
+    s.device->SetKindInternal(static_cast<uint8_t>(kind), (flip ? kDisplayOptFlipChain : 0) | (device ? kDisplayOpt3D : 0), device);
   GfxOpen();
   s.kind = kind;
   s.flip = flip;
@@ -177,10 +180,19 @@ void ScreenPageBegin() {
     s.page = 0;
   }
   ScreenOverlayFlush(true, 1);
+  // With hardware 3D the page is one scene, the pipeline drawing through it.
+  if (s.hardware3D && qmd3d_active()) {
+    qmd3d_begin_scene(++s.sceneFrame);
+    qmd3d_install_scene_prims();
+  }
 }
 
 void ScreenPageEnd() {
   ScreenState& s = g_screen;
+  if (s.hardware3D && qmd3d_active()) {
+    qmd3d_install_canvas_prims();
+    qmd3d_end_scene();
+  }
   if (!s.flipping) {
     ScreenLock();
     if (s.cursorHook) s.cursorHook(0);
@@ -247,7 +259,11 @@ void Screen3DBegin() {
 
 void Screen3DEnd() {
   if (!g_screen.hardware3D || g_screen.scenes <= 0) return;
-  if (--g_screen.scenes == 0 && g_screen.device) g_screen.device->RestoreLocks(g_screen.savedLocks);
+  if (--g_screen.scenes == 0) {
+    // The 3D drawing goes into the page now, so 2D drawn after it is kept.
+    qmd3d_sync_canvas();
+    if (g_screen.device) g_screen.device->RestoreLocks(g_screen.savedLocks);
+  }
 }
 
 int Screen3DCount() { return g_screen.scenes; }

@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "qm/dynload.h"
 #include "qmalloc/qmalloc.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "shell/simhooks.h"
 
 const char* const kSimRegistryKey = "SOFTWARE\\Quellmark Studios\\Aerolune II\\1.0";
@@ -27,8 +28,7 @@ bool Bindable(const char* library, const char* entry) {
   return bound;
 }
 
-// No Direct3D hardware device is detected until a 3D card renderer exists.
-bool Direct3DHardwareFound() { return false; }
+bool Direct3DHardwareFound() { return qmd3d_detect_devices() > 0; }
 
 }  // namespace
 

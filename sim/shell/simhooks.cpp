@@ -30,6 +30,7 @@
 #include "qm/qmtimer.h"
 #include "qmalloc/qmalloc.h"
 #include "qmd3d/canvas_prims.h"
+#include "qmd3d/pt_main.h"
 #include "recorder/recorder.h"
 #include "res/datapath.h"
 #include "res/rescache.h"
@@ -208,6 +209,7 @@ int SimInit() {
     DebugBreakKeysStart(0x7B, 0x7A);  // F12 breaks, F11 stops
   }
   gd_set_display_binder(DisplayDeviceBind);
+  GfxSetPortalInit(pt_init);
   GfxOpen();
   g_sim.input = AppQuery<IInputManager>(&IID_IInputManager);
   ScreenAttach(g_sim.shell, g_sim.device, g_sim.displayKind);

@@ -8,6 +8,8 @@
 #include "g2/canvas.h"
 #include "gadget/gadget.h"
 #include "shell/dofly.h"
+#include "gadget/hotkey.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/audio.h"
@@ -136,7 +138,13 @@ void OptionsSetValue(int index, int32_t value, int save) {
   if (save) config_set_level(key, 6);
 }
 
-bool HwDeviceSelected() { return false; }
+// The option's device, when detection lists it (0: software).
+int HwDeviceSelected() {
+  const int count = qmd3d_detect_devices();
+  const int32_t chosen = OptionsGetValue(26);
+  if (count < 1 || chosen < 1) return 0;
+  return chosen < count ? chosen : count;
+}
 void OptionsPush() { StandinLog("OptionsPush", "options"); }
 
 void MainMenuStart() {

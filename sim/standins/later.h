@@ -14,7 +14,8 @@ struct LoopMode;
 void OptionsInit();
 int32_t OptionsGetValue(int index);
 void OptionsSetValue(int index, int32_t value, int save);
-bool HwDeviceSelected();
+// The chosen 3D device (1 the first) or 0 for software.
+int HwDeviceSelected();
 void OptionsPush();
 
 // Main menu and flight summary.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "arq/arq.h"
+#include "comtools/comtools.h"
 #include "config/config.h"
 #include "g2/canvas.h"
 #include "res/datapath.h"
@@ -11,10 +13,14 @@
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/standin.h"
+#include "terrain/geotiles.h"
+#include "terrain/texcache.h"
+#include "terrain/worldterrain.h"
 
 namespace {
 
 const char* kArea = "world and scenery";
+IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
 
@@ -65,12 +71,6 @@ bool ObjRenderIsVisible(ObjComponent*) {
   StandinLogOnce("ObjRenderIsVisible", kArea);
   return true;
 }
-float TerrainSampleHeight(const float*, int* surfaceKind) {
-  StandinLog("TerrainSampleHeight", kArea);
-  if (surfaceKind) *surfaceKind = 0;
-  return 0.0f;
-}
-
 // The renderers and the sky's parts of the factories: no renderer is made, so
 // objects are filed without a size and nothing of them is drawn.
 ObjComponent* ObjRenderLodCreate(WorldObject*, int32_t, ObjPosStatic*) {
@@ -113,8 +113,6 @@ ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
 }
 
 void ModelLightsSetup() { StandinLog("ModelLightsSetup", kArea); }
-void RenderReadZoarOptions() { StandinLog("RenderReadZoarOptions", kArea); }
-void RenderReadOptions() { StandinLog("RenderReadOptions", kArea); }
 
 int ObjRenderShowLabels(int how) {
   StandinLog("ObjRenderShowLabels", kArea);
@@ -124,7 +122,6 @@ int ObjRenderShowLabels(int how) {
   return old;
 }
 
-bool RenderKeyHandler(uint16_t) { return false; }
 void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }
 
 int16_t WorldClientEnter(LoopClient* client) {
@@ -133,6 +130,9 @@ int16_t WorldClientEnter(LoopClient* client) {
     return 0;
   }
   StandinLog("World enter", kArea);
+  g_readQueue = AppQuery<IAsyncReadQueue>(&IID_IAsyncReadQueue);
+  WorldMapStart(g_readQueue);
+  WorldTerrainStart();
   return 0;
 }
 
@@ -147,6 +147,11 @@ int16_t WorldClientExit(LoopClient* client) {
     return 0;
   }
   StandinLog("World exit", kArea);
+  TerrainTilesTerm();
+  TexCacheTerm();
+  TexCacheSetReadQueue(nullptr);
+  if (g_readQueue) g_readQueue->Release();
+  g_readQueue = nullptr;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "world/objfact.h"
 #include "world/objgrid.h"
 #include "world/regions.h"
+#include "terrain/tlights.h"
 
 struct Datapath;
 struct LoopClient;
@@ -21,10 +22,7 @@ void ShadeReapply();
 void ColorSetupUi();
 void ColorConvertBitmap555(void* item);
 void ModelLightsSetup();
-void RenderReadZoarOptions();
-void RenderReadOptions();
 int ObjRenderShowLabels(int how);
-bool RenderKeyHandler(uint16_t key);
 void RenderToggleDisplayFlag();
 
 // The in-flight clients of this service ("World" shares keep counter A).

@@ -2,7 +2,7 @@
 // window of the SDL2 backend) whose drawing goes to framebuffers the caller
 // makes; the GL entry points are loaded through libepoxy by the caller.  The
 // null backend has none.  PLATFORM_GL=none refuses every context, as a machine
-// without usable GL would.
+// without usable GL would; PLATFORM_GL=once refuses all but the first.
 #pragma once
 #include <string>
 

@@ -1,0 +1,37 @@
+// Light palette entries, flashing lights, lit texels kept in mipmaps, and the
+// small render options of the 3D view (model drawing, the frame-rate text,
+// the terrain's perspective mode, the inspection camera's switches).
+#pragma once
+#include <cstdint>
+
+// Light colours 0 red, 1 green, 2 blue, 3 yellow, 4 orange, 5 white.
+extern const uint8_t kLightColours[6][3];
+
+// The time-of-day phase the lights follow (0 dawn .. 5 night, 7 too): lights
+// are on in phases 0, 4, 5 and 7.
+void LightsSetPhase(int phase);
+bool LightsOnPhase(int phase);
+// False below index 242; else the colour a light index shows in this phase.
+bool LightColourOfIndex(int index, uint8_t rgb[3]);
+
+// A flasher of period P (s) lit for the fraction f: rises 1 - e^(-20 q), then
+// decays e^(-10 q').
+float LightFlashEnvelope(float period, float onFraction, double t);
+
+// The light weight of each palette index (0 for non-lights).
+void LightWeightsBuild(int32_t weights[256]);
+// Keeps lit texels visible in the smaller levels of a mip chain: each level
+// (w x h, rows of w bytes) is made from the one before it.
+void MipLightLevel(const int32_t weights[256], const uint8_t* from, int fromW, int fromH, uint8_t* to);
+
+// Render options.
+void RenderReadOptions();
+void RenderReadZoarOptions();
+bool RenderToggleKey(uint16_t key);
+bool ZoarToggleKey(uint16_t key);
+bool RenderKeyHandler(uint16_t key);
+int RenderPerspectiveStep(int n);
+bool RenderDrawModels();
+bool RenderFrameRateOn();
+bool ZoarEnabled();
+bool ZoarActive();

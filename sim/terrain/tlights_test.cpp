@@ -1,0 +1,90 @@
+// Light entries, flashers, lit texels in mip levels and the render options.
+#include "terrain/tlights.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "config/config.h"
+
+// The options record the renderer's perspective mode lives in (row 25).
+namespace {
+int32_t g_options[32] = {};
+}
+int32_t OptionsGetValue(int index) { return g_options[index]; }
+void OptionsSetValue(int index, int32_t value, int) { g_options[index] = value; }
+
+namespace {
+
+TEST(Lights, FlasherRisesForItsOnTimeThenDecays) {
+  // 1.3 s, lit half the time: rising for 0.65 s.
+  EXPECT_FLOAT_EQ(LightFlashEnvelope(1.3f, 0.5f, 0.0), 0.0f);
+  EXPECT_NEAR(LightFlashEnvelope(1.3f, 0.5f, 0.6), 1 - std::exp(-0.6 * 20), 1e-5);
+  EXPECT_NEAR(LightFlashEnvelope(1.3f, 0.5f, 0.65 + 0.1), std::exp(-0.1 * 10), 1e-4);
+  EXPECT_NEAR(LightFlashEnvelope(1.3f, 0.5f, 1.3 + 0.6), LightFlashEnvelope(1.3f, 0.5f, 0.6), 1e-4);
+}
+
+TEST(Lights, IndicesShowTheirColourOnlyInLitPhases) {
+  uint8_t rgb[3];
+  EXPECT_FALSE(LightColourOfIndex(241, rgb));
+  LightsSetPhase(5);  // night
+  ASSERT_TRUE(LightColourOfIndex(249, rgb));
+  EXPECT_EQ(rgb[0], 120);
+  ASSERT_TRUE(LightColourOfIndex(242, rgb));
+  EXPECT_EQ(rgb[0], 170);
+  EXPECT_EQ(rgb[2], 40);
+  LightsSetPhase(2);  // day
+  ASSERT_TRUE(LightColourOfIndex(249, rgb));
+  EXPECT_EQ(rgb[0], 40);
+}
+
+TEST(Lights, MipLevelsKeepLitTexels) {
+  int32_t weights[256];
+  LightWeightsBuild(weights);
+  struct Case {
+    uint8_t texels[4];
+    uint8_t before, after;
+  } cases[] = {
+      {{249, 249, 249, 249}, 10, 249},  // four white lights: the brightest
+      {{249, 3, 3, 3}, 10, 255},        // one: the dimmest
+      {{1, 2, 3, 4}, 10, 10},           // no light: kept
+      {{242, 242, 242, 242}, 10, 249 - ((4 * (7 << 16)) >> 18)},
+  };
+  for (const Case& c : cases) {
+    // The block in the top-left corner of a 4 x 4 level.
+    uint8_t from[16] = {};
+    from[0] = c.texels[0], from[1] = c.texels[1], from[4] = c.texels[2], from[5] = c.texels[3];
+    uint8_t to[4] = {c.before, 10, 10, 10};
+    MipLightLevel(weights, from, 4, 4, to);
+    EXPECT_EQ(to[0], c.after) << int(c.texels[0]) << "," << int(c.texels[1]);
+    EXPECT_EQ(to[3], 10);
+  }
+  // A level one texel high takes every second texel.
+  const uint8_t row[4] = {5, 6, 7, 8};
+  uint8_t half[2] = {};
+  MipLightLevel(weights, row, 4, 1, half);
+  EXPECT_EQ(half[0], 5);
+  EXPECT_EQ(half[1], 7);
+}
+
+TEST(RenderOptions, KeysToggleAndPerspectiveModesWrap) {
+  config_init();
+  config_set_text("rd_frame_rate", "", kConfigLevelSwitch);
+  RenderReadOptions();
+  RenderReadZoarOptions();
+  EXPECT_TRUE(RenderFrameRateOn());
+  EXPECT_TRUE(RenderDrawModels());
+  EXPECT_TRUE(RenderKeyHandler(845));
+  EXPECT_FALSE(RenderDrawModels());
+  EXPECT_TRUE(RenderKeyHandler(870));
+  EXPECT_FALSE(RenderFrameRateOn());
+  EXPECT_FALSE(RenderKeyHandler(890));  // the inspection camera is not enabled
+  EXPECT_FALSE(RenderKeyHandler(12));
+  g_options[25] = 2;
+  EXPECT_EQ(RenderPerspectiveStep(1), 0);
+  EXPECT_EQ(RenderPerspectiveStep(-1), 2);
+  EXPECT_EQ(g_options[25], 2);
+  config_term();
+}
+
+}  // namespace

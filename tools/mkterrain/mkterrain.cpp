@@ -1,0 +1,425 @@
+// mkterrain: a region's terrain from a text description: in "geos", the
+// ".geo" files of every level for each level-0 tile, the blank files, and the
+// same packed in "geotiles.tag"; in "maps", the raw map textures of levels
+// -2 to 2 and the codebook "compress.bin"; in "cd" (the disc directory), the
+// compressed textures of levels 3 to 5, each coded against its parent.
+// "verify" reads everything back through the program's readers.
+//
+//   mkterrain build <description> <region directory>
+//   mkterrain verify <description> <region directory>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "shell/tagdirs.h"
+#include "platform/files.h"
+#include "terrain/geotiles.h"
+#include "terrain/texcache.h"
+
+namespace {
+
+struct Hill {
+  float x, y, radius, height;
+};
+struct Lake {
+  float x, y, radius, level;
+};
+struct Flat {
+  float x0, y0, x1, y1, height;
+};
+struct Description {
+  int width = 0, height = 0, finest = 5;
+  float scale = 1, base = 0, ground = 0;
+  std::vector<Hill> hills;
+  std::vector<Lake> lakes;
+  std::vector<Flat> flats;
+};
+
+bool Fail(const std::string& text) {
+  std::fprintf(stderr, "mkterrain: %s\n", text.c_str());
+  return false;
+}
+
+bool Load(const char* path, Description* d) {
+  std::ifstream in(path);
+  if (!in) return Fail(std::string(path) + ": cannot be read");
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (auto semi = line.find(';'); semi != std::string::npos) line.resize(semi);
+    std::istringstream s(line);
+    std::string key;
+    if (!(s >> key)) continue;
+    auto bad = [&](const char* what) { return Fail(std::string(path) + ":" + std::to_string(number) + ": " + what); };
+    bool ok = true;
+    if (key == "width") ok = bool(s >> d->width) && d->width > 0 && d->width <= kTerrainMaxRegion;
+    else if (key == "height") ok = bool(s >> d->height) && d->height > 0 && d->height <= kTerrainMaxRegion;
+    else if (key == "finest") ok = bool(s >> d->finest) && d->finest >= 0 && d->finest < kTerrainLevels;
+    else if (key == "scale") ok = bool(s >> d->scale) && d->scale > 0;
+    else if (key == "base") ok = bool(s >> d->base);
+    else if (key == "ground") ok = bool(s >> d->ground);
+    else if (key == "hill") {
+      Hill h{};
+      ok = bool(s >> h.x >> h.y >> h.radius >> h.height) && h.radius > 0;
+      d->hills.push_back(h);
+    } else if (key == "lake") {
+      Lake l{};
+      ok = bool(s >> l.x >> l.y >> l.radius >> l.level) && l.radius > 0;
+      d->lakes.push_back(l);
+    } else if (key == "flat") {
+      Flat f{};
+      ok = bool(s >> f.x0 >> f.y0 >> f.x1 >> f.y1 >> f.height) && f.x0 < f.x1 && f.y0 < f.y1;
+      d->flats.push_back(f);
+    } else {
+      return bad(("unknown key " + key).c_str());
+    }
+    if (!ok) return bad(("bad values for " + key).c_str());
+  }
+  if (!d->width || !d->height) return Fail(std::string(path) + ": width and height are needed");
+  return true;
+}
+
+// The height and surface kind at a world point.
+float Height(const Description& d, float x, float y, int* kind) {
+  float h = d.ground;
+  for (const Hill& hill : d.hills) {
+    const float r = std::hypot(x - hill.x, y - hill.y) / hill.radius;
+    if (r < 1) h += hill.height * 0.5f * (1 + std::cos(3.14159265f * r));
+  }
+  for (const Flat& f : d.flats) {
+    // Flat inside, easing into the ground over 300 units around it.
+    const float dx = std::fmax(std::fmax(f.x0 - x, x - f.x1), 0.0f), dy = std::fmax(std::fmax(f.y0 - y, y - f.y1), 0.0f);
+    const float t = std::fmin(std::hypot(dx, dy) / 300.0f, 1.0f);
+    h = f.height + (h - f.height) * t;
+  }
+  *kind = 0;
+  for (const Lake& l : d.lakes)
+    if (std::hypot(x - l.x, y - l.y) < l.radius) {
+      h = l.level;
+      *kind = 1;
+    }
+  return h;
+}
+
+uint16_t Sample(const Description& d, float x, float y) {
+  int kind = 0;
+  const float h = Height(d, x, y, &kind);
+  long v = std::lround((h - d.base) / d.scale);
+  v = v < 0 ? 0 : v > 0xFFFC ? 0xFFFC : v;
+  return uint16_t((v & ~3L) | kind);
+}
+
+constexpr int kN = 9, kBlocks = 3;
+
+// Tile (x, y) of level L: 9 x 9 samples, blocks of steps 8, 4 and 2.
+TerrainTileSource Tile(const Description& d, int L, int x, int y, bool blank) {
+  TerrainTileSource s;
+  s.n = kN;
+  s.level = L;
+  const float size = float(kTerrainTileUnits >> L), step = size / (kN - 1);
+  for (int r = 0; r < kN; ++r)
+    for (int c = 0; c < kN; ++c)
+      s.samples.push_back(blank ? uint16_t(1) : Sample(d, float(x) * size + float(c) * step, float(y) * size + float(r) * step));
+  auto at = [&](int r, int c) { return s.samples[size_t(r) * kN + size_t(c)]; };
+  for (int k = 0; k < kBlocks; ++k) {
+    const int q = (kN - 1) >> k;
+    s.steps.push_back(uint16_t(q));
+    std::vector<TerrainCell> cells;
+    for (int j = 0; j < (1 << k); ++j)
+      for (int i = 0; i < (1 << k); ++i) {
+        uint16_t lo = 0xFFFF, hi = 0;
+        for (int r = j * q; r <= (j + 1) * q; ++r)
+          for (int c = i * q; c <= (i + 1) * q; ++c) {
+            lo = std::min(lo, at(r, c));
+            hi = std::max(hi, at(r, c));
+          }
+        // The detail word: the cell's height range in world units; its low
+        // bit picks the diagonal that joins the closer pair of corners.
+        const int h00 = at(j * q, i * q), h11 = at((j + 1) * q, (i + 1) * q);
+        const int h10 = at(j * q, (i + 1) * q), h01 = at((j + 1) * q, i * q);
+        const bool other = std::abs(h10 - h01) < std::abs(h00 - h11);
+        float range = float(hi - lo) * d.scale + 1.0f;
+        uint32_t word;
+        std::memcpy(&word, &range, 4);
+        word = (word & ~1u) | (other ? 1u : 0u);
+        cells.push_back({word, lo, hi});
+      }
+    s.blocks.push_back(cells);
+  }
+  return s;
+}
+
+// The level-L file of level-0 tile (c0, r0): its 4^L records in file order.
+std::vector<uint8_t> LevelFile(const Description& d, int L, int c0, int r0, bool blank) {
+  const int side = 1 << L;
+  std::vector<std::vector<uint8_t>> records(size_t(side) * size_t(side));
+  for (int yy = 0; yy < side; ++yy)
+    for (int xx = 0; xx < side; ++xx)
+      records[TerrainSubtileIndex(uint32_t(xx), uint32_t(yy), L)] =
+          TerrainTileRecord(Tile(d, L, (c0 << L) + xx, (r0 << L) + yy, blank), 0);
+  std::vector<uint8_t> file;
+  for (auto& r : records) file.insert(file.end(), r.begin(), r.end());
+  return file;
+}
+
+// ---- map textures ----
+
+constexpr int kLowestMap = -2, kRawTop = 2, kFinestMap = 5;
+enum : uint8_t {
+  kGrass = 7, kGrassLight, kGrassDark, kMeadow, kFieldYellow, kFieldBrown, kFieldOlive, kFieldTan, kWater,
+  kDeepWater, kAsphalt, kMarks, kApron, kHill, kRock, kHillDark, kSnow, kSand
+};
+
+uint32_t Hash(int32_t a, int32_t b) {
+  uint32_t h = uint32_t(a) * 73856093u ^ uint32_t(b) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return h ^ (h >> 15);
+}
+
+// The map colour at a world point.
+uint8_t Colour(const Description& d, float x, float y) {
+  int kind = 0;
+  const float h = Height(d, x, y, &kind);
+  if (kind == 1) {
+    for (const Lake& l : d.lakes)
+      if (std::hypot(x - l.x, y - l.y) < l.radius * 0.6f) return kDeepWater;
+    return kWater;
+  }
+  // The airfield: a runway along x with a dashed centre line, the apron south of it.
+  if (x >= 100 && x <= 1400 && y >= 320 && y <= 380) {
+    if (std::fabs(y - 350) < 2.5f && int(x / 30) % 2 == 0) return kMarks;
+    if ((x < 130 || x > 1370) && int(y / 6) % 2 == 0) return kMarks;
+    return kAsphalt;
+  }
+  if (x >= 150 && x <= 550 && y >= 120 && y <= 300) return kApron;
+  if (h > d.ground + 420) return kSnow;
+  if (h > d.ground + 220) return (Hash(int32_t(x / 40), int32_t(y / 40)) & 1) ? kRock : kHillDark;
+  if (h > d.ground + 90) return kHill;
+  // Fields in a patchwork, grass around them.
+  const uint32_t f = Hash(int32_t(std::floor(x / 600)), int32_t(std::floor(y / 450)));
+  static const uint8_t kFields[8] = {kGrass, kFieldYellow, kGrassLight, kFieldBrown, kMeadow, kFieldOlive, kGrassDark, kFieldTan};
+  return kFields[f & 7];
+}
+
+// A texture of level t at (x, y), texel centres sampled; row 0 at the
+// texture's greater-y edge.
+// `every` 2: only the even texels (what a compressed texture's coding reads).
+std::vector<uint8_t> MapTexture(const Description& d, int t, int32_t x, int32_t y, bool blank, int every = 1) {
+  std::vector<uint8_t> p(kTexBytes, kWater);
+  if (blank) return p;
+  const double size = std::ldexp(16384.0, -t), step = size / kTexSize;
+  for (int r = 0; r < kTexSize; r += every)
+    for (int c = 0; c < kTexSize; c += every)
+      p[size_t(r) * kTexSize + size_t(c)] =
+          Colour(d, float(double(x) * size + (c + 0.5) * step), float(double(y + 1) * size - (r + 0.5) * step));
+  return p;
+}
+
+// Detail from the codebook: one bit a 2 x 2 group, column 1 of row v a
+// neighbouring shade of the same ground.
+TexCodebook Codebook() {
+  TexCodebook b;
+  b.advance[0] = 1;
+  b.mask[0] = b.mask[1] = b.mask[2] = b.mask[3] = 1;
+  b.recordBytes = 512;
+  b.rows = 256;
+  b.rowLog = 1;
+  for (int v = 0; v < 256; ++v) {
+    uint8_t alt = uint8_t(v);
+    if (v >= kGrass && v <= kMeadow) alt = uint8_t(kGrass + (v - kGrass + 1) % 4);
+    else if (v >= kFieldYellow && v <= kFieldTan) alt = v == kFieldTan ? uint8_t(kFieldBrown) : uint8_t(v);
+    else if (v == kWater) alt = kDeepWater;
+    else if (v == kHill) alt = kHillDark;
+    else if (v == kAsphalt) alt = kMarks;
+    b.table.push_back(uint8_t(v));
+    b.table.push_back(alt);
+  }
+  return b;
+}
+
+// The columns of a compressed texture: the wanted colour where the row has
+// it, else a sprinkle of the alternative shade on grass.
+std::vector<uint8_t> Columns(const TexCodebook& book, const std::vector<uint8_t>& want, const uint8_t* parent,
+                             int32_t x, int32_t y) {
+  std::vector<uint8_t> cols(kTexBytes, 0);
+  for (int j = 0; j < 64; ++j)
+    for (int i = 0; i < 64; ++i) {
+      const uint8_t v = parent[size_t(j) * kTexSize + size_t(i)];
+      const uint8_t alt = book.table[size_t(v) * 2 + 1];
+      const uint8_t w = want[size_t(2 * j) * kTexSize + size_t(2 * i)];
+      uint8_t bit = 0;
+      if (alt != v && w == alt) bit = 1;
+      else if (alt != v && w == v) bit = 0;
+      else if (v >= kGrass && v <= kMeadow) bit = (Hash(x * 64 + i, y * 64 + j) % 5) == 0;
+      cols[size_t(2 * j) * kTexSize + size_t(2 * i)] = bit;
+    }
+  return cols;
+}
+
+struct MapFiles {
+  std::map<std::string, std::vector<uint8_t>> files;
+  void Put(const std::string& path, uint32_t index, const std::vector<uint8_t>& record) {
+    std::vector<uint8_t>& f = files[path];
+    const size_t at = size_t(index) * record.size();
+    if (f.size() < at + record.size()) f.resize(at + record.size(), 0);
+    std::copy(record.begin(), record.end(), f.begin() + ptrdiff_t(at));
+  }
+};
+
+// Every map texture of the region: raw levels into maps, compressed ones into
+// the disc directory.  `check` is called with each texture as the reader must
+// see it.
+void MapTextures(const Description& d, const std::string& maps, const std::string& disc, MapFiles* out,
+                 const std::function<void(int, int32_t, int32_t, const std::vector<uint8_t>&)>& check) {
+  const TexCodebook book = Codebook();
+  for (int t = kLowestMap; t <= kRawTop; ++t) {
+    const int32_t side = t >= 0 ? 1 << t : 1, cols = t >= 0 ? d.width << t : (d.width + (1 << -t) - 1) >> -t,
+                  rows = t >= 0 ? d.height << t : (d.height + (1 << -t) - 1) >> -t;
+    (void)side;
+    for (int32_t y = 0; y < (t <= 0 ? ((rows + 1) & ~1) : rows); ++y)
+      for (int32_t x = 0; x < (t <= 0 ? ((cols + 1) & ~1) : cols); ++x) {
+        const std::vector<uint8_t> tex = MapTexture(d, t, x, y, false);
+        if (out) out->Put(maps + TexFileName(t, x, y) + ".bin", TexFileRecord(t, x, y), tex);
+        if (check) check(t, x, y, tex);
+      }
+    if (out) {
+      const int records = t >= 1 ? 1 << (2 * t) : 4;
+      for (int i = 0; i < records; ++i)
+        out->Put(maps + "l" + char('0' + 5 - t) + "blank.bin", uint32_t(i), MapTexture(d, t, 0, 0, true));
+    }
+  }
+  // Compressed levels tile by tile, each texture coded against its decoded parent.
+  for (int32_t r0 = 0; r0 < d.height; ++r0)
+    for (int32_t c0 = 0; c0 < d.width; ++c0) {
+      std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> parents;
+      for (int32_t y = r0 << kRawTop; y < (r0 + 1) << kRawTop; ++y)
+        for (int32_t x = c0 << kRawTop; x < (c0 + 1) << kRawTop; ++x) parents[{x, y}] = MapTexture(d, kRawTop, x, y, false);
+      for (int t = kRawTop + 1; t <= kFinestMap; ++t) {
+        std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> level;
+        for (int32_t y = r0 << t; y < (r0 + 1) << t; ++y)
+          for (int32_t x = c0 << t; x < (c0 + 1) << t; ++x) {
+            const std::vector<uint8_t>& parent = parents[{x >> 1, y >> 1}];
+            const uint8_t* q = parent.data() + size_t(64 * (1 - (y & 1))) * kTexSize + size_t(64 * (x & 1));
+            const std::vector<uint8_t> want = MapTexture(d, t, x, y, false, 2);
+            const std::vector<uint8_t> record = TexEncode(book, Columns(book, want, q, x, y).data());
+            std::vector<uint8_t> decoded(kTexBytes);
+            TexDecode(book, record.data(), q, kTexSize, decoded.data());
+            if (out) out->Put(disc + TexFileName(t, x, y) + ".cpd", TexFileRecord(t, x, y), record);
+            if (check) check(t, x, y, decoded);
+            level[{x, y}] = std::move(decoded);
+          }
+        parents = std::move(level);
+      }
+    }
+  if (out) {
+    for (int t = kRawTop + 1; t <= kFinestMap; ++t)
+      for (int i = 0; i < (1 << (2 * t)); ++i)
+        out->Put(disc + "l" + char('0' + 5 - t) + "blank.cpd", uint32_t(i), std::vector<uint8_t>(size_t(book.recordBytes), 0));
+    out->files[maps + "compress.bin"] = TexCodebookBytes(book);
+  }
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out.good() || Fail(path + ": cannot be written");
+}
+
+bool BuildTiles(const Description& d, std::string dir) {
+  TagFile* tag = TagFileOpen((dir + "geotiles.tag").c_str(), 1);
+  if (!tag) return Fail(dir + "geotiles.tag: cannot be written");
+  bool ok = true;
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    ok = ok && WriteFile(dir + name, bytes);
+    ok = ok && tag->OpenBlock(name.c_str(), nullptr) == 0 && tag->Write(bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size()) &&
+         tag->CloseBlock() == 0;
+  };
+  for (int L = 0; L <= d.finest && ok; ++L) {
+    put(TerrainBlankName(L) + ".geo", LevelFile(d, L, 0, 0, true));
+    for (int r = 0; r < d.height; ++r)
+      for (int c = 0; c < d.width; ++c) put(TerrainTileName(L, c, r) + ".geo", LevelFile(d, L, c, r, false));
+  }
+  tag->Release();
+  return ok;
+}
+
+bool Build(const Description& d, const std::string& region) {
+  for (const char* sub : {"geos", "maps", "cd"}) platform::MakeDirectory(region + sub);
+  if (!BuildTiles(d, region + "geos/")) return false;
+  MapFiles files;
+  MapTextures(d, region + "maps/", region + "cd/", &files, nullptr);
+  for (auto& [path, bytes] : files.files)
+    if (!WriteFile(path, bytes)) return false;
+  return true;
+}
+
+// Every map texture read back through the texture cache, the disc lines read
+// at once.
+bool VerifyMaps(const Description& d, const std::string& region) {
+  config_set_text("reg_mirr_x", "0 0", kConfigLevelSwitch);
+  config_set_text("reg_mirr_y", "0 0", kConfigLevelSwitch);
+  TexCacheSetReadQueue(nullptr);
+  TexCacheInit(64 * kTexSlotBytes, (region + "maps/").c_str(), d.width, d.height, (region + "cd/").c_str());
+  bool ok = TexHighestCompressedDigit() == 5 - (kRawTop + 1) ||
+            Fail(region + "cd/: compressed levels not found");
+  MapTextures(d, "", "", nullptr, [&](int t, int32_t x, int32_t y, const std::vector<uint8_t>& want) {
+    if (!ok) return;
+    TexRequest r{t, x, y};
+    const gr_bitmap* bm = TexGet(&r, t);
+    if (r.level != t || std::memcmp(bm->bits, want.data(), kTexBytes) != 0)
+      ok = Fail(region + TexFileName(t, x, y) + ": texture of level " + std::to_string(t) + " at " + std::to_string(x) +
+                "," + std::to_string(y) + " differs");
+  });
+  TexCacheTerm();
+  return ok;
+}
+
+// Every record read back through the tile reader, loose and packed.
+bool Verify(const Description& d, const std::string& region) {
+  const std::string dir = region + "geos/";
+  config_init();
+  if (!VerifyMaps(d, region)) return false;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) config_set_text("ignore_geos_tagfile", "", kConfigLevelSwitch);
+    TerrainTilesInit(0, dir.c_str(), d.width, d.height, d.scale, d.base);
+    if (TerrainMaxLevel() != d.finest) return Fail(dir + ": finest level " + std::to_string(TerrainMaxLevel()));
+    for (int L = 0; L <= d.finest; ++L)
+      for (int y = 0; y < (d.height << L); ++y)
+        for (int x = 0; x < (d.width << L); ++x) {
+          const TerrainTile* t = TerrainTileGet(L, x, y);
+          std::vector<uint8_t> want = TerrainTileRecord(Tile(d, L, x, y, false), 0);
+          if (t->bytes != want)
+            return Fail(dir + TerrainTileName(L, x >> L, y >> L) + ".geo: record of level " + std::to_string(L) + " tile " +
+                        std::to_string(x) + "," + std::to_string(y) + " differs" + (pass ? " (loose)" : " (packed)"));
+        }
+    TerrainTilesTerm();
+    TagDirReset();
+  }
+  std::printf("mkterrain: %s verified\n", region.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 || (std::strcmp(argv[1], "build") != 0 && std::strcmp(argv[1], "verify") != 0)) {
+    std::fprintf(stderr, "usage: mkterrain build|verify <description> <region directory>\n");
+    return 2;
+  }
+  Description d;
+  if (!Load(argv[2], &d)) return 1;
+  std::string dir = argv[3];
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const bool ok = std::strcmp(argv[1], "build") == 0 ? Build(d, dir) : Verify(d, dir);
+  return ok ? 0 : 1;
+}
