@@ -74,11 +74,11 @@ struct Pages {
   uint8_t& at(int page, int u, int v) { return base[size_t(page) * 65536 + v * 256 + u]; }
 };
 
-// Golden images: 64 x 64 BMPs under testdata/, compared byte for byte. With
-// RASTER_GOLDEN_UPDATE set they are written instead (look at them before
-// committing).
-inline void ExpectGolden(const std::string& name, const std::vector<uint16_t>& px,
-                         platform::PixelFormat format) {
+// Golden images: 64 x 64 BMPs under <source>/<directory>, compared byte for
+// byte. With the variable `update` set they are written instead (look at them
+// before committing).
+inline void ExpectGoldenIn(const char* directory, const char* update, const std::string& name,
+                           const std::vector<uint16_t>& px, platform::PixelFormat format) {
   platform::Surface* s = platform::SurfaceCreate(64, 64, format);
   ASSERT_NE(s, nullptr);
   int pitch = 0;
@@ -86,14 +86,14 @@ inline void ExpectGolden(const std::string& name, const std::vector<uint16_t>& p
   for (int y = 0; y < 64; ++y) std::memcpy(mem + y * pitch, &px[size_t(y) * 64], 128);
   platform::SurfaceUnlock(s);
   const char* src = std::getenv("QM_SOURCE_DIR");
-  std::string path = std::string(src ? src : ".") + "/combat/3/3raster/testdata/" + name + ".bmp";
-  if (std::getenv("RASTER_GOLDEN_UPDATE")) {
+  std::string path = std::string(src ? src : ".") + "/" + directory + "/" + name + ".bmp";
+  if (std::getenv(update)) {
     ASSERT_TRUE(platform::SurfaceWriteBmp(s, path.c_str()));
     platform::SurfaceDestroy(s);
     return;
   }
   std::string tmp = (std::filesystem::temp_directory_path() /
-                     ("raster_" + std::to_string(::getpid()) + "_" + name + ".bmp"))
+                     ("golden_" + std::to_string(::getpid()) + "_" + name + ".bmp"))
                         .string();
   ASSERT_TRUE(platform::SurfaceWriteBmp(s, tmp.c_str()));
   platform::SurfaceDestroy(s);
@@ -106,6 +106,10 @@ inline void ExpectGolden(const std::string& name, const std::vector<uint16_t>& p
   EXPECT_TRUE(want == got) << name << " differs from its golden image; the picture drawn is "
                            << tmp;
   if (want == got) std::filesystem::remove(tmp);
+}
+inline void ExpectGolden(const std::string& name, const std::vector<uint16_t>& px,
+                         platform::PixelFormat format) {
+  ExpectGoldenIn("combat/3/3raster/testdata", "RASTER_GOLDEN_UPDATE", name, px, format);
 }
 
 }  // namespace rastertest

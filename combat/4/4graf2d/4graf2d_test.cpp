@@ -19,6 +19,7 @@
 #include "0win/0win.h"
 #include "3colour/3colour.h"
 #include "3raster/3raster.h"
+#include "3raster/3raster_testing.h"
 #include "platform/display.h"
 #include "platform/internal.h"
 
@@ -291,37 +292,12 @@ TEST_F(Graf2d, RotationTurnsCounterClockwiseInMathSense) {
   EXPECT_DOUBLE_EQ(s.y1, -1);
 }
 
-// Golden images of 64 x 64 pictures (testdata/, compared byte for byte; with
-// GRAF2D_GOLDEN_UPDATE set they are written instead: look at them first).
+// Golden images of 64 x 64 pictures (testdata/; with GRAF2D_GOLDEN_UPDATE set
+// they are written instead: look at them first).
 void ExpectGolden(const std::string& name, const std::vector<uint16_t>& px,
                   platform::PixelFormat format) {
-  platform::Surface* s = platform::SurfaceCreate(64, 64, format);
-  ASSERT_NE(s, nullptr);
-  int pitch = 0;
-  uint8_t* mem = platform::SurfaceLock(s, &pitch);
-  for (int y = 0; y < 64; ++y) std::memcpy(mem + y * pitch, &px[size_t(y) * 64], 128);
-  platform::SurfaceUnlock(s);
-  const char* src = std::getenv("QM_SOURCE_DIR");
-  std::string path = std::string(src ? src : ".") + "/combat/4/4graf2d/testdata/" + name + ".bmp";
-  if (std::getenv("GRAF2D_GOLDEN_UPDATE")) {
-    ASSERT_TRUE(platform::SurfaceWriteBmp(s, path.c_str()));
-    platform::SurfaceDestroy(s);
-    return;
-  }
-  std::string tmp = (std::filesystem::temp_directory_path() /
-                     ("graf2d_" + std::to_string(::getpid()) + "_" + name + ".bmp"))
-                        .string();
-  ASSERT_TRUE(platform::SurfaceWriteBmp(s, tmp.c_str()));
-  platform::SurfaceDestroy(s);
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  std::string want = slurp(path), got = slurp(tmp);
-  ASSERT_FALSE(want.empty()) << "missing golden image " << path;
-  EXPECT_TRUE(want == got) << name << " differs from its golden image; the picture drawn is "
-                           << tmp;
-  if (want == got) std::filesystem::remove(tmp);
+  rastertest::ExpectGoldenIn("combat/4/4graf2d/testdata", "GRAF2D_GOLDEN_UPDATE", name, px,
+                             format);
 }
 
 // Text plain and outlined (one string cut by the window), arcs, boxes and

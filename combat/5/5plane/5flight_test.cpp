@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5planetype/5planetype_testing.h"
+
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "2world/2world.h"
@@ -18,20 +20,6 @@
 #include "5session/5session.h"
 
 namespace {
-
-void LoadPlaneTypes() {
-  if (PlaneTypeCount() > 0) return;
-  const std::string path =
-      std::string(std::getenv("QM_SOURCE_DIR")) + "/data/demo/zfk-world/MISC/PTYPE.txt";
-  std::ifstream in(path);
-  ASSERT_TRUE(in.good()) << path;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
-  Script* s = ScriptOpenText("MISC\\PTYPE.FLP", 75, text.data(), text.size());
-  PlaneTypesRun(s);
-  ScriptClose(s);
-}
 
 // Flat terrain at height 0 everywhere, all of it of material kind `kind`.
 void LoadFlatWorld(uint8_t kind) {

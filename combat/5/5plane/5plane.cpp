@@ -441,12 +441,12 @@ void PlaneRun(Task* t) {
 }
 
 namespace {
-// The model's moving parts are set from the aircraft just before each mesh is
-// drawn; the model drawing puts them back afterwards.
-void PlaneMeshModifiers(Task* t, PboMesh* mesh) {
-  ModelModifier entries[kModifierEntries];
-  PlaneModelModifiers(t, entries);
-  ModelModifierApply(mesh, entries, 0, kModifierEntries);
+// The aircraft's modifier values, worked out once per drawing; each mesh drawn
+// takes them just before it is drawn, and the model drawing puts its parts
+// back afterwards.
+ModelModifier g_drawModifiers[kModifierEntries];
+void PlaneMeshModifiers(Task*, PboMesh* mesh) {
+  ModelModifierApply(mesh, g_drawModifiers, 0, kModifierEntries);
 }
 }  // namespace
 
@@ -488,6 +488,7 @@ void PlaneDraw(Task* t) {
             (type >= 9 && type <= 13) || type == 18 || (type >= -6 && type <= -2);
         if (!cockpitPart) slots[i].shown = 0;
       }
+      PlaneModelModifiers(t, g_drawModifiers);
       PlaneDrawAttached(t, &d->attachments, d->cockpitModel, 1, &PlaneMeshModifiers);
       for (int32_t i = 0; i < count; ++i) slots[i].shown = kept[i];
       CockpitPickClear();
@@ -503,10 +504,12 @@ void PlaneDraw(Task* t) {
       }
     } else {
       // Virtual views without a cockpit model show the aircraft from outside.
+      PlaneModelModifiers(t, g_drawModifiers);
       ModelDrawAttached(t, &d->attachments, t->model, 1, &PlaneMeshModifiers);
     }
   } else {
     // 7.
+    PlaneModelModifiers(t, g_drawModifiers);
     ModelDrawAttached(t, &d->attachments, t->model, 1, &PlaneMeshModifiers);
   }
   // 8.

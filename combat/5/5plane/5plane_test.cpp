@@ -29,32 +29,13 @@
 #include "0task/0task.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
+#include "5planetype/5planetype_testing.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::string DemoPlaneTypes() {
-  const std::string path =
-      std::string(std::getenv("QM_SOURCE_DIR")) + "/data/demo/zfk-world/MISC/PTYPE.txt";
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The demo's plane types (an X32 with afterburner to 1.5, the HIND, the
-// ejected pilot), read once for every test.
-void LoadPlaneTypes() {
-  if (PlaneTypeCount() > 0) return;
-  const std::string text = DemoPlaneTypes();
-  Script* s = ScriptOpenText("MISC\\PTYPE.FLP", 75, text.data(), text.size());
-  PlaneTypesRun(s);
-  ScriptClose(s);
-}
 
 uint32_t g_now = 0;
 

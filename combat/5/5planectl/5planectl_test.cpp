@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5planetype/5planetype_testing.h"
+
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
@@ -18,19 +20,6 @@
 #include "5session/5session.h"
 
 namespace {
-
-void LoadPlaneTypes() {
-  if (PlaneTypeCount() > 0) return;
-  const std::string path =
-      std::string(std::getenv("QM_SOURCE_DIR")) + "/data/demo/zfk-world/MISC/PTYPE.txt";
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
-  Script* s = ScriptOpenText("MISC\\PTYPE.FLP", 75, text.data(), text.size());
-  PlaneTypesRun(s);
-  ScriptClose(s);
-}
 
 void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 void InitEjectman(Task* t) { PlaneTaskInit(t, "EJECTMAN", ""); }

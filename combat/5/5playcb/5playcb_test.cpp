@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5planetype/5planetype_testing.h"
+
 #include "0active/0active.h"
 #include "0error/0error_testing.h"
 #include "0file/0file.h"
@@ -29,19 +31,6 @@ const char kDefs[] =
     "DefineTaskDef(\"MULTIPLAYER\", \"TASKTYPE_MULTIPLAYER\", \"X\", \"XS\", 0, \"\");"
     "DefineTaskDef(\"STARTPOINTMA\", \"TASKTYPE_STARTPOINTMA\", \"\", \"\", 0, \"\");"
     "DefineTaskDef(\"A50A\", \"TASKTYPE_X32\", \"\", \"\", 0, \"\");";
-
-void LoadPlaneTypes() {
-  if (PlaneTypeCount() > 0) return;
-  const std::string path =
-      std::string(std::getenv("QM_SOURCE_DIR")) + "/data/demo/zfk-world/MISC/PTYPE.txt";
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
-  Script* s = ScriptOpenText("MISC\\PTYPE.FLP", 75, text.data(), text.size());
-  PlaneTypesRun(s);
-  ScriptClose(s);
-}
 
 class PlayerTypes : public ::testing::Test {
  protected:
