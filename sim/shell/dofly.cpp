@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "aircraft/camclient.h"
+#include "aircraft/camera.h"
+#include "aircraft/marquee.h"
+#include "aircraft/statusbox.h"
 #include "comtools/comtools.h"
 #include "config/config.h"
 #include "g2/screen.h"
@@ -354,6 +358,9 @@ int16_t DoFlyExit(LoopClient*) {
   return 0;
 }
 
+// The camera's replacement for an object that is gone: the player's aircraft.
+ObjPosStatic* PlayerProvider(int) { return g_fly.plane ? ObjPos(g_fly.plane) : nullptr; }
+
 int16_t DoFlyObjEnter(LoopClient*) {
   WidgetSmokeTablesBuild(true);
   if (g_keepA) {
@@ -389,7 +396,8 @@ int16_t DoFlyObjEnter(LoopClient*) {
   RegionMapSetup();
   AiInit();
   RegionMapDisable();
-  g_fly.camera = ObjectCreateCamera(1.0f, ObjPos(g_fly.plane), ObjPos(g_fly.plane), 11, nullptr);
+  g_fly.camera = ObjectCreateCamera(1.0f, ObjPos(g_fly.plane), ObjPos(g_fly.plane), 11, PlayerProvider);
+  CameraSetCurrent(g_fly.camera->components[kObjSlotCamera]);
   return 0;
 }
 
@@ -402,6 +410,7 @@ int16_t DoFlyObjExit(LoopClient*) {
   if (g_fly.plane) ObjectDelete(g_fly.plane->id);
   DebrisDeleteAll();
   if (g_fly.camera) ObjectDelete(g_fly.camera->id);
+  CameraSetCurrent(nullptr);
   g_fly.plane = g_fly.camera = nullptr;
   g_fly.start.startObject = nullptr;
   ObjectUpdateAll();
@@ -438,11 +447,11 @@ LoopClient g_flyClients[] = {
     {CockpitClientEnter, CockpitClientFrame, CockpitClientExit, nullptr, nullptr, "Cockpit"},
     {SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, &g_smokedButtons, nullptr,
      "SmokedButtons"},
-    {MarqueeClientEnter, MarqueeClientFrame, MarqueeClientExit, nullptr, &g_keepC, "Marquee"},
+    {MarqueeEnter, MarqueeDraw, MarqueeExit, nullptr, &g_keepC, "Marquee"},
     {SoundScriptClientEnter, SoundScriptClientFrame, SoundScriptClientExit, nullptr, &g_keepD,
      "SoundManager"},
     {nullptr, TickTickBoomFrame, nullptr, nullptr, nullptr, "TickTickBoom"},
-    {nullptr, BoxClientFrame, nullptr, nullptr, nullptr, "Box"},
+    {nullptr, BoxFrame, nullptr, nullptr, nullptr, "Box"},
     {ScrEndFlipEnter, ScrEndFlipEnter, nullptr, nullptr, nullptr, "ScrEndFlip"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, ""},
 };

@@ -19,6 +19,7 @@
 #include "g2/screen.h"
 #include "gadget/gadget.h"
 #include "shell/pagecursor.h"
+#include "aircraft/viewkeys.h"
 #include "gadget/hotkey.h"
 #include "gadget/uievent.h"
 #include "gameshel/gameshel.h"
@@ -124,11 +125,6 @@ bool KeyLeave(uint16_t, uint32_t, void*) {
 }
 bool KeyShotBmp(uint16_t, uint32_t, void*) {
   ScreenShotBmp(nullptr, "arl2");
-  return true;
-}
-bool KeyShotPcx(uint16_t, uint32_t, void*) {
-  // Without a camera the PCX shot stands alone.
-  ScreenShotPcx(nullptr, "a2qa");
   return true;
 }
 
@@ -354,7 +350,7 @@ void HotKeysInstall(uint32_t cursorRef) {
   HotkeyInstall(0x578, 0xFFFF, KeyQuit, nullptr);
   HotkeyInstall(0x11B, 0xFFFF, KeyLeave, nullptr);
   HotkeyInstall(0x770, 0xFFFF, KeyShotBmp, nullptr);
-  if (Defined("cs_shot")) HotkeyInstall(0x771, 0xFFFF, KeyShotPcx, nullptr);
+  if (Defined("cs_shot")) HotkeyInstall(0x771, 0xFFFF, ViewHotKeyShotPcx, nullptr);
   ui_init(g_sim.root ? g_sim.root->root : nullptr);
   ui_update_cursor();
 }

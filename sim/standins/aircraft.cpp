@@ -2,18 +2,14 @@
 
 #include "shell/loopmode.h"
 #include "world/objfact.h"
+#include "aircraft/camclient.h"
+#include "aircraft/camera.h"
+#include "aircraft/statusbox.h"
 #include "standins/standin.h"
 
 namespace {
 const char* kArea = "aircraft";
 
-// A client with a keep counter skips its set-up and take-down while it is set.
-// The exit leaves its counter set; the enter that follows clears it.
-bool Kept(LoopClient* client, int step) {
-  if (!client->keep || !*client->keep) return false;
-  if (step < 0) *client->keep = 0;
-  return true;
-}
 }  // namespace
 
 void ForceFeedbackInit(int) { StandinLog("ForceFeedbackInit", kArea); }
@@ -28,21 +24,12 @@ void PlaneRepairAll() { StandinLog("PlaneRepairAll", kArea); }
 void PlaneSetOnGround(void*, int) { StandinLog("PlaneSetOnGround", kArea); }
 void FlightModelResetContacts(void*) { StandinLog("FlightModelResetContacts", kArea); }
 void AvionicsReset(void*) { StandinLog("AvionicsReset", kArea); }
-void FlightTextInitColors(int) { StandinLog("FlightTextInitColors", kArea); }
 double AvionicsNextAtcFrequency(void*) {
   StandinLog("AvionicsNextAtcFrequency", kArea);
   return 0.0;
 }
 void CockpitSetComFrequency(double) { StandinLog("CockpitSetComFrequency", kArea); }
 
-int16_t CameraClientEnter(LoopClient*) {
-  StandinLog("Camera enter", kArea);
-  return 0;
-}
-int16_t CameraClientExit(LoopClient*) {
-  StandinLog("Camera exit", kArea);
-  return 0;
-}
 int16_t PhysicsClientEnter(LoopClient*) {
   StandinLog("Physics enter", kArea);
   return 0;
@@ -63,25 +50,6 @@ int16_t CockpitClientExit(LoopClient*) {
   StandinLog("Cockpit exit", kArea);
   return 0;
 }
-int16_t MarqueeClientEnter(LoopClient* client) {
-  if (Kept(client, -1)) return 0;
-  StandinLog("Marquee enter", kArea);
-  return 0;
-}
-int16_t MarqueeClientFrame(LoopClient*) {
-  StandinLogOnce("Marquee frame", kArea);
-  return 0;
-}
-int16_t MarqueeClientExit(LoopClient* client) {
-  if (Kept(client, 1)) return 0;
-  StandinLog("Marquee exit", kArea);
-  return 0;
-}
-int16_t BoxClientFrame(LoopClient*) {
-  StandinLogOnce("Box frame", kArea);
-  return 0;
-}
-
 // The aircraft's components of the factories: none is made (the factories
 // then file the aircraft without them); the start kinds do nothing.
 ObjComponent* AiBodyCreate(WorldObject*) {
@@ -111,14 +79,6 @@ ObjComponent* AvionicsCreate(WorldObject*) {
   StandinLog("AvionicsCreate", kArea);
   return nullptr;
 }
-ObjComponent* CameraControllerCreate(WorldObject*, CameraProvider) {
-  StandinLog("CameraControllerCreate", kArea);
-  return nullptr;
-}
-void CamSetScale(ObjComponent*, float) {}
-void CamSetMode(ObjComponent*, uint8_t) {}
-void CamSetSource(ObjComponent*, ObjPosStatic*) {}
-void CamSetTarget(ObjComponent*, ObjPosStatic*) {}
 float BodyGetEngineRpm(ObjComponent*, int32_t) { return 0.0f; }
 const float* AcModelGetPosition(AcModelState*) {
   static const float nowhere[3] = {0, 0, 0};
@@ -127,4 +87,35 @@ const float* AcModelGetPosition(AcModelState*) {
 float* AcModelJetwash(AcModelState*) {
   static float force[3];
   return force;
+}
+
+// The cockpit's entries the views call: log only.
+void CockpitSetView(int) { StandinLog("CockpitSetView", kArea); }
+void CockpitToggleText() { StandinLog("CockpitToggleText", kArea); }
+void CockpitRefreshPanel() { StandinLogOnce("CockpitRefreshPanel", kArea); }
+float CockpitComFrequency() {
+  StandinLog("CockpitComFrequency", kArea);
+  return 0.0f;
+}
+// The parked-aircraft states: neither holds.
+bool PlaneParkedWithEngineRunning(WorldObject*) {
+  StandinLogOnce("PlaneParkedWithEngineRunning", kArea);
+  return false;
+}
+bool PlaneNeedsEngineStart(WorldObject*) {
+  StandinLogOnce("PlaneNeedsEngineStart", kArea);
+  return false;
+}
+// The flight keys' joystick: no button held, axes at rest.
+CamStickState PhysicsStickState() {
+  StandinLogOnce("PhysicsStickState", kArea);
+  return CamStickState{false, false, 0.0f, 0.0f};
+}
+// Scenery objects near a point: none; the aircraft last heard: none.
+void TerrainQueryObjects(const float*, float, void (*)(WorldObject*, void*), void*) {
+  StandinLog("TerrainQueryObjects", kArea);
+}
+WorldObject* RadioTrafficViewTarget() {
+  StandinLog("RadioTrafficViewTarget", kArea);
+  return nullptr;
 }

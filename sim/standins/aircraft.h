@@ -16,19 +16,18 @@ void PlaneRepairAll();
 void PlaneSetOnGround(void* plane, int flag);
 void FlightModelResetContacts(void* state);
 void AvionicsReset(void* avionics);
-void FlightTextInitColors(int flag);
 double AvionicsNextAtcFrequency(void* pilot);
 void CockpitSetComFrequency(double mhz);
 
+// The cockpit's entries the views call.
+void CockpitSetView(int kind);
+void CockpitToggleText();
+void CockpitRefreshPanel();
+float CockpitComFrequency();
+
 // The in-flight clients of this service.
-int16_t CameraClientEnter(LoopClient* client);
-int16_t CameraClientExit(LoopClient* client);
 int16_t PhysicsClientEnter(LoopClient* client);
 int16_t PhysicsClientExit(LoopClient* client);
 int16_t CockpitClientEnter(LoopClient* client);
 int16_t CockpitClientFrame(LoopClient* client);
 int16_t CockpitClientExit(LoopClient* client);
-int16_t MarqueeClientEnter(LoopClient* client);
-int16_t MarqueeClientFrame(LoopClient* client);
-int16_t MarqueeClientExit(LoopClient* client);
-int16_t BoxClientFrame(LoopClient* client);

@@ -1,5 +1,7 @@
 #include "standins/audio.h"
 
+#include "aircraft/marquee.h"
+
 #include "shell/loopmode.h"
 #include "world/objfact.h"
 #include "standins/standin.h"
@@ -82,3 +84,12 @@ void SndLoadSampleDictionary(int32_t) { StandinLog("SndLoadSampleDictionary", kA
 void SndAttachToAircraft(ObjComponent*, int32_t) { StandinLog("SndAttachToAircraft", kArea); }
 void SndVoiceSetup() { StandinLog("SndVoiceSetup", kArea); }
 void SndVoiceTeardown() { StandinLog("SndVoiceTeardown", kArea); }
+
+// The voice operations' text callback: kept, never called (no voice speaks yet).
+namespace {
+VoiceTextCallback g_voiceTextCallback = nullptr;
+}
+void VoiceSetTextCallback(VoiceTextCallback callback) {
+  StandinLogOnce("VoiceSetTextCallback", "sound");
+  g_voiceTextCallback = callback;
+}

@@ -12,6 +12,7 @@
 #include "res/resacc.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
+#include "aircraft/camera.h"
 #include "standins/standin.h"
 #include "terrain/geotiles.h"
 #include "terrain/texcache.h"
@@ -164,6 +165,7 @@ int16_t RenderClientEnter(LoopClient*) {
 // one below mid-height (the sky and the ground).
 int16_t RenderClientFrame(LoopClient*) {
   StandinLogOnce("Render frame", kArea);
+  CameraViewUpdate();  // the 3D view steps the camera before it draws
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits) return 0;
   int w = c->bm.w, h = c->bm.h;

@@ -51,7 +51,8 @@ float PlaneWheelOffset(WorldObject* object);
 void PlaneResOpen(const char* name);
 ObjComponent* AvionicsCreate(WorldObject* object);
 void AvionicsReset(void* avionics);
-using CameraProvider = const void*;
+// Supplies a replacement object when the camera's own is gone (which: 0 target, 1 source).
+using CameraProvider = ObjPosStatic* (*)(int which);
 ObjComponent* CameraControllerCreate(WorldObject* object, CameraProvider provider);
 void CamSetScale(ObjComponent* camera, float scale);
 void CamSetMode(ObjComponent* camera, uint8_t mode);

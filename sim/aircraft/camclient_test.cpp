@@ -1,0 +1,84 @@
+#include "aircraft/camclient.h"
+
+#include <gtest/gtest.h>
+
+#include "aircraft/camera.h"
+#include "gadget/hotkey.h"
+#include "gadget/uievent.h"
+#include "shell/gametime.h"
+
+namespace {
+
+class CameraClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HotkeyTableInit();
+    hotkey_context = 1;
+    CameraClientReset();
+    object = ObjectNewId(nullptr);
+    ObjPositionStaticCreate(object);
+    CameraSetCurrent(CameraControllerCreate(object, nullptr));
+    CameraClientEnter(nullptr);
+  }
+  void TearDown() override {
+    CameraClientExit(nullptr);
+    CameraSetCurrent(nullptr);
+    ObjectDelete(object->id);
+    ObjectFlushDeleted();
+    HotkeyTableClear();
+  }
+  static int Mode() { return CamGetMode(CameraCurrent()); }
+  WorldObject* object = nullptr;
+};
+
+TEST_F(CameraClientTest, KeypadEnterCyclesPanelOneModeTwelveModeTenPanelTwoPanelOne) {
+  EXPECT_EQ(Mode(), 11);  // the first flight starts in the cockpit
+  struct Step {
+    int mode, panel;
+  } const steps[] = {{12, 1}, {10, 1}, {11, 2}, {11, 1}, {12, 1}};
+  for (const Step& s : steps) {
+    HotkeyDispatch(0x210D);
+    EXPECT_EQ(Mode(), s.mode);
+    EXPECT_EQ(CameraViewMode(1), s.mode);
+    if (s.mode == 11) {
+      EXPECT_EQ(CameraFrontPanel(), s.panel);
+    }
+  }
+}
+
+TEST_F(CameraClientTest, FunctionKeysChooseModesAndRememberOneOutsideAndOneInside) {
+  struct Case {
+    uint16_t key;
+    int mode, viewClass;
+  } const cases[] = {{0x93F, 1, 0}, {0x941, 3, 0}, {0x940, 8, 0}, {0x942, 5, 0}, {0x943, 7, 0},
+                     {0x957, 9, 1}, {0x93B, 10, 1}, {0x93D, 11, 1}, {0xD3F, 2, 0}, {0xD41, 4, 0},
+                     {0x944, 6, 0}, {0x93E, 12, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(HotkeyDispatch(c.key), kUiOk);
+    EXPECT_EQ(Mode(), c.mode) << std::hex << c.key;
+    EXPECT_EQ(CameraViewClass(), c.viewClass);
+    EXPECT_EQ(CameraViewMode(c.viewClass), c.mode);
+  }
+  EXPECT_EQ(CameraViewMode(0), 6);
+}
+
+TEST_F(CameraClientTest, InsideKeysFollowWhatWasPickedToViewFrom) {
+  HotkeyDispatch(0x154);  // T: view from the next tower
+  EXPECT_EQ(CameraPickKind(), 5);
+  HotkeyDispatch(0x93B);  // F1 gives the padlock view, not mode 10
+  EXPECT_EQ(Mode(), 12);
+  HotkeyDispatch(0x14F);  // O: from a large object (switches to mode 1 first)
+  EXPECT_EQ(Mode(), 1);
+  HotkeyDispatch(0x957);  // an inside key does nothing then
+  EXPECT_EQ(Mode(), 1);
+  EXPECT_EQ(CameraViewClass(), 0);
+}
+
+TEST_F(CameraClientTest, LeavingRemovesEveryViewKey) {
+  CameraClientExit(nullptr);
+  for (uint16_t key : {0x210D, 0x14F, 0x170, 0x93B, 0x958}) EXPECT_NE(HotkeyDispatch(key), kUiOk) << std::hex << key;
+  CameraClientEnter(nullptr);
+  EXPECT_EQ(HotkeyDispatch(0x14F), kUiOk);
+}
+
+}  // namespace

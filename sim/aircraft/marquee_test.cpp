@@ -1,0 +1,83 @@
+#include "aircraft/marquee.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Every character is 10 pixels wide.
+int Measure(const char* text) { return static_cast<int>(std::strlen(text)) * 10; }
+
+class MarqueeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MarqueeStartWith(640, Measure); }
+  void TearDown() override { MarqueeStop(); }
+};
+
+// "aaaaaaaaaaaaaaa" x 4: 60 characters, 600 pixels.
+const char kText[] = "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbcccccccccccccccddddddddddddddd";
+const MarqueeTiming kTimes[] = {{0, 0}, {15, 1000}, {30, 2000}, {45, 3000}};
+
+TEST_F(MarqueeTest, WordsScrollAsFastAsTheyAreSpoken) {
+  MarqueeRadioText(1, 0, kText, kTimes, 4);
+  EXPECT_FLOAT_EQ(MarqueeSpeed(), 200.0f);
+  // Fed one by one as room opens at the right.
+  MarqueeStep(0.1);
+  EXPECT_EQ(MarqueeWordCount(), 1);
+  EXPECT_EQ(MarqueeWordText(0), "aaaaaaaaaaaaaaa");
+  EXPECT_FLOAT_EQ(MarqueeSpeed(), 200.0f);
+  EXPECT_FLOAT_EQ(MarqueeOffset(), 640.0f - 200.0f * 0.1f);
+}
+
+TEST_F(MarqueeTest, TwoMessagesInARowAreJoinedByStars) {
+  MarqueeRadioText(1, 0, kText, kTimes, 4);
+  for (int i = 0; i < 4; ++i) MarqueeStep(0.5);
+  const MarqueeTiming two[] = {{0, 0}, {5, 1000}};
+  MarqueeRadioText(2, 0, "next message", two, 2);
+  ASSERT_GE(MarqueeWordCount(), 2);
+  EXPECT_EQ(MarqueeWordText(MarqueeWordCount() - 1), " *** ");
+  MarqueeStep(2.0);
+  EXPECT_EQ(MarqueeWordText(MarqueeWordCount() - 1), "next ");
+}
+
+TEST_F(MarqueeTest, AOneWordMessageScrollsAtTheIdleSpeed) {
+  const MarqueeTiming one[] = {{0, 400}};
+  MarqueeRadioText(3, 0, "roger", one, 1);
+  EXPECT_TRUE(std::isfinite(MarqueeSpeed()));
+  EXPECT_FLOAT_EQ(MarqueeSpeed(), 20.0f);
+}
+
+TEST_F(MarqueeTest, SpeechEndingEarlyWhileWordsWaitDoublesTheirSpeed) {
+  MarqueeStartWith(100, Measure);  // a narrow band fills with one word
+  MarqueeRadioText(1, 0, kText, kTimes, 4);
+  MarqueeStep(0.01);
+  MarqueeStep(0.01);
+  MarqueeRadioText(7, -2, nullptr, nullptr, 0);  // another message's end: ignored
+  EXPECT_FLOAT_EQ(MarqueeSpeed(), 200.0f);
+  MarqueeRadioText(1, -2, nullptr, nullptr, 0);
+  EXPECT_FLOAT_EQ(MarqueeSpeed(), 400.0f);
+  EXPECT_NE(MarqueeWordText(MarqueeWordCount() - 1), " *** ");
+}
+
+TEST_F(MarqueeTest, AMessageAlreadyPastEveryWordIsDroppedAndSpokenWordsAreSkipped) {
+  MarqueeRadioText(1, 5000, kText, kTimes, 4);
+  MarqueeStep(0.01);
+  EXPECT_EQ(MarqueeWordCount(), 0);
+  MarqueeRadioText(2, 2000, kText, kTimes, 4);
+  MarqueeStep(0.01);
+  ASSERT_EQ(MarqueeWordCount(), 1);
+  EXPECT_EQ(MarqueeWordText(0), "ccccccccccccccc");
+}
+
+TEST(MarqueeOff, WithTheOptionOffNoBandIsShown) {
+  MarqueeStop();
+  EXPECT_FALSE(MarqueeActive());
+  EXPECT_EQ(MarqueeGetHeight(), 0);
+  EXPECT_EQ(MathSign(-3.5), -1.0);
+  EXPECT_EQ(MathSign(0.0), 0.0);
+  EXPECT_EQ(MathSign(2.0), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# aerolune2's views in flight: the view modes chosen by the function keys (the
+# trace's "cam" lines), the cockpit view cycle of keypad Enter and the look
+# keys, the camera's transform in the Ctrl+Alt+q shot, and the caption band.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/panels.res" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+run() {  # run <name> <frames> <switches...>: a flight with the keys of <name>.keys
+  local name=$1 frames=$2
+  shift 2
+  set +e
+  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
+    PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly "$@" >"$out/$name.out" 2>"$out/$name.err"
+  local rc=$?
+  set -e
+  [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
+}
+modes() { awk '$2 == "cam" {print $4}' "$out/$1.trace" | uniq | tr '\n' ' '; }
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+
+# 1. F5, F7, F6, F8, F9, F11, F1, F3: modes 1, 3, 8, 5, 7, 9, 10 and 11 in
+# turn after the cockpit view the flight starts in; every pose is a number.
+keys=""
+frame=20
+for scan in 3f 41 40 42 43 57 3b 3d; do
+  keys+="$frame key down $scan\n$((frame + 1)) key up $scan\n"
+  frame=$((frame + 20))
+done
+printf "$keys" > "$out/modes.keys"
+run modes 200 opt_close_caption=1
+[ "$(modes modes)" = "11 1 3 8 5 7 9 10 11 " ] || fail "modes: $(modes modes)"
+! grep -qi 'nan\|inf' "$out/modes.trace" || fail "modes: a pose that is not a number"
+# The caption band across the top: font 409's height plus one row, its last
+# row the grey underline, the sky below it.
+f="$out/modes/frame00030.bmp"
+[ "$(pixel "$f" 5 0)" = "$(pixel "$f" 300 14)" ] || fail "band: not one colour"
+[ "$(pixel "$f" 5 15)" = "srgb(128,128,136)" ] || fail "band: underline $(pixel "$f" 5 15)"
+[ "$(pixel "$f" 5 16)" = "$(pixel "$f" 5 100)" ] || fail "band: too high"
+
+# 2. Without the caption option there is no band.
+printf '' > "$out/noband.keys"
+run noband 40 opt_close_caption=0
+f="$out/noband/frame00030.bmp"
+[ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 100)" ] || fail "noband: band drawn"
+
+# 3. Keypad Enter from the cockpit: mode 12, 10, 11 (panel 2), 11 (panel 1);
+# keypad 4 then looks left at once and keypad 8 ahead again.
+printf '20 key down 1c ext\n21 key up 1c ext\n30 key down 1c ext\n31 key up 1c ext\n40 key down 1c ext\n41 key up 1c ext\n50 key down 1c ext\n51 key up 1c ext\n60 key down 4b\n61 key up 4b\n70 key down 48\n71 key up 48\n' > "$out/cycle.keys"
+run cycle 90
+[ "$(modes cycle)" = "11 12 10 11 " ] || fail "cycle: $(modes cycle)"
+[ "$(grep -c 'stand-in: CockpitSetView' "$out/cycle.err")" = 2 ] || fail "cycle: cockpit views"
+looks=$(awk '$2 == "cam" && $4 == 11 {print $10, $11}' "$out/cycle.trace" | uniq | tr '\n' ,)
+[ "$looks" = "1.0000 0.0000,0.0000 1.0000,1.0000 0.0000," ] || fail "cycle: looks $looks"
+
+# 4. With "cs_shot", Ctrl+Alt+q writes a2qa000.pcx whose first 48 pixel bytes
+# are the camera's matrix and position; without it the key does nothing.
+shot='20 key down 3f\n21 key up 3f\n40 key down 1d\n40 key down 38\n41 key down 10\n42 key up 10\n42 key up 38\n42 key up 1d\n'
+printf "$shot" > "$out/shot.keys"
+rm -f a2qa*.pcx
+run shot 60 +cs_shot
+[ -f a2qa000.pcx ] || fail "shot: no a2qa000.pcx"
+head=$(python3 - a2qa000.pcx <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+i, out = 128, bytearray()
+while len(out) < 48:
+    b = d[i]; i += 1
+    if b >= 0xC0:
+        out += bytes([d[i]]) * (b & 0x3F); i += 1
+    else:
+        out.append(b)
+m = struct.unpack('<12f', bytes(out[:48]))
+print('%.2f %.2f %.2f forward %.4f %.4f %.4f' % (m[9], m[10], m[11], m[0], m[1], m[2]))
+PY
+)
+grep -q "cam mode 1 at $head\$" "$out/shot.trace" || fail "shot: $head not in the trace"
+cp "$out/shot.keys" "$out/noshot.keys"
+rm -f a2qa*.pcx
+run noshot 60
+! ls a2qa*.pcx >/dev/null 2>&1 || fail "noshot: a shot was written"
+echo "views: ok"
