@@ -6,6 +6,8 @@
 #include "gadget/hotkey.h"
 #include "gadget/uievent.h"
 #include "shell/gametime.h"
+#include "world/objfact.h"
+#include "world/objgrid.h"
 
 namespace {
 
@@ -79,6 +81,82 @@ TEST_F(CameraClientTest, LeavingRemovesEveryViewKey) {
   for (uint16_t key : {0x210D, 0x14F, 0x170, 0x93B, 0x958}) EXPECT_NE(HotkeyDispatch(key), kUiOk) << std::hex << key;
   CameraClientEnter(nullptr);
   EXPECT_EQ(HotkeyDispatch(0x14F), kUiOk);
+}
+
+// Aircraft filed in the aircraft layer around the player's, each with an agent.
+class PickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HotkeyTableInit();
+    hotkey_context = 1;
+    ObjGridCreate();
+    CameraClientReset();
+    player = ObjectCreatePlayerPlane(nullptr, nullptr, nullptr);
+    ASSERT_NE(player, nullptr);
+    float at[3];
+    ObjPosOpsOf(ObjPos(player))->ObjPosGetWorld(ObjPos(player), at);
+    // Distances 300, 100, 20000 (too far), 200 along x.
+    for (float dx : {300.0f, 100.0f, 20000.0f, 200.0f}) {
+      WorldObject* o = ObjectNewId(nullptr);
+      ObjPosMoving* m = ObjPosMovingCreate(o);
+      renderers.push_back(new ObjComponent{nullptr, o});
+      const float w[3] = {at[0] + dx, at[1], at[2]};
+      ObjPosMovingAttach(m, renderers.back(), w, 4);
+      agents.push_back(new ObjComponent{nullptr, o});
+      o->components[kObjSlotAgent] = agents.back();
+      aircraft.push_back(o);
+    }
+    cameraObject = ObjectNewId(nullptr);
+    ObjPositionStaticCreate(cameraObject);
+    CameraSetCurrent(CameraControllerCreate(cameraObject, nullptr));
+    CameraClientEnter(nullptr);
+  }
+  void TearDown() override {
+    CameraClientExit(nullptr);
+    CameraSetCurrent(nullptr);
+    ObjectDelete(cameraObject->id);
+    for (WorldObject* o : aircraft) ObjectDelete(o->id);
+    ObjectDelete(player->id);
+    ObjectFlushDeleted();
+    for (ObjComponent* c : renderers) delete c;
+    for (ObjComponent* c : agents) delete c;
+    ObjGridFree();
+    HotkeyTableClear();
+  }
+  WorldObject* Target() { return CamGetTarget(CameraCurrent())->base.owner; }
+  WorldObject* player = nullptr;
+  WorldObject* cameraObject = nullptr;
+  std::vector<WorldObject*> aircraft;
+  std::vector<ObjComponent*> renderers, agents;
+};
+
+TEST_F(PickTest, PStepsOutwardThroughTheNearbyAircraftThenStartsAgainAtTheNearest) {
+  EXPECT_EQ(Target(), player);
+  const int order[] = {1, 3, 0, 1, 3};
+  for (int i : order) {
+    HotkeyDispatch(0x170);
+    EXPECT_EQ(Target(), aircraft[size_t(i)]) << "expected aircraft " << i;
+  }
+  // Viewing from an aircraft turns an inside view into the cockpit view (mode 10).
+  HotkeyDispatch(0x150);
+  EXPECT_EQ(CamGetSource(CameraCurrent())->base.owner, aircraft[1]);
+  EXPECT_EQ(CamGetMode(CameraCurrent()), 10);
+  // Keypad Enter while viewing another aircraft returns to the player's first,
+  // without stepping the mode.
+  HotkeyDispatch(0x210D);
+  EXPECT_EQ(CamGetSource(CameraCurrent())->base.owner, player);
+  EXPECT_EQ(CamGetMode(CameraCurrent()), 10);
+}
+
+TEST_F(PickTest, TheViewStressOnlyEverChoosesValidViews) {
+  CameraStressToggle();
+  for (int i = 0; i < 300; ++i) {
+    CameraStressStep(nullptr);
+    const int m = CamGetMode(CameraCurrent());
+    ASSERT_GE(m, 1);
+    ASSERT_LE(m, 12);
+  }
+  CameraStressToggle();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gadget/hotkey.h"
 #include "gadget/uievent.h"
@@ -173,6 +174,60 @@ TEST_F(CameraTest, HeldKeypadTurnsTheFreeCameraEachFrameAndCentreUndoesIt) {
   Key(0x847);
   Frame(0.05);
   EXPECT_NEAR(Orientation()[0][0], 1.0f, 1e-5f);
+}
+
+TEST_F(CameraTest, AFlyBySpotLastsThreeAndAHalfToFourPointFourSecondsThenJumps) {
+  C()->sourceRadius = 10.0f;
+  CamSetMode(cam, 7);
+  Frame(0.05);
+  float spot[3];
+  Eye(spot);
+  int held = 0, spots = 0;
+  for (int i = 0; i < 400; ++i) {
+    Frame(0.05);
+    float e[3];
+    Eye(e);
+    if (e[0] == spot[0] && e[1] == spot[1] && e[2] == spot[2]) {
+      ++held;
+      continue;
+    }
+    // Frames at the spot before the jump: 3.5 to 4.4 s (a frame more for the
+    // rounding of the float countdown).
+    EXPECT_GE(held + 1, 70);
+    EXPECT_LE(held + 1, 89);
+    held = 0;
+    ++spots;
+    std::memcpy(spot, e, sizeof spot);
+    const float d[3] = {e[0] - 1000.0f, e[1] - 2000.0f, e[2] - 500.0f};
+    const float r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    EXPECT_GE(r, 9.99f);   // 1 to 2.9 radii from a standing aircraft
+    EXPECT_LE(r, 29.01f);
+  }
+  EXPECT_GE(spots, 4);
+}
+
+TEST_F(CameraTest, TheObserverStandsAtItsPointAtFullZoomAndBesideTheAircraftAtTheLeast) {
+  C()->sourceRadius = 10.0f;
+  CamSetMode(cam, 6);
+  const float ground = C()->observerPoint[2] - 2.0f;
+  Place(planePos, 1300.0f, 2400.0f, 500.0f);  // 500 units on from the point
+  C()->observerZoom = 1.0f;
+  Frame(0.05);
+  float e[3];
+  Eye(e);
+  EXPECT_NEAR(e[0], 1000.0f, 1e-3f);
+  EXPECT_NEAR(e[1], 2000.0f, 1e-3f);
+  EXPECT_NEAR(e[2], ground + 2.0f, 1e-3f);
+  C()->observerZoom = 0.01f;
+  Frame(0.05);
+  Eye(e);
+  // One hundredth of the way from the aircraft's edge (10 units towards the
+  // observer) to the point.
+  const float o[3] = {1000.0f - 1300.0f, 2000.0f - 2400.0f, ground + 2.0f - 500.0f};
+  const float full = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+  const float d[3] = {e[0] - 1300.0f, e[1] - 2400.0f, e[2] - 500.0f};
+  EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 10.0f + 0.01f * (full - 10.0f), 1e-2f);
+  EXPECT_LT(d[0], 0.0f);  // on the observer's side
 }
 
 ObjPosStatic* g_replacement = nullptr;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "config/config.h"
+#include "shell/loopmode.h"
+
 namespace {
 
 // Every character is 10 pixels wide.
@@ -69,6 +72,29 @@ TEST_F(MarqueeTest, AMessageAlreadyPastEveryWordIsDroppedAndSpokenWordsAreSkippe
   MarqueeStep(0.01);
   ASSERT_EQ(MarqueeWordCount(), 1);
   EXPECT_EQ(MarqueeWordText(0), "ccccccccccccccc");
+}
+
+TEST_F(MarqueeTest, LeavingTheFlightToComeBackKeepsTheWords) {
+  config_init();
+  config_set_text("opt_close_caption", "1", 3);
+  MarqueeRadioText(1, 0, kText, kTimes, 4);
+  MarqueeStep(0.1);
+  MarqueeStep(0.1);
+  const int words = MarqueeWordCount();
+  ASSERT_GE(words, 1);
+  int32_t keep = 1;
+  LoopClient client{nullptr, nullptr, nullptr, nullptr, &keep, "Marquee"};
+  MarqueeExit(&client);
+  MarqueeEnter(&client);
+  EXPECT_EQ(keep, 0);
+  EXPECT_TRUE(MarqueeActive());
+  EXPECT_EQ(MarqueeWordCount(), words);
+  EXPECT_EQ(MarqueeWordText(0), "aaaaaaaaaaaaaaa");
+  // Left for good: the band is emptied.
+  MarqueeExit(&client);
+  EXPECT_FALSE(MarqueeActive());
+  EXPECT_EQ(MarqueeWordCount(), 0);
+  config_unset("opt_close_caption");
 }
 
 TEST(MarqueeOff, WithTheOptionOffNoBandIsShown) {
