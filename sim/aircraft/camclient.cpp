@@ -69,12 +69,12 @@ struct CamKey {
   intptr_t data;
 };
 constexpr CamKey kCamKeys[] = {
-    {0x210D, KeyCycle, 1}, {0x170, KeyPick, 0},   {0x16F, KeyPick, 2},   {0x163, KeyPick, 1},
-    {0x174, KeyPick, 5},   {0x169, KeyPick, 4},   {0x150, KeyPick, 16},  {0x14F, KeyPick, 18},
-    {0x143, KeyPick, 17},  {0x154, KeyPick, 21},  {0x149, KeyPick, 20},  {0x93B, KeyMode, 10},
-    {0x93C, KeyMode, 11},  {0x93D, KeyMode, 11},  {0x93E, KeyMode, 12},  {0x93F, KeyMode, 1},
-    {0xD3F, KeyMode, 2},   {0x940, KeyMode, 8},   {0x941, KeyMode, 3},   {0xD41, KeyMode, 4},
-    {0x942, KeyMode, 5},   {0x943, KeyMode, 7},   {0x944, KeyMode, 6},   {0x957, KeyMode, 9},
+    {0x210D, KeyCycle, 1}, {0x170, KeyPick, 0},  {0x16F, KeyPick, 2},  {0x163, KeyPick, 1},
+    {0x174, KeyPick, 5},   {0x169, KeyPick, 4},  {0x150, KeyPick, 16}, {0x14F, KeyPick, 18},
+    {0x143, KeyPick, 17},  {0x154, KeyPick, 21}, {0x149, KeyPick, 20}, {0x93B, KeyMode, 10},
+    {0x93C, KeyMode, 11},  {0x93D, KeyMode, 11}, {0x93E, KeyMode, 12}, {0x93F, KeyMode, 1},
+    {0xD3F, KeyMode, 2},   {0x940, KeyMode, 8},  {0x941, KeyMode, 3},  {0xD41, KeyMode, 4},
+    {0x942, KeyMode, 5},   {0x943, KeyMode, 7},  {0x944, KeyMode, 6},  {0x957, KeyMode, 9},
     {0x958, KeyText, 0},
 };
 constexpr CamKey kStressKey = {0xF58, KeyStress, 0};
@@ -159,9 +159,12 @@ WorldObject* CameraFindNext(WorldObject* current, int kind) {
 
 void CameraSelectMode(uint16_t key, int m) {
   if (m > 8) {
-    if (g_state.pickKind == 5) m = 12;
-    else if (g_state.pickKind == 2) return;
-    else if (g_state.pickKind == 0) m = 10;
+    if (g_state.pickKind == 5)
+      m = 12;
+    else if (g_state.pickKind == 2)
+      return;
+    else if (g_state.pickKind == 0)
+      m = 10;
     g_state.viewClass = 1;
   } else {
     g_state.viewClass = 0;
@@ -183,9 +186,12 @@ void CameraPick(int d) {
     return;
   }
   if (g_state.viewClass == 1) {
-    if (k == 2) CameraSelectMode(0x93F, 1);
-    else if (k == 5) CameraSelectMode(0x93E, 12);
-    else if (k == 0) CameraSelectMode(0x93B, 10);
+    if (k == 2)
+      CameraSelectMode(0x93F, 1);
+    else if (k == 5)
+      CameraSelectMode(0x93E, 12);
+    else if (k == 0)
+      CameraSelectMode(0x93B, 10);
   }
   ObjPosStatic* s = CamGetSource(cam);
   WorldObject* o = CameraFindNext(s ? s->base.owner : nullptr, k);
@@ -222,8 +228,10 @@ void CameraCycleView(int step) {
 
 void CameraStressToggle() {
   g_state.stressOn = !g_state.stressOn;
-  if (g_state.stressOn) SchedFrameAdd(CameraStressStep, nullptr);
-  else SchedFrameRemove(CameraStressStep, nullptr);
+  if (g_state.stressOn)
+    SchedFrameAdd(CameraStressStep, nullptr);
+  else
+    SchedFrameRemove(CameraStressStep, nullptr);
 }
 
 void CameraStressStep(void*) {
@@ -237,13 +245,18 @@ void CameraStressStep(void*) {
   static const struct {
     uint16_t key;
     int mode;
-  } kModes[13] = {{0x93B, 10}, {0x93C, 11}, {0x93D, 11}, {0x93E, 12}, {0x93F, 1}, {0xD3F, 2}, {0x940, 8},
-                  {0x941, 3},  {0xD41, 4},  {0x942, 5},  {0x943, 7},  {0x944, 6}, {0x957, 9}};
+  } kModes[13] = {{0x93B, 10}, {0x93C, 11}, {0x93D, 11}, {0x93E, 12}, {0x93F, 1},
+                  {0xD3F, 2},  {0x940, 8},  {0x941, 3},  {0xD41, 4},  {0x942, 5},
+                  {0x943, 7},  {0x944, 6},  {0x957, 9}};
   const int r = static_cast<int>(RandomLagged() % 25);
-  if (r >= 1 && r <= 10) CameraPick(kPicks[r - 1]);
-  else if (r >= 11 && r <= 23) CameraSelectMode(kModes[r - 11].key, kModes[r - 11].mode);
-  else if (r == 24) CockpitToggleText();
-  else CameraCycleView(1);
+  if (r >= 1 && r <= 10)
+    CameraPick(kPicks[r - 1]);
+  else if (r >= 11 && r <= 23)
+    CameraSelectMode(kModes[r - 11].key, kModes[r - 11].mode);
+  else if (r == 24)
+    CockpitToggleText();
+  else
+    CameraCycleView(1);
 }
 
 int16_t CameraClientEnter(LoopClient*) {
@@ -261,7 +274,8 @@ int16_t CameraClientEnter(LoopClient*) {
     g_state.pickKind = 4;
     SetMode(g_state.viewModes[g_state.viewClass]);
   }
-  for (const CamKey& k : kCamKeys) HotkeyInstall(k.code, 1, k.handler, reinterpret_cast<void*>(k.data));
+  for (const CamKey& k : kCamKeys)
+    HotkeyInstall(k.code, 1, k.handler, reinterpret_cast<void*>(k.data));
   if (StressBound()) HotkeyInstall(kStressKey.code, 1, kStressKey.handler, nullptr);
   return 0;
 }

@@ -29,6 +29,6 @@ void CameraClientReset();
 
 // What the picking searches: scenery objects near a point (large objects and
 // towers), and the aircraft last heard on the player's frequency.
-void TerrainQueryObjects(const float centre[3], float radius, void (*found)(WorldObject* object, void* data),
-                         void* data);
+void TerrainQueryObjects(const float centre[3], float radius,
+                         void (*found)(WorldObject* object, void* data), void* data);
 WorldObject* RadioTrafficViewTarget();

@@ -52,9 +52,9 @@ TEST_F(CameraClientTest, FunctionKeysChooseModesAndRememberOneOutsideAndOneInsid
   struct Case {
     uint16_t key;
     int mode, viewClass;
-  } const cases[] = {{0x93F, 1, 0}, {0x941, 3, 0}, {0x940, 8, 0}, {0x942, 5, 0}, {0x943, 7, 0},
-                     {0x957, 9, 1}, {0x93B, 10, 1}, {0x93D, 11, 1}, {0xD3F, 2, 0}, {0xD41, 4, 0},
-                     {0x944, 6, 0}, {0x93E, 12, 1}};
+  } const cases[] = {{0x93F, 1, 0}, {0x941, 3, 0}, {0x940, 8, 0},  {0x942, 5, 0},
+                     {0x943, 7, 0}, {0x957, 9, 1}, {0x93B, 10, 1}, {0x93D, 11, 1},
+                     {0xD3F, 2, 0}, {0xD41, 4, 0}, {0x944, 6, 0},  {0x93E, 12, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(HotkeyDispatch(c.key), kUiOk);
     EXPECT_EQ(Mode(), c.mode) << std::hex << c.key;
@@ -78,7 +78,8 @@ TEST_F(CameraClientTest, InsideKeysFollowWhatWasPickedToViewFrom) {
 
 TEST_F(CameraClientTest, LeavingRemovesEveryViewKey) {
   CameraClientExit(nullptr);
-  for (uint16_t key : {0x210D, 0x14F, 0x170, 0x93B, 0x958}) EXPECT_NE(HotkeyDispatch(key), kUiOk) << std::hex << key;
+  for (uint16_t key : {0x210D, 0x14F, 0x170, 0x93B, 0x958})
+    EXPECT_NE(HotkeyDispatch(key), kUiOk) << std::hex << key;
   CameraClientEnter(nullptr);
   EXPECT_EQ(HotkeyDispatch(0x14F), kUiOk);
 }

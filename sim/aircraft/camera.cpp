@@ -34,7 +34,8 @@ void Identity(Mat m) {
 float Dot(const Vec a, const Vec b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float Length(const Vec a) { return std::sqrt(Dot(a, a)); }
 void Cross(Vec out, const Vec a, const Vec b) {
-  const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2],
+              z = a[0] * b[1] - a[1] * b[0];
   out[0] = x, out[1] = y, out[2] = z;
 }
 bool Normalize(Vec v) {
@@ -75,7 +76,9 @@ void LookAt(Mat out, const Vec eye, const Vec point, const Vec up, const Vec fal
 }
 const Vec kUp = {0.0f, 0.0f, 1.0f};
 
-ObjPosStatic* CameraPos(CameraController* c) { return c->base.owner ? ObjPos(c->base.owner) : nullptr; }
+ObjPosStatic* CameraPos(CameraController* c) {
+  return c->base.owner ? ObjPos(c->base.owner) : nullptr;
+}
 
 void GetWorld(ObjPosStatic* p, Vec out) { ObjPosOpsOf(p)->ObjPosGetWorld(p, out); }
 void GetVelocity(ObjPosStatic* p, Vec out) {
@@ -92,7 +95,9 @@ uint32_t IdOf(ObjPosStatic* p) { return p && p->base.owner ? p->base.owner->id :
 
 float GroundHeight(const Vec p) { return TerrainGroundHeight(p, nullptr, nullptr); }
 
-int16_t Add16(int16_t a, int b) { return static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b)); }
+int16_t Add16(int16_t a, int b) {
+  return static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b));
+}
 void AddDeltas(int16_t angles[3], const int16_t d[3]) {
   for (int i = 0; i < 3; ++i) angles[i] = Add16(angles[i], d[i]);
 }
@@ -282,7 +287,7 @@ void Overhead(CameraController* c, ObjPosStatic* S) {
   Vec pos = {P[0], P[1], P[2] + c->overheadHeight};
   TerrainKeepAbove(pos, kGroundClearance);
   VelocityFromMotion(c, pos, S);
-  const float (*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
+  const float(*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
   Mat m;
   const Vec down = {0.0f, 0.0f, -1.0f};
   LookAt(m, pos, P, sm[0], down);
@@ -295,7 +300,7 @@ void Chase(CameraController* c, ObjPosStatic* S, const int16_t d[3]) {
   c->chaseAngles[1] = Clamp16(c->chaseAngles[1], kChasePitchLow, kChasePitchHigh);
   const float before = c->chaseDist;
   Zoom(&c->chaseDist, c->sourceRadius, kMaxDistance);
-  const float (*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
+  const float(*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
   Vec h = {sm[0][0], sm[0][1], 0.0f};
   // Nose straight up or down: no horizontal heading, behind along world x.
   if (!Normalize(h)) h[0] = 1.0f, h[1] = h[2] = 0.0f;
@@ -358,7 +363,7 @@ void FlyBy(CameraController* c, ObjPosStatic* S) {
   const Vec zero = {0, 0, 0};
   ObjPosOpsOf(cam)->ObjPosSetVelocity(cam, zero);
   Mat m;
-  const float (*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
+  const float(*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
   LookAt(m, pos, P, kUp, sm[0]);
   WithView(c, m);
   Store(c, pos, m);
@@ -417,11 +422,12 @@ void Free(CameraController* c) {
   if (!cam) return;
   Vec pos;
   GetWorld(cam, pos);
-  const float (*cm)[3] = ObjPosOpsOf(cam)->ObjPosGetMatrix(cam);
+  const float(*cm)[3] = ObjPosOpsOf(cam)->ObjPosGetMatrix(cam);
   const CamStickState s = PhysicsStickState();
   if (s.button2) {
     const double a = s.axis2;
-    const double speed = a < 0 ? -4.0 * (std::pow(50.0, -a / 0.5) - 1.0) : 4.0 * (std::pow(50.0, a / 0.5) - 1.0);
+    const double speed =
+        a < 0 ? -4.0 * (std::pow(50.0, -a / 0.5) - 1.0) : 4.0 * (std::pow(50.0, a / 0.5) - 1.0);
     const double move = -speed * ObjectFrameStep();
     for (int i = 0; i < 3; ++i) pos[i] += static_cast<float>(cm[0][i] * move);
   }
@@ -443,7 +449,7 @@ void Cockpit(CameraController* c, ObjPosStatic* S, ObjPosStatic* T) {
   Vec v;
   GetVelocity(S, v);
   ObjPosOpsOf(cam)->ObjPosSetVelocity(cam, v);
-  const float (*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
+  const float(*sm)[3] = ObjPosOpsOf(S)->ObjPosGetMatrix(S);
   Mat m;
   if (c->mode == 12 && T && c->targetId != c->sourceId) {
     Vec Q;
@@ -462,10 +468,10 @@ void Trace(CameraController* c) {
   if (!cam) return;
   Vec p;
   GetWorld(cam, p);
-  const float (*m)[3] = ObjPosOpsOf(cam)->ObjPosGetMatrix(cam);
+  const float(*m)[3] = ObjPosOpsOf(cam)->ObjPosGetMatrix(cam);
   platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "cam",
-                      "mode %d at %.2f %.2f %.2f forward %.4f %.4f %.4f", c->mode, p[0], p[1], p[2], m[0][0],
-                      m[0][1], m[0][2]);
+                      "mode %d at %.2f %.2f %.2f forward %.4f %.4f %.4f", c->mode, p[0], p[1], p[2],
+                      m[0][0], m[0][1], m[0][2]);
 }
 
 void Destroy(ObjComponent* component) {

@@ -44,8 +44,12 @@ class CameraTest : public ::testing::Test {
     g_gameClock.time += step;
     CamUpdate(cam);
   }
-  void Eye(float out[3]) { ObjPosOpsOf(ObjPos(cameraObject))->ObjPosGetWorld(ObjPos(cameraObject), out); }
-  const float (*Orientation())[3] { return ObjPosOpsOf(ObjPos(cameraObject))->ObjPosGetMatrix(ObjPos(cameraObject)); }
+  void Eye(float out[3]) {
+    ObjPosOpsOf(ObjPos(cameraObject))->ObjPosGetWorld(ObjPos(cameraObject), out);
+  }
+  const float (*Orientation())[3] {
+    return ObjPosOpsOf(ObjPos(cameraObject))->ObjPosGetMatrix(ObjPos(cameraObject));
+  }
   static void Key(uint16_t code) { HotkeyDispatch(code); }
 
   WorldObject* plane = nullptr;
@@ -70,7 +74,8 @@ TEST_F(CameraTest, OrbitOfTheTargetStaysFiniteWhenTheOrbitIsWiderThanTwiceTheirD
     Eye(e);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::isfinite(e[i])) << "distance " << L;
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(Orientation()[r][c])) << "distance " << L;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_TRUE(std::isfinite(Orientation()[r][c])) << "distance " << L;
   }
 }
 
@@ -200,7 +205,7 @@ TEST_F(CameraTest, AFlyBySpotLastsThreeAndAHalfToFourPointFourSecondsThenJumps) 
     std::memcpy(spot, e, sizeof spot);
     const float d[3] = {e[0] - 1000.0f, e[1] - 2000.0f, e[2] - 500.0f};
     const float r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    EXPECT_GE(r, 9.99f);   // 1 to 2.9 radii from a standing aircraft
+    EXPECT_GE(r, 9.99f);  // 1 to 2.9 radii from a standing aircraft
     EXPECT_LE(r, 29.01f);
   }
   EXPECT_GE(spots, 4);
@@ -226,7 +231,8 @@ TEST_F(CameraTest, TheObserverStandsAtItsPointAtFullZoomAndBesideTheAircraftAtTh
   const float o[3] = {1000.0f - 1300.0f, 2000.0f - 2400.0f, ground + 2.0f - 500.0f};
   const float full = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
   const float d[3] = {e[0] - 1300.0f, e[1] - 2400.0f, e[2] - 500.0f};
-  EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 10.0f + 0.01f * (full - 10.0f), 1e-2f);
+  EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 10.0f + 0.01f * (full - 10.0f),
+              1e-2f);
   EXPECT_LT(d[0], 0.0f);  // on the observer's side
 }
 

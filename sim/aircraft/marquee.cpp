@@ -32,8 +32,8 @@ struct MarqueeWord {
   std::string text;
   int width = 0;
   int gap = 0;
-  float shown = 0.0f;  // part already scrolled out at the left
-  float cut = 0.0f;    // part not yet allowed in at the right
+  float shown = 0.0f;                       // part already scrolled out at the left
+  float cut = 0.0f;                         // part not yet allowed in at the right
   std::shared_ptr<MarqueeMessage> message;  // null for a separator
   float Visible() const { return shown + cut >= 1.0f ? 0.0f : (1.0f - shown - cut) * width + gap; }
 };
@@ -97,7 +97,8 @@ uint32_t Colour(int r, int gr, int b) {
   const int index = pal ? gr_nearest_colour(float(r), float(gr), float(b), pal) : 0;
   if (ScreenGetDepth() < 15 || !pal) return static_cast<uint32_t>(index);
   const uint8_t* c = pal + index * 3;
-  if (ScreenGetDepth() == 15) return static_cast<uint32_t>((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
+  if (ScreenGetDepth() == 15)
+    return static_cast<uint32_t>((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
   return static_cast<uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
 }
 
@@ -117,8 +118,10 @@ void StartFromOption() {
 
 void Refresh() {
   const bool on = OptionOn();
-  if (!g.active && on) StartFromOption();
-  else if (g.active && !on) MarqueeStop();
+  if (!g.active && on)
+    StartFromOption();
+  else if (g.active && !on)
+    MarqueeStop();
   if (!g.active) return;
   const int width = CanvasWidth();
   if (width > g.bandWidth) {
@@ -153,7 +156,8 @@ void DrawBand() {
   gr_canvas* screen = gr_get_canvas();
   if (!s || !screen || !screen->bm.bits) return;
   const int h = g.fontHeight + 1;
-  if (!g.band || g.band->bm.w != g.bandWidth || g.band->bm.h != h || g.band->bm.type != screen->bm.type) {
+  if (!g.band || g.band->bm.w != g.bandWidth || g.band->bm.h != h ||
+      g.band->bm.type != screen->bm.type) {
     FreeBand();
     if (g.bandWidth <= 0) return;
     g.band = gr_alloc_canvas(screen->bm.type, g.bandWidth, h);
@@ -193,7 +197,8 @@ void MarqueeStop() {
   g.current.reset();
 }
 
-void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTiming* timings, int32_t n) {
+void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTiming* timings,
+                      int32_t n) {
   if (!g.active) return;
   if (g.current) {
     if (p < 0 && id != g.current->id) return;
@@ -232,16 +237,19 @@ void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTimi
   // A one-word message has no span to divide by: it scrolls at the idle speed.
   m->speed = span > 0.0 ? static_cast<float>(sum / span) : kIdleSpeed;
   if (!lastWord && timings[first + 1].time > timings[first].time && p > timings[first].time)
-    m->firstShown = std::min(1.0f, static_cast<float>(p - timings[first].time) /
-                                       static_cast<float>(timings[first + 1].time - timings[first].time));
+    m->firstShown =
+        std::min(1.0f, static_cast<float>(p - timings[first].time) /
+                           static_cast<float>(timings[first + 1].time - timings[first].time));
   g.speed = m->speed;
   g.current = m;
 }
 
 void MarqueeStep(double seconds) {
   if (!g.active) return;
-  if (g.resumed) g.resumed = false;
-  else g.offset -= g.speed * static_cast<float>(seconds);
+  if (g.resumed)
+    g.resumed = false;
+  else
+    g.offset -= g.speed * static_cast<float>(seconds);
   if (!g.words.empty() && g.offset + g.words.front().Visible() < 0.0f) DropFirst();
   if (g.bandWidth + 1 > Tail() + g.offset) Feed();
 }
@@ -280,6 +288,8 @@ int MarqueeGetHeight() { return g.active ? g.fontHeight + 1 : 0; }
 double MathSign(double v) { return v > 0.0 ? 1.0 : v < 0.0 ? -1.0 : 0.0; }
 float MarqueeSpeed() { return g.speed; }
 int MarqueeWordCount() { return static_cast<int>(g.words.size()); }
-std::string MarqueeWordText(int i) { return i >= 0 && i < MarqueeWordCount() ? g.words[size_t(i)].text : std::string(); }
+std::string MarqueeWordText(int i) {
+  return i >= 0 && i < MarqueeWordCount() ? g.words[size_t(i)].text : std::string();
+}
 float MarqueeOffset() { return g.offset; }
 bool MarqueeActive() { return g.active; }

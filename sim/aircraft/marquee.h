@@ -19,7 +19,8 @@ int16_t MarqueeExit(LoopClient* client);
 
 // The text callback: message id, position in milliseconds (negative ends the
 // message, -2 when the speech ended early), the text and its word timings.
-void MarqueeRadioText(int32_t id, int32_t position, const char* text, const MarqueeTiming* timings, int32_t count);
+void MarqueeRadioText(int32_t id, int32_t position, const char* text, const MarqueeTiming* timings,
+                      int32_t count);
 // The band's height while it is shown, else 0.
 int MarqueeGetHeight();
 double MathSign(double value);
@@ -38,6 +39,6 @@ void MarqueeStep(double seconds);  // one frame's scrolling and feeding, without
 void MarqueeStop();
 
 // The flight sound manager's text callback (registered while the band is on).
-using VoiceTextCallback = void (*)(int32_t id, int32_t position, const char* text, const MarqueeTiming* timings,
-                                   int32_t count);
+using VoiceTextCallback = void (*)(int32_t id, int32_t position, const char* text,
+                                   const MarqueeTiming* timings, int32_t count);
 void VoiceSetTextCallback(VoiceTextCallback callback);

@@ -54,14 +54,15 @@ void BuildWideTables(uint16_t* low, uint16_t* high, bool six, bool lightTint) {
   const int gBits = six ? 6 : 5, rShift = six ? 11 : 10;
   const int rMax = 31, gMax = (1 << gBits) - 1, bMax = 31;
   auto pack = [&](float r, float g, float b) {
-    return static_cast<uint16_t>(static_cast<int>(r) << rShift | static_cast<int>(g) << 5 | static_cast<int>(b));
+    return static_cast<uint16_t>(static_cast<int>(r) << rShift | static_cast<int>(g) << 5 |
+                                 static_cast<int>(b));
   };
   const float keep = 1.0f - kWeight, tint = lightTint ? kWeight : 0.0f;
   for (int v = 0; v < 256; ++v) {
     const int lo = v, hi = v << 8;
     low[v] = pack(0.0f, keep * float((lo >> 5) & gMax), keep * float(lo & bMax));
-    high[v] = pack(keep * float((hi >> rShift) & rMax) + tint * rMax, keep * float((hi >> 5) & gMax) + tint * gMax,
-                   tint * bMax);
+    high[v] = pack(keep * float((hi >> rShift) & rMax) + tint * rMax,
+                   keep * float((hi >> 5) & gMax) + tint * gMax, tint * bMax);
   }
 }
 
@@ -74,7 +75,8 @@ std::string BoxText(int item) {
   const uint32_t size = RefSize(ref);
   std::string text(p, strnlen(p, size));
   ResUnlockById(kTextId);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
   return text;
 }
 
@@ -89,7 +91,8 @@ void FlightTextInitColors(int keep) {
   if (depth == 8) {
     g_box.table.resize(256);
     const uint8_t* pal = ScreenGetPalette();
-    const float tint[3] = {light ? 0xfc * kWeight : 0.0f, light ? 0xe3 * kWeight : 0.0f, light ? 0x1f * kWeight : 0.0f};
+    const float tint[3] = {light ? 0xfc * kWeight : 0.0f, light ? 0xe3 * kWeight : 0.0f,
+                           light ? 0x1f * kWeight : 0.0f};
     for (int i = 0; i < 256; ++i) {
       if (!pal) {
         g_box.table[size_t(i)] = static_cast<uint8_t>(i);
@@ -97,8 +100,8 @@ void FlightTextInitColors(int keep) {
       }
       const uint8_t* c = pal + i * 3;
       const float keepW = 1.0f - kWeight;
-      g_box.table[size_t(i)] = static_cast<uint8_t>(
-          gr_nearest_colour(c[0] * keepW + tint[0], c[1] * keepW + tint[1], c[2] * keepW + tint[2], pal));
+      g_box.table[size_t(i)] = static_cast<uint8_t>(gr_nearest_colour(
+          c[0] * keepW + tint[0], c[1] * keepW + tint[1], c[2] * keepW + tint[2], pal));
     }
     return;
   }
@@ -127,7 +130,8 @@ void BoxDrawMessage(const char* text, float x, float y) {
   constexpr int kHeight = 48;
   // Only the part of the box on the canvas is drawn.
   const int x0 = std::max(left, 0), y0 = std::max(top, 0);
-  const int x1 = std::min(left + e, static_cast<int>(W)), y1 = std::min(top + kHeight, static_cast<int>(H));
+  const int x1 = std::min(left + e, static_cast<int>(W)),
+            y1 = std::min(top + kHeight, static_cast<int>(H));
   if (x1 <= x0 || y1 <= y0) return;
   const bool wide = screen->bm.type == BMT_FLAT16;
   for (int row = y0; row < y1; ++row) {

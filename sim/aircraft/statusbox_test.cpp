@@ -26,7 +26,8 @@ class BoxTest : public ::testing::Test {
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x)
         if (pixels[size_t(y) * 640 + size_t(x)] != 0xFFFF) {
-          *x0 = std::min(*x0, x), *y0 = std::min(*y0, y), *x1 = std::max(*x1, x), *y1 = std::max(*y1, y);
+          *x0 = std::min(*x0, x), *y0 = std::min(*y0, y), *x1 = std::max(*x1, x),
+          *y1 = std::max(*y1, y);
         }
   }
   std::vector<uint16_t> pixels;
@@ -52,8 +53,8 @@ TEST_F(BoxTest, RemindersFollowTheirConditionsAndNeverCoverTheFileWait) {
     bool wait, viewing, parked, needsStart;
     int drawn;
   } const cases[] = {
-      {false, true, true, false, 2},  {false, true, false, true, 3}, {false, true, false, false, 0},
-      {false, false, true, true, 0},  {true, true, true, false, 1},  {true, false, false, false, 1},
+      {false, true, true, false, 2}, {false, true, false, true, 3}, {false, true, false, false, 0},
+      {false, false, true, true, 0}, {true, true, true, false, 1},  {true, false, false, false, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(BoxFrameWith(c.wait, c.viewing, c.parked, c.needsStart), c.drawn)

@@ -58,21 +58,25 @@ struct ViewKey {
   intptr_t data;
 };
 constexpr ViewKey kViewKeys[] = {
-    {0x94B, KeySnap, 0},      {0x94D, KeySnap, 1},      {0x948, KeySnap, 2},    {0x950, KeySnap, 3},
-    {0x84B, KeyRelease, 0},   {0x84D, KeyRelease, 1},   {0x848, KeyRelease, 2}, {0x850, KeyRelease, 3},
-    {0x94C, KeyCentre, 0},    {0x947, KeyLook, 0x4000}, {0x949, KeyLook, 0xC000}, {0x847, KeyCentre, 0},
-    {0x849, KeyCentre, 0},    {0x17A, KeyZoom, 4},      {0x178, KeyZoom, 5},    {0x7A, KeyRelease, 4},
-    {0x78, KeyRelease, 5},
+    {0x94B, KeySnap, 0},      {0x94D, KeySnap, 1},      {0x948, KeySnap, 2},
+    {0x950, KeySnap, 3},      {0x84B, KeyRelease, 0},   {0x84D, KeyRelease, 1},
+    {0x848, KeyRelease, 2},   {0x850, KeyRelease, 3},   {0x94C, KeyCentre, 0},
+    {0x947, KeyLook, 0x4000}, {0x949, KeyLook, 0xC000}, {0x847, KeyCentre, 0},
+    {0x849, KeyCentre, 0},    {0x17A, KeyZoom, 4},      {0x178, KeyZoom, 5},
+    {0x7A, KeyRelease, 4},    {0x78, KeyRelease, 5},
 };
 
-int16_t Add16(int16_t a, int16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b)); }
+int16_t Add16(int16_t a, int16_t b) {
+  return static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b));
+}
 
 }  // namespace
 
 int32_t ViewFlag(int index) { return index >= 0 && index < kViewFlags ? g_flags[index] : 0; }
 
 void ViewKeysInstall() {
-  for (const ViewKey& k : kViewKeys) HotkeyInstall(k.code, 1, k.handler, reinterpret_cast<void*>(k.data));
+  for (const ViewKey& k : kViewKeys)
+    HotkeyInstall(k.code, 1, k.handler, reinterpret_cast<void*>(k.data));
 }
 
 void ViewKeysRemove() {
@@ -94,7 +98,8 @@ void ViewInputBuildMatrix(ViewInputRecord* r) {
     if (r->kind & 4) sum[i] = Add16(sum[i], r->frame[i]);
     if (r->kind & 8) sum[i] = Add16(sum[i], r->look[i]);
   }
-  const m3_angvec a{static_cast<m3_angle>(sum[0]), static_cast<m3_angle>(sum[1]), static_cast<m3_angle>(sum[2])};
+  const m3_angvec a{static_cast<m3_angle>(sum[0]), static_cast<m3_angle>(sum[1]),
+                    static_cast<m3_angle>(sum[2])};
   m3_matrix m;
   m3_mat_from_angles(&m, &a);
   std::memcpy(r->matrix, &m, sizeof r->matrix);
@@ -114,8 +119,10 @@ void ViewInputApply(int16_t deltas[3]) {
   const CamStickState stick = PhysicsStickState();
   if (stick.button1) {
     const double step = ObjectFrameStep();
-    const auto a = static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(stick.axis1 * step)));
-    const auto b = static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(stick.axis2 * step)));
+    const auto a =
+        static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(stick.axis1 * step)));
+    const auto b =
+        static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(stick.axis2 * step)));
     r->stick[2] = Add16(r->stick[2], static_cast<int16_t>(-a));
     deltas[2] = Add16(deltas[2], a);
     r->stick[1] = Add16(r->stick[1], static_cast<int16_t>(-b));
