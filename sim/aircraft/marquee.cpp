@@ -138,9 +138,7 @@ void FreeBand() {
   g.band = nullptr;
 }
 
-void Feed() {
-  std::shared_ptr<MarqueeMessage> m = g.current;
-  if (!m && !g.words.empty()) m = g.words.back().message;
+void Feed(std::shared_ptr<MarqueeMessage> m) {
   if (m && m->HasMore()) {
     const float shown = m->next == 0 ? m->firstShown : 0.0f;
     const auto& [text, width] = m->words[m->next++];
@@ -208,6 +206,10 @@ void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTimi
       g.speed = last->message->speed;
     } else {
       if (last && !BandFull()) last->cut = 0.0f;
+      // The words of the ended message that have not come in yet join the
+      // band before the separator: a caption is never cut short.
+      for (const std::shared_ptr<MarqueeMessage>& m : {g.current, last ? last->message : nullptr})
+        while (m && m->HasMore()) Feed(m);
       const std::string sep = kSeparator;
       g.words.push_back(MarqueeWord{sep, Measure(kSeparator), 0, 0.0f, 0.0f, nullptr});
     }
@@ -251,7 +253,8 @@ void MarqueeStep(double seconds) {
   else
     g.offset -= g.speed * static_cast<float>(seconds);
   if (!g.words.empty() && g.offset + g.words.front().Visible() < 0.0f) DropFirst();
-  if (g.bandWidth + 1 > Tail() + g.offset) Feed();
+  if (g.bandWidth + 1 > Tail() + g.offset)
+    Feed(g.current ? g.current : g.words.empty() ? nullptr : g.words.back().message);
 }
 
 int16_t MarqueeEnter(LoopClient* client) {

@@ -41,8 +41,24 @@ TEST_F(MarqueeTest, TwoMessagesInARowAreJoinedByStars) {
   MarqueeRadioText(2, 0, "next message", two, 2);
   ASSERT_GE(MarqueeWordCount(), 2);
   EXPECT_EQ(MarqueeWordText(MarqueeWordCount() - 1), " *** ");
-  MarqueeStep(2.0);
-  EXPECT_EQ(MarqueeWordText(MarqueeWordCount() - 1), "next ");
+  const int stars = MarqueeWordCount() - 1;
+  for (int i = 0; i < 40 && MarqueeWordCount() < stars + 2; ++i) MarqueeStep(0.1);
+  // The first words may have scrolled out meanwhile: find the stars again.
+  int at = -1;
+  for (int i = 0; i < MarqueeWordCount(); ++i)
+    if (MarqueeWordText(i) == " *** ") at = i;
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(MarqueeWordText(at - 1), "ddddddddddddddd");
+  EXPECT_EQ(MarqueeWordText(at + 1), "next ");
+}
+
+TEST_F(MarqueeTest, AMessageEndedBeforeAllItsWordsCameInKeepsThemBeforeTheStars) {
+  MarqueeRadioText(1, 0, kText, kTimes, 4);
+  MarqueeStep(0.1);  // one word in
+  MarqueeRadioText(1, -1, nullptr, nullptr, 0);
+  ASSERT_EQ(MarqueeWordCount(), 5);
+  EXPECT_EQ(MarqueeWordText(3), "ddddddddddddddd");
+  EXPECT_EQ(MarqueeWordText(4), " *** ");
 }
 
 TEST_F(MarqueeTest, AOneWordMessageScrollsAtTheIdleSpeed) {
