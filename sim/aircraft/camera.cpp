@@ -153,8 +153,11 @@ void Store(CameraController* c, const Vec pos, const Mat m) {
   ObjPosOpsOf(cam)->ObjPosSetMatrix(cam, m);
 }
 
+// Orientations are kept as their three axes (forward, left, up), one per
+// row: an offset turned within a frame M is the offset's rows expressed in
+// M's axes, the row product offset x M.
 void WithView(CameraController* c, Mat m) {
-  if (c->viewMatrix) Mul(m, m, c->viewMatrix);
+  if (c->viewMatrix) Mul(m, c->viewMatrix, m);
 }
 
 void Zoom(float* value, float lo, float hi) { *value = std::clamp(*value * ZoomFactor(), lo, hi); }
@@ -241,8 +244,8 @@ void Orbit(CameraController* c, ObjPosStatic* X, ObjPosStatic* Y, float* L, cons
   m3_matrix fm;
   m3_mat_from_angles(&fm, &fa);
   std::memcpy(fixed, &fm, sizeof fixed);
-  if (c->viewMatrix) Mul(fixed, c->viewMatrix, fixed);
-  Mul(m, m, fixed);
+  if (c->viewMatrix) Mul(fixed, fixed, c->viewMatrix);
+  Mul(m, fixed, m);
   Store(c, pos, m);
 }
 

@@ -167,6 +167,23 @@ TEST_F(CameraTest, EachModeKeepsItsOwnViewOffsetsAcrossSwitches) {
   EXPECT_NEAR(Orientation()[0][0], 1.0f, 1e-5f);
 }
 
+TEST_F(CameraTest, LookingLeftTurnsWithinTheAircraftsOwnAxes) {
+  // Nose straight up, left wing to +y: looking left looks along +y.
+  const float up[3][3] = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+  ObjPosOpsOf(planePos)->ObjPosSetMatrix(planePos, up);
+  CamSetMode(cam, 11);
+  Key(0x94B);
+  Key(0x84B);
+  Frame(0.05);
+  const float(*m)[3] = Orientation();
+  EXPECT_NEAR(m[0][1], 1.0f, 1e-5f);
+  EXPECT_NEAR(m[2][0], -1.0f, 1e-5f);  // the view's up stays the aircraft's up
+  Key(0x950);                          // keypad 2: looking back, along the tail (down)
+  Key(0x850);
+  Frame(0.05);
+  EXPECT_NEAR(Orientation()[0][2], -1.0f, 1e-5f);
+}
+
 TEST_F(CameraTest, HeldKeypadTurnsTheFreeCameraEachFrameAndCentreUndoesIt) {
   CamSetMode(cam, 9);
   Key(0x94B);

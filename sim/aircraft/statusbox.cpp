@@ -72,11 +72,10 @@ std::string BoxText(int item) {
   const Ref ref = MakeRef(kTextId, static_cast<uint16_t>(item));
   const auto* p = static_cast<const char*>(RefLock(ref));
   if (!p) return {};
-  const uint32_t size = RefSize(ref);
-  std::string text(p, strnlen(p, size));
+  size_t n = strnlen(p, RefSize(ref));
+  while (n > 0 && (p[n - 1] == '\n' || p[n - 1] == '\r' || p[n - 1] == ' ')) --n;
+  std::string text(p, n);
   ResUnlockById(kTextId);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
   return text;
 }
 

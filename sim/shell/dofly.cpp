@@ -398,6 +398,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   RegionMapDisable();
   g_fly.camera = ObjectCreateCamera(1.0f, ObjPos(g_fly.plane), ObjPos(g_fly.plane), 11, PlayerProvider);
   CameraSetCurrent(g_fly.camera->components[kObjSlotCamera]);
+  RenderSetViewHook(CameraViewUpdate);
   return 0;
 }
 
@@ -411,6 +412,7 @@ int16_t DoFlyObjExit(LoopClient*) {
   DebrisDeleteAll();
   if (g_fly.camera) ObjectDelete(g_fly.camera->id);
   CameraSetCurrent(nullptr);
+  RenderSetViewHook(nullptr);
   g_fly.plane = g_fly.camera = nullptr;
   g_fly.start.startObject = nullptr;
   ObjectUpdateAll();

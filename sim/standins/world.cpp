@@ -12,7 +12,6 @@
 #include "res/resacc.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
-#include "aircraft/camera.h"
 #include "standins/standin.h"
 #include "terrain/geotiles.h"
 #include "terrain/texcache.h"
@@ -24,6 +23,7 @@ const char* kArea = "world and scenery";
 IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
+void (*g_viewHook)() = nullptr;
 
 }  // namespace
 
@@ -156,6 +156,8 @@ int16_t WorldClientExit(LoopClient* client) {
   return 0;
 }
 
+void RenderSetViewHook(void (*hook)()) { g_viewHook = hook; }
+
 int16_t RenderClientEnter(LoopClient*) {
   StandinLog("Render enter", kArea);
   return 0;
@@ -165,7 +167,7 @@ int16_t RenderClientEnter(LoopClient*) {
 // one below mid-height (the sky and the ground).
 int16_t RenderClientFrame(LoopClient*) {
   StandinLogOnce("Render frame", kArea);
-  CameraViewUpdate();  // the 3D view steps the camera before it draws
+  if (g_viewHook) g_viewHook();
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits) return 0;
   int w = c->bm.w, h = c->bm.h;

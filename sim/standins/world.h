@@ -31,4 +31,6 @@ int16_t WorldClientFrame(LoopClient* client);
 int16_t WorldClientExit(LoopClient* client);
 int16_t RenderClientEnter(LoopClient* client);
 int16_t RenderClientFrame(LoopClient* client);
+// The 3D view's hook, run each frame before it draws (the flight steps its camera there).
+void RenderSetViewHook(void (*hook)());
 int16_t RenderClientExit(LoopClient* client);
