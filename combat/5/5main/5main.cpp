@@ -10,6 +10,7 @@
 #include "2world/2world.h"
 #include "3colour/3colour.h"
 #include "3terrain/3terrain.h"
+#include "5explode/5explode.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5session/5pending.h"
@@ -80,6 +81,7 @@ void GameModulesInstall() {
   MovieSetDispatch(&MainWndProc);
   TerrainInstallHooks();
   TerrainObjectsInstall();
+  ExplodeTaskTypesInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

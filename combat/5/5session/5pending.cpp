@@ -592,8 +592,6 @@ void TrailTypesLoad() { PENDING_ONCE("smoke trails (combat rendering)"); }
 void TrailsRelease() {}
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
-void DebrisModelLoad() { PENDING_ONCE("debris model (debris)"); }
-void DebrisModelRelease() {}
 void MfdPicturesRelease() {}
 void TerrainObjectsTaskInit(Task*) { PENDING_ONCE("terrain objects task (ground objects)"); }
 void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
@@ -605,7 +603,6 @@ const Route* PlannerGetRoute() {
   PENDING_ONCE("mission planner route (front end)");
   return nullptr;
 }
-void ExplosionsReset() { PENDING_ONCE("explosion state (ground objects)"); }
 void WeaponsLiveCountClear() { PENDING_ONCE("live weapons (weapons)"); }
 void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }

@@ -185,15 +185,13 @@ void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);
 struct Route;
 struct SfxInstance;
 // Scene resources: the model-picture cache, the smoke-trail types, the
-// fireball images of the scene directory, the debris model, the
+// fireball images of the scene directory, the
 // cockpit displays' pictures; loaded by the set-up, released by the end.
 void ModelPictureCacheClear();
 void TrailTypesLoad();
 void TrailsRelease();
 void FireballsLoad(const char* directory);
 void FireballsRelease();
-void DebrisModelLoad();
-void DebrisModelRelease();
 void MfdPicturesRelease();
 // Child tasks of the play task.
 void TerrainObjectsTaskInit(Task* task);
@@ -207,7 +205,6 @@ void MfdSceneInit(Task* aircraft);
 const Route* PlannerGetRoute();
 // Explosions, live weapons, wingmen, the datalink, the Glide state and the
 // head-up display's flight path history.
-void ExplosionsReset();
 void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
