@@ -11,6 +11,7 @@
 #include "3colour/3colour.h"
 #include "3terrain/3terrain.h"
 #include "5explode/5explode.h"
+#include "5tobject/5tobject.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5session/5pending.h"
@@ -82,6 +83,7 @@ void GameModulesInstall() {
   TerrainInstallHooks();
   TerrainObjectsInstall();
   ExplodeTaskTypesInstall();
+  TerrainObjectsInstallTask();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -410,8 +410,8 @@ void PlayStart(Task* play) {
   if (g_play.ground.debrisLoad) g_play.ground.debrisLoad();
   // 6.
   TaskCreate(play, &DisplayModeTaskInit, 20000, 0);
-  TaskCreate(play, g_play.ground.terrainObjectsInit ? g_play.ground.terrainObjectsInit : &TerrainObjectsTaskInit,
-             5000, kDepthTop - 150);
+  if (g_play.ground.terrainObjectsInit)
+    TaskCreate(play, g_play.ground.terrainObjectsInit, 5000, kDepthTop - 150);
   TaskCreate(play, &TunnelVisionInit, 5000, -(kDepthTop - 150));
   TaskCreate(play, &TerrainTaskInit, 10000, int32_t(kDepthTop + 100u));
   // 7.

@@ -593,7 +593,6 @@ void TrailsRelease() {}
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
 void MfdPicturesRelease() {}
-void TerrainObjectsTaskInit(Task*) { PENDING_ONCE("terrain objects task (ground objects)"); }
 void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }

@@ -194,7 +194,6 @@ void FireballsLoad(const char* directory);
 void FireballsRelease();
 void MfdPicturesRelease();
 // Child tasks of the play task.
-void TerrainObjectsTaskInit(Task* task);
 void GlowTaskInit(Task* task);
 void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
