@@ -946,6 +946,12 @@ void RunwayRegister(Task* runway, int32_t value) {
   FatalError("Unable to find room for runway", kSource, 2115);
 }
 
+Task* RunwayAt(int32_t i, int32_t* value) {
+  if (i < 0 || i >= kRunwayEntries) return nullptr;
+  if (value) *value = g_play.runways[i].value;
+  return g_play.runways[i].task;
+}
+
 void RunwayUnregister(Task* runway) {
   for (RunwayEntry& e : g_play.runways) {
     if (e.task == runway) {

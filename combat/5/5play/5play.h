@@ -103,6 +103,9 @@ bool PlayNetGameOver();
 void TowerRequest(Task* task, int32_t kind);
 void RunwayRegister(Task* runway, int32_t value);
 void RunwayUnregister(Task* runway);
+// Entry i (0..49) of the runway table: its task (null: free) and its value.
+constexpr int kRunwayEntries = 50;
+Task* RunwayAt(int32_t i, int32_t* value);
 void PlayFastForward(int32_t ticks);
 void PlayTicksToTime(int32_t ticks, int32_t* days, int32_t* hours, int32_t* minutes);
 void PlayLogFlightPath(Task* aircraft);
