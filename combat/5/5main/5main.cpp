@@ -14,6 +14,7 @@
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5tobject/5tobject.h"
+#include "5station/5station.h"
 #include "5tower/5tower.h"
 #include "5vehicle/5vehicle.h"
 #include "5windsock/5windsock.h"
@@ -94,6 +95,7 @@ void GameModulesInstall() {
   LineTaskTypesInstall();
   TowerTaskTypesInstall();
   VehicleTaskTypesInstall();
+  StationTaskTypesInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {
