@@ -10,7 +10,9 @@
 #include "2world/2world.h"
 #include "3colour/3colour.h"
 #include "3terrain/3terrain.h"
+#include "5chaff/5chaff.h"
 #include "5explode/5explode.h"
+#include "5flare/5flare.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5tobject/5tobject.h"
@@ -96,6 +98,8 @@ void GameModulesInstall() {
   TowerTaskTypesInstall();
   VehicleTaskTypesInstall();
   StationTaskTypesInstall();
+  ChaffTaskTypesInstall();
+  FlareTaskTypesInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

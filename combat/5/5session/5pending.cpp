@@ -541,8 +541,20 @@ void RadarRangeStep(Task*, int32_t) { Aircraft(); }
 void RadarModeStep(Task*) { Aircraft(); }
 void GroundSensorModeStep(Task*, int32_t) { Aircraft(); }
 void GroundListSelect(Task*, int32_t, int32_t) { Aircraft(); }
-void ChaffRelease(Task*) { Aircraft(); }
-void FlareLaunch(Task*) { Aircraft(); }
+namespace {
+void (*g_chaff)(Task*) = nullptr;
+void (*g_flare)(Task*) = nullptr;
+}  // namespace
+void DecoySetRelease(void (*chaff)(Task*), void (*flare)(Task*)) {
+  if (chaff) g_chaff = chaff;
+  if (flare) g_flare = flare;
+}
+void ChaffRelease(Task* t) {
+  if (g_chaff) g_chaff(t);
+}
+void FlareLaunch(Task* t) {
+  if (g_flare) g_flare(t);
+}
 void GroundProximityCompute(Task*) { Aircraft(); }
 void GroundProximityRecovery(Task*) { Aircraft(); }
 void ComputerPilotReset(Task*) { Aircraft(); }

@@ -149,8 +149,11 @@ void RadarRangeStep(Task* task, int32_t step);
 void RadarModeStep(Task* task);
 void GroundSensorModeStep(Task* task, int32_t step);
 void GroundListSelect(Task* task, int32_t list, int32_t step);
+// Chaff and flares released by the aircraft: what the decoy modules install
+// (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
 void FlareLaunch(Task* task);
+void DecoySetRelease(void (*chaff)(Task* aircraft), void (*flare)(Task* aircraft));
 void GroundProximityCompute(Task* task);
 void GroundProximityRecovery(Task* task);
 void ComputerPilotReset(Task* task);
