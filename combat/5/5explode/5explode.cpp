@@ -75,9 +75,11 @@ void BlastDamage(int32_t list, const Vec& centre, double strength, int32_t attac
     Vec offset{centre.x - t->position.x, centre.y - t->position.y, centre.z - t->position.z};
     const double reach = 2 * r;
     if (VecLengthSq(offset) >= reach * reach) continue;
-    if (!t->taskDef || !t->taskDef->type || !t->taskDef->type->LocalEvent) continue;
+    const TaskType* type = t->taskDef ? t->taskDef->type : nullptr;
+    if (!type || !type->Damage) continue;
+    // A task of this machine takes the update at once through its LocalEvent handler.
     DamageMessage m{SchedGameTicks, 3, offset, strength, attacker};
-    t->taskDef->type->LocalEvent(t, &m);
+    if (type->LocalEvent) type->LocalEvent(t, &m);
   }
 }
 
