@@ -23,9 +23,11 @@
 //     floor F                         darkest light: (F + 75) / 1000 of the full light
 //     stars S                         the star field's value
 //   mode M                          the ground layer's kind, the terrain mesh's mode 1..4
+//   object TYPE X Y                 terrain object TYPE (1..255, a type of "tobjects.txt")
+//                                   in the 82 m cell (tree depth 16) that holds the point
 // The terrain follows the height map (every displacement code 2); everything
 // outside the world's bounds has no terrain. A node's third word holds its
-// material (bits 8-13; the low byte, the terrain object, stays 0), its fourth
+// material (bits 8-13; the low byte the terrain object of an "object" line, else 0), its fourth
 // the texture code of the terrain mesh: tile x 2, bit 0 translucent.
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,12 @@ struct Area {
   int material;
   int64_t x0, y0, x1, y1;  // world units, half-open
 };
+struct ObjectPoint {
+  int type;
+  int64_t x, y;  // world units
+};
+// The depth of the cells that carry terrain objects: 2^13 units (82 m) a side.
+constexpr int kObjectDepth = 16;
 struct Light {
   int index;
   std::array<uint8_t, kLightSettingBytes> record;
@@ -62,6 +70,7 @@ struct Description {
   std::array<WorldMaterial, kWorldMaterials> materials{};
   std::array<uint16_t, kWorldMaterials> textures{};  // texture code per material
   std::vector<Light> lights;
+  std::vector<ObjectPoint> objects;
   int mode = 0;
 };
 
@@ -198,6 +207,15 @@ bool ReadDescription(const char* path, Description& d) {
         a.y1 = d.centre[1] + std::llround(y1 * 100);
         d.areas.push_back(a);
       }
+    } else if (key == "object") {
+      ObjectPoint o;
+      double x, y;
+      ok = bool(s >> o.type >> x >> y) && o.type >= 1 && o.type <= 255;
+      if (ok) {
+        o.x = d.centre[0] + std::llround(x * 100);
+        o.y = d.centre[1] + std::llround(y * 100);
+        d.objects.push_back(o);
+      }
     } else if (key == "light") {
       Light l{};
       ok = bool(s >> l.index) && l.index >= 0 && l.index < 36 && ReadLight(s, l.record);
@@ -307,10 +325,22 @@ class TreeBuilder {
     return index;
   }
 
+  // The terrain object of the cell, when one of the object points lies in it
+  // and the cell is of the objects' depth; -1 when a point lies in it and the
+  // cell is coarser (it must be split down to that depth); else 0.
+  int ObjectIn(int64_t cx, int64_t cy, int64_t half, int depth) const {
+    for (const ObjectPoint& o : d_.objects) {
+      if (o.x < cx - half || o.x >= cx + half || o.y < cy - half || o.y >= cy + half) continue;
+      return depth == kObjectDepth ? o.type : depth < kObjectDepth ? -1 : 0;
+    }
+    return 0;
+  }
+
   // The node taken at `depth` for the cell (cx, cy, half).
   WorldNode MakeNode(int64_t cx, int64_t cy, int64_t half, int depth) {
     const int m = MaterialAt(cx, cy);
-    WorldNode n{kFlatCode, {0, 0, 0, 0}, uint16_t(m << 8), d_.textures[size_t(m)]};
+    const int object = std::max(ObjectIn(cx, cy, half, depth), 0);
+    WorldNode n{kFlatCode, {0, 0, 0, 0}, uint16_t(m << 8 | object), d_.textures[size_t(m)]};
     int64_t q = half / 2;
     // Slots follow the kept corner: 0 (-x, +y), 1 (+x, +y), 2 (+x, -y), 3 (-x, -y).
     const int64_t ox[4] = {-q, q, q, -q}, oy[4] = {q, q, -q, -q};
@@ -318,6 +348,7 @@ class TreeBuilder {
       int64_t x = cx + ox[slot], y = cy + oy[slot];
       int c = Classify(x, y, q);
       if (c == -2 && depth >= kWorldMaxDepth) c = MaterialAt(x, y);
+      if (c >= 0 && ObjectIn(x, y, q, depth + 1) != 0) c = -2;  // down to the object's cell
       if (c == -1) {
         n.child[slot] = 0;
       } else if (c >= 0) {

@@ -10,6 +10,16 @@
 #include "2world/2world.h"
 #include "3colour/3colour.h"
 #include "3terrain/3terrain.h"
+#include "5chaff/5chaff.h"
+#include "5explode/5explode.h"
+#include "5flare/5flare.h"
+#include "5line/5line.h"
+#include "5marker/5marker.h"
+#include "5tobject/5tobject.h"
+#include "5station/5station.h"
+#include "5tower/5tower.h"
+#include "5vehicle/5vehicle.h"
+#include "5windsock/5windsock.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5session/5pending.h"
@@ -80,6 +90,16 @@ void GameModulesInstall() {
   MovieSetDispatch(&MainWndProc);
   TerrainInstallHooks();
   TerrainObjectsInstall();
+  ExplodeTaskTypesInstall();
+  TerrainObjectsInstallTask();
+  WindSockTaskTypesInstall();
+  MarkerTaskTypesInstall();
+  LineTaskTypesInstall();
+  TowerTaskTypesInstall();
+  VehicleTaskTypesInstall();
+  StationTaskTypesInstall();
+  ChaffTaskTypesInstall();
+  FlareTaskTypesInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

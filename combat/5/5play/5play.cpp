@@ -76,6 +76,7 @@ struct PlayState {
   RunwayEntry runways[50] = {};
   PlayAircraftHooks aircraft{};
   PlayTowerHooks tower{};
+  PlayGroundHooks ground{};
   bool netGameOver = false;
   bool capsWasDown = false;
   int32_t lastStatus = -1;
@@ -213,9 +214,13 @@ void TraceObjects() {
   for (int k = 0; k < TaskLists.count; ++k) {
     const Task* t = TaskLists.list[0][k];
     if (!Live(t) || !(t->listMask & (1u << 1)) || !t->taskDef) continue;
-    const std::string state =
+    std::string state =
         g_play.aircraft.traceState && (t->listMask & (1u << 3)) ? g_play.aircraft.traceState(t)
                                                                 : std::string(PendingState(t));
+    if (state == "-" && g_play.ground.traceState) {
+      std::string ground = g_play.ground.traceState(t);
+      if (!ground.empty()) state = ground;
+    }
     GameTrace("obj", "%s %d at %.0f %.0f %.0f priority %d state %s", t->taskDef->name, t->id,
                t->position.x, t->position.y, t->position.z, t->priority, state.c_str());
   }
@@ -356,7 +361,7 @@ void PlayDestroy(Task* play) {
   g_play.task = nullptr;
   // 3.
   MfdPicturesRelease();
-  DebrisModelRelease();
+  if (g_play.ground.debrisRelease) g_play.ground.debrisRelease();
   FontsRelease();
   TrailsRelease();
   FireballsRelease();
@@ -402,10 +407,11 @@ void PlayStart(Task* play) {
   TrailTypesLoad();
   FireballsLoad(dir);
   FontsLoad();
-  DebrisModelLoad();
+  if (g_play.ground.debrisLoad) g_play.ground.debrisLoad();
   // 6.
   TaskCreate(play, &DisplayModeTaskInit, 20000, 0);
-  TaskCreate(play, &TerrainObjectsTaskInit, 5000, kDepthTop - 150);
+  if (g_play.ground.terrainObjectsInit)
+    TaskCreate(play, g_play.ground.terrainObjectsInit, 5000, kDepthTop - 150);
   TaskCreate(play, &TunnelVisionInit, 5000, -(kDepthTop - 150));
   TaskCreate(play, &TerrainTaskInit, 10000, int32_t(kDepthTop + 100u));
   // 7.
@@ -479,7 +485,7 @@ void PlayStart(Task* play) {
   TaskCreate(play, &CdMusicTaskInit, 1001, 0);
   // 17.
   SchedGameTicks = 0;
-  ExplosionsReset();
+  if (g_play.ground.explosionReset) g_play.ground.explosionReset();
   SchedRequestResync();
   // 18.
   s->scenarioNotCounted = 0;
@@ -514,6 +520,7 @@ void PlayStart(Task* play) {
 }
 
 Task* PlayGetTask() { return g_play.task; }
+void PlaySetTaskForTests(Task* task) { g_play.task = task; }
 PlayData* PlayGetData() {
   return g_play.task ? static_cast<PlayData*>(g_play.task->data) : nullptr;
 }
@@ -921,6 +928,10 @@ void TowerRequest(Task* task, int32_t kind) {
   if (EventFn call = g_play.tower.calls[kind][1]) EventQueuePush(queue, call, task->id, second, nullptr);
 }
 
+void PlaySetGroundHooks(const PlayGroundHooks* hooks) {
+  g_play.ground = hooks ? *hooks : PlayGroundHooks{};
+}
+
 void PlaySetTowerHooks(const PlayTowerHooks* hooks) {
   g_play.tower = hooks ? *hooks : PlayTowerHooks{};
 }
@@ -933,6 +944,12 @@ void RunwayRegister(Task* runway, int32_t value) {
     }
   }
   FatalError("Unable to find room for runway", kSource, 2115);
+}
+
+Task* RunwayAt(int32_t i, int32_t* value) {
+  if (i < 0 || i >= kRunwayEntries) return nullptr;
+  if (value) *value = g_play.runways[i].value;
+  return g_play.runways[i].task;
 }
 
 void RunwayUnregister(Task* runway) {
@@ -986,7 +1003,9 @@ void PlaySetAircraftHooks(const PlayAircraftHooks* hooks) {
 void PlayReset() {
   PlayAircraftHooks hooks = g_play.aircraft;
   PlayTowerHooks tower = g_play.tower;
+  PlayGroundHooks ground = g_play.ground;
   g_play = PlayState{};
   g_play.aircraft = hooks;
   g_play.tower = tower;
+  g_play.ground = ground;
 }

@@ -9,6 +9,7 @@
 
 #include "0event/0event.h"
 #include "0math/0math.h"
+#include "0task/0task.h"
 
 struct Task;
 struct Session;
@@ -102,6 +103,9 @@ bool PlayNetGameOver();
 void TowerRequest(Task* task, int32_t kind);
 void RunwayRegister(Task* runway, int32_t value);
 void RunwayUnregister(Task* runway);
+// Entry i (0..49) of the runway table: its task (null: free) and its value.
+constexpr int kRunwayEntries = 50;
+Task* RunwayAt(int32_t i, int32_t* value);
 void PlayFastForward(int32_t ticks);
 void PlayTicksToTime(int32_t ticks, int32_t* days, int32_t* hours, int32_t* minutes);
 void PlayLogFlightPath(Task* aircraft);
@@ -140,6 +144,22 @@ struct PlayTowerHooks {
   EventFn calls[3][2];
 };
 void PlaySetTowerHooks(const PlayTowerHooks* hooks);
+
+// What the play set-up needs of the ground-object modules, which sit above
+// this one: the debris model, the blast-sound clock, the terrain-objects task
+// and the object trace's state of a ground object. Null entries: nothing (the
+// stand-ins of 5pending for the task).
+struct PlayGroundHooks {
+  void (*debrisLoad)();
+  void (*debrisRelease)();
+  void (*explosionReset)();
+  TaskFn terrainObjectsInit;
+  std::string (*traceState)(const Task* task);  // empty: not one of theirs
+};
+void PlaySetGroundHooks(const PlayGroundHooks* hooks);
+// Makes `task` the scene task that PlayGetTask answers, without setting a
+// scene up. For tests of what is made under the scene.
+void PlaySetTaskForTests(Task* task);
 
 // Back to the program-start state (no play task, counters and register
 // empty). For tests.

@@ -541,8 +541,20 @@ void RadarRangeStep(Task*, int32_t) { Aircraft(); }
 void RadarModeStep(Task*) { Aircraft(); }
 void GroundSensorModeStep(Task*, int32_t) { Aircraft(); }
 void GroundListSelect(Task*, int32_t, int32_t) { Aircraft(); }
-void ChaffRelease(Task*) { Aircraft(); }
-void FlareLaunch(Task*) { Aircraft(); }
+namespace {
+void (*g_chaff)(Task*) = nullptr;
+void (*g_flare)(Task*) = nullptr;
+}  // namespace
+void DecoySetRelease(void (*chaff)(Task*), void (*flare)(Task*)) {
+  if (chaff) g_chaff = chaff;
+  if (flare) g_flare = flare;
+}
+void ChaffRelease(Task* t) {
+  if (g_chaff) g_chaff(t);
+}
+void FlareLaunch(Task* t) {
+  if (g_flare) g_flare(t);
+}
 void GroundProximityCompute(Task*) { Aircraft(); }
 void GroundProximityRecovery(Task*) { Aircraft(); }
 void ComputerPilotReset(Task*) { Aircraft(); }
@@ -592,10 +604,7 @@ void TrailTypesLoad() { PENDING_ONCE("smoke trails (combat rendering)"); }
 void TrailsRelease() {}
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
-void DebrisModelLoad() { PENDING_ONCE("debris model (debris)"); }
-void DebrisModelRelease() {}
 void MfdPicturesRelease() {}
-void TerrainObjectsTaskInit(Task*) { PENDING_ONCE("terrain objects task (ground objects)"); }
 void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
@@ -605,7 +614,6 @@ const Route* PlannerGetRoute() {
   PENDING_ONCE("mission planner route (front end)");
   return nullptr;
 }
-void ExplosionsReset() { PENDING_ONCE("explosion state (ground objects)"); }
 void WeaponsLiveCountClear() { PENDING_ONCE("live weapons (weapons)"); }
 void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }

@@ -149,8 +149,11 @@ void RadarRangeStep(Task* task, int32_t step);
 void RadarModeStep(Task* task);
 void GroundSensorModeStep(Task* task, int32_t step);
 void GroundListSelect(Task* task, int32_t list, int32_t step);
+// Chaff and flares released by the aircraft: what the decoy modules install
+// (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
 void FlareLaunch(Task* task);
+void DecoySetRelease(void (*chaff)(Task* aircraft), void (*flare)(Task* aircraft));
 void GroundProximityCompute(Task* task);
 void GroundProximityRecovery(Task* task);
 void ComputerPilotReset(Task* task);
@@ -185,18 +188,15 @@ void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);
 struct Route;
 struct SfxInstance;
 // Scene resources: the model-picture cache, the smoke-trail types, the
-// fireball images of the scene directory, the debris model, the
+// fireball images of the scene directory, the
 // cockpit displays' pictures; loaded by the set-up, released by the end.
 void ModelPictureCacheClear();
 void TrailTypesLoad();
 void TrailsRelease();
 void FireballsLoad(const char* directory);
 void FireballsRelease();
-void DebrisModelLoad();
-void DebrisModelRelease();
 void MfdPicturesRelease();
 // Child tasks of the play task.
-void TerrainObjectsTaskInit(Task* task);
 void GlowTaskInit(Task* task);
 void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
@@ -207,7 +207,6 @@ void MfdSceneInit(Task* aircraft);
 const Route* PlannerGetRoute();
 // Explosions, live weapons, wingmen, the datalink, the Glide state and the
 // head-up display's flight path history.
-void ExplosionsReset();
 void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);

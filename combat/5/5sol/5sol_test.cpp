@@ -167,8 +167,8 @@ TEST(SolDemo, ScenarioThreeSavesAsShipped) {
   fs::create_directories(dir / "S3");
   fs::create_directories(dir / "MISC");
   fs::create_directories(dir / "FIXED");
-  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/SCENE.SOL", "S3/SCENE.ICO",
-                        "S3/TEXTURE.PBM", "FIXED/TEXTURE.PBM"})
+  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/FIELD.WPT", "S3/FAR.WPT",
+                        "S3/SCENE.SOL", "S3/SCENE.ICO", "S3/TEXTURE.PBM", "FIXED/TEXTURE.PBM"})
     fs::copy_file(demo / f, dir / f);
   // The objects load the models their definitions name.
   for (const char* d : {"PBT", "PBO"}) fs::copy(demo / d, dir / d, fs::copy_options::recursive);

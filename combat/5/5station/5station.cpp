@@ -1,0 +1,145 @@
+#include "5station/5station.h"
+
+#include "0active/0active.h"
+#include "0error/0error.h"
+#include "0task/0task.h"
+#include "0trace/0trace.h"
+#include "1model/1model.h"
+#include "3view/3modeldraw.h"
+#include "4sim/4collide.h"
+#include "5explode/5explode.h"
+#include "5explode/5groundobj.h"
+#include "5play/5play.h"
+#include "5session/5pending.h"
+#include "5tasktype/5tasktype.h"
+
+namespace {
+
+constexpr const char* kSource = "../5/5station";
+
+StationData* Data(Task* t) { return static_cast<StationData*>(t->data); }
+
+bool Destroyed(Task* t) {
+  StationData* d = Data(t);
+  if (d->damage < 1.0) return false;
+  CountDestroyed(t);
+  AnnounceDestroyed(t, "C_GROUND| |C_INSTALLATION", "C_GROUND| |C_INSTALLATION");
+  const double radius = t->model && t->model->levels > 0 && t->model->mesh[0] ? t->model->mesh[0]->radius : 0;
+  ExplosionCreate(t->position, Vec{0, 0, 0}, 1, 1.5 * radius, 0, -1);
+  MissionLogAdd(7, t->taskDef ? t->taskDef->name : "", int32_t(t->position.x), int32_t(t->position.y));
+  WreckCreate(t->position);
+  TaskEnd(t);
+  return true;
+}
+
+// Until the stores exist a battery holds no target: nothing to fire at.
+void BatteryStep(Task* t) {
+  StationData* d = Data(t);
+  TaskHandleRefresh(&d->target);
+  if (!TaskHandleGet(&d->target) && d->loopSound) {
+    TaskEnd(d->loopSound);
+    d->loopSound = nullptr;
+  }
+}
+
+void Step(Task* t) {
+  switch (Data(t)->kind) {
+    case 0: BatteryStep(t); break;
+    case 1: StationRadarTick(t); break;
+    default: FatalError("Illegal station type!", kSource, 200);
+  }
+}
+
+void StationSleep(Task* t) {
+  ++t->stateTicks;
+  if (ActiveIsNear(t, 0)) {
+    TaskPopState(t);
+    CollideRegister(t, 2);
+  }
+  // A parked station keeps firing and watching.
+  if (!Destroyed(t)) Step(t);
+}
+
+void StationDestroy(Task* t) {
+  if (t->priority != 0) CollideUnregister(t, 2);
+  ModelRelease(t->model);
+  t->model = nullptr;
+  delete Data(t);
+  t->data = nullptr;
+}
+
+template <int Kind, int Slots, int Weapon>
+void Create(Task* t) {
+  StationCreate(t);
+  Data(t)->kind = Kind;
+  Data(t)->storeSlots = Slots;
+  Data(t)->weaponType = Weapon;
+}
+
+std::string StationState(const Task* t) {
+  if (t->destroy != &StationDestroy) return {};
+  const auto* d = static_cast<const StationData*>(t->data);
+  return ErrorFormat("station %s kind %d contact %d damage %.3f", t->priority == 0 ? "dormant" : "active",
+                     d->kind, d->radarContact, d->damage);
+}
+
+}  // namespace
+
+void StationCreate(Task* t) {
+  auto* d = new StationData{};
+  t->data = d;
+  TaskHandleClear(&d->target);
+  t->run = &StationRun;
+  t->draw = &TaskDrawModel;
+  t->destroy = &StationDestroy;
+  CollideRegister(t, 2);
+  t->listMask |= 1u << 7;
+}
+
+void StationRun(Task* t) {
+  if (!SchedIsRunning()) return;
+  if (ActiveIsFar(t, 0)) {
+    TaskPushState(t, &StationSleep);
+    CollideUnregister(t, 2);
+    return;
+  }
+  if (!Destroyed(t)) Step(t);
+}
+
+bool StationRadarTick(Task* t) {
+  if ((SchedGameTicks + t->defSerial) % 16 != 0) return false;
+  StationData* d = Data(t);
+  d->radarContact = 0;
+  // The weapon sensors are not there yet: the radar sees nothing.
+  return true;
+}
+
+void StationDamage(Task* t, const Vec& offset, double strength) {
+  Data(t)->damage = DamageAdd(t, Data(t)->damage, offset, strength);
+}
+
+void StationLocalEvent(Task* t, const void* message) {
+  const auto* m = static_cast<const DamageMessage*>(message);
+  if (m->kind == 3 && t->taskDef && t->taskDef->type->Damage) t->taskDef->type->Damage(t, m->offset, m->strength);
+}
+
+void StationTaskTypesInstall() {
+  struct Row {
+    const char* name;
+    TaskFn create;
+  };
+  const Row rows[] = {{"TASKTYPE_SAMBATTERY", &Create<0, 4, 8>},
+                      {"TASKTYPE_AAABATTERY", &Create<0, 1, 3>},
+                      {"TASKTYPE_GUNBATTERY", &Create<0, 1, 2>},
+                      {"TASKTYPE_RADAR", &Create<1, 0, -1>}};
+  for (const Row& r : rows) {
+    TaskType h{};
+    h.Create = r.create;
+    h.Damage = &StationDamage;
+    h.LocalEvent = &StationLocalEvent;
+    h.Save = &GroundObjectSave;
+    h.Load = &GroundObjectLoad;
+    TaskTypeInstall(r.name, h);
+  }
+  GroundTraceAdd(&StationState);
+}
