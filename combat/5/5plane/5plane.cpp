@@ -264,7 +264,9 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   // 7. Attach types were checked when the plane types were read.
   for (int32_t i = 0; i < type->attachCount; ++i) {
     const PlaneAttachment& a = type->attachments[i];
-    AttachAdd(&d->attachments, a.model, Vec{a.x, a.y, a.z}, a.type);
+    Matrix pose;
+    MatIdentity(pose);
+    AttachAdd(&d->attachments, a.model, Vec{a.x, a.y, a.z}, pose, a.type);
   }
   // 8.
   d->fuel = type->fuelCapacity * 0.5;
@@ -658,6 +660,8 @@ static const double* ModelBoxes(const Task* t, int32_t* count) {
 
 void PlaneModuleInstall() {
   CollideSetBoxes(&ModelBoxes);
+  FlightSimpointHandlersInstall();
+  PlaneControlsSetEject(&PlaneEject);
   static const ControlsHooks controls{&ControlsAircraftOf, nullptr, nullptr, nullptr, nullptr,
                                       nullptr};
   ControlsSetHooks(&controls);
@@ -673,5 +677,6 @@ void PlaneModuleInstall() {
 
 void PlaneReset() {
   g_plane = PlaneShared{};
+  FlightSimpointHandlersInstall();
   PlaneSmokeKeysReset();
 }
