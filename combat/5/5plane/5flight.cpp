@@ -193,6 +193,19 @@ void AeroHelicopter(SimBody* body, Task* task, double, const Vec& air) {
     Surface(body, Vec{0.0, 0.0, 100.0}, Vec{0.0, 0.0, 1.0}, 2.0 * T->finArea, air, airspeed, zero);
 }
 
+// The world height (z, down) of the aircraft's lowest contact point.
+double LowestPoint(const Task* task, const AircraftData* d) {
+  double lowest = -1e300;
+  for (int32_t i = 0; i < d->planeType->simpointCount; ++i) {
+    SimContactPoint p{};
+    AircraftSimpointGet(d, &p, i);
+    Vec w{p.x, p.y, p.z};
+    MatRotateInv(w, task->orientation);
+    lowest = std::max(lowest, w.z);
+  }
+  return lowest;
+}
+
 // The ejected pilot falls under his canopy, then stands upright.
 void EjectMan(SimBody* body, Task* task, double airspeed, const Vec& air) {
   AircraftData* d = g_data;
@@ -220,7 +233,10 @@ void EjectMan(SimBody* body, Task* task, double airspeed, const Vec& air) {
     Surface(body, p, Vec{1.0, 0.0, 0.0}, 0.75 * c, air, airspeed, zero);
     Surface(body, p, front, 0.6 * c, air, airspeed, zero);
   } else {
-    // Standing: the up axis is world up, the other two follow it.
+    // Standing: the up axis is world up, the other two follow it. Standing up
+    // turns the body about its feet: without that the turn would put them
+    // under the ground and the push-out would throw him into the air.
+    const double lowest = LowestPoint(task, d);
     Matrix& m = task->orientation;
     const Vec up{0.0, 0.0, -1.0};
     const Vec side{m.m[0][0], m.m[0][1], m.m[0][2]};
@@ -237,6 +253,8 @@ void EjectMan(SimBody* body, Task* task, double airspeed, const Vec& air) {
       m.m[r][1] = rows[r].y;
       m.m[r][2] = rows[r].z;
     }
+    const double sunk = LowestPoint(task, d) - lowest;
+    if (sunk > 0.0) task->position.z -= sunk;
   }
 }
 

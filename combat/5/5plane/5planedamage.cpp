@@ -69,8 +69,9 @@ bool PlaneCheckDestroyed(Task* t) {
     AnnounceDestroyed(t, "C_TARGET", "C_PLANE");
     CountDestroyed(t);
   }
-  GameTrace("destroyed", "%d at %.0f %.0f %.0f player %d ground %d", t->id, t->position.x,
-            t->position.y, t->position.z, t->player, d->onGround);
+  GameTrace("destroyed", "%d at %.0f %.0f %.0f player %d controller %d ground %d", t->id,
+            t->position.x, t->position.y, t->position.z, t->player, d->controls.controller,
+            d->onGround);
   // 4.
   if (!d->onGround) PlaneBlastNearby(t->position);
   // 5.
@@ -151,8 +152,10 @@ void PlaneEject(Task* t) {
     if (slot.type == 1) slot.rounds = 6;
   // 11.
   SfxPlayAt(pilot, nullptr, SFX_EJECT, &SfxCockpitLevelUpdate);
-  GameTrace("eject", "%d pilot %d at %.0f %.0f %.0f vel %.1f %.1f %.1f controller %d player %d",
+  GameTrace("eject",
+            "%d pilot %d at %.0f %.0f %.0f vel %.1f %.1f %.1f push %.2f controller %d player %d "
+            "aircraft controller %d player %d",
             t->id, pilot->id, pilot->position.x, pilot->position.y, pilot->position.z,
-            pilot->velocity.x, pilot->velocity.y, pilot->velocity.z, p->controls.controller,
-            pilot->player);
+            pilot->velocity.x, pilot->velocity.y, pilot->velocity.z, push, p->controls.controller,
+            pilot->player, d->controls.controller, t->player);
 }
