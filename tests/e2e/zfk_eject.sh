@@ -4,6 +4,8 @@
 # upwards with the camera on him, opens his canopy, lands slowly and stands;
 # the abandoned X32 flies on with nobody at the controls until it hits the
 # ground, is reported destroyed, logged as crashed and announced on the radio.
+# Force feedback is on: the stick centres hard on the ground and softly in
+# the air, and the runway rumbles faster as the aircraft speeds up.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -11,6 +13,7 @@ unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
 cat >"$out/eject.txt" <<'SCRIPT'
+0 joystick 0 axis 0 0
 10 key down 1c
 11 key up 1c
 30 key down 0b
@@ -30,7 +33,12 @@ sort -n -o "$out/eject.txt" "$out/eject.txt"
 
 dir="$out/run"
 mkdir -p "$dir" && cp -r "$QM_DEMO"/. "$dir/"
-(cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
+# The session with force feedback on (flip turns the file to text and back).
+(cd "$dir" && "$QM_BIN/flip" FL SESSION.FLP >/dev/null &&
+  sed -i 's/^isForceFeedback *= FALSE;/isForceFeedback = TRUE;/' SESSION.FLP &&
+  grep -q "^isForceFeedback = TRUE;" SESSION.FLP && "$QM_BIN/flip" FL SESSION.FLP >/dev/null) ||
+  fail "cannot switch force feedback on in the session"
+(cd "$dir" && env PLATFORM_JOYSTICK_FORCE=0 PLATFORM_HAPTIC_RECORD="$dir/haptic.txt" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
   PLATFORM_INPUT_SCRIPT="$out/eject.txt" PLATFORM_TRACE="$dir/trace.txt" \
   PLATFORM_FRAME_LIMIT=2300 PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=1100,2250 \
   "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
@@ -78,6 +86,15 @@ dt=$(echo "$de" | awk '{print $1}')
 awk -v d="$dt" '$1 == d && $2 == "log" && $3 == 1' "$t" | grep -q . || fail "no crash log line"
 awk -v d="$dt" '$1 == d && $2 == "radio"' "$t" | grep -q '"C_FRIENDLY| |C_PLANE| |C_DESTROYED"' ||
   fail "no radio line for the loss"
+# The stick: hard centring on the runway, soft in the air; the rumble's
+# period (ms) shortens from 200 as the aircraft rolls faster.
+h="$dir/haptic.txt"
+ground=$(grep -n "^update 1 spring .* x=0,900,900," "$h" | head -1 | cut -d: -f1)
+air=$(grep -n "^update 1 spring .* x=0,250,250," "$h" | head -1 | cut -d: -f1)
+[ -n "$ground" ] && [ -n "$air" ] && [ "$ground" -lt "$air" ] || fail "no ground then air stick centring"
+grep -q "^run 1 infinite" "$h" || fail "the centring never ran"
+fast=$(sed -n 's/^update 2 sine .* period=\([0-9]*\)$/\1/p' "$h" | sort -n | head -1)
+[ -n "$fast" ] && [ "$fast" -lt 100 ] || fail "the runway rumble did not quicken (shortest period ${fast:-none})"
 grep -q "Fatal\|fatal" "$dir/stderr.txt" && fail "fatal error: $(cat "$dir/stderr.txt")"
 [ -f "$dir/frames/frame02250.bmp" ] || fail "no frame dumped"
 echo "ok: ejected at tick $tick, canopy at $open, landed at $land, aircraft destroyed at $dt"

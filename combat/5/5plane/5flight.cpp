@@ -5,6 +5,8 @@
 
 #include "0error/0error.h"
 #include "0file/0file.h"
+#include "0force/0force.h"
+#include "0kbd/0kbd.h"
 #include "1model/1model.h"
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
@@ -23,6 +25,59 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi 
 
 Task* g_task = nullptr;
 AircraftData* g_data = nullptr;
+
+// The force effects' memory, shared by the player aircraft: the last jolt's
+// tick, the ground flags of the last step and which effects were started.
+struct ForceMemory {
+  int32_t joltTick = 0;
+  int32_t onGround = 0, onRunway = 0;
+  bool rumble = false, centring = false;
+};
+ForceMemory g_force;
+
+// The joystick feels impacts, the runway and the ground through the stick.
+void ForceEffects(const AircraftData* d) {
+  ForceMemory& f = g_force;
+  // 1. The jolt of an impact.
+  if (f.joltTick > SchedGameTicks) f.joltTick = 0;
+  const Vec& iv = d->view.impactVector;
+  const double m = VecLengthSq(iv) * 1000.0 * 1000.0;
+  if (!VecIsZero(iv) && m > 500.0 && SchedGameTicks > f.joltTick + 7.5) {
+    const double c = Clamp(-iv.z / VecLength(iv), -1.0, 1.0);
+    const int32_t direction = int32_t(std::lround(std::acos(c) * 180.0 / kPi));
+    int32_t magnitude[1] = {int32_t(std::lround((m - 500.0) * 0.5))};
+    ForcePlayEffect(0, &direction, magnitude, nullptr, 0);
+    f.joltTick = SchedGameTicks;
+  }
+  // 2. The rumble: on the runway its period shortens with speed.
+  const double kmh = d->speed * 1.08;
+  if (d->onRunway && (d->throttle > 0.3 || d->speed != 0.0)) {
+    const int32_t period = int32_t(Clamp(20.0 - 0.06 * kmh, 2.0, 20.0) * 10000.0);
+    if (f.rumble && d->onRunway == f.onRunway) {
+      if (SchedGameTicks % 16 == 0) ForcePlayEffect(2, nullptr, nullptr, &period, 1);
+    } else {
+      ForcePlayEffect(2, nullptr, nullptr, &period, 0);
+      f.rumble = true;
+    }
+  } else if (d->speed <= 1.0) {
+    if (f.rumble) ForceStopEffect(2);
+    f.rumble = false;
+  } else if (d->onGround != f.onGround || !f.rumble) {
+    int32_t magnitude[1] = {900};
+    const int32_t period = 20000;
+    ForcePlayEffect(2, nullptr, magnitude, &period, 0);
+    f.rumble = true;
+  }
+  // 3. The stick centres harder on the ground.
+  if (d->onGround != f.onGround || !f.centring) {
+    int32_t air[5] = {0, 250, 250, 1000, 1000}, ground[5] = {0, 900, 900, 8500, 8500};
+    ForcePlayEffect(1, nullptr, d->onGround ? ground : air, nullptr, 0);
+    f.centring = true;
+  }
+  // 4.
+  f.onGround = d->onGround;
+  f.onRunway = d->onRunway;
+}
 
 // Body axes from world axes and back (the orientation's rows are the body axes).
 Vec ToBody(Vec v, const Task* t) {
@@ -860,4 +915,8 @@ void FlightModelStep(Task* task) {
   d->speed = VecLength(task->velocity);
   g_task = nullptr;
   g_data = nullptr;
+  // 11.
+  if (task->player < 128 && JoyHasForceFeedback() && ForceReady()) ForceEffects(d);
 }
+
+void FlightForceReset() { g_force = ForceMemory{}; }

@@ -681,6 +681,7 @@ void PlaneModuleInstall() {
 
 void PlaneReset() {
   g_plane = PlaneShared{};
+  FlightForceReset();
   FlightSimpointHandlersInstall();
   PlaneSmokeKeysReset();
 }

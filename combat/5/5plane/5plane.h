@@ -337,6 +337,8 @@ void DamagePartAdd(Task* task, int32_t part, double amount);
 double WheelContact(SimContactContext* context, int32_t wheel, double steer, double maxTravel,
                     double stiffness, bool isMain, int32_t part, double lockedFriction);
 void EjectChuteUpdate(Task* task, AircraftData* data, const Vec& air);
+// Forgets what the force effects remember between steps.
+void FlightForceReset();
 // Replaces the task's model and gives its children with a model the second one.
 void TaskSetModel(Task* task, const char* name, const char* childName);
 
