@@ -843,6 +843,8 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   // 8.
   if (!objectNear) objects = false;
   // 9.
+  const Vec before = task->position;
+  const Vec n = step;
   if (!VecIsZero(step)) {
     for (int32_t tries = 0; Penetrating(task, count, points, listMask, objects, useUpper);
          ++tries) {
@@ -851,8 +853,24 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
       VecScale(step, 1.5);
     }
   }
-  // 10. The velocity is the real movement of the tick.
-  VecSub(task->velocity, task->position, p0);
+  // 10. The velocity is the real movement of the tick. A push-out deeper than
+  // a contact's full depth means the aircraft was put into the ground or an
+  // object, not that it moved: that push stops its movement into the surface
+  // and adds none out of it, or an aircraft placed 5 m under the ground would
+  // leave it at 5 m a tick.
+  Vec pushed;
+  VecSub(pushed, task->position, before);
+  if (VecLength(pushed) > kFullDepth) {
+    VecSub(task->velocity, before, p0);
+    const double into = VecDot(task->velocity, n);
+    if (into < 0.0) {
+      Vec cut = n;
+      VecScale(cut, into);
+      VecSub(task->velocity, task->velocity, cut);
+    }
+  } else {
+    VecSub(task->velocity, task->position, p0);
+  }
   if (task->velocity.z > 0.0) task->velocity.z *= 0.9;
   // 11.
   if (objectHit && VecLengthSq(task->velocity) > 2143.3470507544585) VecZero(task->velocity);
