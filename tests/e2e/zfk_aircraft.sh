@@ -33,7 +33,7 @@ fresh() {  # a game directory with the demo data
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
   cp "$QM_DEMO"/SAMPLES/*.WAV "$dir/SAMPLES/"
-  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$dir/"
+  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
 }
 
