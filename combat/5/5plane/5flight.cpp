@@ -765,6 +765,7 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   SimIntegrate(task, &d->body);
   SimClearForces(&d->body);
   // 3.
+  d->contactRecords = 0;
   if ((!nearGround && !objects) || count <= 0) return;
   // 4. The plane types hold at most 32 points.
   count = std::min(count, d->planeType->simpointCount);
@@ -827,6 +828,7 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
     }
   }
   // 6.
+  d->contactRecords = set.count;
   if (set.count == 0) return;
   // 7. Each distinct normal counts once in the push direction.
   Vec sum{0.0, 0.0, 0.0};

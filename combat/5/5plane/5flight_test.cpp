@@ -436,3 +436,64 @@ TEST_F(Flight, ThePilotLandsAndStandsOrDiesTooFast) {
   std::filesystem::remove_all(dir);
   WorldTreeFree();
 }
+
+namespace {
+// Level, nose along world +x, at rest: the rows are the body's side, up and forward.
+void Level(Task* t) {
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t->orientation.m[r][c] = rows[r][c];
+  t->velocity = Vec{0.0, 0.0, 0.0};
+}
+}  // namespace
+
+TEST_F(Flight, AWheelExactlyOnTheGroundMakesNoRecordOneCentimetreDeeperDoes) {
+  LoadFlatWorld(1);
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  Level(task);
+  d->gearNose = d->gearLeft = d->gearRight = 1.0;  // wheels 150 cm under the centre
+  const struct {
+    double z;
+    int32_t records, onGround;
+  } cases[] = {{-150.0, 0, 0}, {-149.0, 3, 1}};
+  for (const auto& c : cases) {
+    task->position = Vec{0.0, 0.0, c.z};
+    d->onGround = 0;
+    for (double& w : d->wheelCompression) w = 0.0;
+    FlightContact(task, d, d->planeType->simpointCount, 0, true, false, false);
+    EXPECT_EQ(d->contactRecords, c.records) << c.z;
+    EXPECT_EQ(d->onGround, c.onGround) << c.z;
+  }
+  WorldTreeFree();
+}
+
+TEST_F(Flight, APointInAHangarFromTheAircraftsSideIsRecordedUntilPushedOut) {
+  CollideReset();
+  CollideSetBoxes(&HangarBoxes);
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  Level(task);
+  d->gearNose = d->gearLeft = d->gearRight = 0.0;  // the nose wheel 4 m ahead, at centre height
+  Task* hangar = TaskCreate(root_, nullptr, 5000, 0);
+  g_hangar = hangar;
+  hangar->position = Vec{1000.0, 0.0, -100000.0};
+  MatIdentity(hangar->orientation);
+  CollideRegister(hangar, 1);
+  // The nose wheel 50 cm into the box's near face (x 500), the aircraft at rest.
+  task->position = Vec{150.0, 0.0, -100000.0};
+  FlightContact(task, d, d->planeType->simpointCount, 1, false, true, false);
+  EXPECT_EQ(d->contactRecords, 1);
+  EXPECT_LT(task->position.x + 400.0, 500.0);  // pushed back out of the box
+  EXPECT_TRUE(VecIsZero(task->velocity));      // no movement out of the push
+  FlightContact(task, d, d->planeType->simpointCount, 1, false, true, false);
+  EXPECT_EQ(d->contactRecords, 0);
+  // A hangar centre further than 100 m on an axis is never tested.
+  hangar->position = Vec{10150.0 + 400.0, 0.0, -100000.0};
+  task->position = Vec{10150.0, 0.0, -100000.0 + 20000.0};
+  FlightContact(task, d, d->planeType->simpointCount, 1, false, true, false);
+  EXPECT_EQ(d->contactRecords, 0);
+  CollideReset();
+  CollideSetBoxes(nullptr);
+  g_hangar = nullptr;
+}

@@ -305,6 +305,7 @@ struct AircraftData {
   int32_t skidCooldown;  // ticks
   Task* rumbleSound;
   int32_t rumbleTicks;
+  int32_t contactRecords;  // the contact records of the last step
 };
 
 // Indices of the timers.
