@@ -497,3 +497,26 @@ TEST_F(Flight, APointInAHangarFromTheAircraftsSideIsRecordedUntilPushedOut) {
   CollideSetBoxes(nullptr);
   g_hangar = nullptr;
 }
+
+TEST_F(Flight, WaterDestroysAnAircraftTenMetresUnderItsSurfaceAndAPilotInIt) {
+  session_->eDamageLevel = 1;  // water destroys even then
+  const struct {
+    uint8_t kind;
+    const char* type;
+    double depth;  // cm under the sampled surface
+    double structure;
+  } cases[] = {{4, "X32", 1001.0, 1.0}, {4, "X32", 999.0, 0.0}, {4, "EJECTMAN", 1.0, 1.0},
+               {1, "X32", 5000.0, 0.0}};
+  for (const auto& c : cases) {
+    LoadFlatWorld(c.kind);
+    static const char* type;
+    type = c.type;
+    Task* t = Make([](Task* task) { PlaneTaskInit(task, type, ""); });
+    t->player = 0;
+    t->position = Vec{0.0, 0.0, c.depth};
+    PlaneMassUpdate(t, PlaneData(t));
+    EXPECT_EQ(PlaneData(t)->damage.part[0], c.structure) << c.type << " " << c.depth;
+    TaskEnd(t);
+    WorldTreeFree();
+  }
+}
