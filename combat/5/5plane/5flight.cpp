@@ -584,14 +584,15 @@ double WheelContact(SimContactContext* c, int32_t i, double steer, double maxTra
   d->skidMemory *= Clamp(1.0 - 5.0 * d->airbrake, 0.0, 1.0);
   if (d->onRunway) {
     if (std::fabs(d->skidMemory - rz) > 0.0002 && d->skidCooldown == 0) {
-      const int32_t first = RandomInt(), second = RandomInt();
+      const int32_t first = CRand(), second = CRand();
       SfxPlayAt(t, &t->position, second % 2 == 0 ? SFX_WHEEL_RWAY1 : SFX_WHEEL_RWAY2,
                 &SfxPositionalUpdate);
       d->skidCooldown = int32_t(std::lround((0.25 + 0.75 * first / 32767.0) * 120.0));
     }
   } else {
     d->rumbleTicks = 0;
-    if (!d->rumbleSound) d->rumbleSound = SfxPlayAt(t, nullptr, SFX_WHEEL_GROUND1, &RumbleSoundUpdate);
+    if (!TaskHandleGet(&d->rumbleSound))
+      TaskHandleSet(&d->rumbleSound, SfxPlayAt(t, nullptr, SFX_WHEEL_GROUND1, &RumbleSoundUpdate));
   }
   d->skidMemory = rz;
   R.z = Clamp(R.z, -body.mass / 30000.0, body.mass / 30000.0);

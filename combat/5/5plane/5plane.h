@@ -303,8 +303,8 @@ struct AircraftData {
   int32_t noseSteeringOff;
   double skidMemory;
   int32_t skidCooldown;  // ticks
-  Task* rumbleSound;
-  int32_t rumbleTicks;
+  TaskHandle rumbleSound;
+  int32_t rumbleTicks;  // ticks since a wheel last rolled off the runway
   int32_t contactRecords;  // the contact records of the last step
 };
 
