@@ -33,7 +33,7 @@ fresh() {  # a game directory with the demo data
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
   cp "$QM_DEMO"/SAMPLES/*.WAV "$dir/SAMPLES/"
-  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$dir/"
+  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
 }
 
@@ -85,6 +85,12 @@ cat >"$out/flight.txt" <<'SCRIPT'
 341 key up 24
 341 key up 1d ext
 341 key up 1d
+400 key down 1d
+400 key down 1d ext
+400 key down 4b ext
+410 key up 4b ext
+410 key up 1d ext
+410 key up 1d
 SCRIPT
 dir=$(fresh flight)
 status=$(run "$dir" "$out/flight.txt" 2700 PLATFORM_SOUND_CAPTURE="$dir/capture.wav" \
@@ -116,9 +122,11 @@ case "$levers" in *" 0.980 0.990 1.000 1.500 0.000 ") ;; *) fail "lever to after
 [ "$(field "$t" airbrake | cut -d/ -f1 | changes)" = "0 1 0 " ] || fail "airbrake: $(field "$t" airbrake | changes)"
 held=$(field "$t" airbrake | grep -c "^1/")
 [ "$held" -ge 9 ] && [ "$held" -le 11 ] || fail "airbrake held $held ticks"
-# Both Controls and Right: the roll trim 0.05 a tick.
+# Both Controls and Right: the roll trim 0.05 a tick; Left takes it back (at
+# full afterburner on the wheels a trimmed roll would lean the X32 onto its
+# right wheel until a wing tip touched the ground).
 trims=$(field "$t" trim | cut -d, -f1 | changes)
-case "$trims" in "0.00 0.05 0.10 "*" 0.45 0.50 ") ;; *) fail "roll trim: $trims" ;; esac
+case "$trims" in "0.00 0.05 0.10 "*" 0.45 0.50 0.45 "*" 0.05 0.00 ") ;; *) fail "roll trim: $trims" ;; esac
 # G on the ground with the gear down sets the wheel brake.
 [ "$(field "$t" brake | changes)" = "0 1 " ] || fail "wheel brake: $(field "$t" brake | changes)"
 [ "$(field "$t" gear | changes)" = "1 " ] || fail "the gear moved on the ground"

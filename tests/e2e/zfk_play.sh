@@ -23,7 +23,7 @@ fresh() {  # a game directory with the demo data
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
-  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$dir/"
+  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
 }
 

@@ -63,7 +63,7 @@ for f in SESSION.FLP MISC/OBJECT.FLP S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/S
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
   mkdir -p "$(dirname "$f")" && cp "$QM_DEMO/$f" "$f"
 done
-cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" .
+cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" .
 cp "$QM_DEMO/SAMPLES/SFX03.WAV" SAMPLES/SFX03.WAV
 printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
 session() {  # session <key> <value>: the demo session with that value

@@ -23,7 +23,7 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
     [ -f "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
-  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$dir/"
+  cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   { cat "$session"; printf '%s\n' "$2"; } >"$dir/session.txt"
   PLATFORM_BACKEND=null "$QM_BIN/zfkdemo" session "$dir/session.txt" "$dir/SESSION.FLP" >/dev/null
   echo "$dir"

@@ -139,10 +139,68 @@ bool HandFromText(const std::string& text, HandImage* out, std::string& error) {
   return true;
 }
 
+// Collision boxes "CB\<model>.CBX": 48-byte records of min x, y, z and max
+// x, y, z, little-endian doubles in the model's axes (x right, y up, z
+// forward), from lines "box x0 y0 z0 x1 y1 z1"; "cbx-text" prints a file back.
+int CbxWrite(const char* source, const std::string& text, const char* output) {
+  std::istringstream in(text);
+  std::string line, bytes;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream w(line);
+    std::string word;
+    if (!(w >> word)) continue;
+    double v[6];
+    if (word != "box" || !(w >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5]) || (w >> word)) {
+      std::fprintf(stderr, "zfkdemo: %s line %d: not \"box x0 y0 z0 x1 y1 z1\"\n", source, n);
+      return 1;
+    }
+    if (v[0] > v[3] || v[1] > v[4] || v[2] > v[5]) {
+      std::fprintf(stderr, "zfkdemo: %s line %d: a minimum above its maximum\n", source, n);
+      return 1;
+    }
+    for (double d : v) {
+      uint64_t u;
+      std::memcpy(&u, &d, sizeof u);
+      for (int k = 0; k < 8; ++k) bytes += char((u >> (8 * k)) & 0xFF);
+    }
+  }
+  if (bytes.empty()) {
+    std::fprintf(stderr, "zfkdemo: %s: no box\n", source);
+    return 1;
+  }
+  return WritePlain(output, bytes) ? 0 : 1;
+}
+
+int CbxText(const char* source, const std::string& bytes, const char* output) {
+  if (bytes.empty() || bytes.size() % 48 != 0) {
+    std::fprintf(stderr, "zfkdemo: %s: %zu bytes, not whole 48-byte boxes\n", source, bytes.size());
+    return 1;
+  }
+  std::string text;
+  for (size_t r = 0; r < bytes.size(); r += 48) {
+    text += "box";
+    for (int i = 0; i < 6; ++i) {
+      uint64_t u = 0;
+      for (int k = 0; k < 8; ++k) u |= uint64_t(uint8_t(bytes[r + 8 * i + k])) << (8 * k);
+      double d;
+      std::memcpy(&d, &u, sizeof d);
+      char b[32];
+      std::snprintf(b, sizeof b, " %.17g", d);
+      text += b;
+    }
+    text += "\n";
+  }
+  return WritePlain(output, text) ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack <source> <output>\n");
+               "font|font-text|font-pack|cbx|cbx-text <source> <output>\n");
   return 2;
 }
 
@@ -385,6 +443,10 @@ int main(int argc, char** argv) {
     return 0;
   } else if (std::strcmp(kind, "sol") == 0) {
     return SolWrite(argv[2], source, argv[3]);
+  } else if (std::strcmp(kind, "cbx") == 0) {
+    return CbxWrite(argv[2], source, argv[3]);
+  } else if (std::strcmp(kind, "cbx-text") == 0) {
+    return CbxText(argv[2], source, argv[3]);
   } else {
     return Usage();
   }

@@ -7,6 +7,18 @@ rm -rf "$work" && mkdir -p "$work"
 "$tool" objects "$src/object.txt" "$work/OBJECT.FLP" >/dev/null
 "$tool" objects-text "$work/OBJECT.FLP" "$work/object.txt"
 cmp "$src/object.txt" "$work/object.txt"
+# The collision boxes: 48 bytes a box, printed back and written again alike.
+printf "box -1500 0 -2000 1500 1300 2000\nbox -1 -2 -3 4 5 6.5\n" >"$work/cb.txt"
+"$tool" cbx "$work/cb.txt" "$work/CB.CBX"
+[ "$(stat -c %s "$work/CB.CBX")" = 96 ]
+"$tool" cbx-text "$work/CB.CBX" "$work/cb2.txt"
+"$tool" cbx "$work/cb2.txt" "$work/CB2.CBX"
+cmp "$work/CB.CBX" "$work/CB2.CBX"
+printf "box 5 0 0 1 1 1\n" >"$work/bad.txt"
+if "$tool" cbx "$work/bad.txt" "$work/BAD.CBX" 2>"$work/err.txt"; then
+  echo "a box with its minimum above its maximum was written"; exit 1
+fi
+grep -q "minimum above its maximum" "$work/err.txt"
 "$tool" wpt "$routes/loop.txt" "$work/LOOP.WPT"
 "$tool" wpt-text "$work/LOOP.WPT" "$work/loop.txt"
 "$tool" wpt "$work/loop.txt" "$work/AGAIN.WPT"

@@ -259,6 +259,8 @@ void ForceStopEffect(int32_t slot) {
   if (id >= 0 && JoyHaptic()) platform::HapticStop(JoyHaptic(), id);
 }
 
+bool ForceReady() { return Ready(); }
+
 bool ForceEffectAvailable(int32_t slot) {
   const int id = Id(slot);
   bool playing = false;

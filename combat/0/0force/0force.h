@@ -49,6 +49,8 @@ void ForcePlayEffect(int32_t slot, const int32_t* direction, int32_t* parameters
                      const int32_t* period, int32_t updateOnly);
 void ForceStopEffect(int32_t slot);
 bool ForceEffectAvailable(int32_t slot);
+// True while effects play: force feedback is on and its joystick is there.
+bool ForceReady();
 void ForceSetEnabled(int32_t on);
 void ForceStopAll();
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-// The handlers are the contact code's; an entry without one only pushes out.
-const SimpointType SimpointTypes[kSimpointTypeCount] = {
+// An entry without a handler only pushes out.
+SimpointType SimpointTypes[kSimpointTypeCount] = {
     {"SIMPOINT_STOMACH", SIMPOINT_KIND_HULL, 20.0, nullptr},
     {"SIMPOINT_BACK", SIMPOINT_KIND_HULL, 20.0, nullptr},
     {"SIMPOINT_LEFT_WING", SIMPOINT_KIND_HULL, 20.0, nullptr},
@@ -19,6 +19,10 @@ const SimpointType SimpointTypes[kSimpointTypeCount] = {
     {"SIMPOINT_FOOT", SIMPOINT_KIND_HULL, 20.0, nullptr},
     {"SIMPOINT_ROTOR", SIMPOINT_KIND_ROTOR, 20.0, nullptr},
 };
+
+void SimpointHandlersInstall(const SimpointHandler (&handlers)[kSimpointTypeCount]) {
+  for (int i = 0; i < kSimpointTypeCount; ++i) SimpointTypes[i].handler = handlers[i];
+}
 
 const SimpointType* SimpointTypeFind(const char* name) {
   for (const SimpointType& t : SimpointTypes)

@@ -5,6 +5,9 @@
 
 struct SimContactContext;  // what a contact handler is given
 using SimpointHandler = void (*)(SimContactContext* context);
+struct SimBody;
+struct SimContactRecord;
+struct Task;
 
 enum SimpointKind : int32_t {
   SIMPOINT_KIND_HULL = 0,
@@ -22,7 +25,10 @@ struct SimpointType {
 };
 
 constexpr int kSimpointTypeCount = 14;
-extern const SimpointType SimpointTypes[kSimpointTypeCount];
+// The names, kinds and depths are fixed; the handler column is filled by the
+// aircraft module, whose state the handlers work on.
+extern SimpointType SimpointTypes[kSimpointTypeCount];
+void SimpointHandlersInstall(const SimpointHandler (&handlers)[kSimpointTypeCount]);
 
 // Exact, case-sensitive lookup; null when the name is not in the table.
 const SimpointType* SimpointTypeFind(const char* name);
@@ -31,4 +37,13 @@ const SimpointType* SimpointTypeFind(const char* name);
 struct SimContactPoint {
   const SimpointType* type;
   double x, y, z;
+};
+
+// What a contact handler is given: the point, its record (the response in body
+// axes, which the handler may change), the body and the task.
+struct SimContactContext {
+  const SimContactPoint* point;
+  SimContactRecord* record;
+  SimBody* body;
+  Task* task;
 };

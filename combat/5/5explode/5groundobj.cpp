@@ -8,6 +8,7 @@
 #include "0task/0task.h"
 #include "1model/1model.h"
 #include "2world/2world.h"
+#include "4attach/4attach.h"
 #include "4sim/4collide.h"
 #include "5explode/5explode.h"
 #include "5play/5play.h"
@@ -116,9 +117,11 @@ void GroundObjectRun(Task* t) {
     // The definition is stored only after Create returns: the attachments come here.
     if (const TaskDef* def = t->taskDef)
       for (int32_t i = 0; i < def->attachmentCount && i < kGroundObjectAttachSlots; ++i) {
-        const int32_t slot = AttachAdd(&d->attachments, def->attachments[i].name,
-                                       def->attachments[i].offset, -1);
-        if (slot >= 0) d->attachments.slots[slot].shown = 1;
+        Matrix pose;
+        MatIdentity(pose);
+        if (AttachSlot* slot = AttachAdd(&d->attachments, def->attachments[i].name,
+                                         def->attachments[i].offset, pose, -1))
+          slot->shown = 1;
       }
     d->attachmentsMade = 1;
   }

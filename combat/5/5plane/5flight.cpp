@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "0error/0error.h"
+#include "0file/0file.h"
+#include "0force/0force.h"
+#include "0kbd/0kbd.h"
+#include "1model/1model.h"
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
 #include "5plane/5plane.h"
@@ -21,6 +25,59 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi 
 
 Task* g_task = nullptr;
 AircraftData* g_data = nullptr;
+
+// The force effects' memory, shared by the player aircraft: the last jolt's
+// tick, the ground flags of the last step and which effects were started.
+struct ForceMemory {
+  int32_t joltTick = 0;
+  int32_t onGround = 0, onRunway = 0;
+  bool rumble = false, centring = false;
+};
+ForceMemory g_force;
+
+// The joystick feels impacts, the runway and the ground through the stick.
+void ForceEffects(const AircraftData* d) {
+  ForceMemory& f = g_force;
+  // 1. The jolt of an impact.
+  if (f.joltTick > SchedGameTicks) f.joltTick = 0;
+  const Vec& iv = d->view.impactVector;
+  const double m = VecLengthSq(iv) * 1000.0 * 1000.0;
+  if (!VecIsZero(iv) && m > 500.0 && SchedGameTicks > f.joltTick + 7.5) {
+    const double c = Clamp(-iv.z / VecLength(iv), -1.0, 1.0);
+    const int32_t direction = int32_t(std::lround(std::acos(c) * 180.0 / kPi));
+    int32_t magnitude[1] = {int32_t(std::lround((m - 500.0) * 0.5))};
+    ForcePlayEffect(0, &direction, magnitude, nullptr, 0);
+    f.joltTick = SchedGameTicks;
+  }
+  // 2. The rumble: on the runway its period shortens with speed.
+  const double kmh = d->speed * 1.08;
+  if (d->onRunway && (d->throttle > 0.3 || d->speed != 0.0)) {
+    const int32_t period = int32_t(Clamp(20.0 - 0.06 * kmh, 2.0, 20.0) * 10000.0);
+    if (f.rumble && d->onRunway == f.onRunway) {
+      if (SchedGameTicks % 16 == 0) ForcePlayEffect(2, nullptr, nullptr, &period, 1);
+    } else {
+      ForcePlayEffect(2, nullptr, nullptr, &period, 0);
+      f.rumble = true;
+    }
+  } else if (d->speed <= 1.0) {
+    if (f.rumble) ForceStopEffect(2);
+    f.rumble = false;
+  } else if (d->onGround != f.onGround || !f.rumble) {
+    int32_t magnitude[1] = {900};
+    const int32_t period = 20000;
+    ForcePlayEffect(2, nullptr, magnitude, &period, 0);
+    f.rumble = true;
+  }
+  // 3. The stick centres harder on the ground.
+  if (d->onGround != f.onGround || !f.centring) {
+    int32_t air[5] = {0, 250, 250, 1000, 1000}, ground[5] = {0, 900, 900, 8500, 8500};
+    ForcePlayEffect(1, nullptr, d->onGround ? ground : air, nullptr, 0);
+    f.centring = true;
+  }
+  // 4.
+  f.onGround = d->onGround;
+  f.onRunway = d->onRunway;
+}
 
 // Body axes from world axes and back (the orientation's rows are the body axes).
 Vec ToBody(Vec v, const Task* t) {
@@ -191,12 +248,26 @@ void AeroHelicopter(SimBody* body, Task* task, double, const Vec& air) {
     Surface(body, Vec{0.0, 0.0, 100.0}, Vec{0.0, 0.0, 1.0}, 2.0 * T->finArea, air, airspeed, zero);
 }
 
-// The ejected pilot falls; he stays upright until the canopy is out.
+// The world height (z, down) of the aircraft's lowest contact point.
+double LowestPoint(const Task* task, const AircraftData* d) {
+  double lowest = -1e300;
+  for (int32_t i = 0; i < d->planeType->simpointCount; ++i) {
+    SimContactPoint p{};
+    AircraftSimpointGet(d, &p, i);
+    Vec w{p.x, p.y, p.z};
+    MatRotateInv(w, task->orientation);
+    lowest = std::max(lowest, w.z);
+  }
+  return lowest;
+}
+
+// The ejected pilot falls under his canopy, then stands upright.
 void EjectMan(SimBody* body, Task* task, double airspeed, const Vec& air) {
   AircraftData* d = g_data;
   const PlaneType* T = d->planeType;
   if (d->onGround && task->player >= 128) d->damage.part[0] = 1.0;
   d->ejectedPilot.limbPhase += 0.024 * ToBody(task->velocity, task).z;
+  EjectChuteUpdate(task, d, air);
   const double damp = 0.999 - 0.00083 * d->speed;
   body->spinX *= damp;
   body->spinY *= damp;
@@ -216,6 +287,29 @@ void EjectMan(SimBody* body, Task* task, double airspeed, const Vec& air) {
     Surface(body, p, canopy, 3.0 * c, air, airspeed, zero);
     Surface(body, p, Vec{1.0, 0.0, 0.0}, 0.75 * c, air, airspeed, zero);
     Surface(body, p, front, 0.6 * c, air, airspeed, zero);
+  } else {
+    // Standing: the up axis is world up, the other two follow it. Standing up
+    // turns the body about its feet: without that the turn would put them
+    // under the ground and the push-out would throw him into the air.
+    const double lowest = LowestPoint(task, d);
+    Matrix& m = task->orientation;
+    const Vec up{0.0, 0.0, -1.0};
+    const Vec side{m.m[0][0], m.m[0][1], m.m[0][2]};
+    Vec forward, newSide;
+    VecCross(forward, side, up);
+    if (VecIsZero(forward)) forward = Vec{m.m[2][0], m.m[2][1], 0.0};
+    if (VecIsZero(forward)) forward = Vec{1.0, 0.0, 0.0};
+    VecNormalize(forward);
+    VecCross(newSide, up, forward);
+    VecNormalize(newSide);
+    const Vec rows[3] = {newSide, up, forward};
+    for (int r = 0; r < 3; ++r) {
+      m.m[r][0] = rows[r].x;
+      m.m[r][1] = rows[r].y;
+      m.m[r][2] = rows[r].z;
+    }
+    const double sunk = LowestPoint(task, d) - lowest;
+    if (sunk > 0.0) task->position.z -= sunk;
   }
 }
 
@@ -252,35 +346,6 @@ double TerrainPenetration(const Vec& p, bool useUpper, const WorldMaterial** mat
   return p.z > h ? p.z - h : 0.0;
 }
 
-// A wheel on its leg: sprung, braked, steered. Returns nothing; the response
-// is shaped in place (body axes).
-void WheelContact(Vec& R, int32_t i, double steer, bool isMain, const WorldMaterial* material,
-                  bool terrain) {
-  AircraftData* d = g_data;
-  const SimBody& body = d->body;
-  constexpr double maxTravel = 40.0, stiffness = 25.0;
-  const double rz = R.z * body.inverseMass;
-  if (terrain) {
-    d->onGround = 1;
-    d->onRunway = material && material->bytes[0] == kMaterialRunway ? 1 : 0;
-    d->groundTicks = 0;
-  }
-  if (!isMain && steer != 0.0)
-    R.x -= std::sin(steer) * 2.0 * R.z * body.gyrationY * 0.005 * 0.5 * kThrustScale;
-  if (isMain) R.z -= d->wheelBrakeLevel * d->planeType->emptyMass / 720.0;
-  double& c = d->wheelCompression[i];
-  const double k = Clamp(0.75 * c / maxTravel + 0.25, 0.0, 1.0);
-  c += stiffness * R.y * (1.0 - k) / (d->planeType->normalMass * 6.25e-05);
-  c = Clamp(c, 0.0, maxTravel);
-  VecScale(R, Clamp(c / maxTravel, 0.0, 1.0));
-  double f = (1.0 - d->damage.part[8 + i]) * d->airbrake;
-  if (d->speed > 1.8518518518518519) f += 0.2 * (1.0 - 5e-06 * d->speed * 9.259259259259259e-06);
-  if (d->planeType->craft == CRAFT_HELICOPTER) f = 1.0;
-  R.z *= isMain ? f * 8.333333333333334 + 0.005 : 0.005;
-  R.z = Clamp(R.z, -body.mass / 30000.0, body.mass / 30000.0);
-  (void)rz;
-}
-
 // Terrain records and object records (a point may hit several objects).
 constexpr int32_t kContactRecordMax = 4 * kPlaneSimpointMax;
 struct ContactSet {
@@ -288,27 +353,104 @@ struct ContactSet {
   SimContactRecord records[kContactRecordMax];
 };
 
-// The simpoint's handler shapes the response (body axes).
-void Handle(Task* task, const SimContactPoint& sp, Vec& r, const WorldMaterial* material,
-            bool terrain) {
-  AircraftData* d = g_data;
-  const int32_t kind = sp.type ? sp.type->kind : SIMPOINT_KIND_HULL;
-  // The handlers: wheels carry the aircraft, the hull slows and damps it.
-  if (kind == SIMPOINT_KIND_NOSE_WHEEL) {
-    const double steer = Clamp(1.0 - d->damage.part[8], 0.0, 1.0) * d->yawInput;
-    WheelContact(r, 0, steer, false, material, terrain);
-  } else if (kind == SIMPOINT_KIND_LEFT_WHEEL || kind == SIMPOINT_KIND_RIGHT_WHEEL) {
-    WheelContact(r, kind == SIMPOINT_KIND_LEFT_WHEEL ? 1 : 2, -d->yawInput, true, material,
-                 terrain);
-  } else {
-    VecScale(task->velocity, 0.9);
-    if (sp.type && sp.type == &SimpointTypes[0] && SessionGetDamageLevel() != 1) d->airborne = 0;
-    d->contactSpin = Clamp(d->contactSpin - 0.0002, 0.9, 1.0);
-    d->hullContact = 1;
-    d->body.spinX *= d->contactSpin;
-    d->body.spinY *= d->contactSpin;
-    d->body.spinZ *= d->contactSpin;
+// The foot and wheel handlers mark a terrain touch.
+void GroundTouch(AircraftData* d, const SimContactRecord* rec) {
+  if (rec->objectContact) return;
+  const auto* material = static_cast<const WorldMaterial*>(rec->surface);
+  d->onGround = 1;
+  d->onRunway = material && material->bytes[0] == kMaterialRunway ? 1 : 0;
+  d->groundTicks = 0;
+}
+
+// Hull points: the impact damages their part, slows the aircraft and damps its spin.
+void HullTouch(SimContactContext* c, int32_t part, double threshold, bool belly) {
+  AircraftData* d = PlaneData(c->task);
+  if (!d) return;
+  SimpointImpact(c, part, 1.0, 1.0, 0.3, threshold, 1000.0);
+  VecScale(c->task->velocity, 0.9);
+  if (belly && SessionGetDamageLevel() != 1) d->airborne = 0;
+  d->contactSpin = Clamp(d->contactSpin - 0.0002, 0.9, 1.0);
+  d->hullContact = 1;
+  c->body->spinX *= d->contactSpin;
+  c->body->spinY *= d->contactSpin;
+  c->body->spinZ *= d->contactSpin;
+}
+
+void StomachHandler(SimContactContext* c) { HullTouch(c, 0, 0.00002, true); }
+void BackHandler(SimContactContext* c) { HullTouch(c, 0, 0.00002, false); }
+template <int32_t Part>
+void PartHandler(SimContactContext* c) {
+  HullTouch(c, Part, 0.00001, false);
+}
+
+void NoseWheelHandler(SimContactContext* c) {
+  AircraftData* d = PlaneData(c->task);
+  if (!d) return;
+  const double m = d->damage.part[8];
+  double steer = d->noseSteeringOff ? 0.0 : Clamp(1.0 - m, 0.0, 1.0) * d->yawInput;
+  // A damaged nose leg shimmies.
+  if (m != 0.0) steer += 0.5 * (RandomInt() / 32767.0 - 0.5) * m;
+  SimpointImpact(c, 8, 1.0, 0.0, 1.0, 0.01, 10.0);
+  DamagePartAdd(c->task, 8, WheelContact(c, 0, steer, 40.0, 25.0, false, 8, d->randomAxis[0]));
+}
+
+template <int32_t Wheel>
+void MainWheelHandler(SimContactContext* c) {
+  AircraftData* d = PlaneData(c->task);
+  if (!d) return;
+  const int32_t part = 8 + Wheel;
+  SimpointImpact(c, part, 1.0, 0.0, 1.0, 0.01, 10.0);
+  DamagePartAdd(c->task, part,
+                WheelContact(c, Wheel, -d->yawInput, 40.0, 25.0, true, part, d->randomAxis[Wheel]));
+}
+
+// The ejected pilot's foot: he lands, stands, turns, jumps and walks.
+void FootHandler(SimContactContext* c) {
+  Task* t = c->task;
+  AircraftData* d = PlaneData(t);
+  if (!d) return;
+  Vec& R = c->record->response;
+  if (d->ejectedPilot.ejected != 0) {
+    if (VecLengthSq(t->velocity) > 4200.960219478738 && SessionGetDamageLevel() == 0) {
+      d->damage.part[0] = 1.0;
+      return;
+    }
+    d->ejectedPilot.ejected = 0;
+    TaskSetModel(t, "MA1A", "MA1A");
   }
+  GroundTouch(d, c->record);
+  const double mass = d->planeType->emptyMass;
+  R.x *= 0.5555555555555556;
+  R.z *= 0.5555555555555556;
+  R.y *= 0.2777777777777778;
+  c->body->spinY = 0.9 * c->body->spinY + 0.02 * d->controls.stickX * 3.0;
+  if (d->ejectedPilot.jump) R.y += 0.03 * mass;
+  R.z -= 0.02 * d->controls.stickY * mass * 0.02 * 1.5;
+  R.x += 0.02 * d->controls.rudder * 0.1 * mass * 0.01;
+  double& walk = d->ejectedPilot.walkLevel;
+  if (d->controls.stickY != 0.0) {
+    walk = std::min(1.0, walk + 0.05);
+  } else {
+    walk = std::max(0.0, walk - 0.05);
+    if (walk == 0.0) d->ejectedPilot.limbPhase = 0.0;
+  }
+  d->ejectedPilot.walkBob = Vec{0.0, std::fabs(10.0 * std::sin(d->ejectedPilot.limbPhase)), 0.0};
+  VecZero(t->velocity);
+}
+
+void RumbleSoundUpdate(SfxInstance* in, Task* source) {
+  SfxPositionalUpdate(in, source);
+  double level = Clamp(0.0216 * VecLength(source->velocity) + 0.25, 0.25, 1.0) * 255.0;
+  if (PlaneCockpitView()) level *= 0.75;
+  for (int32_t i = 0; i < in->sfx.voiceCount; ++i) in->sfx.voices[i].currentVolume = int32_t(level);
+}
+
+// A contact's response is handed, in body axes, to its point's handler.
+void CallHandler(Task* task, const SimContactPoint& sp, SimContactRecord& rec) {
+  if (!sp.type || !sp.type->handler) return;
+  AircraftData* d = PlaneData(task);
+  SimContactContext c{&sp, &rec, d ? &d->body : nullptr, task};
+  if (c.body) sp.type->handler(&c);
 }
 
 void GroundRespond(Task* task, const SimContactPoint& sp, SimContactRecord& rec, double depth,
@@ -331,9 +473,8 @@ void GroundRespond(Task* task, const SimContactPoint& sp, SimContactRecord& rec,
       r.z *= depth / kFullDepth;
     }
   }
-  r = ToBody(r, task);
-  Handle(task, sp, r, material, true);
-  rec.response = r;
+  rec.response = ToBody(r, task);
+  CallHandler(task, sp, rec);
 }
 
 void WorldPoints(const Task* task, int32_t count, const SimContactPoint* body, Vec* world) {
@@ -376,6 +517,129 @@ bool Penetrating(const Task* task, int32_t count, const SimContactPoint* points,
 }
 
 }  // namespace
+
+// Damage of one part; parts other than the structure and the wheels share
+// half of it with the structure.
+static void AddToPart(DamageParts* dmg, int32_t part, double amount) {
+  double* p = dmg->part;
+  p[part] = Clamp(p[part] + amount, 0.0, 1.0);
+  if (part != 0 && part != 8 && part != 9 && part != 10)
+    p[0] = Clamp(p[0] + 0.5 * amount, 0.0, 1.0);
+}
+
+double SimpointImpact(SimContactContext* c, int32_t part, double wx, double wy, double wz,
+                      double threshold, double factor) {
+  AircraftData* d = PlaneData(c->task);
+  if (!d || part < 0 || part >= kDamageParts) return 0.0;
+  const Vec& r = c->record->response;
+  const Vec w{r.x * wx, r.y * wy, r.z * wz};
+  const double g = VecLength(w) * c->body->inverseMass;
+  if (g <= threshold) return 0.0;
+  double amount = (g - threshold) * factor;
+  const Session* s = SessionGet();
+  if (c->task->player == kPlayerComputer || (s && s->gameMode == 2))
+    amount *= 10.0;
+  else if (SessionGetDamageLevel() == 1)
+    amount = 0.0;
+  AddToPart(&d->damage, part, amount);
+  return amount;
+}
+
+void DamagePartAdd(Task* task, int32_t part, double amount) {
+  AircraftData* d = PlaneData(task);
+  if (!d || amount == 0.0 || part < 0 || part >= kDamageParts) return;
+  const Session* s = SessionGet();
+  if (SessionGetDamageLevel() == 1 && s && s->gameMode == 1 && task->player == 0) return;
+  AddToPart(&d->damage, part, amount);
+}
+
+double WheelContact(SimContactContext* c, int32_t i, double steer, double maxTravel,
+                    double stiffness, bool isMain, int32_t part, double lockedFriction) {
+  Task* t = c->task;
+  AircraftData* d = PlaneData(t);
+  if (!d || i < 0 || i > 2) return 0.0;
+  const SimBody& body = *c->body;
+  Vec& R = c->record->response;
+  double amount = 0.0;
+  const double rz = R.z * body.inverseMass;
+  GroundTouch(d, c->record);
+  if (!isMain && steer != 0.0)
+    R.x -= std::sin(steer) * 2.0 * R.z * body.gyrationY * 0.005 * 0.5 * kThrustScale;
+  if (isMain) R.z -= d->wheelBrakeLevel * d->planeType->emptyMass / 720.0;
+  double& comp = d->wheelCompression[i];
+  const double k = Clamp(0.75 * comp / maxTravel + 0.25, 0.0, 1.0);
+  comp += stiffness * R.y * (1.0 - k) / (d->planeType->normalMass * 6.25e-05);
+  if (!SessionEasyLanding()) {
+    const double horizontal = std::hypot(t->velocity.x, t->velocity.y);
+    if (horizontal > 370.37) amount = (horizontal - 370.37) * 0.001;
+    if (t->velocity.z > 20.37) amount += (t->velocity.z - 20.37) * 0.03;
+  }
+  comp = Clamp(comp, 0.0, maxTravel);
+  VecScale(R, Clamp(comp / maxTravel, 0.0, 1.0));
+  const double m = d->damage.part[part];
+  double f = m * lockedFriction + (1.0 - m) * d->airbrake;
+  if (d->speed > 1.8518518518518519) f += 0.2 * (1.0 - 5e-06 * d->speed * 9.259259259259259e-06);
+  if (d->planeType->craft == CRAFT_HELICOPTER) f = 1.0;
+  R.z *= isMain ? f * 8.333333333333334 + 0.005 : 0.005;
+  d->skidMemory *= Clamp(1.0 - 5.0 * d->airbrake, 0.0, 1.0);
+  if (d->onRunway) {
+    if (std::fabs(d->skidMemory - rz) > 0.0002 && d->skidCooldown == 0) {
+      const int32_t first = CRand(), second = CRand();
+      SfxPlayAt(t, &t->position, second % 2 == 0 ? SFX_WHEEL_RWAY1 : SFX_WHEEL_RWAY2,
+                &SfxPositionalUpdate);
+      d->skidCooldown = int32_t(std::lround((0.25 + 0.75 * first / 32767.0) * 120.0));
+    }
+  } else {
+    d->rumbleTicks = 0;
+    if (!TaskHandleGet(&d->rumbleSound))
+      TaskHandleSet(&d->rumbleSound, SfxPlayAt(t, nullptr, SFX_WHEEL_GROUND1, &RumbleSoundUpdate));
+  }
+  d->skidMemory = rz;
+  R.z = Clamp(R.z, -body.mass / 30000.0, body.mass / 30000.0);
+  return amount;
+}
+
+void FlightSimpointHandlersInstall() {
+  static const SimpointHandler handlers[kSimpointTypeCount] = {
+      &StomachHandler,         &BackHandler,          &PartHandler<1>,       &PartHandler<2>,
+      &PartHandler<3>,         &PartHandler<4>,       &PartHandler<5>,       &PartHandler<6>,
+      &PartHandler<7>,         &NoseWheelHandler,     &MainWheelHandler<1>,  &MainWheelHandler<2>,
+      &FootHandler,            &StomachHandler};
+  SimpointHandlersInstall(handlers);
+}
+
+void TaskSetModel(Task* task, const char* name, const char* childName) {
+  if (task->model) ModelRelease(task->model);
+  task->model = ModelGet(GetScenarioDir(), name);
+  for (int32_t i = 0; i < TaskLists.count; ++i) {
+    Task* c = TaskLists.list[0][i];
+    if (c->parent != task || c->priority < 0 || !c->model) continue;
+    ModelRelease(c->model);
+    c->model = ModelGet(GetScenarioDir(), childName);
+  }
+}
+
+void EjectChuteUpdate(Task* task, AircraftData* d, const Vec& air) {
+  EjectedPilotValues& e = d->ejectedPilot;
+  switch (e.ejected) {
+    case 0:
+      e.parachute = 0.0;
+      break;
+    case 1:
+      e.parachute = 0.0;
+      if (air.y > 0.0 && d->speed < 324.07 && task->position.z > -770000.0) {
+        e.ejected = 2;
+        TaskSetModel(task, "MA0A", "MA0A");
+      }
+      break;
+    case 2:
+      if (air.y > 0.0 && e.parachute < 1.0)
+        e.parachute = Clamp(e.parachute + 0.001 * std::min(VecLength(air), 46.296), 0.0, 1.0);
+      break;
+    default:
+      break;
+  }
+}
 
 double ThrottleThrustFactor(double throttle) {
   if (throttle < 0.6) return 0.0;
@@ -502,6 +766,7 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   SimIntegrate(task, &d->body);
   SimClearForces(&d->body);
   // 3.
+  d->contactRecords = 0;
   if ((!nearGround && !objects) || count <= 0) return;
   // 4. The plane types hold at most 32 points.
   count = std::min(count, d->planeType->simpointCount);
@@ -551,9 +816,8 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
           VecScale(r, speed);
           VecSub(r, r, v);
           if (!VecIsZero(r)) VecSetLength(r, speed);
-          r = ToBody(r, task);
-          Handle(task, points[i], r, nullptr, false);
-          rec.response = r;
+          rec.response = ToBody(r, task);
+          CallHandler(task, points[i], rec);
           d->body.spinX *= 0.98;
           d->body.spinY *= 0.98;
           d->body.spinZ *= 0.98;
@@ -565,6 +829,7 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
     }
   }
   // 6.
+  d->contactRecords = set.count;
   if (set.count == 0) return;
   // 7. Each distinct normal counts once in the push direction.
   Vec sum{0.0, 0.0, 0.0};
@@ -581,6 +846,8 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   // 8.
   if (!objectNear) objects = false;
   // 9.
+  const Vec before = task->position;
+  const Vec n = step;
   if (!VecIsZero(step)) {
     for (int32_t tries = 0; Penetrating(task, count, points, listMask, objects, useUpper);
          ++tries) {
@@ -589,8 +856,24 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
       VecScale(step, 1.5);
     }
   }
-  // 10. The velocity is the real movement of the tick.
-  VecSub(task->velocity, task->position, p0);
+  // 10. The velocity is the real movement of the tick. A push-out deeper than
+  // a contact's full depth means the aircraft was put into the ground or an
+  // object, not that it moved: that push stops its movement into the surface
+  // and adds none out of it, or an aircraft placed 5 m under the ground would
+  // leave it at 5 m a tick.
+  Vec pushed;
+  VecSub(pushed, task->position, before);
+  if (VecLength(pushed) > kFullDepth) {
+    VecSub(task->velocity, before, p0);
+    const double into = VecDot(task->velocity, n);
+    if (into < 0.0) {
+      Vec cut = n;
+      VecScale(cut, into);
+      VecSub(task->velocity, task->velocity, cut);
+    }
+  } else {
+    VecSub(task->velocity, task->position, p0);
+  }
   if (task->velocity.z > 0.0) task->velocity.z *= 0.9;
   // 11.
   if (objectHit && VecLengthSq(task->velocity) > 2143.3470507544585) VecZero(task->velocity);
@@ -653,4 +936,8 @@ void FlightModelStep(Task* task) {
   d->speed = VecLength(task->velocity);
   g_task = nullptr;
   g_data = nullptr;
+  // 11.
+  if (task->player < 128 && JoyHasForceFeedback() && ForceReady()) ForceEffects(d);
 }
+
+void FlightForceReset() { g_force = ForceMemory{}; }

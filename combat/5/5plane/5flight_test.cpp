@@ -1,4 +1,5 @@
 #include <array>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -9,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "5planetype/5planetype_testing.h"
 
+#include "0file/0file.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
+#include "1model/1model.h"
+#include "3view/3modeldraw.h"
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
 #include "5plane/5plane.h"
@@ -247,4 +253,270 @@ TEST_F(Flight, AnObjectAheadStopsTheAircraftInsteadOfLettingItThrough) {
   CollideSetBoxes(nullptr);
   g_hangar = nullptr;
   WorldTreeFree();
+}
+
+namespace {
+// A contact of the given response (body axes) on a unit-mass body.
+struct Touch {
+  SimContactRecord record{};
+  SimBody body{};
+  SimContactPoint point{};
+  SimContactContext context{};
+  explicit Touch(Task* task, const Vec& response) {
+    record.response = response;
+    body.mass = body.inverseMass = 1.0;
+    context = SimContactContext{&point, &record, &body, task};
+  }
+};
+}  // namespace
+
+TEST_F(Flight, ImpactDamageByWhoFliesAndTheDamageLevel) {
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  // g = |(0.3, 0, 0)| = 0.3 against a threshold of 0.1: 0.2 x factor 0.1,
+  // ten times that for the computer.
+  const struct {
+    uint8_t player;
+    int32_t level;
+    double part;
+  } cases[] = {{255, 0, 0.2}, {255, 1, 0.2}, {0, 0, 0.02}, {0, 1, 0.0}};
+  for (const auto& c : cases) {
+    task->player = c.player;
+    session_->eDamageLevel = c.level;
+    d->damage = DamageParts{};
+    Touch t(task, Vec{0.3, 0.0, 0.0});
+    SimpointImpact(&t.context, 5, 1.0, 1.0, 1.0, 0.1, 0.1);
+    EXPECT_NEAR(d->damage.part[5], c.part, 1e-12)
+        << int(c.player) << " level " << c.level;
+  }
+  // Below the threshold nothing happens.
+  task->player = 255;
+  d->damage = DamageParts{};
+  Touch soft(task, Vec{0.05, 0.0, 0.0});
+  SimpointImpact(&soft.context, 5, 1.0, 1.0, 1.0, 0.1, 1.0);
+  EXPECT_EQ(d->damage.part[5], 0.0);
+}
+
+TEST_F(Flight, WingDamageCountsHalfOnTheStructureWheelDamageNever) {
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  task->player = 0;
+  session_->eDamageLevel = 0;
+  const struct {
+    int32_t part;
+    double structure;
+  } cases[] = {{1, 0.1}, {6, 0.1}, {8, 0.0}, {9, 0.0}, {10, 0.0}, {0, 0.2}};
+  for (const auto& c : cases) {
+    d->damage = DamageParts{};
+    Touch t(task, Vec{0.0, 0.3, 0.0});
+    SimpointImpact(&t.context, c.part, 1.0, 1.0, 1.0, 0.1, 1.0);
+    EXPECT_NEAR(d->damage.part[c.part], 0.2, 1e-12) << c.part;
+    EXPECT_NEAR(d->damage.part[0], c.structure, 1e-12) << c.part;
+  }
+  // The wheels' hard-landing damage: none for the player at damage level 1
+  // in a scenario, clamped at 1 otherwise.
+  session_->eDamageLevel = 1;
+  d->damage = DamageParts{};
+  DamagePartAdd(task, 9, 0.5);
+  EXPECT_EQ(d->damage.part[9], 0.0);
+  session_->eDamageLevel = 0;
+  DamagePartAdd(task, 2, 1.5);
+  EXPECT_EQ(d->damage.part[2], 1.0);
+  EXPECT_EQ(d->damage.part[0], 0.75);
+}
+
+TEST_F(Flight, HardLandingAtTwentyFiveKmhSinkDamagesTheWheel) {
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  task->player = 0;
+  session_->isEasyLanding = 0;
+  task->velocity = Vec{0.0, 0.0, 25.0 / 1.08};
+  Touch t(task, Vec{0.0, 0.0, 0.0});
+  t.body.mass = 13000.0;
+  t.body.inverseMass = 1.0 / 13000.0;
+  EXPECT_NEAR(WheelContact(&t.context, 1, 0.0, 40.0, 25.0, true, 9, 0.0),
+              (25.0 / 1.08 - 20.37) * 0.03, 1e-9);
+  EXPECT_EQ(d->onGround, 1);
+  session_->isEasyLanding = 1;
+  EXPECT_EQ(WheelContact(&t.context, 1, 0.0, 40.0, 25.0, true, 9, 0.0), 0.0);
+}
+
+TEST_F(Flight, ABlastDamagesPartsAndThePlayerIsImmuneAtDamageLevelOne) {
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  // The blast's reach comes from the model's radius.
+  PboMesh mesh{};
+  mesh.radius = 1000;
+  ModelRecord model{};
+  model.levels = 1;
+  model.mesh[0] = &mesh;
+  task->model = &model;
+  MatIdentity(task->orientation);
+  task->player = 255;
+  PlaneDamage(task, Vec{0.0, 0.0, 0.0}, 100000.0);
+  for (int i = 1; i < kDamageParts; ++i) EXPECT_GT(d->damage.part[i], 0.0) << i;
+  for (double p : d->damage.part) EXPECT_LE(p, 1.0);
+  EXPECT_EQ(d->damage.part[0], 1.0);
+  // Part 3 at factor f: 0.5 f on it, 0.2 f on the structure.
+  d->damage = DamageParts{};
+  const PlaneDamagePart& fin = d->planeType->damageParts[3];
+  const float at[3] = {fin.x, fin.y, fin.z};
+  const Vec blast{0.0, 0.0, 0.0};
+  const double f = DamageFalloff(task, at, blast, 300.0);
+  PlaneDamage(task, blast, 300.0);
+  EXPECT_NEAR(d->damage.part[3], std::min(1.0, 0.5 * f), 1e-12);
+  // The player in a scenario at damage level 1 takes nothing.
+  task->player = 0;
+  session_->eDamageLevel = 1;
+  d->damage = DamageParts{};
+  PlaneDamage(task, blast, 100000.0);
+  for (double p : d->damage.part) EXPECT_EQ(p, 0.0);
+  task->model = nullptr;
+}
+
+TEST_F(Flight, DestructionInTheAirTakesNeighboursWithin50MetresAlong) {
+  LoadFlatWorld(1);
+  Task* a = Make();
+  Task* near = Make();
+  Task* far = Make();
+  a->position = Vec{0.0, 0.0, -200000.0};
+  near->position = Vec{4999.0, 0.0, -200000.0};
+  far->position = Vec{5001.0, 0.0, -200000.0};
+  // The lists are rebuilt at the start of a frame.
+  TaskRunFrame();
+  ASSERT_GE(TaskLists.listCount[3], 3);
+  PlaneData(a)->damage.part[0] = 1.0;
+  EXPECT_FALSE(PlaneCheckDestroyed(near));
+  EXPECT_TRUE(PlaneCheckDestroyed(a));
+  EXPECT_EQ(a->priority, -1);
+  EXPECT_EQ(PlaneData(near)->damage.part[0], 1.0);
+  EXPECT_EQ(PlaneData(far)->damage.part[0], 0.0);
+  // One destroyed on the ground does not.
+  PlaneData(near)->onGround = 1;
+  EXPECT_TRUE(PlaneCheckDestroyed(near));
+  EXPECT_EQ(PlaneData(far)->damage.part[0], 0.0);
+  WorldTreeFree();
+}
+
+TEST_F(Flight, ThePilotLandsAndStandsOrDiesTooFast) {
+  LoadFlatWorld(1);
+  // Standing up he takes the demo set's standing model.
+  const auto dir = std::filesystem::temp_directory_path() / ("zfk_pilot_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* f : {"PBT", "PBO"})
+    std::filesystem::copy(std::filesystem::path(QM_DEMO_DIR) / f, dir / f,
+                          std::filesystem::copy_options::recursive);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  SetSearchPath("");
+  const struct {
+    double speed;  // cm per tick, falling
+    int32_t level;
+    bool dies;
+  } cases[] = {{60.0, 0, false}, {70.0, 0, true}, {70.0, 1, false}};
+  for (const auto& c : cases) {
+    session_->eDamageLevel = c.level;
+    Task* pilot = Make([](Task* t) { PlaneTaskInit(t, "EJECTMAN", ""); });
+    AircraftData* d = PlaneData(pilot);
+    pilot->player = 0;
+    d->ejectedPilot.ejected = 2;
+    MatIdentity(pilot->orientation);
+    pilot->velocity = Vec{0.0, 0.0, c.speed};
+    Touch t(pilot, Vec{0.0, 0.0, 0.0});
+    t.point.type = SimpointTypeFind("SIMPOINT_FOOT");
+    t.point.type->handler(&t.context);
+    EXPECT_EQ(d->damage.part[0], c.dies ? 1.0 : 0.0) << c.speed << " level " << c.level;
+    EXPECT_EQ(d->ejectedPilot.ejected, c.dies ? 2 : 0);
+    if (!c.dies) {
+      EXPECT_TRUE(VecIsZero(pilot->velocity));  // he stands
+    }
+    TaskEnd(pilot);
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  WorldTreeFree();
+}
+
+namespace {
+// Level, nose along world +x, at rest: the rows are the body's side, up and forward.
+void Level(Task* t) {
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t->orientation.m[r][c] = rows[r][c];
+  t->velocity = Vec{0.0, 0.0, 0.0};
+}
+}  // namespace
+
+TEST_F(Flight, AWheelExactlyOnTheGroundMakesNoRecordOneCentimetreDeeperDoes) {
+  LoadFlatWorld(1);
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  Level(task);
+  d->gearNose = d->gearLeft = d->gearRight = 1.0;  // wheels 150 cm under the centre
+  const struct {
+    double z;
+    int32_t records, onGround;
+  } cases[] = {{-150.0, 0, 0}, {-149.0, 3, 1}};
+  for (const auto& c : cases) {
+    task->position = Vec{0.0, 0.0, c.z};
+    d->onGround = 0;
+    for (double& w : d->wheelCompression) w = 0.0;
+    FlightContact(task, d, d->planeType->simpointCount, 0, true, false, false);
+    EXPECT_EQ(d->contactRecords, c.records) << c.z;
+    EXPECT_EQ(d->onGround, c.onGround) << c.z;
+  }
+  WorldTreeFree();
+}
+
+TEST_F(Flight, APointInAHangarFromTheAircraftsSideIsRecordedUntilPushedOut) {
+  CollideReset();
+  CollideSetBoxes(&HangarBoxes);
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  Level(task);
+  d->gearNose = d->gearLeft = d->gearRight = 0.0;  // the nose wheel 4 m ahead, at centre height
+  Task* hangar = TaskCreate(root_, nullptr, 5000, 0);
+  g_hangar = hangar;
+  hangar->position = Vec{1000.0, 0.0, -100000.0};
+  MatIdentity(hangar->orientation);
+  CollideRegister(hangar, 1);
+  // The nose wheel 50 cm into the box's near face (x 500), the aircraft at rest.
+  task->position = Vec{150.0, 0.0, -100000.0};
+  FlightContact(task, d, d->planeType->simpointCount, 1, false, true, false);
+  EXPECT_EQ(d->contactRecords, 1);
+  EXPECT_LT(task->position.x + 400.0, 500.0);  // pushed back out of the box
+  EXPECT_TRUE(VecIsZero(task->velocity));      // no movement out of the push
+  FlightContact(task, d, d->planeType->simpointCount, 1, false, true, false);
+  EXPECT_EQ(d->contactRecords, 0);
+  // A hangar centre further than 100 m on an axis is never tested.
+  hangar->position = Vec{10150.0 + 400.0, 0.0, -100000.0};
+  task->position = Vec{10150.0, 0.0, -100000.0 + 20000.0};
+  FlightContact(task, d, d->planeType->simpointCount, 1, false, true, false);
+  EXPECT_EQ(d->contactRecords, 0);
+  CollideReset();
+  CollideSetBoxes(nullptr);
+  g_hangar = nullptr;
+}
+
+TEST_F(Flight, WaterDestroysAnAircraftTenMetresUnderItsSurfaceAndAPilotInIt) {
+  session_->eDamageLevel = 1;  // water destroys even then
+  const struct {
+    uint8_t kind;
+    const char* type;
+    double depth;  // cm under the sampled surface
+    double structure;
+  } cases[] = {{4, "X32", 1001.0, 1.0}, {4, "X32", 999.0, 0.0}, {4, "EJECTMAN", 1.0, 1.0},
+               {1, "X32", 5000.0, 0.0}};
+  for (const auto& c : cases) {
+    LoadFlatWorld(c.kind);
+    static const char* type;
+    type = c.type;
+    Task* t = Make([](Task* task) { PlaneTaskInit(task, type, ""); });
+    t->player = 0;
+    t->position = Vec{0.0, 0.0, c.depth};
+    PlaneMassUpdate(t, PlaneData(t));
+    EXPECT_EQ(PlaneData(t)->damage.part[0], c.structure) << c.type << " " << c.depth;
+    TaskEnd(t);
+    WorldTreeFree();
+  }
 }

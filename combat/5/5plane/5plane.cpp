@@ -11,6 +11,7 @@
 #include "0force/0force.h"
 #include "0trace/0trace.h"
 #include "0win/0win.h"
+#include "1model/1model.h"
 #include "2world/2world.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
@@ -264,7 +265,9 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   // 7. Attach types were checked when the plane types were read.
   for (int32_t i = 0; i < type->attachCount; ++i) {
     const PlaneAttachment& a = type->attachments[i];
-    AttachAdd(&d->attachments, a.model, Vec{a.x, a.y, a.z}, a.type);
+    Matrix pose;
+    MatIdentity(pose);
+    AttachAdd(&d->attachments, a.model, Vec{a.x, a.y, a.z}, pose, a.type);
   }
   // 8.
   d->fuel = type->fuelCapacity * 0.5;
@@ -624,7 +627,8 @@ void PlaneTraceCraft(const Task* t) {
             "%.0f/%.3f bay %.0f/%.3f brake %d trim %.2f,%.2f stick %.2f,%.2f rudder %.2f "
             "pressed %s fuel %.3f flow %.6f sig %.3f,%.3f g %.3f blackout %.3f redout %.3f "
             "damage %s master %d autopilot %d/%d controller %d radar %d ground %d runway %d "
-            "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f",
+            "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f spin %.4f,%.4f,%.4f "
+            "chute %d/%.3f model %s contacts %d",
             t->id, t->position.x, t->position.y, t->position.z, t->velocity.x, t->velocity.y,
             t->velocity.z, d->speed, d->heightAboveGround, t->orientation.m[2][0],
             t->orientation.m[2][1], t->orientation.m[2][2], d->throttleCommand, d->throttle,
@@ -635,7 +639,9 @@ void PlaneTraceCraft(const Task* t) {
             d->flight.gLoad, d->flight.blackout, d->flight.redout, parts.c_str(), d->masterMode,
             d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on, d->onGround,
             d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
-            d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput);
+            d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput, d->body.spinX,
+            d->body.spinY, d->body.spinZ, d->ejectedPilot.ejected, d->ejectedPilot.parachute,
+            t->model && t->model->name[0] ? t->model->name : "-", d->contactRecords);
 }
 
 std::string PlaneTraceState(const Task* t) {
@@ -658,6 +664,8 @@ static const double* ModelBoxes(const Task* t, int32_t* count) {
 
 void PlaneModuleInstall() {
   CollideSetBoxes(&ModelBoxes);
+  FlightSimpointHandlersInstall();
+  PlaneControlsSetEject(&PlaneEject);
   static const ControlsHooks controls{&ControlsAircraftOf, nullptr, nullptr, nullptr, nullptr,
                                       nullptr};
   ControlsSetHooks(&controls);
@@ -673,5 +681,7 @@ void PlaneModuleInstall() {
 
 void PlaneReset() {
   g_plane = PlaneShared{};
+  FlightForceReset();
+  FlightSimpointHandlersInstall();
   PlaneSmokeKeysReset();
 }

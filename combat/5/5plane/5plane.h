@@ -14,6 +14,7 @@
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "1model/1pbo.h"
+#include "4attach/4attach.h"
 #include "4sim/4collide.h"
 #include "4sim/4sim.h"
 #include "5input/5input.h"
@@ -183,11 +184,16 @@ struct ComputerPilotBlock {
   TaskHandle target;
 };
 
+// The ejected pilot: `ejected` is the parachute state (0 standing, 1 falling
+// with the canopy packed, 2 under the open canopy), `parachute` its opening.
 struct EjectedPilotValues {
   double parachute;
   int32_t ejected;
   double limbPhase;
   double limbAmplitude;
+  int32_t jump;
+  double walkLevel;
+  Vec walkBob;
 };
 
 struct AircraftData {
@@ -294,6 +300,12 @@ struct AircraftData {
   double bumpX, bumpY;
   double liftRatio;
   Vec eyePoint;
+  int32_t noseSteeringOff;
+  double skidMemory;
+  int32_t skidCooldown;  // ticks
+  TaskHandle rumbleSound;
+  int32_t rumbleTicks;  // ticks since a wheel last rolled off the runway
+  int32_t contactRecords;  // the contact records of the last step
 };
 
 // Indices of the timers.
@@ -314,6 +326,29 @@ void AircraftSimpointGet(const AircraftData* data, SimContactPoint* out, int32_t
 // the terrain (nearGround) and the objects of the selected collision lists.
 void FlightContact(Task* task, AircraftData* data, int32_t count, int32_t listMask,
                    bool nearGround, bool objects, bool useUpper);
+
+// The contact handlers of the simpoint table and what they share.
+struct SimContactContext;
+void FlightSimpointHandlersInstall();
+// Impact damage of a part from the contact's response; returns the damage added.
+double SimpointImpact(SimContactContext* context, int32_t part, double wx, double wy, double wz,
+                      double threshold, double factor);
+void DamagePartAdd(Task* task, int32_t part, double amount);
+// A wheel on its sprung, braked, steered leg; returns the hard-landing damage.
+double WheelContact(SimContactContext* context, int32_t wheel, double steer, double maxTravel,
+                    double stiffness, bool isMain, int32_t part, double lockedFriction);
+void EjectChuteUpdate(Task* task, AircraftData* data, const Vec& air);
+// Forgets what the force effects remember between steps.
+void FlightForceReset();
+// Replaces the task's model and gives its children with a model the second one.
+void TaskSetModel(Task* task, const char* name, const char* childName);
+
+// ---- damage, destruction and ejection ----
+void PlaneDamage(Task* task, const Vec& offset, double strength);
+// True when the aircraft was destroyed and ended this tick.
+bool PlaneCheckDestroyed(Task* task);
+void PlaneBlastNearby(const Vec& point);
+void PlaneEject(Task* task);
 
 // ---- the task ----
 void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitName);

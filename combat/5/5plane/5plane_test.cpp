@@ -48,6 +48,11 @@ void Unpause() {
 }
 
 void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
+int AttachIndex(AttachList* list, int32_t type) {
+  Matrix pose;
+  MatIdentity(pose);
+  return int(AttachAdd(list, "", Vec{0, 0, 0}, pose, type) - list->slots);
+}
 void InitHind(Task* t) { PlaneTaskInit(t, "HIND", ""); }
 void InitGround(Task* t) { t->listMask |= 1u << 2; }
 
@@ -229,9 +234,9 @@ TEST_F(Aircraft, FuelBurnDumpAndWhoBurns) {
 TEST_F(Aircraft, GearAttachmentsFollowTheLegs) {
   Task* jet = Make();
   AircraftData* d = PlaneData(jet);
-  const int front = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 0);
-  const int left = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 1);
-  const int support = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 3);
+  const int front = AttachIndex(&d->attachments, 0);
+  const int left = AttachIndex(&d->attachments, 1);
+  const int support = AttachIndex(&d->attachments, 3);
   AttachSlot* s = d->attachments.slots;
   struct Case {
     double gear;
@@ -269,7 +274,7 @@ TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
   Task* b = Make();
   for (Task* t : {a, b}) {
     PlaneData(t)->lightsOn = 1;
-    AttachAdd(&PlaneData(t)->attachments, "", Vec{0, 0, 0}, -4);
+    AttachIndex(&PlaneData(t)->attachments, -4);
   }
   std::string pattern[2];
   for (SchedGameTicks = 0; SchedGameTicks < 60; ++SchedGameTicks) {
@@ -292,7 +297,7 @@ TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
 TEST_F(Aircraft, UnknownAttachTypeIsFatal) {
   Task* jet = Make();
   AircraftData* d = PlaneData(jet);
-  AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 19);
+  AttachIndex(&d->attachments, 19);
   FatalCatcher catcher;
   try {
     PlaneAttachAnimate(d);
@@ -528,10 +533,10 @@ TEST_F(Cockpit, HandWhileLeftAltIsHeldAndTheGOverlay) {
 TEST_F(Aircraft, RotorsSwapAtSpeedAndHandsRestUnderTheAutopilot) {
   Task* heli = Make(&InitHind);
   AircraftData* d = PlaneData(heli);
-  const int moving = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 21);
-  const int still = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 22);
-  const int arm = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 11);
-  const int foot = AttachAdd(&d->attachments, "", Vec{0, 0, 0}, 13);
+  const int moving = AttachIndex(&d->attachments, 21);
+  const int still = AttachIndex(&d->attachments, 22);
+  const int arm = AttachIndex(&d->attachments, 11);
+  const int foot = AttachIndex(&d->attachments, 13);
   AttachSlot* s = d->attachments.slots;
   for (double speed : {1.19, 1.2}) {
     d->mainRotorSpeed = speed;

@@ -232,6 +232,13 @@ void PlaneTimersTick(AircraftData* d) {
   }
   for (int32_t i = 0; i < 4; ++i)
     if (d->timers[i] != 0) --d->timers[i];
+  // The wheels' sounds: the skid sound's pause runs down, and the rumble on
+  // rough ground stops a third of a second after the wheels left it.
+  if (d->skidCooldown > 0) --d->skidCooldown;
+  if (++d->rumbleTicks > 10) {
+    if (Task* rumble = TaskHandleGet(&d->rumbleSound)) TaskEnd(rumble);
+    TaskHandleClear(&d->rumbleSound);
+  }
 }
 
 void PlaneWarningsReset(AircraftData* d) {

@@ -54,6 +54,11 @@ void CockpitPickClear() { g_ctl.pick = CockpitPick{-1, -1}; }
 
 void PlaneControlsReset() { g_ctl = ControlState{}; }
 
+namespace {
+void (*g_eject)(Task*) = nullptr;
+}
+void PlaneControlsSetEject(void (*eject)(Task*)) { g_eject = eject; }
+
 void PlaneControlFunctions(Task* t) {
   AircraftData* d = Data(t);
   if (!d) return;
@@ -186,7 +191,7 @@ void PlaneControlFunctions(Task* t) {
   // 26. In a network game a pilot who ejects gives the other side the kill.
   if (held(30) && d->planeType->canEject) {
     if (s && s->gameMode == 2) d->damage.part[0] = 1.0;
-    else PlaneEject(t);
+    else if (g_eject) g_eject(t);
   }
   // 27.
   if (pressed(28)) {

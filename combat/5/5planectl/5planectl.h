@@ -49,3 +49,5 @@ void HandImageDraw(const HandImage& image, uint16_t* pixels, int width, int heig
 void CockpitHandPosition(int* x, int* y);
 // Forgets the hand file, the pointer and the pick. For tests.
 void PlaneControlsReset();
+// The ejection the eject command starts (the aircraft module's); none: nothing.
+void PlaneControlsSetEject(void (*eject)(Task* task));

@@ -19,6 +19,7 @@
 #include "2world/2world.h"
 #include "3colour/3colour.h"
 #include "3view/3view.h"
+#include "4attach/4attach.h"
 #include "4graf2d/4graf2d.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"

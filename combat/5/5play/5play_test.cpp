@@ -387,7 +387,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   fs::path dir = fs::temp_directory_path() / ("zfk_play_demo_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (const char* f : {"MISC", "S3", "FIXED", "PBT", "PBO"})
+  for (const char* f : {"MISC", "S3", "FIXED", "PBT", "PBO", "CB"})
     fs::copy(demo / f, dir / f, fs::copy_options::recursive);
   TexInit();
   ModelCacheInit();

@@ -53,7 +53,7 @@ class PlayerTypes : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("zfk_playcb_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    for (const char* f : {"PBT", "PBO"})
+    for (const char* f : {"PBT", "PBO", "CB"})
       std::filesystem::copy(std::filesystem::path(QM_DEMO_DIR) / f, dir_ / f,
                             std::filesystem::copy_options::recursive);
     old_ = std::filesystem::current_path();

@@ -9,6 +9,7 @@
 
 #include "0error/0error.h"
 #include "3view/3modeldraw.h"
+#include "4attach/4attach.h"
 #include "3view/3view.h"
 #include "0file/0file.h"
 #include "0film/0film.h"
@@ -50,8 +51,6 @@ void MouseSetVerticalScale(double) {}
 
 // Simulation.
 void WeaponSensorsInit() {}
-void CollisionListsInit() {}
-void CollisionListsShutdown() {}
 void TracerTaskInit(Task*) {}
 
 // Front end: one empty 640 x 480 screen, shown on every drawn tick, until the
@@ -198,6 +197,18 @@ void CameraTaskInit(Task* task) {
 
 void CameraFollow(Task* task) { TaskHandleSet(&g_camera.followed, task); }
 void CameraSetView(ViewState* view) { g_cameraView = view; }
+
+void SoundListenerInstall() {
+  static const SfxCallbackHooks hooks{[](SfxListener* out) {
+                                        out->viewMode = g_camera.viewMode;
+                                        out->position = g_camera.position;
+                                        out->extra = Vec{0.0, 0.0, 0.0};
+                                        out->orientation = g_camera.orientation;
+                                        return true;
+                                      },
+                                      [](Vec& out, double height) { TurbulenceGet(out, height); }};
+  SfxCallbacksSetHooks(&hooks);
+}
 
 // ---- wind and weather ----
 
@@ -499,21 +510,6 @@ const char* PendingState(const Task* task) {
 
 // ---- attachments ----
 
-int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type) {
-  for (int32_t i = 0; i < list->count; ++i) {
-    AttachSlot& s = list->slots[i];
-    if (s.attached) continue;
-    s = AttachSlot{};
-    s.base = position;
-    MatIdentity(s.orientation);
-    s.kind = type;
-    s.attached = 1;
-    s.model = ModelGet(GetScenarioDir(), modelName);
-    return i;
-  }
-  return -1;
-}
-
 // ---- the aircraft's later neighbours ----
 
 namespace {
@@ -531,8 +527,6 @@ double PlaneStoresWeight(Task*) { return 0.0; }
 bool PlaneGunFiredThisTick(Task*) { return false; }
 int32_t PlaneCannonRounds(Task*) { return 0; }
 void CannonRoundsMove(Task*, bool) { Aircraft(); }
-bool PlaneCheckDestroyed(Task*) { return false; }
-void PlaneEject(Task*) { Aircraft(); }
 void PlaneClearTarget(Task*) { Aircraft(); }
 void PlaneSensorsTick(Task*, bool, bool, bool) { Aircraft(); }
 void RadarSwitch(Task*, int32_t) { Aircraft(); }
@@ -579,15 +573,10 @@ void TrailAddPoint(Task*, const Vec&, int32_t) {}
 
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
-void PlaneDamage(Task*, const Vec&, double) { Aircraft(); }
 void PlaneReplicaUpdate(Task*, const void*) { Aircraft(); }
 void PlaneLocalEvent(Task*, const void*) { Aircraft(); }
 void RadioMenuTaskInit(Task*) {}
 
-void SfxCockpitLevelUpdate(SfxInstance* in, Task*) {
-  for (int32_t i = 0; i < in->sfx.voiceCount; ++i)
-    in->sfx.voices[i].currentVolume = in->sfx.voices[i].volume;
-}
 // ---- What the play set-up calls of modules not written yet ----
 
 namespace {
@@ -621,11 +610,6 @@ void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
 void GlideStateReset() {}
 void HudFlightPathClear() { PENDING_ONCE("head-up display (front end)"); }
-void SfxWindNoiseUpdate(SfxInstance* instance, Task*) {
-  PENDING_ONCE("wind noise level (aircraft sound callbacks)");
-  if (!instance) return;
-  for (SfxVoice& v : instance->sfx.voices) v.currentVolume = 0;
-}
 void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
 void NetLeaveGame() {}
 bool NetIsClosed() { return false; }

@@ -32,10 +32,8 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: weapon sensors, collision lists and the tracer task.
+// Combat simulation: weapon sensors and the tracer task.
 void WeaponSensorsInit();
-void CollisionListsInit();
-void CollisionListsShutdown();
 void TracerTaskInit(Task* task);
 
 // Shadows: a child task that only carries the shadow's model.
@@ -54,6 +52,8 @@ void CameraFollow(Task* task);
 // The view the camera hands its pose to every tick (null: none).
 struct ViewState;
 void CameraSetView(ViewState* view);
+// Sound effects are heard from the camera, and the wind noise follows the wind.
+void SoundListenerInstall();
 
 // Wind and weather (the renderer's turbulence and particles): the wind set is
 // the wind read back.
@@ -124,9 +124,6 @@ bool MenuIsActive();
 void MenuRedrawAll();
 void PlayerRecordDefaults(PlayerRecord* player);
 
-// Attachments: the lists and their drawing are the model drawing's (3modeldraw).
-// The first free slot takes the attachment (identity pose, no offset); -1 when full.
-int32_t AttachAdd(AttachList* list, const char* modelName, const Vec& position, int32_t type);
 
 // What the aircraft calls in the modules written after it: weapons, sensors,
 // cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
@@ -139,8 +136,6 @@ void PlaneWeapons(Task* task);
 bool PlaneGunFiredThisTick(Task* task);
 int32_t PlaneCannonRounds(Task* task);
 void CannonRoundsMove(Task* task, bool easyAiming);
-bool PlaneCheckDestroyed(Task* task);
-void PlaneEject(Task* task);
 void PlaneClearTarget(Task* task);
 void PlaneSensorsTick(Task* task, bool lists, bool vehicleScan, bool radarScan);
 void RadarSwitch(Task* task, int32_t on);
@@ -176,12 +171,9 @@ void TrailAddPoint(Task* trail, const Vec& point, int32_t width);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
-void PlaneDamage(Task* task, const Vec& offset, double strength);
 void PlaneReplicaUpdate(Task* task, const void* message);
 void PlaneLocalEvent(Task* task, const void* message);
 void RadioMenuTaskInit(Task* task);
-// A sound update heard only in the cockpit views (the sound callbacks' module).
-void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
 // lines out of here.
@@ -214,8 +206,6 @@ void IfdlInit();
 void IfdlRelease();
 void GlideStateReset();
 void HudFlightPathClear();
-// The wind noise's level from the aircraft's airspeed: silent until then.
-void SfxWindNoiseUpdate(SfxInstance* instance, Task* source);
 // The network game: the local player's state (1 playing, 4 dead), leaving
 // the game, whether the network layer was disabled or the game closed, the
 // eight slots of the player table (null: none) and the last killer's slot.

@@ -1,5 +1,7 @@
 #include "5session/5root.h"
 
+#include "4sim/4collide.h"
+
 #include "0cd/0cd.h"
 #include "0file/0file.h"
 #include "0force/0force.h"
@@ -77,7 +79,8 @@ void GameRootInit(Task* root) {
   SoundInit();
   CdAudioInit();
   SfxLoadDefinitions();
-  CollisionListsInit();
+  CollideReset();
+  SoundListenerInstall();
   if (g_hooks.taskDefsLoad) g_hooks.taskDefsLoad();
   // 8.
   TaskCreate(root, &TracerTaskInit, 5000, 0x400000C8);
@@ -122,7 +125,7 @@ void GameRootDestroy(Task* root) {
     delete[] s->phraseLibrary;
     s->phraseLibrary = nullptr;
   }
-  CollisionListsShutdown();
+  CollideShutdown();
   VideoShutdown();
   SimSetKeyboard(nullptr);
   KbdRelease();

@@ -171,7 +171,7 @@ TEST(SolDemo, ScenarioThreeSavesAsShipped) {
                         "S3/SCENE.SOL", "S3/SCENE.ICO", "S3/TEXTURE.PBM", "FIXED/TEXTURE.PBM"})
     fs::copy_file(demo / f, dir / f);
   // The objects load the models their definitions name.
-  for (const char* d : {"PBT", "PBO"}) fs::copy(demo / d, dir / d, fs::copy_options::recursive);
+  for (const char* d : {"PBT", "PBO", "CB"}) fs::copy(demo / d, dir / d, fs::copy_options::recursive);
   TexInit();
   ModelCacheInit();
   fs::path old = fs::current_path();
