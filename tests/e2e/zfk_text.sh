@@ -29,9 +29,9 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
   echo "$dir"
 }
 
-run() {  # <game dir>: Return starts the test flight; frame 30 is dumped
+run() {  # <game dir>: Return starts the test flight, F3 the outside camera; frame 30 is dumped
   local dir="$1" status=0
-  printf '10 key down 1c\n11 key up 1c\n' >"$dir/input.txt"
+  printf '10 key down 1c\n11 key up 1c\n12 key down 3d\n13 key up 3d\n' >"$dir/input.txt"
   (cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$dir/input.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=32 \
     PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=30 \

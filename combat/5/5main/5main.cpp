@@ -9,6 +9,7 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3sky/3sky.h"
 #include "3terrain/3terrain.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
@@ -69,11 +70,13 @@ void GameModulesInstall() {
   static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
   GameSetHooks(&game);
   PlayerTaskTypesInstall();
+  PlayerCameraInstall();
   WorldHooks world{};
   world.currentScenario = [] {
     const Session* s = SessionGet();
     return s ? s->nCurrentScenario : 0;
   };
+  world.skyInit = &SkyTaskInit;
   WorldSetHooks(&world);
   ColourInstallHooks();
   // Movies hand the window events they take to the window handler.

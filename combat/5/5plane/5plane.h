@@ -294,6 +294,7 @@ struct AircraftData {
   double bumpX, bumpY;
   double liftRatio;
   Vec eyePoint;
+  HeadState head;  // the pilot's head in the cockpit views
 };
 
 // Indices of the timers.

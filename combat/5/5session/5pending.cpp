@@ -156,49 +156,6 @@ void PlayerRecordDefaults(PlayerRecord* player) {
 
 Task* ShadowAttach(Task* task) { return TaskCreate(task, nullptr, 5000, 0); }
 
-// ---- camera ----
-
-namespace {
-CameraState g_camera{};
-ViewState* g_cameraView = nullptr;
-
-// Behind and above the followed task, so that the picture shows it in its scene.
-constexpr double kCameraBehind = 3000, kCameraAbove = 700;
-
-void CameraRun(Task*) {
-  if (Task* t = TaskHandleGet(&g_camera.followed)) {
-    const Matrix& o = t->orientation;
-    g_camera.orientation = o;
-    g_camera.position = t->position;
-    for (int k = 0; k < 3; ++k) {
-      double* p = k == 0 ? &g_camera.position.x : k == 1 ? &g_camera.position.y : &g_camera.position.z;
-      *p += kCameraAbove * o.m[1][k] - kCameraBehind * o.m[2][k];
-    }
-  }
-  if (g_cameraView) {
-    g_cameraView->position = g_camera.position;
-    g_cameraView->orientation = g_camera.orientation;
-  }
-}
-}  // namespace
-
-CameraState* CameraGet(int32_t) { return &g_camera; }
-
-void CameraTaskInit(Task* task) {
-  static bool said = false;
-  Once(said, "camera follows the local player from behind and above");
-  g_camera = CameraState{};
-  g_camera.viewMode = 3;  // "External": it sits outside the aircraft it follows
-  MatIdentity(g_camera.orientation);
-  TaskHandleClear(&g_camera.followed);
-  g_cameraView = nullptr;
-  task->run = &CameraRun;
-  task->destroy = [](Task*) { g_cameraView = nullptr; };
-}
-
-void CameraFollow(Task* task) { TaskHandleSet(&g_camera.followed, task); }
-void CameraSetView(ViewState* view) { g_cameraView = view; }
-
 // ---- wind and weather ----
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "3camera/3camera.h"
 #include "3view/3modeldraw.h"
 
 struct Task;
@@ -40,20 +41,6 @@ void TracerTaskInit(Task* task);
 
 // Shadows: a child task that only carries the shadow's model.
 Task* ShadowAttach(Task* task);
-
-// The camera (3camera): view mode 0, following the task it is given.
-struct CameraState {
-  int32_t viewMode;
-  TaskHandle followed;
-  Vec position;
-  Matrix orientation;
-};
-CameraState* CameraGet(int32_t index);
-void CameraTaskInit(Task* task);
-void CameraFollow(Task* task);
-// The view the camera hands its pose to every tick (null: none).
-struct ViewState;
-void CameraSetView(ViewState* view);
 
 // Wind and weather (the renderer's turbulence and particles): the wind set is
 // the wind read back.
