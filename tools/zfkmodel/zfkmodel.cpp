@@ -15,7 +15,7 @@
 //   box <x0> <y0> <z0> <x1> <y1> <z1> <texture|NOMAP> [part <n>] [flags <f>]
 //   wedge ... as box, the top sloping down to the +y end
 //   prism <x> <y> <z0> <z1> <r> <sides> <texture> [part <n>] [flags <f>]   upright n-gon
-//   disc <x> <y> <z> <r> <sides> <texture> [part <n>] [flags <f>]          flat n-gon (a blade, a shadow)
+//   disc <x> <y> <z> <r> <sides> <texture> [part <n>] [flags <f>]          flat n-gon seen from above (a blade, a shadow)
 //   dome <r> <h> <below> <rings> <sides> <texture>   the inside of a half ellipsoid round the
 //                                      origin, r wide and h high, with a skirt to <below> (a sky)
 //   vgrad                              texel v of every corner = its height row 0..255 (sky gradients)
@@ -109,9 +109,16 @@ void Ngon(Shape& s, double x, double y, double z0, double z1, double r, int side
     std::array<double, 3> p0{x + r * std::sin(a0), y + r * std::cos(a0), z0};
     std::array<double, 3> p1{x + r * std::sin(a1), y + r * std::cos(a1), z0};
     std::array<double, 3> c{x, y, z0};
-    s.tri.push_back(c), s.tri.push_back(p0), s.tri.push_back(p1);
-    s.uv.push_back({128, 128, int(128 + 127 * std::sin(a0)), int(128 + 127 * std::cos(a0)),
-                    int(128 + 127 * std::sin(a1)), int(128 + 127 * std::cos(a1))});
+    if (prism) {
+      s.tri.push_back(c), s.tri.push_back(p0), s.tri.push_back(p1);
+      s.uv.push_back({128, 128, int(128 + 127 * std::sin(a0)), int(128 + 127 * std::cos(a0)),
+                      int(128 + 127 * std::sin(a1)), int(128 + 127 * std::cos(a1))});
+    } else {
+      // A flat disc faces up: clockwise on the screen seen from above.
+      s.tri.push_back(c), s.tri.push_back(p1), s.tri.push_back(p0);
+      s.uv.push_back({128, 128, int(128 + 127 * std::sin(a1)), int(128 + 127 * std::cos(a1)),
+                      int(128 + 127 * std::sin(a0)), int(128 + 127 * std::cos(a0))});
+    }
     if (prism) {
       std::array<double, 3> q0{p0[0], p0[1], z1}, q1{p1[0], p1[1], z1}, cb{x, y, z1};
       Quad(s, q0, q1, p1, p0);

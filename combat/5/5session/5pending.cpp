@@ -38,12 +38,9 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void ShadowsInit() {}
-void ShadowsRelease() {}
 void GlowSetEnabled(int32_t) {}
 void TrailSetTransparent(int32_t) {}
 void FireballSetTransparent(int32_t) {}
-void ShadowSetTransparent(int32_t) {}
 void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
@@ -151,10 +148,6 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   player->fuelLoad = 100;
   player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
 }
-
-// ---- shadows ----
-
-Task* ShadowAttach(Task* task) { return TaskCreate(task, nullptr, 5000, 0); }
 
 // ---- wind and weather ----
 
@@ -514,8 +507,6 @@ void MfdPress(int32_t, int32_t) { Aircraft(); }
 void CockpitHitTest(Task*) { Aircraft(); }
 void CockpitDisplaysDraw(Task*) { Aircraft(); }
 void HudDraw(Task*) { Aircraft(); }
-Task* ShadowFind(Task*) { return nullptr; }
-void ShadowDraw(Task*) {}
 Task* TrailCreate(Task* owner, int32_t, int32_t, int32_t, int32_t, int32_t) {
   Aircraft();
   return TaskCreate(owner, nullptr, 5000, 0);

@@ -11,6 +11,7 @@
 #include "0math/0math.h"
 #include "0task/0task.h"
 #include "3camera/3camera.h"
+#include "3shadow/3shadow.h"
 #include "3view/3modeldraw.h"
 
 struct Task;
@@ -22,13 +23,10 @@ struct Event;
 }
 
 
-// Combat rendering: shadows and the per-tick display options.
-void ShadowsInit();
-void ShadowsRelease();
+// Combat rendering: the per-tick display options.
 void GlowSetEnabled(int32_t on);
 void TrailSetTransparent(int32_t on);
 void FireballSetTransparent(int32_t on);
-void ShadowSetTransparent(int32_t on);
 void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
@@ -38,9 +36,6 @@ void WeaponSensorsInit();
 void CollisionListsInit();
 void CollisionListsShutdown();
 void TracerTaskInit(Task* task);
-
-// Shadows: a child task that only carries the shadow's model.
-Task* ShadowAttach(Task* task);
 
 // Wind and weather (the renderer's turbulence and particles): the wind set is
 // the wind read back.
@@ -152,8 +147,6 @@ void MfdPress(int32_t display, int32_t button);
 void CockpitHitTest(Task* task);
 void CockpitDisplaysDraw(Task* task);
 void HudDraw(Task* task);
-Task* ShadowFind(Task* task);
-void ShadowDraw(Task* shadow);
 // Trails (the renderer's): a trail task of the owner, points added with a width.
 Task* TrailCreate(Task* owner, int32_t type, int32_t a, int32_t b, int32_t c, int32_t d);
 void TrailAddPoint(Task* trail, const Vec& point, int32_t width);
