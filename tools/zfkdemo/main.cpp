@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "font.h"
+#include "trail.h"
 
 #include "0file/0file.h"
 #include "0flp/0flp.h"
@@ -142,7 +143,7 @@ bool HandFromText(const std::string& text, HandImage* out, std::string& error) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack <source> <output>\n");
+               "font|font-text|font-pack|trail <source> <output>\n");
   return 2;
 }
 
@@ -289,6 +290,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
   if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;
+  if (int r = TrailCommand(kind, argv[2], argv[3]); r >= 0) return r;
   std::string source;
   if (!ReadAll(argv[2], source)) {
     std::fprintf(stderr, "zfkdemo: cannot read %s\n", argv[2]);

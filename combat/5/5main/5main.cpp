@@ -83,6 +83,7 @@ void GameModulesInstall() {
   MovieSetDispatch(&MainWndProc);
   TerrainInstallHooks();
   TerrainObjectsInstall();
+  TrailsInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -358,7 +358,7 @@ void PlayDestroy(Task* play) {
   MfdPicturesRelease();
   DebrisModelRelease();
   FontsRelease();
-  TrailsRelease();
+  TrailsReset();
   FireballsRelease();
   ModelPictureCacheClear();
   // 4.
@@ -400,6 +400,7 @@ void PlayStart(Task* play) {
   TaskSerialReset();
   ModelPictureCacheClear();
   TrailTypesLoad();
+  TrailColoursBuild();
   FireballsLoad(dir);
   FontsLoad();
   DebrisModelLoad();

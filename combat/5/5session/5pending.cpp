@@ -39,7 +39,6 @@ void Once(bool& said, const char* what) {
 
 // Rendering.
 void GlowSetEnabled(int32_t) {}
-void TrailSetTransparent(int32_t) {}
 void FireballSetTransparent(int32_t) {}
 void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
@@ -507,11 +506,6 @@ void MfdPress(int32_t, int32_t) { Aircraft(); }
 void CockpitHitTest(Task*) { Aircraft(); }
 void CockpitDisplaysDraw(Task*) { Aircraft(); }
 void HudDraw(Task*) { Aircraft(); }
-Task* TrailCreate(Task* owner, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  Aircraft();
-  return TaskCreate(owner, nullptr, 5000, 0);
-}
-void TrailAddPoint(Task*, const Vec&, int32_t) {}
 
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
@@ -536,8 +530,6 @@ namespace {
 }  // namespace
 
 void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
-void TrailTypesLoad() { PENDING_ONCE("smoke trails (combat rendering)"); }
-void TrailsRelease() {}
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
 void DebrisModelLoad() { PENDING_ONCE("debris model (debris)"); }

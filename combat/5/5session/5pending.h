@@ -12,6 +12,7 @@
 #include "0task/0task.h"
 #include "3camera/3camera.h"
 #include "3shadow/3shadow.h"
+#include "3trail/3trail.h"
 #include "3view/3modeldraw.h"
 
 struct Task;
@@ -25,7 +26,6 @@ struct Event;
 
 // Combat rendering: the per-tick display options.
 void GlowSetEnabled(int32_t on);
-void TrailSetTransparent(int32_t on);
 void FireballSetTransparent(int32_t on);
 void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
@@ -147,9 +147,6 @@ void MfdPress(int32_t display, int32_t button);
 void CockpitHitTest(Task* task);
 void CockpitDisplaysDraw(Task* task);
 void HudDraw(Task* task);
-// Trails (the renderer's): a trail task of the owner, points added with a width.
-Task* TrailCreate(Task* owner, int32_t type, int32_t a, int32_t b, int32_t c, int32_t d);
-void TrailAddPoint(Task* trail, const Vec& point, int32_t width);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
@@ -164,12 +161,10 @@ void SfxCockpitLevelUpdate(SfxInstance* instance, Task* source);
 // lines out of here.
 struct Route;
 struct SfxInstance;
-// Scene resources: the model-picture cache, the smoke-trail types, the
+// Scene resources: the model-picture cache, the
 // fireball images of the scene directory, the debris model, the
 // cockpit displays' pictures; loaded by the set-up, released by the end.
 void ModelPictureCacheClear();
-void TrailTypesLoad();
-void TrailsRelease();
 void FireballsLoad(const char* directory);
 void FireballsRelease();
 void DebrisModelLoad();
