@@ -18,7 +18,7 @@ uint32_t g_now = 0;
 int g_samples = 0;
 int32_t g_heights[4] = {0, 0, 0, 0};  // by layer
 
-constexpr PixelFormat k565{5, 6, 5, 11, 5, 0};
+constexpr PixelFormat k565{5, 6, 5, 11, 5, 0, {0, 0}};
 
 void ParentDraw(Task* t) {
   if (Task* s = ShadowFind(t)) ShadowDraw(s);

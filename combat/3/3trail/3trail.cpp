@@ -14,6 +14,7 @@
 
 TrailType TrailTypes[kTrailTypes];
 int32_t TrailPuffCount = 0;
+int64_t TrailPuffPixels = 0;
 
 namespace {
 
@@ -90,7 +91,12 @@ void DrawPuff(int32_t cx, int32_t cy, int32_t r, uint16_t colour) {
     int32_t x0 = cx + rows[j].left, x1 = cx + rows[j].right;
     if (x0 < 0) x0 = 0;
     if (x1 > width - 1) x1 = width - 1;
+    if (x1 >= x0) TrailPuffPixels += x1 - x0 + 1;
     auto* px = reinterpret_cast<uint16_t*>(RasterCtx.rows[y]);
+    if (colour != kTrailShimmer && !g_transparent) {
+      if (x1 >= x0) std::fill(px + x0, px + x1 + 1, colour);
+      continue;
+    }
     for (int32_t x = x0; x <= x1; ++x) {
       if (colour == kTrailShimmer) {
         // Odd columns take the pixel three to the left, even ones two to the
@@ -399,11 +405,20 @@ void TrailDraw(Task* task) {
   }
 }
 
+void TrailPuffTablesBuild(double sx, double sy) { BuildPuffs(sx, sy); }
+
+int32_t TrailPuffRowCount(int32_t r) { return r >= 0 && r < 15 ? int32_t(g_puffs[r].size()) : 0; }
+
 void TrailSegmentDraw(const BucketItem& item) {
   TrailSegment s;
   std::memcpy(&s, &item, sizeof s);
   const ViewState* v = ViewGetCamera();
   if (!v) return;
+  TrailPuffsDraw(s, v->scaleX, v->scaleY);
+}
+
+void TrailPuffsDraw(const TrailSegment& s, double scaleX, double scaleY) {
+  if (g_puffs[0].empty()) return;
   // 1.
   const int t = (s.code1 >> 10) % kTrailTypes;
   const double a1 = s.code1 & 1023, a2 = s.code2 & 1023;
@@ -412,7 +427,7 @@ void TrailSegmentDraw(const BucketItem& item) {
   const int32_t dsum = s.depth1 + s.depth2;
   const int32_t spacing = (dsum > 0 ? 2048 / dsum : 0) + 1;
   const int32_t manhattan = std::abs(s.x1 - s.x2) + std::abs(s.y1 - s.y2);
-  const double scale = double(v->scaleX) * v->scaleY;
+  const double scale = scaleX * scaleY;
   int32_t n = scale > 0 ? Trunc(double(manhattan / spacing) * 262144 / scale) : 1;
   n = std::clamp(n, 1, 127);
   // 3.

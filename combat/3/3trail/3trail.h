@@ -86,5 +86,14 @@ int32_t TrailPointCount(const Task* trail);
 // The special-item handler of the world pass: trail segments (and nothing
 // for the item kinds other modules own).
 void TrailsInstall();
-// What the draw of one puff wrote, for tests: puffs since the last reset.
+// Puffs drawn and their pixels, counted for tests and the benchmark.
 extern int32_t TrailPuffCount;
+extern int64_t TrailPuffPixels;
+// The puffs of one segment for a view of these scales, into the rasterizer's
+// frame (what TrailSegmentDraw does inside a view draw).
+void TrailPuffsDraw(const TrailSegment& segment, double scaleX, double scaleY);
+// The puff shapes for a view of these scales (TrailDraw builds them when the
+// scales or the screen change).
+void TrailPuffTablesBuild(double scaleX, double scaleY);
+// Rows of the puff of radius index 0..14 (0 before the tables are built).
+int32_t TrailPuffRowCount(int32_t radius);
