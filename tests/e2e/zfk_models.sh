@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# zfk's test flight draws the object list's models: the stand-in camera sits
+# zfk's test flight draws the object list's models: the chase camera sits
 # behind and above the player's X-32, which stands at the runway's west end
 # facing east; the hangar and the tower stand by the apron ahead on the left.
-# The frame after 80 presented frames must show the jet in the lower middle
-# and the two buildings left of the middle, the view line must count drawn
+# The frame after 80 presented frames must show the jet in the middle and
+# the sky above the horizon, the view line must count drawn
 # model faces, every model the list names must load, and two runs must give
 # the same picture. A mesh with a damaged partition tree ends the program
 # with a message naming the file.
@@ -26,7 +26,8 @@ run() {  # <dir> <frames>
     PLATFORM_DUMP_FRAMES=80 "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
 }
 fail() { echo "$*"; exit 1; }
-printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+# F4 (the chase camera) right after the start.
+printf '10 key down 1c\n11 key up 1c\n12 key down 3e\n13 key up 3e\n' >"$out/flight.txt"
 
 for n in 1 2; do
   dir=$(fresh "run$n")
@@ -45,26 +46,26 @@ done
 cmp -s "$out/run1/frames/frame00080.bmp" "$out/run2/frames/frame00080.bmp" ||
   fail "two runs drew different pictures"
 
-# Where the models are: lit pixels in the boxes of the picture (320 x 200,
-# 16-bit, rows from the bottom).
+# Where the models are: dark pixels (the jet's paint) in the box of the jet,
+# sky blue above the horizon (320 x 200, 16-bit 5-6-5, rows from the bottom).
 python3 - "$out/run1/frames/frame00080.bmp" <<'PY' || fail "the models are not where they should be"
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 off = struct.unpack_from('<I', b, 10)[0]
 w, h = struct.unpack_from('<ii', b, 18)
-def lit(x0, y0, x1, y1):  # screen box, y down
+def count(x0, y0, x1, y1, test):  # screen box, y down
     n = 0
     for y in range(y0, y1):
         row = off + (h - 1 - y) * ((w * 2 + 3) & ~3)
         for x in range(x0, x1):
-            if struct.unpack_from('<H', b, row + 2 * x)[0] != 0:
+            p = struct.unpack_from('<H', b, row + 2 * x)[0]
+            if test((p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3):
                 n += 1
     return n
-jet = lit(110, 120, 210, 160)         # the X-32 from behind, lower middle
-buildings = lit(85, 90, 125, 105)     # hangar and tower, left of the middle
-sky = lit(0, 0, 320, 60)              # nothing up there yet
-print("jet", jet, "buildings", buildings, "top", sky)
-sys.exit(0 if jet > 400 and buildings >= 6 and sky == 0 else 1)
+jet = count(110, 80, 210, 120, lambda r, g, b: max(r, g, b) < 100)  # the X-32 from behind
+sky = count(0, 20, 320, 60, lambda r, g, b: b > r and b > 150)      # the sky's gradient
+print("jet", jet, "sky", sky)
+sys.exit(0 if jet > 400 and sky > 320 * 40 * 9 // 10 else 1)
 PY
 
 # A damaged mesh: its partition tree names a node past its end.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # zfk's test flight draws the ground: Return in the front end starts scenario 3
-# with the player upright at the runway's west end facing east; frames 60 and
+# with the player upright at the runway's west end facing east, seen by the
+# chase camera (F4); frames 60 and
 # 63 show the textured, lit runway between grass below the horizon. The
 # terrain task writes a "terrain" line per drawn frame with no item dropped,
 # the view counts terrain triangles, and two runs give the same pictures and
@@ -18,7 +19,7 @@ fresh() {  # a game directory with the demo data
       S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT S3/tobjects.txt S3/FIELD.WPT S3/FAR.WPT \
       S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
       S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM \
-      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW; do
+      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl; do
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
@@ -31,6 +32,8 @@ fail() { echo "$*"; exit 1; }
 cat >"$out/flight.txt" <<'SCRIPT'
 10 key down 1c
 11 key up 1c
+12 key down 3e
+13 key up 3e
 SCRIPT
 
 # Counts what a 16-bit (5-6-5) bottom-up BMP holds in a band of rows counted
@@ -73,12 +76,14 @@ for n in 1 2; do
     f="$dir/frames/frame000$frame.bmp"
     [ -f "$f" ] || fail "run $n: no frame $frame"
     h=$(od -An -t d4 -j22 -N4 "$f" | tr -d ' ')
-    # Below the horizon: grass beside the grey runway, each a good share of the picture.
-    read -r grass grey pixels < <(band "$f" $((h * 11 / 20)) $((h * 3 / 4)))
+    # Below the horizon (from the chase camera, low behind the jet): grass beside
+    # the grey runway, each a good share of the picture.
+    read -r grass grey pixels < <(band "$f" $((h * 7 / 20)) $((h / 2)))
     [ $((grass * 10)) -ge "$pixels" ] || fail "run $n frame $frame: grass $grass of $pixels"
     [ $((grey * 5)) -ge "$pixels" ] || fail "run $n frame $frame: runway $grey of $pixels"
-    # The top of the picture lies above the horizon: no ground there.
-    read -r grass grey pixels < <(band "$f" 0 $((h / 5)))
+    # The top of the picture lies above the horizon: no ground there (below the
+    # camera's label in the top rows).
+    read -r grass grey pixels < <(band "$f" $((h / 10)) $((h / 5)))
     [ "$grass" = 0 ] && [ "$grey" = 0 ] || fail "run $n frame $frame: ground above the horizon ($grass, $grey)"
   done
 done

@@ -18,7 +18,7 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
       S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP S3/SCENE.SD \
       S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT S3/tobjects.txt S3/FIELD.WPT S3/FAR.WPT \
       S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
-      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW \
+      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl \
       S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM; do
     [ -f "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
@@ -29,9 +29,9 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
   echo "$dir"
 }
 
-run() {  # <game dir>: Return starts the test flight; frame 30 is dumped
+run() {  # <game dir>: Return starts the test flight, F3 the outside camera; frame 30 is dumped
   local dir="$1" status=0
-  printf '10 key down 1c\n11 key up 1c\n' >"$dir/input.txt"
+  printf '10 key down 1c\n11 key up 1c\n12 key down 3d\n13 key up 3d\n' >"$dir/input.txt"
   (cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$dir/input.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=32 \
     PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=30 \

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "font.h"
+#include "trail.h"
 
 #include "0file/0file.h"
 #include "0flp/0flp.h"
@@ -200,7 +201,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack|cbx|cbx-text <source> <output>\n");
+               "font|font-text|font-pack|cbx|cbx-text|trail <source> <output>\n");
   return 2;
 }
 
@@ -347,6 +348,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
   if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;
+  if (int r = TrailCommand(kind, argv[2], argv[3]); r >= 0) return r;
   std::string source;
   if (!ReadAll(argv[2], source)) {
     std::fprintf(stderr, "zfkdemo: cannot read %s\n", argv[2]);

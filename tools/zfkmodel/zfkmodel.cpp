@@ -15,7 +15,9 @@
 //   box <x0> <y0> <z0> <x1> <y1> <z1> <texture|NOMAP> [part <n>] [flags <f>]
 //   wedge ... as box, the top sloping down to the +y end
 //   prism <x> <y> <z0> <z1> <r> <sides> <texture> [part <n>] [flags <f>]   upright n-gon
-//   disc <x> <y> <z> <r> <sides> <texture> [part <n>] [flags <f>]          flat n-gon (a blade, a shadow)
+//   disc <x> <y> <z> <r> <sides> <texture> [part <n>] [flags <f>]          flat n-gon seen from above (a blade, a shadow)
+//   dome <r> <h> <below> <rings> <sides> <texture>   the inside of a half ellipsoid round the
+//                                      origin, r wide and h high, with a skirt to <below> (a sky)
 //   vgrad                              texel v of every corner = its height row 0..255 (sky gradients)
 //   axes text                          the meshes keep the text's axes (terrain objects, the sky)
 // Coordinates are model units written x right, y forward, z down. The meshes
@@ -107,15 +109,41 @@ void Ngon(Shape& s, double x, double y, double z0, double z1, double r, int side
     std::array<double, 3> p0{x + r * std::sin(a0), y + r * std::cos(a0), z0};
     std::array<double, 3> p1{x + r * std::sin(a1), y + r * std::cos(a1), z0};
     std::array<double, 3> c{x, y, z0};
-    s.tri.push_back(c), s.tri.push_back(p0), s.tri.push_back(p1);
-    s.uv.push_back({128, 128, int(128 + 127 * std::sin(a0)), int(128 + 127 * std::cos(a0)),
-                    int(128 + 127 * std::sin(a1)), int(128 + 127 * std::cos(a1))});
+    if (prism) {
+      s.tri.push_back(c), s.tri.push_back(p0), s.tri.push_back(p1);
+      s.uv.push_back({128, 128, int(128 + 127 * std::sin(a0)), int(128 + 127 * std::cos(a0)),
+                      int(128 + 127 * std::sin(a1)), int(128 + 127 * std::cos(a1))});
+    } else {
+      // A flat disc faces up: clockwise on the screen seen from above.
+      s.tri.push_back(c), s.tri.push_back(p1), s.tri.push_back(p0);
+      s.uv.push_back({128, 128, int(128 + 127 * std::sin(a1)), int(128 + 127 * std::cos(a1)),
+                      int(128 + 127 * std::sin(a0)), int(128 + 127 * std::cos(a0))});
+    }
     if (prism) {
       std::array<double, 3> q0{p0[0], p0[1], z1}, q1{p1[0], p1[1], z1}, cb{x, y, z1};
       Quad(s, q0, q1, p1, p0);
       s.tri.push_back(cb), s.tri.push_back(q1), s.tri.push_back(q0);
       s.uv.push_back({128, 128, 255, 0, 0, 0});
     }
+  }
+}
+
+// Rings of quads from the horizon up to a small cap at the top, and a skirt
+// below the horizon; seen from the inside.
+void Dome(Shape& s, double r, double h, double below, int rings, int sides) {
+  const double pi = std::acos(-1.0);
+  auto at = [&](int ring, int side) -> std::array<double, 3> {
+    const double e = pi / 2 * ring / rings, a = 2 * pi * side / sides;
+    return {r * std::cos(e) * std::sin(a), r * std::cos(e) * std::cos(a), -h * std::sin(e)};
+  };
+  for (int i = 0; i < sides; ++i) {
+    std::array<double, 3> b0 = at(0, i), b1 = at(0, i + 1);
+    b0[2] = b1[2] = below;
+    Quad(s, b0, b1, at(0, i + 1), at(0, i));
+    for (int k = 0; k + 1 < rings; ++k) Quad(s, at(k, i), at(k, i + 1), at(k + 1, i + 1), at(k + 1, i));
+    s.tri.push_back(at(rings - 1, i)), s.tri.push_back(at(rings - 1, i + 1)),
+        s.tri.push_back({0.0, 0.0, -h});
+    s.uv.push_back({0, 0, 0, 0, 0, 0});
   }
 }
 
@@ -308,6 +336,16 @@ int Build(const std::string& path, const std::filesystem::path& out) {
       if (!(w >> s.texture)) bad("texture name expected");
       tail(s);
       Box(s, c[0], c[1], c[2], c[3], c[4], c[5], cmd == "wedge");
+      mesh.shapes.push_back(s);
+    } else if (cmd == "dome") {
+      Shape s;
+      double r, h, below;
+      int rings, sides;
+      if (!(w >> r >> h >> below >> rings >> sides >> s.texture) || rings < 2 || rings > 16 ||
+          sides < 3 || sides > 64)
+        bad("dome <r> <h> <below> <rings 2..16> <sides 3..64> <texture>");
+      tail(s);
+      Dome(s, r, h, below, rings, sides);
       mesh.shapes.push_back(s);
     } else if (cmd == "prism" || cmd == "disc") {
       Shape s;

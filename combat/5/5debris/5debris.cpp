@@ -24,7 +24,7 @@ void DebrisDestroy(Task* t) {
   t->model = nullptr;
 }
 
-void TrailPoint(Task* t) {
+void AddTrailPoint(Task* t) {
   if (Data(t)->trail) TrailAddPoint(Data(t)->trail, t->position, 256);
 }
 
@@ -104,5 +104,5 @@ void DebrisRun(Task* t) {
     TaskEnd(t);
     return;
   }
-  TrailPoint(t);
+  AddTrailPoint(t);
 }

@@ -9,6 +9,7 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3sky/3sky.h"
 #include "3terrain/3terrain.h"
 #include "5chaff/5chaff.h"
 #include "5explode/5explode.h"
@@ -79,11 +80,13 @@ void GameModulesInstall() {
   static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
   GameSetHooks(&game);
   PlayerTaskTypesInstall();
+  PlayerCameraInstall();
   WorldHooks world{};
   world.currentScenario = [] {
     const Session* s = SessionGet();
     return s ? s->nCurrentScenario : 0;
   };
+  world.skyInit = &SkyTaskInit;
   WorldSetHooks(&world);
   ColourInstallHooks();
   // Movies hand the window events they take to the window handler.
@@ -100,6 +103,7 @@ void GameModulesInstall() {
   StationTaskTypesInstall();
   ChaffTaskTypesInstall();
   FlareTaskTypesInstall();
+  TrailsInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -234,6 +234,7 @@ const double* PlaneSignatureGet(Task* task) {
 
 void PlaneResetViewState(AircraftData* d) {
   d->view = ViewStateRecord{};
+  d->head = HeadState{};
 }
 
 void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitName) {

@@ -306,6 +306,7 @@ struct AircraftData {
   TaskHandle rumbleSound;
   int32_t rumbleTicks;  // ticks since a wheel last rolled off the runway
   int32_t contactRecords;  // the contact records of the last step
+  HeadState head;  // the pilot's head in the cockpit views
 };
 
 // Indices of the timers.

@@ -466,7 +466,7 @@ class Cockpit : public Aircraft {
     jet_ = Make(&InitCockpitX32);
     jet_->player = 0;
     camera_ = TaskCreate(root_, &CameraTaskInit, 5000, 0);
-    CameraFollow(jet_);
+    TaskHandleSet(&CameraGet(0)->followed, jet_);
     CameraGet(0)->viewMode = 1;
   }
   void TearDown() override {

@@ -138,7 +138,7 @@ void PlaneEject(Task* t) {
                         t->velocity.z + up.z * push};
   // 7.
   if (CameraState* c = CameraGet(0))
-    if (TaskHandleGet(&c->followed) == t) CameraFollow(pilot);
+    if (TaskHandleGet(&c->followed) == t) TaskHandleSet(&c->followed, pilot);
   // 8.
   p->ejectedPilot.ejected = 1;
   p->ejectedPilot.parachute = p->ejectedPilot.limbPhase = p->ejectedPilot.limbAmplitude = 0.0;

@@ -20,7 +20,7 @@ constexpr int32_t kTrailFixedA = 5000;
 constexpr int32_t kTrailFixedB = 1073742024;
 constexpr int32_t kCockpitDepthKey = -1073741224;
 
-void TrailPoint(Task* t, Task* trail, double x, double y, double z, double width) {
+void AddTrailPoint(Task* t, Task* trail, double x, double y, double z, double width) {
   Vec p{x, y, z};
   MatRotateInv(p, t->orientation);
   VecAdd(p, p, t->position);
@@ -184,7 +184,7 @@ void PlaneTrailsUpdate(Task* t, DamageParts* parts, const PlaneType* type, Task*
         damageTrails[i] = TrailCreate(t, part.trailFlag, fuel ? 0 : 1, fuel ? 8 : -8, kTrailFixedA,
                                       kTrailFixedB);
       }
-      if (damageTrails[i]) TrailPoint(t, damageTrails[i], part.x, part.y, part.z, part.trailWidth * v);
+      if (damageTrails[i]) AddTrailPoint(t, damageTrails[i], part.x, part.y, part.z, part.trailWidth * v);
     }
   }
   // 3.
@@ -195,7 +195,7 @@ void PlaneTrailsUpdate(Task* t, DamageParts* parts, const PlaneType* type, Task*
     else if (e.value == 5 || e.value == 6) v = d->smokeLevel;
     if (v <= 0.0 || (ejectman && d->onGround)) continue;
     if (!effectTrails[j]) effectTrails[j] = TrailCreate(t, e.type, e.value, 0, kTrailFixedA, kTrailFixedB);
-    if (effectTrails[j]) TrailPoint(t, effectTrails[j], e.x, e.y, e.z, e.width * v);
+    if (effectTrails[j]) AddTrailPoint(t, effectTrails[j], e.x, e.y, e.z, e.width * v);
   }
 }
 

@@ -126,7 +126,7 @@ TEST_F(PlaneTypes, DemoFighterIsScaledWithItsMass) {
   EXPECT_EQ(t->loadouts[1][2], 14);  // AIM120C
   EXPECT_EQ(t->damageParts[1].trailKind, 1);
   EXPECT_FLOAT_EQ(t->damageParts[1].x, -350.0f);
-  EXPECT_EQ(t->effectTrails[0].type, 2);  // heat
+  EXPECT_EQ(t->effectTrails[0].type, 60);  // the red smoke's length
   EXPECT_NEAR(t->limits[0].angle[0], 30 * 3.1415926536 / 180, 1e-15);
   EXPECT_DOUBLE_EQ(t->limits[39].fraction, 1.0);
   EXPECT_DOUBLE_EQ(t->aiHeightA, 30000);

@@ -236,7 +236,7 @@ bool NetworkTick(Task* play, PlayData* d) {
       !g_play.netGameOver && WorldRootTask()) {
     Task* aircraft = TaskCreateFromDef(WorldRootTask(), "MULTIPLAYER");
     TraceTask("task+", aircraft);
-    CameraFollow(aircraft);
+    CameraFollowPlayer(CameraGet(0));
     NetSetPlayerState(1);
     NetForgetLastKiller();
   }
@@ -364,7 +364,7 @@ void PlayDestroy(Task* play) {
   MfdPicturesRelease();
   if (g_play.ground.debrisRelease) g_play.ground.debrisRelease();
   FontsRelease();
-  TrailsRelease();
+  TrailsReset();
   FireballsRelease();
   ModelPictureCacheClear();
   // 4.
@@ -406,6 +406,7 @@ void PlayStart(Task* play) {
   TaskSerialReset();
   ModelPictureCacheClear();
   TrailTypesLoad();
+  TrailColoursBuild();
   FireballsLoad(dir);
   FontsLoad();
   if (g_play.ground.debrisLoad) g_play.ground.debrisLoad();
@@ -469,9 +470,8 @@ void PlayStart(Task* play) {
   }
   // 16.
   Task* view = TaskCreate(play, &ViewTaskInit, 1800, 0);
+  CameraSetView(view ? static_cast<ViewState*>(view->data) : nullptr);
   TaskCreate(play, &CameraTaskInit, 2000, -kDepthTop + 200);
-  if (player) CameraFollow(player);
-  if (view) CameraSetView(static_cast<ViewState*>(view->data));
   TaskCreate(play, &RadioTaskInit, 4000, -kDepthTop + 600);
   // The light of the start clock's hour.
   ViewRequestColourRebuild(double(SessionGetPlayTick() % (24 * kTicksPerHour)) / kTicksPerHour);

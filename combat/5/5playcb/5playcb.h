@@ -34,3 +34,6 @@ const char* AircraftTypePlaneName(const char* typeName, bool replica);
 // Puts the handlers into the task-type table and the aircraft's answers into
 // the modules below (the program calls it once at start-up).
 void PlayerTaskTypesInstall();
+
+// Gives the camera what it reads of the game (the program calls it once at start-up).
+void PlayerCameraInstall();

@@ -39,12 +39,8 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void ShadowsInit() {}
-void ShadowsRelease() {}
 void GlowSetEnabled(int32_t) {}
-void TrailSetTransparent(int32_t) {}
 void FireballSetTransparent(int32_t) {}
-void ShadowSetTransparent(int32_t) {}
 void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
@@ -151,59 +147,14 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
 }
 
-// ---- shadows ----
-
-Task* ShadowAttach(Task* task) { return TaskCreate(task, nullptr, 5000, 0); }
-
-// ---- camera ----
-
-namespace {
-CameraState g_camera{};
-ViewState* g_cameraView = nullptr;
-
-// Behind and above the followed task, so that the picture shows it in its scene.
-constexpr double kCameraBehind = 3000, kCameraAbove = 700;
-
-void CameraRun(Task*) {
-  if (Task* t = TaskHandleGet(&g_camera.followed)) {
-    const Matrix& o = t->orientation;
-    g_camera.orientation = o;
-    g_camera.position = t->position;
-    for (int k = 0; k < 3; ++k) {
-      double* p = k == 0 ? &g_camera.position.x : k == 1 ? &g_camera.position.y : &g_camera.position.z;
-      *p += kCameraAbove * o.m[1][k] - kCameraBehind * o.m[2][k];
-    }
-  }
-  if (g_cameraView) {
-    g_cameraView->position = g_camera.position;
-    g_cameraView->orientation = g_camera.orientation;
-  }
-}
-}  // namespace
-
-CameraState* CameraGet(int32_t) { return &g_camera; }
-
-void CameraTaskInit(Task* task) {
-  static bool said = false;
-  Once(said, "camera follows the local player from behind and above");
-  g_camera = CameraState{};
-  g_camera.viewMode = 3;  // "External": it sits outside the aircraft it follows
-  MatIdentity(g_camera.orientation);
-  TaskHandleClear(&g_camera.followed);
-  g_cameraView = nullptr;
-  task->run = &CameraRun;
-  task->destroy = [](Task*) { g_cameraView = nullptr; };
-}
-
-void CameraFollow(Task* task) { TaskHandleSet(&g_camera.followed, task); }
-void CameraSetView(ViewState* view) { g_cameraView = view; }
+// ---- the sound listener ----
 
 void SoundListenerInstall() {
   static const SfxCallbackHooks hooks{[](SfxListener* out) {
-                                        out->viewMode = g_camera.viewMode;
-                                        out->position = g_camera.position;
+                                        out->viewMode = CameraGet(0)->viewMode;
+                                        out->position = CameraGet(0)->position;
                                         out->extra = Vec{0.0, 0.0, 0.0};
-                                        out->orientation = g_camera.orientation;
+                                        out->orientation = CameraGet(0)->orientation;
                                         return true;
                                       },
                                       [](Vec& out, double height) { TurbulenceGet(out, height); }};
@@ -563,13 +514,6 @@ void MfdPress(int32_t, int32_t) { Aircraft(); }
 void CockpitHitTest(Task*) { Aircraft(); }
 void CockpitDisplaysDraw(Task*) { Aircraft(); }
 void HudDraw(Task*) { Aircraft(); }
-Task* ShadowFind(Task*) { return nullptr; }
-void ShadowDraw(Task*) {}
-Task* TrailCreate(Task* owner, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  Aircraft();
-  return TaskCreate(owner, nullptr, 5000, 0);
-}
-void TrailAddPoint(Task*, const Vec&, int32_t) {}
 
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
@@ -589,8 +533,6 @@ namespace {
 }  // namespace
 
 void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
-void TrailTypesLoad() { PENDING_ONCE("smoke trails (combat rendering)"); }
-void TrailsRelease() {}
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
 void MfdPicturesRelease() {}

@@ -10,6 +10,9 @@
 
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "3camera/3camera.h"
+#include "3shadow/3shadow.h"
+#include "3trail/3trail.h"
 #include "3view/3modeldraw.h"
 
 struct Task;
@@ -21,13 +24,9 @@ struct Event;
 }
 
 
-// Combat rendering: shadows and the per-tick display options.
-void ShadowsInit();
-void ShadowsRelease();
+// Combat rendering: the per-tick display options.
 void GlowSetEnabled(int32_t on);
-void TrailSetTransparent(int32_t on);
 void FireballSetTransparent(int32_t on);
-void ShadowSetTransparent(int32_t on);
 void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
@@ -36,22 +35,6 @@ void MouseSetVerticalScale(double scale);
 void WeaponSensorsInit();
 void TracerTaskInit(Task* task);
 
-// Shadows: a child task that only carries the shadow's model.
-Task* ShadowAttach(Task* task);
-
-// The camera (3camera): view mode 0, following the task it is given.
-struct CameraState {
-  int32_t viewMode;
-  TaskHandle followed;
-  Vec position;
-  Matrix orientation;
-};
-CameraState* CameraGet(int32_t index);
-void CameraTaskInit(Task* task);
-void CameraFollow(Task* task);
-// The view the camera hands its pose to every tick (null: none).
-struct ViewState;
-void CameraSetView(ViewState* view);
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
@@ -163,11 +146,6 @@ void MfdPress(int32_t display, int32_t button);
 void CockpitHitTest(Task* task);
 void CockpitDisplaysDraw(Task* task);
 void HudDraw(Task* task);
-Task* ShadowFind(Task* task);
-void ShadowDraw(Task* shadow);
-// Trails (the renderer's): a trail task of the owner, points added with a width.
-Task* TrailCreate(Task* owner, int32_t type, int32_t a, int32_t b, int32_t c, int32_t d);
-void TrailAddPoint(Task* trail, const Vec& point, int32_t width);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
@@ -179,12 +157,9 @@ void RadioMenuTaskInit(Task* task);
 // lines out of here.
 struct Route;
 struct SfxInstance;
-// Scene resources: the model-picture cache, the smoke-trail types, the
-// fireball images of the scene directory, the
-// cockpit displays' pictures; loaded by the set-up, released by the end.
+// Scene resources: the model-picture cache, the fireball images of the scene
+// directory, the cockpit displays' pictures; loaded by the set-up, released by the end.
 void ModelPictureCacheClear();
-void TrailTypesLoad();
-void TrailsRelease();
 void FireballsLoad(const char* directory);
 void FireballsRelease();
 void MfdPicturesRelease();
