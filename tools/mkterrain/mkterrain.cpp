@@ -118,20 +118,26 @@ uint16_t Sample(const Description& d, float x, float y) {
   return uint16_t((v & ~3L) | kind);
 }
 
-constexpr int kN = 9, kBlocks = 3;
+// The renderer descends a level-0 tile to its step-1 block (depth 3), then
+// the level-3 tile covering the cell (depths 3 to 5), then the level-5 tile
+// (depths 5 to 8, 64-unit cells).  The other levels keep the 9 x 9 layout
+// with blocks of steps 8, 4 and 2.
+int SamplesOf(const Description& d, int L) { return L == 3 && d.finest == 5 ? 5 : 9; }
+int BlocksOf(const Description& d, int L) { return L == 0 || L == d.finest ? 4 : 3; }
 
-// Tile (x, y) of level L: 9 x 9 samples, blocks of steps 8, 4 and 2.
+// Tile (x, y) of level L: n x n samples and its blocks of halving steps.
 TerrainTileSource Tile(const Description& d, int L, int x, int y, bool blank) {
   TerrainTileSource s;
-  s.n = kN;
+  const int n = SamplesOf(d, L);
+  s.n = n;
   s.level = L;
-  const float size = float(kTerrainTileUnits >> L), step = size / (kN - 1);
-  for (int r = 0; r < kN; ++r)
-    for (int c = 0; c < kN; ++c)
+  const float size = float(kTerrainTileUnits >> L), step = size / float(n - 1);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c)
       s.samples.push_back(blank ? uint16_t(1) : Sample(d, float(x) * size + float(c) * step, float(y) * size + float(r) * step));
-  auto at = [&](int r, int c) { return s.samples[size_t(r) * kN + size_t(c)]; };
-  for (int k = 0; k < kBlocks; ++k) {
-    const int q = (kN - 1) >> k;
+  auto at = [&](int r, int c) { return s.samples[size_t(r) * size_t(n) + size_t(c)]; };
+  for (int k = 0; k < BlocksOf(d, L); ++k) {
+    const int q = (n - 1) >> k;
     s.steps.push_back(uint16_t(q));
     std::vector<TerrainCell> cells;
     for (int j = 0; j < (1 << k); ++j)
@@ -142,14 +148,20 @@ TerrainTileSource Tile(const Description& d, int L, int x, int y, bool blank) {
             lo = std::min(lo, at(r, c));
             hi = std::max(hi, at(r, c));
           }
-        // The detail word: the cell's height range in world units; its low
-        // bit picks the diagonal that joins the closer pair of corners.
+        // The detail word: (80 / height range)^3, so that a cell splits
+        // while its height range would show as more than about two pixels
+        // at the distance the renderer's test gives it; its low bit picks the
+        // diagonal that joins the closer pair of corners.
         const int h00 = at(j * q, i * q), h11 = at((j + 1) * q, (i + 1) * q);
         const int h10 = at(j * q, (i + 1) * q), h01 = at((j + 1) * q, i * q);
-        const bool other = std::abs(h10 - h01) < std::abs(h00 - h11);
-        float range = float(hi - lo) * d.scale + 1.0f;
+        bool other = std::abs(h10 - h01) < std::abs(h00 - h11);
+        // The finest cells follow the diagonal the ground height uses for
+        // them (block 2's), so that the ground drawn is the ground touched.
+        if (k == 3 && L == d.finest) other = s.blocks[2][size_t(j >> 1) * 4 + size_t(i >> 1)].detail & 1;
+        const float range = std::max(float(hi - lo) * d.scale, 0.05f);
+        const float detail = std::pow(80.0f / range, 3.0f);
         uint32_t word;
-        std::memcpy(&word, &range, 4);
+        std::memcpy(&word, &detail, 4);
         word = (word & ~1u) | (other ? 1u : 0u);
         cells.push_back({word, lo, hi});
       }
