@@ -294,7 +294,11 @@ Slot* TexEnsure(int32_t x, int32_t y, int32_t level) {
     if (!s->failed) return s;
     // Failed before (a line on its way, a damaged record): try again.
     s->failed = false;
-    if (Load(s, FileName(x, y, level))) return s;
+    if (Load(s, FileName(x, y, level))) {
+      // Its first load failed before the bitmap was made.
+      gr_init_bitmap(&s->bm, s->pixels, BMT_FLAT8, 0, kTexSize, kTexSize);
+      return s;
+    }
     s->failed = true;
     LruMakeOldest(&g.cache, s);
     return nullptr;
