@@ -368,6 +368,11 @@ void NeighbourEdges(int32_t i, int32_t j) {
     const EdgeDirection* e;
   } sides[4] = {{0, 1, &kNorth}, {-1, 0, &kWest}, {0, -1, &kSouth}, {1, 0, &kEast}};
   for (const auto& side : sides) {
+    // A neighbour beyond the view distance is not drawn: nothing to match,
+    // and its tiles are not read.
+    const float x0 = float(i + side.di) * kTileUnits, y0 = float(j + side.dj) * kTileUnits;
+    BoxDistance({x0, y0, 0.0f}, {x0 + kTileUnits, y0 + kTileUnits, 0.0f});
+    if (double(g.viewDistance) * g.viewDistance < g.h2) continue;
     const TileRef ref{TerrainTileGet(0, i + side.di, j + side.dj), 0, i + side.di, j + side.dj};
     TerrainTilePin(ref.tile);
     EdgeVertices(ref, i + side.di, j + side.dj, 0, 1, *side.e);
@@ -594,7 +599,7 @@ void TerrainRenderPass() {
   Screen3DBegin();
   g.distanceMode = 0;
   ListReset();
-  if (TerrainTilesReady() && TexCacheReady()) {
+  if (TerrainTilesReady()) {
     auto row = [&](int32_t i) {
       for (int32_t j = y0; j < r; ++j) DrawTile(i, j);
       for (int32_t j = y1; j >= r; --j) DrawTile(i, j);
