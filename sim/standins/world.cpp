@@ -8,6 +8,7 @@
 #include "comtools/comtools.h"
 #include "config/config.h"
 #include "g2/canvas.h"
+#include "g2/flat.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "shell/loopmode.h"
@@ -27,6 +28,7 @@ const char* kArea = "world and scenery";
 IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
+uint16_t g_table16[256];  // the palette's 16-bit colours
 
 }  // namespace
 
@@ -53,10 +55,9 @@ void ShadeInit() {
   if (p) ResUnlockById(1000);
   // The interface's 8-bit pictures (the cursors among them) draw on 16-bit
   // screens through the screen palette's colour table in slots 0 and 1.
-  static uint16_t table[256];
-  gr_fill_pal16_table(table, g_palette);
-  gr_set_color_table(table, 0);
-  gr_set_color_table(table, 1);
+  gr_fill_pal16_table(g_table16, g_palette);
+  gr_set_color_table(g_table16, 0);
+  gr_set_color_table(g_table16, 1);
 }
 
 void ShadeApplyPalette() {
@@ -217,6 +218,8 @@ int16_t RenderClientFrame(LoopClient*) {
   if (!p3d_begin_new_context()) return 0;
   g_renderContext.context = nullptr;
   g_renderContext.zoom = 1.0f;
+  // Textures are 8-bit: a 16-bit page shows them through the palette's colours.
+  gr_select_color_table(g_table16);
   TerrainRenderFrame(&g_renderContext);
   p3d_end_context();
   return 0;

@@ -11,6 +11,7 @@
 #include "g2/canvas.h"
 #include "g2/font.h"
 #include "m3d/p3d.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "shell/gametime.h"
 #include "shell/screen.h"
 #include "terrain/geotiles.h"
@@ -71,6 +72,7 @@ struct PassState {
   double h2 = 0.0, v2 = 0.0;  // the latest box distances
   float fog = 0.0f;
   int perspective = 1;
+  bool hardware = false;  // drawing through the 3D device
   double lastRealSeconds = -1.0;
   float framesPerSecond = 0.0f;
   TerrainFrameStats stats;
@@ -468,6 +470,12 @@ void DrawCell(const CellRecord& r) {
   // row is the cell's north edge); a mirrored copy reads its cell reversed.
   const float span = 1.0f / scale;
   float ua = u0, ub = u0 + span, va = v0 + span, vb = v0;
+  if (g.hardware) {
+    // Filtered device textures repeat: kept half a texel inside the cell's
+    // part so that no texel of the opposite edge bleeds in.
+    const float half = 0.5f / kTexSize;
+    ua += half, ub -= half, va -= half, vb += half;
+  }
   if (mirror & 1) std::swap(ua, ub);
   if (mirror & 2) std::swap(va, vb);
   const float us[4] = {ua, ub, ub, ua}, vs[4] = {va, va, vb, vb};
@@ -477,7 +485,7 @@ void DrawCell(const CellRecord& r) {
   // one depth for the mapper.  It goes through the same rasteriser as its
   // perspective neighbours, so their shared edges leave no pixel gaps (the
   // linear fan fills edges by other rules).
-  const bool flat = FlatTexture(r);
+  const bool flat = !g.hardware && FlatTexture(r);
   float w[4];
   float wMean = 0.0f;
   for (int c = 0; c < 4; ++c) {
@@ -596,6 +604,7 @@ void TerrainRenderPass() {
   TexFrameSetup(p3d_get_pixel_scale());
   DetailStart();
   g.perspective = RenderPerspectiveMode();
+  g.hardware = qmd3d_active();
   Screen3DBegin();
   g.distanceMode = 0;
   ListReset();
