@@ -15,6 +15,7 @@
 #include "shell/screen.h"
 #include "standins/standin.h"
 #include "terrain/geotiles.h"
+#include "terrain/lightpts.h"
 #include "terrain/texcache.h"
 #include "terrain/trender.h"
 #include "m3d/p3d.h"
@@ -55,6 +56,7 @@ void ShadeInit() {
   if (p) ResUnlockById(1000);
   // The interface's 8-bit pictures (the cursors among them) draw on 16-bit
   // screens through the screen palette's colour table in slots 0 and 1.
+  LightRamps(g_palette);
   gr_fill_pal16_table(g_table16, g_palette);
   gr_set_color_table(g_table16, 0);
   gr_set_color_table(g_table16, 1);
