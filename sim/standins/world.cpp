@@ -199,13 +199,15 @@ bool StandinCamera(m3_xform* camera) {
   return true;
 }
 
+void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, g_palette + 3, 3); }
+
 TerrainRenderContext g_renderContext;
 
 }  // namespace
 
 int16_t RenderClientEnter(LoopClient*) {
   StandinLog("Render enter", kArea);
-  TerrainSetSkyHooks(TerrainSkyHooks{SkyBackground});
+  TerrainSetSkyHooks(TerrainSkyHooks{SkyBackground, SkyFogColour});
   return 0;
 }
 

@@ -605,6 +605,14 @@ void TerrainRenderPass() {
   DetailStart();
   g.perspective = RenderPerspectiveMode();
   g.hardware = qmd3d_active();
+  if (g.hardware) {
+    // The device fogs by depth towards the sky's colour.
+    uint8_t rgb[3] = {0, 0, 0};
+    if (g.sky.fogColour) g.sky.fogColour(rgb);
+    qmd3d_set_fog_color(rgb[0], rgb[1], rgb[2]);
+    qmd3d_set_fog_density(1.0f / g.fogDistance);
+    qmd3d_set_fog(true);
+  }
   Screen3DBegin();
   g.distanceMode = 0;
   ListReset();
@@ -616,6 +624,7 @@ void TerrainRenderPass() {
     for (int32_t i = x0; i < c; ++i) row(i);
     for (int32_t i = x1; i >= c; --i) row(i);
   }
+  if (g.hardware) qmd3d_set_fog(false);
   Screen3DEnd();
   p3d_refresh();
   DetailAdapt();

@@ -24,6 +24,7 @@ struct TerrainRenderContext {
 // background and what is drawn over the terrain.
 struct TerrainSkyHooks {
   void (*background)() = nullptr;
+  void (*fogColour)(uint8_t rgb[3]) = nullptr;  // the device's fog colour
 };
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
 
