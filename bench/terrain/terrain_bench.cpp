@@ -21,10 +21,28 @@
 #include "terrain/ground.h"
 #include "terrain/texcache.h"
 #include "terrain/trender.h"
+#include "world/objgrid.h"
 
 // Options are the options screens'; the benchmark draws in perspective mode 1.
 int32_t OptionsGetValue(int) { return 1; }
 void OptionsSetValue(int, int32_t, int) {}
+// What the object grid calls upward (no features are loaded here).
+bool ObjRenderIsVisible(ObjComponent*) { return true; }
+float ObjRenderGetRadius(ObjComponent*) { return 0.0f; }
+float ObjRenderGetExtent(ObjComponent*) { return 0.0f; }
+void ObjRenderGetBounds(ObjComponent*, float min[3], float max[3]) {
+  for (int i = 0; i < 3; ++i) min[i] = max[i] = 0.0f;
+}
+void AgentGetWorldPosition(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+void AgentGetWorldVelocity(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+void AgentGetWorldAttitude(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+bool SndManagerExists() { return false; }
+const char* SndSampleText(int32_t) { return nullptr; }
+const float* AcModelGetPosition(AcModelState*) { return nullptr; }
+float* AcModelJetwash(AcModelState*) { return nullptr; }
+float BodyGetEngineRpm(ObjComponent*, int32_t) { return 0.0f; }
+float AiModelJetwashScale(int32_t) { return 0.0f; }
+float AiModelMaxPower(int32_t) { return 0.0f; }
 
 namespace {
 

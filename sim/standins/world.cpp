@@ -14,7 +14,9 @@
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/standin.h"
+#include "terrain/features.h"
 #include "terrain/geotiles.h"
+#include "world/objfact.h"
 #include "terrain/lightpts.h"
 #include "terrain/texcache.h"
 #include "terrain/trender.h"
@@ -140,6 +142,7 @@ int16_t WorldClientEnter(LoopClient* client) {
   g_readQueue = AppQuery<IAsyncReadQueue>(&IID_IAsyncReadQueue);
   WorldMapStart(g_readQueue);
   WorldTerrainStart();
+  WorldFeaturesStart(ObjectReadFromTile);
   return 0;
 }
 
@@ -154,6 +157,7 @@ int16_t WorldClientExit(LoopClient* client) {
     return 0;
   }
   StandinLog("World exit", kArea);
+  FeaturesTerm();
   TerrainTilesTerm();
   TexCacheTerm();
   TexCacheSetReadQueue(nullptr);

@@ -14,6 +14,7 @@
 #include "qmd3d/qmd3d_hw.h"
 #include "shell/gametime.h"
 #include "shell/screen.h"
+#include "terrain/features.h"
 #include "terrain/geotiles.h"
 #include "terrain/texcache.h"
 #include "terrain/tlights.h"
@@ -530,7 +531,12 @@ void DrawTile(int32_t i, int32_t j) {
     ++g.stats.tilesVisited;
     g.originX = 256 * i;
     g.originY = 256 * j;
-    // Objects come with their draw lists: the cells carry none yet.
+    // Near tiles bring their scenery features into the object grid; the
+    // cells carry no object lists until the objects' draw lists come.
+    if (g.h2 < 81000000.0 && RenderDrawModels()) {
+      ObjGridEntry* tail = nullptr;
+      FeatureTileObjects(i, j, &tail, false);
+    }
     const TileRef ref{TerrainTileGet(0, i, j), 0, i, j};
     TerrainTilePin(ref.tile);
     DrawCellTree(ref, i, j, 0, 1);
