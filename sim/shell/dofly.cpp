@@ -514,6 +514,7 @@ int32_t DoFlyKeepA() { return g_keepA; }
 bool DoFlyFlying() { return !g_fly.flying; }
 const DoFlyStart& DoFlyCurrentStart() { return g_fly.start; }
 WorldObject* DoFlyPlane() { return g_fly.plane; }
+WorldObject* DoFlyCamera() { return g_fly.camera; }
 
 void DoFlyReset() {
   g_fly = DoFlyState{};

@@ -123,7 +123,7 @@ void OptionsInit() { StandinLog("OptionsInit", "options"); }
 
 int32_t OptionsGetValue(int index) {
   const char* key = OptionKey(index);
-  int32_t value = 0;
+  int32_t value = index == 25 ? 1 : 0;  // the option table's defaults
   if (key) config_get_value(key, kConfigInt, &value);
   return value;
 }

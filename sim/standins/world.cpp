@@ -8,13 +8,21 @@
 #include "comtools/comtools.h"
 #include "config/config.h"
 #include "g2/canvas.h"
+#include "g2/flat.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/standin.h"
+#include "terrain/features.h"
 #include "terrain/geotiles.h"
+#include "world/objfact.h"
+#include "terrain/lightpts.h"
 #include "terrain/texcache.h"
+#include "terrain/trender.h"
+#include "m3d/p3d.h"
+#include "shell/dofly.h"
+#include "world/objpos.h"
 #include "terrain/worldterrain.h"
 
 namespace {
@@ -24,6 +32,7 @@ IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
 void (*g_viewHook)() = nullptr;
+uint16_t g_table16[256];  // the palette's 16-bit colours
 
 }  // namespace
 
@@ -50,10 +59,10 @@ void ShadeInit() {
   if (p) ResUnlockById(1000);
   // The interface's 8-bit pictures (the cursors among them) draw on 16-bit
   // screens through the screen palette's colour table in slots 0 and 1.
-  static uint16_t table[256];
-  gr_fill_pal16_table(table, g_palette);
-  gr_set_color_table(table, 0);
-  gr_set_color_table(table, 1);
+  LightRamps(g_palette);
+  gr_fill_pal16_table(g_table16, g_palette);
+  gr_set_color_table(g_table16, 0);
+  gr_set_color_table(g_table16, 1);
 }
 
 void ShadeApplyPalette() {
@@ -134,6 +143,7 @@ int16_t WorldClientEnter(LoopClient* client) {
   g_readQueue = AppQuery<IAsyncReadQueue>(&IID_IAsyncReadQueue);
   WorldMapStart(g_readQueue);
   WorldTerrainStart();
+  WorldFeaturesStart(ObjectReadFromTile);
   return 0;
 }
 
@@ -148,6 +158,7 @@ int16_t WorldClientExit(LoopClient* client) {
     return 0;
   }
   StandinLog("World exit", kArea);
+  FeaturesTerm();
   TerrainTilesTerm();
   TexCacheTerm();
   TexCacheSetReadQueue(nullptr);
@@ -158,36 +169,73 @@ int16_t WorldClientExit(LoopClient* client) {
 
 void RenderSetViewHook(void (*hook)()) { g_viewHook = hook; }
 
+// The Render client until the object draw lists land: each frame draws the
+// terrain from the viewer, over the sky's stand-in background.
+
+namespace {
+
+// The sky's background: the view filled with palette colour 1.
+void SkyBackground() {
+  gr_canvas* c = gr_get_canvas();
+  if (!c || !c->bm.bits) return;
+  const int w = c->bm.w, h = c->bm.h;
+  if (c->bm.type == BMT_FLAT16) {
+    const uint8_t* rgb = g_palette + 3;
+    const auto colour = static_cast<uint16_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3);
+    for (int y = 0; y < h; ++y) {
+      auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
+      for (int x = 0; x < w; ++x) p[x] = colour;
+    }
+  } else {
+    for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
+  }
+}
+
+// The viewer: the flight's camera object, as its controller placed it this
+// frame; before a flight has one, the aircraft, 1.5 units above its reference
+// point, turned as it is (rows forward, left, up).
+bool StandinCamera(m3_xform* camera) {
+  WorldObject* viewer = DoFlyCamera();
+  const float lift = viewer ? 0.0f : 1.5f;
+  if (!viewer) viewer = DoFlyPlane();
+  ObjPosStatic* p = viewer ? ObjPos(viewer) : nullptr;
+  if (!p) return false;
+  float w[3];
+  ObjPosOpsOf(p)->ObjPosGetWorld(p, w);
+  const float(*m)[3] = ObjPosOpsOf(p)->ObjPosGetMatrix(p);
+  for (int r = 0; r < 3; ++r) camera->m.v[r] = {m[r][0], m[r][1], m[r][2]};
+  camera->t = {w[0], w[1], w[2] + lift};
+  return true;
+}
+
+void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, g_palette + 3, 3); }
+
+TerrainRenderContext g_renderContext;
+
+}  // namespace
+
 int16_t RenderClientEnter(LoopClient*) {
   StandinLog("Render enter", kArea);
+  TerrainSetSkyHooks(TerrainSkyHooks{SkyBackground, SkyFogColour});
   return 0;
 }
 
-// A flight is seen: the page in two colours of palette 1000, one above and
-// one below mid-height (the sky and the ground).
 int16_t RenderClientFrame(LoopClient*) {
   StandinLogOnce("Render frame", kArea);
   if (g_viewHook) g_viewHook();
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits) return 0;
-  int w = c->bm.w, h = c->bm.h;
-  bool wide = c->bm.type == BMT_FLAT16;
-  auto pixel = [&](int index) -> uint32_t {
-    if (!wide) return static_cast<uint32_t>(index);
-    const uint8_t* rgb = g_palette + index * 3;
-    return static_cast<uint32_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3);
-  };
-  uint32_t colours[2] = {pixel(1), pixel(2)};
-  for (int y = 0; y < h; ++y) {
-    uint32_t colour = colours[y < h / 2 ? 0 : 1];
-    uint8_t* row = c->bm.bits + static_cast<size_t>(y) * c->bm.row;
-    if (wide) {
-      auto* p = reinterpret_cast<uint16_t*>(row);
-      for (int x = 0; x < w; ++x) p[x] = static_cast<uint16_t>(colour);
-    } else {
-      std::memset(row, static_cast<int>(colour), static_cast<size_t>(w));
-    }
+  if (!StandinCamera(&g_renderContext.camera)) {
+    SkyBackground();
+    return 0;
   }
+  if (!p3d_begin_new_context()) return 0;
+  g_renderContext.context = nullptr;
+  g_renderContext.zoom = 1.0f;
+  // Textures are 8-bit: a 16-bit page shows them through the palette's colours.
+  gr_select_color_table(g_table16);
+  TerrainRenderFrame(&g_renderContext);
+  p3d_end_context();
   return 0;
 }
 

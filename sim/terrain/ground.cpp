@@ -33,19 +33,24 @@ int TerrainNearestSample(const float pos[3], float* height) {
 }
 
 float TerrainGroundHeight(const float pos[3], float normal[3], int* kind) {
-  float h = 0.0f;
-  const int k = TerrainNearestSample(pos, &h);
-  if (kind) *kind = k;
   if (!TerrainTilesReady()) {
+    if (kind) *kind = 0;
     if (normal) normal[0] = 0.0f, normal[1] = 0.0f, normal[2] = 1.0f;
-    return h;
-  }
-  if (k == 1) {
-    if (normal) normal[0] = 0.0f, normal[1] = 0.0f, normal[2] = 1.0f;
-    return h + TerrainWaterWave(pos[0], g_gameClock.time);
+    return 0.0f;
   }
   const int lmax = TerrainMaxLevel();
-  const TerrainTile* t = TerrainTileGet(lmax, Floor(pos[0]) >> (14 - lmax), Floor(pos[1]) >> (14 - lmax));
+  const int32_t tx = Floor(pos[0]) >> (14 - lmax), ty = Floor(pos[1]) >> (14 - lmax);
+  const TerrainTile* t = TerrainTileGet(lmax, tx, ty);
+  // The surface kind of the nearest sample: in this tile's grid, whose last
+  // row and column are the next tile's first.
+  const int32_t X = Floor(pos[0] + 32.0f), Y = Floor(pos[1] + 32.0f);
+  const uint16_t nearest = t->Sample((Y >> 6) - (ty << (8 - lmax)), (X >> 6) - (tx << (8 - lmax)));
+  const int k = nearest & 3;
+  if (kind) *kind = k;
+  if (k == 1) {
+    if (normal) normal[0] = 0.0f, normal[1] = 0.0f, normal[2] = 1.0f;
+    return Scaled(float(nearest)) + TerrainWaterWave(pos[0], g_gameClock.time);
+  }
   const float m = pos[0] / 64.0f, q = pos[1] / 64.0f;
   const int32_t A = Floor(m), V = Floor(q);
   const int c = A & 7, w = V & 7;

@@ -11,6 +11,8 @@
 #include "config/config.h"
 #include "platform/files.h"
 #include "qm/dbglog.h"
+#include "qmd3d/qmd3d_hw.h"
+#include "qmd3d/tex_cache.h"
 #include "qmalloc/qmalloc.h"
 #include "shell/tilereq.h"
 #include "terrain/geotiles.h"
@@ -150,6 +152,13 @@ int32_t LevelMask(int t) { return t >= 1 ? (1 << t) - 1 : 1; }
 int InterleaveBits(int t) { return t >= 1 ? t : 1; }
 
 // The record of slot `s` from its file: a pointer into a line, or null.
+// A texture drawn through the 3D hardware has a device copy: a slot whose
+// pixels change, or that goes away, is dropped from the device's cache, which
+// would otherwise draw the old texture or touch a freed bitmap.
+void DeviceForget(gr_bitmap* bm) {
+  if (tex_cache* cache = qmd3d_texture_cache()) cache->drop(bm);
+}
+
 const uint8_t* TexLineRead(Slot* s, const std::string& name, const char* ext) {
   const int t = s->level;
   LineSet& set = g.sets[Digit(t)];
@@ -294,7 +303,12 @@ Slot* TexEnsure(int32_t x, int32_t y, int32_t level) {
     if (!s->failed) return s;
     // Failed before (a line on its way, a damaged record): try again.
     s->failed = false;
-    if (Load(s, FileName(x, y, level))) return s;
+    DeviceForget(&s->bm);
+    if (Load(s, FileName(x, y, level))) {
+      // Its first load failed before the bitmap was made.
+      gr_init_bitmap(&s->bm, s->pixels, BMT_FLAT8, 0, kTexSize, kTexSize);
+      return s;
+    }
     s->failed = true;
     LruMakeOldest(&g.cache, s);
     return nullptr;
@@ -306,6 +320,7 @@ Slot* TexEnsure(int32_t x, int32_t y, int32_t level) {
     else if (LruEvictOldest(&g.cache)) s = g.released, g.released = nullptr;
   }
   if (!s) return nullptr;
+  DeviceForget(&s->bm);  // new pixels in the slot
   s->x = x, s->y = y, s->level = level;
   s->failed = false;
   LruInsert(&g.cache, s, bucket, 1);
@@ -531,6 +546,8 @@ void TexCacheWaitReads() {
 void TexCacheTerm() {
   if (!g.ready) return;
   TexCacheWaitReads();
+  for (Slot& slot : g.slots) DeviceForget(&slot.bm);
+  DeviceForget(&g.fallback);
   LruFlush(&g.cache);
   const int32_t mx[2] = {g.mirrX[0], g.mirrX[1]}, my[2] = {g.mirrY[0], g.mirrY[1]};
   const uint8_t* blend = g.blend;
@@ -542,7 +559,11 @@ void TexCacheTerm() {
 bool TexCacheReady() { return g.ready; }
 
 const gr_bitmap* TexGet(TexRequest* request, int depth) {
-  if (!g.ready) return &g.fallback;
+  if (!g.ready) {
+    // No map textures: plain ground rather than nothing.
+    if (!g.fallback.bits) gr_init_bitmap(&g.fallback, g.fallbackPixels, BMT_FLAT8, 0, kTexSize, kTexSize);
+    return &g.fallback;
+  }
   int32_t L = std::min(request->level, g.tmax);
   L = std::max(L, kLowest);
   L = std::min(L, depth);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "arq/arq.h"
 #include "config/config.h"
 #include "terrain/terrain_test_util.h"
 
@@ -134,6 +135,38 @@ TEST_F(Textures, ShortCompressedFileShowsTheParent) {
   r = {3, 0, 1};  // record 1: there
   TexGet(&r, 3);
   EXPECT_EQ(r.level, 3);
+}
+
+// A read queue that takes no request.
+struct RefusingQueue : IAsyncReadQueue {
+  HRESULT QueryInterface(const GUID*, void**) override { return E_FAIL; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT QueueRequest(const ArqRequestDesc*, IAsyncReadRequest**) override { return E_FAIL; }
+  HRESULT QueueCallbackRequest(const ArqStreamDesc*, IAsyncReadRequest**) override { return E_FAIL; }
+  HRESULT Reserved5() override { return 0; }
+  HRESULT Suspend() override { return 0; }
+  HRESULT Resume() override { return 0; }
+  HRESULT Reserved8() override { return 0; }
+  HRESULT FulfillAll() override { return 0; }
+  HRESULT ArqFulfillUpTo(int32_t) override { return 0; }
+  HRESULT CancelAll() override { return 0; }
+};
+
+TEST_F(Textures, ATextureWhoseLineCameLaterIsAWholeBitmap) {
+  RefusingQueue queue;
+  TexCacheSetReadQueue(&queue);
+  Start();
+  TexRequest r{3, 7, 7};
+  TexGet(&r, 3);
+  ASSERT_EQ(r.level, 2);  // its line could not be asked for: the parent
+  TexCacheSetReadQueue(nullptr);
+  r = {3, 7, 7};
+  const gr_bitmap* bm = TexGet(&r, 3);
+  EXPECT_EQ(r.level, 3);
+  ASSERT_NE(bm->bits, nullptr);
+  EXPECT_EQ(bm->w, kTexSize);
+  EXPECT_EQ(bm->h, kTexSize);
 }
 
 TEST_F(Textures, BorrowedTextureCoordinatesAndMirroredCells) {

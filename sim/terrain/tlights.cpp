@@ -100,6 +100,11 @@ int RenderPerspectiveStep(int n) {
   return mode;
 }
 
+int RenderPerspectiveMode() {
+  const int mode = OptionsGetValue(kOptPerspective);
+  return mode < 0 || mode > 2 ? 1 : mode;
+}
+
 bool RenderDrawModels() { return g_models != 0; }
 bool RenderFrameRateOn() { return g_frameRate; }
 bool ZoarEnabled() { return g_zoar; }

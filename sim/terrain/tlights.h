@@ -31,6 +31,8 @@ bool RenderToggleKey(uint16_t key);
 bool ZoarToggleKey(uint16_t key);
 bool RenderKeyHandler(uint16_t key);
 int RenderPerspectiveStep(int n);
+// The terrain's perspective mode: 0 linear, 1 by the cell's depth, 2 perspective.
+int RenderPerspectiveMode();
 bool RenderDrawModels();
 bool RenderFrameRateOn();
 bool ZoarEnabled();

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "qm/dbglog.h"
 #include "qmalloc/qmalloc.h"
+#include "terrain/features.h"
 #include "terrain/geotiles.h"
 #include "terrain/texcache.h"
 #include "world/regions.h"
@@ -69,5 +70,15 @@ bool WorldTerrainStart() {
   LogWrite(LogFormat("terrain: %s, %d x %d tiles, levels to %d", dir.c_str(), int(width), int(height),
                      int(TerrainMaxLevel())),
            __FILE__, __LINE__);
+  return true;
+}
+
+bool WorldFeaturesStart(WorldObject* (*reader)(uint32_t* id, TileStream* stream)) {
+  const std::string dir = RegionSubdir("models");
+  if (dir.empty()) {
+    LogWrite("terrain: the region has no models directory: no features", __FILE__, __LINE__);
+    return false;
+  }
+  FeaturesInit(dir.c_str(), reader);
   return true;
 }

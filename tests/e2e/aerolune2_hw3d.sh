@@ -3,6 +3,9 @@
 # with the sdl2 backend: GL starts and brackets each page; when its context
 # cannot be made the flight says so and draws in software; on the null
 # backend no device is detected and the flight draws in software unasked.
+# 250 units up over DEMA (Page Up), the terrain drawn through GL is the
+# software picture within a mean difference of 16 per channel, and no sky
+# shows below its horizon.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -14,9 +17,9 @@ sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
 printf 'opt_video_resolution 2\n' > arl2.cfg
 fail() { echo "FAIL: $*"; exit 1; }
 bmp_bits() { od -An -t u2 -j28 -N2 "$1" | tr -d ' '; }
-run() {  # run <name> <backend> <PLATFORM_GL>
+run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the horizon]
   local name=$1
-  printf '40 key down 01\n41 key up 01\n' > "$out/$name.keys"
+  printf '10 key down 49 ext\n11 key up 49 ext\n40 key down 01\n41 key up 01\n' > "$out/$name.keys"
   set +e
   PLATFORM_BACKEND=$2 PLATFORM_GL=$3 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 PLATFORM_FRAME_LIMIT=300 \
@@ -25,16 +28,33 @@ run() {  # run <name> <backend> <PLATFORM_GL>
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
   [ "$(bmp_bits "$out/$name/frame00030.bmp")" = 16 ] || fail "$name: the flight is not 16-bit"
-  # The page's 2D drawing (the render stand-in's sky and ground) is kept.
-  convert "$out/$name/frame00030.bmp" -format '%[pixel:p{10,10}] %[pixel:p{10,470}]' info: > "$out/$name.colours"
+  convert "$out/$name/frame00030.bmp" "$out/$name.png"
+  # The page's 2D drawing (the sky's background) is kept above the horizon;
+  # below it the terrain covers every pixel.
+  local sky
+  sky=$(convert "$out/$name.png" -format '%[pixel:p{10,10}]' info:)
+  echo "$sky" > "$out/$name.colours"
+  local holes
+  holes=$(convert "$out/$name.png" -crop 640x230+0+250 +repage -fill black +opaque "$sky" -fill white -opaque "$sky" \
+    -format '%[fx:round(mean*w*h)]' info:)
+  # The 16-bit software fallback's perspective tiles may leave single pixels
+  # on cell edges; whole cells are never missing.
+  [ "$holes" -le "${4:-0}" ] || fail "$name: $holes sky pixels below the horizon"
 }
+# Mean difference per channel (0 .. 255) of two frames.
+mean_diff() { { compare -metric MAE "$1" "$2" null: 2>&1 || true; } | sed 's/.*(\(.*\))/\1/' | awk '{ printf "%d", $1 * 255 + 0.5 }'; }
 run gl sdl2 yes
 grep -q 'hardware 3D on ' "$out/gl.err" || fail "gl: hardware 3D not started: $(grep -i hardware "$out/gl.err")"
-run once sdl2 once
+run once sdl2 once 100
 grep -q 'Hardware 3D could not be started' "$out/once.err" || fail "once: no message"
 grep -q 'hardware 3D off' "$out/once.err" || fail "once: not drawn in software"
-run null null yes
+run null null yes 100
 ! grep -qi 'hardware 3D' "$out/null.err" || fail "null: hardware 3D was tried"
-[ "$(cat "$out/gl.colours")" = "$(cat "$out/null.colours")" ] || fail "gl frame differs: $(cat "$out/gl.colours") vs $(cat "$out/null.colours")"
-[ "$(cat "$out/once.colours")" = "$(cat "$out/null.colours")" ] || fail "once frame differs"
+[ "$(cat "$out/gl.colours")" = "$(cat "$out/null.colours")" ] || fail "gl sky differs: $(cat "$out/gl.colours") vs $(cat "$out/null.colours")"
+[ "$(cat "$out/once.colours")" = "$(cat "$out/null.colours")" ] || fail "once sky differs"
+d=$(mean_diff "$out/gl.png" "$out/null.png")
+echo "GL frame: mean difference $d per channel of the software frame"
+[ "$d" -le 16 ] || fail "the GL terrain differs from the software one by $d per channel"
+d=$(mean_diff "$out/once.png" "$out/null.png")
+[ "$d" -le 4 ] || fail "the fallback frame differs from the software one by $d per channel"
 echo "aerolune2 hardware 3D: ok"

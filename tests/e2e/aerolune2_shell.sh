@@ -76,11 +76,13 @@ run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 
 # 4. A recorded run played back without its script shows the same frames and
 # leaves the file alone.
 printf 'opt_video_resolution 2\n' > arl2.cfg
+# Disc lines read at once (+noarq): the terrain textures arrive in the same
+# frame in both runs.
 run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n' 300 \
-  "${base[@]}" +fly record=run.rec
+  "${base[@]}" +fly +noarq record=run.rec
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "record: $(cat arl2.cfg)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run playback '' 300 "${base[@]}" +fly playback=run.rec
+run playback '' 300 "${base[@]}" +fly +noarq playback=run.rec
 [ "$(cat "$out/playback.rc")" = 0 ] || fail "playback: exit $(cat "$out/playback.rc")"
 [ "$(ls "$out/record" | wc -l)" = "$(ls "$out/playback" | wc -l)" ] || fail "playback: frame count"
 for f in "$out"/record/*.bmp; do cmp -s "$f" "$out/playback/$(basename "$f")" || fail "playback: $(basename "$f") differs"; done

@@ -41,4 +41,47 @@ grep -q 'Could not open tile regions.sanfran.geos.l5aaaa.geo' "$out/gone.err" ||
 # 4. A missing blank file turns its level off.
 PREPARE="rm $geos/l5blank.geo" run noblank 0 +ignore_geos_tagfile
 grep -q 'levels to 4' "$out/noblank.err" || fail "noblank: $(grep 'terrain:' "$out/noblank.err")"
+
+# 5. The ground drawn: 250 units up (Page Up) over DEMA, looking along the
+# runway. Frames 30 and 60 show the ground with the frame-rate text; below the
+# horizon no pixel of the sky's background shows (no cracks between cells);
+# a 160x120 reduction matches the stored one; the packed and the loose tiles
+# draw the same frame; with the read queue the fine textures are in by frame 12.
+view() {  # view <name> <switches...>
+  local name=$1
+  shift
+  rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
+  (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
+   printf '10 key down 49 ext\n11 key up 49 ext\n90 key down 01\n91 key up 01\n' > keys
+   set +e
+   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=12,30,60 \
+     PLATFORM_FRAME_LIMIT=300 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +rd_frame_rate "$@" \
+     > ../$name.out 2> ../$name.err
+   echo $? > ../$name.rc)
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+  rm -rf "$out/$name"
+}
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+view ground +noarq
+# The near tiles bring their features (DEMA's airport field) into the world.
+grep -q 'features: regions.sanfran.models.m0aaaa.mod, 1 groups' "$out/ground.err" || fail "the feature tile was not loaded"
+f30="$out/ground.frames/frame00030.bmp"
+sky=$(convert "$f30" -format '%[pixel:p{320,100}]' info:)
+for f in 30 60; do
+  cracks=$(convert "$out/ground.frames/frame000$f.bmp" -crop 640x230+0+250 +repage -fill black +opaque "$sky" \
+    -fill white -opaque "$sky" -format '%[fx:round(mean*w*h)]' info:)
+  [ "$cracks" = 0 ] || fail "frame $f: $cracks background pixels below the horizon"
+done
+# The frame-rate text is drawn over the sky.
+convert "$f30" -crop 120x30+0+0 +repage -format '%k' info: | awk '{ if ($1 < 2) exit 1 }' || fail "no frame-rate text"
+convert "$f30" -scale 160x120 "$out/ground_160x120.png"
+stored="$(dirname "$0")/data/aerolune2_terrain_160x120.png"
+if [ -n "${QM_E2E_RECORD:-}" ]; then cp "$out/ground_160x120.png" "$stored"; fi
+diff=$(compare -metric AE -fuzz 4% "$out/ground_160x120.png" "$stored" null: 2>&1 || true)
+[ "$diff" -le 192 ] 2>/dev/null || fail "the ground differs from the stored reduction in $diff of 19200 pixels"
+view loose +noarq +ignore_geos_tagfile
+same "$f30" "$out/loose.frames/frame00030.bmp" || fail "the loose tiles draw another frame"
+view queued
+same "$f30" "$out/queued.frames/frame00012.bmp" || fail "with the read queue the fine textures are not in by frame 12"
+same "$f30" "$out/queued.frames/frame00060.bmp" || fail "with the read queue frame 60 differs"
 echo "aerolune2 terrain: ok"

@@ -1,4 +1,5 @@
-// mkterrain: a region's terrain from a text description: in "geos", the
+// mkterrain: a region's terrain from a text description: in "models", the
+// feature tiles of its airport fields; in "geos", the
 // ".geo" files of every level for each level-0 tile, the blank files, and the
 // same packed in "geotiles.tag"; in "maps", the raw map textures of levels
 // -2 to 2 and the codebook "compress.bin"; in "cd" (the disc directory), the
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,8 +23,10 @@
 #include "config/config.h"
 #include "shell/tagdirs.h"
 #include "platform/files.h"
+#include "terrain/features.h"
 #include "terrain/geotiles.h"
 #include "terrain/texcache.h"
+#include "world/objrec.h"
 
 namespace {
 
@@ -35,8 +39,13 @@ struct Lake {
 struct Flat {
   float x0, y0, x1, y1, height;
 };
+struct Field {
+  std::string ident;
+  float x, y, z, radius;
+};
 struct Description {
   int width = 0, height = 0, finest = 5;
+  std::vector<Field> fields;
   float scale = 1, base = 0, ground = 0;
   std::vector<Hill> hills;
   std::vector<Lake> lakes;
@@ -75,6 +84,11 @@ bool Load(const char* path, Description* d) {
       Lake l{};
       ok = bool(s >> l.x >> l.y >> l.radius >> l.level) && l.radius > 0;
       d->lakes.push_back(l);
+    } else if (key == "field") {
+      Field f{};
+      ok = bool(s >> f.ident >> f.x >> f.y >> f.z >> f.radius) && !f.ident.empty() && f.ident.size() < 8 &&
+           f.radius > 0 && f.x >= 0 && f.y >= 0;
+      d->fields.push_back(f);
     } else if (key == "flat") {
       Flat f{};
       ok = bool(s >> f.x0 >> f.y0 >> f.x1 >> f.y1 >> f.height) && f.x0 < f.x1 && f.y0 < f.y1;
@@ -118,20 +132,26 @@ uint16_t Sample(const Description& d, float x, float y) {
   return uint16_t((v & ~3L) | kind);
 }
 
-constexpr int kN = 9, kBlocks = 3;
+// The renderer descends a level-0 tile to its step-1 block (depth 3), then
+// the level-3 tile covering the cell (depths 3 to 5), then the level-5 tile
+// (depths 5 to 8, 64-unit cells).  The other levels keep the 9 x 9 layout
+// with blocks of steps 8, 4 and 2.
+int SamplesOf(const Description& d, int L) { return L == 3 && d.finest == 5 ? 5 : 9; }
+int BlocksOf(const Description& d, int L) { return L == 0 || L == d.finest ? 4 : 3; }
 
-// Tile (x, y) of level L: 9 x 9 samples, blocks of steps 8, 4 and 2.
+// Tile (x, y) of level L: n x n samples and its blocks of halving steps.
 TerrainTileSource Tile(const Description& d, int L, int x, int y, bool blank) {
   TerrainTileSource s;
-  s.n = kN;
+  const int n = SamplesOf(d, L);
+  s.n = n;
   s.level = L;
-  const float size = float(kTerrainTileUnits >> L), step = size / (kN - 1);
-  for (int r = 0; r < kN; ++r)
-    for (int c = 0; c < kN; ++c)
+  const float size = float(kTerrainTileUnits >> L), step = size / float(n - 1);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c)
       s.samples.push_back(blank ? uint16_t(1) : Sample(d, float(x) * size + float(c) * step, float(y) * size + float(r) * step));
-  auto at = [&](int r, int c) { return s.samples[size_t(r) * kN + size_t(c)]; };
-  for (int k = 0; k < kBlocks; ++k) {
-    const int q = (kN - 1) >> k;
+  auto at = [&](int r, int c) { return s.samples[size_t(r) * size_t(n) + size_t(c)]; };
+  for (int k = 0; k < BlocksOf(d, L); ++k) {
+    const int q = (n - 1) >> k;
     s.steps.push_back(uint16_t(q));
     std::vector<TerrainCell> cells;
     for (int j = 0; j < (1 << k); ++j)
@@ -142,14 +162,20 @@ TerrainTileSource Tile(const Description& d, int L, int x, int y, bool blank) {
             lo = std::min(lo, at(r, c));
             hi = std::max(hi, at(r, c));
           }
-        // The detail word: the cell's height range in world units; its low
-        // bit picks the diagonal that joins the closer pair of corners.
+        // The detail word: (80 / height range)^3, so that a cell splits
+        // while its height range would show as more than about two pixels
+        // at the distance the renderer's test gives it; its low bit picks the
+        // diagonal that joins the closer pair of corners.
         const int h00 = at(j * q, i * q), h11 = at((j + 1) * q, (i + 1) * q);
         const int h10 = at(j * q, (i + 1) * q), h01 = at((j + 1) * q, i * q);
-        const bool other = std::abs(h10 - h01) < std::abs(h00 - h11);
-        float range = float(hi - lo) * d.scale + 1.0f;
+        bool other = std::abs(h10 - h01) < std::abs(h00 - h11);
+        // The finest cells follow the diagonal the ground height uses for
+        // them (block 2's), so that the ground drawn is the ground touched.
+        if (k == 3 && L == d.finest) other = s.blocks[2][size_t(j >> 1) * 4 + size_t(i >> 1)].detail & 1;
+        const float range = std::max(float(hi - lo) * d.scale, 0.05f);
+        const float detail = std::pow(80.0f / range, 3.0f);
         uint32_t word;
-        std::memcpy(&word, &range, 4);
+        std::memcpy(&word, &detail, 4);
         word = (word & ~1u) | (other ? 1u : 0u);
         cells.push_back({word, lo, hi});
       }
@@ -353,8 +379,43 @@ bool BuildTiles(const Description& d, std::string dir) {
   return ok;
 }
 
+// The feature tiles: per level-0 tile holding airport fields, a ".mod" file
+// with a group for each (its tile-object record, one layer-1 entry).
+std::map<std::string, std::vector<uint8_t>> FeatureFiles(const Description& d) {
+  std::map<std::pair<int, int>, std::vector<FeatureGroupSource>> tiles;
+  for (const Field& f : d.fields) {
+    const int c = int(f.x) / kTerrainTileUnits, r = int(f.y) / kTerrainTileUnits;
+    TileObjectRecord rec{};
+    rec.type = kTileObjAirportField;
+    std::memcpy(rec.ident, f.ident.c_str(), f.ident.size());  // fewer than 8: NUL-padded
+    rec.position[0] = f.x, rec.position[1] = f.y, rec.position[2] = f.z;
+    FeatureGroupSource g;
+    TileObjectWrite(&g.object, rec);
+    g.layer = 1;
+    ObjGridEntry e{};
+    e.tile[0] = c, e.tile[1] = r, e.tile[2] = 0;
+    e.centre[0] = f.x, e.centre[1] = f.y, e.centre[2] = f.z;
+    e.extent = f.radius, e.radius = f.radius;
+    g.entries.push_back(e);
+    tiles[{c, r}].push_back(g);
+  }
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (auto& [key, groups] : tiles) {
+    float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
+    for (const FeatureGroupSource& g : groups)
+      for (int k = 0; k < 3; ++k) {
+        mn[k] = std::min(mn[k], g.entries[0].centre[k] - g.entries[0].radius);
+        mx[k] = std::max(mx[k], g.entries[0].centre[k] + g.entries[0].radius);
+      }
+    files[FeatureTileName(key.first, key.second)] = FeatureTileBytes(key.first, key.second, mn, mx, groups);
+  }
+  return files;
+}
+
 bool Build(const Description& d, const std::string& region) {
-  for (const char* sub : {"geos", "maps", "cd"}) platform::MakeDirectory(region + sub);
+  for (const char* sub : {"geos", "maps", "cd", "models"}) platform::MakeDirectory(region + sub);
+  for (auto& [name, bytes] : FeatureFiles(d))
+    if (!WriteFile(region + "models/" + name, bytes)) return false;
   if (!BuildTiles(d, region + "geos/")) return false;
   MapFiles files;
   MapTextures(d, region + "maps/", region + "cd/", &files, nullptr);
@@ -404,6 +465,17 @@ bool Verify(const Description& d, const std::string& region) {
         }
     TerrainTilesTerm();
     TagDirReset();
+  }
+  // The feature tiles: as written, and every group's record reads back.
+  for (auto& [name, bytes] : FeatureFiles(d)) {
+    std::vector<uint8_t> have;
+    if (std::ifstream in{region + "models/" + name, std::ios::binary})
+      have.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (have != bytes) return Fail(region + "models/" + name + ": differs");
+    TileStream stream{have.data(), have.size(), 40, name.c_str()};
+    TileObjectRecord rec{};
+    std::string why;
+    if (!TileObjectRead(&stream, &rec, &why)) return Fail(region + "models/" + name + ": " + why);
   }
   std::printf("mkterrain: %s verified\n", region.c_str());
   return true;

@@ -1,0 +1,63 @@
+// Terrain rendering: each frame the level-0 tiles around the camera are drawn
+// from far to near; inside a tile the quadtree is descended choosing the
+// depth per cell, the visible cells are listed with their shared corner
+// vertices, cracks against coarser neighbours are closed by snapping edge
+// vertices, and the list is drawn back to front (no depth buffer).
+#pragma once
+#include <cstdint>
+
+#include "m3d/m3.h"
+
+struct p3d_context;
+
+// What the Render client hands to the frame.
+struct TerrainRenderContext {
+  p3d_context* context = nullptr;  // made current for the frame (null: the current one)
+  m3_xform camera{};               // camera to world: rows forward, left, up; t the eye
+  float zoom = 1.0f;
+  float perFrame = 0.0f;   // cleared each frame
+  float position[3] = {};  // the camera position, copied in by the frame
+  float texOrigin[3] = {}; // the texture window's origin
+};
+
+// The sky's part of the frame until the sky renderer lands: the view's
+// background and what is drawn over the terrain.
+struct TerrainSkyHooks {
+  void (*background)() = nullptr;
+  void (*fogColour)(uint8_t rgb[3]) = nullptr;  // the device's fog colour
+};
+void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
+
+void TerrainRenderFrame(TerrainRenderContext* rc);
+void TerrainRenderPass();
+// Fog factor of the record being drawn (0 clear, towards 1 fogged).
+float TerrainGetFog();
+
+// The view distance for a camera height (units).
+float TerrainViewDistance(float z);
+float TerrainFogFactor(float fogDistanceSquared);
+
+// The per-frame detail factor (1.0 at most), kept from frame to frame.
+float TerrainDetailFactor();
+void TerrainSetDetailFactor(float factor);
+
+// Figures of the last frame, for the tests and the benchmark.
+struct TerrainFrameStats {
+  int tilesVisited = 0;  // level-0 tiles within the view distance
+  int tilesRedrawn = 0;  // tiles drawn again with less detail
+  int cellsListed = 0;
+  int trianglesDrawn = 0;
+  int maxDepth = 0;
+  int snapped = 0;       // vertices moved onto a coarser neighbour's edge
+  float viewDistance = 0.0f;
+  float load = 0.0f;
+};
+const TerrainFrameStats& TerrainLastFrame();
+
+// The vertex snap on its own: grid positions (relative to a tile), heights and
+// corner masks in; heights after snapping out.  For tests.
+struct TerrainSnapVertex {
+  uint16_t gx, gy, mask;
+  float z;
+};
+void TerrainSnapForTest(TerrainSnapVertex* vertices, int count);
