@@ -19,11 +19,6 @@ bool Kept(LoopClient* client, int step) {
 void ForceFeedbackInit(int) { StandinLog("ForceFeedbackInit", kArea); }
 void ForceFeedbackEnable(int) { StandinLog("ForceFeedbackEnable", kArea); }
 void ForceFeedbackClose() { StandinLog("ForceFeedbackClose", kArea); }
-void PlanePilesAdd() { StandinLog("PlanePilesAdd", kArea); }
-void PlanePilesFree() { StandinLog("PlanePilesFree", kArea); }
-void PlaneListBuild() { StandinLog("PlaneListBuild", kArea); }
-void PlaneResOpen(const char*) { StandinLog("PlaneResOpen", kArea); }
-void PlaneResClose() { StandinLog("PlaneResClose", kArea); }
 void PlaneRepairAll() { StandinLog("PlaneRepairAll", kArea); }
 void PlaneSetOnGround(void*, int) { StandinLog("PlaneSetOnGround", kArea); }
 void FlightModelResetContacts(void*) { StandinLog("FlightModelResetContacts", kArea); }
@@ -41,14 +36,6 @@ int16_t CameraClientEnter(LoopClient*) {
 }
 int16_t CameraClientExit(LoopClient*) {
   StandinLog("Camera exit", kArea);
-  return 0;
-}
-int16_t PhysicsClientEnter(LoopClient*) {
-  StandinLog("Physics enter", kArea);
-  return 0;
-}
-int16_t PhysicsClientExit(LoopClient*) {
-  StandinLog("Physics exit", kArea);
   return 0;
 }
 int16_t CockpitClientEnter(LoopClient*) {
@@ -82,31 +69,11 @@ int16_t BoxClientFrame(LoopClient*) {
   return 0;
 }
 
-// The aircraft's components of the factories: none is made (the factories
-// then file the aircraft without them); the start kinds do nothing.
-ObjComponent* AiBodyCreate(WorldObject*) {
-  StandinLogOnce("AiBodyCreate", kArea);
-  return nullptr;
-}
-ObjComponent* ViewerBodyCreate(WorldObject*) {
-  StandinLog("ViewerBodyCreate", kArea);
-  return nullptr;
-}
-ObjComponent* PlaneCreate(WorldObject*, int32_t) {
-  StandinLog("PlaneCreate", kArea);
-  return nullptr;
-}
+// The aircraft's components of the factories that have not landed: none is made.
 ObjComponent* PlaneCreateCopy(WorldObject*, const void*) {
   StandinLog("PlaneCreateCopy", kArea);
   return nullptr;
 }
-bool PlaneHasEngine(ObjComponent*, int32_t) { return false; }
-void PlaneStartParked(WorldObject*) { StandinLog("PlaneStartParked", kArea); }
-void PlaneStartOnRunway(WorldObject*) { StandinLog("PlaneStartOnRunway", kArea); }
-void PlaneStartInFlight(WorldObject*, int32_t) { StandinLog("PlaneStartInFlight", kArea); }
-void PlaneStartOnApproach(WorldObject*, int32_t) { StandinLog("PlaneStartOnApproach", kArea); }
-void PlaneStartKind4(WorldObject*) { StandinLog("PlaneStartKind4", kArea); }
-float PlaneWheelOffset(WorldObject*) { return 0.0f; }
 ObjComponent* AvionicsCreate(WorldObject*) {
   StandinLog("AvionicsCreate", kArea);
   return nullptr;
@@ -119,12 +86,3 @@ void CamSetScale(ObjComponent*, float) {}
 void CamSetMode(ObjComponent*, uint8_t) {}
 void CamSetSource(ObjComponent*, ObjPosStatic*) {}
 void CamSetTarget(ObjComponent*, ObjPosStatic*) {}
-float BodyGetEngineRpm(ObjComponent*, int32_t) { return 0.0f; }
-const float* AcModelGetPosition(AcModelState*) {
-  static const float nowhere[3] = {0, 0, 0};
-  return nowhere;
-}
-float* AcModelJetwash(AcModelState*) {
-  static float force[3];
-  return force;
-}

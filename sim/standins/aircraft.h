@@ -2,16 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "aircraft/physics.h"
+#include "aircraft/planepile.h"
+
 struct LoopClient;
 
 void ForceFeedbackInit(int port);
 void ForceFeedbackEnable(int on);
 void ForceFeedbackClose();
-void PlanePilesAdd();
-void PlanePilesFree();
-void PlaneListBuild();
-void PlaneResOpen(const char* name);
-void PlaneResClose();
 void PlaneRepairAll();
 void PlaneSetOnGround(void* plane, int flag);
 void FlightModelResetContacts(void* state);
@@ -23,8 +21,6 @@ void CockpitSetComFrequency(double mhz);
 // The in-flight clients of this service.
 int16_t CameraClientEnter(LoopClient* client);
 int16_t CameraClientExit(LoopClient* client);
-int16_t PhysicsClientEnter(LoopClient* client);
-int16_t PhysicsClientExit(LoopClient* client);
 int16_t CockpitClientEnter(LoopClient* client);
 int16_t CockpitClientFrame(LoopClient* client);
 int16_t CockpitClientExit(LoopClient* client);

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# aerolune2 flies the demo aircraft headless: the starter cranks the engine,
+# the keypad throttle opens it, the aircraft rolls, lifts off and climbs, each
+# frame's flight-model state written to the trace. Two runs write the same
+# trace; an unknown plane ends the program with a message naming its file.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/plnpile/Demo1.res" ] || { echo "demo aircraft missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
+fail() { echo "FAIL: $*"; exit 1; }
+# e (starter) at frame 30; keypad + forty times from frame 260; the down
+# arrow (the stick pulled) held for two seconds from 55 knots.
+{
+  echo "30 key down 12"
+  echo "31 key up 12"
+  for i in $(seq 0 39); do
+    f=$((260 + i * 2))
+    echo "$f key down 4e"
+    echo "$((f + 1)) key up 4e"
+  done
+  echo "775 key down 50 ext"
+  echo "835 key up 50 ext"
+} > "$out/fly.keys"
+fly() {  # fly <name> [switches...]
+  local name=$1
+  shift
+  set +e
+  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" \
+    PLATFORM_FRAME_LIMIT=3700 PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=1200 \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "$@" >"$out/$name.out" 2>"$out/$name.err"
+  echo $? > "$out/$name.rc"
+  set -e
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+}
+fly one
+t="$out/one.trace"
+grep -q 'player aircraft [0-9]* (model 27) at .*, start kind' "$out/one.err" || fail "no player aircraft"
+field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p"; }
+# 1. The crank: the engine turns under the starter before the throttle opens.
+crank=$(grep ' fm ' "$t" | awk '$1 > 31 && $1 < 200' | field rpm | sort -n | tail -1)
+awk -v r="$crank" 'BEGIN { exit !(r >= 100) }' || fail "no crank (rpm $crank)"
+# 2. The throttle reaches full; the ground roll passes 45 knots on the wheels.
+[ "$(grep ' fm ' "$t" | field thr | grep -c '^1.000$')" -gt 0 ] || fail "throttle never full"
+roll=$(grep ' fm .*contact=1 cand=1' "$t" | field kt | sort -n | tail -1)
+awk -v k="$roll" 'BEGIN { exit !(k >= 45) }' || fail "no ground roll (top speed on the wheels $roll kt)"
+# 3. Lift-off: the candidate contact goes to 0, and is confirmed about four seconds later.
+lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
+[ -n "$lift" ] || fail "no lift-off"
+confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
+awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
+  || fail "contact 0 confirmed at $confirmed after lift-off at $lift"
+# 4. The climb: 150 m above the field within 120 s of game time.
+climb=$(grep ' fm ' "$t" | awk '{ split($3, a, "="); if (a[2] <= 120) print }' | field agl | sort -n | tail -1)
+awk -v h="$climb" 'BEGIN { exit !(h >= 150) }' || fail "no climb (highest $climb m)"
+[ -f "$out/one/frame01200.bmp" ] || fail "frame 1200 not dumped"
+# 5. The same input flies the same flight; a recording plays it back the same.
+fly two
+cmp -s "$out/one.trace" "$out/two.trace" || fail "two runs differ"
+fly rec record=fly.rec
+cmp -s "$out/one.trace" "$out/rec.trace" || fail "the recorded run differs"
+fly play playback=fly.rec
+cmp -s "$out/rec.trace" "$out/play.trace" || fail "the playback differs from the recording"
+# 6. An unknown plane: one message naming its file, exit 1.
+set +e
+PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"
+rc=$?
+set -e
+[ $rc = 1 ] || fail "nosuch: exit $rc"
+grep -q 'nosuch.res' "$out/nosuch.err" "$out/nosuch.out" || fail "nosuch: no message naming nosuch.res: $(tail -3 "$out/nosuch.err")"
+echo "aerolune2 fly: ok (lift-off at t=$lift, highest $climb m)"
