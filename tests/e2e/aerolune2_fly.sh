@@ -13,7 +13,7 @@ cd "$work"
 sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
 fail() { echo "FAIL: $*"; exit 1; }
 # e (starter) at frame 30; keypad + forty times from frame 260; the down
-# arrow (the stick pulled) held for two seconds from 55 knots.
+# arrow (the stick pulled) held for three seconds from 55 knots.
 {
   echo "30 key down 12"
   echo "31 key up 12"
@@ -23,7 +23,7 @@ fail() { echo "FAIL: $*"; exit 1; }
     echo "$((f + 1)) key up 4e"
   done
   echo "775 key down 50 ext"
-  echo "835 key up 50 ext"
+  echo "865 key up 50 ext"
 } > "$out/fly.keys"
 fly() {  # fly <name> [switches...]
   local name=$1
@@ -50,6 +50,8 @@ awk -v k="$roll" 'BEGIN { exit !(k >= 45) }' || fail "no ground roll (top speed 
 # 3. Lift-off: the candidate contact goes to 0, and is confirmed about four seconds later.
 lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
 [ -n "$lift" ] || fail "no lift-off"
+liftkt=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field kt)
+awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 61) }' || fail "lift-off at $liftkt knots"
 confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
 awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
   || fail "contact 0 confirmed at $confirmed after lift-off at $lift"
@@ -72,4 +74,4 @@ rc=$?
 set -e
 [ $rc = 1 ] || fail "nosuch: exit $rc"
 grep -q 'nosuch.res' "$out/nosuch.err" "$out/nosuch.out" || fail "nosuch: no message naming nosuch.res: $(tail -3 "$out/nosuch.err")"
-echo "aerolune2 fly: ok (lift-off at t=$lift, highest $climb m)"
+echo "aerolune2 fly: ok (lift-off at t=$lift, $liftkt knots; highest $climb m)"
