@@ -30,6 +30,8 @@ struct AcModelEnv {
   m3_vector (*wind)(const m3_vector* at) = nullptr;                      // world axes
   // The logbook hears of confirmed contact changes (Part of the player's aircraft only).
   void (*logbook)(int32_t event) = nullptr;
+  // A hard knock on the player's aircraft: its size (m/s^2) and direction (radians).
+  void (*impact)(float size, float angle) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };

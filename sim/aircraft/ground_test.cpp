@@ -158,3 +158,25 @@ TEST(Ground, TheEngineStartsAndPullsTheAircraftAlong) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<float> g_knocks;
+void Knock(float size, float) { g_knocks.push_back(size); }
+}  // namespace
+
+TEST(Ground, AHardLandingKnocksTheStickASoftOneDoesNot) {
+  for (float sink : {0.3f, 6.0f}) {
+    OnGround plane;
+    g_knocks.clear();
+    plane.state.env.impact = Knock;
+    plane.state.position.z = 1.5f;
+    plane.state.velocity = {0, 0, -sink};
+    plane.Run(2.0f);
+    if (sink < 1.0f) {
+      EXPECT_TRUE(g_knocks.empty()) << sink;
+    } else {
+      ASSERT_FALSE(g_knocks.empty()) << sink;
+      EXPECT_GT(g_knocks.front(), 10.0f);
+    }
+  }
+}

@@ -6,6 +6,7 @@
 
 #include "aircraft/aimodel.h"
 #include "aircraft/engine.h"
+#include "aircraft/forcefb.h"
 #include "aircraft/physics.h"
 #include "aircraft/planepile.h"
 #include "platform/trace.h"
@@ -19,6 +20,14 @@ namespace {
 
 PlaneComponent* g_player = nullptr;
 float g_startFill = 1.0f;
+// The airspeeds between which the stick springs stiffen (m/s), set when the
+// player's aircraft is made.
+float g_springLow = 0.0f, g_springHigh = 0.0f;
+
+void Impact(float size, float angle) {
+  ForceFeedbackSprings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  ForceFeedbackJolt(size / 50.0f, angle, 200);
+}
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 float Toward(float value, float target, float most) {
@@ -210,6 +219,7 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   if (object) object->components[kObjSlotBody] = &p->base;
   p->fm.env.gameTime = GameNow;
   p->fm.env.groundHeight = Ground;
+  p->fm.env.impact = Impact;
   std::string error;
   {
     PlaneResources res;
@@ -232,6 +242,8 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
     p->propeller[e] = 0.5f;
     p->mixture[e] = 1.0f;
   }
+  g_springLow = 0.8f * AiModelEntryPhaseSpeed(kAiPlayerModel, 9);
+  g_springHigh = 1.1f * AiModelEntryPhaseSpeed(kAiPlayerModel, 0);
   g_player = p;
   return &p->base;
 }
@@ -247,6 +259,14 @@ float PlaneIndicatedAirspeed(PlaneComponent* p) {
 }
 
 void PlaneControlsUpdate(PlaneComponent* p, float dt) {
+  // The stick springs stiffen with airspeed; the lateral one is a fifth of the other.
+  if (ForceFeedbackEnabled()) {
+    const float span = g_springHigh - g_springLow;
+    const float k = span > 0.0f ? Clamp((PlaneIndicatedAirspeed(p) * 0.508f - g_springLow) / span, 0.0f, 1.0f) : 0.0f;
+    const float limit = p->fm.elevatorLimit;
+    ForceFeedbackSprings(0.0f, p->elevatorTrim - (limit != 0.0f ? p->fm.stickCentre / limit : 0.0f), k, k,
+                         0.2f * k, 0.2f * k);
+  }
   // Brakes ramp at 2 a second.
   p->leftBrake = Toward(p->leftBrake, (p->leftBrakeKey || p->parkingBrake) ? 1.0f : 0.0f, 2.0f * dt);
   p->rightBrake = Toward(p->rightBrake, (p->rightBrakeKey || p->parkingBrake) ? 1.0f : 0.0f, 2.0f * dt);

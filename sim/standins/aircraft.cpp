@@ -16,9 +16,6 @@ bool Kept(LoopClient* client, int step) {
 }
 }  // namespace
 
-void ForceFeedbackInit(int) { StandinLog("ForceFeedbackInit", kArea); }
-void ForceFeedbackEnable(int) { StandinLog("ForceFeedbackEnable", kArea); }
-void ForceFeedbackClose() { StandinLog("ForceFeedbackClose", kArea); }
 void PlaneRepairAll() { StandinLog("PlaneRepairAll", kArea); }
 void PlaneSetOnGround(void*, int) { StandinLog("PlaneSetOnGround", kArea); }
 void FlightModelResetContacts(void*) { StandinLog("FlightModelResetContacts", kArea); }

@@ -2,14 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "aircraft/forcefb.h"
 #include "aircraft/physics.h"
 #include "aircraft/planepile.h"
 
 struct LoopClient;
 
-void ForceFeedbackInit(int port);
-void ForceFeedbackEnable(int on);
-void ForceFeedbackClose();
 void PlaneRepairAll();
 void PlaneSetOnGround(void* plane, int flag);
 void FlightModelResetContacts(void* state);

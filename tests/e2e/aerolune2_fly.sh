@@ -66,7 +66,26 @@ fly rec record=fly.rec
 cmp -s "$out/one.trace" "$out/rec.trace" || fail "the recorded run differs"
 fly play playback=fly.rec
 cmp -s "$out/rec.trace" "$out/play.trace" || fail "the playback differs from the recording"
-# 6. An unknown plane: one message naming its file, exit 1.
+# 6. On a force-feedback stick the springs follow the airspeed every frame,
+# the lateral one a fifth of the longitudinal one.
+cp "$out/fly.keys" "$out/ff.keys"
+echo "5 joystick 0 axis 0 0" >> "$out/ff.keys"
+set +e
+PLATFORM_JOYSTICK_FORCE=0 PLATFORM_HAPTIC_RECORD="$out/ff.haptic" PLATFORM_CLOCK_STEP_MS=33 \
+  PLATFORM_INPUT_SCRIPT="$out/ff.keys" PLATFORM_FRAME_LIMIT=1200 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 >"$out/ff.out" 2>"$out/ff.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "ff: exit $rc: $(tail -3 "$out/ff.err")"
+grep -q '^open 0$' "$out/ff.haptic" || fail "ff: the stick was not opened"
+springs=$(grep -c '^update 0 spring' "$out/ff.haptic")
+[ "$springs" -gt 1000 ] || fail "ff: $springs spring updates"
+# At speed: strength and saturation s on y, s / 5 on x (whole hundredths, each truncated).
+awk '/^update 0 spring/ { split($7, x, "="); split(x[2], xv, ","); split($8, y, "="); split(y[2], yv, ",");
+       if (yv[2] > 0) { n++; d = yv[2] / 100 / 5 - xv[2] / 100; if (d <= -1 || d >= 1.01) bad++ } }
+     END { exit !(n > 100 && bad == 0) }' "$out/ff.haptic" || fail "ff: lateral spring is not a fifth"
+grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
+# 7. An unknown plane: one message naming its file, exit 1.
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"
