@@ -22,6 +22,8 @@ enum AcOption : uint32_t {
   kAcOptGearDamage = 1u << 4,
 };
 
+struct AcModelState;
+
 // What the model asks of the world around it. Null hooks give game time 0
 // and flat land at height 0.
 struct AcModelEnv {
@@ -32,6 +34,9 @@ struct AcModelEnv {
   void (*logbook)(int32_t event) = nullptr;
   // A hard knock on the player's aircraft: its size (m/s^2) and direction (radians).
   void (*impact)(float size, float angle) = nullptr;
+  // Breaks a group loaded past its limit off the aircraft; without it the
+  // group is only marked broken.
+  bool (*breakGroup)(AcModelState* state, int32_t group) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };

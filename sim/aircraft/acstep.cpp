@@ -75,8 +75,10 @@ void StructuralCheck(AcModelState* state) {
     if (limit <= 0.0f) continue;
     const float load = m3_vec_length(&state->groupLoads[k]);
     state->stress = std::max(state->stress, load / limit);
-    // Breaking parts off belongs to the damage model; here the group is marked broken.
-    if (load > limit) state->intactGroups = static_cast<uint8_t>(state->intactGroups & ~(1u << k));
+    if (load > limit && (state->intactGroups & (1u << k))) {
+      if (state->env.breakGroup) state->env.breakGroup(state, k);
+      else state->intactGroups = static_cast<uint8_t>(state->intactGroups & ~(1u << k));
+    }
   }
 }
 

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/damage.h"
 #include "aircraft/engine.h"
 #include "aircraft/forcefb.h"
 #include "aircraft/physics.h"
 #include "aircraft/planepile.h"
 #include "platform/trace.h"
+#include "config/config.h"
 #include "qm/message.h"
 #include "recorder/recorder.h"
 #include "shell/gametime.h"
@@ -23,6 +25,12 @@ float g_startFill = 1.0f;
 // The airspeeds between which the stick springs stiffen (m/s), set when the
 // player's aircraft is made.
 float g_springLow = 0.0f, g_springHigh = 0.0f;
+
+bool ConfigOn(const char* key, bool fallback) {
+  int32_t v = fallback ? 1 : 0;
+  if (!config_get_value(key, kConfigInt, &v)) return fallback;
+  return v != 0;
+}
 
 void Impact(float size, float angle) {
   ForceFeedbackSprings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -211,15 +219,50 @@ void AirStart(WorldObject* o, int32_t word, float trim) {
 
 }  // namespace
 
+namespace {
+// The options the model obeys, and the hooks into the world.
+void SetUpEnv(AcModelEnv* env) {
+  env->gameTime = GameNow;
+  env->groundHeight = Ground;
+  env->impact = Impact;
+  env->breakGroup = PlaneBreakParts;
+  env->options = 0;
+  if (ConfigOn("opt_invulnerable", false)) env->options |= kAcOptInvulnerable;
+  if (ConfigOn("opt_engine_failure", true)) env->options |= kAcOptEngineFailure;
+  if (ConfigOn("opt_engine_torque", false)) env->options |= kAcOptEngineTorque;
+  if (ConfigOn("opt_jet_wash", false)) env->options |= kAcOptJetWash;
+  if (ConfigOn("opt_gear_damage", false)) env->options |= kAcOptGearDamage;
+}
+}  // namespace
+
 PlaneComponent* PlanePlayer() { return g_player; }
+
+ObjComponent* PlaneCreateCopy(WorldObject* object, const void* parts) {
+  auto* p = new PlaneComponent{};
+  p->base = {&kPlaneOps.base, object};
+  if (object) object->components[kObjSlotBody] = &p->base;
+  SetUpEnv(&p->fm.env);
+  p->fm.env.impact = nullptr;
+  p->fm.parts = static_cast<AcPart*>(const_cast<void*>(parts));
+  const int8_t group = p->fm.parts ? p->fm.parts->group : 0;
+  std::string error;
+  AcPlaneData none;
+  // A piece without mass keeps no parts and never moves.
+  AcModelInit(&p->fm, false, &none, &error);
+  p->fm.damping = {2.0f, 2.0f, 2.0f};
+  p->fm.intactGroups = static_cast<uint8_t>(1u << group);
+  p->fm.owner = object;
+  p->flightModelled = 1;
+  p->selectedEngine = -1;
+  p->flapTable = {0.0f};
+  return &p->base;
+}
 
 ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   auto* p = new PlaneComponent{};
   p->base = {&kPlaneOps.base, object};
   if (object) object->components[kObjSlotBody] = &p->base;
-  p->fm.env.gameTime = GameNow;
-  p->fm.env.groundHeight = Ground;
-  p->fm.env.impact = Impact;
+  SetUpEnv(&p->fm.env);
   std::string error;
   {
     PlaneResources res;
@@ -296,7 +339,10 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
   IRecorder* recorder = RecorderCurrent();
   if (dt <= 0.0) return 0.02;
   const bool player = p == g_player;
-  if (player) PlaneControlsUpdate(p, static_cast<float>(dt));
+  if (player) {
+    PlaneControlsUpdate(p, static_cast<float>(dt));
+    PlaneFailureCheck(p, static_cast<float>(dt));
+  }
   PhysicsStepBegin();
   int32_t loops = player ? PhysicsPlayerLoops() : PhysicsOtherLoops();
   if (recorder) recorder->Stream(&loops, sizeof loops, "physloops");
@@ -322,14 +368,16 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
       if (t) fuel += t->fuel;
     const float rpm = s.engines[0] ? s.engines[0]->es.w * 9.549296596f : 0.0f;
     const float ground = s.groundHeight;
+    int failures = p->electricalFailure.kind != 0;
+    for (const AcPart* part = s.parts; part; part = part->next) failures += part->failure.kind != 0;
     platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fm",
                         "t=%.3f x=%.2f y=%.2f h=%.2f agl=%.2f kt=%.1f vs=%.2f pitch=%.1f roll=%.1f hdg=%.1f "
                         "contact=%d cand=%d rpm=%.0f fuel=%.2f stress=%.3f sub=%d thr=%.3f brk=%.2f,%.2f "
-                        "flaps=%.3f elev=%.3f",
+                        "flaps=%.3f elev=%.3f fail=%d",
                         g_gameClock.time, s.position.x, s.position.y, s.position.z, s.comPosition.z - ground,
                         PlaneIndicatedAirspeed(p), s.velocity.z, pitch, roll, heading, s.contactState,
                         s.candidateContact, rpm, fuel, s.stress, loops, p->throttle[0], p->leftBrake, p->rightBrake,
-                        p->flaps, p->elevator);
+                        p->flaps, p->elevator, failures);
   }
   return 0.02;
 }

@@ -37,12 +37,15 @@ struct PlaneComponent {
   AcModelState fm;
   std::vector<float> flapTable;
   int32_t subSteps;  // of the last frame
+  AcFailure electricalFailure;  // kept here until the avionics keep it
 };
 
 // The player's plane component, or null.
 PlaneComponent* PlanePlayer();
 
 ObjComponent* PlaneCreate(WorldObject* object, int32_t resourceId);
+// A debris piece flying on with the given parts (an AcPart list it takes over).
+ObjComponent* PlaneCreateCopy(WorldObject* object, const void* parts);
 AcModelState* PlaneGetFlightState(PlaneComponent* plane);
 double PlanePhysicsStep(PlaneComponent* plane, double dt);
 void PlaneControlsUpdate(PlaneComponent* plane, float dt);

@@ -34,11 +34,13 @@ struct Piles : ::testing::Test {
     fs::create_directories(dir / "other" / "plnpile");
     fs::current_path(dir);
     ResSystemInit();
+    config_init();
   }
   void TearDown() override {
     PlaneResClose();
     PlanePilesFree();
     config_unset("parent");
+    config_term();
     fs::current_path(old);
     fs::remove_all(dir);
   }
@@ -48,12 +50,14 @@ TEST_F(Piles, ListsEachPlaneOnceSortedWithOnlyItsFirstLetterInCapitals) {
   WritePlane(dir / "plnpile" / "CUB.RES", 1.0f);
   WritePlane(dir / "plnpile" / "demo1.res", 0.25f);
   WritePlane(dir / "other" / "plnpile" / "Demo1.res", 0.5f);
+  WritePlane(dir / "other" / "plnpile" / "zed.res", 0.5f);
   config_set_text("parent", (dir / "other").c_str(), kConfigLevelTyped);
   PlanePilesAdd();
   PlaneListBuild();
-  ASSERT_EQ(PlaneListCount(), 2);
+  ASSERT_EQ(PlaneListCount(), 3);
   EXPECT_STREQ(PlaneListName(0), "Cub");
   EXPECT_STREQ(PlaneListName(1), "Demo1");
+  EXPECT_STREQ(PlaneListName(2), "Zed");
   // A name in any case opens the first pile's file and shows the listed name.
   ASSERT_GE(PlaneResOpen("DEMO1"), 0);
   EXPECT_STREQ(PlaneCurrentName(), "Demo1");

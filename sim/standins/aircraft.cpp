@@ -16,9 +16,6 @@ bool Kept(LoopClient* client, int step) {
 }
 }  // namespace
 
-void PlaneRepairAll() { StandinLog("PlaneRepairAll", kArea); }
-void PlaneSetOnGround(void*, int) { StandinLog("PlaneSetOnGround", kArea); }
-void FlightModelResetContacts(void*) { StandinLog("FlightModelResetContacts", kArea); }
 void AvionicsReset(void*) { StandinLog("AvionicsReset", kArea); }
 void FlightTextInitColors(int) { StandinLog("FlightTextInitColors", kArea); }
 double AvionicsNextAtcFrequency(void*) {
@@ -67,10 +64,6 @@ int16_t BoxClientFrame(LoopClient*) {
 }
 
 // The aircraft's components of the factories that have not landed: none is made.
-ObjComponent* PlaneCreateCopy(WorldObject*, const void*) {
-  StandinLog("PlaneCreateCopy", kArea);
-  return nullptr;
-}
 ObjComponent* AvionicsCreate(WorldObject*) {
   StandinLog("AvionicsCreate", kArea);
   return nullptr;

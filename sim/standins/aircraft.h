@@ -2,15 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "aircraft/damage.h"
 #include "aircraft/forcefb.h"
 #include "aircraft/physics.h"
 #include "aircraft/planepile.h"
 
 struct LoopClient;
 
-void PlaneRepairAll();
-void PlaneSetOnGround(void* plane, int flag);
-void FlightModelResetContacts(void* state);
 void AvionicsReset(void* avionics);
 void FlightTextInitColors(int flag);
 double AvionicsNextAtcFrequency(void* pilot);

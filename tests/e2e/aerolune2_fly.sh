@@ -85,7 +85,23 @@ awk '/^update 0 spring/ { split($7, x, "="); split(x[2], xv, ","); split($8, y, 
        if (yv[2] > 0) { n++; d = yv[2] / 100 / 5 - xv[2] / 100; if (d <= -1 || d >= 1.01) bad++ } }
      END { exit !(n > 100 && bad == 0) }' "$out/ff.haptic" || fail "ff: lateral spring is not a fifth"
 grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
-# 7. An unknown plane: one message naming its file, exit 1.
+# 7. Failures: with a mean time of 0.001 h an engine or a tank fails within a
+# minute; the repair key (Page Up, which also lifts the aircraft) mends it.
+printf '1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
+set +e
+PLATFORM_TRACE="$out/fail.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fail.keys" \
+  PLATFORM_FRAME_LIMIT=1900 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  engine_mtbf=0.001 >"$out/fail.out" 2>"$out/fail.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "fail: exit $rc: $(tail -3 "$out/fail.err")"
+first=$(grep -m1 ' fm .* fail=[1-9]' "$out/fail.trace" | awk '{ print $1 }')
+[ -n "$first" ] && [ "$first" -le 1800 ] || fail "fail: no failure within a minute"
+# (at this rate new failures soon follow: the frames just after the key are clear)
+before=$(awk '$1 >= 1830 && $1 < 1845' "$out/fail.trace" | grep -c ' fail=0' || true)
+after=$(awk '$1 >= 1845 && $1 <= 1856' "$out/fail.trace" | grep -c ' fail=0' || true)
+[ "$before" = 0 ] && [ "$after" -gt 0 ] || fail "fail: the repair key did not clear the failures"
+# 8. An unknown plane: one message naming its file, exit 1.
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"
