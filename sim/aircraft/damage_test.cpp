@@ -8,6 +8,7 @@
 
 #include "aircraft/plane.h"
 #include "aircraft/planepile.h"
+#include "aircraft/planestate.h"
 #include "config/config.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -41,10 +42,10 @@ Bytes Box(uint8_t type, size_t size, int8_t group, float mass, float x, float y)
   return r;
 }
 
-// A fuselage, a left and a right wing box, an engine and a tank.
+// A fuselage, a left and a right wing box, an engine, a tank and a fixed wheel.
 void WritePlane(const fs::path& path) {
   Bytes count(2);
-  ResPut16(count.data(), 7);
+  ResPut16(count.data(), 8);
   Bytes engine = Box(kPartEngine, 96, 0, 100.0f, 1.5f, 0.0f);
   engine[42] = 0;
   for (auto [at, v] : {std::pair{44, 100.0f}, {48, 1.0f}, {52, 10.0f}, {56, 0.9f}, {60, 20.0f}, {64, 20.0f},
@@ -54,7 +55,7 @@ void WritePlane(const fs::path& path) {
   PutF(tank, 43, 50.0f);
   std::vector<Bytes> parts = {count, Bytes(12, 0), Box(kPartBody, 66, 0, 400.0f, 0, 0),
                               Box(kPartBallast, 42, 1, 50.0f, 0, 4.0f), Box(kPartBallast, 42, 2, 50.0f, 0, -4.0f),
-                              engine, tank};
+                              engine, tank, Box(kPartGear, 101, 0, 10.0f, 0.0f, 0.0f)};
   std::vector<ResWriteItem> items(3);
   items[0].id = 2134;
   items[0].data = Floats({1.0f, 1e6f, 1e6f, 1e6f});
@@ -69,7 +70,7 @@ void WritePlane(const fs::path& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
-struct Damage : ::testing::Test {
+struct BoxPlane : ::testing::Test {
   fs::path old = fs::current_path();
   fs::path dir = fs::temp_directory_path() / ("damage_" + std::to_string(::getpid()));
   WorldObject* object = nullptr;
@@ -117,13 +118,13 @@ TEST(Failure, CountsDownThenActsUntilCleared) {
   EXPECT_FALSE(FailureTick(&none, 5.0));
 }
 
-TEST_F(Damage, AGroupWithNoPartsLeftOnlyLosesItsBit) {
+TEST_F(BoxPlane, AGroupWithNoPartsLeftOnlyLosesItsBit) {
   EXPECT_FALSE(PlaneBreakParts(&plane->fm, 3));
   EXPECT_EQ(plane->fm.intactGroups, 15 & ~8);
-  EXPECT_EQ(Parts(), 5);
+  EXPECT_EQ(Parts(), 6);
 }
 
-TEST_F(Damage, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
+TEST_F(BoxPlane, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
   const float before = plane->fm.mass;
   // The left wing box takes a load far past its limit in one step.
   plane->fm.stressLimits[1] = 10.0f;
@@ -135,7 +136,7 @@ TEST_F(Damage, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
   };
   AcModelStep(&plane->fm, 0.025f);
   EXPECT_EQ(plane->fm.intactGroups, 15 & ~2);
-  EXPECT_EQ(Parts(), 4);
+  EXPECT_EQ(Parts(), 5);
   EXPECT_FLOAT_EQ(plane->fm.mass, before - 50.0f);
   EXPECT_EQ(plane->fm.damping.x, 2.0f);
   // The debris (the next object made) flies with the broken part.
@@ -152,7 +153,7 @@ TEST_F(Damage, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
   plane->fm.flapsBroken = 1;
   PlaneRepairAll();
   EXPECT_EQ(plane->fm.intactGroups, 15);
-  EXPECT_EQ(Parts(), 5);
+  EXPECT_EQ(Parts(), 6);
   EXPECT_FLOAT_EQ(plane->fm.mass, before);
   EXPECT_EQ(plane->fm.flapsBroken, 0);
   EXPECT_EQ(plane->fm.engines[0]->failure.kind, 0);
@@ -160,7 +161,7 @@ TEST_F(Damage, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
   EXPECT_EQ(ObjectFind(object->id + 1), nullptr);  // the debris went with the repair
 }
 
-TEST_F(Damage, RandomFailuresComeAtTheMeanRateAndPickRealParts) {
+TEST_F(BoxPlane, RandomFailuresComeAtTheMeanRateAndPickRealParts) {
   // No retractable gear: a gear failure has no candidate.
   EXPECT_FALSE(PlaneFailRandomGear(plane, 0.0));
   ASSERT_TRUE(PlaneFailRandomTank(plane, 0.0));
@@ -183,6 +184,105 @@ TEST_F(Damage, RandomFailuresComeAtTheMeanRateAndPickRealParts) {
   PlaneFailPart(plane, kFailEngine, 5, 2.0f);
   PlaneFailPart(plane, kFailEngine, 0, 2.0f);
   EXPECT_EQ(plane->fm.engines[0]->failure.countdown, 2.0f);
+}
+
+// ---- the aircraft in adventure files ----
+
+struct Saved {
+  std::FILE* f = std::tmpfile();
+  ~Saved() { std::fclose(f); }
+  long Size() {
+    std::fseek(f, 0, SEEK_END);
+    return std::ftell(f);
+  }
+};
+
+TEST_F(BoxPlane, SavingAndLoadingRestoresEngineFuelGearAndFailuresExactly) {
+  AcModelState& s = plane->fm;
+  s.engines[0]->es.w = 251.25f;
+  s.engines[0]->es.stopped = 1;
+  s.tanks[0]->fuel = 17.5f;
+  s.tanks[0]->failure = AcFailure{kFailLeak, 3.5f, 1.0f};
+  s.gears[0]->retraction = 0.25f;
+  s.gears[0]->damaged = 1;
+  s.contactState = 1;
+  s.intactGroups = 13;
+  plane->throttle[0] = 0.8f;
+  plane->parkingBrake = 1;
+  plane->flapNotch = 2;
+  Saved file;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  // 60 + (4 + 789) + 4 + part blocks + (4 + 16) + (4 + 137) + (4 + 32)
+  EXPECT_EQ(file.Size(), 60 + 793 + 4 + (4 + 229) + (4 + 205) * 2 + (4 + 320) + (4 + 218) + (4 + 290) + 20 + 141 + 36);
+
+  s.engines[0]->es.w = 0.0f;
+  s.engines[0]->es.stopped = 0;
+  s.tanks[0]->fuel = 50.0f;
+  FailureClear(&s.tanks[0]->failure);
+  s.gears[0]->retraction = 0.0f;
+  s.gears[0]->damaged = 0;
+  s.contactState = 0;
+  s.intactGroups = 15;
+  plane->throttle[0] = 0.1f;
+  plane->parkingBrake = 0;
+  plane->flapNotch = 0;
+  std::rewind(file.f);
+  ASSERT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
+  EXPECT_EQ(s.engines[0]->es.w, 251.25f);
+  EXPECT_EQ(s.engines[0]->es.stopped, 1);
+  EXPECT_EQ(s.tanks[0]->fuel, 17.5f);
+  EXPECT_EQ(s.tanks[0]->failure.kind, kFailLeak);
+  EXPECT_EQ(s.tanks[0]->failure.countdown, 3.5f);
+  EXPECT_EQ(s.gears[0]->retraction, 0.25f);
+  EXPECT_EQ(s.gears[0]->damaged, 1);
+  EXPECT_EQ(s.contactState, 1);
+  EXPECT_EQ(s.intactGroups, 13);
+  EXPECT_EQ(plane->throttle[0], 0.8f);
+  EXPECT_EQ(plane->parkingBrake, 1);
+  EXPECT_EQ(plane->flapNotch, 2);
+}
+
+TEST_F(BoxPlane, AShortOrDamagedBlockChangesNothing) {
+  Saved file;
+  plane->fm.engines[0]->es.w = 100.0f;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  const long size = file.Size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::rewind(file.f);
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file.f), bytes.size());
+  plane->fm.engines[0]->es.w = 7.0f;
+  for (size_t keep : {size_t{30}, size_t{400}, bytes.size() - 1}) {
+    std::FILE* cut = std::tmpfile();
+    std::fwrite(bytes.data(), 1, keep, cut);
+    std::rewind(cut);
+    EXPECT_FALSE(PlaneStateLoad(cut, plane, "cut.adv")) << keep;
+    std::fclose(cut);
+    EXPECT_EQ(plane->fm.engines[0]->es.w, 7.0f) << keep;
+  }
+  // A block length far beyond any aircraft is refused before it is read.
+  std::vector<uint8_t> bad = bytes;
+  ResPut32(bad.data() + 60, 0x7FFFFFFF);
+  std::FILE* damaged = std::tmpfile();
+  std::fwrite(bad.data(), 1, bad.size(), damaged);
+  std::rewind(damaged);
+  EXPECT_FALSE(PlaneStateLoad(damaged, plane, "bad.adv"));
+  std::fclose(damaged);
+  EXPECT_EQ(plane->fm.engines[0]->es.w, 7.0f);
+}
+
+TEST_F(BoxPlane, OnlyPartsOfTheSameTypeAtTheSamePlaceAreRestoredAndLaterBlocksStayInStep) {
+  Saved file;
+  plane->fm.tanks[0]->fuel = 12.0f;
+  plane->throttle[0] = 0.7f;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  // The aircraft now lacks its left wing box: every part after it has moved up a place.
+  ASSERT_TRUE(PlaneBreakParts(&plane->fm, 1));
+  plane->fm.tanks[0]->fuel = 40.0f;
+  plane->throttle[0] = 0.2f;
+  std::rewind(file.f);
+  ASSERT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
+  EXPECT_EQ(plane->fm.tanks[0]->fuel, 40.0f);  // the saved tank image sits at another place
+  EXPECT_EQ(plane->throttle[0], 0.7f);         // the controls after the part blocks are read from their place
 }
 
 }  // namespace
