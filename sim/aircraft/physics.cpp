@@ -6,6 +6,8 @@
 #include "aircraft/acmodel.h"
 #include "aircraft/plane.h"
 #include "gadget/hotkey.h"
+#include "platform/joystick.h"
+#include "recorder/recorder.h"
 #include "shell/gametime.h"
 
 namespace {
@@ -93,15 +95,48 @@ const Binding kKeys[] = {
 };
 int g_installed = 0;
 
+// The in-flight joystick: the first attached one, read once a frame.
+platform::Joystick* g_joystick = nullptr;
+
 }  // namespace
 
+void PhysicsStickPoll() {
+  struct {
+    float axes[4];
+    uint32_t buttons;
+  } stick = {{0, 0, 0, 0}, 0};
+  if (g_joystick) {
+    platform::JoystickState state;
+    platform::JoystickResult r = platform::JoystickRead(g_joystick, state);
+    if (r != platform::JoystickResult::Ok && platform::JoystickAcquire(g_joystick))
+      r = platform::JoystickRead(g_joystick, state);
+    if (r == platform::JoystickResult::Ok) {
+      // X and Y the stick, Rz the pedals, Z the throttle lever.
+      const int map[4] = {0, 1, 3, 2};
+      for (int i = 0; i < 4; ++i) stick.axes[i] = static_cast<float>(state.axes[map[i]]) / 32767.0f;
+      for (int b = 0; b < 8; ++b)
+        if (state.buttons[b]) stick.buttons |= 1u << b;
+    }
+  }
+  if (IRecorder* recorder = RecorderCurrent()) recorder->Stream(&stick, sizeof stick, "flight stick");
+  PlaneStickSetRaw(stick.axes, stick.buttons);
+}
+
 int16_t PhysicsClientEnter(LoopClient*) {
+  if (!g_joystick && !platform::JoystickList().empty()) {
+    g_joystick = platform::JoystickOpen(0);
+    if (g_joystick) platform::JoystickAcquire(g_joystick);
+  }
+  PhysicsStickPoll();
+  PlaneStickReset();
   for (const Binding& b : kKeys)
     if (HotkeyInstall(b.key, 1, b.handler, reinterpret_cast<void*>(b.data)) == 0) ++g_installed;
   return 0;
 }
 
 int16_t PhysicsClientExit(LoopClient*) {
+  if (g_joystick) platform::JoystickClose(g_joystick);
+  g_joystick = nullptr;
   for (const Binding& b : kKeys)
     if (HotkeyRemove(b.key, 1, b.handler) == 0 && g_installed > 0) --g_installed;
   return 0;

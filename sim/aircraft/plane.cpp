@@ -32,6 +32,19 @@ bool ConfigOn(const char* key, bool fallback) {
   return v != 0;
 }
 
+// The stick record: smoothed axes x, y, pedals, throttle (-1..1), the two
+// previous raw readings of each, the previous frame's step and the buttons.
+struct StickRecord {
+  float raw[4] = {};
+  float smoothed[4] = {};
+  float last[4] = {};
+  float before[4] = {};
+  float prevDt = 0.1f;
+  uint32_t buttons = 0;
+  uint32_t previousButtons = 0;
+};
+StickRecord g_stick;
+
 void Impact(float size, float angle) {
   ForceFeedbackSprings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
   ForceFeedbackJolt(size / 50.0f, angle, 200);
@@ -278,6 +291,7 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   p->fm.intactGroups = 15;
   p->flightModelled = 1;
   p->selectedEngine = -1;
+  p->throttleLever = g_stick.raw[3];
   p->fm.owner = object;
   p->fm.isPlayer = 1;
   for (int e = 0; e < kAcMaxEngines; ++e) {
@@ -301,7 +315,52 @@ float PlaneIndicatedAirspeed(PlaneComponent* p) {
   return tas * std::sqrt(ratio) / 0.508f;
 }
 
+void PlaneStickSetRaw(const float axes[4], uint32_t buttons) {
+  for (int i = 0; i < 4; ++i) g_stick.raw[i] = Clamp(axes[i], -1.0f, 1.0f);
+  g_stick.buttons = buttons;
+}
+
+void PlaneStickReset() {
+  // A flight starts from the stick as it stands.
+  const StickRecord now = g_stick;
+  g_stick = StickRecord{};
+  for (int i = 0; i < 4; ++i) g_stick.raw[i] = g_stick.smoothed[i] = g_stick.last[i] = g_stick.before[i] = now.raw[i];
+  g_stick.buttons = g_stick.previousButtons = now.buttons;
+  if (g_player) g_player->throttleLever = now.raw[3];
+}
+
+const float* PlaneStickSmoothed() { return g_stick.smoothed; }
+
+namespace {
+
+// Axis smoothing: a reading far from what the last two predict is a glitch
+// and is ignored for the frame. Then the buttons pressed this frame.
+void StickSmooth(PlaneComponent* p, float dt) {
+  StickRecord& k = g_stick;
+  for (int i = 0; i < 4; ++i) {
+    const float predicted =
+        Clamp(k.last[i] + (k.prevDt > 0.0f ? (k.last[i] - k.before[i]) / k.prevDt * dt : 0.0f), -1.0f, 1.0f);
+    if (std::fabs(predicted - k.raw[i]) < 0.3f) k.smoothed[i] = LagFilter(k.raw[i], dt, k.smoothed[i], i == 3 ? 0.4f : 0.2f);
+    k.before[i] = k.last[i];
+    k.last[i] = k.raw[i];
+  }
+  k.prevDt = dt;
+  const uint32_t pressed = k.buttons & ~k.previousButtons;
+  k.previousButtons = k.buttons;
+  if (pressed & (1u << 4)) p->elevatorTrim = Clamp(p->elevatorTrim + 0.01f, -0.5f, 0.5f);
+  if (pressed & (1u << 7)) p->elevatorTrim = Clamp(p->elevatorTrim - 0.01f, -0.5f, 0.5f);
+  if (pressed & (1u << 5)) PlaneGearToggle(p);
+  if (pressed & (1u << 6)) PlaneParkingBrakeToggle(p);
+}
+
+}  // namespace
+
 void PlaneControlsUpdate(PlaneComponent* p, float dt) {
+  StickSmooth(p, dt);
+  const float stickX = g_stick.smoothed[0], stickY = g_stick.smoothed[1];
+  const float pedals = g_stick.smoothed[2], throttleAxis = g_stick.smoothed[3];
+  const bool held[4] = {(g_stick.buttons & 1u) != 0, (g_stick.buttons & 2u) != 0, (g_stick.buttons & 4u) != 0,
+                        (g_stick.buttons & 8u) != 0};
   // The stick springs stiffen with airspeed; the lateral one is a fifth of the other.
   if (ForceFeedbackEnabled()) {
     const float span = g_springHigh - g_springLow;
@@ -310,20 +369,34 @@ void PlaneControlsUpdate(PlaneComponent* p, float dt) {
     ForceFeedbackSprings(0.0f, p->elevatorTrim - (limit != 0.0f ? p->fm.stickCentre / limit : 0.0f), k, k,
                          0.2f * k, 0.2f * k);
   }
+  // The throttle lever moves the throttles only when it moved.
+  if (std::fabs(throttleAxis - p->throttleLever) > 0.025f) {
+    p->throttleLever = throttleAxis;
+    PlaneSetThrottle(p, -1, (1.0f - throttleAxis * 1.2f) * 0.5f * 0.9f + 0.1f);
+  }
+  if (held[2]) PlaneMixtureStep(p, -1, stickY * dt);
+  if (held[3]) PlanePropellerStep(p, -1, stickY * dt);
+  if (ConfigOn("opt_propeller", false))
+    for (int e = 0; e < kAcMaxEngines; ++e)
+      if (p->fm.engines[e]) p->propeller[e] = EnginePropellerLever(p->fm.engines[e], p->throttle[e]);
+  if (p->trimFollowsStick) p->elevatorTrim = Clamp(p->elevatorTrim + stickY * dt * 0.075f, -0.5f, 0.5f);
   // Brakes ramp at 2 a second.
   p->leftBrake = Toward(p->leftBrake, (p->leftBrakeKey || p->parkingBrake) ? 1.0f : 0.0f, 2.0f * dt);
   p->rightBrake = Toward(p->rightBrake, (p->rightBrakeKey || p->parkingBrake) ? 1.0f : 0.0f, 2.0f * dt);
+  // With button 0 or 1 held the stick steers the view.
+  if (held[0] || held[1]) return;
   for (KeyRamp* k : {&p->rollLeft, &p->rollRight, &p->pitchDown, &p->pitchUp})
     k->ramp = Toward(k->ramp, k->held ? 1.0f : 0.0f, 0.25f * dt);
-  p->pitchInput = p->pitchDown.ramp - p->pitchUp.ramp;
-  p->rollInput = p->rollRight.ramp - p->rollLeft.ramp;
-  p->yawInput = p->keyboardRudder;
+  if (!held[2] && !held[3]) p->pitchInput = stickY + p->pitchDown.ramp - p->pitchUp.ramp;
+  p->rollInput = stickX + p->rollRight.ramp - p->rollLeft.ramp;
+  const bool coordinated = ConfigOn("opt_coordinated_rudder", false);
+  p->yawInput = pedals + p->keyboardRudder + (coordinated ? stickX : 0.0f);
   const AcModelState& s = p->fm;
   p->elevator = Clamp(p->pitchInput * std::fabs(p->pitchInput) * s.elevatorLimit +
                           p->elevatorTrim * s.elevatorLimit * s.trimAuthority,
                       -s.elevatorLimit, s.elevatorLimit);
   p->aileron = p->rollInput * std::fabs(p->rollInput) * s.aileronLimit;
-  const float r = p->yawInput;
+  const float r = coordinated ? p->rollInput * 0.5f * s.coordinationGain + p->keyboardRudder + pedals : p->yawInput;
   p->rudder = Clamp(r * std::fabs(r) + p->rudderTrim, -1.0f, 1.0f) * s.rudderLimit;
   if (s.flapSpeedLimit > 0.0f && PlaneIndicatedAirspeed(p) * 0.508f > s.flapSpeedLimit && p->flapNotch > 0 &&
       !(s.env.options & kAcOptInvulnerable)) {
@@ -340,6 +413,7 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
   if (dt <= 0.0) return 0.02;
   const bool player = p == g_player;
   if (player) {
+    PhysicsStickPoll();
     PlaneControlsUpdate(p, static_cast<float>(dt));
     PlaneFailureCheck(p, static_cast<float>(dt));
   }

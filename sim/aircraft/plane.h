@@ -49,6 +49,11 @@ ObjComponent* PlaneCreateCopy(WorldObject* object, const void* parts);
 AcModelState* PlaneGetFlightState(PlaneComponent* plane);
 double PlanePhysicsStep(PlaneComponent* plane, double dt);
 void PlaneControlsUpdate(PlaneComponent* plane, float dt);
+// The in-flight joystick: raw axes x, y, pedals, throttle (-1..1) and buttons
+// (bit i = button i), given each frame before the physics step.
+void PlaneStickSetRaw(const float axes[4], uint32_t buttons);
+void PlaneStickReset();
+const float* PlaneStickSmoothed();
 
 void PlaneGearToggle(PlaneComponent* p);
 void PlaneSetGearDown(PlaneComponent* p, bool down);

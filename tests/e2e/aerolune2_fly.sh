@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # aerolune2 flies the demo aircraft headless: the starter cranks the engine,
-# the keypad throttle opens it, the aircraft rolls, lifts off and climbs, each
-# frame's flight-model state written to the trace. Two runs write the same
-# trace; an unknown plane ends the program with a message naming its file.
+# the keypad throttle (or the joystick's lever) opens it, the aircraft rolls,
+# lifts off and climbs, each frame's flight-model state written to the trace.
+# Two runs and a recording's playback write the same trace; a force-feedback
+# stick gets its springs; failures come and the repair key mends them; an
+# unknown plane ends the program with a message naming its file.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -37,28 +39,45 @@ fly() {  # fly <name> [switches...]
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
 }
 fly one
-t="$out/one.trace"
 grep -q 'player aircraft [0-9]* (model 27) at .*, start kind' "$out/one.err" || fail "no player aircraft"
 field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p"; }
-# 1. The crank: the engine turns under the starter before the throttle opens.
-crank=$(grep ' fm ' "$t" | awk '$1 > 31 && $1 < 200' | field rpm | sort -n | tail -1)
-awk -v r="$crank" 'BEGIN { exit !(r >= 100) }' || fail "no crank (rpm $crank)"
-# 2. The throttle reaches full; the ground roll passes 45 knots on the wheels.
-[ "$(grep ' fm ' "$t" | field thr | grep -c '^1.000$')" -gt 0 ] || fail "throttle never full"
-roll=$(grep ' fm .*contact=1 cand=1' "$t" | field kt | sort -n | tail -1)
-awk -v k="$roll" 'BEGIN { exit !(k >= 45) }' || fail "no ground roll (top speed on the wheels $roll kt)"
-# 3. Lift-off: the candidate contact goes to 0, and is confirmed about four seconds later.
-lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
-[ -n "$lift" ] || fail "no lift-off"
-liftkt=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field kt)
-awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 61) }' || fail "lift-off at $liftkt knots"
-confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
-awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
-  || fail "contact 0 confirmed at $confirmed after lift-off at $lift"
-# 4. The climb: 150 m above the field within 120 s of game time.
-climb=$(grep ' fm ' "$t" | awk '{ split($3, a, "="); if (a[2] <= 120) print }' | field agl | sort -n | tail -1)
-awk -v h="$climb" 'BEGIN { exit !(h >= 150) }' || fail "no climb (highest $climb m)"
+takeoff() {  # takeoff <trace> <what>: the checks of a take-off
+  local t=$1 what=$2
+  # The crank: the engine turns under the starter before the throttle opens.
+  crank=$(grep ' fm ' "$t" | awk '$1 > 31 && $1 < 200' | field rpm | sort -n | tail -1)
+  awk -v r="$crank" 'BEGIN { exit !(r >= 100) }' || fail "$what: no crank (rpm $crank)"
+  # The throttle reaches full; the ground roll passes 45 knots on the wheels.
+  [ "$(grep ' fm ' "$t" | field thr | grep -c '^1.000$')" -gt 0 ] || fail "$what: throttle never full"
+  roll=$(grep ' fm .*contact=1 cand=1' "$t" | field kt | sort -n | tail -1)
+  awk -v k="$roll" 'BEGIN { exit !(k >= 45) }' || fail "$what: no ground roll (top speed on the wheels $roll kt)"
+  # Lift-off at 45 to 60 knots: the candidate contact goes to 0, and is
+  # confirmed about four seconds later.
+  lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
+  [ -n "$lift" ] || fail "$what: no lift-off"
+  liftkt=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field kt)
+  awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 61) }' || fail "$what: lift-off at $liftkt knots"
+  confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
+  awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
+    || fail "$what: contact 0 confirmed at $confirmed after lift-off at $lift"
+  # The climb: 150 m above the field within 120 s of game time.
+  climb=$(grep ' fm ' "$t" | awk '{ split($3, a, "="); if (a[2] <= 120) print }' | field agl | sort -n | tail -1)
+  awk -v h="$climb" 'BEGIN { exit !(h >= 150) }' || fail "$what: no climb (highest $climb m)"
+}
+takeoff "$out/one.trace" keyboard
 [ -f "$out/one/frame01200.bmp" ] || fail "frame 1200 not dumped"
+# The same with the joystick: throttle axis (Z) from idle to full, the stick
+# (Y) pulled to 0.6 for three seconds from 55 knots.
+printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n260 joystick 0 axis 2 -32768\n785 joystick 0 axis 1 19660\n875 joystick 0 axis 1 0\n' > "$out/joy.keys"
+set +e
+PLATFORM_TRACE="$out/joy.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/joy.keys" \
+  PLATFORM_FRAME_LIMIT=3700 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  >"$out/joy.out" 2>"$out/joy.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "joy: exit $rc: $(tail -3 "$out/joy.err")"
+# Idle on the lever is the least throttle; full forward the most.
+[ "$(grep -m1 ' fm ' "$out/joy.trace" | field thr)" = 0.100 ] || fail "joy: not idle at the start"
+takeoff "$out/joy.trace" joystick
 # 5. The same input flies the same flight; a recording plays it back the same.
 fly two
 cmp -s "$out/one.trace" "$out/two.trace" || fail "two runs differ"
@@ -109,4 +128,4 @@ rc=$?
 set -e
 [ $rc = 1 ] || fail "nosuch: exit $rc"
 grep -q 'nosuch.res' "$out/nosuch.err" "$out/nosuch.out" || fail "nosuch: no message naming nosuch.res: $(tail -3 "$out/nosuch.err")"
-echo "aerolune2 fly: ok (lift-off at t=$lift, $liftkt knots; highest $climb m)"
+echo "aerolune2 fly: ok"
