@@ -153,6 +153,7 @@ struct AcPart {
   float waterRudderAngle;
   float tangentialSpeed;  // gear: |vt| of the previous sub-step
   float retraction;       // gear: 0 down .. 1 up
+  int8_t motion;          // gear: +1 retracting, -1 extending, 0 still
   uint8_t damaged;
   double impactTime;
   uint8_t slot;

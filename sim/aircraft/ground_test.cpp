@@ -180,3 +180,36 @@ TEST(Ground, AHardLandingKnocksTheStickASoftOneDoesNot) {
     }
   }
 }
+
+TEST(Ground, ARetractableWheelMovesOverItsTimeUnlessStuckOrLocked) {
+  AcModelState s;
+  s.env.gameTime = Now;
+  AcPart g{};
+  g.type = kPartGear;
+  g.position = {0, 0, -1.0f};
+  g.retractTime = 2.0f;
+  g.retractVector = {0, 0, 0.8f};
+  g.motion = 1;
+  g_now = 100.0;
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_FLOAT_EQ(g.retraction, 0.25f);
+  EXPECT_FLOAT_EQ(g.offset.z, -1.0f + 0.2f);
+  // A stuck gear holds between 0.3 and 0.7.
+  g.failure = AcFailure{3, -1.0f, 0.0f};
+  PartGearMove(&g, &s, 0.5f);  // 0.25 -> 0.5: not yet held
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_FLOAT_EQ(g.retraction, 0.5f);
+  g.failure = AcFailure{};
+  for (int i = 0; i < 10; ++i) PartGearMove(&g, &s, 0.5f);
+  EXPECT_EQ(g.retraction, 1.0f);
+  EXPECT_EQ(g.motion, 0);
+  // With the weight-on-wheels lock a wheel that just touched stays put.
+  g.motion = -1;
+  g.weightOnWheelsLock = 1;
+  s.wheelContactTime = g_now - 0.1;
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_EQ(g.retraction, 1.0f);
+  s.wheelContactTime = g_now - 1.0;
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_FLOAT_EQ(g.retraction, 0.75f);
+}

@@ -456,12 +456,28 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
   return 0.02;
 }
 
-void PlaneGearToggle(PlaneComponent* p) { p->gearLever = !p->gearLever; }
+void PlaneGearToggle(PlaneComponent* p) {
+  p->gearLever = !p->gearLever;
+  for (AcPart* g : p->fm.gears)
+    if (g && g->retractTime != 0.0f) g->motion = p->gearLever ? -1 : 1;
+}
+
+bool PlaneGearMoving(PlaneComponent* p) {
+  for (const AcPart* g : p->fm.gears)
+    if (g && g->motion != 0) return true;
+  return false;
+}
+
+bool PlaneGetGearLever(PlaneComponent* p) { return p->gearLever != 0; }
 
 void PlaneSetGearDown(PlaneComponent* p, bool down) {
   p->gearLever = down;
-  for (AcPart* g : p->fm.gears)
-    if (g && g->retractTime != 0.0f) g->retraction = down ? 0.0f : 1.0f;
+  for (AcPart* g : p->fm.gears) {
+    if (!g || g->retractTime == 0.0f) continue;
+    g->motion = 0;
+    g->retraction = down ? 0.0f : 1.0f;
+  }
+  AcModelMassProperties(&p->fm);
 }
 
 void PlaneRudderTrimStep(PlaneComponent* p, float d) { p->rudderTrim = Clamp(p->rudderTrim + d, -1.0f, 1.0f); }

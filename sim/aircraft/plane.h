@@ -57,6 +57,8 @@ const float* PlaneStickSmoothed();
 
 void PlaneGearToggle(PlaneComponent* p);
 void PlaneSetGearDown(PlaneComponent* p, bool down);
+bool PlaneGearMoving(PlaneComponent* p);
+bool PlaneGetGearLever(PlaneComponent* p);
 void PlaneRudderTrimStep(PlaneComponent* p, float delta);
 void PlaneRudderTrimCentre(PlaneComponent* p);
 void PlaneElevatorTrimStep(PlaneComponent* p, float delta);

@@ -90,3 +90,42 @@ TEST(PlaneControls, KeyRampsAndBrakesMoveAtTheirRates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaneStick, GlitchesAreIgnoredAndTheLeverActsOnlyWhenMoved) {
+  PlaneComponent p{};
+  p.selectedEngine = -1;
+  for (float& t : p.throttle) t = 0.5f;
+  const float rest[4] = {0, 0, 0, 0};
+  PlaneStickSetRaw(rest, 0);
+  PlaneStickReset();
+  // A small lever move (0.02 after smoothing) leaves the throttles alone.
+  const float nudge[4] = {0, 0, 0, 0.04f};
+  PlaneStickSetRaw(nudge, 0);
+  PlaneControlsUpdate(&p, 0.1f);
+  EXPECT_EQ(p.throttle[0], 0.5f);
+  // A reading far from the prediction is passed over for the frame.
+  const float jump[4] = {0, 0.9f, 0, 0.04f};
+  PlaneStickSetRaw(jump, 0);
+  PlaneControlsUpdate(&p, 0.1f);
+  EXPECT_EQ(PlaneStickSmoothed()[1], 0.0f);
+  PlaneControlsUpdate(&p, 0.1f);  // the same reading again is believed
+  EXPECT_GT(PlaneStickSmoothed()[1], 0.0f);
+  // The lever pushed fully forward: (1 + 1.2) x 0.45 + 0.1, held to 1.
+  const float full[4] = {0, 0.9f, 0, -1.0f};
+  for (int i = 0; i < 40; ++i) {
+    PlaneStickSetRaw(full, 0);
+    PlaneControlsUpdate(&p, 0.1f);
+  }
+  EXPECT_EQ(p.throttle[0], 1.0f);
+  // Button 6 toggles the parking brake once per press.
+  PlaneStickSetRaw(full, 1u << 6);
+  PlaneControlsUpdate(&p, 0.1f);
+  PlaneControlsUpdate(&p, 0.1f);
+  EXPECT_EQ(p.parkingBrake, 1);
+  PlaneStickSetRaw(rest, 0);
+  PlaneStickReset();
+}
+
+}  // namespace

@@ -182,7 +182,7 @@ Bytes PartImage(const AcPart& part) {
     PutAt(&b, 210, part.fuel);
     PutAt(&b, 214, part.massThreshold);
   } else if (part.type == kPartGear) {
-    b[276] = part.retraction > 0.0f && part.retraction < 1.0f ? 1 : 0;
+    b[276] = static_cast<uint8_t>(part.motion);
     PutAt(&b, 277, part.retraction);
     b[285] = part.damaged;
   }
@@ -208,6 +208,7 @@ void KeptPart(AcPart* part, const Bytes& b) {
     part->massThreshold = GetAt(p, 214);
     part->mass = part->fuel * 0.6f;
   } else if (part->type == kPartGear) {
+    part->motion = static_cast<int8_t>(p[276]);
     part->retraction = GetAt(p, 277);
     part->damaged = p[285];
   }
