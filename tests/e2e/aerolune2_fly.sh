@@ -87,11 +87,14 @@ fly play playback=fly.rec
 cmp -s "$out/rec.trace" "$out/play.trace" || fail "the playback differs from the recording"
 # 6. On a force-feedback stick the springs follow the airspeed every frame,
 # the lateral one a fifth of the longitudinal one.
+# Then the nose is pushed down (the up arrow held) into the ground: the
+# hard knock clears the springs and plays a jolt of 200 ms.
 cp "$out/fly.keys" "$out/ff.keys"
 echo "5 joystick 0 axis 0 0" >> "$out/ff.keys"
+echo "1350 key down 48 ext" >> "$out/ff.keys"
 set +e
 PLATFORM_JOYSTICK_FORCE=0 PLATFORM_HAPTIC_RECORD="$out/ff.haptic" PLATFORM_CLOCK_STEP_MS=33 \
-  PLATFORM_INPUT_SCRIPT="$out/ff.keys" PLATFORM_FRAME_LIMIT=1200 \
+  PLATFORM_INPUT_SCRIPT="$out/ff.keys" PLATFORM_FRAME_LIMIT=1800 \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 >"$out/ff.out" 2>"$out/ff.err"
 rc=$?
 set -e
@@ -99,10 +102,13 @@ set -e
 grep -q '^open 0$' "$out/ff.haptic" || fail "ff: the stick was not opened"
 springs=$(grep -c '^update 0 spring' "$out/ff.haptic")
 [ "$springs" -gt 1000 ] || fail "ff: $springs spring updates"
-# At speed: strength and saturation s on y, s / 5 on x (whole hundredths, each truncated).
-awk '/^update 0 spring/ { split($7, x, "="); split(x[2], xv, ","); split($8, y, "="); split(y[2], yv, ",");
+# At speed, until the crash: strength and saturation s on y, s / 5 on x (whole hundredths, each truncated).
+# Each frame updates X, then Y: the line after a Y update holds both.
+awk '/ constant / { exit } /^update 0 spring/ && ++u % 2 == 1 { split($7, x, "="); split(x[2], xv, ","); split($8, y, "="); split(y[2], yv, ",");
        if (yv[2] > 0) { n++; d = yv[2] / 100 / 5 - xv[2] / 100; if (d <= -1 || d >= 1.01) bad++ } }
      END { exit !(n > 100 && bad == 0) }' "$out/ff.haptic" || fail "ff: lateral spring is not a fifth"
+awk '/^create [0-9]+ constant duration=200 / { if (last ~ / x=0,0,0,0,0,0 y=0,0,0,0,0,0$/) ok = 1; exit } { last = $0 }
+     END { exit !ok }' "$out/ff.haptic" || fail "ff: no jolt after cleared springs on the crash"
 grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
 # 7. Failures: with a mean time of 0.001 h an engine or a tank fails within a
 # minute; the repair key (Page Up, which also lifts the aircraft) mends it.
