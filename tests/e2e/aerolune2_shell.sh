@@ -48,13 +48,14 @@ run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down
 ! grep -q 'MainMenu enter' "$out/fly.err" || fail "fly: a menu followed the summary"
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "fly: size not saved: $(cat arl2.cfg)"
 # (Alt+M leaves and re-enters the clients without keep counters in between.
-# "SmokedButtons", between "Cockpit" and "Marquee", is no stand-in and logs nothing.)
-order=$(grep -o '\(World\|Camera\|Render\|Physics\|Cockpit\|Marquee\) \(enter\|exit\)' "$out/fly.err")
-first=$(echo "$order" | head -6 | tr '\n' ,)
-last=$(echo "$order" | tail -6 | tr '\n' ,)
-[ "$first" = "World enter,Camera enter,Render enter,Physics enter,Cockpit enter,Marquee enter," ] \
+# "Physics", between "Render" and "Cockpit", and "SmokedButtons", between
+# "Cockpit" and "Marquee", are no stand-ins and log nothing.)
+order=$(grep -o '\(World\|Camera\|Render\|Cockpit\|Marquee\) \(enter\|exit\)' "$out/fly.err")
+first=$(echo "$order" | head -5 | tr '\n' ,)
+last=$(echo "$order" | tail -5 | tr '\n' ,)
+[ "$first" = "World enter,Camera enter,Render enter,Cockpit enter,Marquee enter," ] \
   || fail "fly: clients entered $first"
-[ "$last" = "Marquee exit,Cockpit exit,Physics exit,Render exit,Camera exit,World exit," ] \
+[ "$last" = "Marquee exit,Cockpit exit,Render exit,Camera exit,World exit," ] \
   || fail "fly: clients left $last"
 convert "$out/fly/frame00010.bmp" -format '%[pixel:p{10,10}] %[pixel:p{10,470}]' info: > "$out/fly.colours" 2>/dev/null || true
 
