@@ -19,6 +19,7 @@ const LibraryMapping kLibraries[] = {
     {"dsound.dll", DynLibraryKind::BuiltIn},    // the platform sound service
     {"dinput.dll", DynLibraryKind::BuiltIn},    // the platform joystick service
     {"implode.dll", DynLibraryKind::BuiltIn},   // the project's own decoder
+    {"iforce.dll", DynLibraryKind::BuiltIn},    // the platform haptic service (force-feedback sticks)
     {"qmallocx.dll", DynLibraryKind::Absent},   // external allocator: none here
     {"W32SKRNL.DLL", DynLibraryKind::Absent},   // Win32s kernel: never present
 };

@@ -30,7 +30,7 @@ class DynLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_loads = g_symbols = g_unloads = 0;
-    g_present = "iforce.dll";
+    g_present = "extern.dll";
     previous_ = DynLoadSetSystem({FakeLoad, FakeSymbol, FakeUnload});
     DynLoadResetProvided();
   }
@@ -65,7 +65,7 @@ TEST_F(DynLoadTest, MissingLibraryBindsTheFallback) {
 
 TEST_F(DynLoadTest, PresentEntryIsBoundAndFreed) {
   DynLoad rec;
-  rec.library = "iforce.dll";
+  rec.library = "extern.dll";
   rec.entryName = "Exists";
   rec.fallback = &g_fallbackTarget;
   EXPECT_EQ(DynLoadBind(&rec), &g_entryTarget);
@@ -77,7 +77,7 @@ TEST_F(DynLoadTest, PresentEntryIsBoundAndFreed) {
   EXPECT_EQ(rec.module, nullptr);
 
   DynLoad missingEntry;
-  missingEntry.library = "iforce.dll";
+  missingEntry.library = "extern.dll";
   missingEntry.entryName = "Nope";
   EXPECT_EQ(DynLoadBind(&missingEntry), nullptr);
 }

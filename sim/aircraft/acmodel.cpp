@@ -30,6 +30,8 @@ void AcModelMassProperties(AcModelState* state) {
                                            : m3_vector{0, 0, 0};
   for (AcPart* p = state->parts; p; p = p->next) {
     m3_vec_sub(&p->offset, &p->position, &state->centreOfMass);
+    // A retractable wheel sits along its retraction vector as far as it is up.
+    if (p->type == kPartGear && p->retraction != 0.0f) m3_vec_scale_add_in_place(&p->offset, &p->retractVector, p->retraction);
     if (p->mass == 0.0f) continue;
     const float m = p->mass, sx = p->size.x, sy = p->size.y, sz = p->size.z;
     const float x = p->offset.x, y = p->offset.y, z = p->offset.z;

@@ -22,6 +22,8 @@ enum AcOption : uint32_t {
   kAcOptGearDamage = 1u << 4,
 };
 
+struct AcModelState;
+
 // What the model asks of the world around it. Null hooks give game time 0
 // and flat land at height 0.
 struct AcModelEnv {
@@ -30,6 +32,11 @@ struct AcModelEnv {
   m3_vector (*wind)(const m3_vector* at) = nullptr;                      // world axes
   // The logbook hears of confirmed contact changes (Part of the player's aircraft only).
   void (*logbook)(int32_t event) = nullptr;
+  // A hard knock on the player's aircraft: its size (m/s^2) and direction (radians).
+  void (*impact)(float size, float angle) = nullptr;
+  // Breaks a group loaded past its limit off the aircraft; without it the
+  // group is only marked broken.
+  bool (*breakGroup)(AcModelState* state, int32_t group) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };
@@ -146,6 +153,7 @@ struct AcPart {
   float waterRudderAngle;
   float tangentialSpeed;  // gear: |vt| of the previous sub-step
   float retraction;       // gear: 0 down .. 1 up
+  int8_t motion;          // gear: +1 retracting, -1 extending, 0 still
   uint8_t damaged;
   double impactTime;
   uint8_t slot;

@@ -75,8 +75,10 @@ void StructuralCheck(AcModelState* state) {
     if (limit <= 0.0f) continue;
     const float load = m3_vec_length(&state->groupLoads[k]);
     state->stress = std::max(state->stress, load / limit);
-    // Breaking parts off belongs to the damage model; here the group is marked broken.
-    if (load > limit) state->intactGroups = static_cast<uint8_t>(state->intactGroups & ~(1u << k));
+    if (load > limit && (state->intactGroups & (1u << k))) {
+      if (state->env.breakGroup) state->env.breakGroup(state, k);
+      else state->intactGroups = static_cast<uint8_t>(state->intactGroups & ~(1u << k));
+    }
   }
 }
 
@@ -227,6 +229,15 @@ void AcModelStep(AcModelState* state, float dt) {
                      LagFilter(a.z, dt, state->accelA.z, 0.25f)};
     state->accelB = {LagFilter(a.x, dt, state->accelB.x, 0.5f), LagFilter(a.y, dt, state->accelB.y, 0.5f),
                      LagFilter(a.z, dt, state->accelB.z, 0.5f)};
+    // The impact check: the two filters part on a sudden knock at a contact.
+    const double now = AcModelGameTime(state);
+    if (state->isPlayer && state->env.impact &&
+        std::max(state->wheelContactTime, state->bodyContactTime) == now) {
+      m3_vector d;
+      m3_vec_sub(&d, &state->accelB, &state->accelA);
+      const float size = m3_vec_length(&d);
+      if (size > 10.0f) state->env.impact(size, std::atan2(d.y, -d.x));
+    }
   }
 
   m3_mat_mul_vec_in_place(&state->force, &m);

@@ -158,3 +158,58 @@ TEST(Ground, TheEngineStartsAndPullsTheAircraftAlong) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<float> g_knocks;
+void Knock(float size, float) { g_knocks.push_back(size); }
+}  // namespace
+
+TEST(Ground, AHardLandingKnocksTheStickASoftOneDoesNot) {
+  for (float sink : {0.3f, 6.0f}) {
+    OnGround plane;
+    g_knocks.clear();
+    plane.state.env.impact = Knock;
+    plane.state.position.z = 1.5f;
+    plane.state.velocity = {0, 0, -sink};
+    plane.Run(2.0f);
+    if (sink < 1.0f) {
+      EXPECT_TRUE(g_knocks.empty()) << sink;
+    } else {
+      ASSERT_FALSE(g_knocks.empty()) << sink;
+      EXPECT_GT(g_knocks.front(), 10.0f);
+    }
+  }
+}
+
+TEST(Ground, ARetractableWheelMovesOverItsTimeUnlessStuckOrLocked) {
+  AcModelState s;
+  s.env.gameTime = Now;
+  AcPart g{};
+  g.type = kPartGear;
+  g.position = {0, 0, -1.0f};
+  g.retractTime = 2.0f;
+  g.retractVector = {0, 0, 0.8f};
+  g.motion = 1;
+  g_now = 100.0;
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_FLOAT_EQ(g.retraction, 0.25f);
+  EXPECT_FLOAT_EQ(g.offset.z, -1.0f + 0.2f);
+  // A stuck gear holds between 0.3 and 0.7.
+  g.failure = AcFailure{3, -1.0f, 0.0f};
+  PartGearMove(&g, &s, 0.5f);  // 0.25 -> 0.5: not yet held
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_FLOAT_EQ(g.retraction, 0.5f);
+  g.failure = AcFailure{};
+  for (int i = 0; i < 10; ++i) PartGearMove(&g, &s, 0.5f);
+  EXPECT_EQ(g.retraction, 1.0f);
+  EXPECT_EQ(g.motion, 0);
+  // With the weight-on-wheels lock a wheel that just touched stays put.
+  g.motion = -1;
+  g.weightOnWheelsLock = 1;
+  s.wheelContactTime = g_now - 0.1;
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_EQ(g.retraction, 1.0f);
+  s.wheelContactTime = g_now - 1.0;
+  PartGearMove(&g, &s, 0.5f);
+  EXPECT_FLOAT_EQ(g.retraction, 0.75f);
+}

@@ -563,10 +563,24 @@ void Tyre(AcPart* part, AcModelState* state, const GroundContact& c, float dt) {
 
 }  // namespace
 
+void PartGearMove(AcPart* part, AcModelState* state, float dt) {
+  if (part->motion == 0 || part->retractTime <= 0.0f || part->damaged) return;
+  if (PartFailureActive(part, 3) && part->retraction > 0.3f && part->retraction < 0.7f) return;  // stuck
+  if (part->weightOnWheelsLock && AcModelGameTime(state) - state->wheelContactTime < 0.25) return;
+  part->retraction += static_cast<float>(part->motion) * dt / part->retractTime;
+  if (part->retraction >= 1.0f || part->retraction <= 0.0f) {
+    part->retraction = Clamp(part->retraction, 0.0f, 1.0f);
+    part->motion = 0;
+  }
+  m3_vec_sub(&part->offset, &part->position, &state->centreOfMass);
+  m3_vec_scale_add_in_place(&part->offset, &part->retractVector, part->retraction);
+}
+
 void PartGearStep(AcPart* part, AcModelState* state, float dt) {
   FmDebugSetColour(4);
   PartWorldPosition(part, state);
   TickFailure(part, dt);
+  PartGearMove(part, state, dt);
   if (part->retraction >= 1.0f) return;
   PartAirflow(part, state);
   PartDrag(part, state);

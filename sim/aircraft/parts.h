@@ -35,4 +35,6 @@ void PartBodyStep(AcPart* part, AcModelState* state, float dt);
 void PartEngineStep(AcPart* part, AcModelState* state, float dt);
 void PartTankStep(AcPart* part, AcModelState* state, float dt);
 void PartGearStep(AcPart* part, AcModelState* state, float dt);
+// Moves a retractable wheel up or down while it is in motion.
+void PartGearMove(AcPart* part, AcModelState* state, float dt);
 void PartContactPointStep(AcPart* part, AcModelState* state, float dt);

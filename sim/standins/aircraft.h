@@ -2,19 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "aircraft/damage.h"
+#include "aircraft/forcefb.h"
+#include "aircraft/physics.h"
+#include "aircraft/planepile.h"
+
 struct LoopClient;
 
-void ForceFeedbackInit(int port);
-void ForceFeedbackEnable(int on);
-void ForceFeedbackClose();
-void PlanePilesAdd();
-void PlanePilesFree();
-void PlaneListBuild();
-void PlaneResOpen(const char* name);
-void PlaneResClose();
-void PlaneRepairAll();
-void PlaneSetOnGround(void* plane, int flag);
-void FlightModelResetContacts(void* state);
 void AvionicsReset(void* avionics);
 double AvionicsNextAtcFrequency(void* pilot);
 void CockpitSetComFrequency(double mhz);
@@ -26,8 +20,6 @@ void CockpitRefreshPanel();
 float CockpitComFrequency();
 
 // The in-flight clients of this service.
-int16_t PhysicsClientEnter(LoopClient* client);
-int16_t PhysicsClientExit(LoopClient* client);
 int16_t CockpitClientEnter(LoopClient* client);
 int16_t CockpitClientFrame(LoopClient* client);
 int16_t CockpitClientExit(LoopClient* client);

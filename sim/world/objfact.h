@@ -48,7 +48,7 @@ void PlaneStartInFlight(WorldObject* object, int32_t model);
 void PlaneStartOnApproach(WorldObject* object, int32_t model);
 void PlaneStartKind4(WorldObject* object);
 float PlaneWheelOffset(WorldObject* object);
-void PlaneResOpen(const char* name);
+int PlaneResOpen(const char* name);
 ObjComponent* AvionicsCreate(WorldObject* object);
 void AvionicsReset(void* avionics);
 // Supplies a replacement object when the camera's own is gone (which: 0 target, 1 source).

@@ -87,7 +87,10 @@ void PlaneStartOnApproach(WorldObject*, int32_t model) {
 }
 void PlaneStartKind4(WorldObject*) { Note("start-4"); }
 float PlaneWheelOffset(WorldObject*) { return g_wheel; }
-void PlaneResOpen(const char* name) { Note(std::string("open ") + name); }
+int PlaneResOpen(const char* name) {
+  Note(std::string("open ") + name);
+  return 0;
+}
 ObjComponent* AvionicsCreate(WorldObject* o) { return Make(o, kObjSlotAvionics, "avionics"); }
 void AvionicsReset(void*) { Note("avionics-reset"); }
 ObjComponent* CameraControllerCreate(WorldObject* o, CameraProvider) {

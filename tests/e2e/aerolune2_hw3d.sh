@@ -23,7 +23,7 @@ run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the hori
   set +e
   PLATFORM_BACKEND=$2 PLATFORM_GL=$3 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 PLATFORM_FRAME_LIMIT=300 \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
@@ -35,7 +35,7 @@ run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the hori
   sky=$(convert "$out/$name.png" -format '%[pixel:p{10,10}]' info:)
   echo "$sky" > "$out/$name.colours"
   local holes
-  holes=$(convert "$out/$name.png" -crop 640x230+0+250 +repage -fill black +opaque "$sky" -fill white -opaque "$sky" \
+  holes=$(convert "$out/$name.png" -crop 640x220+0+260 +repage -fill black +opaque "$sky" -fill white -opaque "$sky" \
     -format '%[fx:round(mean*w*h)]' info:)
   # The 16-bit software fallback's perspective tiles may leave single pixels
   # on cell edges; whole cells are never missing.

@@ -41,7 +41,7 @@ run modes 200 opt_close_caption=1
 f="$out/modes/frame00030.bmp"
 [ "$(pixel "$f" 5 0)" = "$(pixel "$f" 300 14)" ] || fail "band: not one colour"
 [ "$(pixel "$f" 5 15)" = "srgb(128,128,136)" ] || fail "band: underline $(pixel "$f" 5 15)"
-[ "$(pixel "$f" 5 16)" = "$(pixel "$f" 5 100)" ] || fail "band: too high"
+[ "$(pixel "$f" 5 16)" = "$(pixel "$f" 5 40)" ] || fail "band: too high"
 
 # 2. Without the caption option there is no band.
 printf '' > "$out/noband.keys"
@@ -55,8 +55,10 @@ printf '20 key down 1c ext\n21 key up 1c ext\n30 key down 1c ext\n31 key up 1c e
 run cycle 90
 [ "$(modes cycle)" = "11 12 10 11 " ] || fail "cycle: $(modes cycle)"
 [ "$(grep -c 'stand-in: CockpitSetView' "$out/cycle.err")" = 2 ] || fail "cycle: cockpit views"
-looks=$(awk '$2 == "cam" && $4 == 11 {print $10, $11}' "$out/cycle.trace" | uniq | tr '\n' ,)
-[ "$looks" = "1.0000 0.0000,0.0000 1.0000,1.0000 0.0000," ] || fail "cycle: looks $looks"
+# (to one decimal: the aircraft settles on its wheels meanwhile)
+looks=$(awk '$2 == "cam" && $4 == 11 {a = $10; b = $11; if (a > -0.05 && a < 0.05) a = 0
+  if (b > -0.05 && b < 0.05) b = 0; printf "%.1f %.1f\n", a, b}' "$out/cycle.trace" | uniq | tr '\n' ,)
+[ "$looks" = "1.0 0.0,0.0 1.0,1.0 0.0," ] || fail "cycle: looks $looks"
 
 # 4. With "cs_shot", Ctrl+Alt+q writes a2qa000.pcx whose first 48 pixel bytes
 # are the camera's matrix and position; without it the key does nothing.

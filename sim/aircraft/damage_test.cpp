@@ -1,0 +1,288 @@
+#include "aircraft/damage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "aircraft/plane.h"
+#include "aircraft/planepile.h"
+#include "aircraft/planestate.h"
+#include "config/config.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+#include "world/objfact.h"
+#include "world/objpos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+void PutF(Bytes& b, size_t at, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  ResPut32(b.data() + at, bits);
+}
+Bytes Floats(std::initializer_list<float> v) {
+  Bytes b(v.size() * 4);
+  size_t at = 0;
+  for (float f : v) PutF(b, (at++) * 4, f);
+  return b;
+}
+Bytes Box(uint8_t type, size_t size, int8_t group, float mass, float x, float y) {
+  Bytes r(size, 0);
+  r[0] = type;
+  r[1] = static_cast<uint8_t>(group);
+  PutF(r, 2, mass);
+  PutF(r, 6, x);
+  PutF(r, 10, y);
+  for (size_t at : {18, 22, 26}) PutF(r, at, 1.0f);
+  return r;
+}
+
+// A fuselage, a left and a right wing box, an engine, a tank and a fixed wheel.
+void WritePlane(const fs::path& path) {
+  Bytes count(2);
+  ResPut16(count.data(), 8);
+  Bytes engine = Box(kPartEngine, 96, 0, 100.0f, 1.5f, 0.0f);
+  engine[42] = 0;
+  for (auto [at, v] : {std::pair{44, 100.0f}, {48, 1.0f}, {52, 10.0f}, {56, 0.9f}, {60, 20.0f}, {64, 20.0f},
+                       {68, 2700.0f}, {72, 2e-6f}, {76, 0.02f}, {80, 5.0f}})
+    PutF(engine, static_cast<size_t>(at), v);
+  Bytes tank = Box(kPartTank, 47, 0, 0.0f, 0.0f, 0.0f);
+  PutF(tank, 43, 50.0f);
+  std::vector<Bytes> parts = {count, Bytes(12, 0), Box(kPartBody, 66, 0, 400.0f, 0, 0),
+                              Box(kPartBallast, 42, 1, 50.0f, 0, 4.0f), Box(kPartBallast, 42, 2, 50.0f, 0, -4.0f),
+                              engine, tank, Box(kPartGear, 101, 0, 10.0f, 0.0f, 0.0f)};
+  std::vector<ResWriteItem> items(3);
+  items[0].id = 2134;
+  items[0].data = Floats({1.0f, 1e6f, 1e6f, 1e6f});
+  items[1].id = 2137;
+  items[1].data = Floats({1.0f, 1.0f, 1.0f});
+  items[2].id = 2138;
+  items[2].flags = kResFlagCompound;
+  items[2].data = ResBuildCompound(parts);
+  Bytes file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile(items, "damage test", &file, &error)) << error;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+}
+
+struct BoxPlane : ::testing::Test {
+  fs::path old = fs::current_path();
+  fs::path dir = fs::temp_directory_path() / ("damage_" + std::to_string(::getpid()));
+  WorldObject* object = nullptr;
+  PlaneComponent* plane = nullptr;
+  void SetUp() override {
+    fs::create_directories(dir / "plnpile");
+    WritePlane(dir / "plnpile" / "Box.res");
+    fs::current_path(dir);
+    ResSystemInit();
+    config_init();
+    PlanePilesAdd();
+    ASSERT_GE(PlaneResOpen("Box"), 0) << PlaneResError();
+    object = ObjectNewId(nullptr);
+    ObjPosMovingCreate(object);
+    plane = reinterpret_cast<PlaneComponent*>(PlaneCreate(object, 2053));
+    ASSERT_EQ(PlanePlayer(), plane);
+  }
+  void TearDown() override {
+    DebrisDeleteAll();
+    if (object) ObjectDelete(object->id);
+    ObjectFlushDeleted();
+    PlaneResClose();
+    PlanePilesFree();
+    config_term();
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  int Parts() {
+    int n = 0;
+    for (AcPart* p = plane->fm.parts; p; p = p->next) ++n;
+    return n;
+  }
+};
+
+TEST(Failure, CountsDownThenActsUntilCleared) {
+  AcFailure f{kFailEngine, 1.0f, 0.0f};
+  EXPECT_FALSE(FailureTick(&f, 0.6));
+  EXPECT_EQ(FailureActive(&f), 0);
+  EXPECT_TRUE(FailureTick(&f, 0.6));
+  EXPECT_EQ(FailureActive(&f), kFailEngine);
+  EXPECT_FALSE(FailureTick(&f, 0.6));  // already gone off
+  FailureClear(&f);
+  EXPECT_EQ(FailureActive(&f), 0);
+  AcFailure none{};
+  EXPECT_FALSE(FailureTick(&none, 5.0));
+}
+
+TEST_F(BoxPlane, AGroupWithNoPartsLeftOnlyLosesItsBit) {
+  EXPECT_FALSE(PlaneBreakParts(&plane->fm, 3));
+  EXPECT_EQ(plane->fm.intactGroups, 15 & ~8);
+  EXPECT_EQ(Parts(), 6);
+}
+
+TEST_F(BoxPlane, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
+  const float before = plane->fm.mass;
+  // The left wing box takes a load far past its limit in one step.
+  plane->fm.stressLimits[1] = 10.0f;
+  plane->fm.position = {0, 0, 500.0f};
+  plane->fm.velocity = {60.0f, 0, 0};
+  plane->fm.parts->next->step = [](AcPart* part, AcModelState* state, float) {
+    const m3_vector force{0, 0, 5000.0f}, at{0, 4.0f, 0};
+    AcModelApplyForce(state, part->group, &at, &force);
+  };
+  AcModelStep(&plane->fm, 0.025f);
+  EXPECT_EQ(plane->fm.intactGroups, 15 & ~2);
+  EXPECT_EQ(Parts(), 5);
+  EXPECT_FLOAT_EQ(plane->fm.mass, before - 50.0f);
+  EXPECT_EQ(plane->fm.damping.x, 2.0f);
+  // The debris (the next object made) flies with the broken part.
+  WorldObject* debris = ObjectFind(object->id + 1);
+  ASSERT_NE(debris, nullptr);
+  auto* copy = reinterpret_cast<PlaneComponent*>(debris->components[kObjSlotBody]);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->fm.parts, nullptr);
+  EXPECT_EQ(copy->fm.parts->group, 1);
+  EXPECT_EQ(copy->fm.intactGroups, 2);
+  EXPECT_TRUE(BodyIsFlightModelled(&copy->base));
+
+  plane->fm.engines[0]->failure = AcFailure{kFailEngine, -1.0f, 0.0f};
+  plane->fm.flapsBroken = 1;
+  PlaneRepairAll();
+  EXPECT_EQ(plane->fm.intactGroups, 15);
+  EXPECT_EQ(Parts(), 6);
+  EXPECT_FLOAT_EQ(plane->fm.mass, before);
+  EXPECT_EQ(plane->fm.flapsBroken, 0);
+  EXPECT_EQ(plane->fm.engines[0]->failure.kind, 0);
+  ObjectFlushDeleted();
+  EXPECT_EQ(ObjectFind(object->id + 1), nullptr);  // the debris went with the repair
+}
+
+TEST_F(BoxPlane, RandomFailuresComeAtTheMeanRateAndPickRealParts) {
+  // No retractable gear: a gear failure has no candidate.
+  EXPECT_FALSE(PlaneFailRandomGear(plane, 0.0));
+  ASSERT_TRUE(PlaneFailRandomTank(plane, 0.0));
+  EXPECT_EQ(plane->fm.tanks[0]->failure.kind, kFailLeak);
+  EXPECT_EQ(plane->fm.tanks[0]->failure.rate, 1.0f);
+  EXPECT_FALSE(PlaneFailRandomTank(plane, 0.0));  // the only tank already leaks
+  PlaneRepairAll();
+  // A mean time of 0.001 h (3.6 s): something fails within a minute of frames.
+  config_set_text("engine_mtbf", "0.001", kConfigLevelTyped);
+  bool failed = false;
+  for (int frame = 0; frame < 1800 && !failed; ++frame) {
+    PlaneFailureCheck(plane, 1.0f / 30.0f);
+    failed = plane->fm.engines[0]->failure.kind != 0 || plane->fm.tanks[0]->failure.kind != 0;
+  }
+  config_unset("engine_mtbf");
+  EXPECT_TRUE(failed);
+  PlaneRepairAll();
+  EXPECT_EQ(plane->fm.engines[0]->failure.kind + plane->fm.tanks[0]->failure.kind, 0);
+  // Ordered failures: an empty slot does nothing.
+  PlaneFailPart(plane, kFailEngine, 5, 2.0f);
+  PlaneFailPart(plane, kFailEngine, 0, 2.0f);
+  EXPECT_EQ(plane->fm.engines[0]->failure.countdown, 2.0f);
+}
+
+// ---- the aircraft in adventure files ----
+
+struct Saved {
+  std::FILE* f = std::tmpfile();
+  ~Saved() { std::fclose(f); }
+  long Size() {
+    std::fseek(f, 0, SEEK_END);
+    return std::ftell(f);
+  }
+};
+
+TEST_F(BoxPlane, SavingAndLoadingRestoresEngineFuelGearAndFailuresExactly) {
+  AcModelState& s = plane->fm;
+  s.engines[0]->es.w = 251.25f;
+  s.engines[0]->es.stopped = 1;
+  s.tanks[0]->fuel = 17.5f;
+  s.tanks[0]->failure = AcFailure{kFailLeak, 3.5f, 1.0f};
+  s.gears[0]->retraction = 0.25f;
+  s.gears[0]->damaged = 1;
+  s.contactState = 1;
+  s.intactGroups = 13;
+  plane->throttle[0] = 0.8f;
+  plane->parkingBrake = 1;
+  plane->flapNotch = 2;
+  Saved file;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  // 60 + (4 + 789) + 4 + part blocks + (4 + 16) + (4 + 137) + (4 + 32)
+  EXPECT_EQ(file.Size(), 60 + 793 + 4 + (4 + 229) + (4 + 205) * 2 + (4 + 320) + (4 + 218) + (4 + 290) + 20 + 141 + 36);
+
+  s.engines[0]->es.w = 0.0f;
+  s.engines[0]->es.stopped = 0;
+  s.tanks[0]->fuel = 50.0f;
+  FailureClear(&s.tanks[0]->failure);
+  s.gears[0]->retraction = 0.0f;
+  s.gears[0]->damaged = 0;
+  s.contactState = 0;
+  s.intactGroups = 15;
+  plane->throttle[0] = 0.1f;
+  plane->parkingBrake = 0;
+  plane->flapNotch = 0;
+  std::rewind(file.f);
+  ASSERT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
+  EXPECT_EQ(s.engines[0]->es.w, 251.25f);
+  EXPECT_EQ(s.engines[0]->es.stopped, 1);
+  EXPECT_EQ(s.tanks[0]->fuel, 17.5f);
+  EXPECT_EQ(s.tanks[0]->failure.kind, kFailLeak);
+  EXPECT_EQ(s.tanks[0]->failure.countdown, 3.5f);
+  EXPECT_EQ(s.gears[0]->retraction, 0.25f);
+  EXPECT_EQ(s.gears[0]->damaged, 1);
+  EXPECT_EQ(s.contactState, 1);
+  EXPECT_EQ(s.intactGroups, 13);
+  EXPECT_EQ(plane->throttle[0], 0.8f);
+  EXPECT_EQ(plane->parkingBrake, 1);
+  EXPECT_EQ(plane->flapNotch, 2);
+}
+
+TEST_F(BoxPlane, AShortOrDamagedBlockChangesNothing) {
+  Saved file;
+  plane->fm.engines[0]->es.w = 100.0f;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  const long size = file.Size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::rewind(file.f);
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file.f), bytes.size());
+  plane->fm.engines[0]->es.w = 7.0f;
+  for (size_t keep : {size_t{30}, size_t{400}, bytes.size() - 1}) {
+    std::FILE* cut = std::tmpfile();
+    std::fwrite(bytes.data(), 1, keep, cut);
+    std::rewind(cut);
+    EXPECT_FALSE(PlaneStateLoad(cut, plane, "cut.adv")) << keep;
+    std::fclose(cut);
+    EXPECT_EQ(plane->fm.engines[0]->es.w, 7.0f) << keep;
+  }
+  // A block length far beyond any aircraft is refused before it is read.
+  std::vector<uint8_t> bad = bytes;
+  ResPut32(bad.data() + 60, 0x7FFFFFFF);
+  std::FILE* damaged = std::tmpfile();
+  std::fwrite(bad.data(), 1, bad.size(), damaged);
+  std::rewind(damaged);
+  EXPECT_FALSE(PlaneStateLoad(damaged, plane, "bad.adv"));
+  std::fclose(damaged);
+  EXPECT_EQ(plane->fm.engines[0]->es.w, 7.0f);
+}
+
+TEST_F(BoxPlane, OnlyPartsOfTheSameTypeAtTheSamePlaceAreRestoredAndLaterBlocksStayInStep) {
+  Saved file;
+  plane->fm.tanks[0]->fuel = 12.0f;
+  plane->throttle[0] = 0.7f;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  // The aircraft now lacks its left wing box: every part after it has moved up a place.
+  ASSERT_TRUE(PlaneBreakParts(&plane->fm, 1));
+  plane->fm.tanks[0]->fuel = 40.0f;
+  plane->throttle[0] = 0.2f;
+  std::rewind(file.f);
+  ASSERT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
+  EXPECT_EQ(plane->fm.tanks[0]->fuel, 40.0f);  // the saved tank image sits at another place
+  EXPECT_EQ(plane->throttle[0], 0.7f);         // the controls after the part blocks are read from their place
+}
+
+}  // namespace

@@ -1,0 +1,605 @@
+#include "aircraft/plane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "aircraft/aimodel.h"
+#include "aircraft/damage.h"
+#include "aircraft/engine.h"
+#include "aircraft/forcefb.h"
+#include "aircraft/physics.h"
+#include "aircraft/planepile.h"
+#include "platform/trace.h"
+#include "config/config.h"
+#include "qm/message.h"
+#include "recorder/recorder.h"
+#include "shell/gametime.h"
+#include "world/objfact.h"
+#include "world/objpos.h"
+
+namespace {
+
+PlaneComponent* g_player = nullptr;
+float g_startFill = 1.0f;
+// The airspeeds between which the stick springs stiffen (m/s), set when the
+// player's aircraft is made.
+float g_springLow = 0.0f, g_springHigh = 0.0f;
+
+bool ConfigOn(const char* key, bool fallback) {
+  int32_t v = fallback ? 1 : 0;
+  if (!config_get_value(key, kConfigInt, &v)) return fallback;
+  return v != 0;
+}
+
+// The stick record: smoothed axes x, y, pedals, throttle (-1..1), the two
+// previous raw readings of each, the previous frame's step and the buttons.
+struct StickRecord {
+  float raw[4] = {};
+  float smoothed[4] = {};
+  float last[4] = {};
+  float before[4] = {};
+  float prevDt = 0.1f;
+  uint32_t buttons = 0;
+  uint32_t previousButtons = 0;
+};
+StickRecord g_stick;
+
+void Impact(float size, float angle) {
+  ForceFeedbackSprings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  ForceFeedbackJolt(size / 50.0f, angle, 200);
+}
+
+float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float Toward(float value, float target, float most) {
+  if (value < target) return std::min(value + most, target);
+  return std::max(value - most, target);
+}
+
+PlaneComponent* Plane(ObjComponent* c) { return reinterpret_cast<PlaneComponent*>(c); }
+PlaneComponent* PlaneOf(WorldObject* o) {
+  return o ? reinterpret_cast<PlaneComponent*>(o->components[kObjSlotBody]) : nullptr;
+}
+
+double GameNow() { return g_gameClock.time; }
+float Ground(float x, float y, int32_t* surface) {
+  const float p[3] = {x, y, 0.0f};
+  int kind = 0;
+  const float h = TerrainSampleHeight(p, &kind);
+  *surface = kind == 1 ? 1 : 0;
+  return h;
+}
+
+// The model's motion comes from the position component and goes back to it.
+void ReadMotion(PlaneComponent* p) {
+  ObjPosStatic* pos = ObjPos(p->base.owner);
+  if (!pos) return;
+  const ObjPosOps* ops = ObjPosOpsOf(pos);
+  float w[3];
+  ops->ObjPosGetWorld(pos, w);
+  p->fm.position = {w[0], w[1], w[2]};
+  const float(*m)[3] = ops->ObjPosGetMatrix(pos);
+  for (int i = 0; i < 3; ++i) p->fm.matrix.v[i] = {m[i][0], m[i][1], m[i][2]};
+}
+
+void WriteMotion(PlaneComponent* p) {
+  ObjPosStatic* pos = ObjPos(p->base.owner);
+  if (!pos) return;
+  const ObjPosOps* ops = ObjPosOpsOf(pos);
+  const float w[3] = {p->fm.position.x, p->fm.position.y, p->fm.position.z};
+  ops->ObjPosSetWorld(pos, w);
+  float m[3][3];
+  for (int i = 0; i < 3; ++i) {
+    m[i][0] = p->fm.matrix.v[i].x;
+    m[i][1] = p->fm.matrix.v[i].y;
+    m[i][2] = p->fm.matrix.v[i].z;
+  }
+  ops->ObjPosSetMatrix(pos, m);
+  const float v[3] = {p->fm.velocity.x, p->fm.velocity.y, p->fm.velocity.z};
+  ops->ObjPosSetVelocity(pos, v);
+  const float s[3] = {p->fm.angularRate.x, p->fm.angularRate.y, p->fm.angularRate.z};
+  ops->ObjPosSetSpin(pos, s);
+}
+
+// The levers and surfaces the parts read.
+void PushControls(PlaneComponent* p) {
+  AcControls& c = p->fm.controls;
+  for (int e = 0; e < kAcMaxEngines; ++e) {
+    c.throttle[e] = p->throttle[e];
+    c.propeller[e] = p->propeller[e];
+    c.mixture[e] = p->mixture[e];
+  }
+  c.aileron = p->aileron;
+  c.elevator = p->elevator;
+  c.rudder = p->rudder;
+  c.flaps = p->flaps;
+  c.brakeLeft = p->leftBrake;
+  c.brakeRight = p->rightBrake;
+  c.fillFraction = g_startFill;
+}
+
+// ---- the body interface as the plane answers it ----
+
+void Destroy(ObjComponent* c) {
+  PlaneComponent* p = Plane(c);
+  if (g_player == p) g_player = nullptr;
+  AcModelFree(&p->fm);
+  delete p;
+}
+double Update(ObjComponent* c, double dt) { return PlanePhysicsStep(Plane(c), dt); }
+void Nothing(ObjComponent*) {}
+int32_t EngineCount(ObjComponent* c) { return Plane(c)->fm.engineCount; }
+AcPart* EngineAt(ObjComponent* c, int32_t e) {
+  return e >= 0 && e < kAcMaxEngines ? Plane(c)->fm.engines[e] : nullptr;
+}
+void EngineOffset(ObjComponent* c, int32_t e, float out[3]) {
+  const AcPart* engine = EngineAt(c, e);
+  if (!engine) return;
+  const AcModelState& s = Plane(c)->fm;
+  out[0] = engine->offset.x + s.centreOfMass.x;
+  out[1] = engine->offset.y + s.centreOfMass.y;
+  out[2] = engine->offset.z + s.centreOfMass.z;
+}
+float EngineRpm(ObjComponent* c, int32_t e) {
+  const AcPart* engine = EngineAt(c, e);
+  if (!engine) return 0.0f;
+  const float rpm = engine->es.w * 9.549296596425382f;
+  return rpm < 6.0f ? 0.0f : rpm;
+}
+float GearExtension(ObjComponent* c, int32_t g) {
+  const AcModelState& s = Plane(c)->fm;
+  const AcPart* gear = nullptr;
+  if (g < 0) {
+    for (const AcPart* candidate : s.gears)
+      if (candidate && !gear) gear = candidate;
+  } else if (g < kAcMaxGears) {
+    gear = s.gears[g];
+  }
+  return gear ? 1.0f - gear->retraction : 0.0f;
+}
+float Elevator(ObjComponent* c) { return Plane(c)->elevator; }
+float ElevatorTrim(ObjComponent* c) { return Plane(c)->elevatorTrim; }
+float Rudder(ObjComponent* c) { return Plane(c)->rudder; }
+float RudderTrim(ObjComponent* c) { return Plane(c)->rudderTrim; }
+float Aileron(ObjComponent* c) { return Plane(c)->aileron; }
+float Flaps(ObjComponent* c) { return Plane(c)->flaps; }
+uint8_t Groups(ObjComponent* c) { return Plane(c)->fm.intactGroups; }
+bool Modelled(ObjComponent* c) { return Plane(c)->flightModelled != 0; }
+bool Stopped(ObjComponent* c, int32_t e) {
+  const AcPart* engine = EngineAt(c, e);
+  return engine && engine->es.stopped;
+}
+
+const BodyOps kPlaneOps = {{Destroy, Update, Nothing, Nothing}, EngineCount, EngineOffset, EngineRpm,
+                           GearExtension, Elevator, ElevatorTrim, Rudder, RudderTrim, Aileron, Flaps, Groups,
+                           Modelled, Stopped};
+
+template <typename F>
+void ForEngines(PlaneComponent* p, int32_t engine, F f) {
+  if (engine < 0) engine = p->selectedEngine;
+  if (engine < 0) {
+    for (int e = 0; e < kAcMaxEngines; ++e) f(e);
+  } else if (engine < kAcMaxEngines) {
+    f(engine);
+  }
+}
+int32_t ReadSlot(PlaneComponent* p, int32_t engine) {
+  if (engine < 0) engine = p->selectedEngine;
+  return engine < 0 || engine >= kAcMaxEngines ? 0 : engine;
+}
+
+void CommonStart(PlaneComponent* p, float engineSpeed, float throttle, bool gearDown, int contact) {
+  AcModelState& s = p->fm;
+  s.velocity = s.angularRate = {0, 0, 0};
+  PlaneSetEngineSpeed(p, engineSpeed);
+  PlaneSetThrottle(p, -1, throttle);
+  for (int e = 0; e < kAcMaxEngines; ++e) {
+    p->propeller[e] = 0.5f;
+    p->mixture[e] = 1.0f;
+  }
+  PlaneSetGearDown(p, gearDown);
+  PlaneFillTanks(p);
+  FlightModelResetContacts(&s);
+  FlightModelSetContact(&s, contact);
+  PlanePropellerFromThrottle(p, -1);
+  for (float& m : p->mixture) m = 1.0f;
+  PushControls(p);
+  WriteMotion(p);
+}
+
+void GroundStart(WorldObject* o, float engineSpeed, bool gearDown, bool toggleBrake) {
+  PlaneComponent* p = PlaneOf(o);
+  if (!p) return;
+  ReadMotion(p);
+  if (toggleBrake) PlaneParkingBrakeToggle(p);
+  p->elevatorTrim = Clamp(p->fm.initialTrim, -0.5f, 0.5f);
+  CommonStart(p, engineSpeed, 0.1f, gearDown, 1);
+}
+
+void AirStart(WorldObject* o, int32_t word, float trim) {
+  PlaneComponent* p = PlaneOf(o);
+  if (!p) return;
+  ReadMotion(p);
+  const int32_t model = (word >> 8) & 0xFF;
+  const float power = AiModelPhasePower(static_cast<uint32_t>(word));
+  const float most = AiModelEntryMaxPower(model);
+  p->elevatorTrim = trim;
+  CommonStart(p, power * kRpmToRadPerSec, most > 0.0f ? power / most : 1.0f, false, 0);
+  const float speed = AiModelPhaseSpeed(static_cast<uint32_t>(word));
+  m3_vec_scale(&p->fm.velocity, &p->fm.matrix.v[0], speed);
+  WriteMotion(p);
+}
+
+}  // namespace
+
+namespace {
+// The options the model obeys, and the hooks into the world.
+void SetUpEnv(AcModelEnv* env) {
+  env->gameTime = GameNow;
+  env->groundHeight = Ground;
+  env->impact = Impact;
+  env->breakGroup = PlaneBreakParts;
+  env->options = 0;
+  if (ConfigOn("opt_invulnerable", false)) env->options |= kAcOptInvulnerable;
+  if (ConfigOn("opt_engine_failure", true)) env->options |= kAcOptEngineFailure;
+  if (ConfigOn("opt_engine_torque", false)) env->options |= kAcOptEngineTorque;
+  if (ConfigOn("opt_jet_wash", false)) env->options |= kAcOptJetWash;
+  if (ConfigOn("opt_gear_damage", false)) env->options |= kAcOptGearDamage;
+}
+}  // namespace
+
+PlaneComponent* PlanePlayer() { return g_player; }
+
+ObjComponent* PlaneCreateCopy(WorldObject* object, const void* parts) {
+  auto* p = new PlaneComponent{};
+  p->base = {&kPlaneOps.base, object};
+  if (object) object->components[kObjSlotBody] = &p->base;
+  SetUpEnv(&p->fm.env);
+  p->fm.env.impact = nullptr;
+  p->fm.parts = static_cast<AcPart*>(const_cast<void*>(parts));
+  const int8_t group = p->fm.parts ? p->fm.parts->group : 0;
+  std::string error;
+  AcPlaneData none;
+  // A piece without mass keeps no parts and never moves.
+  AcModelInit(&p->fm, false, &none, &error);
+  p->fm.damping = {2.0f, 2.0f, 2.0f};
+  p->fm.intactGroups = static_cast<uint8_t>(1u << group);
+  p->fm.owner = object;
+  p->flightModelled = 1;
+  p->selectedEngine = -1;
+  p->flapTable = {0.0f};
+  return &p->base;
+}
+
+ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
+  auto* p = new PlaneComponent{};
+  p->base = {&kPlaneOps.base, object};
+  if (object) object->components[kObjSlotBody] = &p->base;
+  SetUpEnv(&p->fm.env);
+  std::string error;
+  {
+    PlaneResources res;
+    if (!PlaneResourcesRead(&res, &error) || !AcModelInit(&p->fm, true, &res.data, &error)) {
+      // No flight starts with an aircraft that cannot fly.
+      const std::string why = PlaneResError()[0] ? PlaneResError() : error;
+      ReportError(1, "aircraft %s: %s\n", PlaneResFileName()[0] ? PlaneResFileName() : "(no plane file)",
+                  why.c_str());
+    }
+  }
+  p->flapTable = PlaneFlapTable();
+  p->fm.selectedTank = -1;
+  p->fm.intactGroups = 15;
+  p->flightModelled = 1;
+  p->selectedEngine = -1;
+  p->throttleLever = g_stick.raw[3];
+  p->fm.owner = object;
+  p->fm.isPlayer = 1;
+  for (int e = 0; e < kAcMaxEngines; ++e) {
+    p->throttle[e] = 0.1f;
+    p->propeller[e] = 0.5f;
+    p->mixture[e] = 1.0f;
+  }
+  g_springLow = 0.8f * AiModelEntryPhaseSpeed(kAiPlayerModel, 9);
+  g_springHigh = 1.1f * AiModelEntryPhaseSpeed(kAiPlayerModel, 0);
+  g_player = p;
+  return &p->base;
+}
+
+AcModelState* PlaneGetFlightState(PlaneComponent* p) { return &p->fm; }
+
+float PlaneIndicatedAirspeed(PlaneComponent* p) {
+  // The avionics' reading: the true airspeed scaled by the square root of the
+  // density ratio, in knots.
+  const float tas = m3_vec_length(&p->fm.relativeWind);
+  const float ratio = p->fm.atmosphere.density > 0.0f ? p->fm.atmosphere.density / 1.225f : 1.0f;
+  return tas * std::sqrt(ratio) / 0.508f;
+}
+
+void PlaneStickSetRaw(const float axes[4], uint32_t buttons) {
+  for (int i = 0; i < 4; ++i) g_stick.raw[i] = Clamp(axes[i], -1.0f, 1.0f);
+  g_stick.buttons = buttons;
+}
+
+void PlaneStickReset() {
+  // A flight starts from the stick as it stands.
+  const StickRecord now = g_stick;
+  g_stick = StickRecord{};
+  for (int i = 0; i < 4; ++i) g_stick.raw[i] = g_stick.smoothed[i] = g_stick.last[i] = g_stick.before[i] = now.raw[i];
+  g_stick.buttons = g_stick.previousButtons = now.buttons;
+  if (g_player) g_player->throttleLever = now.raw[3];
+}
+
+const float* PlaneStickSmoothed() { return g_stick.smoothed; }
+
+namespace {
+
+// Axis smoothing: a reading far from what the last two predict is a glitch
+// and is ignored for the frame. Then the buttons pressed this frame.
+void StickSmooth(PlaneComponent* p, float dt) {
+  StickRecord& k = g_stick;
+  for (int i = 0; i < 4; ++i) {
+    const float predicted =
+        Clamp(k.last[i] + (k.prevDt > 0.0f ? (k.last[i] - k.before[i]) / k.prevDt * dt : 0.0f), -1.0f, 1.0f);
+    if (std::fabs(predicted - k.raw[i]) < 0.3f) k.smoothed[i] = LagFilter(k.raw[i], dt, k.smoothed[i], i == 3 ? 0.4f : 0.2f);
+    k.before[i] = k.last[i];
+    k.last[i] = k.raw[i];
+  }
+  k.prevDt = dt;
+  const uint32_t pressed = k.buttons & ~k.previousButtons;
+  k.previousButtons = k.buttons;
+  if (pressed & (1u << 4)) p->elevatorTrim = Clamp(p->elevatorTrim + 0.01f, -0.5f, 0.5f);
+  if (pressed & (1u << 7)) p->elevatorTrim = Clamp(p->elevatorTrim - 0.01f, -0.5f, 0.5f);
+  if (pressed & (1u << 5)) PlaneGearToggle(p);
+  if (pressed & (1u << 6)) PlaneParkingBrakeToggle(p);
+}
+
+}  // namespace
+
+void PlaneControlsUpdate(PlaneComponent* p, float dt) {
+  StickSmooth(p, dt);
+  const float stickX = g_stick.smoothed[0], stickY = g_stick.smoothed[1];
+  const float pedals = g_stick.smoothed[2], throttleAxis = g_stick.smoothed[3];
+  const bool held[4] = {(g_stick.buttons & 1u) != 0, (g_stick.buttons & 2u) != 0, (g_stick.buttons & 4u) != 0,
+                        (g_stick.buttons & 8u) != 0};
+  // The stick springs stiffen with airspeed; the lateral one is a fifth of the other.
+  if (ForceFeedbackEnabled()) {
+    const float span = g_springHigh - g_springLow;
+    const float k = span > 0.0f ? Clamp((PlaneIndicatedAirspeed(p) * 0.508f - g_springLow) / span, 0.0f, 1.0f) : 0.0f;
+    const float limit = p->fm.elevatorLimit;
+    ForceFeedbackSprings(0.0f, p->elevatorTrim - (limit != 0.0f ? p->fm.stickCentre / limit : 0.0f), k, k,
+                         0.2f * k, 0.2f * k);
+  }
+  // The throttle lever moves the throttles only when it moved.
+  if (std::fabs(throttleAxis - p->throttleLever) > 0.025f) {
+    p->throttleLever = throttleAxis;
+    PlaneSetThrottle(p, -1, (1.0f - throttleAxis * 1.2f) * 0.5f * 0.9f + 0.1f);
+  }
+  if (held[2]) PlaneMixtureStep(p, -1, stickY * dt);
+  if (held[3]) PlanePropellerStep(p, -1, stickY * dt);
+  if (ConfigOn("opt_propeller", false))
+    for (int e = 0; e < kAcMaxEngines; ++e)
+      if (p->fm.engines[e]) p->propeller[e] = EnginePropellerLever(p->fm.engines[e], p->throttle[e]);
+  if (p->trimFollowsStick) p->elevatorTrim = Clamp(p->elevatorTrim + stickY * dt * 0.075f, -0.5f, 0.5f);
+  // Brakes ramp at 2 a second.
+  p->leftBrake = Toward(p->leftBrake, (p->leftBrakeKey || p->parkingBrake) ? 1.0f : 0.0f, 2.0f * dt);
+  p->rightBrake = Toward(p->rightBrake, (p->rightBrakeKey || p->parkingBrake) ? 1.0f : 0.0f, 2.0f * dt);
+  // With button 0 or 1 held the stick steers the view.
+  if (held[0] || held[1]) return;
+  for (KeyRamp* k : {&p->rollLeft, &p->rollRight, &p->pitchDown, &p->pitchUp})
+    k->ramp = Toward(k->ramp, k->held ? 1.0f : 0.0f, 0.25f * dt);
+  if (!held[2] && !held[3]) p->pitchInput = stickY + p->pitchDown.ramp - p->pitchUp.ramp;
+  p->rollInput = stickX + p->rollRight.ramp - p->rollLeft.ramp;
+  const bool coordinated = ConfigOn("opt_coordinated_rudder", false);
+  p->yawInput = pedals + p->keyboardRudder + (coordinated ? stickX : 0.0f);
+  const AcModelState& s = p->fm;
+  p->elevator = Clamp(p->pitchInput * std::fabs(p->pitchInput) * s.elevatorLimit +
+                          p->elevatorTrim * s.elevatorLimit * s.trimAuthority,
+                      -s.elevatorLimit, s.elevatorLimit);
+  p->aileron = p->rollInput * std::fabs(p->rollInput) * s.aileronLimit;
+  const float r = coordinated ? p->rollInput * 0.5f * s.coordinationGain + p->keyboardRudder + pedals : p->yawInput;
+  p->rudder = Clamp(r * std::fabs(r) + p->rudderTrim, -1.0f, 1.0f) * s.rudderLimit;
+  if (s.flapSpeedLimit > 0.0f && PlaneIndicatedAirspeed(p) * 0.508f > s.flapSpeedLimit && p->flapNotch > 0 &&
+      !(s.env.options & kAcOptInvulnerable)) {
+    p->fm.flapsBroken = 1;
+    p->flaps = p->flapTarget = 0.0f;
+    p->flapNotch = 0;
+  }
+  if (p->fm.flapsBroken && !(s.env.options & kAcOptInvulnerable)) return;
+  p->flaps = Toward(p->flaps, p->flapTarget, 0.2f * dt);
+}
+
+double PlanePhysicsStep(PlaneComponent* p, double dt) {
+  IRecorder* recorder = RecorderCurrent();
+  if (dt <= 0.0) return 0.02;
+  const bool player = p == g_player;
+  if (player) {
+    PhysicsStickPoll();
+    PlaneControlsUpdate(p, static_cast<float>(dt));
+    PlaneFailureCheck(p, static_cast<float>(dt));
+  }
+  PhysicsStepBegin();
+  int32_t loops = player ? PhysicsPlayerLoops() : PhysicsOtherLoops();
+  if (recorder) recorder->Stream(&loops, sizeof loops, "physloops");
+  // A damaged recording cannot ask for no step or for millions of them.
+  loops = std::clamp(loops, 1, kPhysicsMaxLoops);
+  ReadMotion(p);
+  PushControls(p);
+  for (int32_t i = 0; i < loops; ++i) {
+    p->fm.firstSubStep = i == 0;
+    AcModelStep(&p->fm, static_cast<float>(dt / loops));
+  }
+  p->subSteps = loops;
+  WriteMotion(p);
+  PhysicsStepEnd();
+  if (player && platform::TraceEnabled()) {
+    const AcModelState& s = p->fm;
+    const m3_vector& x = s.matrix.v[0];
+    const float pitch = std::asin(Clamp(x.z, -1.0f, 1.0f)) * 57.29578f;
+    const float roll = -std::atan2(s.matrix.v[1].z, s.matrix.v[2].z) * 57.29578f;
+    const float heading = std::atan2(x.y, x.x) * 57.29578f;
+    float fuel = 0.0f;
+    for (const AcPart* t : s.tanks)
+      if (t) fuel += t->fuel;
+    const float rpm = s.engines[0] ? s.engines[0]->es.w * 9.549296596f : 0.0f;
+    const float ground = s.groundHeight;
+    int failures = p->electricalFailure.kind != 0;
+    for (const AcPart* part = s.parts; part; part = part->next) failures += part->failure.kind != 0;
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fm",
+                        "t=%.3f x=%.2f y=%.2f h=%.2f agl=%.2f kt=%.1f vs=%.2f pitch=%.1f roll=%.1f hdg=%.1f "
+                        "contact=%d cand=%d rpm=%.0f fuel=%.2f stress=%.3f sub=%d thr=%.3f brk=%.2f,%.2f "
+                        "flaps=%.3f elev=%.3f fail=%d",
+                        g_gameClock.time, s.position.x, s.position.y, s.position.z, s.comPosition.z - ground,
+                        PlaneIndicatedAirspeed(p), s.velocity.z, pitch, roll, heading, s.contactState,
+                        s.candidateContact, rpm, fuel, s.stress, loops, p->throttle[0], p->leftBrake, p->rightBrake,
+                        p->flaps, p->elevator, failures);
+  }
+  return 0.02;
+}
+
+void PlaneGearToggle(PlaneComponent* p) {
+  p->gearLever = !p->gearLever;
+  for (AcPart* g : p->fm.gears)
+    if (g && g->retractTime != 0.0f) g->motion = p->gearLever ? -1 : 1;
+}
+
+bool PlaneGearMoving(PlaneComponent* p) {
+  for (const AcPart* g : p->fm.gears)
+    if (g && g->motion != 0) return true;
+  return false;
+}
+
+bool PlaneGetGearLever(PlaneComponent* p) { return p->gearLever != 0; }
+
+void PlaneSetGearDown(PlaneComponent* p, bool down) {
+  p->gearLever = down;
+  for (AcPart* g : p->fm.gears) {
+    if (!g || g->retractTime == 0.0f) continue;
+    g->motion = 0;
+    g->retraction = down ? 0.0f : 1.0f;
+  }
+  AcModelMassProperties(&p->fm);
+}
+
+void PlaneRudderTrimStep(PlaneComponent* p, float d) { p->rudderTrim = Clamp(p->rudderTrim + d, -1.0f, 1.0f); }
+void PlaneRudderTrimCentre(PlaneComponent* p) { p->rudderTrim = 0.0f; }
+void PlaneElevatorTrimStep(PlaneComponent* p, float d) {
+  p->elevatorTrim = Clamp(p->elevatorTrim + d, -0.5f, 0.5f);
+}
+void PlaneElevatorTrimCentre(PlaneComponent* p) { p->elevatorTrim = 0.0f; }
+void PlaneTrimFollowsStickToggle(PlaneComponent* p) { p->trimFollowsStick = !p->trimFollowsStick; }
+void PlaneRudderKeysCentre(PlaneComponent* p) { p->keyboardRudder = 0.0f; }
+void PlaneRudderKeysStep(PlaneComponent* p, float d) { p->keyboardRudder += d; }
+void PlaneSetArrowKey(PlaneComponent* p, int arrow, uint8_t held) {
+  KeyRamp* keys[4] = {&p->pitchUp, &p->pitchDown, &p->rollLeft, &p->rollRight};
+  if (arrow >= 0 && arrow < 4) keys[arrow]->held = held;
+}
+void PlaneSetBrakeKey(PlaneComponent* p, int right, uint8_t held) {
+  (right ? p->rightBrakeKey : p->leftBrakeKey) = held;
+}
+void PlaneParkingBrakeToggle(PlaneComponent* p) { p->parkingBrake = !p->parkingBrake; }
+
+void PlaneFlapsStep(PlaneComponent* p, int32_t direction) {
+  if (p->fm.flapsBroken) return;
+  const int32_t count = static_cast<int32_t>(p->flapTable.size());
+  if (count == 0) return;
+  const int32_t sign = direction > 0 ? 1 : direction < 0 ? -1 : 0;
+  p->flapNotch = std::clamp(p->flapNotch + sign, 0, count - 1);
+  p->flapTarget = p->flapTable[static_cast<size_t>(p->flapNotch)] * 0.0174532925f;
+}
+
+void PlaneSelectNextEngine(PlaneComponent* p) {
+  int32_t e = p->selectedEngine + 1;
+  while (e < kAcMaxEngines && !p->fm.engines[e]) ++e;
+  p->selectedEngine = e >= kAcMaxEngines ? -1 : e;
+}
+
+void PlaneSetThrottle(PlaneComponent* p, int32_t engine, float v) {
+  ForEngines(p, engine, [&](int e) { p->throttle[e] = Clamp(v, 0.1f, 1.0f); });
+}
+void PlaneThrottleStep(PlaneComponent* p, int32_t engine, float d) {
+  ForEngines(p, engine, [&](int e) { p->throttle[e] = Clamp(p->throttle[e] + d, 0.1f, 1.0f); });
+}
+float PlaneGetThrottle(PlaneComponent* p, int32_t engine) { return p->throttle[ReadSlot(p, engine)]; }
+void PlaneSetPropeller(PlaneComponent* p, int32_t engine, float v) {
+  ForEngines(p, engine, [&](int e) { p->propeller[e] = Clamp(v, 0.0f, 1.0f); });
+}
+void PlanePropellerStep(PlaneComponent* p, int32_t engine, float d) {
+  ForEngines(p, engine, [&](int e) { p->propeller[e] = Clamp(p->propeller[e] + d, 0.0f, 1.0f); });
+}
+void PlaneSetMixture(PlaneComponent* p, int32_t engine, float v) {
+  ForEngines(p, engine, [&](int e) { p->mixture[e] = Clamp(v, 0.0f, 1.0f); });
+}
+void PlaneMixtureStep(PlaneComponent* p, int32_t engine, float d) {
+  ForEngines(p, engine, [&](int e) { p->mixture[e] = Clamp(p->mixture[e] + d, 0.0f, 1.0f); });
+}
+float PlaneGetMixture(PlaneComponent* p, int32_t engine) { return p->mixture[ReadSlot(p, engine)]; }
+
+void PlanePropellerFromThrottle(PlaneComponent* p, int32_t engine) {
+  ForEngines(p, engine, [&](int e) {
+    if (!p->fm.engines[e]) return;
+    EngineBladeAngleFromAirflow(&p->fm, e);
+    p->propeller[e] = EnginePropellerLever(p->fm.engines[e], p->throttle[e]);
+  });
+}
+
+void PlaneEngineStart(PlaneComponent* p) {
+  ForEngines(p, -1, [&](int e) {
+    p->mixture[e] = 1.0f;
+    AcPart* engine = p->fm.engines[e];
+    if (engine && engine->es.starterTime <= 0.0f && engine->es.w < 5.0f) engine->es.starterTime = 1000.0f;
+  });
+}
+
+void PlaneSetEngineSpeed(PlaneComponent* p, float w) {
+  for (AcPart* e : p->fm.engines)
+    if (e) e->es.w = w;
+}
+
+void PlaneFillTanks(PlaneComponent* p) {
+  for (AcPart* t : p->fm.tanks) {
+    if (!t) continue;
+    t->fuel = g_startFill == -1.0f ? t->capacity : t->capacity * g_startFill;
+    t->massThreshold = t->fuel - 1.0f;
+    t->mass = t->fuel * 0.6f;
+  }
+  AcModelMassProperties(&p->fm);
+}
+
+void PlaneSetStartFillFraction(float f) { g_startFill = f < 0.0f ? -1.0f : std::min(f, 1.0f); }
+
+float PlaneLowestPointOffset(PlaneComponent* p) {
+  float lowest = 1000.0f;
+  for (const AcPart* part = p->fm.parts; part; part = part->next) {
+    float z = part->offset.z;
+    if (part->type != kPartGear && part->type != kPartContactPoint) z -= part->size.z * 0.5f;
+    lowest = std::min(lowest, z);
+  }
+  return -(lowest + p->fm.centreOfMass.z);
+}
+
+bool PlaneHasEngine(ObjComponent* body, int32_t slot) {
+  if (!body || body->ops != &kPlaneOps.base || slot < 0 || slot >= kAcMaxEngines) return false;
+  return Plane(body)->fm.engines[slot] != nullptr;
+}
+
+void FlightModelResetContacts(AcModelState* s) {
+  for (AcPart* part = s->parts; part; part = part->next) {
+    part->contact = 0;
+    part->contactNormal = {0, 0, 0};
+  }
+  s->anyContact = 0;
+}
+
+void PlaneStartParked(WorldObject* o) { GroundStart(o, 0.0f, true, true); }
+void PlaneStartOnRunway(WorldObject* o) { GroundStart(o, 10.0f, true, true); }
+void PlaneStartKind4(WorldObject* o) { GroundStart(o, 0.0f, false, false); }
+void PlaneStartInFlight(WorldObject* o, int32_t model) { AirStart(o, model, 0.0f); }
+void PlaneStartOnApproach(WorldObject* o, int32_t model) { AirStart(o, model, 0.3f); }
+
+float PlaneWheelOffset(WorldObject* o) {
+  PlaneComponent* p = PlaneOf(o);
+  return p && p->base.ops == &kPlaneOps.base ? PlaneLowestPointOffset(p) : 0.0f;
+}
+
+const float* AcModelGetPosition(AcModelState* state) { return &state->position.x; }
+float* AcModelJetwash(AcModelState* state) { return &state->jetWash.x; }

@@ -1,0 +1,131 @@
+#include "aircraft/plane.h"
+
+#include <gtest/gtest.h>
+
+#include "aircraft/body.h"
+#include "aircraft/physics.h"
+#include "shell/gametime.h"
+
+namespace {
+
+TEST(Physics, ALongFrameGetsAtLeastItsMinimumSubStepsAndNeverRunsAway) {
+  PhysicsBudgetReset();
+  PhysicsLoopBudget(0.1, 0.1);
+  EXPECT_GE(PhysicsPlayerLoops(), 4);
+  EXPECT_GE(PhysicsOtherLoops(), 2);
+  // The headless clock measures no physics: the budget grows by one a frame
+  // but stays bounded.
+  for (int i = 0; i < 1000; ++i) PhysicsLoopBudget(0.033, 0.033);
+  EXPECT_EQ(PhysicsPlayerLoops(), kPhysicsMaxLoops);
+  EXPECT_LE(PhysicsOtherLoops(), kPhysicsMaxLoops);
+}
+
+TEST(Bodies, AiAndViewerBodiesAnswerNeutrally) {
+  WorldObject o{};
+  for (ObjComponent* (*make)(WorldObject*) : {AiBodyCreate, ViewerBodyCreate}) {
+    ObjComponent* b = make(&o);
+    ASSERT_EQ(o.components[kObjSlotBody], b);
+    EXPECT_EQ(BodyGetEngineCount(b), 1);
+    EXPECT_EQ(BodyGetIntactGroups(b), 15);
+    EXPECT_EQ(BodyGetEngineRpm(b, 0), 0.0f);
+    EXPECT_EQ(BodyGetGearExtension(b, -1), 0.0f);
+    EXPECT_EQ(BodyGetElevator(b) + BodyGetAileron(b) + BodyGetRudder(b) + BodyGetFlaps(b), 0.0f);
+    EXPECT_FALSE(BodyIsFlightModelled(b));
+    EXPECT_FALSE(BodyIsEngineStopped(b, 0));
+    float offset[3] = {1, 1, 1};
+    BodyGetEngineOffset(b, 0, offset);
+    EXPECT_EQ(offset[0] + offset[1] + offset[2], 0.0f);
+    b->ops->ObjCompDestroy(b);
+  }
+  EXPECT_EQ(BodyGetIntactGroups(nullptr), 15);
+}
+
+TEST(PlaneControls, LeversKeepTheirRangesAndEnginesCycle) {
+  PlaneComponent p{};
+  AcPart engine{};
+  p.fm.engines[0] = &engine;
+  p.selectedEngine = -1;
+  p.flapTable = {0, 10, 20, 30};
+  PlaneSetThrottle(&p, -1, 0.0f);
+  for (float t : p.throttle) EXPECT_EQ(t, 0.1f);
+  PlaneThrottleStep(&p, -1, 5.0f);
+  EXPECT_EQ(PlaneGetThrottle(&p, -1), 1.0f);
+  PlaneMixtureStep(&p, -1, -3.0f);
+  EXPECT_EQ(PlaneGetMixture(&p, -1), 0.0f);
+  // One engine: the selection alternates between slot 0 and all.
+  PlaneSelectNextEngine(&p);
+  EXPECT_EQ(p.selectedEngine, 0);
+  PlaneSelectNextEngine(&p);
+  EXPECT_EQ(p.selectedEngine, -1);
+  // Flap notches stop at both ends; broken flaps never move again.
+  for (int i = 0; i < 6; ++i) PlaneFlapsStep(&p, 1);
+  EXPECT_EQ(p.flapNotch, 3);
+  EXPECT_NEAR(p.flapTarget, 30.0f * 0.0174532925f, 1e-6);
+  p.fm.flapsBroken = 1;
+  PlaneFlapsStep(&p, -1);
+  EXPECT_EQ(p.flapNotch, 3);
+  // The second parked start clears the parking brake again (it is toggled).
+  PlaneParkingBrakeToggle(&p);
+  PlaneParkingBrakeToggle(&p);
+  EXPECT_EQ(p.parkingBrake, 0);
+  PlaneElevatorTrimStep(&p, 2.0f);
+  EXPECT_EQ(p.elevatorTrim, 0.5f);
+  PlaneRudderTrimStep(&p, -3.0f);
+  EXPECT_EQ(p.rudderTrim, -1.0f);
+  p.fm.engines[0] = nullptr;
+}
+
+TEST(PlaneControls, KeyRampsAndBrakesMoveAtTheirRates) {
+  PlaneComponent p{};
+  p.fm.elevatorLimit = 0.4f;
+  PlaneSetArrowKey(&p, 1, 1);  // pull
+  p.parkingBrake = 1;
+  PlaneControlsUpdate(&p, 1.0f);
+  EXPECT_FLOAT_EQ(p.pitchDown.ramp, 0.25f);
+  EXPECT_FLOAT_EQ(p.elevator, 0.25f * 0.25f * 0.4f);
+  EXPECT_FLOAT_EQ(p.leftBrake, 1.0f);
+  PlaneParkingBrakeToggle(&p);
+  PlaneControlsUpdate(&p, 0.25f);
+  EXPECT_FLOAT_EQ(p.leftBrake, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaneStick, GlitchesAreIgnoredAndTheLeverActsOnlyWhenMoved) {
+  PlaneComponent p{};
+  p.selectedEngine = -1;
+  for (float& t : p.throttle) t = 0.5f;
+  const float rest[4] = {0, 0, 0, 0};
+  PlaneStickSetRaw(rest, 0);
+  PlaneStickReset();
+  // A small lever move (0.02 after smoothing) leaves the throttles alone.
+  const float nudge[4] = {0, 0, 0, 0.04f};
+  PlaneStickSetRaw(nudge, 0);
+  PlaneControlsUpdate(&p, 0.1f);
+  EXPECT_EQ(p.throttle[0], 0.5f);
+  // A reading far from the prediction is passed over for the frame.
+  const float jump[4] = {0, 0.9f, 0, 0.04f};
+  PlaneStickSetRaw(jump, 0);
+  PlaneControlsUpdate(&p, 0.1f);
+  EXPECT_EQ(PlaneStickSmoothed()[1], 0.0f);
+  PlaneControlsUpdate(&p, 0.1f);  // the same reading again is believed
+  EXPECT_GT(PlaneStickSmoothed()[1], 0.0f);
+  // The lever pushed fully forward: (1 + 1.2) x 0.45 + 0.1, held to 1.
+  const float full[4] = {0, 0.9f, 0, -1.0f};
+  for (int i = 0; i < 40; ++i) {
+    PlaneStickSetRaw(full, 0);
+    PlaneControlsUpdate(&p, 0.1f);
+  }
+  EXPECT_EQ(p.throttle[0], 1.0f);
+  // Button 6 toggles the parking brake once per press.
+  PlaneStickSetRaw(full, 1u << 6);
+  PlaneControlsUpdate(&p, 0.1f);
+  PlaneControlsUpdate(&p, 0.1f);
+  EXPECT_EQ(p.parkingBrake, 1);
+  PlaneStickSetRaw(rest, 0);
+  PlaneStickReset();
+}
+
+}  // namespace

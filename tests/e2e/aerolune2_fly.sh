@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# aerolune2 flies the demo aircraft headless: the starter cranks the engine,
+# the keypad throttle (or the joystick's lever) opens it, the aircraft rolls,
+# lifts off and climbs, each frame's flight-model state written to the trace.
+# Two runs and a recording's playback write the same trace; a force-feedback
+# stick gets its springs; failures come and the repair key mends them; an
+# unknown plane ends the program with a message naming its file.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/plnpile/Demo1.res" ] || { echo "demo aircraft missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
+fail() { echo "FAIL: $*"; exit 1; }
+# e (starter) at frame 30; keypad + forty times from frame 260; the down
+# arrow (the stick pulled) held for three seconds from 55 knots.
+{
+  echo "30 key down 12"
+  echo "31 key up 12"
+  for i in $(seq 0 39); do
+    f=$((260 + i * 2))
+    echo "$f key down 4e"
+    echo "$((f + 1)) key up 4e"
+  done
+  echo "775 key down 50 ext"
+  echo "865 key up 50 ext"
+} > "$out/fly.keys"
+fly() {  # fly <name> [switches...]
+  local name=$1
+  shift
+  set +e
+  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" \
+    PLATFORM_FRAME_LIMIT=3700 PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=1200 \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "$@" >"$out/$name.out" 2>"$out/$name.err"
+  echo $? > "$out/$name.rc"
+  set -e
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+}
+fly one
+grep -q 'player aircraft [0-9]* (model 27) at .*, start kind' "$out/one.err" || fail "no player aircraft"
+field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p"; }
+takeoff() {  # takeoff <trace> <what>: the checks of a take-off
+  local t=$1 what=$2
+  # The crank: the engine turns under the starter before the throttle opens.
+  crank=$(grep ' fm ' "$t" | awk '$1 > 31 && $1 < 200' | field rpm | sort -n | tail -1)
+  awk -v r="$crank" 'BEGIN { exit !(r >= 100) }' || fail "$what: no crank (rpm $crank)"
+  # The throttle reaches full; the ground roll passes 45 knots on the wheels.
+  [ "$(grep ' fm ' "$t" | field thr | grep -c '^1.000$')" -gt 0 ] || fail "$what: throttle never full"
+  roll=$(grep ' fm .*contact=1 cand=1' "$t" | field kt | sort -n | tail -1)
+  awk -v k="$roll" 'BEGIN { exit !(k >= 45) }' || fail "$what: no ground roll (top speed on the wheels $roll kt)"
+  # Lift-off at 45 to 60 knots: the candidate contact goes to 0, and is
+  # confirmed about four seconds later.
+  lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
+  [ -n "$lift" ] || fail "$what: no lift-off"
+  liftkt=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field kt)
+  awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 61) }' || fail "$what: lift-off at $liftkt knots"
+  confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
+  awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
+    || fail "$what: contact 0 confirmed at $confirmed after lift-off at $lift"
+  # The climb: 150 m above the field within 120 s of game time.
+  climb=$(grep ' fm ' "$t" | awk '{ split($3, a, "="); if (a[2] <= 120) print }' | field agl | sort -n | tail -1)
+  awk -v h="$climb" 'BEGIN { exit !(h >= 150) }' || fail "$what: no climb (highest $climb m)"
+}
+takeoff "$out/one.trace" keyboard
+[ -f "$out/one/frame01200.bmp" ] || fail "frame 1200 not dumped"
+# The same with the joystick: throttle axis (Z) from idle to full, the stick
+# (Y) pulled to 0.6 for three seconds from 55 knots.
+printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n260 joystick 0 axis 2 -32768\n785 joystick 0 axis 1 19660\n875 joystick 0 axis 1 0\n' > "$out/joy.keys"
+set +e
+PLATFORM_TRACE="$out/joy.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/joy.keys" \
+  PLATFORM_FRAME_LIMIT=3700 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  >"$out/joy.out" 2>"$out/joy.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "joy: exit $rc: $(tail -3 "$out/joy.err")"
+# Idle on the lever is the least throttle; full forward the most.
+[ "$(grep -m1 ' fm ' "$out/joy.trace" | field thr)" = 0.100 ] || fail "joy: not idle at the start"
+takeoff "$out/joy.trace" joystick
+# 5. The same input flies the same flight; a recording plays it back the same.
+fly two
+cmp -s "$out/one.trace" "$out/two.trace" || fail "two runs differ"
+fly rec record=fly.rec
+cmp -s "$out/one.trace" "$out/rec.trace" || fail "the recorded run differs"
+fly play playback=fly.rec
+cmp -s "$out/rec.trace" "$out/play.trace" || fail "the playback differs from the recording"
+# 6. On a force-feedback stick the springs follow the airspeed every frame,
+# the lateral one a fifth of the longitudinal one.
+# Then the nose is pushed down (the up arrow held) into the ground: the
+# hard knock clears the springs and plays a jolt of 200 ms.
+cp "$out/fly.keys" "$out/ff.keys"
+echo "5 joystick 0 axis 0 0" >> "$out/ff.keys"
+echo "1350 key down 48 ext" >> "$out/ff.keys"
+set +e
+PLATFORM_JOYSTICK_FORCE=0 PLATFORM_HAPTIC_RECORD="$out/ff.haptic" PLATFORM_CLOCK_STEP_MS=33 \
+  PLATFORM_INPUT_SCRIPT="$out/ff.keys" PLATFORM_FRAME_LIMIT=1800 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 >"$out/ff.out" 2>"$out/ff.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "ff: exit $rc: $(tail -3 "$out/ff.err")"
+grep -q '^open 0$' "$out/ff.haptic" || fail "ff: the stick was not opened"
+springs=$(grep -c '^update 0 spring' "$out/ff.haptic")
+[ "$springs" -gt 1000 ] || fail "ff: $springs spring updates"
+# At speed, until the crash: strength and saturation s on y, s / 5 on x (whole hundredths, each truncated).
+# Each frame updates X, then Y: the line after a Y update holds both.
+awk '/ constant / { exit } /^update 0 spring/ && ++u % 2 == 1 { split($7, x, "="); split(x[2], xv, ","); split($8, y, "="); split(y[2], yv, ",");
+       if (yv[2] > 0) { n++; d = yv[2] / 100 / 5 - xv[2] / 100; if (d <= -1 || d >= 1.01) bad++ } }
+     END { exit !(n > 100 && bad == 0) }' "$out/ff.haptic" || fail "ff: lateral spring is not a fifth"
+awk '/^create [0-9]+ constant duration=200 / { if (last ~ / x=0,0,0,0,0,0 y=0,0,0,0,0,0$/) ok = 1; exit } { last = $0 }
+     END { exit !ok }' "$out/ff.haptic" || fail "ff: no jolt after cleared springs on the crash"
+grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
+# 7. Failures: with a mean time of 0.001 h an engine or a tank fails within a
+# minute; the repair key (Page Up, which also lifts the aircraft) mends it.
+printf '1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
+set +e
+PLATFORM_TRACE="$out/fail.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fail.keys" \
+  PLATFORM_FRAME_LIMIT=1900 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  engine_mtbf=0.001 >"$out/fail.out" 2>"$out/fail.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "fail: exit $rc: $(tail -3 "$out/fail.err")"
+first=$(grep -m1 ' fm .* fail=[1-9]' "$out/fail.trace" | awk '{ print $1 }')
+[ -n "$first" ] && [ "$first" -le 1800 ] || fail "fail: no failure within a minute"
+# (at this rate new failures soon follow: the frames just after the key are clear)
+before=$(awk '$1 >= 1830 && $1 < 1845' "$out/fail.trace" | grep -c ' fail=0' || true)
+after=$(awk '$1 >= 1845 && $1 <= 1856' "$out/fail.trace" | grep -c ' fail=0' || true)
+[ "$before" = 0 ] && [ "$after" -gt 0 ] || fail "fail: the repair key did not clear the failures"
+# 8. An unknown plane: one message naming its file, exit 1.
+set +e
+PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"
+rc=$?
+set -e
+[ $rc = 1 ] || fail "nosuch: exit $rc"
+grep -q 'nosuch.res' "$out/nosuch.err" "$out/nosuch.out" || fail "nosuch: no message naming nosuch.res: $(tail -3 "$out/nosuch.err")"
+echo "aerolune2 fly: ok"

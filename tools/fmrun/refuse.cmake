@@ -1,0 +1,25 @@
+# fmrun refuses damaged plane files with one line naming the file and the
+# fault, and exit code 1: an engine slot of 9, a 33rd contact point, a part
+# record cut short, a missing file.
+file(MAKE_DIRECTORY ${WORK_DIR})
+foreach(case "slot9|engine slot 9 is not 0..7" "contacts33|33 gears and contact points, more than 32"
+             "short|part record of type 0 is 5 bytes, shorter than its 109" "missing|not a plane file")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 name)
+  list(GET parts 1 want)
+  set(plane ${WORK_DIR}/${name}.res)
+  if(NOT name STREQUAL "missing")
+    execute_process(COMMAND ${MKPLANE} build ${SOURCE_DIR}/testdata/${name}.txt ${plane} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "mkplane ${name}: ${err}")
+    endif()
+  endif()
+  execute_process(COMMAND ${FMRUN} ${plane} 1 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX MATCHALL "\n" lines "${err}")
+  list(LENGTH lines n)
+  string(FIND "${err}" "${plane}" named)
+  string(FIND "${err}" "${want}" fault)
+  if(NOT rc EQUAL 1 OR NOT n EQUAL 1 OR named EQUAL -1 OR fault EQUAL -1 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "${name}: exit ${rc}, stderr: ${err}")
+  endif()
+endforeach()

@@ -1,0 +1,381 @@
+// mkplane: writes plane files from a text description and dumps a plane file
+// back into that text, through the plane reader's own part layouts.
+//
+//   mkplane build <source.txt> <Name.res>
+//   mkplane dump <Name.res> [out.txt]
+//
+// Source lines ('#' starts a comment):
+//   comment <text>                 the file's comment
+//   i32 <id> <values...>           a resource of 32-bit integers
+//   f32 <id> <values...>           a resource of floats
+//   block <id>                     a resource of typed rows, up to "end":
+//     f32|i32|u32 <values...>
+//     hex <bytes>
+//   parts <id>                     the part list, up to "end":
+//     offset <x> <y> <z>           the model offset
+//     part <type>                  surface body engine tank ballast gear contact float
+//       <field> <values...>        the fields of the type; unnamed fields are 0
+//       tail <bytes>               bytes after the record's fields (kept by dump)
+//     rawpart <bytes>              a record of a type this reader does not build
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aircraft/partlayout.h"
+#include "aircraft/parts.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "mkplane: %s\n", message.c_str());
+  return 1;
+}
+
+void PutF32(Bytes* b, size_t at, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  ResPut32(b->data() + at, bits);
+}
+float GetF32(const uint8_t* p) {
+  const uint32_t bits = ResLe32(p);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+bool ParseFloat(const std::string& word, float* out) {
+  char* end = nullptr;
+  errno = 0;
+  const float v = std::strtof(word.c_str(), &end);
+  if (word.empty() || *end || errno) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseInt(const std::string& word, long long lo, long long hi, long long* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(word.c_str(), &end, 0);
+  if (word.empty() || *end || errno || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseHex(const std::string& word, Bytes* out) {
+  if (word.size() % 2) return false;
+  for (size_t i = 0; i < word.size(); i += 2) {
+    long long v;
+    if (!ParseInt("0x" + word.substr(i, 2), 0, 255, &v)) return false;
+    out->push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  std::string s;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", p[i]);
+    s += two;
+  }
+  return s;
+}
+
+// Shortest text that reads back to the same float.
+std::string FloatText(float v) {
+  char text[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(text, nullptr) == v || (std::isnan(v))) break;
+  }
+  return text;
+}
+
+struct Reader {
+  std::string path;
+  std::ifstream in;
+  int line = 0;
+  std::string error;
+  bool Next(std::vector<std::string>* words) {
+    std::string text;
+    while (std::getline(in, text)) {
+      ++line;
+      const size_t hash = text.find('#');
+      if (hash != std::string::npos) text.resize(hash);
+      std::istringstream split(text);
+      words->clear();
+      for (std::string w; split >> w;) words->push_back(w);
+      if (!words->empty()) return true;
+    }
+    return false;
+  }
+  bool Error(const std::string& what) {
+    error = path + ":" + std::to_string(line) + ": " + what;
+    return false;
+  }
+};
+
+bool TypedRow(Reader& r, const std::vector<std::string>& w, size_t first, Bytes* out) {
+  const std::string& kind = w[0];
+  if (first >= w.size()) return r.Error(kind + " needs values");
+  for (size_t i = first; i < w.size(); ++i) {
+    if (kind == "f32") {
+      float v;
+      if (!ParseFloat(w[i], &v)) return r.Error("bad number " + w[i]);
+      out->resize(out->size() + 4);
+      PutF32(out, out->size() - 4, v);
+    } else if (kind == "i32" || kind == "u32") {
+      long long v;
+      const bool ok = kind == "i32" ? ParseInt(w[i], INT32_MIN, INT32_MAX, &v) : ParseInt(w[i], 0, UINT32_MAX, &v);
+      if (!ok) return r.Error("bad " + kind + " " + w[i]);
+      out->resize(out->size() + 4);
+      ResPut32(out->data() + out->size() - 4, static_cast<uint32_t>(v));
+    } else if (kind == "hex") {
+      if (!ParseHex(w[i], out)) return r.Error("bad hex " + w[i]);
+    } else {
+      return r.Error("unknown row " + kind);
+    }
+  }
+  return true;
+}
+
+bool PartsResource(Reader& r, std::vector<Bytes>* items) {
+  Bytes offset(12, 0);
+  std::vector<Bytes> records;
+  int type = -1;
+  std::vector<std::string> w;
+  while (r.Next(&w)) {
+    if (w[0] == "end") {
+      Bytes count(2);
+      ResPut16(count.data(), static_cast<uint16_t>(records.size() + 2));
+      items->push_back(count);
+      items->push_back(offset);
+      for (Bytes& b : records) items->push_back(b);
+      return true;
+    }
+    if (w[0] == "offset") {
+      Bytes v;
+      std::vector<std::string> row{"f32"};
+      row.insert(row.end(), w.begin() + 1, w.end());
+      if (w.size() != 4) return r.Error("offset needs three numbers");
+      if (!TypedRow(r, row, 1, &v)) return false;
+      offset = v;
+    } else if (w[0] == "part") {
+      if (w.size() != 2 || (type = PartTypeByName(w[1].c_str())) < 0)
+        return r.Error("part needs a type: surface body engine tank ballast gear contact float");
+      if (records.size() + 2 > 0xFFFF) return r.Error("too many parts");
+      records.emplace_back(kPartRecordSize[type], 0);
+      records.back()[0] = static_cast<uint8_t>(type);
+    } else if (w[0] == "rawpart") {
+      Bytes raw;
+      if (w.size() != 2 || !ParseHex(w[1], &raw)) return r.Error("rawpart needs hex bytes");
+      records.push_back(raw);
+      type = -1;
+    } else if (type < 0) {
+      return r.Error(w[0] + " outside a part");
+    } else if (w[0] == "tail") {
+      Bytes extra;
+      if (w.size() != 2 || !ParseHex(w[1], &extra)) return r.Error("tail needs hex bytes");
+      records.back().insert(records.back().end(), extra.begin(), extra.end());
+    } else {
+      const PartLayout* layout = PartLayoutOf(static_cast<uint8_t>(type));
+      const PartField* field = nullptr;
+      for (size_t i = 0; i < layout->count; ++i)
+        if (w[0] == layout->fields[i].name) field = &layout->fields[i];
+      if (!field) return r.Error(std::string("a ") + layout->typeName + " part has no field " + w[0]);
+      const size_t want = field->floats ? field->floats : 1;
+      if (w.size() != want + 1) return r.Error(w[0] + " needs " + std::to_string(want) + " value(s)");
+      Bytes& rec = records.back();
+      for (size_t i = 0; i < want; ++i) {
+        if (field->floats == 0) {
+          long long v;
+          if (!ParseInt(w[1], 0, 255, &v)) return r.Error(w[0] + ": a byte 0..255 is needed");
+          rec[field->offset] = static_cast<uint8_t>(v);
+        } else {
+          float v;
+          if (!ParseFloat(w[1 + i], &v)) return r.Error(w[0] + ": bad number " + w[1 + i]);
+          PutF32(&rec, field->offset + 4 * i, v);
+        }
+      }
+    }
+  }
+  return r.Error("parts without end");
+}
+
+int Build(const std::string& source, const std::string& target) {
+  Reader r;
+  r.path = source;
+  r.in.open(source);
+  if (!r.in) return Fail("cannot read " + source);
+  std::vector<ResWriteItem> items;
+  std::string comment;
+  std::vector<std::string> w;
+  auto id = [&](uint16_t* out) {
+    long long v;
+    if (w.size() < 2 || !ParseInt(w[1], 3, 65535, &v)) return r.Error("an id from 3 to 65535 is needed");
+    for (const ResWriteItem& it : items)
+      if (it.id == v) return r.Error("id " + w[1] + " given twice");
+    *out = static_cast<uint16_t>(v);
+    return true;
+  };
+  while (r.Next(&w)) {
+    ResWriteItem item{};
+    if (w[0] == "comment") {
+      comment.clear();
+      for (size_t i = 1; i < w.size(); ++i) comment += (i > 1 ? " " : "") + w[i];
+      continue;
+    }
+    if (w[0] == "i32" || w[0] == "f32") {
+      if (!id(&item.id)) return Fail(r.error);
+      if (!TypedRow(r, w, 2, &item.data)) return Fail(r.error);
+    } else if (w[0] == "block") {
+      if (!id(&item.id)) return Fail(r.error);
+      bool ended = false;
+      while (!ended && r.Next(&w)) {
+        if (w[0] == "end") ended = true;
+        else if (!TypedRow(r, w, 1, &item.data)) return Fail(r.error);
+      }
+      if (!ended) return Fail((r.Error("block without end"), r.error));
+    } else if (w[0] == "parts") {
+      if (!id(&item.id)) return Fail(r.error);
+      std::vector<Bytes> parts;
+      if (!PartsResource(r, &parts)) return Fail(r.error);
+      item.flags = kResFlagCompound;
+      item.data = ResBuildCompound(parts);
+    } else {
+      r.Error("unknown line " + w[0]);
+      return Fail(r.error);
+    }
+    items.push_back(item);
+  }
+  Bytes file;
+  std::string error;
+  if (!ResBuildFile(items, comment.c_str(), &file, &error)) return Fail(source + ": " + error);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  if (!out) return Fail("cannot write " + target);
+  return 0;
+}
+
+// ---- dump ----
+
+void DumpPart(FILE* out, const uint8_t* rec, size_t size) {
+  const uint8_t type = size ? rec[0] : 0xFF;
+  const PartLayout* layout = PartLayoutOf(type);
+  if (!layout || size < kPartRecordSize[type]) {
+    // Not a part this reader builds: kept as raw bytes.
+    std::fprintf(out, "  rawpart %s\n", Hex(rec, size).c_str());
+    return;
+  }
+  std::fprintf(out, "  part %s\n", layout->typeName);
+  for (size_t i = 0; i < layout->count; ++i) {
+    const PartField& f = layout->fields[i];
+    std::string values;
+    if (f.floats == 0) values = std::to_string(rec[f.offset]);
+    for (int k = 0; k < f.floats; ++k) values += (k ? " " : "") + FloatText(GetF32(rec + f.offset + 4 * k));
+    std::fprintf(out, "    %s %s\n", f.name, values.c_str());
+  }
+  if (size > kPartRecordSize[type])
+    std::fprintf(out, "    tail %s\n", Hex(rec + kPartRecordSize[type], size - kPartRecordSize[type]).c_str());
+}
+
+int Dump(const std::string& path, const std::string& target) {
+  if (!ResFileIsValid(path.c_str())) return Fail(path + ": not a plane file (no resource file header)");
+  Bytes header(kResHeaderSize);
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  }
+  std::string comment;
+  for (size_t i = kResCommentOffset; i < kResCommentOffset + kResCommentMax + 1 && header[i] != 0x1A && header[i];
+       ++i)
+    comment += static_cast<char>(header[i]);
+  ResSystemInit();
+  const int slot = ResOpenResFile(path.c_str(), 0, false);
+  FILE* out = target.empty() ? stdout : std::fopen(target.c_str(), "w");
+  if (!out) return Fail("cannot write " + target);
+  std::fprintf(out, "# plane file %s\n", path.c_str());
+  if (!comment.empty()) std::fprintf(out, "comment %s\n", comment.c_str());
+  std::vector<uint32_t> ids(4096);
+  const int n = ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()));
+  int status = 0;
+  for (int k = 0; k < n && status == 0; ++k) {
+    const uint32_t id = ids[static_cast<size_t>(k)];
+    if (RefGet(MakeRef(static_cast<uint16_t>(id), 0))) {
+      const auto* count = static_cast<const uint8_t*>(RefGet(MakeRef(static_cast<uint16_t>(id), 0)));
+      const auto* offset = static_cast<const uint8_t*>(RefGet(MakeRef(static_cast<uint16_t>(id), 1)));
+      if (RefSize(MakeRef(static_cast<uint16_t>(id), 0)) != 2 || !offset ||
+          RefSize(MakeRef(static_cast<uint16_t>(id), 1)) != 12) {
+        status = Fail(path + ": compound resource " + std::to_string(id) + " is not a part list");
+        break;
+      }
+      const uint16_t items = ResLe16(count);
+      std::fprintf(out, "parts %u\n  offset %s %s %s\n", id, FloatText(GetF32(offset)).c_str(),
+                   FloatText(GetF32(offset + 4)).c_str(), FloatText(GetF32(offset + 8)).c_str());
+      for (uint16_t i = 2; i < items; ++i) {
+        const Ref ref = MakeRef(static_cast<uint16_t>(id), i);
+        const auto* rec = static_cast<const uint8_t*>(RefGet(ref));
+        if (!rec) {
+          status = Fail(path + ": part list " + std::to_string(id) + " names " + std::to_string(items) +
+                        " items but item " + std::to_string(i) + " is missing");
+          break;
+        }
+        DumpPart(out, rec, RefSize(ref));
+      }
+      std::fprintf(out, "end\n");
+      continue;
+    }
+    const uint32_t size = ResSize(id);
+    Bytes data(size);
+    if (size && !ResExtract(id, data.data())) {
+      status = Fail(path + ": resource " + std::to_string(id) + " cannot be read");
+      break;
+    }
+    const bool floats = id >= 2130 && id <= 2137 && size % 4 == 0 && size > 0;
+    if (floats || (id == 2050 && size == 16)) {
+      std::fprintf(out, "%s %u", floats ? "f32" : "i32", id);
+      for (uint32_t i = 0; i < size; i += 4) {
+        if (floats) std::fprintf(out, " %s", FloatText(GetF32(&data[i])).c_str());
+        else std::fprintf(out, " %" PRId32, static_cast<int32_t>(ResLe32(&data[i])));
+      }
+      std::fprintf(out, "\n");
+    } else if (id == 2051 && size == 76) {
+      std::fprintf(out, "block %u\n  f32", id);
+      for (uint32_t i = 0; i < 28; i += 4) std::fprintf(out, " %s", FloatText(GetF32(&data[i])).c_str());
+      std::fprintf(out, "\n  u32");
+      for (uint32_t i = 28; i < 76; i += 4) std::fprintf(out, " 0x%08" PRIx32, ResLe32(&data[i]));
+      std::fprintf(out, "\nend\n");
+    } else {
+      std::fprintf(out, "block %u\n", id);
+      for (uint32_t i = 0; i < size; i += 32)
+        std::fprintf(out, "  hex %s\n", Hex(&data[i], std::min<size_t>(32, size - i)).c_str());
+      std::fprintf(out, "end\n");
+    }
+  }
+  if (out != stdout) std::fclose(out);
+  ResCloseFile(slot);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "build" && argc == 4) return Build(argv[2], argv[3]);
+  if (command == "dump" && (argc == 3 || argc == 4)) return Dump(argv[2], argc == 4 ? argv[3] : "");
+  std::fprintf(stderr,
+               "usage: mkplane build <source.txt> <Name.res>\n"
+               "       mkplane dump <Name.res> [out.txt]\n");
+  return 2;
+}
