@@ -19,6 +19,8 @@
 #include "standins/aircraft.h"
 #include "standins/atc.h"
 #include "standins/audio.h"
+#include "menus/mainmenu.h"
+#include "menus/uipoll.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
@@ -428,7 +430,7 @@ LoopClient g_flyClients[] = {
     {DoFlyObjEnter, nullptr, DoFlyObjExit, nullptr, &g_keepA, "DoFlyObj"},
     {nullptr, GameTimeClientFrame, nullptr, nullptr, nullptr, "GameTime"},
     {ScrBegFlipEnter, ScrBegFlipEnter, nullptr, nullptr, nullptr, "ScrBegFlip"},
-    {nullptr, UiPollClientFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
     {CameraClientEnter, nullptr, CameraClientExit, nullptr, nullptr, "Camera"},
     {nullptr, SchedClientFrame, nullptr, nullptr, nullptr, "Schdule"},
     {RenderClientEnter, RenderClientFrame, RenderClientExit, nullptr, nullptr, "Render"},

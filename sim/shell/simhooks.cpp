@@ -44,6 +44,8 @@
 #include "atc/random.h"
 #include "standins/atc.h"
 #include "standins/audio.h"
+#include "menus/mainmenu.h"
+#include "menus/uipoll.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widget.h"

@@ -18,9 +18,21 @@ void OptionsSetValue(int index, int32_t value, int save);
 int HwDeviceSelected();
 void OptionsPush();
 
-// Main menu and flight summary.
-void MainMenuStart();
-LoopMode* FlightInfoMode();
+// Logbook and the pilot screen.
+void LogbookOpen(const char* name);
+void LogbookCreate(const char* name);
+int LogbookRecordCount();
+void LoadSaveShow();
+void PilotInfoPush();
+void PilotInfoShow();
+// The screens the airport screen reaches.
+void LessonsPush();
+void KeyrackPush();
+void AirportPickerPush();
+void PlannerPush();
+void AdventuresPush();
+void ModelViewerPush();
+void HelpOpenFile(const char* name);
 
 void LogbookSetDeparture(const char* ident);
 void LogbookSetArrival(const char* ident);
@@ -39,5 +51,4 @@ bool AdventureIsActive();
 void AdventureToggleMarkers();
 
 void JoystickSetup();
-int16_t UiPollClientFrame(LoopClient* client);
 bool InFlightEventHandler(ui_event* event, ui_region* region, void* data);

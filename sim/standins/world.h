@@ -32,3 +32,7 @@ int16_t WorldClientExit(LoopClient* client);
 int16_t RenderClientEnter(LoopClient* client);
 int16_t RenderClientFrame(LoopClient* client);
 int16_t RenderClientExit(LoopClient* client);
+// The menus' 16-level fade table (16 rows of 512 entries) and the current one
+// (null until a table is selected).
+void ShadeSelectMenuTable();
+const uint16_t* ShadeFadeTable();

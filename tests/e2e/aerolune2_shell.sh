@@ -18,7 +18,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   printf '%b' "$script" > "$out/$name.keys"
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
-    PLATFORM_FRAME_LIMIT=$limit "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
+    PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
 }
@@ -44,8 +44,8 @@ run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down
 [ "$(bmp_bits "$out/fly/frame00010.bmp")" = 8 ] || fail "fly: flight frames are 8-bit"
 [ "$(bmp_size "$out/fly/frame00030.bmp")" = 800x600 ] || fail "fly: Alt+M size"
 [ "$(grep -c 'World enter' "$out/fly.err")" = 1 ] || fail "fly: World set up twice"
-[ "$(grep -c 'FlightInfo enter' "$out/fly.err")" = 1 ] || fail "fly: summary not entered once"
-! grep -q 'MainMenu enter' "$out/fly.err" || fail "fly: a menu followed the summary"
+[ "$(grep -c 'screen FlightInfo' "$out/fly.trace")" = 1 ] || fail "fly: summary not entered once"
+! grep -q 'screen MainMenu' "$out/fly.trace" || fail "fly: a menu followed the summary"
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "fly: size not saved: $(cat arl2.cfg)"
 # (Alt+M leaves and re-enters the clients without keep counters in between.
 # "SmokedButtons", between "Cockpit" and "Marquee", is no stand-in and logs nothing.)

@@ -1,0 +1,3 @@
+#include "menus/credits.h"
+
+void CreditsEnterMode() {}
