@@ -8,6 +8,7 @@
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
 #include "menus/menulooks.h"
+#include "menus/options.h"
 #include "menus/uipoll.h"
 #include "platform/trace.h"
 #include "res/resacc.h"

@@ -12,6 +12,7 @@
 #include "menus/airport.h"
 #include "menus/credits.h"
 #include "menus/menulooks.h"
+#include "menus/options.h"
 #include "menus/uipoll.h"
 #include "platform/trace.h"
 #include "res/resacc.h"

@@ -20,6 +20,7 @@
 #include "standins/atc.h"
 #include "standins/audio.h"
 #include "menus/mainmenu.h"
+#include "menus/options.h"
 #include "menus/uipoll.h"
 #include "standins/later.h"
 #include "standins/world.h"
@@ -510,3 +511,5 @@ void DoFlyReset() {
   g_fly = DoFlyState{};
   g_keepA = g_keepB = g_keepC = g_keepD = 0;
 }
+
+const char* FlyScreenSizeName(int index) { return index >= 0 && index < 4 ? kFlySizes[index].name : ""; }

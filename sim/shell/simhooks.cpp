@@ -45,6 +45,7 @@
 #include "standins/atc.h"
 #include "standins/audio.h"
 #include "menus/mainmenu.h"
+#include "menus/options.h"
 #include "menus/uipoll.h"
 #include "standins/later.h"
 #include "standins/world.h"

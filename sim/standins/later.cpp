@@ -18,16 +18,6 @@
 
 namespace {
 
-// Options by index; those the shell uses are tied to their configuration keys.
-const char* OptionKey(int index) {
-  switch (index) {
-    case 22: return "opt_video_resolution";
-    case 25: return "opt_perspective";
-    case 26: return "opt_hw_acceleration";
-    default: return nullptr;
-  }
-}
-
 // The pilot screen stand-in leaves at its first frame, so that the mode
 // placed under it (the airport screen) follows.
 int16_t PilotInfoFrame(LoopClient*) { return LoopModePop(0); }
@@ -38,34 +28,6 @@ LoopClient g_pilotClients[] = {
 LoopMode g_pilotMode = {0, g_pilotClients};
 
 }  // namespace
-
-void OptionsInit() { StandinLog("OptionsInit", "options"); }
-
-int32_t OptionsGetValue(int index) {
-  const char* key = OptionKey(index);
-  int32_t value = 0;
-  if (key) config_get_value(key, kConfigInt, &value);
-  return value;
-}
-
-void OptionsSetValue(int index, int32_t value, int save) {
-  const char* key = OptionKey(index);
-  if (!key) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  // Option changes are saved with the file's level.
-  config_set_text(key, text, save ? 6 : 3);
-  if (save) config_set_level(key, 6);
-}
-
-// The option's device, when detection lists it (0: software).
-int HwDeviceSelected() {
-  const int count = qmd3d_detect_devices();
-  const int32_t chosen = OptionsGetValue(26);
-  if (count < 1 || chosen < 1) return 0;
-  return chosen < count ? chosen : count;
-}
-void OptionsPush() { StandinLog("OptionsPush", "options"); }
 
 void LogbookSetDeparture(const char*) { StandinLog("LogbookSetDeparture", "logbook"); }
 void LogbookSetArrival(const char*) { StandinLog("LogbookSetArrival", "logbook"); }

@@ -10,13 +10,6 @@
 struct LoopClient;
 struct LoopMode;
 
-// Options: values by index (22 the flying screen size, 26 the 3D device).
-void OptionsInit();
-int32_t OptionsGetValue(int index);
-void OptionsSetValue(int index, int32_t value, int save);
-// The chosen 3D device (1 the first) or 0 for software.
-int HwDeviceSelected();
-void OptionsPush();
 
 // Logbook and the pilot screen.
 void LogbookOpen(const char* name);

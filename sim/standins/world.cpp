@@ -7,6 +7,7 @@
 #include "arq/arq.h"
 #include "comtools/comtools.h"
 #include "config/config.h"
+#include "gameshel/gameshel.h"
 #include "g2/canvas.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
@@ -218,3 +219,17 @@ void ShadeSelectMenuTable() {
   g_fade = g_menuFade;
 }
 const uint16_t* ShadeFadeTable() { return g_fade; }
+
+void WorldSetTurbulence(bool) { StandinLogOnce("WorldSetTurbulence", kArea); }
+void SkySetSwitches(bool, bool, bool) { StandinLogOnce("SkySetSwitches", kArea); }
+void RenderSetClipFactor(double) { StandinLogOnce("RenderSetClipFactor", kArea); }
+void RenderSetDetailFactor(double) { StandinLogOnce("RenderSetDetailFactor", kArea); }
+void SkyApplyTimeOfDay() { StandinLogOnce("SkyApplyTimeOfDay", kArea); }
+
+void RunExternalCommand(const char* commandLine) {
+  StandinLog("RunExternalCommand", kArea);
+  if (IGameShell* shell = AppQuery<IGameShell>(&IID_IGameShell)) {
+    shell->Exec(commandLine);
+    shell->Release();
+  }
+}

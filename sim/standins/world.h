@@ -36,3 +36,11 @@ int16_t RenderClientExit(LoopClient* client);
 // (null until a table is selected).
 void ShadeSelectMenuTable();
 const uint16_t* ShadeFadeTable();
+// The options' world and sky switches and factors.
+void WorldSetTurbulence(bool on);
+void SkySetSwitches(bool glare, bool texture, bool lightning);
+void RenderSetClipFactor(double factor);
+void RenderSetDetailFactor(double factor);
+void SkyApplyTimeOfDay();
+// Hands a command line to the game shell (which does not start programs here).
+void RunExternalCommand(const char* commandLine);

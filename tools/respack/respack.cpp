@@ -15,6 +15,8 @@
 //     bitmap <path>          a bitmap item from a text picture (below)
 //     sprite [transparent=<n>] <path>  a run-length sprite item from an 8-bit
 //                            BMP or a text picture (gaps: index n, default 0)
+//     text <words>           a text item: the rest of the line ("\n" a line
+//                            break) and a closing 0
 //     record <kind>:<value>...  a fixed-layout item written field by field,
 //                            little-endian; kinds i8 u8 i16 u16 i32 u32
 //   end
@@ -250,6 +252,22 @@ int Build(const std::string& manifest, const std::string& output) {
       if (path.empty()) return Fail(where() + "sprite without a file");
       Bytes data;
       if (!ReadSpriteSource(base + path, static_cast<int>(transparent), &data, &error)) return Fail(error);
+      parts.push_back(std::move(data));
+      continue;
+    }
+    if (keyword == "text" && inCompound) {
+      std::string rest;
+      std::getline(words >> std::ws, rest);
+      Bytes data;
+      for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+          data.push_back('\n');
+          ++i;
+        } else {
+          data.push_back(static_cast<uint8_t>(rest[i]));
+        }
+      }
+      data.push_back(0);
       parts.push_back(std::move(data));
       continue;
     }
