@@ -388,7 +388,7 @@ struct PageTables {
   BoxDesc captionDescs[4];
   char captions[4][64];
   BoxSet captionSet;
-  bool rebuild;
+  char sizing[12][kLabelSize];  // what each row's button is sized for
   LoopClient clients[16];
   LoopMode mode;
 };
@@ -445,14 +445,9 @@ void JoystickAction(uint32_t, uint32_t, gadget_base*) {
 
 PageTables* PageOf(LoopClient* c) { return static_cast<PageTables*>(c->data); }
 
-// A row's button changes its word; the page's buttons are rebuilt at the next
-// frame to fit the new label (not inside the button's own callback).
-void RowAction(uint32_t, uint32_t user, gadget_base*) {
-  const int row = static_cast<int>(user & 0xFF);
-  const int page = static_cast<int>(user >> 8);
-  OptionsRunRow(row, 0);
-  g_pages[page].rebuild = true;
-}
+// A row's button changes its word; the button shows the rebuilt label when
+// it redraws itself after the press.
+void RowAction(uint32_t, uint32_t user, gadget_base*) { OptionsRunRow(static_cast<int>(user & 0xFF), 0); }
 
 int RowOfValue(const int32_t* value) {
   for (int row = 0; row < kOptionRows; ++row)
@@ -513,8 +508,19 @@ int16_t PanelEnter(LoopClient* c) {
   return 0;
 }
 
+void ShowLabels(PageTables* p) {
+  for (int i = 0; p->buttonSet.buttons && i < p->buttonSet.made; ++i) {
+    const auto label = reinterpret_cast<uintptr_t>(OptionsLabel(p->rows[i]));
+    for (gadget_look& l : p->looks[i]) l.value = label;
+    p->buttonSet.buttons[i].look.value = label;
+  }
+}
+
 int16_t ScreenDrawEnter(LoopClient* c) {
   PageTables* p = PageOf(c);
+  if (p) ShowLabels(p);
+  for (int32_t i = 0; p && p->sliderSet.sliders && i < p->sliderSet.made; ++i)
+    p->sliderSet.sliders[i].base.flags |= kGadgetScreenDraw;
   ButtonSet* sets[2] = {&g_barSet, p ? &p->buttonSet : nullptr};
   for (ButtonSet* s : sets) {
     if (!s || !s->buttons) continue;
@@ -522,17 +528,6 @@ int16_t ScreenDrawEnter(LoopClient* c) {
     s->redraw = 0;
     MarkScreenDraw(s);
   }
-  return 0;
-}
-
-int16_t ScreenDrawFrame(LoopClient* c) {
-  PageTables* p = PageOf(c);
-  if (!p || !p->rebuild) return 0;
-  p->rebuild = false;
-  for (int32_t i = 0; p->buttonSet.buttons && i < p->buttonSet.made; ++i)
-    p->buttonSet.buttons[i].base.flags &= static_cast<uint8_t>(~kGadgetScreenDraw);
-  ButtonSetRebuild(&p->buttonSet);
-  MarkScreenDraw(&p->buttonSet);
   return 0;
 }
 
@@ -624,7 +619,7 @@ void MakePage(Page id, const char* name, const int* rows, int rowCount, const in
     p.clients[n++] = {SliderClientEnter, SliderClientFrame, SliderClientExit, &p.sliderSet, nullptr, "Slider"};
     p.clients[n++] = {BoxSetClientEnter, BoxSetClientFrame, BoxSetClientExit, &p.captionSet, nullptr, "Box"};
   }
-  p.clients[n++] = {ScreenDrawEnter, ScreenDrawFrame, nullptr, &p, nullptr, "ScreenDraw"};
+  p.clients[n++] = {ScreenDrawEnter, nullptr, nullptr, &p, nullptr, "ScreenDraw"};
   p.clients[n++] = {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"};
   if (full) p.clients[n++] = {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"};
   p.clients[n++] = {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"};
@@ -651,13 +646,23 @@ void MakeTables() {
   MakePage(kPageNoSound, "UIOptionsNoSound", kNoSoundRows, 1, nullptr, 0, nullptr, 0);
 }
 
-// Before a page's buttons are built: each takes its row's current label, and
-// the sliders' captions are read.
+// Before a page's buttons are built: each is sized for the longer of a
+// toggle's two labels (a choice's label with room to spare), so that a
+// change of label fits; the sliders' captions are read.
 int16_t PageLabels(LoopClient* c) {
   PageTables* p = PageOf(c);
   for (int i = 0; i < p->rowCount; ++i) {
-    if (!g_rows[p->rows[i]].label) BuildLabel(p->rows[i]);
-    for (gadget_look& l : p->looks[i]) l.value = reinterpret_cast<uintptr_t>(OptionsLabel(p->rows[i]));
+    const OptionRow& r = g_rows[p->rows[i]];
+    if (!r.label) BuildLabel(p->rows[i]);
+    std::string sizing;
+    if (r.kind == kToggle) {
+      const std::string on = Text(r.on), off = Text(r.off);
+      sizing = on.size() > off.size() ? on : off;
+    } else {
+      sizing = std::string(OptionsLabel(p->rows[i])) + "      ";
+    }
+    std::snprintf(p->sizing[i], kLabelSize, "%s", sizing.c_str());
+    for (gadget_look& l : p->looks[i]) l.value = reinterpret_cast<uintptr_t>(p->sizing[i]);
     p->buttons[i].look = p->looks[i][0];
   }
   for (int i = 0; i < p->sliderCount; ++i)

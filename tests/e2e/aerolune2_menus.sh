@@ -75,3 +75,53 @@ run big "$(click 10 305 240)$(key 30 01)$(key 50 01)" 100 "${base[@]}" +no_splas
 grep -q 'screen UIAirport bgair 801' "$out/big.trace" || fail "big: art $(grep UIAirport "$out/big.trace")"
 [ "$(area big 20 200x40+220+0)" != "$(area fly 20 200x40+220+0)" ] || fail "big: same art as the small field"
 fi
+
+if want_part options; then
+options=(310 297); game=(120 450); sound=(180 450); ok=(340 450); cancel=(395 450)
+altx() { printf '%d key down 38\\n%d key down 2d\\n%d key up 2d\\n%d key up 38\\n' "$1" "$1" "$(($1 + 1))" "$(($1 + 1))"; }
+label=200x22+22+66  # the Invulnerable button on the game page
+# 3. Options -> Game; the Invulnerable toggle flips its label; a dragged
+# slider (air traffic) snaps to its steps; OK; Alt+X writes the file.
+script="$(click 10 "${options[@]}")$(click 25 "${game[@]}")$(click 40 40 80)44 mouse move 600 300\\n"
+script+="50 mouse move 425 245\\n51 mouse down left 425 245\\n53 mouse move 470 245\\n55 mouse up left 470 245\\n"
+script+="$(click 65 "${ok[@]}")$(altx 80)"
+run opt "$script" 200 "${base[@]}" +no_splash
+[ "$(cat "$out/opt.rc")" = 0 ] || fail "opt: exit $(cat "$out/opt.rc")"
+[ "$(screens opt)" = "MainMenu UIOptions UIOptionsGame MainMenu " ] || fail "opt: screens $(screens opt)"
+[ "$(area opt 35 $label)" != "$(area opt 47 $label)" ] || fail "opt: the toggle's label did not change"
+grep -qx 'opt_invulnerable 1' arl2.cfg || fail "opt: toggle not saved: $(grep opt_ arl2.cfg)"
+# The knob, dropped by its value's step, left its place for the new one.
+[ "$(pixel opt 47 458 240)" != 'srgb(49,48,49)' ] && [ "$(pixel opt 60 458 240)" = 'srgb(49,48,49)' ] \
+  || fail "opt: the knob did not move: $(pixel opt 47 458 240) $(pixel opt 60 458 240)"
+density=$(awk '$1 == "opt_aircraft_density" { print $2 }' arl2.cfg)
+[ -n "$density" ] && [ "$density" != 70 ] && [ $((density % 37)) = 0 ] || fail "opt: slider value '$density'"
+# The next run shows the saved value; Cancel after changes restores the
+# labels and the file's values.
+script="$(click 10 "${options[@]}")$(click 25 "${game[@]}")$(click 40 40 80)$(click 50 40 110)"
+script+="$(click 60 "${cancel[@]}")$(click 70 "${options[@]}")$(click 85 "${game[@]}")$(altx 100)"
+run cancel "$script" 200 "${base[@]}" +no_splash
+[ "$(cat "$out/cancel.rc")" = 0 ] || fail "cancel: exit $(cat "$out/cancel.rc")"
+[ "$(area cancel 35 $label)" = "$(area opt 47 $label)" ] || fail "cancel: the saved value was not shown"
+[ "$(area cancel 95 $label)" = "$(area cancel 35 $label)" ] || fail "cancel: the label was not restored"
+[ "$(area cancel 95 200x22+22+96)" = "$(area cancel 35 200x22+22+96)" ] || fail "cancel: the second label was not restored"
+grep -qx 'opt_invulnerable 1' arl2.cfg || fail "cancel: file not restored: $(grep opt_ arl2.cfg)"
+grep -qx "opt_aircraft_density $density" arl2.cfg || fail "cancel: slider value lost: $(grep opt_ arl2.cfg)"
+! grep -q 'opt_propeller 0' arl2.cfg || fail "cancel: propeller change kept"
+# 4. Escape from an options page returns to the menu; 40 round trips leave
+# the program working (the options file is closed every time).
+script=""
+for i in $(seq 0 39); do
+  f=$((10 + i * 14))
+  script+="$(click $f "${options[@]}")$(click $((f + 4)) "${game[@]}")$(key $((f + 9)) 01)"
+done
+script+="$(key 600 01)"
+run escape "$script" 700 "${base[@]}" +no_splash
+[ "$(cat "$out/escape.rc")" = 0 ] || fail "escape: exit $(cat "$out/escape.rc"): $(grep -v stand-in "$out/escape.err" | tail -3)"
+[ "$(grep -c 'screen MainMenu' "$out/escape.trace")" = 41 ] || fail "escape: $(grep -c 'screen MainMenu' "$out/escape.trace") menus"
+[ "$(grep -c 'screen UIOptionsGame' "$out/escape.trace")" = 40 ] || fail "escape: $(grep -c 'screen UIOptionsGame' "$out/escape.trace") game pages"
+# 5. The sound page with a sample source, the no-sound page without.
+run sound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash
+grep -q 'screen UIOptionsSound' "$out/sound.trace" || fail "sound: $(screens sound)"
+run nosound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash +nosound
+grep -q 'screen UIOptionsNoSound' "$out/nosound.trace" || fail "nosound: $(screens nosound)"
+fi
