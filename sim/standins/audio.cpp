@@ -111,3 +111,8 @@ int SoundVoiceCount() { return 2; }
 const char* SoundVoiceName(int n) { return n >= 0 && n < 2 ? kVoices[n] : ""; }
 void SoundSetPlayerVoice(int n) { g_settings.voice = n; }
 void SoundPlayTestSound(int) { StandinLog("SoundPlayTestSound", kArea); }
+int SoundPlayResource(uint32_t, int32_t) {
+  StandinLog("SoundPlayResource", kArea);
+  return -1;
+}
+void SoundStop(int) { StandinLog("SoundStop", kArea); }

@@ -44,3 +44,7 @@ int SoundVoiceCount();
 const char* SoundVoiceName(int n);
 void SoundSetPlayerVoice(int n);
 void SoundPlayTestSound(int which);
+// A sound resource of the open resource files played once at a volume
+// (hundredths of a decibel); the handle, or -1 when nothing plays.
+int SoundPlayResource(uint32_t id, int32_t volume);
+void SoundStop(int handle);

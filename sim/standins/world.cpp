@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "gameshel/gameshel.h"
 #include "g2/canvas.h"
+#include "g2/palette.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "shell/loopmode.h"
@@ -21,6 +22,7 @@
 namespace {
 
 const char* kArea = "world and scenery";
+void ForgetMenuTable();
 IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
@@ -59,12 +61,14 @@ void ShadeInit() {
 void ShadeApplyPalette() {
   StandinLog("ShadeApplyPalette", kArea);
   ScreenSetPalette(g_palette, 0, 256);
+  ForgetMenuTable();
 }
 
 // The screen mode was set with a black palette: the flight's colours come back.
 void ShadeReapply() {
   StandinLog("ShadeReapply", kArea);
   ScreenSetPalette(g_palette, 0, 256);
+  ForgetMenuTable();
 }
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
 void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
@@ -213,10 +217,20 @@ void BuildMenuFade() {
 }
 }  // namespace
 
+namespace {
+// The flight has no shading table of its own yet: the menus' 16-bit table
+// must not be taken for one.
+void ForgetMenuTable() {
+  if (g_fade && gr_get_shade_table() == g_fade) gr_set_shade_table(nullptr, 16);
+}
+}  // namespace
+
 void ShadeSelectMenuTable() {
   StandinLogOnce("ShadeSelectMenuTable", kArea);
   if (!g_fade) BuildMenuFade();
   g_fade = g_menuFade;
+  // Also the drawing library's shade table: coverage fonts blend through it.
+  gr_set_shade_table(g_fade, 16);
 }
 const uint16_t* ShadeFadeTable() { return g_fade; }
 

@@ -125,3 +125,35 @@ grep -q 'screen UIOptionsSound' "$out/sound.trace" || fail "sound: $(screens sou
 run nosound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash +nosound
 grep -q 'screen UIOptionsNoSound' "$out/nosound.trace" || fail "nosound: $(screens nosound)"
 fi
+
+if want_part credits; then
+credits=(310 327)
+white() {  # the frame's pure white pixels (the title lines' cores) as a mask
+  convert "$(frame "$1" "$2")" -fill black +opaque white -crop "$3" rgb:- | md5sum | cut -d' ' -f1
+}
+# 6. Credits: the lines scroll up one pixel a frame (the text of frame 30 lies
+# 10 rows above that of frame 20); Space freezes and resumes; a right-button
+# drag draws on the picture; a left click returns to the menu, which Escape
+# ends with 0.
+script="$(click 10 "${credits[@]}")$(key 40 39)$(key 60 39)"
+script+="70 mouse move 100 100\\n71 mouse down right 100 100\\n73 mouse move 300 200\\n75 mouse move 400 100\\n76 mouse up right 400 100\\n"
+script+="$(click 90 200 200)$(key 110 01)"
+run credits "$script" 200 "${base[@]}" +no_splash
+[ "$(cat "$out/credits.rc")" = 0 ] || fail "credits: exit $(cat "$out/credits.rc")"
+[ "$(screens credits)" = "MainMenu Credits MainMenu " ] || fail "credits: screens $(screens credits)"
+[ "$(white credits 20 640x400+0+50)" = "$(white credits 30 640x400+0+40)" ] || fail "credits: not 10 rows up in 10 frames"
+[ "$(white credits 20 640x400+0+50)" != "$(white credits 30 640x400+0+50)" ] || fail "credits: the text stood still"
+[ "$(area credits 45 640x480+0+0)" = "$(area credits 55 640x480+0+0)" ] || fail "credits: Space did not freeze it"
+[ "$(white credits 55 640x400+0+50)" = "$(white credits 66 640x400+0+45)" ] || fail "credits: it did not resume where it stopped"
+[ "$(pixel credits 85 250 175)" = 'srgb(0,0,0)' ] || fail "credits: no line drawn: $(pixel credits 85 250 175)"
+[ "$(pixel credits 65 250 175)" != 'srgb(0,0,0)' ] || fail "credits: black before the drag"
+# 7. Without credits.txt the picture shows alone and a click still leaves.
+mv regions/sanfran/credits.txt "$out/credits.txt"
+run notext "$(click 10 "${credits[@]}")$(click 40 200 200)$(key 60 01)" 100 "${base[@]}" +no_splash
+mv "$out/credits.txt" regions/sanfran/credits.txt
+[ "$(cat "$out/notext.rc")" = 0 ] || fail "notext: exit $(cat "$out/notext.rc")"
+[ "$(screens notext)" = "MainMenu Credits MainMenu " ] || fail "notext: screens $(screens notext)"
+grep -q 'Credits: credits.txt' "$out/notext.err" || fail "notext: the missing file was not named"
+[ "$(area notext 20 640x480+0+0)" = "$(area notext 30 640x480+0+0)" ] || fail "notext: the picture is not still"
+[ "$(pixel notext 20 320 240)" != "$(pixel credits 5 320 240)" ] || fail "notext: no picture"
+fi
