@@ -64,8 +64,3 @@ void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }
 void AdventuresPush() { StandinLog("AdventuresPush", "adventures"); }
 void ModelViewerPush() { StandinLog("ModView", "model viewer"); }
 void HelpOpenFile(const char* name) { StandinLog(name, "help file"); }
-
-void JoystickSetup() { StandinLog("JoystickSetup", "interface poll"); }
-
-bool InFlightEventHandler(ui_event*, ui_region*, void*) { return false; }
-

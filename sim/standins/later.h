@@ -43,5 +43,4 @@ void AdventureEnd();
 bool AdventureIsActive();
 void AdventureToggleMarkers();
 
-void JoystickSetup();
-bool InFlightEventHandler(ui_event* event, ui_region* region, void* data);
+
