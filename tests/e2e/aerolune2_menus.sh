@@ -18,7 +18,9 @@ run() {  # run <name> <script> <frame limit> <switches...>
   shift 3
   printf '%b' "$script" > "$out/$name.keys"
   set +e
-  PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
+  local dump=()
+  [ "${NODUMP:-}" ] || dump=(PLATFORM_DUMP_DIR="$out/$name")
+  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" "${dump[@]}" \
     PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" \
     "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
@@ -115,14 +117,14 @@ for i in $(seq 0 39); do
   script+="$(click $f "${options[@]}")$(click $((f + 4)) "${game[@]}")$(key $((f + 9)) 01)"
 done
 script+="$(key 600 01)"
-run escape "$script" 700 "${base[@]}" +no_splash
+NODUMP=1 run escape "$script" 700 "${base[@]}" +no_splash
 [ "$(cat "$out/escape.rc")" = 0 ] || fail "escape: exit $(cat "$out/escape.rc"): $(grep -v stand-in "$out/escape.err" | tail -3)"
 [ "$(grep -c 'screen MainMenu' "$out/escape.trace")" = 41 ] || fail "escape: $(grep -c 'screen MainMenu' "$out/escape.trace") menus"
 [ "$(grep -c 'screen UIOptionsGame' "$out/escape.trace")" = 40 ] || fail "escape: $(grep -c 'screen UIOptionsGame' "$out/escape.trace") game pages"
 # 5. The sound page with a sample source, the no-sound page without.
-run sound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash
+NODUMP=1 run sound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash
 grep -q 'screen UIOptionsSound' "$out/sound.trace" || fail "sound: $(screens sound)"
-run nosound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash +nosound
+NODUMP=1 run nosound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash +nosound
 grep -q 'screen UIOptionsNoSound' "$out/nosound.trace" || fail "nosound: $(screens nosound)"
 fi
 

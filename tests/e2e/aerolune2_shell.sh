@@ -35,9 +35,9 @@ grep -qx 'Foo 1 ;keep' arl2.cfg || fail "menu: Foo line changed: $(cat arl2.cfg)
 ! grep -qi '^\(reg_\|fbo_\)' arl2.cfg || fail "menu: region keys written"
 
 # 2. A flight: two colours, clients entered in table order and left in reverse,
-# Alt+M to 800x600 without a second set-up, Escape to the summary and out.
+# Alt+M to 800x600 without a second set-up, Escape to the summary, Escape out.
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down 01\n41 key up 01\n' 300 \
+run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down 01\n41 key up 01\n60 key down 01\n61 key up 01\n' 300 \
   "${base[@]}" +fly
 [ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
 [ "$(bmp_size "$out/fly/frame00010.bmp")" = 640x480 ] || fail "fly: first size"
@@ -70,13 +70,13 @@ rm -f arl2*.bmp
 run shots '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n' 300 "${base[@]}"
 [ "$(stat -c %s arl2000.bmp)" = 921654 ] || fail "menu shot: $(ls -l arl2*.bmp)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n' 300 "${base[@]}" +fly
+run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n30 key down 01\n31 key up 01\n' 300 "${base[@]}" +fly
 [ "$(stat -c %s arl2001.bmp)" = 308278 ] || fail "flight shot: $(ls -l arl2*.bmp)"
 
 # 4. A recorded run played back without its script shows the same frames and
 # leaves the file alone.
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n' 300 \
+run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n50 key down 01\n51 key up 01\n' 300 \
   "${base[@]}" +fly record=run.rec
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "record: $(cat arl2.cfg)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
