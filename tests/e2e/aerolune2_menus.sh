@@ -2,7 +2,7 @@
 # aerolune2's menu screens headless on the demo data: the splash fading into
 # the main menu, the way to a flight through the airport screen and back by
 # the flight summary, the options screens and the credits.
-# One part per CTest test (menu, options, credits), so that they run side by side.
+# One part per CTest test (menu, options, escape, credits), so that they run side by side.
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -109,6 +109,10 @@ run cancel "$script" 200 "${base[@]}" +no_splash
 grep -qx 'opt_invulnerable 1' arl2.cfg || fail "cancel: file not restored: $(grep opt_ arl2.cfg)"
 grep -qx "opt_aircraft_density $density" arl2.cfg || fail "cancel: slider value lost: $(grep opt_ arl2.cfg)"
 ! grep -q 'opt_propeller 0' arl2.cfg || fail "cancel: propeller change kept"
+fi
+
+if want_part escape; then
+options=(310 297); game=(120 450); sound=(180 450)
 # 4. Escape from an options page returns to the menu; 40 round trips leave
 # the program working (the options file is closed every time).
 script=""
@@ -158,4 +162,25 @@ mv "$out/credits.txt" regions/sanfran/credits.txt
 grep -q 'Credits: credits.txt' "$out/notext.err" || fail "notext: the missing file was not named"
 [ "$(area notext 20 640x480+0+0)" = "$(area notext 30 640x480+0+0)" ] || fail "notext: the picture is not still"
 [ "$(pixel notext 20 320 240)" != "$(pixel credits 5 320 240)" ] || fail "notext: no picture"
+fi
+
+if want_part escape; then
+# 8. Bad layouts: a slider with a track of 0 and a 2-byte button place; the
+# game page shows without those two widgets, one log line each.
+src="$(cd "$(dirname "$0")/../../data/demo/panels" && pwd)"
+mkdir -p "$out/bad"
+"$QM_BIN/respack" extract roptions.res 350:0 "$out/bad/options.bin" >/dev/null
+"$QM_BIN/respack" extract roptions.res 353:3 "$out/bad/section.bin" >/dev/null
+awk '/^compound/ { c = $2; i = -1 } /^  (record|text|part)/ { i++ }
+     c == 355 && i == 3 { print "  record i16:30"; next }
+     c == 356 && i == 19 { print "  record i16:362 i16:245 i16:0 u8:0 u8:0 i16:222 i16:37"; next }
+     { print }' "$src/roptions.txt" > "$out/bad/roptions.txt"
+cp roptions.res "$out/roptions.res"
+"$QM_BIN/respack" build "$out/bad/roptions.txt" roptions.res >/dev/null
+NODUMP=1 run bad "$(click 10 "${options[@]}")$(click 25 "${game[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash
+cp "$out/roptions.res" roptions.res
+[ "$(cat "$out/bad.rc")" = 0 ] || fail "bad: exit $(cat "$out/bad.rc")"
+grep -q 'screen UIOptionsGame' "$out/bad.trace" || fail "bad: no game page: $(screens bad)"
+[ "$(grep -c 'Button: item 355.3 is too short' "$out/bad.err")" = 1 ] || fail "bad: $(grep -c 'Button: item 355.3' "$out/bad.err") lines for the short place"
+[ "$(grep -c 'Slider: item 356.19 has a track' "$out/bad.err")" = 1 ] || fail "bad: $(grep -c 'Slider: item 356.19' "$out/bad.err") lines for the slider"
 fi
