@@ -23,6 +23,9 @@
 #include "standins/aircraft.h"
 #include "standins/atc.h"
 #include "standins/audio.h"
+#include "menus/mainmenu.h"
+#include "menus/options.h"
+#include "menus/uipoll.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
@@ -439,7 +442,7 @@ LoopClient g_flyClients[] = {
     {DoFlyObjEnter, nullptr, DoFlyObjExit, nullptr, &g_keepA, "DoFlyObj"},
     {nullptr, GameTimeClientFrame, nullptr, nullptr, nullptr, "GameTime"},
     {ScrBegFlipEnter, ScrBegFlipEnter, nullptr, nullptr, nullptr, "ScrBegFlip"},
-    {nullptr, UiPollClientFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
     {CameraClientEnter, nullptr, CameraClientExit, nullptr, nullptr, "Camera"},
     {nullptr, SchedClientFrame, nullptr, nullptr, nullptr, "Schdule"},
     {RenderClientEnter, RenderClientFrame, RenderClientExit, nullptr, nullptr, "Render"},
@@ -520,3 +523,5 @@ void DoFlyReset() {
   g_fly = DoFlyState{};
   g_keepA = g_keepB = g_keepC = g_keepD = 0;
 }
+
+const char* FlyScreenSizeName(int index) { return index >= 0 && index < 4 ? kFlySizes[index].name : ""; }

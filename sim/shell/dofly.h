@@ -41,3 +41,5 @@ WorldObject* DoFlyCamera();
 
 // Back to the state at program start (tests).
 void DoFlyReset();
+// The name of a flying screen size (index 0-3), "" outside.
+const char* FlyScreenSizeName(int index);

@@ -3,6 +3,7 @@
 #include "standins/standin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 #include "config/config.h"
@@ -17,10 +18,11 @@ void AiInit() { StandinLog("AiInit", kArea); }
 void AiTerm() { StandinLog("AiTerm", kArea); }
 void AiModelPhase0Speed(float) { StandinLog("AiModelPhase0Speed", kArea); }
 void AiModelPhase9Speed(float) { StandinLog("AiModelPhase9Speed", kArea); }
-// An airport record: its ident and its "fbo_type".
+// An airport record: its ident, its "fbo_type" and its "fbo_sign_resid".
 struct Airport {
   char ident[5];
   int32_t kind;
+  uint32_t sign;
 };
 
 Airport* AirportCreate(const char* ident) {
@@ -29,6 +31,8 @@ Airport* AirportCreate(const char* ident) {
   std::snprintf(a->ident, sizeof a->ident, "%s", ident ? ident : "");
   a->kind = 1;
   config_get_value("fbo_type", kConfigInt, &a->kind);
+  char sign[32] = "";
+  if (config_get_raw("fbo_sign_resid", sign, sizeof sign)) a->sign = static_cast<uint32_t>(std::strtoul(sign, nullptr, 0));
   return a;
 }
 void AirportFree(Airport* airport) { delete airport; }
@@ -38,6 +42,7 @@ Airport* AirportFind(const char* ident) {
   return nullptr;
 }
 const char* AirportGetIdent(const Airport* airport) { return airport ? airport->ident : ""; }
+uint32_t AirportGetSignResId(const Airport* airport) { return airport ? airport->sign : 0; }
 int AirportGetKind(const Airport* airport) {
   StandinLog("AirportGetKind", kArea);
   return airport ? airport->kind : 1;

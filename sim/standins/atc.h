@@ -13,6 +13,8 @@ void AiModelPhase0Speed(float speed);
 void AiModelPhase9Speed(float speed);
 int AirportGetKind(const Airport* airport);
 const char* AirportGetIdent(const Airport* airport);
+// The airport sign picture's Ref ("fbo_sign_resid"), 0 for none.
+uint32_t AirportGetSignResId(const Airport* airport);
 int PilotRadioRequest(void* pilot, int flag);
 void PilotAcknowledge(void* pilot);
 void PilotClickMic(void* pilot);

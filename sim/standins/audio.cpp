@@ -5,6 +5,7 @@
 #include "shell/loopmode.h"
 #include "world/objfact.h"
 #include "standins/standin.h"
+#include "config/config.h"
 
 namespace {
 const char* kArea = "audio";
@@ -93,3 +94,36 @@ void VoiceSetTextCallback(VoiceTextCallback callback) {
   StandinLogOnce("VoiceSetTextCallback", "sound");
   g_voiceTextCallback = callback;
 }
+
+namespace {
+struct SoundSettings {
+  int32_t master = 0;
+  int32_t channel[4] = {};
+  bool reverse = false, ambient = true;
+  int voice = 0;
+} g_settings;
+const char* const kVoices[] = {"Voice 1", "Voice 2"};
+}  // namespace
+
+bool SoundHasSampleSource() { return !config_get_raw("nosound", nullptr, 0); }
+void SoundSetMasterVolume(int32_t v) {
+  StandinLogOnce("SoundSetMasterVolume", kArea);
+  g_settings.master = v;
+}
+void SoundSetChannelVolume(int channel, int32_t v) {
+  StandinLogOnce("SoundSetChannelVolume", kArea);
+  if (channel >= 0 && channel < 4) g_settings.channel[channel] = v;
+}
+int32_t SoundGetChannelVolume(int channel) { return channel >= 0 && channel < 4 ? g_settings.channel[channel] : 0; }
+int32_t SoundGetMasterVolume() { return g_settings.master; }
+void SoundSetStereoReverse(bool on) { g_settings.reverse = on; }
+void SoundSetAmbient(bool on) { g_settings.ambient = on; }
+int SoundVoiceCount() { return 2; }
+const char* SoundVoiceName(int n) { return n >= 0 && n < 2 ? kVoices[n] : ""; }
+void SoundSetPlayerVoice(int n) { g_settings.voice = n; }
+void SoundPlayTestSound(int) { StandinLog("SoundPlayTestSound", kArea); }
+int SoundPlayResource(uint32_t, int32_t) {
+  StandinLog("SoundPlayResource", kArea);
+  return -1;
+}
+void SoundStop(int) { StandinLog("SoundStop", kArea); }

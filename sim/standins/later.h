@@ -10,17 +10,22 @@
 struct LoopClient;
 struct LoopMode;
 
-// Options: values by index (22 the flying screen size, 26 the 3D device).
-void OptionsInit();
-int32_t OptionsGetValue(int index);
-void OptionsSetValue(int index, int32_t value, int save);
-// The chosen 3D device (1 the first) or 0 for software.
-int HwDeviceSelected();
-void OptionsPush();
 
-// Main menu and flight summary.
-void MainMenuStart();
-LoopMode* FlightInfoMode();
+// Logbook and the pilot screen.
+void LogbookOpen(const char* name);
+void LogbookCreate(const char* name);
+int LogbookRecordCount();
+void LoadSaveShow();
+void PilotInfoPush();
+void PilotInfoShow();
+// The screens the airport screen reaches.
+void LessonsPush();
+void KeyrackPush();
+void AirportPickerPush();
+void PlannerPush();
+void AdventuresPush();
+void ModelViewerPush();
+void HelpOpenFile(const char* name);
 
 void LogbookSetDeparture(const char* ident);
 void LogbookSetArrival(const char* ident);
@@ -38,6 +43,4 @@ void AdventureEnd();
 bool AdventureIsActive();
 void AdventureToggleMarkers();
 
-void JoystickSetup();
-int16_t UiPollClientFrame(LoopClient* client);
-bool InFlightEventHandler(ui_event* event, ui_region* region, void* data);
+

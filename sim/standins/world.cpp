@@ -7,8 +7,10 @@
 #include "arq/arq.h"
 #include "comtools/comtools.h"
 #include "config/config.h"
+#include "gameshel/gameshel.h"
 #include "g2/canvas.h"
 #include "g2/flat.h"
+#include "g2/palette.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "shell/loopmode.h"
@@ -28,6 +30,7 @@
 namespace {
 
 const char* kArea = "world and scenery";
+void ForgetMenuTable();
 IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
@@ -68,12 +71,14 @@ void ShadeInit() {
 void ShadeApplyPalette() {
   StandinLog("ShadeApplyPalette", kArea);
   ScreenSetPalette(g_palette, 0, 256);
+  ForgetMenuTable();
 }
 
 // The screen mode was set with a black palette: the flight's colours come back.
 void ShadeReapply() {
   StandinLog("ShadeReapply", kArea);
   ScreenSetPalette(g_palette, 0, 256);
+  ForgetMenuTable();
 }
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
 void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
@@ -242,4 +247,55 @@ int16_t RenderClientFrame(LoopClient*) {
 int16_t RenderClientExit(LoopClient*) {
   StandinLog("Render exit", kArea);
   return 0;
+}
+
+namespace {
+// The menus' 16-level fade table: row k scales each 5-6-5 component of a
+// pixel by k/15, indexed by the pixel's low byte (entries 0-255) and high
+// byte (256-511) separately so that a pixel's two parts add up.
+uint16_t g_menuFade[16 * 512];
+const uint16_t* g_fade = nullptr;
+
+void BuildMenuFade() {
+  for (int k = 0; k < 16; ++k) {
+    uint16_t* row = g_menuFade + k * 512;
+    for (int b = 0; b < 256; ++b) {
+      const int blue = b & 0x1F, greenLow = b >> 5;                 // low byte
+      const int greenHigh = (b & 0x7) << 3, red = b >> 3;           // high byte
+      row[b] = static_cast<uint16_t>(blue * k / 15 | (greenLow * k / 15) << 5);
+      row[256 + b] = static_cast<uint16_t>((greenHigh * k / 15) << 5 | (red * k / 15) << 11);
+    }
+  }
+}
+}  // namespace
+
+namespace {
+// The flight has no shading table of its own yet: the menus' 16-bit table
+// must not be taken for one.
+void ForgetMenuTable() {
+  if (g_fade && gr_get_shade_table() == g_fade) gr_set_shade_table(nullptr, 16);
+}
+}  // namespace
+
+void ShadeSelectMenuTable() {
+  StandinLogOnce("ShadeSelectMenuTable", kArea);
+  if (!g_fade) BuildMenuFade();
+  g_fade = g_menuFade;
+  // Also the drawing library's shade table: coverage fonts blend through it.
+  gr_set_shade_table(g_fade, 16);
+}
+const uint16_t* ShadeFadeTable() { return g_fade; }
+
+void WorldSetTurbulence(bool) { StandinLogOnce("WorldSetTurbulence", kArea); }
+void SkySetSwitches(bool, bool, bool) { StandinLogOnce("SkySetSwitches", kArea); }
+void RenderSetClipFactor(double) { StandinLogOnce("RenderSetClipFactor", kArea); }
+void RenderSetDetailFactor(double) { StandinLogOnce("RenderSetDetailFactor", kArea); }
+void SkyApplyTimeOfDay() { StandinLogOnce("SkyApplyTimeOfDay", kArea); }
+
+void RunExternalCommand(const char* commandLine) {
+  StandinLog("RunExternalCommand", kArea);
+  if (IGameShell* shell = AppQuery<IGameShell>(&IID_IGameShell)) {
+    shell->Exec(commandLine);
+    shell->Release();
+  }
 }

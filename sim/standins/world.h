@@ -34,3 +34,15 @@ int16_t RenderClientFrame(LoopClient* client);
 // The 3D view's hook, run each frame before it draws (the flight steps its camera there).
 void RenderSetViewHook(void (*hook)());
 int16_t RenderClientExit(LoopClient* client);
+// The menus' 16-level fade table (16 rows of 512 entries) and the current one
+// (null until a table is selected).
+void ShadeSelectMenuTable();
+const uint16_t* ShadeFadeTable();
+// The options' world and sky switches and factors.
+void WorldSetTurbulence(bool on);
+void SkySetSwitches(bool glare, bool texture, bool lightning);
+void RenderSetClipFactor(double factor);
+void RenderSetDetailFactor(double factor);
+void SkyApplyTimeOfDay();
+// Hands a command line to the game shell (which does not start programs here).
+void RunExternalCommand(const char* commandLine);

@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 bmp_bits() { od -An -t u2 -j28 -N2 "$1" | tr -d ' '; }
 run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the horizon]
   local name=$1
-  printf '10 key down 49 ext\n11 key up 49 ext\n40 key down 01\n41 key up 01\n' > "$out/$name.keys"
+  printf '10 key down 49 ext\n11 key up 49 ext\n40 key down 01\n41 key up 01\n60 key down 01\n61 key up 01\n' > "$out/$name.keys"
   set +e
   PLATFORM_BACKEND=$2 PLATFORM_GL=$3 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 PLATFORM_FRAME_LIMIT=300 \

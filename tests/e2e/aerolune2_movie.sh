@@ -22,7 +22,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   printf '%b' "$script" > "$out/$name.keys"
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
-    PLATFORM_FRAME_LIMIT=$limit PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
+    PLATFORM_FRAME_LIMIT=$limit PLATFORM_SOUND_CAPTURE="$out/$name.wav" PLATFORM_TRACE="$out/$name.trace" \
     "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
@@ -67,7 +67,7 @@ for how in escape click; do
   [ "$m" = "$(seq -s ' ' 0 9) - - - - " ] || fail "$how: markers $m"
   [ -f "$out/$how/frame00070.bmp" ] || fail "$how: the program did not run on"
   [ ! -f "$out/$how/frame00200.bmp" ] || fail "$how: Alt+X did not end the run"
-  grep -q 'MainMenu enter' "$out/$how.err" || fail "$how: no menu"
+  grep -q 'screen MainMenu' "$out/$how.trace" || fail "$how: no menu"
 done
 fi
 
@@ -95,7 +95,7 @@ cp "$out/whole.avi" genpile/qmlogo.avi
 for name in half junk; do
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc")"
   [ "$(grep -c 'MoviePlayer: .*qmlogo.avi' "$out/$name.err")" = 1 ] || fail "$name: log $(grep MoviePlayer "$out/$name.err")"
-  grep -q 'MainMenu enter' "$out/$name.err" || fail "$name: no menu"
+  grep -q 'screen MainMenu' "$out/$name.trace" || fail "$name: no menu"
   ! grep -q 'Sanitizer' "$out/$name.err" || fail "$name: sanitizer report"
 done
 m=$(markers half 30)

@@ -18,7 +18,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   printf '%b' "$script" > "$out/$name.keys"
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
-    PLATFORM_FRAME_LIMIT=$limit "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
+    PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
 }
@@ -35,17 +35,17 @@ grep -qx 'Foo 1 ;keep' arl2.cfg || fail "menu: Foo line changed: $(cat arl2.cfg)
 ! grep -qi '^\(reg_\|fbo_\)' arl2.cfg || fail "menu: region keys written"
 
 # 2. A flight: two colours, clients entered in table order and left in reverse,
-# Alt+M to 800x600 without a second set-up, Escape to the summary and out.
+# Alt+M to 800x600 without a second set-up, Escape to the summary, Escape out.
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down 01\n41 key up 01\n' 300 \
+run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down 01\n41 key up 01\n60 key down 01\n61 key up 01\n' 300 \
   "${base[@]}" +fly
 [ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
 [ "$(bmp_size "$out/fly/frame00010.bmp")" = 640x480 ] || fail "fly: first size"
 [ "$(bmp_bits "$out/fly/frame00010.bmp")" = 8 ] || fail "fly: flight frames are 8-bit"
 [ "$(bmp_size "$out/fly/frame00030.bmp")" = 800x600 ] || fail "fly: Alt+M size"
 [ "$(grep -c 'World enter' "$out/fly.err")" = 1 ] || fail "fly: World set up twice"
-[ "$(grep -c 'FlightInfo enter' "$out/fly.err")" = 1 ] || fail "fly: summary not entered once"
-! grep -q 'MainMenu enter' "$out/fly.err" || fail "fly: a menu followed the summary"
+[ "$(grep -c 'screen FlightInfo' "$out/fly.trace")" = 1 ] || fail "fly: summary not entered once"
+! grep -q 'screen MainMenu' "$out/fly.trace" || fail "fly: a menu followed the summary"
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "fly: size not saved: $(cat arl2.cfg)"
 # (Alt+M leaves and re-enters the clients without keep counters in between.
 # "SmokedButtons", "Camera", "Physics" and "Marquee" are no stand-ins and log nothing.)
@@ -70,7 +70,7 @@ rm -f arl2*.bmp
 run shots '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n' 300 "${base[@]}"
 [ "$(stat -c %s arl2000.bmp)" = 921654 ] || fail "menu shot: $(ls -l arl2*.bmp)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n' 300 "${base[@]}" +fly
+run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n30 key down 01\n31 key up 01\n' 300 "${base[@]}" +fly
 [ "$(stat -c %s arl2001.bmp)" = 308278 ] || fail "flight shot: $(ls -l arl2*.bmp)"
 
 # 4. A recorded run played back without its script shows the same frames and
@@ -78,7 +78,7 @@ run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 
 printf 'opt_video_resolution 2\n' > arl2.cfg
 # Disc lines read at once (+noarq): the terrain textures arrive in the same
 # frame in both runs.
-run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n' 300 \
+run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n50 key down 01\n51 key up 01\n' 300 \
   "${base[@]}" +fly +noarq record=run.rec
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "record: $(cat arl2.cfg)"
 printf 'opt_video_resolution 2\n' > arl2.cfg

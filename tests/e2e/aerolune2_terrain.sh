@@ -15,7 +15,7 @@ run() {  # run <name> <expected exit> <switches...>: Page Down (the ground), the
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-   printf '40 key down 51 ext\n41 key up 51 ext\n60 key down 01\n61 key up 01\n' > keys
+   printf '40 key down 51 ext\n41 key up 51 ext\n60 key down 01\n61 key up 01\n80 key down 01\n81 key up 01\n' > keys
    set +e
    PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_FRAME_LIMIT=300 \
      "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly "$@" > ../$name.out 2> ../$name.err

@@ -17,7 +17,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   printf '%b' "$script" > "$out/$name.keys"
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
-    PLATFORM_FRAME_LIMIT=$limit "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
+    PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
 }
@@ -28,11 +28,12 @@ base=(+nomovie +no_splash +skip_dx5_check)
 amber='srgb(240,176,32)'
 sky='srgb(96,144,224)'
 
-# 1. The menu: the arrow (cursor 411, hotspot at its tip) at the pointer; the
+# 1. The menu: the arrow (cursor 400, hotspot at its tip) at the pointer; the
 # pixels under its old place come back; the "Fly" button lights up under the
-# pointer, shows pressed, and its click starts a flight with the cross (412).
+# pointer, shows pressed, and its click leads to the airport screen, whose
+# "Fly" (at the same place) starts a flight with the cross (412).
 printf 'opt_video_resolution 0\n' > arl2.cfg
-run menu '10 mouse move 100 100\n15 mouse move 120 110\n20 mouse move 300 240\n30 mouse down left 300 240\n32 mouse up left 300 240\n60 mouse move 200 150\n80 key down 01\n81 key up 01\n120 key down 01\n121 key up 01\n' 200 "${base[@]}"
+run menu '10 mouse move 100 100\n15 mouse move 120 110\n20 mouse move 300 240\n30 mouse down left 300 240\n32 mouse up left 300 240\n40 mouse down left 300 240\n42 mouse up left 300 240\n60 mouse move 200 150\n80 key down 01\n81 key up 01\n120 key down 01\n121 key up 01\n' 200 "${base[@]}"
 [ "$(cat "$out/menu.rc")" = 0 ] || fail "menu: exit $(cat "$out/menu.rc"): $(grep -v stand-in "$out/menu.err" | head -5)"
 under=$(area menu 8 11x17+100+100)
 [ "$(area menu 12 11x17+100+100)" != "$under" ] || fail "menu: no cursor at the pointer"
@@ -44,7 +45,10 @@ over=$(pixel menu 25 328 235)
 pressed=$(pixel menu 31 328 235)
 [ "$over" != "$normal" ] && [ "$pressed" != "$over" ] && [ "$pressed" != "$normal" ] \
   || fail "menu: button looks normal=$normal over=$over pressed=$pressed"
-[ "$(grep -c 'Fly button clicked' "$out/menu.err")" = 1 ] || fail "menu: the click did not reach the button once"
+# The menu, the airport screen, the flight's summary (Escape) and back at the
+# airport screen (Escape again).
+screens=$(awk '$2 == "screen" { printf "%s ", $3 }' "$out/menu.trace")
+[ "$screens" = "MainMenu UIAirport FlightInfo UIAirport " ] || fail "menu: screens $screens"
 [ "$(grep -c 'World enter' "$out/menu.err")" = 1 ] || fail "menu: the click started no flight"
 [ "$(pixel menu 70 195 150)" = "$amber" ] || fail "flight: no cross at the pointer: $(pixel menu 70 195 150)"
 [ "$(pixel menu 70 200 150)" = "$sky" ] || fail "flight: the cross's centre is not clear"

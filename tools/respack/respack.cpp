@@ -15,6 +15,10 @@
 //     bitmap <path>          a bitmap item from a text picture (below)
 //     sprite [transparent=<n>] <path>  a run-length sprite item from an 8-bit
 //                            BMP or a text picture (gaps: index n, default 0)
+//     text <words>           a text item: the rest of the line ("\n" a line
+//                            break) and a closing 0
+//     record <kind>:<value>...  a fixed-layout item written field by field,
+//                            little-endian; kinds i8 u8 i16 u16 i32 u32
 //   end
 //   palette <id> [options] <path>   a palette item from a text palette (below)
 //   font <id> [options] <path>      a font item from a text font (docs/fonts-and-sprites.md)
@@ -22,6 +26,7 @@
 // Text picture: "size <w> <h>", "hotspot <x> <y>", "colour <char> <index>"
 // lines, then "rows" and h lines of w characters (8-bit pixels).
 // Text palette: "first <n>", then one "<r> <g> <b>" line per entry.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +69,31 @@ bool ParseNumber(const std::string& text, unsigned long most, unsigned long* val
   unsigned long v = std::strtoul(text.c_str(), &end, 0);
   if (errno || *end || v > most) return false;
   *value = v;
+  return true;
+}
+
+// One field of a record line: "<kind>:<value>", kinds i8 u8 i16 u16 i32 u32,
+// stored little-endian; the value must fit the kind.
+bool AppendField(const std::string& field, Bytes* out) {
+  const size_t colon = field.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string kind = field.substr(0, colon), text = field.substr(colon + 1);
+  int bytes = 0;
+  bool sign = kind[0] == 'i';
+  if (kind == "i8" || kind == "u8") bytes = 1;
+  else if (kind == "i16" || kind == "u16") bytes = 2;
+  else if (kind == "i32" || kind == "u32") bytes = 4;
+  else return false;
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno || *end) return false;
+  const long long bits = bytes * 8;
+  const long long lo = sign ? -(1LL << (bits - 1)) : 0;
+  const long long hi = sign ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
+  if (v < lo || v > hi) return false;
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(static_cast<unsigned long long>(v) >> (8 * i)));
   return true;
 }
 
@@ -222,6 +252,31 @@ int Build(const std::string& manifest, const std::string& output) {
       if (path.empty()) return Fail(where() + "sprite without a file");
       Bytes data;
       if (!ReadSpriteSource(base + path, static_cast<int>(transparent), &data, &error)) return Fail(error);
+      parts.push_back(std::move(data));
+      continue;
+    }
+    if (keyword == "text" && inCompound) {
+      std::string rest;
+      std::getline(words >> std::ws, rest);
+      Bytes data;
+      for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+          data.push_back('\n');
+          ++i;
+        } else {
+          data.push_back(static_cast<uint8_t>(rest[i]));
+        }
+      }
+      data.push_back(0);
+      parts.push_back(std::move(data));
+      continue;
+    }
+    if (keyword == "record" && inCompound) {
+      Bytes data;
+      std::string field;
+      while (words >> field) {
+        if (!AppendField(field, &data)) return Fail(where() + "bad record field \"" + field + "\"");
+      }
       parts.push_back(std::move(data));
       continue;
     }

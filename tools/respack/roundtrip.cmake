@@ -16,7 +16,8 @@ foreach(line "1000   0x00  0           31        31" "1001   0x01  2" "1002   0x
   endif()
 endforeach()
 foreach(pair "1000=plain.txt" "1001=tower.txt" "1002=tower.txt" "1003:0=plain.txt" "1003:1=tower.txt"
-             "1003:2=empty.txt")
+             "1003:2=empty.txt"
+             "1004:0=record.bin" "1005:0=text.bin")
   string(REPLACE "=" ";" parts ${pair})
   list(GET parts 0 what)
   list(GET parts 1 expected)

@@ -1,0 +1,336 @@
+#include "menus/mainmenu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/config.h"
+#include "g2/bmitem.h"
+#include "g2/canvas.h"
+#include "gadget/gadget.h"
+#include "menus/airport.h"
+#include "menus/credits.h"
+#include "menus/menulooks.h"
+#include "menus/options.h"
+#include "menus/uipoll.h"
+#include "platform/trace.h"
+#include "res/resacc.h"
+#include "shell/loopmode.h"
+#include "shell/screen.h"
+#include "standins/audio.h"
+#include "standins/later.h"
+#include "standins/world.h"
+#include "widgets/widgetset.h"
+
+namespace {
+
+bool Defined(const char* key) { return config_get_raw(key, nullptr, 0); }
+
+// A resource file kept open while a screen is current (-1: none).
+struct ResSlot {
+  int slot = -1;
+  void Open(const char* name) {
+    if (slot < 0) slot = ResOpenResFile(name, 0, false);
+  }
+  void Close() {
+    if (slot >= 0) ResCloseFile(slot);
+    slot = -1;
+  }
+};
+
+// The picture of a bitmap item while it is locked; null when the item is
+// missing or not a bitmap (said once on stderr).
+const gr_bitmap* LockBitmap(Ref ref, const char* what) {
+  auto* item = static_cast<uint8_t*>(RefLock(ref));
+  if (!item) {
+    std::fprintf(stderr, "%s: picture %u.%u is missing\n", what, ref >> 16, ref & 0xFFFF);
+    return nullptr;
+  }
+  gr_bitmap* bm = BitmapItemBitmap(item);
+  std::string error;
+  if (!bm) bm = BitmapItemAttach(item, RefSize(ref), &error);
+  if (!bm) {
+    std::fprintf(stderr, "%s: picture %u.%u: %s\n", what, ref >> 16, ref & 0xFFFF, error.c_str());
+    ResUnlockById(ref >> 16);
+  }
+  return bm;
+}
+
+// ---- the main menu
+
+struct MainMenuState {
+  ResSlot file;
+  bool firstFly = true;
+} g_menu;
+
+gadget_look g_menuLooks[5][3];
+ButtonDesc g_menuButtons[5];
+ButtonSet g_menuButtonSet;
+BackgroundDesc g_menuBackground{MakeRef(kMenuPictureId, 0), 0, 0, 0, nullptr};
+
+void MenuRelease(gadget_base* widget, int kind) { WidgetPushSetSound(reinterpret_cast<WidgetPush*>(widget), kind); }
+
+void FlyAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 3);
+  if (g_menu.firstFly) {
+    char log[16] = "";
+    if (!config_get_raw("CurrentLog", nullptr, 0)) {
+      LogbookOpen("DEFAULT.LOG");
+      if (!config_get_raw("CurrentLog", nullptr, 0)) LogbookCreate("DEFAULT.LOG");
+      // The pilot screen first, the airport screen after it.
+      PilotInfoPush();
+      LoopModePushOnly(AirportScreenMode(false));
+      return;
+    }
+    config_get_raw("CurrentLog", log, sizeof log);
+    log[15] = 0;
+    LogbookOpen(log);
+    g_menu.firstFly = false;
+  }
+  AirportScreenPush(false);
+}
+void QuickAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 3);
+  QuickFlightOpen();
+}
+void OptionsAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 3);
+  OptionsPush();
+}
+void CreditsAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 3);
+  CreditsEnterMode();
+}
+void ExitAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 3);
+  LoopModePop(0);
+}
+
+void MakeMenuButtons() {
+  static const char* const kTexts[5] = {"  Fly  ", "  Quick flight  ", "  Options  ", "  Credits  ", "  Exit  "};
+  static const widget_action_fn kActions[5] = {FlyAction, QuickAction, OptionsAction, CreditsAction, ExitAction};
+  for (int i = 0; i < 5; ++i) {
+    MenuTextLooks(g_menuLooks[i], kTexts[i]);
+    g_menuButtons[i] = ButtonDesc{MakeRef(kMenuButtonsId, static_cast<uint16_t>(i)), 0, 0, g_menuLooks[i][0],
+                                  kActions[i], 0, 0};
+  }
+  g_menuButtonSet = ButtonSet{5, g_menuButtons, nullptr, 0, 0, 0};
+}
+
+int16_t MainMenuEnter(LoopClient*) {
+  platform::TraceLine(UiPollFrameCount(), "screen", "MainMenu");
+  MenuSetCursor(MakeRef(400, 0));
+  ShadeSelectMenuTable();
+  g_menu.file.Open("rmainmen.res");
+  return 0;
+}
+
+int16_t MainMenuExit(LoopClient*) {
+  g_menu.file.Close();
+  return 0;
+}
+
+// The page is composed once as the screen is entered: the buttons are drawn
+// into it and their state changes then draw straight on the screen.
+int16_t ScreenDrawEnter(LoopClient* c) {
+  auto* set = static_cast<ButtonSet*>(c->data);
+  if (!set || !set->buttons) return 0;
+  ButtonSetRedraw(set);
+  set->redraw = 0;
+  for (int32_t i = 0; i < set->made; ++i) set->buttons[i].base.flags |= kGadgetScreenDraw;
+  return 0;
+}
+
+LoopClient g_menuClients[] = {
+    {MainMenuEnter, nullptr, MainMenuExit, nullptr, nullptr, "MainMenu"},
+    {ScrBegFlipEnter, ScrBegNoFlipFrame, nullptr, nullptr, nullptr, "ScrBegNoFlip"},
+    {BackgroundClientEnter, nullptr, BackgroundClientExit, &g_menuBackground, nullptr, "Background"},
+    {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_menuButtonSet, nullptr, "Button"},
+    {ScreenDrawEnter, nullptr, nullptr, &g_menuButtonSet, nullptr, "ScreenDraw"},
+    {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
+    {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, ""},
+};
+LoopMode g_menuMode = {LOOPMODE_HIDE_CURSOR, g_menuClients};
+
+// ---- the flight summary
+
+struct SummaryState {
+  ResSlot file;
+  int pages = 1;
+  int page = 1;
+  bool keepPage = false;
+  int shown = 0;
+} g_summary;
+
+gadget_look g_summaryLooks[5][3];
+ButtonDesc g_summaryButtons[5];
+ButtonSet g_summaryButtonSet;
+BackgroundDesc g_summaryBackground{MakeRef(kSummaryPageId, 15), 0, 0, 0, nullptr};
+
+void NextAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 4);
+  if (g_summary.page >= g_summary.pages) return;
+  ++g_summary.page;
+  g_summary.keepPage = true;
+  FlightInfoSwitch();
+}
+void PreviousAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 4);
+  if (g_summary.page <= 1) {
+    PilotInfoShow();
+    return;
+  }
+  --g_summary.page;
+  g_summary.keepPage = true;
+  FlightInfoSwitch();
+}
+void DoneAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 4);
+  LoopModePop(0);
+}
+void LogbookAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 4);
+  LoadSaveShow();
+}
+void PilotAction(uint32_t, uint32_t, gadget_base* w) {
+  MenuRelease(w, 4);
+  PilotInfoShow();
+}
+
+void MakeSummaryButtons() {
+  static const char* const kTexts[5] = {"  Next  ", "  Previous  ", "  Done  ", "  Logbook  ", "  Pilot  "};
+  static const widget_action_fn kActions[5] = {NextAction, PreviousAction, DoneAction, LogbookAction, PilotAction};
+  for (int i = 0; i < 5; ++i) {
+    MenuTextLooks(g_summaryLooks[i], kTexts[i]);
+    g_summaryButtons[i] = ButtonDesc{MakeRef(kSummaryButtonsId, static_cast<uint16_t>(i)), 0, 0,
+                                     g_summaryLooks[i][0], kActions[i], 0, 0};
+  }
+  g_summaryButtonSet = ButtonSet{5, g_summaryButtons, nullptr, 0, 0, 0};
+}
+
+int16_t FlightInfoEnter(LoopClient*) {
+  platform::TraceLine(UiPollFrameCount(), "screen", "FlightInfo");
+  g_summary.file.Open("rlogbook.res");
+  ShadeSelectMenuTable();
+  MenuSetCursor(MakeRef(400, 0));
+  return 0;
+}
+
+int16_t FlightInfoExit(LoopClient*) {
+  g_summary.file.Close();
+  return 0;
+}
+
+// Pages of three records, the last page shown unless a page button asked to
+// keep the current one; each shown record gets its frame on the page.
+int16_t FlightInfoPageEnter(LoopClient*) {
+  const int records = LogbookRecordCount();
+  g_summary.pages = records > 0 ? (records + 2) / 3 : 1;
+  if (g_summary.keepPage) {
+    g_summary.keepPage = false;
+    if (g_summary.page > g_summary.pages) g_summary.page = g_summary.pages;
+    if (g_summary.page < 1) g_summary.page = 1;
+  } else {
+    g_summary.page = g_summary.pages;
+  }
+  g_summary.shown = records <= 0 ? 0 : g_summary.page < g_summary.pages ? 3 : records - 3 * (g_summary.pages - 1);
+  for (int i = 0; i < g_summary.shown; ++i) {
+    const Ref ref = MakeRef(kSummaryFramesId, static_cast<uint16_t>(5 + i));
+    if (const gr_bitmap* bm = LockBitmap(ref, "FlightInfo")) {
+      gr_draw_bitmap(bm, 20, 64 + i * 118);
+      ResUnlockById(ref >> 16);
+    }
+  }
+  return 0;
+}
+
+LoopClient g_summaryClients[] = {
+    {FlightInfoEnter, nullptr, FlightInfoExit, nullptr, nullptr, "FlightInfo"},
+    {ScrBegFlipEnter, ScrBegNoFlipFrame, nullptr, nullptr, nullptr, "ScrBegNoFlip"},
+    {BackgroundClientEnter, nullptr, BackgroundClientExit, &g_summaryBackground, nullptr, "Background"},
+    {FlightInfoPageEnter, nullptr, nullptr, nullptr, nullptr, "FlightInfoPage"},
+    {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_summaryButtonSet, nullptr, "Button"},
+    {ScreenDrawEnter, nullptr, nullptr, &g_summaryButtonSet, nullptr, "ScreenDraw"},
+    {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
+    {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, ""},
+};
+LoopMode g_summaryMode = {LOOPMODE_HIDE_CURSOR, g_summaryClients};
+
+bool g_tablesMade = false;
+void MakeTables() {
+  if (g_tablesMade) return;
+  MakeMenuButtons();
+  MakeSummaryButtons();
+  g_tablesMade = true;
+}
+
+}  // namespace
+
+void SplashBlend(uint16_t* out, const uint16_t* from, const uint16_t* to, int count, int step, const uint16_t* table) {
+  const uint16_t* fading = table + (15 - step) * 512;
+  const uint16_t* rising = table + step * 512;
+  for (int i = 0; i < count; ++i) {
+    const uint16_t a = from[i], b = to[i];
+    out[i] = static_cast<uint16_t>(fading[a & 0xFF] + fading[256 + (a >> 8)] + rising[b & 0xFF] + rising[256 + (b >> 8)]);
+  }
+}
+
+void SplashFadeIn(const gr_bitmap* picture) {
+  gr_canvas* c = gr_get_canvas();
+  const uint16_t* table = ShadeFadeTable();
+  if (!c || !c->bm.bits || c->bm.type != BMT_FLAT16 || !picture || picture->type != BMT_FLAT16 || !table) return;
+  const int w = c->bm.w, h = c->bm.h;
+  // The screen as it was, then the picture cut or padded (black) to its size.
+  std::vector<uint16_t> before(static_cast<size_t>(w) * h), after(static_cast<size_t>(w) * h, 0);
+  ScreenLock();
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&before[static_cast<size_t>(y) * w], c->bm.bits + static_cast<size_t>(y) * c->bm.row, w * 2u);
+  ScreenUnlock();
+  for (int y = 0; y < h && y < picture->h; ++y)
+    std::memcpy(&after[static_cast<size_t>(y) * w], picture->bits + static_cast<size_t>(y) * picture->row,
+                static_cast<size_t>(std::min<int>(w, picture->w)) * 2u);
+  for (int step = 0; step < 16; ++step) {
+    ScreenLock();
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
+      SplashBlend(row, &before[static_cast<size_t>(y) * w], &after[static_cast<size_t>(y) * w], w, step, table);
+    }
+    ScreenUnlock();
+  }
+}
+
+void MainMenuStart() {
+  MakeTables();
+  if (!Defined("no_splash")) {
+    g_menu.file.Open("rmainmen.res");
+    // The splash sound plays through the flight sound manager when there is
+    // one; the current manager has no resource sounds to give.
+    ShadeSelectMenuTable();
+    const Ref ref = MakeRef(kMenuSplashId, 0);
+    if (const gr_bitmap* bm = LockBitmap(ref, "MainMenu")) {
+      SplashFadeIn(bm);
+      ResUnlockById(ref >> 16);
+    }
+    ResDrop(kMenuSplashId);
+    g_menu.file.Close();
+  }
+  LoopModeSwitch(&g_menuMode);
+}
+
+LoopMode* MainMenuMode() {
+  MakeTables();
+  return &g_menuMode;
+}
+
+LoopMode* FlightInfoMode() {
+  MakeTables();
+  return &g_summaryMode;
+}
+void FlightInfoSwitch() { LoopModeSwitch(FlightInfoMode()); }
+int FlightInfoPageCount() { return g_summary.pages; }
+int FlightInfoCurrentPage() { return g_summary.page; }

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# aerolune2's menu screens headless on the demo data: the splash fading into
+# the main menu, the way to a flight through the airport screen and back by
+# the flight summary, the options screens and the credits.
+# One part per CTest test (menu, options, escape, credits), so that they run side by side.
+set -euo pipefail
+part="${1:-all}"
+want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/rmainmen.res" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+run() {  # run <name> <script> <frame limit> <switches...>
+  local name=$1 script=$2 limit=$3
+  shift 3
+  printf '%b' "$script" > "$out/$name.keys"
+  set +e
+  local dump=()
+  [ "${NODUMP:-}" ] || dump=(PLATFORM_DUMP_DIR="$out/$name")
+  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" "${dump[@]}" \
+    PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" \
+    "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
+  echo $? > "$out/$name.rc"
+  set -e
+  ! grep -q 'Sanitizer' "$out/$name.err" || fail "$name: sanitizer report"
+}
+frame() { printf '%s/frame%05d.bmp' "$out/$1" "$2"; }
+pixel() { convert "$(frame "$1" "$2")" -format "%[pixel:p{$3,$4}]" info:; }
+area() { convert "$(frame "$1" "$2")" -crop "$3" rgb:- | md5sum | cut -d' ' -f1; }
+red() { pixel "$@" | sed 's/srgb(\([0-9]*\),.*/\1/'; }
+screens() { awk '$2 == "screen" { printf "%s ", $3 }' "$out/$1.trace"; }
+# Script lines with "\n" written out (run expands them), so that $(...) keeps them.
+click() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse up left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
+key() { printf '%d key down %s\\n%d key up %s\\n' "$1" "$2" "$(($1 + 1))" "$2"; }
+base=(+nomovie +skip_dx5_check)
+
+if want_part menu; then
+# 1. The splash: the blank screen fades into the picture over 16 presented
+# steps (frames 2-17, the sun's red rising at every step), then the menu.
+run splash "$(key 40 01)" 100 "${base[@]}"
+[ "$(cat "$out/splash.rc")" = 0 ] || fail "splash: exit $(cat "$out/splash.rc")"
+[ "$(pixel splash 1 470 250)" = 'srgb(0,0,0)' ] || fail "splash: the screen was not blank before"
+last=-1
+for f in $(seq 2 17); do
+  r=$(red splash $f 470 250)
+  [ "$r" -gt "$last" ] || fail "splash: step $f red $r after $last"
+  last=$r
+done
+[ "$last" -ge 240 ] || fail "splash: the picture was not reached: red $last"
+[ "$(screens splash)" = "MainMenu " ] || fail "splash: screens $(screens splash)"
+[ "$(area splash 17 64x64+20+20)" != "$(area splash 30 64x64+20+20)" ] || fail "splash: the menu did not follow"
+# With no_splash the menu is the first picture.
+run nosplash "$(key 10 01)" 100 "${base[@]}" +no_splash
+[ "$(area nosplash 1 640x480+0+0)" = "$(area splash 30 640x480+0+0)" ] || fail "no_splash: the menu did not come at once"
+
+# 2. Fly: the pilot screen stand-in, the airport screen of the current
+# airport's kind (dema, kind 3: the small field's art, background 801) with
+# its sign; its Fly flies; Escape in flight gives the summary; Done, the
+# airport screen; Return, the menu; Exit ends the program with 0.
+script="$(click 10 305 240)$(click 30 310 240)$(key 80 01)$(click 100 310 445)$(click 130 50 425)$(click 160 305 357)"
+run fly "$script" 400 "${base[@]}" +no_splash
+[ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
+[ "$(screens fly)" = "MainMenu UIAirport FlightInfo UIAirport MainMenu " ] || fail "fly: screens $(screens fly)"
+grep -q 'screen UIAirport smair 801' "$out/fly.trace" || fail "fly: art $(grep UIAirport "$out/fly.trace")"
+[ "$(grep -c 'World enter' "$out/fly.err")" = 1 ] || fail "fly: no flight"
+grep -q 'stand-in: PilotInfo' "$out/fly.err" || fail "fly: no pilot screen before the airport"
+n=$(ls "$out/fly" | wc -l)
+[ "$n" -lt 300 ] || fail "fly: Exit did not end the run ($n frames)"
+# The sign (white with a blue frame) at its place; the summary's title bar.
+[ "$(pixel fly 20 570 84)" = 'srgb(255,251,247)' ] || fail "fly: no sign: $(pixel fly 20 570 84)"
+[ "$(pixel fly 20 470 84)" = 'srgb(16,40,90)' ] || fail "fly: no lettering on the sign: $(pixel fly 20 470 84)"
+# The other airport (demb, kind 7): the big field's art.
+run big "$(click 10 305 240)$(key 30 01)$(key 50 01)" 100 "${base[@]}" +no_splash airport=demb
+grep -q 'screen UIAirport bgair 801' "$out/big.trace" || fail "big: art $(grep UIAirport "$out/big.trace")"
+[ "$(area big 20 200x40+220+0)" != "$(area fly 20 200x40+220+0)" ] || fail "big: same art as the small field"
+fi
+
+if want_part options; then
+options=(310 297); game=(120 450); sound=(180 450); ok=(340 450); cancel=(395 450)
+altx() { printf '%d key down 38\\n%d key down 2d\\n%d key up 2d\\n%d key up 38\\n' "$1" "$1" "$(($1 + 1))" "$(($1 + 1))"; }
+label=200x22+22+66  # the Invulnerable button on the game page
+# 3. Options -> Game; the Invulnerable toggle flips its label; a dragged
+# slider (air traffic) snaps to its steps; OK; Alt+X writes the file.
+script="$(click 10 "${options[@]}")$(click 25 "${game[@]}")$(click 40 40 80)44 mouse move 600 300\\n"
+script+="50 mouse move 425 245\\n51 mouse down left 425 245\\n53 mouse move 470 245\\n55 mouse up left 470 245\\n"
+script+="$(click 65 "${ok[@]}")$(altx 80)"
+run opt "$script" 200 "${base[@]}" +no_splash
+[ "$(cat "$out/opt.rc")" = 0 ] || fail "opt: exit $(cat "$out/opt.rc")"
+[ "$(screens opt)" = "MainMenu UIOptions UIOptionsGame MainMenu " ] || fail "opt: screens $(screens opt)"
+[ "$(area opt 35 $label)" != "$(area opt 47 $label)" ] || fail "opt: the toggle's label did not change"
+grep -qx 'opt_invulnerable 1' arl2.cfg || fail "opt: toggle not saved: $(grep opt_ arl2.cfg)"
+# The knob, dropped by its value's step, left its place for the new one.
+[ "$(pixel opt 47 458 240)" != 'srgb(49,48,49)' ] && [ "$(pixel opt 60 458 240)" = 'srgb(49,48,49)' ] \
+  || fail "opt: the knob did not move: $(pixel opt 47 458 240) $(pixel opt 60 458 240)"
+density=$(awk '$1 == "opt_aircraft_density" { print $2 }' arl2.cfg)
+[ -n "$density" ] && [ "$density" != 70 ] && [ $((density % 37)) = 0 ] || fail "opt: slider value '$density'"
+# The next run shows the saved value; Cancel after changes restores the
+# labels and the file's values.
+script="$(click 10 "${options[@]}")$(click 25 "${game[@]}")$(click 40 40 80)$(click 50 40 110)"
+script+="$(click 60 "${cancel[@]}")$(click 70 "${options[@]}")$(click 85 "${game[@]}")$(altx 100)"
+run cancel "$script" 200 "${base[@]}" +no_splash
+[ "$(cat "$out/cancel.rc")" = 0 ] || fail "cancel: exit $(cat "$out/cancel.rc")"
+[ "$(area cancel 35 $label)" = "$(area opt 47 $label)" ] || fail "cancel: the saved value was not shown"
+[ "$(area cancel 95 $label)" = "$(area cancel 35 $label)" ] || fail "cancel: the label was not restored"
+[ "$(area cancel 95 200x22+22+96)" = "$(area cancel 35 200x22+22+96)" ] || fail "cancel: the second label was not restored"
+grep -qx 'opt_invulnerable 1' arl2.cfg || fail "cancel: file not restored: $(grep opt_ arl2.cfg)"
+grep -qx "opt_aircraft_density $density" arl2.cfg || fail "cancel: slider value lost: $(grep opt_ arl2.cfg)"
+! grep -q 'opt_propeller 0' arl2.cfg || fail "cancel: propeller change kept"
+fi
+
+if want_part escape; then
+options=(310 297); game=(120 450); sound=(180 450)
+# 4. Escape from an options page returns to the menu; 40 round trips leave
+# the program working (the options file is closed every time).
+script=""
+for i in $(seq 0 39); do
+  f=$((10 + i * 14))
+  script+="$(click $f "${options[@]}")$(click $((f + 4)) "${game[@]}")$(key $((f + 9)) 01)"
+done
+script+="$(key 600 01)"
+NODUMP=1 run escape "$script" 700 "${base[@]}" +no_splash
+[ "$(cat "$out/escape.rc")" = 0 ] || fail "escape: exit $(cat "$out/escape.rc"): $(grep -v stand-in "$out/escape.err" | tail -3)"
+[ "$(grep -c 'screen MainMenu' "$out/escape.trace")" = 41 ] || fail "escape: $(grep -c 'screen MainMenu' "$out/escape.trace") menus"
+[ "$(grep -c 'screen UIOptionsGame' "$out/escape.trace")" = 40 ] || fail "escape: $(grep -c 'screen UIOptionsGame' "$out/escape.trace") game pages"
+# 5. The sound page with a sample source, the no-sound page without.
+NODUMP=1 run sound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash
+grep -q 'screen UIOptionsSound' "$out/sound.trace" || fail "sound: $(screens sound)"
+NODUMP=1 run nosound "$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash +nosound
+grep -q 'screen UIOptionsNoSound' "$out/nosound.trace" || fail "nosound: $(screens nosound)"
+fi
+
+if want_part credits; then
+credits=(310 327)
+white() {  # the frame's pure white pixels (the title lines' cores) as a mask
+  convert "$(frame "$1" "$2")" -fill black +opaque white -crop "$3" rgb:- | md5sum | cut -d' ' -f1
+}
+# 6. Credits: the lines scroll up one pixel a frame (the text of frame 30 lies
+# 10 rows above that of frame 20); Space freezes and resumes; a right-button
+# drag draws on the picture; a left click returns to the menu, which Escape
+# ends with 0.
+script="$(click 10 "${credits[@]}")$(key 40 39)$(key 60 39)"
+script+="70 mouse move 100 100\\n71 mouse down right 100 100\\n73 mouse move 300 200\\n75 mouse move 400 100\\n76 mouse up right 400 100\\n"
+script+="$(click 90 200 200)$(key 110 01)"
+run credits "$script" 200 "${base[@]}" +no_splash
+[ "$(cat "$out/credits.rc")" = 0 ] || fail "credits: exit $(cat "$out/credits.rc")"
+[ "$(screens credits)" = "MainMenu Credits MainMenu " ] || fail "credits: screens $(screens credits)"
+[ "$(white credits 20 640x400+0+50)" = "$(white credits 30 640x400+0+40)" ] || fail "credits: not 10 rows up in 10 frames"
+[ "$(white credits 20 640x400+0+50)" != "$(white credits 30 640x400+0+50)" ] || fail "credits: the text stood still"
+[ "$(area credits 45 640x480+0+0)" = "$(area credits 55 640x480+0+0)" ] || fail "credits: Space did not freeze it"
+[ "$(white credits 55 640x400+0+50)" = "$(white credits 66 640x400+0+45)" ] || fail "credits: it did not resume where it stopped"
+[ "$(pixel credits 85 250 175)" = 'srgb(0,0,0)' ] || fail "credits: no line drawn: $(pixel credits 85 250 175)"
+[ "$(pixel credits 65 250 175)" != 'srgb(0,0,0)' ] || fail "credits: black before the drag"
+# 7. Without credits.txt the picture shows alone and a click still leaves.
+mv regions/sanfran/credits.txt "$out/credits.txt"
+run notext "$(click 10 "${credits[@]}")$(click 40 200 200)$(key 60 01)" 100 "${base[@]}" +no_splash
+mv "$out/credits.txt" regions/sanfran/credits.txt
+[ "$(cat "$out/notext.rc")" = 0 ] || fail "notext: exit $(cat "$out/notext.rc")"
+[ "$(screens notext)" = "MainMenu Credits MainMenu " ] || fail "notext: screens $(screens notext)"
+grep -q 'Credits: credits.txt' "$out/notext.err" || fail "notext: the missing file was not named"
+[ "$(area notext 20 640x480+0+0)" = "$(area notext 30 640x480+0+0)" ] || fail "notext: the picture is not still"
+[ "$(pixel notext 20 320 240)" != "$(pixel credits 5 320 240)" ] || fail "notext: no picture"
+fi
+
+if want_part escape; then
+# 8. Bad layouts: a slider with a track of 0 and a 2-byte button place; the
+# game page shows without those two widgets, one log line each.
+src="$(cd "$(dirname "$0")/../../data/demo/panels" && pwd)"
+mkdir -p "$out/bad"
+"$QM_BIN/respack" extract roptions.res 350:0 "$out/bad/options.bin" >/dev/null
+"$QM_BIN/respack" extract roptions.res 353:3 "$out/bad/section.bin" >/dev/null
+awk '/^compound/ { c = $2; i = -1 } /^  (record|text|part)/ { i++ }
+     c == 355 && i == 3 { print "  record i16:30"; next }
+     c == 356 && i == 19 { print "  record i16:362 i16:245 i16:0 u8:0 u8:0 i16:222 i16:37"; next }
+     { print }' "$src/roptions.txt" > "$out/bad/roptions.txt"
+cp roptions.res "$out/roptions.res"
+"$QM_BIN/respack" build "$out/bad/roptions.txt" roptions.res >/dev/null
+NODUMP=1 run bad "$(click 10 "${options[@]}")$(click 25 "${game[@]}")$(key 40 01)$(key 50 01)" 100 "${base[@]}" +no_splash
+cp "$out/roptions.res" roptions.res
+[ "$(cat "$out/bad.rc")" = 0 ] || fail "bad: exit $(cat "$out/bad.rc")"
+grep -q 'screen UIOptionsGame' "$out/bad.trace" || fail "bad: no game page: $(screens bad)"
+[ "$(grep -c 'Button: item 355.3 is too short' "$out/bad.err")" = 1 ] || fail "bad: $(grep -c 'Button: item 355.3' "$out/bad.err") lines for the short place"
+[ "$(grep -c 'Slider: item 356.19 has a track' "$out/bad.err")" = 1 ] || fail "bad: $(grep -c 'Slider: item 356.19' "$out/bad.err") lines for the slider"
+fi

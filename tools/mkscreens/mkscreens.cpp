@@ -1,0 +1,240 @@
+// mkscreens: draws the demo pictures of the menu screens (16-bit 5-6-5
+// bitmaps) and writes each as a bitmap item file, for respack's "part" lines.
+//
+//   mkscreens <out-dir>
+//
+// The pictures are made from shapes and a small block lettering, so the demo
+// set needs no painted art.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "g2/bmitem.h"
+
+namespace {
+
+uint16_t Rgb(int r, int g, int b) {
+  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+struct Picture {
+  int w, h;
+  std::vector<uint16_t> px;
+  Picture(int w_, int h_, uint16_t fill) : w(w_), h(h_), px(static_cast<size_t>(w_) * h_, fill) {}
+  void Put(int x, int y, uint16_t c) {
+    if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<size_t>(y) * w + x] = c;
+  }
+  void Rect(int x, int y, int rw, int rh, uint16_t c) {
+    for (int j = y; j < y + rh; ++j)
+      for (int i = x; i < x + rw; ++i) Put(i, j, c);
+  }
+  void Frame(int x, int y, int rw, int rh, uint16_t c) {
+    Rect(x, y, rw, 1, c);
+    Rect(x, y + rh - 1, rw, 1, c);
+    Rect(x, y, 1, rh, c);
+    Rect(x + rw - 1, y, 1, rh, c);
+  }
+  // Vertical blend from colour a (top) to b (bottom) over rows y..y+rh.
+  void Gradient(int x, int y, int rw, int rh, const int a[3], const int b[3]) {
+    for (int j = 0; j < rh; ++j) {
+      const int c[3] = {a[0] + (b[0] - a[0]) * j / rh, a[1] + (b[1] - a[1]) * j / rh, a[2] + (b[2] - a[2]) * j / rh};
+      Rect(x, y + j, rw, 1, Rgb(c[0], c[1], c[2]));
+    }
+  }
+  void Disc(int cx, int cy, int r, uint16_t c) {
+    for (int j = -r; j <= r; ++j)
+      for (int i = -r; i <= r; ++i)
+        if (i * i + j * j <= r * r) Put(cx + i, cy + j, c);
+  }
+};
+
+// 5x7 block letters for the titles.
+const char* Glyph(char ch) {
+  switch (ch) {
+    case 'A': return "01110100011000111111100011000110001";
+    case 'B': return "11110100011000111110100011000111110";
+    case 'C': return "01110100011000010000100001000101110";
+    case 'D': return "11110100011000110001100011000111110";
+    case 'E': return "11111100001000011110100001000011111";
+    case 'F': return "11111100001000011110100001000010000";
+    case 'G': return "01110100011000010111100011000101111";
+    case 'H': return "10001100011000111111100011000110001";
+    case 'K': return "10001100101010011000101001001010001";
+    case 'I': return "01110001000010000100001000010001110";
+    case 'L': return "10000100001000010000100001000011111";
+    case 'M': return "10001110111010110101100011000110001";
+    case 'N': return "10001110011010110011100011000110001";
+    case 'O': return "01110100011000110001100011000101110";
+    case 'P': return "11110100011000111110100001000010000";
+    case 'Q': return "01110100011000110001101011001001101";
+    case 'R': return "11110100011000111110101001001010001";
+    case 'S': return "01111100001000001110000010000111110";
+    case 'T': return "11111001000010000100001000010000100";
+    case 'U': return "10001100011000110001100011000101110";
+    case 'Y': return "10001100010101000100001000010000100";
+    case '2': return "01110100010000100110010001000011111";
+    default: return nullptr;
+  }
+}
+
+void Letters(Picture& p, int x, int y, int scale, const char* text, uint16_t c) {
+  for (; *text; ++text, x += 6 * scale) {
+    const char* g = Glyph(*text);
+    if (!g) continue;
+    for (int j = 0; j < 7; ++j)
+      for (int i = 0; i < 5; ++i)
+        if (g[j * 5 + i] == '1') p.Rect(x + i * scale, y + j * scale, scale, scale, c);
+  }
+}
+int LettersWidth(const char* text, int scale) { return static_cast<int>(std::strlen(text)) * 6 * scale - scale; }
+void LettersCentred(Picture& p, int y, int scale, const char* text, uint16_t c) {
+  Letters(p, (p.w - LettersWidth(text, scale)) / 2, y, scale, text, c);
+}
+
+bool Write(const std::string& dir, const char* name, const Picture& p) {
+  BitmapItemHeader h;
+  h.type = BMT_FLAT16;
+  h.w = static_cast<int16_t>(p.w);
+  h.h = static_cast<int16_t>(p.h);
+  h.row = static_cast<uint16_t>(p.w * 2);
+  std::vector<uint8_t> pixels(p.px.size() * 2);
+  for (size_t i = 0; i < p.px.size(); ++i) {
+    pixels[i * 2] = static_cast<uint8_t>(p.px[i]);
+    pixels[i * 2 + 1] = static_cast<uint8_t>(p.px[i] >> 8);
+  }
+  const std::vector<uint8_t> item = BitmapItemWrite(h, pixels);
+  const std::string path = dir + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(item.data()), static_cast<std::streamsize>(item.size()));
+  if (!out) {
+    std::fprintf(stderr, "mkscreens: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A landscape: sky, far hills, a field with a runway in perspective.
+void Landscape(Picture& p, int horizon, bool dusk) {
+  const int skyTop[3] = {dusk ? 40 : 70, dusk ? 30 : 120, dusk ? 90 : 200};
+  const int skyLow[3] = {dusk ? 240 : 190, dusk ? 140 : 220, dusk ? 90 : 250};
+  p.Gradient(0, 0, p.w, horizon, skyTop, skyLow);
+  const int fieldTop[3] = {70, 120, 60};
+  const int fieldLow[3] = {30, 80, 30};
+  p.Gradient(0, horizon, p.w, p.h - horizon, fieldTop, fieldLow);
+  for (int i = 0; i < p.w; ++i) {
+    const int hill = 18 + ((i * 7) % 23) / 3 + (i % 97 < 48 ? i % 97 : 97 - i % 97) / 4;
+    p.Rect(i, horizon - hill, 1, hill, Rgb(60, 95, 80));
+  }
+  const int cx = p.w / 2;
+  for (int j = horizon; j < p.h; ++j) {
+    const int half = 4 + (j - horizon) * 3 / 4;
+    p.Rect(cx - half, j, 2 * half, 1, Rgb(70, 70, 76));
+    if (((j - horizon) / 12) % 2 == 0) p.Rect(cx - 1 - (j - horizon) / 60, j, 2 + (j - horizon) / 30, 1, Rgb(235, 235, 235));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkscreens <out-dir>\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  bool ok = true;
+
+  // The splash (660): a dusk landscape with the title.
+  {
+    Picture p(640, 480, 0);
+    Landscape(p, 300, true);
+    p.Disc(470, 250, 40, Rgb(255, 210, 120));
+    LettersCentred(p, 90, 10, "AEROLUNE 2", Rgb(20, 20, 60));
+    LettersCentred(p, 86, 10, "AEROLUNE 2", Rgb(255, 240, 200));
+    ok &= Write(dir, "splash.bin", p);
+  }
+  // The main menu's picture: a day landscape, the title and a panel behind the buttons.
+  {
+    Picture p(640, 480, 0);
+    Landscape(p, 330, false);
+    LettersCentred(p, 40, 8, "AEROLUNE 2", Rgb(255, 255, 255));
+    p.Rect(250, 210, 140, 190, Rgb(24, 40, 72));
+    p.Frame(250, 210, 140, 190, Rgb(200, 210, 230));
+    ok &= Write(dir, "menu.bin", p);
+  }
+  // The flight summary's page (623.15) and one record's frame (622.5-7).
+  {
+    Picture p(640, 480, Rgb(230, 222, 196));
+    p.Rect(0, 0, 640, 56, Rgb(90, 40, 30));
+    LettersCentred(p, 14, 4, "FLIGHT SUMMARY", Rgb(250, 240, 210));
+    for (int y = 70; y < 420; y += 18) p.Rect(20, y, 600, 1, Rgb(200, 190, 160));
+    p.Rect(0, 424, 640, 56, Rgb(90, 40, 30));
+    ok &= Write(dir, "summary.bin", p);
+    Picture f(600, 110, Rgb(245, 240, 222));
+    f.Frame(0, 0, 600, 110, Rgb(90, 40, 30));
+    f.Frame(1, 1, 598, 108, Rgb(90, 40, 30));
+    ok &= Write(dir, "record.bin", f);
+  }
+  // The options panel (350.0) and a section plate (353.3).
+  {
+    Picture p(640, 480, 0);
+    const int top[3] = {30, 40, 60};
+    const int low[3] = {10, 14, 24};
+    p.Gradient(0, 0, 640, 480, top, low);
+    p.Rect(0, 0, 640, 48, Rgb(40, 60, 100));
+    LettersCentred(p, 10, 4, "OPTIONS", Rgb(240, 240, 255));
+    p.Rect(0, 430, 640, 50, Rgb(40, 60, 100));
+    ok &= Write(dir, "options.bin", p);
+    Picture s(296, 172, Rgb(46, 64, 96));
+    s.Frame(0, 0, 296, 172, Rgb(160, 180, 220));
+    ok &= Write(dir, "section.bin", s);
+  }
+  // The credits' background (397.0): a night sky with stars.
+  {
+    Picture p(640, 480, 0);
+    const int top[3] = {0, 0, 20};
+    const int low[3] = {20, 30, 70};
+    p.Gradient(0, 0, 640, 480, top, low);
+    unsigned seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int x = static_cast<int>((seed >> 8) % 640);
+      seed = seed * 1103515245u + 12345u;
+      const int y = static_cast<int>((seed >> 8) % 480);
+      p.Put(x, y, Rgb(200, 200, 220));
+    }
+    ok &= Write(dir, "credits.bin", p);
+  }
+  // The airport screens: the big field's art and the small field's.
+  {
+    Picture big(640, 480, 0);
+    Landscape(big, 260, false);
+    big.Rect(60, 170, 200, 90, Rgb(170, 170, 180));
+    big.Rect(60, 150, 200, 20, Rgb(120, 60, 50));
+    big.Rect(380, 120, 40, 140, Rgb(200, 200, 205));
+    big.Rect(370, 100, 60, 24, Rgb(90, 140, 170));
+    LettersCentred(big, 16, 5, "AIRPORT", Rgb(255, 255, 255));
+    ok &= Write(dir, "bigfield.bin", big);
+    Picture small(640, 480, 0);
+    Landscape(small, 280, false);
+    small.Rect(90, 210, 120, 70, Rgb(150, 110, 70));
+    small.Rect(80, 195, 140, 16, Rgb(110, 40, 30));
+    LettersCentred(small, 16, 5, "AIRFIELD", Rgb(255, 255, 255));
+    ok &= Write(dir, "smallfield.bin", small);
+    Picture sign(160, 48, Rgb(250, 250, 240));
+    sign.Frame(0, 0, 160, 48, Rgb(20, 40, 90));
+    Letters(sign, 20, 10, 4, "FBO", Rgb(20, 40, 90));
+    ok &= Write(dir, "sign.bin", sign);
+    // The quick-flight button's two faces (803.47 and 803.50).
+    Picture q47(120, 22, Rgb(30, 90, 40));
+    q47.Frame(0, 0, 120, 22, Rgb(220, 240, 220));
+    Letters(q47, 7, 4, 2, "QUICK FLY", Rgb(255, 255, 255));
+    ok &= Write(dir, "quick47.bin", q47);
+    Picture q50(120, 22, Rgb(120, 60, 20));
+    q50.Frame(0, 0, 120, 22, Rgb(250, 230, 200));
+    Letters(q50, 7, 4, 2, "QUICK FLY", Rgb(255, 255, 255));
+    ok &= Write(dir, "quick50.bin", q50);
+  }
+  return ok ? 0 : 1;
+}
