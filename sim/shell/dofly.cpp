@@ -18,6 +18,7 @@
 #include "shell/simhooks.h"
 #include "standins/aircraft.h"
 #include "standins/atc.h"
+#include "audio/flsndmgr.h"
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
@@ -432,7 +433,7 @@ LoopClient g_flyClients[] = {
     {CameraClientEnter, nullptr, CameraClientExit, nullptr, nullptr, "Camera"},
     {nullptr, SchedClientFrame, nullptr, nullptr, nullptr, "Schdule"},
     {RenderClientEnter, RenderClientFrame, RenderClientExit, nullptr, nullptr, "Render"},
-    {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, &g_keepB, "SoundManager"},
+    {SoundFlyClientEnter, SoundClientFrame, SoundClientExit, nullptr, &g_keepB, "SoundManager"},
     {PhysicsClientEnter, nullptr, PhysicsClientExit, nullptr, nullptr, "Physics"},
     {ObjectClientFrame, ObjectClientFrame, nullptr, nullptr, nullptr, "Object"},
     {CockpitClientEnter, CockpitClientFrame, CockpitClientExit, nullptr, nullptr, "Cockpit"},
@@ -503,6 +504,7 @@ int32_t DoFlyKeepA() { return g_keepA; }
 bool DoFlyFlying() { return !g_fly.flying; }
 const DoFlyStart& DoFlyCurrentStart() { return g_fly.start; }
 WorldObject* DoFlyPlane() { return g_fly.plane; }
+WorldObject* DoFlyCamera() { return g_fly.camera; }
 
 void DoFlyReset() {
   g_fly = DoFlyState{};

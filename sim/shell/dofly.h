@@ -36,6 +36,8 @@ int32_t DoFlyKeepA();
 bool DoFlyFlying();
 const DoFlyStart& DoFlyCurrentStart();
 WorldObject* DoFlyPlane();
+// The flight's camera object (the listener of the sounds), or null.
+WorldObject* DoFlyCamera();
 
 // Back to the state at program start (tests).
 void DoFlyReset();

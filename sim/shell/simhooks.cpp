@@ -43,6 +43,7 @@
 #include "standins/aircraft.h"
 #include "atc/random.h"
 #include "standins/atc.h"
+#include "audio/flsndmgr.h"
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
