@@ -42,113 +42,8 @@ int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); 
 int32_t Le32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
-float LeF(const uint8_t* p) {
-  uint32_t u = static_cast<uint32_t>(Le32(p));
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
 
 }  // namespace
-
-// ---- the aircraft sound set ----
-
-bool AircraftSoundSetParse(const uint8_t* d, uint32_t size, AircraftSoundSet* s, const char** error) {
-  *s = AircraftSoundSet{};
-  if (size < 32) {
-    *error = "shorter than its 32-byte head";
-    return false;
-  }
-  s->viewAttenuation[0] = LeF(d);
-  s->viewAttenuation[1] = LeF(d + 4);
-  for (int i = 0; i < 5; ++i) s->reserved[i] = static_cast<uint32_t>(Le32(d + 8 + 4 * i));
-  int32_t marker = Le32(d + 28);
-  uint32_t tail = 28;
-  auto pair = [&](int16_t* to, uint32_t at) {
-    to[0] = Le16(d + at);
-    to[1] = Le16(d + at + 2);
-  };
-  if (marker == -2) {
-    if (size < 128) {
-      *error = "shorter than its engine block";
-      return false;
-    }
-    s->engineKind = 1;
-    s->startSpeed = LeF(d + 32);
-    s->startShortening = LeF(d + 36);
-    s->windDownLength = LeF(d + 40);
-    s->runThreshold1 = LeF(d + 44);
-    s->pitchA = LeF(d + 48);
-    s->pitchB = LeF(d + 52);
-    pair(s->runB1, 56);
-    pair(s->runB1Alt, 60);
-    s->bFadeStart = LeF(d + 64);
-    s->bFadeEnd = LeF(d + 68);
-    s->bReference = LeF(d + 72);
-    s->bVolume1 = Le32(d + 76);
-    s->bVolume2 = Le32(d + 80);
-    pair(s->runA, 84);
-    pair(s->runAAlt, 88);
-    s->aFadeStart = LeF(d + 92);
-    s->aFadeEnd = LeF(d + 96);
-    s->aReference = LeF(d + 100);
-    s->aVolume1 = Le32(d + 104);
-    s->aVolume2 = Le32(d + 108);
-    pair(s->start1, 112);
-    s->startVolume1 = Le32(d + 116);
-    pair(s->windDown1, 120);
-    s->windDownVolume1 = Le32(d + 124);
-    tail = 128;
-  } else if (marker == -1) {
-    if (size < 124) {
-      *error = "shorter than its engine block";
-      return false;
-    }
-    s->engineKind = 2;
-    s->startSpeed = LeF(d + 32);
-    s->startShortening = LeF(d + 36);
-    s->windDownLength = LeF(d + 40);
-    s->runThreshold1 = LeF(d + 44);
-    s->runThreshold2 = LeF(d + 48);
-    s->pitchB = LeF(d + 52);
-    pair(s->runB1, 56);
-    pair(s->runB1Alt, 60);
-    pair(s->runB2, 64);
-    pair(s->runB2Alt, 68);
-    s->bFadeStart = LeF(d + 72);
-    s->bFadeEnd = LeF(d + 76);
-    s->bReference = LeF(d + 80);
-    s->bVolume1 = Le32(d + 84);
-    s->bVolume2 = Le32(d + 88);
-    pair(s->start1, 92);
-    s->startVolume1 = Le32(d + 96);
-    pair(s->start2, 100);
-    s->startVolume2 = Le32(d + 104);
-    pair(s->windDown1, 108);
-    s->windDownVolume1 = Le32(d + 112);
-    pair(s->windDown2, 116);
-    s->windDownVolume2 = Le32(d + 120);
-    tail = 124;
-  }
-  if (size >= tail + 4 && Le32(d + tail) == -5) {
-    if (size < tail + 8) {
-      *error = "shorter than its step pair";
-      return false;
-    }
-    s->hasStepPair = 1;
-    pair(s->stepPair, tail + 4);
-    tail += 8;
-  }
-  if (size < tail + 10) {
-    *error = "shorter than its tail";
-    return false;
-  }
-  s->motion[0] = Le16(d + tail);
-  s->motion[1] = Le16(d + tail + 2);
-  s->motionVolume = Le32(d + tail + 4);
-  s->partLoop = Le16(d + tail + 8);
-  return true;
-}
 
 // ---- creation and life ----
 
@@ -207,10 +102,14 @@ int FlightSoundManager::Init() {
   }
   UseMixer(mixer);
   mixer->SetMixPeriod(500);
-  generalFile_ = ResOpenResFile("gensnds.res", 0, false);
-  if (generalFile_ < 0) MonoPrintf("gensnds.res: cannot be opened\n");
-  LoadSoundTable(2777);
-  tertiaryFile_ = ResOpenResFile("tertsnds.res", 0, false);
+  // A missing sound file leaves its sounds out; the flight goes on.
+  char path[260];
+  if (ResFindFile("gensnds.res", path, sizeof path))
+    generalFile_ = ResOpenResFile("gensnds.res", 0, false);
+  else
+    std::fprintf(stderr, "gensnds.res: not found: the general sounds are silent\n");
+  if (generalFile_ >= 0) LoadSoundTable(2777);
+  if (ResFindFile("tertsnds.res", path, sizeof path)) tertiaryFile_ = ResOpenResFile("tertsnds.res", 0, false);
   spare_ = 0xFF;
   std::fill(std::begin(optionHandles_), std::end(optionHandles_), nullptr);
   return 1;

@@ -1,5 +1,6 @@
-// Writers of the sound data the manager reads: WAVE images of synthesised
-// samples (11,025 Hz, 16-bit, mono) and the aircraft sound set resource.
+// The sound data the manager reads: WAVE images of synthesised samples
+// (11,025 Hz, 16-bit, mono) and the aircraft sound set resource, read and
+// written by the same code.
 #pragma once
 #include <cstdint>
 #include <string>
