@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   local name=$1
   shift
-  printf '' > "$out/$name.keys"
+  [ -f "$out/$name.keys" ] || printf '' > "$out/$name.keys"
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
@@ -43,6 +43,16 @@ awk -v l="$left" -v r="$right" -v h="$hz" 'BEGIN { exit !(l > 2100 && l < 2850 &
   || fail "test: not the 660 Hz tone at -1500: rms $left $right, $hz Hz"
 # It plays once: silence after it.
 [ "$(measure test $((start + 600)) 2900 | awk '{print $2}')" = 0 ] || fail "test: still sounding after 600 ms"
+
+# The in-flight key sequence s, u, l, then u again plays sound 2703 (a 500 ms
+# sweep of amplitude 0.5) at -500: 6510 rms, starting with the last key (frame 52).
+printf '40 key down 1f\n41 key up 1f\n44 key down 16\n45 key up 16\n48 key down 26\n49 key up 26\n52 key down 16\n53 key up 16\n' \
+  > "$out/sequence.keys"
+fly sequence
+start=$(onset sequence)
+awk -v s="$start" 'BEGIN { exit !(s >= 1680 && s <= 1760) }' || fail "sequence: heard at $start ms"
+read -r _ left _ < <(measure sequence $((start + 1)) $((start + 491)))
+awk -v l="$left" 'BEGIN { exit !(l > 5800 && l < 7200) }' || fail "sequence: rms $left"
 
 # 2. A flight without it is silent (the stand-in aircraft has no engine yet).
 fly quiet
