@@ -12,6 +12,7 @@
 #include "audio/sndsynth.h"
 #include "audio/sndworld.h"
 #include "audio/stdsound.h"
+#include "audio/weather.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "shell/gametime.h"
@@ -52,6 +53,13 @@ int32_t SoundEngineCount(WorldObject*) { return g_engineCount; }
 void SoundEngineOffset(WorldObject*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
 float SoundGroundHeight(const float*) { return g_ground; }
 WorldObject* SoundFlightCamera() { return nullptr; }
+namespace {
+WorldObject* g_player = nullptr;
+float g_airspeed = 0.0f;
+}  // namespace
+WorldObject* SoundPlayerAircraft() { return g_player; }
+float SoundAirspeed() { return g_airspeed; }
+float SoundRainAtAltitude(float) { return 1.0f; }
 int32_t SoundViewCode(WorldObject*) { return g_viewCode; }
 bool SoundCameraFollowsOther(WorldObject*) { return false; }
 
@@ -107,6 +115,8 @@ class Audio : public soundtest::MixerTest {
     g_engineCount = 1;
     g_ground = 0.0f;
     g_viewCode = 11;
+    g_player = nullptr;
+    g_airspeed = 0.0f;
     GameTimeReset();
     SchedFree();
     ResSystemInit();
@@ -121,6 +131,13 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 202, kLong);
     Put16At(table, 220, kShort);
     Put16At(table, 234, kShort);
+    Put16At(table, 86, kWind);  // rain in the cockpit, heavy and light
+    Put16At(table, 88, kStart);
+    Put16At(table, 150, kLong);
+    Put16At(table, 152, kLong);
+    for (int at : {154, 156, 158, 160, 166, 168, 170, 172}) Put16At(table, at, kShort);
+    Put32At(table, 162, -200);
+    Put32At(table, 174, -500);
     std::vector<ResWriteItem> items = {
         {2777, 0, 0, table},
         {uint16_t(kLoopA), 0, 0, SoundWaveImage(SynthTone(200, 1000, 0.5))},
@@ -590,6 +607,92 @@ TEST_F(Audio, TheEngineToneIsHeardAtTheEngineSpeed) {
   }
   double hz = crossings / 2.0 / 0.5;
   EXPECT_NEAR(hz, 240.0, 12.0);
+}
+
+// ---- weather ----
+
+TEST_F(Audio, RainPicksItsSampleAndBaseVolumeByLevel) {
+  Make();
+  struct Case {
+    float level;
+    int16_t cockpit;
+    int32_t base;
+  } cases[] = {{0.4f, kStart, -3100}, {0.6f, kWind, -2900}, {1.0f, kWind, -2500}, {0.005f, kStart, -10000}};
+  for (const Case& c : cases) {
+    SoundObject* field = nullptr;
+    auto* r = new RainSound(manager_, c.level, 0, &field);
+    EXPECT_EQ(r->SoundId(), c.cockpit) << c.level;
+    EXPECT_EQ(r->BaseVolume(), c.base) << c.level;
+    r->Release();
+  }
+}
+
+TEST_F(Audio, WeatherStartsOnlyWhatItIsGivenAndStopAllEndsIt) {
+  Make();
+  manager_->SetWeatherSounds(-1, 0.6f, 0.0f, 1000.0f);
+  manager_->StartWeatherSounds();
+  EXPECT_NE(manager_->RainSoundOf(), nullptr);
+  EXPECT_EQ(manager_->WindSoundOf(), nullptr);  // no wind strength
+  EXPECT_EQ(manager_->ThunderSoundOf(), nullptr);
+  manager_->SetAmbientEnabled(0);
+  manager_->StopAll();
+  EXPECT_EQ(manager_->RainSoundOf(), nullptr);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+  manager_->SetWeatherSounds(20, 0.6f, 1.0f, 1000.0f);
+  manager_->StartWeatherSounds();  // ambient sounds off: nothing starts
+  EXPECT_EQ(manager_->RainSoundOf(), nullptr);
+}
+
+TEST_F(Audio, ThunderClapsFollowEachOtherAfterItsDelays) {
+  Make();
+  WorldObject camera{};
+  g_places[&camera] = Place{};
+  manager_->SetListener(&camera);
+  for (float level : {1.0f, 0.02f}) {
+    auto* t = new ThunderSound(manager_, level, 5000.0f);
+    EXPECT_FLOAT_EQ(t->ShortestDelay(), (1.0f - level) * 25.0f + 5.0f);
+    EXPECT_FLOAT_EQ(t->LongestDelay(), t->ShortestDelay() * 2.0f);
+    t->Release();
+  }
+  manager_->SetWeatherSounds(-1, 0.0f, 1.0f, 5000.0f);
+  manager_->StartWeatherSounds();
+  auto* thunder = static_cast<ThunderSound*>(manager_->ThunderSoundOf());
+  ASSERT_NE(thunder, nullptr);
+  std::vector<double> starts;
+  bool was = false;
+  for (int i = 0; i < 1800; ++i) {  // one minute
+    Frames(1);
+    bool now = thunder->Sample() != nullptr;
+    if (now && !was) starts.push_back(g_gameClock.time);
+    was = now;
+  }
+  ASSERT_GE(starts.size(), 4u);
+  EXPECT_GE(starts[0], 5.0);
+  EXPECT_LE(starts[0], 10.1);
+  // A clap of 100 ms, then 5 to 10 s until the next.
+  for (size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_GE(starts[i] - starts[i - 1], 5.0) << i;
+    EXPECT_LE(starts[i] - starts[i - 1], 10.25) << i;
+  }
+  manager_->SetListener(nullptr);
+}
+
+TEST(Gusts, AWeakerGustIsIgnoredAndAStrongerOneTakesOverFromTheCurrentLevel) {
+  GameTimeReset();
+  GustRamp g;
+  EXPECT_EQ(g.Value(), 0);
+  g.Start(4.0f, 100);
+  g_gameClock.time += 1.0;  // halfway up
+  EXPECT_EQ(g.Value(), 50);
+  g.Start(4.0f, 40);  // weaker: ignored
+  EXPECT_EQ(g.Value(), 50);
+  g.Start(2.0f, 200);  // stronger: from 50 on, not from 0
+  EXPECT_EQ(g.Value(), 50);
+  g_gameClock.time += 0.5;
+  EXPECT_EQ(g.Value(), 150);
+  g_gameClock.time += 10.0;
+  EXPECT_EQ(g.Value(), 0);
+  GameTimeReset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "audio/engsound.h"
 #include "audio/sndobj.h"
 #include "audio/stdsound.h"
+#include "audio/weather.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
 #include "res/resacc.h"
@@ -354,6 +355,7 @@ void FlightSoundManager::StopAll() {
     mixer_->StopAll();
     mixer_->Update();
   }
+  StopWeatherSounds();
   while (!active_.empty()) {
     SoundObject* s = active_.back();
     active_.pop_back();
@@ -630,4 +632,59 @@ int FlightSoundManager::AllEnginesSilent(int flag) {
   for (EngineSound* e : engines_)
     if (e && e->Audible(flag)) return 0;
   return 1;
+}
+
+// ---- weather ----
+
+void FlightSoundManager::SetWeatherSounds(int32_t wind, float rain, float thunder, float ceiling) {
+  if (wind >= 0) windStrength_ = wind;
+  rainLevel_ = rain;
+  thunderLevel_ = thunder;
+  ceiling_ = ceiling;
+}
+
+void FlightSoundManager::StartWeatherSounds() {
+  if (!ambient_ || !enabled_ || !mixer_) return;
+  if (windStrength_ != 0 && !wind_) {
+    auto* w = new WindSound(this, windStrength_, &wind_);
+    wind_ = w;
+    w->Play();
+  }
+  if (rainLevel_ > 0.01f && !rain_) {
+    auto* r = new RainSound(this, rainLevel_, windStrength_, &rain_);
+    rain_ = r;
+    r->Play();
+  }
+  if (thunderLevel_ > 0.01f && !thunder_) {
+    thunder_ = new ThunderSound(this, thunderLevel_, ceiling_);
+    thunder_->Play();
+  }
+  if (windStrength_ != 0) SchedAfter(GustTimer, this, 1.0 + RandomNext() / 2147483520.0 * 6.0);
+}
+
+void FlightSoundManager::GustTimer(void* data) {
+  auto* m = static_cast<FlightSoundManager*>(data);
+  if (!m->wind_) return;
+  double r1 = RandomNext() / 2147483520.0, r2 = RandomNext() / 2147483520.0;
+  auto x = static_cast<float>(1.0 + r1 * 6.0);
+  auto a = static_cast<int32_t>(m->windStrength_ * r2);
+  static_cast<LoopedWeatherSound*>(m->wind_)->Gust().Start(x, a);
+  if (m->rain_) static_cast<LoopedWeatherSound*>(m->rain_)->Gust().Start(x, a);
+  SchedAfter(GustTimer, m, 1.0 + RandomNext() / 2147483520.0 * 6.0);
+}
+
+void FlightSoundManager::WeatherThunderAt(const float position[3]) {
+  if (thunder_) static_cast<ThunderSound*>(thunder_)->ClapAt(position);
+}
+
+void FlightSoundManager::StopWeatherSounds() {
+  SchedCancel(GustTimer, this);
+  if (SoundObject* s = rain_) s->Cancel();
+  if (SoundObject* s = wind_) s->Cancel();
+  if (SoundObject* t = thunder_) {
+    thunder_ = nullptr;
+    t->Cancel();
+    t->Release();
+  }
+  rain_ = wind_ = nullptr;
 }

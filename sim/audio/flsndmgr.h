@@ -137,6 +137,15 @@ class FlightSoundManager : public IUnknown {
   void EngineFail(int engine, int flag);
   int AllEnginesSilent(int flag);
   void SetListener(WorldObject* listener);
+  // Weather.
+  void SetWeatherSounds(int32_t wind, float rain, float thunder, float ceiling);
+  void StartWeatherSounds();
+  void WeatherThunderAt(const float position[3]);
+  void StopWeatherSounds();
+  float RainLevel() const { return rainLevel_; }
+  SoundObject* RainSoundOf() const { return rain_; }
+  SoundObject* WindSoundOf() const { return wind_; }
+  SoundObject* ThunderSoundOf() const { return thunder_; }
   WorldObject* GetListener() { return listener_; }
   // Named requests.
   void PlayPartTravel(int flag);                        // 78
@@ -225,6 +234,12 @@ class FlightSoundManager : public IUnknown {
   int32_t stereoReverse_ = 0;
   int32_t ambient_ = 1;
   int32_t speakerStep_ = 0;
+  float rainLevel_ = 0, thunderLevel_ = 0, ceiling_ = 0;
+  int32_t windStrength_ = 0;
+  SoundObject* rain_ = nullptr;
+  SoundObject* wind_ = nullptr;
+  SoundObject* thunder_ = nullptr;
+  static void GustTimer(void* data);
 };
 
 // Creation: with a non-zero flag stores null and returns 0.
@@ -243,8 +258,16 @@ int16_t SoundFlyClientEnter(LoopClient* client);
 int32_t CamViewCode(WorldObject* camera);
 bool CamFollowsOther(WorldObject* camera);
 
+// What the weather sounds ask of the aircraft and the world conditions.
+float PlaneRelativeWindSpeed(ObjComponent* body);
+float WeatherRainAtAltitude(float altitude);
+
 // What the world asks of the sound manager.
 bool SndManagerExists();
 const char* SndSampleText(int32_t id);
 void SndLoadSampleDictionary(int32_t id);
 void SndAttachToAircraft(ObjComponent* body, int32_t sound);
+// The sky's weather for the sounds (a negative wind keeps the last one), and
+// a thunder clap at a lightning strike.
+void FlightSoundSetWeather(float wind, float precipitation, float storm, float cloudTop);
+void SndThunder(const float position[3]);

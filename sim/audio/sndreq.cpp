@@ -283,6 +283,7 @@ int16_t SoundFlyClientEnter(LoopClient* client) {
     return 0;
   }
   m->SetListener(SoundFlightCamera());
+  m->StartWeatherSounds();
   if (config_get_raw("snd_test", nullptr, 0)) {
     SoundRecord r;
     r.sampleId = m->Word(234);
@@ -303,4 +304,11 @@ void SndLoadSampleDictionary(int32_t id) {
 }
 void SndAttachToAircraft(ObjComponent* body, int32_t sound) {
   if (Manager() && body) Manager()->SetUpPlayerAircraft(body->owner, sound);
+}
+
+void FlightSoundSetWeather(float wind, float precipitation, float storm, float cloudTop) {
+  if (Manager()) Manager()->SetWeatherSounds(wind < 0.0f ? -1 : static_cast<int32_t>(wind), precipitation, storm, cloudTop);
+}
+void SndThunder(const float position[3]) {
+  if (Manager()) Manager()->WeatherThunderAt(position);
 }

@@ -45,3 +45,12 @@ WorldObject* SoundFlightCamera() { return DoFlyCamera(); }
 
 int32_t SoundViewCode(WorldObject* camera) { return CamViewCode(camera); }
 bool SoundCameraFollowsOther(WorldObject* camera) { return CamFollowsOther(camera); }
+
+WorldObject* SoundPlayerAircraft() { return DoFlyPlane(); }
+
+float SoundAirspeed() {
+  WorldObject* plane = DoFlyPlane();
+  return plane ? PlaneRelativeWindSpeed(plane->components[kObjSlotBody]) : 0.0f;
+}
+
+float SoundRainAtAltitude(float altitude) { return WeatherRainAtAltitude(altitude); }

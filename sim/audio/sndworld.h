@@ -23,5 +23,10 @@ float SoundGroundHeight(const float position[3]);
 // player's aircraft.
 int32_t SoundViewCode(WorldObject* camera);
 bool SoundCameraFollowsOther(WorldObject* camera);
+// The player's aircraft object (null outside a flight), its airspeed (the
+// length of its relative wind) and the rain at an altitude.
+WorldObject* SoundPlayerAircraft();
+float SoundAirspeed();
+float SoundRainAtAltitude(float altitude);
 // The flight's camera object.
 WorldObject* SoundFlightCamera();

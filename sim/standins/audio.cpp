@@ -49,3 +49,12 @@ void PlaneEngineOffset(ObjComponent*, int32_t, float out[3]) { out[0] = out[1] =
 void VoiceLoadSoundGroup(int32_t) { StandinLog("VoiceLoadSoundGroup", kArea); }
 void SndVoiceSetup() { StandinLog("SndVoiceSetup", kArea); }
 void SndVoiceTeardown() { StandinLog("SndVoiceTeardown", kArea); }
+
+// No aircraft body yet: no relative wind.
+float PlaneRelativeWindSpeed(ObjComponent*) { return 0.0f; }
+// No world conditions yet: the rain the sounds were given, at every altitude.
+float WeatherRainAtAltitude(float) {
+  StandinLogOnce("WeatherRainAtAltitude", "the world conditions");
+  FlightSoundManager* m = SoundManagerCurrent();
+  return m ? m->RainLevel() : 0.0f;
+}
