@@ -101,6 +101,7 @@ AircraftSoundSet DemoSet() {
   s.start1[0] = s.start1[1] = kStart;
   s.windDown1[0] = s.windDown1[1] = kWind;
   s.motion[0] = kShort;
+  s.partLoop = kLong;
   s.motionVolume = -1000;
   return s;
 }
@@ -131,6 +132,9 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 202, kLong);
     Put16At(table, 220, kShort);
     Put16At(table, 234, kShort);
+    for (int at : {194, 196, 200}) Put16At(table, at, kShort);
+    Put16At(table, 182, kLong);
+    Put16At(table, 184, kLong);
     Put16At(table, 86, kWind);  // rain in the cockpit, heavy and light
     Put16At(table, 88, kStart);
     Put16At(table, 150, kLong);
@@ -441,6 +445,52 @@ TEST_F(Audio, ASecondGroundContactWithinASecondReplacesOnlyWhenLoudEnough) {
   Frames(40);
   manager_->PlayGroundContact(0.0f);
   EXPECT_EQ(count(), base);
+}
+
+TEST_F(Audio, LoopsAndContactsTakeTurnsAsTheirHandlesSay) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  Frames(1);
+  int base = manager_->ActiveCount();
+  // Slot 88 twice: one sound; slot 89 refused while it plays.
+  manager_->PlayRollLoop(1);
+  manager_->PlayRollLoop(1);
+  manager_->PlaySkidLoop(1);
+  EXPECT_EQ(manager_->ActiveCount(), base + 1);
+  manager_->PlayRollLoop(0);
+  Frames(1);
+  EXPECT_EQ(manager_->ActiveCount(), base);
+  // Slot 90 off mutes its sound, on again unmutes it.
+  manager_->PlayPartLoop(1);
+  ASSERT_EQ(manager_->ActiveCount(), base + 1);
+  manager_->PlayPartLoop(0);
+  manager_->PlayPartLoop(1);
+  EXPECT_EQ(manager_->ActiveCount(), base + 1);
+  // While the slot-85 contact plays, slot 82 and slot 87 without a place are silent.
+  manager_->PlayHardContact(nullptr, 1);
+  int with85 = manager_->ActiveCount();
+  manager_->PlayGroundContact(1.0f);
+  manager_->PlayPartHit(nullptr);
+  EXPECT_EQ(manager_->ActiveCount(), with85);
+  // With a place slot 87 always plays.
+  const float at[3] = {10, 0, 0};
+  manager_->PlayPartHit(at);
+  EXPECT_EQ(manager_->ActiveCount(), with85 + 1);
+}
+
+TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {
+  SoundManagerCreate(&manager_, 0);
+  int32_t flag = 0;
+  manager_->PlayStarterCall(&flag);  // no mixer
+  EXPECT_EQ(flag, 1);
+  manager_->Release();
+  manager_ = nullptr;
+  Make();
+  flag = 0;
+  manager_->PlayStarterCall(&flag);  // no voice loaded
+  EXPECT_EQ(flag, 1);
 }
 
 TEST_F(Audio, ScreenSoundTypesPickTheirSeries) {

@@ -148,10 +148,15 @@ class FlightSoundManager : public IUnknown {
   SoundObject* ThunderSoundOf() const { return thunder_; }
   WorldObject* GetListener() { return listener_; }
   // Named requests.
+  void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
   void PlayGroundContact(float strength);               // 82
+  void PlayHardContact(const float* position, int flag);  // 85
+  void PlayImpact(const float* position);               // 86
+  void PlayPartHit(const float* position);              // 87
   void PlayRollLoop(int on);                            // 88
   void PlaySkidLoop(int on);                            // 89
+  void PlayPartLoop(int on);                            // 90
   void PlayAvionicsWarning();                           // 92
   void PlayCockpitSound(int which);                     // 93 .. 97
   void PlayMarkerTone(int which, int on);               // 98, 99

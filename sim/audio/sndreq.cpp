@@ -67,6 +67,76 @@ void FlightSoundManager::PlayGroundContact(float strength) {
   level82_ = v;
 }
 
+void FlightSoundManager::PlayStarterCall(int32_t* flag) {
+  if (!flag) return;
+  if (!mixer_) {
+    *flag = 1;
+    return;
+  }
+  // The starter's phrases come from the pilot's voice. With no phrase to
+  // play the flag is given back at once: left at 0 the starter would wait
+  // for a call that never comes.
+  *flag = 1;
+}
+
+void FlightSoundManager::PlayHardContact(const float* position, int flag) {
+  if (!mixer_ || !soundSet_) return;
+  if (h85_) {
+    if (g_gameClock.time - start85_ < 1.0) return;
+    h85_->Cancel();
+  }
+  if (h82_) h82_->Cancel();
+  if (h87_) {
+    h87_->Cancel();
+    start87_ = 0;
+  }
+  SoundDesc d = Desc(Word(flag ? 194 : 196), 300, -100);
+  if (position)
+    d.fixedPosition = position;
+  else
+    d.positionObject = soundSet_->aircraft;
+  d.noAttenuationInMode1 = 1;
+  PlayDesc(d, &h85_);
+  start85_ = g_gameClock.time;
+}
+
+void FlightSoundManager::PlayImpact(const float* position) {
+  SoundDesc d = Desc(Word(194), 300, -1000);
+  d.fixedPosition = position;
+  PlayDesc(d, nullptr);
+}
+
+void FlightSoundManager::PlayPartHit(const float* position) {
+  if (!mixer_) return;
+  SoundDesc d = Desc(Word(200), 600, -1000);
+  if (position) {
+    d.fixedPosition = position;
+    PlayDesc(d, nullptr);
+    return;
+  }
+  if (!soundSet_ || h85_) return;
+  if (h87_) {
+    if (g_gameClock.time - start87_ < 1.0) return;
+    h87_->Cancel();
+  }
+  d.positionObject = soundSet_->aircraft;
+  PlayDesc(d, &h87_);
+  start87_ = g_gameClock.time;
+}
+
+void FlightSoundManager::PlayPartLoop(int on) {
+  if (!mixer_ || !soundSet_) return;
+  if (h90_) {
+    h90_->SetMuted(on ? 0 : 1);
+    return;
+  }
+  if (!on) return;
+  SoundDesc d = Desc(soundSet_->partLoop, 500, -1500);
+  d.shared = 1;
+  d.looping = 1;
+  PlayDesc(d, &h90_);
+}
+
 void FlightSoundManager::PlayRollLoop(int on) {
   if (!mixer_ || !soundSet_) return;
   if (!on) {
