@@ -10,6 +10,7 @@
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndsynth.h"
+#include "audio/srcsound.h"
 #include "audio/sndworld.h"
 #include "audio/stdsound.h"
 #include "audio/weather.h"
@@ -133,6 +134,8 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 220, kShort);
     Put16At(table, 234, kShort);
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
+    Put16At(table, 66, kLong);
+    for (int i = 0; i < 4; ++i) Put16At(table, 2 + 2 * i, int16_t(kFail + i));
     Put16At(table, 182, kLong);
     Put16At(table, 184, kLong);
     Put16At(table, 86, kWind);  // rain in the cockpit, heavy and light
@@ -149,6 +152,9 @@ class Audio : public soundtest::MixerTest {
         {uint16_t(kStart), 0, 0, SoundWaveImage(SynthSweep(100, 300, 300, 0.5))},
         {uint16_t(kWind), 0, 0, SoundWaveImage(SynthSweep(300, 100, 300, 0.5))},
         {uint16_t(kFail), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 3))},
+        {uint16_t(kFail + 1), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 4))},
+        {uint16_t(kFail + 2), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 5))},
+        {uint16_t(kFail + 3), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 6))},
         {uint16_t(kShort), 0, 0, SoundWaveImage(SynthTone(440, 100, 0.5))},
         {uint16_t(kLong), 0, 0, SoundWaveImage(SynthTone(330, 2000, 0.5))},
         {26991, 0, 0, AircraftSoundSetWrite(DemoSet())},
@@ -478,6 +484,28 @@ TEST_F(Audio, LoopsAndContactsTakeTurnsAsTheirHandlesSay) {
   const float at[3] = {10, 0, 0};
   manager_->PlayPartHit(at);
   EXPECT_EQ(manager_->ActiveCount(), with85 + 1);
+}
+
+TEST_F(Audio, APointSoundOfLevelQuarterPlaysAt2000DownAndOneAndAQuarterItsRate) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  const float here[3] = {0, 0, 0};
+  auto* p = static_cast<PointSound*>(manager_->PlayPointSound(0.25f, here));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->Sample(), nullptr);
+  EXPECT_EQ(p->SoundId(), kLong);
+  EXPECT_EQ(p->Sample()->GetVolume(), -2000);
+  EXPECT_EQ(p->Sample()->GetFrequency(), int32_t(1.25f * 11025));
+  // The random sound picks one of words 2, 4, 6 and 8.
+  for (int i = 0; i < 8; ++i) {
+    auto* r = static_cast<RandomPointSound*>(manager_->PlayBreakUp(here));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->SoundId() >= kFail && r->SoundId() <= kFail + 3) << r->SoundId();
+  }
+  Frames(70);  // one-shots: ended and gone
+  EXPECT_EQ(manager_->ActiveCount(), 1);  // the engine sound
 }
 
 TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {

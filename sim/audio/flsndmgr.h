@@ -150,6 +150,8 @@ class FlightSoundManager : public IUnknown {
   // Named requests.
   void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
+  SoundObject* PlayPointSound(float level, const float* position);  // 81
+  SoundObject* PlayBreakUp(const float* position);      // 91
   void PlayGroundContact(float strength);               // 82
   void PlayHardContact(const float* position, int flag);  // 85
   void PlayImpact(const float* position);               // 86

@@ -4,6 +4,7 @@
 
 #include "atc/random.h"
 #include "audio/flsndmgr.h"
+#include "audio/srcsound.h"
 #include "audio/stdsound.h"
 #include "config/config.h"
 #include "audio/sndworld.h"
@@ -65,6 +66,20 @@ void FlightSoundManager::PlayGroundContact(float strength) {
   PlayDesc(desc, &h82_);
   start82_ = g_gameClock.time;
   level82_ = v;
+}
+
+SoundObject* FlightSoundManager::PlayPointSound(float level, const float* position) {
+  if (!mixer_) return nullptr;
+  auto* s = new PointSound(this, level, position);
+  s->Play();
+  return s;
+}
+
+SoundObject* FlightSoundManager::PlayBreakUp(const float* position) {
+  if (!mixer_) return nullptr;
+  auto* s = new RandomPointSound(this, position);
+  s->Play();
+  return s;
 }
 
 void FlightSoundManager::PlayStarterCall(int32_t* flag) {
