@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
@@ -162,7 +163,11 @@ class Audio : public soundtest::MixerTest {
     Bytes file;
     std::string error;
     ASSERT_TRUE(ResBuildFile(items, "sounds", &file, &error)) << error;
-    res_ = ::testing::TempDir() + "audio_test.res";
+    // One file per test: CTest runs the tests of this binary side by side.
+    char name[200];
+    std::snprintf(name, sizeof name, "audio_test_%d_%s.res", static_cast<int>(getpid()),
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    res_ = ::testing::TempDir() + name;
     std::ofstream(res_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     ASSERT_GE(ResOpenResFile(res_.c_str(), 0, false), 0);
   }
