@@ -22,6 +22,7 @@
 #include "shell/simhooks.h"
 #include "standins/aircraft.h"
 #include "standins/atc.h"
+#include "audio/flsndmgr.h"
 #include "standins/audio.h"
 #include "menus/mainmenu.h"
 #include "menus/options.h"
@@ -446,7 +447,7 @@ LoopClient g_flyClients[] = {
     {CameraClientEnter, nullptr, CameraClientExit, nullptr, nullptr, "Camera"},
     {nullptr, SchedClientFrame, nullptr, nullptr, nullptr, "Schdule"},
     {RenderClientEnter, RenderClientFrame, RenderClientExit, nullptr, nullptr, "Render"},
-    {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, &g_keepB, "SoundManager"},
+    {SoundFlyClientEnter, SoundClientFrame, SoundClientExit, nullptr, &g_keepB, "SoundManager"},
     {PhysicsClientEnter, nullptr, PhysicsClientExit, nullptr, nullptr, "Physics"},
     {ObjectClientFrame, ObjectClientFrame, nullptr, nullptr, nullptr, "Object"},
     {CockpitClientEnter, CockpitClientFrame, CockpitClientExit, nullptr, nullptr, "Cockpit"},

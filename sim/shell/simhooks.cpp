@@ -44,6 +44,7 @@
 #include "standins/aircraft.h"
 #include "atc/random.h"
 #include "standins/atc.h"
+#include "audio/flsndmgr.h"
 #include "standins/audio.h"
 #include "menus/mainmenu.h"
 #include "menus/options.h"

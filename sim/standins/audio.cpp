@@ -1,15 +1,14 @@
 #include "standins/audio.h"
 
 #include "aircraft/marquee.h"
-
+#include "audio/engsound.h"
 #include "shell/loopmode.h"
-#include "world/objfact.h"
 #include "standins/standin.h"
 #include "config/config.h"
+#include "world/objects.h"
 
 namespace {
 const char* kArea = "audio";
-FlightSoundManager* g_manager = nullptr;
 
 // The exit leaves its counter set; the enter that follows clears it.
 bool Kept(LoopClient* client, int step) {
@@ -19,46 +18,6 @@ bool Kept(LoopClient* client, int step) {
 }
 }  // namespace
 
-void FlightSoundManager::Init() { StandinLog("FlightSoundManager::Init", kArea); }
-void FlightSoundManager::SetEnabled(int on) {
-  StandinLog("FlightSoundManager::SetEnabled", kArea);
-  enabled_ = on != 0;
-}
-void FlightSoundManager::Release() {
-  StandinLog("FlightSoundManager::Release", kArea);
-  if (g_manager == this) g_manager = nullptr;
-  delete this;
-}
-void FlightSoundManager::SetPaused(int) { StandinLog("FlightSoundManager::SetPaused", kArea); }
-void FlightSoundManager::ResetSounds() { StandinLog("FlightSoundManager::ResetSounds", kArea); }
-void FlightSoundManager::PlaySound(int32_t, float, int32_t, int32_t) {
-  StandinLog("FlightSoundManager::PlaySound", kArea);
-}
-
-bool SoundManagerCreate(FlightSoundManager** out, int flag) {
-  StandinLog("SoundManagerCreate", kArea);
-  *out = nullptr;
-  if (flag) return false;
-  *out = g_manager = new FlightSoundManager;
-  return true;
-}
-
-FlightSoundManager* SoundManagerCurrent() { return g_manager; }
-
-int16_t SoundClientEnter(LoopClient* client) {
-  if (Kept(client, -1)) return 0;
-  StandinLog("SoundManager enter", kArea);
-  return 0;
-}
-int16_t SoundClientFrame(LoopClient*) {
-  StandinLogOnce("SoundManager frame", kArea);
-  return 0;
-}
-int16_t SoundClientExit(LoopClient* client) {
-  if (Kept(client, 1)) return 0;
-  StandinLog("SoundManager exit", kArea);
-  return 0;
-}
 int16_t SoundScriptClientEnter(LoopClient* client) {
   if (Kept(client, -1)) return 0;
   StandinLog("SoundManager script enter", "adventure sounds");
@@ -74,15 +33,22 @@ int16_t SoundScriptClientExit(LoopClient* client) {
   return 0;
 }
 
-// What the world asks of the sound manager: no sample dictionary, no voices.
-bool SndManagerExists() { return g_manager != nullptr; }
-const char* SndSampleText(int32_t) {
-  StandinLogOnce("SndSampleText", kArea);
-  return nullptr;
+// The flight's camera is made in its cockpit mode (11).
+int32_t CamViewCode(WorldObject*) {
+  StandinLogOnce("CamViewCode", "the camera");
+  return 11;
 }
+bool CamFollowsOther(WorldObject*) { return false; }
+
+// One engine at the aircraft's origin.
+int32_t PlaneEngineCount(ObjComponent*) {
+  StandinLogOnce("PlaneEngineCount", "the aircraft");
+  return 1;
+}
+void PlaneEngineOffset(ObjComponent*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+
+// The voice set-up of a region load, until the voice manager lands.
 void VoiceLoadSoundGroup(int32_t) { StandinLog("VoiceLoadSoundGroup", kArea); }
-void SndLoadSampleDictionary(int32_t) { StandinLog("SndLoadSampleDictionary", kArea); }
-void SndAttachToAircraft(ObjComponent*, int32_t) { StandinLog("SndAttachToAircraft", kArea); }
 void SndVoiceSetup() { StandinLog("SndVoiceSetup", kArea); }
 void SndVoiceTeardown() { StandinLog("SndVoiceTeardown", kArea); }
 
@@ -127,3 +93,12 @@ int SoundPlayResource(uint32_t, int32_t) {
   return -1;
 }
 void SoundStop(int) { StandinLog("SoundStop", kArea); }
+
+// No aircraft body yet: no relative wind.
+float PlaneRelativeWindSpeed(ObjComponent*) { return 0.0f; }
+// No world conditions yet: the rain the sounds were given, at every altitude.
+float WeatherRainAtAltitude(float) {
+  StandinLogOnce("WeatherRainAtAltitude", "the world conditions");
+  FlightSoundManager* m = SoundManagerCurrent();
+  return m ? m->RainLevel() : 0.0f;
+}

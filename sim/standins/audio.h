@@ -1,32 +1,13 @@
-// Stand-ins of the audio services: the flight sound manager and its clients.
+// Stand-ins around the audio services: the adventure sound script's client,
+// and what the sounds ask of the camera and the aircraft until those land.
 #pragma once
 #include <cstdint>
 
+#include "audio/flsndmgr.h"
+
 struct LoopClient;
 
-class FlightSoundManager {
- public:
-  void Init();
-  void SetEnabled(int on);
-  void Release();
-  void SetPaused(int paused);
-  void ResetSounds();
-  void PlaySound(int32_t id, float level, int32_t flag, int32_t volume);
-  bool Enabled() const { return enabled_; }
-
- private:
-  bool enabled_ = true;
-};
-
-bool SoundManagerCreate(FlightSoundManager** out, int flag);
-// The one manager of the program, or null.
-FlightSoundManager* SoundManagerCurrent();
-
-// "SoundManager" clients: the menu variant and the in-flight one (keep B), and
-// the adventure sound script's (keep D).
-int16_t SoundClientEnter(LoopClient* client);
-int16_t SoundClientFrame(LoopClient* client);
-int16_t SoundClientExit(LoopClient* client);
+// The adventure sound script's "SoundManager" client (keep D).
 int16_t SoundScriptClientEnter(LoopClient* client);
 int16_t SoundScriptClientFrame(LoopClient* client);
 int16_t SoundScriptClientExit(LoopClient* client);

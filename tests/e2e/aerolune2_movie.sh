@@ -34,7 +34,9 @@ markers() {  # markers <name> <n>
   for i in $(seq 1 "$2"); do files+=("$out/$1/$(printf 'frame%05d.bmp' "$i")"); done
   "$QM_BIN/mkmovie" --marker 2 "${files[@]}" | sed 's/^-1$/-/' | tr '\n' ' '
 }
-base=(+no_splash +skip_dx5_check)
+# The flight sounds stay off: their mixer would open the sound device first, in
+# its own format, and the capture holds one format only.
+base=(+no_splash +skip_dx5_check +nosound)
 
 # 1. The whole movie: frames 0..44 shown once each, in order, at 640x480, then
 # the menu; the capture holds the tone for the movie's three seconds.

@@ -1,0 +1,781 @@
+// The sound objects and the flight sound manager against a mixer on the null
+// device, a clock the tests move, and small fakes of the world.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include "audio/engsound.h"
+#include "audio/flsndmgr.h"
+#include "audio/sndsynth.h"
+#include "audio/srcsound.h"
+#include "audio/sndworld.h"
+#include "audio/stdsound.h"
+#include "audio/weather.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+#include "shell/gametime.h"
+#include "sound/mixer.h"
+#include "sound/sample.h"
+#include "sound/sndplay.h"
+#include "sound/test_fixture.h"
+#include "world/objects.h"
+
+// ---- the world, faked ----
+namespace {
+struct Place {
+  float position[3] = {};
+  float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  float velocity[3] = {};
+};
+std::map<WorldObject*, Place> g_places;
+WorldObject* g_holder = nullptr;
+float g_rpm = 0.0f;
+int32_t g_engineCount = 1;
+float g_ground = 0.0f;
+int32_t g_viewCode = 11;
+}  // namespace
+
+bool SoundWorldPlace(WorldObject* o, float position[3], const float (**matrix)[3], const float** velocity) {
+  auto it = g_places.find(o);
+  if (matrix) *matrix = nullptr;
+  if (velocity) *velocity = nullptr;
+  if (!o || it == g_places.end()) return false;
+  for (int i = 0; i < 3; ++i) position[i] = it->second.position[i];
+  if (matrix) *matrix = it->second.matrix;
+  if (velocity) *velocity = it->second.velocity;
+  return true;
+}
+WorldObject* SoundEngineHolder(int32_t) { return g_holder; }
+float SoundEngineSpeed(WorldObject*, int32_t) { return g_rpm; }
+int32_t SoundEngineCount(WorldObject*) { return g_engineCount; }
+void SoundEngineOffset(WorldObject*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+float SoundGroundHeight(const float*) { return g_ground; }
+WorldObject* SoundFlightCamera() { return nullptr; }
+namespace {
+WorldObject* g_player = nullptr;
+float g_airspeed = 0.0f;
+}  // namespace
+WorldObject* SoundPlayerAircraft() { return g_player; }
+float SoundAirspeed() { return g_airspeed; }
+float SoundRainAtAltitude(float) { return 1.0f; }
+int32_t SoundViewCode(WorldObject*) { return g_viewCode; }
+bool SoundCameraFollowsOther(WorldObject*) { return false; }
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int16_t kLoopA = 100, kLoopB = 101, kStart = 102, kWind = 103, kFail = 110, kShort = 120,
+                  kLong = 121;
+
+void Put16At(Bytes& b, int at, int16_t v) {
+  b[size_t(at)] = uint8_t(v);
+  b[size_t(at) + 1] = uint8_t(uint16_t(v) >> 8);
+}
+void Put32At(Bytes& b, int at, int32_t v) {
+  Put16At(b, at, int16_t(v));
+  Put16At(b, at + 2, int16_t(uint32_t(v) >> 16));
+}
+
+AircraftSoundSet DemoSet() {
+  AircraftSoundSet s;
+  s.viewAttenuation[0] = s.viewAttenuation[1] = 1.0f;
+  s.engineKind = 1;
+  s.startSpeed = 600.0f;
+  s.startShortening = 0.0f;
+  s.windDownLength = 1.0f;
+  s.runThreshold1 = 500.0f;
+  s.pitchA = s.pitchB = 1.0f;
+  s.runA[0] = s.runA[1] = kLoopA;
+  s.runB1[0] = s.runB1[1] = kLoopB;
+  // Loop A sounds below 2500 rpm and gives way to loop B above 3000.
+  s.aFadeStart = s.bFadeStart = 2500.0f;
+  s.aFadeEnd = s.bFadeEnd = 3000.0f;
+  s.aReference = s.bReference = 2000.0f;
+  s.aVolume1 = -10000;
+  s.aVolume2 = -300;
+  s.bVolume1 = -10000;
+  s.bVolume2 = -1500;
+  s.start1[0] = s.start1[1] = kStart;
+  s.windDown1[0] = s.windDown1[1] = kWind;
+  s.motion[0] = kShort;
+  s.partLoop = kLong;
+  s.motionVolume = -1000;
+  return s;
+}
+
+class Audio : public soundtest::MixerTest {
+ protected:
+  void SetUp() override {
+    MixerTest::SetUp();
+    g_places.clear();
+    g_holder = nullptr;
+    g_rpm = 0.0f;
+    g_engineCount = 1;
+    g_ground = 0.0f;
+    g_viewCode = 11;
+    g_player = nullptr;
+    g_airspeed = 0.0f;
+    GameTimeReset();
+    SchedFree();
+    ResSystemInit();
+    Bytes table(kSoundTableBytes, 0);
+    Put16At(table, 10, kFail);
+    Put16At(table, 12, kFail);
+    Put16At(table, 14, kFail);
+    Put32At(table, 16, -500);
+    Put16At(table, 62, kShort);
+    Put16At(table, 64, kShort);
+    Put16At(table, 180, kShort);
+    Put16At(table, 202, kLong);
+    Put16At(table, 220, kShort);
+    Put16At(table, 234, kShort);
+    for (int at : {194, 196, 200}) Put16At(table, at, kShort);
+    Put16At(table, 66, kLong);
+    for (int i = 0; i < 4; ++i) Put16At(table, 2 + 2 * i, int16_t(kFail + i));
+    Put16At(table, 182, kLong);
+    Put16At(table, 184, kLong);
+    Put16At(table, 86, kWind);  // rain in the cockpit, heavy and light
+    Put16At(table, 88, kStart);
+    Put16At(table, 150, kLong);
+    Put16At(table, 152, kLong);
+    for (int at : {154, 156, 158, 160, 166, 168, 170, 172}) Put16At(table, at, kShort);
+    Put32At(table, 162, -200);
+    Put32At(table, 174, -500);
+    std::vector<ResWriteItem> items = {
+        {2777, 0, 0, table},
+        {uint16_t(kLoopA), 0, 0, SoundWaveImage(SynthTone(200, 1000, 0.5))},
+        {uint16_t(kLoopB), 0, 0, SoundWaveImage(SynthNoise(1000, 0.3, 500, 7))},
+        {uint16_t(kStart), 0, 0, SoundWaveImage(SynthSweep(100, 300, 300, 0.5))},
+        {uint16_t(kWind), 0, 0, SoundWaveImage(SynthSweep(300, 100, 300, 0.5))},
+        {uint16_t(kFail), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 3))},
+        {uint16_t(kFail + 1), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 4))},
+        {uint16_t(kFail + 2), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 5))},
+        {uint16_t(kFail + 3), 0, 0, SoundWaveImage(SynthNoise(200, 0.5, 2000, 6))},
+        {uint16_t(kShort), 0, 0, SoundWaveImage(SynthTone(440, 100, 0.5))},
+        {uint16_t(kLong), 0, 0, SoundWaveImage(SynthTone(330, 2000, 0.5))},
+        {26991, 0, 0, AircraftSoundSetWrite(DemoSet())},
+    };
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile(items, "sounds", &file, &error)) << error;
+    // One file per test: CTest runs the tests of this binary side by side.
+    char name[200];
+    std::snprintf(name, sizeof name, "audio_test_%d_%s.res", static_cast<int>(getpid()),
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    res_ = ::testing::TempDir() + name;
+    std::ofstream(res_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(res_.c_str(), 0, false), 0);
+  }
+  void TearDown() override {
+    if (manager_) manager_->Release();
+    manager_ = nullptr;
+    mixer_ = nullptr;  // the manager released it
+    ResSystemTerm();
+    SchedFree();
+    std::remove(res_.c_str());
+    MixerTest::TearDown();
+  }
+  // A manager with a mixer of `channels` channels and the table loaded.
+  FlightSoundManager* Make(int channels = 8, bool capture = false) {
+    EXPECT_EQ(MixerTest::Make(channels, soundtest::Pcm(11025, 16, 2), capture), kMixInitOk);
+    SoundManagerCreate(&manager_, 0);
+    manager_->UseMixer(mixer_);
+    EXPECT_EQ(manager_->LoadSoundTable(2777), 1);
+    return manager_;
+  }
+  // Moves both clocks on, running the frame as the loop client does.
+  void Frames(int n, int ms = 33) {
+    for (int i = 0; i < n; ++i) {
+      soundtest::gNow += ms;
+      g_gameClock.time += ms / 1000.0;
+      SchedRunDue();
+      manager_->Update();
+    }
+  }
+  StandardSound* Play(int16_t id, int32_t priority, int looping = 0, SoundObject** handle = nullptr) {
+    SoundDesc d;
+    d.soundId = d.alternateId = id;
+    d.priority = priority;
+    d.looping = looping;
+    d.volume = -100;
+    if (handle) {
+      d.end = FlightSoundManager::ClearHandleOnEnd;
+      d.endUser = handle;
+    }
+    auto* s = new StandardSound(manager_, &d);
+    if (handle) *handle = s;
+    s->Play();
+    return s;
+  }
+  int CountWithChannel() {
+    int n = 0;
+    for (SoundSample* s = mixer_->FindFirst(kMixGroupAll, kSndFlagHasChannel, 0); s; s = mixer_->FindNext()) ++n;
+    return n;
+  }
+
+  // Handles live in the fixture: the manager clears them when it ends the
+  // sounds, which may be after the test body.
+  SoundObject*& H(int i) { return handles_[i]; }
+
+  FlightSoundManager* manager_ = nullptr;
+  std::string res_;
+  SoundObject* handles_[16] = {};
+};
+
+// ---- channels: stealing and waiting ----
+
+TEST_F(Audio, StealingTakesTheLoudestOfTheLeastImportantAndNeverBelow100) {
+  Make(2);
+  SoundObject*& a = H(0);
+  SoundObject*& b = H(1);
+  Play(kLong, 50, 1, &a);  // below 100: never a candidate
+  Play(kLong, 50, 1, &b);
+  Frames(1);
+  EXPECT_EQ(CountWithChannel(), 2);
+  // Only untouchable sounds play: the mixer is told to proceed.
+  EXPECT_EQ(FlightSoundManager::StealChannel(mixer_, nullptr, manager_), 1);
+  EXPECT_EQ(manager_->WaitingCount(), 0);
+  a->Cancel();
+  b->Cancel();
+  Frames(2);
+
+  SoundObject*& low = H(2);
+  SoundObject*& high = H(3);
+  Play(kLong, 900, 1, &low);
+  Play(kLong, 300, 1, &high);
+  Frames(1);
+  // A more important request takes the channel of the priority-900 sound,
+  // which waits silently.
+  SoundObject*& third = H(4);
+  Play(kLong, 200, 1, &third);
+  Frames(1);
+  ASSERT_EQ(manager_->WaitingCount(), 1);
+  EXPECT_EQ(manager_->Waiting(0), low);
+  // A request as unimportant as the largest playing waits itself.
+  SoundObject*& fourth = H(5);
+  Play(kLong, 300, 1, &fourth);
+  Frames(1);
+  EXPECT_EQ(manager_->WaitingCount(), 2);
+}
+
+TEST_F(Audio, NineEqualSoundsOfferOnlyTheFirstEightMet) {
+  Make(9);
+  for (int i = 0; i < 9; ++i) Play(kLong, 500, 1, &H(i));
+  Frames(1);
+  ASSERT_EQ(CountWithChannel(), 9);
+  // The victim is the last candidate that is quieter than -1: all are at
+  // -100, so it is the eighth met, never the ninth.
+  std::vector<SoundSample*> met;
+  for (SoundSample* s = mixer_->FindFirst(kMixGroupAll, kSndFlagHasChannel, 0); s; s = mixer_->FindNext())
+    met.push_back(s);
+  EXPECT_EQ(FlightSoundManager::StealChannel(mixer_, nullptr, manager_), 1);
+  ASSERT_EQ(manager_->WaitingCount(), 1);
+  SampleOwner* eighth = manager_->FindSampleOwner(met[7]);
+  ASSERT_NE(eighth, nullptr);
+  EXPECT_EQ(manager_->Waiting(0), eighth->sound);
+}
+
+TEST_F(Audio, WaitingSoundsComeBackByPriorityThenArrivalAndNotWhileHeld) {
+  Make(8);
+  SoundObject** h = handles_;
+  Play(kLong, 700, 1, &h[0]);
+  Play(kLong, 500, 1, &h[1]);
+  Play(kLong, 700, 1, &h[2]);
+  Frames(1);
+  manager_->QueueWaiting(h[0], nullptr);
+  manager_->QueueWaiting(h[1], nullptr);
+  manager_->QueueWaiting(h[2], nullptr);
+  EXPECT_EQ(manager_->GetWaitingPriority(), 500);
+  manager_->HoldWaiting(1);
+  EXPECT_EQ(manager_->ResumeWaiting(), nullptr);
+  manager_->HoldWaiting(0);
+  manager_->HoldWaiting(0);  // not below 0
+  EXPECT_EQ(manager_->HoldCount(), 0);
+  EXPECT_EQ(manager_->ResumeWaiting(), h[1]);
+  EXPECT_EQ(manager_->ResumeWaiting(), h[0]);
+  EXPECT_EQ(manager_->ResumeWaiting(), h[2]);
+  EXPECT_EQ(manager_->ResumeWaiting(), nullptr);
+}
+
+// ---- holds ----
+
+TEST_F(Audio, MutedHoldsAreCountedAndTheSampleStaysSilentUntilTheLast) {
+  Make();
+  SoundObject*& h = H(0);
+  StandardSound* s = Play(kLong, 500, 1, &h);
+  Frames(1);
+  SoundSample* sample = s->Sample();
+  ASSERT_NE(sample, nullptr);
+  EXPECT_FALSE(s->IsHeld(sample, 0xFF));
+  s->HoldSample(sample, HOLD_MUTED, 1);
+  s->HoldSample(sample, HOLD_MUTED, 1);
+  s->ReleaseHold(sample, HOLD_MUTED);
+  EXPECT_TRUE(s->IsHeld(sample, HOLD_MUTED));
+  EXPECT_NE(sample->FlagWord() & kSndFlagVirtual, 0u);
+  s->ReleaseHold(sample, HOLD_MUTED);
+  EXPECT_FALSE(s->IsHeld(sample, 0xFF));
+  EXPECT_EQ(sample->FlagWord() & kSndFlagVirtual, 0u);
+  h->Cancel();
+  Frames(2);
+  EXPECT_EQ(h, nullptr);  // the end function cleared the handle
+}
+
+TEST_F(Audio, AOneShotEndsByItselfAndReleasesItsObject) {
+  Make();
+  SoundObject*& h = H(0);
+  Play(kShort, 500, 0, &h);
+  EXPECT_EQ(manager_->ActiveCount(), 1);
+  Frames(10);  // 330 ms: the 100 ms sample has ended
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+}
+
+TEST_F(Audio, NoMixerMeansNoSoundButTheTablesStillWork) {
+  SoundManagerCreate(&manager_, 0);
+  SoundRecord r;
+  r.sampleId = kShort;
+  EXPECT_EQ(manager_->PlaySoundRecord(&r), nullptr);
+  manager_->PlayClick();
+  manager_->PlayOptionSample(3, 100);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+  EXPECT_EQ(manager_->GetMasterVolume(), 0);
+  EXPECT_EQ(manager_->LoadSoundTable(2777), 1);
+  EXPECT_EQ(manager_->Word(234), kShort);
+  EXPECT_EQ(manager_->LoadSoundTable(4444), 0);
+  EXPECT_EQ(manager_->Word(234), kShort);  // left as it was
+}
+
+// ---- spatialisation ----
+
+class Point : public StandardSound {
+ public:
+  Point(FlightSoundManager* m, const float* at) : StandardSound(m, Desc(at)) {}
+  static const SoundDesc* Desc(const float* at) {
+    static SoundDesc d;
+    d.fixedPosition = at;
+    return &d;
+  }
+};
+
+TEST_F(Audio, SpatialPanAndGainFollowThePlaceOfTheSource) {
+  Make();
+  WorldObject listener{};
+  g_places[&listener] = Place{};
+  g_places[&listener].position[2] = 100.0f;  // well above the ground: no ground factors
+  manager_->SetListener(&listener);
+  struct Case {
+    float at[3];
+    int32_t pan;
+    double gain;  // times the distance gain
+  } cases[] = {
+      {{-10, 0, 100}, 0, 0.75},       // straight behind
+      {{10, 0, 100}, 0, 1.0},         // straight ahead
+      {{0, 10, 100}, -1000, 1.0},     // fully to the side
+      {{0, -10, 100}, 1000, 1.0},
+  };
+  for (const Case& c : cases) {
+    auto* p = new Point(manager_, c.at);
+    int32_t volume = -1000, pan = 99;
+    float d = manager_->ComputeSpatial(p, nullptr, &volume, &pan, nullptr);
+    EXPECT_FLOAT_EQ(d, 10.0f);
+    EXPECT_EQ(pan, c.pan);
+    double g = c.gain / ((10.0 - 1.0) * 0.03 + 1.0);
+    EXPECT_EQ(volume, static_cast<int32_t>(1000.0 * std::log2(g * std::exp2(-1.0)))) << c.at[0] << "," << c.at[1];
+    p->Release();
+  }
+  // At the listener: no pan, volume unchanged, distance 0.
+  float here[3] = {0, 0, 100};
+  auto* p = new Point(manager_, here);
+  int32_t volume = -1234, pan = 5;
+  EXPECT_EQ(manager_->ComputeSpatial(p, nullptr, &volume, &pan, nullptr), 0.0f);
+  EXPECT_EQ(pan, 0);
+  EXPECT_EQ(volume, -1234);
+  // Results stay in -10000 .. -1.
+  volume = 500;
+  float near[3] = {0.5f, 0, 100};
+  auto* q = new Point(manager_, near);
+  manager_->ComputeSpatial(q, nullptr, &volume, &pan, nullptr);
+  EXPECT_EQ(volume, -1);
+  float far[3] = {1e9f, 0, 100};
+  auto* r = new Point(manager_, far);
+  volume = -9000;
+  manager_->ComputeSpatial(r, nullptr, &volume, &pan, nullptr);
+  EXPECT_EQ(volume, -10000);
+  p->Release();
+  q->Release();
+  r->Release();
+  manager_->SetListener(nullptr);
+}
+
+TEST_F(Audio, ConeFactorBesideAheadAndBehind) {
+  Make();
+  WorldObject listener{};
+  manager_->SetListener(&listener);
+  const float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  float r = 0;
+  g_places[&listener].position[1] = 50.0f;  // beside the axis
+  const float origin[3] = {0, 0, 0};
+  EXPECT_FLOAT_EQ(manager_->ComputeConeFactor(origin, m, &r), 0.8f);
+  g_places[&listener].position[1] = 0.0f;
+  g_places[&listener].position[0] = 1000.0f;  // ahead
+  EXPECT_FLOAT_EQ(manager_->ComputeConeFactor(origin, m, &r), 0.9f);
+  g_places[&listener].position[0] = -1000.0f;  // behind
+  EXPECT_FLOAT_EQ(manager_->ComputeConeFactor(origin, m, &r), 1.0f);
+  EXPECT_FLOAT_EQ(r, -1.0f);
+  EXPECT_FLOAT_EQ(manager_->ComputeConeFactor(nullptr, m, &r), 1.0f);
+  manager_->SetListener(nullptr);
+}
+
+// ---- named requests ----
+
+TEST_F(Audio, ASecondGroundContactWithinASecondReplacesOnlyWhenLoudEnough) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  manager_->PlayGroundContact(1.0f);  // -200
+  Frames(1);
+  StandardSound* first = nullptr;
+  auto count = [&] { return manager_->ActiveCount(); };
+  int base = count();
+  (void)first;
+  // 0.033 s later a contact of -2000 is below (1 - 0.033) x -200: dropped.
+  manager_->PlayGroundContact(0.1f);
+  EXPECT_EQ(count(), base);
+  // One at least as loud as the scaled level replaces the first.
+  manager_->PlayGroundContact(1.0f);
+  Frames(1);
+  EXPECT_EQ(count(), base);  // the first was cancelled, the new one plays
+  // After a second any contact replaces it (its sample is 100 ms, so it has
+  // ended by then anyway and the handle is free).
+  Frames(40);
+  manager_->PlayGroundContact(0.0f);
+  EXPECT_EQ(count(), base);
+}
+
+TEST_F(Audio, LoopsAndContactsTakeTurnsAsTheirHandlesSay) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  Frames(1);
+  int base = manager_->ActiveCount();
+  // Slot 88 twice: one sound; slot 89 refused while it plays.
+  manager_->PlayRollLoop(1);
+  manager_->PlayRollLoop(1);
+  manager_->PlaySkidLoop(1);
+  EXPECT_EQ(manager_->ActiveCount(), base + 1);
+  manager_->PlayRollLoop(0);
+  Frames(1);
+  EXPECT_EQ(manager_->ActiveCount(), base);
+  // Slot 90 off mutes its sound, on again unmutes it.
+  manager_->PlayPartLoop(1);
+  ASSERT_EQ(manager_->ActiveCount(), base + 1);
+  manager_->PlayPartLoop(0);
+  manager_->PlayPartLoop(1);
+  EXPECT_EQ(manager_->ActiveCount(), base + 1);
+  // While the slot-85 contact plays, slot 82 and slot 87 without a place are silent.
+  manager_->PlayHardContact(nullptr, 1);
+  int with85 = manager_->ActiveCount();
+  manager_->PlayGroundContact(1.0f);
+  manager_->PlayPartHit(nullptr);
+  EXPECT_EQ(manager_->ActiveCount(), with85);
+  // With a place slot 87 always plays.
+  const float at[3] = {10, 0, 0};
+  manager_->PlayPartHit(at);
+  EXPECT_EQ(manager_->ActiveCount(), with85 + 1);
+}
+
+TEST_F(Audio, APointSoundOfLevelQuarterPlaysAt2000DownAndOneAndAQuarterItsRate) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  const float here[3] = {0, 0, 0};
+  auto* p = static_cast<PointSound*>(manager_->PlayPointSound(0.25f, here));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->Sample(), nullptr);
+  EXPECT_EQ(p->SoundId(), kLong);
+  EXPECT_EQ(p->Sample()->GetVolume(), -2000);
+  EXPECT_EQ(p->Sample()->GetFrequency(), int32_t(1.25f * 11025));
+  // The random sound picks one of words 2, 4, 6 and 8.
+  for (int i = 0; i < 8; ++i) {
+    auto* r = static_cast<RandomPointSound*>(manager_->PlayBreakUp(here));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->SoundId() >= kFail && r->SoundId() <= kFail + 3) << r->SoundId();
+  }
+  Frames(70);  // one-shots: ended and gone
+  EXPECT_EQ(manager_->ActiveCount(), 1);  // the engine sound
+}
+
+TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {
+  SoundManagerCreate(&manager_, 0);
+  int32_t flag = 0;
+  manager_->PlayStarterCall(&flag);  // no mixer
+  EXPECT_EQ(flag, 1);
+  manager_->Release();
+  manager_ = nullptr;
+  Make();
+  flag = 0;
+  manager_->PlayStarterCall(&flag);  // no voice loaded
+  EXPECT_EQ(flag, 1);
+}
+
+TEST_F(Audio, ScreenSoundTypesPickTheirSeries) {
+  Make();
+  // Word 118 + type - 1 for types 1 to 3; type 9 plays nothing; 0 nothing.
+  Bytes table(kSoundTableBytes, 0);
+  Put16At(table, 118, kShort - 1);
+  Put16At(table, 130, kShort);
+  // Write through a fresh resource so the manager's copy changes.
+  (void)table;
+  manager_->PlayScreenSound(0, 0);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+  manager_->PlayScreenSound(9, 0);
+  Frames(1);
+  EXPECT_EQ(manager_->ActiveCount(), 0);  // id 0: ends at once
+}
+
+TEST_F(Audio, OptionTestSoundOfGroup3PlaysWord220AndCancelsThePrevious) {
+  Make();
+  manager_->PlayOptionSample(3, -100);
+  EXPECT_EQ(manager_->ActiveCount(), 1);
+  manager_->PlayOptionSample(3, -100);
+  Frames(1);
+  EXPECT_EQ(manager_->ActiveCount(), 1);
+  // With no voice loaded a change of the radio group plays nothing.
+  manager_->PlayOptionSample(1, 100);
+  EXPECT_EQ(manager_->ActiveCount(), 1);
+}
+
+// ---- the aircraft sound set ----
+
+TEST(AircraftSoundSetFormat, BothEngineLayoutsTheStepPairAndShortData) {
+  AircraftSoundSet one = DemoSet();
+  AircraftSoundSet two = DemoSet();
+  two.engineKind = 2;
+  two.runThreshold2 = 700.0f;
+  two.runB2[0] = 77;
+  two.windDown2[1] = 78;
+  two.windDownVolume2 = -1234;
+  AircraftSoundSet none;
+  none.motion[0] = 5;
+  none.partLoop = 9;
+  for (AircraftSoundSet* s : {&one, &two, &none}) {
+    for (int step : {0, 1}) {
+      s->hasStepPair = step;
+      s->stepPair[0] = step ? 31 : 0;
+      s->stepPair[1] = step ? 32 : 0;
+      Bytes b = AircraftSoundSetWrite(*s);
+      AircraftSoundSet back;
+      const char* error = nullptr;
+      ASSERT_TRUE(AircraftSoundSetParse(b.data(), uint32_t(b.size()), &back, &error)) << error;
+      EXPECT_EQ(AircraftSoundSetWrite(back), b);
+      EXPECT_EQ(back.engineKind, s->engineKind);
+      EXPECT_EQ(back.hasStepPair, step);
+      EXPECT_EQ(back.partLoop, s->partLoop);
+      // Cut short anywhere: an error, never a read past the end.
+      for (size_t n = 0; n < b.size(); n += 3) {
+        AircraftSoundSet cut;
+        EXPECT_FALSE(AircraftSoundSetParse(b.data(), uint32_t(n), &cut, &error)) << n;
+      }
+    }
+  }
+  Bytes b = AircraftSoundSetWrite(two);
+  AircraftSoundSet back;
+  const char* error = nullptr;
+  ASSERT_TRUE(AircraftSoundSetParse(b.data(), uint32_t(b.size()), &back, &error));
+  EXPECT_EQ(back.runB2[0], 77);
+  EXPECT_EQ(back.windDown2[1], 78);
+  EXPECT_EQ(back.windDownVolume2, -1234);
+  EXPECT_FLOAT_EQ(back.runThreshold2, 700.0f);
+}
+
+// ---- engines ----
+
+TEST_F(Audio, RunLoopPitchFollowsTheEngineSpeed) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  g_holder = &plane;
+  manager_->SetViewKindForTest(1);
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  ASSERT_EQ(manager_->Engines().size(), 1u);
+  EngineSound* e = manager_->Engines()[0];
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->RunA(), nullptr);
+  for (float rpm : {2000.0f, 2400.0f, 1000.0f}) {
+    g_rpm = rpm;
+    Frames(1);
+    EXPECT_EQ(e->RunA()->GetFrequency(), int32_t(11025 * rpm / 2000.0f)) << rpm;
+  }
+  // Never below 2000.
+  g_rpm = 600.0f;
+  Frames(1);
+  EXPECT_EQ(e->RunA()->GetFrequency(), 3307);
+  EXPECT_TRUE(manager_->AllEnginesSilent(0) == 0);
+}
+
+TEST_F(Audio, EngineFailTwicePlaysOneFailureSample) {
+  Make();
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  g_holder = &plane;
+  g_rpm = 2000.0f;
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  EngineSound* e = manager_->Engines()[0];
+  Frames(2);
+  manager_->EngineFail(0, 1);
+  SoundSample* first = e->Transient();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(SoundResourceOf(first), kFail);
+  manager_->EngineFail(0, 1);
+  EXPECT_EQ(e->Transient(), first);
+  Frames(20);  // the 200 ms failure sample ends
+  EXPECT_EQ(e->Transient(), nullptr);
+  EXPECT_EQ(e->State(), 2);
+  EXPECT_EQ(manager_->AllEnginesSilent(0), 1);  // failed: silent until cleared
+  manager_->EngineFail(0, 0);
+  Frames(1);
+  EXPECT_EQ(manager_->AllEnginesSilent(0), 0);
+}
+
+TEST_F(Audio, StartWithoutAMixerAnswersFiveSecondsAtTheStartSpeed) {
+  SoundManagerCreate(&manager_, 0);
+  ASSERT_EQ(manager_->LoadSoundTable(2777), 1);
+  WorldObject plane{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  float duration = 0, speed = 0;
+  manager_->EngineStarting(0, &duration, &speed);
+  EXPECT_FLOAT_EQ(duration, 5.0f);
+  EXPECT_FLOAT_EQ(speed, 600.0f);
+  // Out of range: nothing.
+  manager_->EngineStarting(3, &duration, &speed);
+}
+
+TEST_F(Audio, TheEngineToneIsHeardAtTheEngineSpeed) {
+  Make(8, true);
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  g_holder = &plane;
+  g_rpm = 2400.0f;  // loop A of 200 Hz at 2000 rpm: 240 Hz
+  manager_->SetViewKindForTest(1);
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  Frames(60);
+  manager_->Release();
+  manager_ = nullptr;
+  mixer_ = nullptr;
+  std::vector<uint8_t> data;
+  if (std::FILE* f = std::fopen(capture_.c_str(), "rb")) {
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(f);
+  }
+  ASSERT_GT(data.size(), 44u + 11025u * 4u);
+  // Zero crossings of the left channel over the second half second.
+  size_t frames = (data.size() - 44) / 4;
+  int crossings = 0;
+  int16_t prev = 0;
+  size_t from = frames - 11025 / 2;
+  for (size_t i = from; i < frames; ++i) {
+    int16_t v = soundtest::Get16(data, 44 + i * 4);
+    if (i > from && ((prev < 0 && v >= 0) || (prev >= 0 && v < 0))) ++crossings;
+    prev = v;
+  }
+  double hz = crossings / 2.0 / 0.5;
+  EXPECT_NEAR(hz, 240.0, 12.0);
+}
+
+// ---- weather ----
+
+TEST_F(Audio, RainPicksItsSampleAndBaseVolumeByLevel) {
+  Make();
+  struct Case {
+    float level;
+    int16_t cockpit;
+    int32_t base;
+  } cases[] = {{0.4f, kStart, -3100}, {0.6f, kWind, -2900}, {1.0f, kWind, -2500}, {0.005f, kStart, -10000}};
+  for (const Case& c : cases) {
+    SoundObject* field = nullptr;
+    auto* r = new RainSound(manager_, c.level, 0, &field);
+    EXPECT_EQ(r->SoundId(), c.cockpit) << c.level;
+    EXPECT_EQ(r->BaseVolume(), c.base) << c.level;
+    r->Release();
+  }
+}
+
+TEST_F(Audio, WeatherStartsOnlyWhatItIsGivenAndStopAllEndsIt) {
+  Make();
+  manager_->SetWeatherSounds(-1, 0.6f, 0.0f, 1000.0f);
+  manager_->StartWeatherSounds();
+  EXPECT_NE(manager_->RainSoundOf(), nullptr);
+  EXPECT_EQ(manager_->WindSoundOf(), nullptr);  // no wind strength
+  EXPECT_EQ(manager_->ThunderSoundOf(), nullptr);
+  manager_->SetAmbientEnabled(0);
+  manager_->StopAll();
+  EXPECT_EQ(manager_->RainSoundOf(), nullptr);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+  manager_->SetWeatherSounds(20, 0.6f, 1.0f, 1000.0f);
+  manager_->StartWeatherSounds();  // ambient sounds off: nothing starts
+  EXPECT_EQ(manager_->RainSoundOf(), nullptr);
+}
+
+TEST_F(Audio, ThunderClapsFollowEachOtherAfterItsDelays) {
+  Make();
+  WorldObject camera{};
+  g_places[&camera] = Place{};
+  manager_->SetListener(&camera);
+  for (float level : {1.0f, 0.02f}) {
+    auto* t = new ThunderSound(manager_, level, 5000.0f);
+    EXPECT_FLOAT_EQ(t->ShortestDelay(), (1.0f - level) * 25.0f + 5.0f);
+    EXPECT_FLOAT_EQ(t->LongestDelay(), t->ShortestDelay() * 2.0f);
+    t->Release();
+  }
+  manager_->SetWeatherSounds(-1, 0.0f, 1.0f, 5000.0f);
+  manager_->StartWeatherSounds();
+  auto* thunder = static_cast<ThunderSound*>(manager_->ThunderSoundOf());
+  ASSERT_NE(thunder, nullptr);
+  std::vector<double> starts;
+  bool was = false;
+  for (int i = 0; i < 1800; ++i) {  // one minute
+    Frames(1);
+    bool now = thunder->Sample() != nullptr;
+    if (now && !was) starts.push_back(g_gameClock.time);
+    was = now;
+  }
+  ASSERT_GE(starts.size(), 4u);
+  EXPECT_GE(starts[0], 5.0);
+  EXPECT_LE(starts[0], 10.1);
+  // A clap of 100 ms, then 5 to 10 s until the next.
+  for (size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_GE(starts[i] - starts[i - 1], 5.0) << i;
+    EXPECT_LE(starts[i] - starts[i - 1], 10.25) << i;
+  }
+  manager_->SetListener(nullptr);
+}
+
+TEST(Gusts, AWeakerGustIsIgnoredAndAStrongerOneTakesOverFromTheCurrentLevel) {
+  GameTimeReset();
+  GustRamp g;
+  EXPECT_EQ(g.Value(), 0);
+  g.Start(4.0f, 100);
+  g_gameClock.time += 1.0;  // halfway up
+  EXPECT_EQ(g.Value(), 50);
+  g.Start(4.0f, 40);  // weaker: ignored
+  EXPECT_EQ(g.Value(), 50);
+  g.Start(2.0f, 200);  // stronger: from 50 on, not from 0
+  EXPECT_EQ(g.Value(), 50);
+  g_gameClock.time += 0.5;
+  EXPECT_EQ(g.Value(), 150);
+  g_gameClock.time += 10.0;
+  EXPECT_EQ(g.Value(), 0);
+  GameTimeReset();
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "audio/sndworld.h"
+
+#include <cmath>
+
+#include "audio/engsound.h"
+#include "audio/flsndmgr.h"
+#include "shell/dofly.h"
+#include "world/objfact.h"
+#include "world/objgrid.h"
+#include "world/objpos.h"
+
+bool SoundWorldPlace(WorldObject* object, float position[3], const float (**matrix)[3], const float** velocity) {
+  ObjPosStatic* p = object ? ObjPos(object) : nullptr;
+  if (matrix) *matrix = nullptr;
+  if (velocity) *velocity = nullptr;
+  if (!p) return false;
+  ObjPosOpsOf(p)->ObjPosGetWorld(p, position);
+  if (matrix) *matrix = ObjPosOpsOf(p)->ObjPosGetMatrix(p);
+  if (velocity) *velocity = ObjPosOpsOf(p)->ObjPosGetVelocity(p);
+  return true;
+}
+
+WorldObject* SoundEngineHolder(int32_t engine) { return DebrisFindPart(engine); }
+
+float SoundEngineSpeed(WorldObject* holder, int32_t engine) {
+  ObjComponent* body = holder ? holder->components[kObjSlotBody] : nullptr;
+  return body ? std::fabs(BodyGetEngineRpm(body, engine)) : 0.0f;
+}
+
+int32_t SoundEngineCount(WorldObject* aircraft) {
+  return aircraft ? PlaneEngineCount(aircraft->components[kObjSlotBody]) : 0;
+}
+
+void SoundEngineOffset(WorldObject* aircraft, int32_t engine, float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  if (aircraft) PlaneEngineOffset(aircraft->components[kObjSlotBody], engine, out);
+}
+
+float SoundGroundHeight(const float position[3]) {
+  int kind = 0;
+  return TerrainSampleHeight(position, &kind);
+}
+
+WorldObject* SoundFlightCamera() { return DoFlyCamera(); }
+
+int32_t SoundViewCode(WorldObject* camera) { return CamViewCode(camera); }
+bool SoundCameraFollowsOther(WorldObject* camera) { return CamFollowsOther(camera); }
+
+WorldObject* SoundPlayerAircraft() { return DoFlyPlane(); }
+
+float SoundAirspeed() {
+  WorldObject* plane = DoFlyPlane();
+  return plane ? PlaneRelativeWindSpeed(plane->components[kObjSlotBody]) : 0.0f;
+}
+
+float SoundRainAtAltitude(float altitude) { return WeatherRainAtAltitude(altitude); }

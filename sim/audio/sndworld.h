@@ -1,0 +1,32 @@
+// What the sounds take from the world: places of objects, the engine holder
+// and its speed, the ground height. Kept in one file so that the sound code
+// can be tried against small fakes.
+#pragma once
+#include <cstdint>
+
+struct WorldObject;
+
+// The object's world position, and its orientation rows and velocity when
+// asked (either may come back null); false when it has no position.
+bool SoundWorldPlace(WorldObject* object, float position[3], const float (**matrix)[3], const float** velocity);
+// The object that now carries an engine (a debris part, else the player's
+// aircraft when it has the engine), or null.
+WorldObject* SoundEngineHolder(int32_t engine);
+// The engine speed the holder's aircraft reports for an engine.
+float SoundEngineSpeed(WorldObject* holder, int32_t engine);
+// The engine count and offsets of an aircraft object.
+int32_t SoundEngineCount(WorldObject* aircraft);
+void SoundEngineOffset(WorldObject* aircraft, int32_t engine, float out[3]);
+// The terrain height under a point.
+float SoundGroundHeight(const float position[3]);
+// The camera's view code and whether it follows another object than the
+// player's aircraft.
+int32_t SoundViewCode(WorldObject* camera);
+bool SoundCameraFollowsOther(WorldObject* camera);
+// The player's aircraft object (null outside a flight), its airspeed (the
+// length of its relative wind) and the rain at an altitude.
+WorldObject* SoundPlayerAircraft();
+float SoundAirspeed();
+float SoundRainAtAltitude(float altitude);
+// The flight's camera object.
+WorldObject* SoundFlightCamera();

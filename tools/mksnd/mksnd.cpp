@@ -1,0 +1,383 @@
+// mksnd: writes the flight sounds' resource files from a text source, and
+// dumps such a file back to text that builds the same bytes again.
+//
+//   mksnd build <source.txt> <out.res>
+//   mksnd dump <file.res> <out.txt>
+//   mksnd measure <capture.wav> <from ms> <to ms>
+//     prints "rms <left> <right> hz <left-channel frequency from its zero
+//     crossings> onset <ms of the first sound, or -1>" for a 16-bit capture,
+//     to check what a run made heard
+//
+// Source lines ('#' starts a comment):
+//   comment <text>
+//   table <id>                 the general sound table (236 bytes), then
+//     word <offset> <value>      16-bit values at byte offsets
+//     long <offset> <value>      32-bit values
+//   end
+//   soundset <id>              the aircraft sound set, then named fields:
+//     kind <0|1|2>  view <a1> <a2>  reserved <5 values>
+//     <float field> <value>    start_speed start_shortening wind_down_length
+//                              run_threshold1 run_threshold2 pitch_a pitch_b
+//                              a_fade_start a_fade_end a_reference
+//                              b_fade_start b_fade_end b_reference
+//     <volume field> <value>   a_volume1 a_volume2 b_volume1 b_volume2
+//                              start_volume1 start_volume2 wind_down_volume1
+//                              wind_down_volume2 motion_volume
+//     <pair field> <id> <id>   run_a run_a_alt run_b1 run_b1_alt run_b2 run_b2_alt
+//                              start1 start2 wind_down1 wind_down2 motion step_pair
+//     part_loop <id>
+//   end
+//   sample <id> tone <hz> <ms> <amplitude>
+//   sample <id> sweep <hz from> <hz to> <ms> <amplitude>
+//   sample <id> noise <ms> <amplitude> <band hz> <seed>
+//   sample <id> pcm <rate> <frames>   then hex lines of 16-bit samples (dumps)
+//   raw <id> <bytes>                  then hex lines (dumps)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/flsndmgr.h"
+#include "audio/sndsynth.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+#include "sound/sndhdr.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_where;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "mksnd: %s%s\n", g_where.c_str(), message.c_str());
+  std::exit(1);
+}
+
+long Number(std::istringstream& in, const char* what, long lo, long hi) {
+  std::string t;
+  if (!(in >> t)) Fail(std::string(what) + " is missing");
+  char* end = nullptr;
+  long v = std::strtol(t.c_str(), &end, 0);
+  if (*end || v < lo || v > hi) Fail(std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+double Real(std::istringstream& in, const char* what) {
+  std::string t;
+  if (!(in >> t)) Fail(std::string(what) + " is missing");
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (*end) Fail(std::string(what) + " must be a number");
+  return v;
+}
+
+struct Fields {
+  std::map<std::string, float AircraftSoundSet::*> reals;
+  std::map<std::string, int32_t AircraftSoundSet::*> volumes;
+  std::map<std::string, int16_t (AircraftSoundSet::*)[2]> pairs;
+};
+
+const Fields& SetFields() {
+  static const Fields f = [] {
+    Fields x;
+    using S = AircraftSoundSet;
+    x.reals = {{"start_speed", &S::startSpeed},     {"start_shortening", &S::startShortening},
+               {"wind_down_length", &S::windDownLength}, {"run_threshold1", &S::runThreshold1},
+               {"run_threshold2", &S::runThreshold2}, {"pitch_a", &S::pitchA},
+               {"pitch_b", &S::pitchB},               {"a_fade_start", &S::aFadeStart},
+               {"a_fade_end", &S::aFadeEnd},          {"a_reference", &S::aReference},
+               {"b_fade_start", &S::bFadeStart},      {"b_fade_end", &S::bFadeEnd},
+               {"b_reference", &S::bReference}};
+    x.volumes = {{"a_volume1", &S::aVolume1},         {"a_volume2", &S::aVolume2},
+                 {"b_volume1", &S::bVolume1},         {"b_volume2", &S::bVolume2},
+                 {"start_volume1", &S::startVolume1}, {"start_volume2", &S::startVolume2},
+                 {"wind_down_volume1", &S::windDownVolume1}, {"wind_down_volume2", &S::windDownVolume2},
+                 {"motion_volume", &S::motionVolume}};
+    x.pairs = {{"run_a", &S::runA},     {"run_a_alt", &S::runAAlt}, {"run_b1", &S::runB1},
+               {"run_b1_alt", &S::runB1Alt}, {"run_b2", &S::runB2}, {"run_b2_alt", &S::runB2Alt},
+               {"start1", &S::start1},   {"start2", &S::start2},   {"wind_down1", &S::windDown1},
+               {"wind_down2", &S::windDown2}, {"motion", &S::motion}, {"step_pair", &S::stepPair}};
+    return x;
+  }();
+  return f;
+}
+
+void ReadHex(std::istream& in, size_t bytes, Bytes* out, int* line, const std::string& file) {
+  while (out->size() < bytes) {
+    std::string text;
+    if (!std::getline(in, text)) Fail("the data ends early");
+    ++*line;
+    g_where = file + ":" + std::to_string(*line) + ": ";
+    std::istringstream ls(text);
+    std::string h;
+    while (ls >> h) {
+      if (h.size() != 2 || !std::isxdigit(uint8_t(h[0])) || !std::isxdigit(uint8_t(h[1]))) Fail("a hex byte is needed");
+      out->push_back(uint8_t(std::strtoul(h.c_str(), nullptr, 16)));
+    }
+  }
+  if (out->size() != bytes) Fail("too many bytes");
+}
+
+int Build(const std::string& source, const std::string& target) {
+  std::ifstream in(source);
+  if (!in) Fail("cannot read " + source);
+  std::vector<ResWriteItem> items;
+  std::string comment;
+  std::string text;
+  int line = 0;
+  auto id16 = [](std::istringstream& ls) { return uint16_t(Number(ls, "an id", 1, 32767)); };
+  while (std::getline(in, text)) {
+    ++line;
+    g_where = source + ":" + std::to_string(line) + ": ";
+    if (auto hash = text.find('#'); hash != std::string::npos && text.rfind("comment", 0) != 0) text.erase(hash);
+    std::istringstream ls(text);
+    std::string word;
+    if (!(ls >> word)) continue;
+    if (word == "comment") {
+      std::getline(ls >> std::ws, comment);
+    } else if (word == "table") {
+      uint16_t id = id16(ls);
+      Bytes t(kSoundTableBytes, 0);
+      while (true) {
+        if (!std::getline(in, text)) Fail("the table has no end");
+        ++line;
+        g_where = source + ":" + std::to_string(line) + ": ";
+        if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+        std::istringstream fs(text);
+        std::string key;
+        if (!(fs >> key)) continue;
+        if (key == "end") break;
+        bool isLong = key == "long";
+        if (key != "word" && !isLong) Fail("word, long or end is needed");
+        long at = Number(fs, "an offset", 0, kSoundTableBytes - (isLong ? 4 : 2));
+        long v = Number(fs, "a value", isLong ? INT32_MIN : -32768, isLong ? INT32_MAX : 65535);
+        for (int i = 0; i < (isLong ? 4 : 2); ++i) t[size_t(at + i)] = uint8_t(uint32_t(v) >> (8 * i));
+      }
+      items.push_back({id, 0, 0, t});
+    } else if (word == "soundset") {
+      uint16_t id = id16(ls);
+      AircraftSoundSet s;
+      const Fields& f = SetFields();
+      while (true) {
+        if (!std::getline(in, text)) Fail("the sound set has no end");
+        ++line;
+        g_where = source + ":" + std::to_string(line) + ": ";
+        if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+        std::istringstream fs(text);
+        std::string key;
+        if (!(fs >> key)) continue;
+        if (key == "end") break;
+        if (key == "kind") {
+          s.engineKind = uint8_t(Number(fs, "a kind", 0, 2));
+        } else if (key == "view") {
+          s.viewAttenuation[0] = float(Real(fs, "an attenuation"));
+          s.viewAttenuation[1] = float(Real(fs, "an attenuation"));
+        } else if (key == "reserved") {
+          for (uint32_t& r : s.reserved) r = uint32_t(Number(fs, "a value", INT32_MIN, UINT32_MAX));
+        } else if (key == "part_loop") {
+          s.partLoop = int16_t(Number(fs, "an id", -32768, 32767));
+        } else if (auto r = f.reals.find(key); r != f.reals.end()) {
+          s.*(r->second) = float(Real(fs, "a value"));
+        } else if (auto v = f.volumes.find(key); v != f.volumes.end()) {
+          s.*(v->second) = int32_t(Number(fs, "a volume", INT32_MIN, INT32_MAX));
+        } else if (auto p = f.pairs.find(key); p != f.pairs.end()) {
+          for (int16_t& x : s.*(p->second)) x = int16_t(Number(fs, "an id", -32768, 32767));
+          if (key == "step_pair") s.hasStepPair = 1;
+        } else {
+          Fail("no sound set field " + key);
+        }
+      }
+      items.push_back({id, 0, 0, AircraftSoundSetWrite(s)});
+    } else if (word == "sample") {
+      uint16_t id = id16(ls);
+      std::string kind;
+      ls >> kind;
+      std::vector<int16_t> pcm;
+      int rate = kSynthRate;
+      if (kind == "tone") {
+        double hz = Real(ls, "a frequency");
+        int ms = int(Number(ls, "a length", 1, 60000));
+        pcm = SynthTone(hz, ms, Real(ls, "an amplitude"));
+      } else if (kind == "sweep") {
+        double a = Real(ls, "a frequency"), b = Real(ls, "a frequency");
+        int ms = int(Number(ls, "a length", 1, 60000));
+        pcm = SynthSweep(a, b, ms, Real(ls, "an amplitude"));
+      } else if (kind == "noise") {
+        int ms = int(Number(ls, "a length", 1, 60000));
+        double amp = Real(ls, "an amplitude"), band = Real(ls, "a band");
+        pcm = SynthNoise(ms, amp, band, uint32_t(Number(ls, "a seed", 0, INT32_MAX)));
+      } else if (kind == "pcm") {
+        rate = int(Number(ls, "a rate", 1000, 100000));
+        size_t frames = size_t(Number(ls, "a frame count", 0, 4000000));
+        Bytes raw;
+        ReadHex(in, frames * 2, &raw, &line, source);
+        for (size_t i = 0; i < frames; ++i) pcm.push_back(int16_t(raw[2 * i] | raw[2 * i + 1] << 8));
+      } else {
+        Fail("tone, sweep, noise or pcm is needed");
+      }
+      items.push_back({id, 0, 0, SoundWaveImage(pcm, rate)});
+    } else if (word == "raw") {
+      uint16_t id = uint16_t(Number(ls, "an id", 1, 65535));
+      size_t n = size_t(Number(ls, "a size", 0, 0xFFFFFF));
+      Bytes raw;
+      ReadHex(in, n, &raw, &line, source);
+      items.push_back({id, 0, 0, raw});
+    } else {
+      Fail("unknown line: " + word);
+    }
+  }
+  g_where.clear();
+  // Items go in by id, as the directory lists them, so a dump builds the same file.
+  std::stable_sort(items.begin(), items.end(), [](const ResWriteItem& a, const ResWriteItem& b) { return a.id < b.id; });
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i].id == items[i - 1].id) Fail("resource " + std::to_string(items[i].id) + " is given twice");
+  Bytes file;
+  std::string error;
+  if (!ResBuildFile(items, comment.c_str(), &file, &error)) Fail(error);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  if (!out) Fail("cannot write " + target);
+  return 0;
+}
+
+void Hex(std::ostream& out, const uint8_t* p, size_t n) {
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", p[i]);
+    out << buf << ((i % 32 == 31 || i + 1 == n) ? "\n" : " ");
+  }
+}
+
+std::string FloatText(float f) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", double(f));
+  return buf;
+}
+
+// A WAVE image exactly as SoundWaveImage writes it.
+bool OurWave(const Bytes& b, int* rate, std::vector<int16_t>* pcm) {
+  const uint8_t* data = nullptr;
+  uint32_t bytes = 0, frames = 0;
+  SoundFormat f;
+  if (SndCrackHeader(b.data(), uint32_t(b.size()), &data, &bytes, &frames, &f) != kSndHeaderOk) return false;
+  if (f.encoding != kSoundPcm || f.bitsPerSample != 16 || f.channels != 1) return false;
+  pcm->clear();
+  for (uint32_t i = 0; i + 1 < bytes; i += 2) pcm->push_back(int16_t(data[i] | data[i + 1] << 8));
+  *rate = f.framesPerSecond;
+  return SoundWaveImage(*pcm, *rate) == b;
+}
+
+int Dump(const std::string& file, const std::string& target) {
+  Bytes whole;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot read " + file);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ResSystemInit();
+  int slot = ResOpenResFile(file.c_str(), 0, false);
+  if (slot < 0) Fail(file + " is not a resource file");
+  std::ofstream out(target);
+  std::string comment;
+  for (size_t i = kResCommentOffset; i < kResHeaderSize && i < whole.size() && whole[i] != 0x1A; ++i)
+    comment.push_back(char(whole[i]));
+  out << "comment " << comment << "\n";
+  std::vector<uint32_t> ids(4096);
+  int n = ResSlotIds(slot, ids.data(), int(ids.size()));
+  std::sort(ids.begin(), ids.begin() + n);
+  const Fields& f = SetFields();
+  for (int k = 0; k < n; ++k) {
+    uint32_t id = ids[size_t(k)];
+    auto* p = static_cast<const uint8_t*>(ResLock(id));
+    if (!p) Fail("resource " + std::to_string(id) + " cannot be read");
+    Bytes b(p, p + ResSize(id));
+    ResUnlockById(id);
+    int rate = 0;
+    std::vector<int16_t> pcm;
+    AircraftSoundSet set;
+    const char* error = nullptr;
+    if (b.size() == size_t(kSoundTableBytes)) {
+      out << "table " << id << "\n";
+      for (int at = 0; at < kSoundTableBytes; at += 2) {
+        int v = int16_t(b[size_t(at)] | b[size_t(at) + 1] << 8);
+        if (v) out << "  word " << at << " " << v << "\n";
+      }
+      out << "end\n";
+    } else if (AircraftSoundSetParse(b.data(), uint32_t(b.size()), &set, &error) && AircraftSoundSetWrite(set) == b) {
+      out << "soundset " << id << "\n  kind " << int(set.engineKind) << "\n  view "
+          << FloatText(set.viewAttenuation[0]) << " " << FloatText(set.viewAttenuation[1]) << "\n  reserved";
+      for (uint32_t r : set.reserved) out << " " << r;
+      out << "\n";
+      for (auto& [name, member] : f.reals) out << "  " << name << " " << FloatText(set.*member) << "\n";
+      for (auto& [name, member] : f.volumes) out << "  " << name << " " << set.*member << "\n";
+      for (auto& [name, member] : f.pairs) {
+        if (name == "step_pair" && !set.hasStepPair) continue;
+        out << "  " << name << " " << (set.*member)[0] << " " << (set.*member)[1] << "\n";
+      }
+      out << "  part_loop " << set.partLoop << "\nend\n";
+    } else if (OurWave(b, &rate, &pcm)) {
+      out << "sample " << id << " pcm " << rate << " " << pcm.size() << "\n";
+      Hex(out, b.data() + 44, pcm.size() * 2);
+    } else {
+      out << "raw " << id << " " << b.size() << "\n";
+      Hex(out, b.data(), b.size());
+    }
+  }
+  ResCloseFile(slot);
+  ResSystemTerm();
+  if (!out) Fail("cannot write " + target);
+  return 0;
+}
+
+int Measure(const std::string& file, long from, long to) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) Fail("cannot read " + file);
+  Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint8_t* data = nullptr;
+  uint32_t bytes = 0, frames = 0;
+  SoundFormat f;
+  if (SndCrackHeader(b.data(), uint32_t(b.size()), &data, &bytes, &frames, &f) != kSndHeaderOk || f.bitsPerSample != 16)
+    Fail(file + " is not a 16-bit WAVE file");
+  int ch = f.channels;
+  size_t first = size_t(int64_t(from) * f.framesPerSecond / 1000);
+  size_t last = std::min<size_t>(frames, size_t(int64_t(to) * f.framesPerSecond / 1000));
+  double sum[2] = {0, 0};
+  long crossings = 0;
+  int prev = 0;
+  long onset = -1;
+  for (size_t i = first; i < last; ++i) {
+    for (int c = 0; c < ch && c < 2; ++c) {
+      const uint8_t* p = data + (i * size_t(ch) + size_t(c)) * 2;
+      int v = int16_t(p[0] | p[1] << 8);
+      sum[c] += double(v) * v;
+      if (v != 0 && onset < 0) onset = long(i * 1000 / size_t(f.framesPerSecond));
+      if (c == 0) {
+        if (i > first && ((prev < 0) != (v < 0))) ++crossings;
+        prev = v;
+      }
+    }
+  }
+  double n = last > first ? double(last - first) : 1.0;
+  double seconds = n / f.framesPerSecond;
+  std::printf("rms %.0f %.0f hz %.1f onset %ld\n", std::sqrt(sum[0] / n), std::sqrt(sum[ch > 1 ? 1 : 0] / n),
+              crossings / 2.0 / seconds, onset);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "measure") == 0)
+    return Measure(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
+  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | measure <capture.wav> <from ms> <to ms>\n");
+  return 2;
+}
