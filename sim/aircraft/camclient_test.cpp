@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "aircraft/camera.h"
+#include "aircraft/planepile.h"
+#include "config/config.h"
+#include "res/resacc.h"
 #include "gadget/hotkey.h"
 #include "gadget/uievent.h"
 #include "shell/gametime.h"
@@ -92,6 +97,12 @@ class PickTest : public ::testing::Test {
     hotkey_context = 1;
     ObjGridCreate();
     CameraClientReset();
+    // The player's aircraft is the demo aircraft, read from the demo set.
+    std::filesystem::current_path(QM_DEMO_DIR);
+    ResSystemInit();
+    config_init();
+    PlanePilesAdd();
+    ASSERT_GE(PlaneResOpen("Demo1"), 0) << PlaneResError();
     player = ObjectCreatePlayerPlane(nullptr, nullptr, nullptr);
     ASSERT_NE(player, nullptr);
     float at[3];
@@ -123,8 +134,13 @@ class PickTest : public ::testing::Test {
     for (ObjComponent* c : agents) delete c;
     ObjGridFree();
     HotkeyTableClear();
+    PlaneResClose();
+    PlanePilesFree();
+    config_term();
+    std::filesystem::current_path(old);
   }
   WorldObject* Target() { return CamGetTarget(CameraCurrent())->base.owner; }
+  std::filesystem::path old = std::filesystem::current_path();
   WorldObject* player = nullptr;
   WorldObject* cameraObject = nullptr;
   std::vector<WorldObject*> aircraft;
