@@ -357,7 +357,7 @@ TEST_F(Flight, ABlastDamagesPartsAndThePlayerIsImmuneAtDamageLevelOne) {
   for (int i = 1; i < kDamageParts; ++i) EXPECT_GT(d->damage.part[i], 0.0) << i;
   for (double p : d->damage.part) EXPECT_LE(p, 1.0);
   EXPECT_EQ(d->damage.part[0], 1.0);
-  // Part 3 at factor f: 0.5 f on it, 0.2 f on the structure.
+  // Aircraft part 3 at factor f: 0.5 f on it, 0.2 f on the structure.
   d->damage = DamageParts{};
   const PlaneDamagePart& fin = d->planeType->damageParts[3];
   const float at[3] = {fin.x, fin.y, fin.z};
