@@ -1,5 +1,7 @@
 #include "0script/0script.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -168,6 +170,26 @@ uint32_t ScriptHash(std::string_view name) {
     h = c * (h + c);
   }
   return h;
+}
+
+void ScriptAppendf(std::string& out, const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  if (size_t(n) < sizeof buffer) {
+    out.append(buffer, size_t(n));
+    return;
+  }
+  // Longer than the buffer: format again straight into the text.
+  const size_t at = out.size();
+  out.resize(at + size_t(n) + 1);
+  va_start(args, format);
+  std::vsnprintf(out.data() + at, size_t(n) + 1, format, args);
+  va_end(args);
+  out.resize(at + size_t(n));
 }
 
 std::string ScriptStrip(std::string_view raw) {

@@ -68,3 +68,5 @@ uint32_t ScriptHash(std::string_view name);
 // Drops comments, blanks and every character that is not part of the language
 // outside strings.
 std::string ScriptStrip(std::string_view raw);
+// Appends printf-style text to a script being written, however long it is.
+void ScriptAppendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -19,15 +19,6 @@ namespace {
 
 GroundObjectData* Data(Task* t) { return static_cast<GroundObjectData*>(t->data); }
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 void GroundObjectWake(Task* t) {
   if (!SchedIsRunning()) return;
@@ -77,7 +68,7 @@ void ReadTail(Task* t, Script* s, const char*& cursor) {
 void WriteOrientation(const Task* t, std::string& text, const char* rowFormat) {
   for (const auto& row : t->orientation.m)
     // + 0.0: a negative zero would be written "-0".
-    Printf(text, rowFormat, row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
+    ScriptAppendf(text, rowFormat, row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
            row[2] * 16384.0 + 0.0);
 }
 
@@ -160,9 +151,9 @@ void GroundObjectLoad(Task* t, Script* s, const char*& cursor) {
 }
 
 void GroundObjectSave(Task* t, std::string& text) {
-  Printf(text, "%.0f,%.0f,\r\n", t->position.x + 0.0, t->position.y + 0.0);
+  ScriptAppendf(text, "%.0f,%.0f,\r\n", t->position.x + 0.0, t->position.y + 0.0);
   WriteOrientation(t, text, "%.0f,%.0f, %.0f,\r\n");
-  Printf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+  ScriptAppendf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
 }
 
 void StartPointNetLoad(Task* t, Script* s, const char*& cursor) {
@@ -175,8 +166,8 @@ void StartPointNetLoad(Task* t, Script* s, const char*& cursor) {
 }
 
 void StartPointNetSave(Task* t, std::string& text) {
-  Printf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x + 0.0, t->position.y + 0.0,
+  ScriptAppendf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x + 0.0, t->position.y + 0.0,
          t->position.z + 0.0);
   WriteOrientation(t, text, "%.0f,%.0f,%.0f,\r\n");
-  Printf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+  ScriptAppendf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
 }

@@ -39,15 +39,6 @@ bool g_ownProjection = false;
 
 LineData* Data(Task* t) { return static_cast<LineData*>(t->data); }
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 void LineQueue(const Vec& start, const Vec& step, int32_t count, int32_t colour, int32_t depth) {
   // The list holds 1000 strips a frame: further ones are not drawn this frame.
@@ -234,15 +225,15 @@ void LineLoad(Task* t, Script* s, const char*& cursor) {
 
 void LineSave(Task* t, std::string& text) {
   const LineData* d = Data(t);
-  Printf(text, "%.0f,%.0f,\r\n%d,\r\n", t->position.x + 0.0, t->position.y + 0.0, t->cluster);
+  ScriptAppendf(text, "%.0f,%.0f,\r\n%d,\r\n", t->position.x + 0.0, t->position.y + 0.0, t->cluster);
   if (d->segmentCount == 0) {
     text += "0\r\n";
     return;
   }
-  Printf(text, "%d,\r\n", d->segmentCount);
+  ScriptAppendf(text, "%d,\r\n", d->segmentCount);
   for (int32_t i = 0; i < d->segmentCount; ++i) {
     const LineSegment& s = d->segments[i];
-    Printf(text, "%d,%d,%d,\r\n%d,%d,%d,\r\n%d,\r\n%d,\r\n%d", s.start[0], s.start[1], s.start[2],
+    ScriptAppendf(text, "%d,%d,%d,\r\n%d,%d,%d,\r\n%d,\r\n%d,\r\n%d", s.start[0], s.start[1], s.start[2],
            s.end[0], s.end[1], s.end[2], s.colour, s.spacing, s.condition);
     text += i + 1 == d->segmentCount ? " " : ",";
     text += "\r\n";

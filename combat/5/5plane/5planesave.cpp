@@ -13,15 +13,6 @@
 
 namespace {
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 bool Helicopter(const AircraftData* d) { return d->planeType->craft == CRAFT_HELICOPTER; }
 
@@ -36,7 +27,7 @@ void PlaneSave(Task* t, std::string& text) {
   const AircraftData* d = PlaneData(t);
   if (!d) return;
   // + 0.0: a negative zero would be written "-0".
-  Printf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f,\r\n%.0f,%.0f\r\n", int8_t(t->side), t->cluster,
+  ScriptAppendf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f,\r\n%.0f,%.0f\r\n", int8_t(t->side), t->cluster,
          d->route.name, d->route.position * 1000.0 + 0.0, d->routeSideOffset + 0.0,
          d->routeHeightOffset + 0.0);
 }

@@ -70,15 +70,6 @@ struct RowHandlers {
 using Handlers = RowHandlers<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
 static_assert(sizeof Handlers::create / sizeof(TaskFn) == kAircraftRowCount);
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 }  // namespace
 
@@ -187,12 +178,12 @@ void MultiplayerCreate(Task* task) {
 
 void PlayerSave(Task* t, std::string& text) {
   // + 0.0: a negative zero would be written "-0".
-  Printf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x + 0.0, t->position.y + 0.0,
+  ScriptAppendf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x + 0.0, t->position.y + 0.0,
          t->position.z + 0.0);
   for (const auto& row : t->orientation.m)
-    Printf(text, "%.0f,%.0f,%.0f,\r\n", row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
+    ScriptAppendf(text, "%.0f,%.0f,%.0f,\r\n", row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
            row[2] * 16384.0 + 0.0);
-  Printf(text, "%d,\r\n%d\r\n", int8_t(t->side), t->cluster);
+  ScriptAppendf(text, "%d,\r\n%d\r\n", int8_t(t->side), t->cluster);
 }
 
 void PlayerLoad(Task* t, Script* s, const char*& cursor) {

@@ -291,20 +291,11 @@ void Inert(Task* task, const char* family, uint16_t listBits) {
 
 PendingObject* Data(Task* task) { return static_cast<PendingObject*>(task->data); }
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 void SaveOrientation(const Task* t, std::string& text, const char* rowFormat) {
   for (const auto& row : t->orientation.m)
     // + 0.0: a negative zero would be written "-0".
-    Printf(text, rowFormat, row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
+    ScriptAppendf(text, rowFormat, row[0] * 16384.0 + 0.0, row[1] * 16384.0 + 0.0,
            row[2] * 16384.0 + 0.0);
 }
 
@@ -358,9 +349,9 @@ void PendingDecoyCreate(Task* t) { Inert(t, "decoy", 1u << 4); }
 void PendingWeaponCreate(Task* t) { Inert(t, "weapon", 1u << 8); }
 
 void PendingGroundSave(Task* t, std::string& text) {
-  Printf(text, "%.0f,%.0f,\r\n", t->position.x, t->position.y);
+  ScriptAppendf(text, "%.0f,%.0f,\r\n", t->position.x, t->position.y);
   SaveOrientation(t, text, "%.0f,%.0f, %.0f,\r\n");
-  Printf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+  ScriptAppendf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
 }
 
 void PendingGroundLoad(Task* t, Script* s, const char*& cursor) {
@@ -372,9 +363,9 @@ void PendingGroundLoad(Task* t, Script* s, const char*& cursor) {
 }
 
 void PendingRefuelSave(Task* t, std::string& text) {
-  Printf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x, t->position.y, t->position.z);
+  ScriptAppendf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x, t->position.y, t->position.z);
   SaveOrientation(t, text, "%.0f,%.0f,%.0f,\r\n");
-  Printf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+  ScriptAppendf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
 }
 
 void PendingRefuelLoad(Task* t, Script* s, const char*& cursor) {
@@ -387,7 +378,7 @@ void PendingRefuelLoad(Task* t, Script* s, const char*& cursor) {
 
 void PendingAircraftSave(Task* t, std::string& text) {
   const PendingObject* o = Data(t);
-  Printf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f,\r\n%.0f,%.0f\r\n", int8_t(t->side), t->cluster,
+  ScriptAppendf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f,\r\n%.0f,%.0f\r\n", int8_t(t->side), t->cluster,
          o->route.name, o->routePosition * 1000.0, o->sideways, o->height);
 }
 
@@ -398,7 +389,7 @@ void PendingAircraftLoad(Task* t, Script* s, const char*& cursor) {
 
 void PendingVehicleSave(Task* t, std::string& text) {
   const PendingObject* o = Data(t);
-  Printf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f\r\n", int8_t(t->side), t->cluster, o->route.name,
+  ScriptAppendf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f\r\n", int8_t(t->side), t->cluster, o->route.name,
          o->routePosition * 1000.0);
 }
 
@@ -408,9 +399,9 @@ void PendingVehicleLoad(Task* t, Script* s, const char*& cursor) {
 }
 
 void PendingPlayerSave(Task* t, std::string& text) {
-  Printf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x, t->position.y, t->position.z);
+  ScriptAppendf(text, "%.0f,%.0f,%.0f,\r\n", t->position.x, t->position.y, t->position.z);
   SaveOrientation(t, text, "%.0f,%.0f,%.0f,\r\n");
-  Printf(text, "%d,\r\n%d\r\n", int8_t(t->side), t->cluster);
+  ScriptAppendf(text, "%d,\r\n%d\r\n", int8_t(t->side), t->cluster);
 }
 
 void PendingPlayerLoad(Task* t, Script* s, const char*& cursor) {
@@ -425,15 +416,15 @@ void PendingLineSave(Task* t, std::string& text) {
   const PendingObject* o = Data(t);
   int32_t cluster = o->line.empty() ? t->cluster : o->line[0];
   int32_t count = o->line.size() > 1 ? o->line[1] : 0;
-  Printf(text, "%.0f,%.0f,\r\n%d,\r\n", t->position.x, t->position.y, cluster);
+  ScriptAppendf(text, "%.0f,%.0f,\r\n%d,\r\n", t->position.x, t->position.y, cluster);
   if (count == 0) {
     text += "0\r\n";
     return;
   }
-  Printf(text, "%d,\r\n", count);
+  ScriptAppendf(text, "%d,\r\n", count);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t* v = &o->line[2 + size_t(i) * 9];
-    Printf(text, "%d,%d,%d,\r\n%d,%d,%d,\r\n%d,\r\n%d,\r\n%d%s\r\n", v[0], v[1], v[2], v[3], v[4],
+    ScriptAppendf(text, "%d,%d,%d,\r\n%d,%d,%d,\r\n%d,\r\n%d,\r\n%d%s\r\n", v[0], v[1], v[2], v[3], v[4],
            v[5], v[6], v[7], v[8], i + 1 == count ? " " : ",");
   }
 }

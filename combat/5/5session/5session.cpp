@@ -149,15 +149,6 @@ const StatColumn kStatColumns[33] = {
     {&StatsRecord::alliedGroundDestroyed, "AlliedGroundDestr", false},
 };
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[1200];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 // A text written between double quotes must not end the string early or
 // start a comment, or the next start could not read the file back.
@@ -391,7 +382,7 @@ std::string SessionText(const Session* s) {
                                                   : "SESSION_RENDER_MODE_SOFTWARE");
     else
       std::snprintf(value, sizeof value, "%d", v);
-    Printf(out, "%-26s= %s;\r\n", name, value);
+    ScriptAppendf(out, "%-26s= %s;\r\n", name, value);
   };
   auto section = [&](const char* title, std::initializer_list<const char*> names) {
     line(title);
@@ -433,18 +424,18 @@ std::string SessionText(const Session* s) {
   section("// Debug features:", {"isReloadOriginalSOL"});
   line("// NetworkDevice configuration:");
   var("isNetworkOn");
-  Printf(out, "DefineNetwork(\"%s\");\r\n", Quotable(s->network).c_str());
+  ScriptAppendf(out, "DefineNetwork(\"%s\");\r\n", Quotable(s->network).c_str());
   line("");
 
   line("// Input configuration:");
   line("DefineButtonMapping(");
   line("  // Mouse:");
-  for (int32_t v : s->mouseFunctions) Printf(out, "%d, ", v);
+  for (int32_t v : s->mouseFunctions) ScriptAppendf(out, "%d, ", v);
   line("");
   line("");
   line("  // Joystick:");
   for (int i = 0; i < kJoystickFunctions; ++i)
-    Printf(out, i ? ", %d" : "%d", s->joystickFunctions[i]);
+    ScriptAppendf(out, i ? ", %d" : "%d", s->joystickFunctions[i]);
   line("");
   line(");");
   line("");
@@ -453,47 +444,47 @@ std::string SessionText(const Session* s) {
   for (int i = 0; i < kSessionPlayers; ++i) {
     const PlayerRecord& p = s->players[i];
     line("DefinePlayer(");
-    Printf(out, "%d,\r\n", i);
-    Printf(out, "\"%s\",//Name\r\n", Quotable(p.name).c_str());
-    Printf(out, "\"%s\",//Callsign\r\n", Quotable(p.callsign).c_str());
-    Printf(out, "%d,//Plane\r\n", p.plane);
-    Printf(out, "%d,//FuelLoad\r\n", p.fuelLoad);
-    Printf(out, "%s,//Used\r\n", BoolText(p.used));
-    Printf(out, "%d,//GunFired\r\n", p.gunFired);
-    Printf(out, "%d,//GunHit\r\n", p.gunHit);
-    Printf(out, "%d,//MissFired\r\n", p.missilesFired);
-    Printf(out, "%d,//MissHit\r\n", p.missilesHit);
-    Printf(out, "%d,//BombsFired\r\n", p.bombsFired);
-    Printf(out, "%d,//BombsHit\r\n", p.bombsHit);
+    ScriptAppendf(out, "%d,\r\n", i);
+    ScriptAppendf(out, "\"%s\",//Name\r\n", Quotable(p.name).c_str());
+    ScriptAppendf(out, "\"%s\",//Callsign\r\n", Quotable(p.callsign).c_str());
+    ScriptAppendf(out, "%d,//Plane\r\n", p.plane);
+    ScriptAppendf(out, "%d,//FuelLoad\r\n", p.fuelLoad);
+    ScriptAppendf(out, "%s,//Used\r\n", BoolText(p.used));
+    ScriptAppendf(out, "%d,//GunFired\r\n", p.gunFired);
+    ScriptAppendf(out, "%d,//GunHit\r\n", p.gunHit);
+    ScriptAppendf(out, "%d,//MissFired\r\n", p.missilesFired);
+    ScriptAppendf(out, "%d,//MissHit\r\n", p.missilesHit);
+    ScriptAppendf(out, "%d,//BombsFired\r\n", p.bombsFired);
+    ScriptAppendf(out, "%d,//BombsHit\r\n", p.bombsHit);
     line("//Multipl.");
-    Printf(out, "%d,//Kills\r\n", p.kills);
-    Printf(out, "%d,//Deaths\r\n", p.deaths);
-    Printf(out, "%s,//HMDLock\r\n", BoolText(p.hmdLock));
-    Printf(out, "%s,//HMDLadder\r\n", BoolText(p.hmdLadder));
-    Printf(out, "%s,//DSS\r\n", BoolText(p.dss));
-    Printf(out, "%s,//AntiCrash\r\n", BoolText(p.antiCrash));
-    Printf(out, "%s,//Radar\r\n", BoolText(p.radar));
-    Printf(out, "%s,//Lights\r\n", BoolText(p.lights));
-    Printf(out, "%d,//HMDColor\r\n", p.hmdColour);
+    ScriptAppendf(out, "%d,//Kills\r\n", p.kills);
+    ScriptAppendf(out, "%d,//Deaths\r\n", p.deaths);
+    ScriptAppendf(out, "%s,//HMDLock\r\n", BoolText(p.hmdLock));
+    ScriptAppendf(out, "%s,//HMDLadder\r\n", BoolText(p.hmdLadder));
+    ScriptAppendf(out, "%s,//DSS\r\n", BoolText(p.dss));
+    ScriptAppendf(out, "%s,//AntiCrash\r\n", BoolText(p.antiCrash));
+    ScriptAppendf(out, "%s,//Radar\r\n", BoolText(p.radar));
+    ScriptAppendf(out, "%s,//Lights\r\n", BoolText(p.lights));
+    ScriptAppendf(out, "%d,//HMDColor\r\n", p.hmdColour);
     line("//WeaponCfg");
-    for (int32_t w : p.weaponConfig) Printf(out, "%d, ", w);
+    for (int32_t w : p.weaponConfig) ScriptAppendf(out, "%d, ", w);
     line("");
     line("// Wingmen configuration");
-    Printf(out, "  %d, // Wingmen load\r\n", p.wingmenLoad);
-    for (int32_t w : p.wingmenData) Printf(out, "%d, ", w);
+    ScriptAppendf(out, "  %d, // Wingmen load\r\n", p.wingmenLoad);
+    for (int32_t w : p.wingmenData) ScriptAppendf(out, "%d, ", w);
     line(" // Wingmen data");
     for (int d = 0; d < kSessionDiscs; ++d) {
       for (int sc = 0; sc < kSessionScenarios; ++sc) {
-        Printf(out, "// D%d,S%d\r\n", d, sc);
+        ScriptAppendf(out, "// D%d,S%d\r\n", d, sc);
         const StatsRecord& st = p.stats[d][sc];
         for (int c = 0; c < 33; ++c) {
           bool last = d == kSessionDiscs - 1 && sc == kSessionScenarios - 1 && c == 32;
           const StatColumn& col = kStatColumns[c];
           int32_t v = st.*col.field;
           if (col.flag)
-            Printf(out, "%s%s//%s\r\n", BoolText(v), last ? "" : ",", col.comment);
+            ScriptAppendf(out, "%s%s//%s\r\n", BoolText(v), last ? "" : ",", col.comment);
           else
-            Printf(out, "%d%s//%s\r\n", v, last ? "" : ",", col.comment);
+            ScriptAppendf(out, "%d%s//%s\r\n", v, last ? "" : ",", col.comment);
         }
       }
     }

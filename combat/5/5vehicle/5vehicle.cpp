@@ -84,15 +84,6 @@ void VehicleWeaponsTick(Task* t) {
   TaskHandleRefresh(&Data(t)->target);
 }
 
-void Printf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(std::string& out, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
 
 void Common(Task* t, bool land) {
   auto* d = new VehicleData{};
@@ -298,7 +289,7 @@ void VehicleLoad(Task* t, Script* s, const char*& cursor) {
 
 void VehicleSave(Task* t, std::string& text) {
   const VehicleData* d = Data(t);
-  Printf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f\r\n", int8_t(t->side), t->cluster, d->route.name,
+  ScriptAppendf(text, "%d,\r\n%d,\r\n\"%s\",\r\n%.0f\r\n", int8_t(t->side), t->cluster, d->route.name,
          d->route.position * 1000.0);
 }
 
