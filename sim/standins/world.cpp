@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "aircraft/camera.h"
 #include "arq/arq.h"
 #include "comtools/comtools.h"
 #include "config/config.h"
@@ -197,11 +198,14 @@ void SkyBackground() {
 }
 
 // The viewer: the flight's camera object, as its controller placed it this
-// frame; before a flight has one, the aircraft, 1.5 units above its reference
-// point, turned as it is (rows forward, left, up).
+// frame; before a flight has one, the aircraft, turned as it is (rows forward,
+// left, up). The cockpit views (and the aircraft itself) look from 1.5 units
+// above the reference point until the renderers give the eye point.
 bool StandinCamera(m3_xform* camera) {
   WorldObject* viewer = DoFlyCamera();
-  const float lift = viewer ? 0.0f : 1.5f;
+  ObjComponent* controller = CameraCurrent();
+  const int mode = viewer && controller ? CamGetMode(controller) : 11;
+  const float lift = mode >= 10 ? 1.5f : 0.0f;
   if (!viewer) viewer = DoFlyPlane();
   ObjPosStatic* p = viewer ? ObjPos(viewer) : nullptr;
   if (!p) return false;

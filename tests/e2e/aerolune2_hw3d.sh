@@ -43,7 +43,9 @@ run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the hori
 }
 # Mean difference per channel (0 .. 255) of two frames.
 mean_diff() { { compare -metric MAE "$1" "$2" null: 2>&1 || true; } | sed 's/.*(\(.*\))/\1/' | awk '{ printf "%d", $1 * 255 + 0.5 }'; }
-run gl sdl2 yes
+# (A T-junction between two cells of different levels can still let one
+# pixel of sky through under GL; more than a couple is a crack.)
+run gl sdl2 yes 2
 grep -q 'hardware 3D on ' "$out/gl.err" || fail "gl: hardware 3D not started: $(grep -i hardware "$out/gl.err")"
 run once sdl2 once 100
 grep -q 'Hardware 3D could not be started' "$out/once.err" || fail "once: no message"
