@@ -89,10 +89,17 @@ gr_vertex* cross(Scratch& s, int b, fix bound, const gr_vertex* p, const gr_vert
 // ---- clip-and-draw routines ----
 
 int draw_fan(int n, gr_vertex** v) {
-  if (n < 3) return 16;
-  for (int i = 0; i < n; ++i) v[i]->y = static_cast<fix>((static_cast<std::uint32_t>(v[i]->y) + 4095u) & ~4095u);
+  if (n < 3 || n > QMD3D_MAX_POLY) return 16;
+  // The rounded rows go to copies: the callers' vertices are shared with
+  // neighbouring polygons and with the other screen cells of this one, which
+  // must clip against the same edges, or pixels on them go missing.
+  gr_vertex copy[QMD3D_MAX_POLY];
+  for (int i = 0; i < n; ++i) {
+    copy[i] = *v[i];
+    copy[i].y = static_cast<fix>((static_cast<std::uint32_t>(v[i]->y) + 4095u) & ~4095u);
+  }
   gr_poly_state* s = gr_cur_poly();
-  for (int i = 2; i < n; ++i) gr_draw_triangle(s, v[0], v[i - 1], v[i]);
+  for (int i = 2; i < n; ++i) gr_draw_triangle(s, &copy[0], &copy[i - 1], &copy[i]);
   return 0;
 }
 

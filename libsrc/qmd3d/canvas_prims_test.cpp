@@ -208,6 +208,56 @@ TEST_F(SoftwarePath, TiledDrawingKeepsTheClipRectangle) {
     }
 }
 
+// A receding floor of shared points drawn as two perspective triangles a
+// cell, as a terrain is: on a 16-bit canvas (the tiled path) every pixel
+// below its horizon is covered, and the shared points are left as they were.
+TEST_F(SoftwarePath, TiledMeshOfSharedPointsLeavesNoGaps) {
+  constexpr int W = 96, H = 72, N = 9;
+  g2test::TestCanvas c(BMT_FLAT16, W, H);
+  Begin(&c.c, {-3.1f, 0.37f, 0.83f});
+  const p3d_source tex = reinterpret_cast<p3d_source>(&tex_);
+  p3d_set_poly_mode(P3D_PM_TEXTURE);
+  p3d_set_texture(tex);
+  p3d_set_interp_flags(P3D_INTERP_U | P3D_INTERP_V);
+  p3d_point pts[N][N] = {};
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i) {
+      const m3_vector w = {-4.5f + 2.0f * float(i), -9.0f + 2.25f * float(j), 0.0f};
+      p3d_transform_points(1, &pts[j][i], &w);
+    }
+  std::vector<fix> ys;
+  for (auto& row : pts)
+    for (auto& p : row) ys.push_back(p.sv.y);
+  for (int j = 0; j + 1 < N; ++j)
+    for (int i = 0; i + 1 < N; ++i) {
+      p3d_point* q[4] = {&pts[j][i], &pts[j][i + 1], &pts[j + 1][i + 1], &pts[j + 1][i]};
+      const int tris[2][3] = {{2, 1, 0}, {0, 3, 2}};
+      for (const auto& t : tris) {
+        p3d_point* tri[3] = {q[t[0]], q[t[1]], q[t[2]]};
+        for (p3d_point* p : tri) {
+          p->sv.u = float(p - &pts[0][0]) * 0.37f;
+          p->sv.v = 0.5f;
+          p->sv.flags &= ~GR_VERTEX_UVW;
+        }
+        // Either winding: the rasteriser draws the one facing the camera.
+        p3d_draw_poly(3, tri);
+        std::swap(tri[0], tri[2]);
+        p3d_draw_poly(3, tri);
+      }
+    }
+  size_t k = 0;
+  for (auto& row : pts)
+    for (auto& p : row) EXPECT_EQ(p.sv.y, ys[k++]) << "a shared point was moved";
+  int holes = 0, covered = 0;
+  for (int y = H / 2 + 4; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      holes += c.at(x, y) == 0;
+      covered += c.at(x, y) != 0;
+    }
+  EXPECT_GT(covered, 1000);
+  EXPECT_EQ(holes, 0);
+}
+
 TEST_F(SoftwarePath, ScreenClipperRejectsFarVerticesAndClipsToTheRectangle) {
   g2test::TestCanvas c(BMT_FLAT8, 32, 32);
   gr_set_canvas(&c.c);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -440,6 +441,18 @@ bool FlatTexture(const CellRecord& r) {
   return dx * dx + dy * dy < 68719476736.0;  // 2^36: 4 pixels in 16.16
 }
 
+// The table vertices on the grid edge from (ax, ay) to (bx, by), in order
+// from a to b (ends excluded): corners of finer cells beside this one.
+void EdgePoints(int ax, int ay, int bx, int by, int* out, int* count, int limit) {
+  if (std::abs(bx - ax) + std::abs(by - ay) < 2) return;
+  const int mx = (ax + bx) / 2, my = (ay + by) / 2;
+  const int m = VertexFind(uint16_t(mx), uint16_t(my));
+  if (m < 0) return;
+  EdgePoints(ax, ay, mx, my, out, count, limit);
+  if (*count < limit) out[(*count)++] = m;
+  EdgePoints(mx, my, bx, by, out, count, limit);
+}
+
 void DrawCell(const CellRecord& r) {
   p3d_point* p[4];
   bool allFront = true;
@@ -479,7 +492,6 @@ void DrawCell(const CellRecord& r) {
   }
   if (mirror & 1) std::swap(ua, ub);
   if (mirror & 2) std::swap(va, vb);
-  const float us[4] = {ua, ub, ub, ua}, vs[4] = {va, va, vb, vb};
   p3d_set_texture(reinterpret_cast<p3d_source>(bm));
   p3d_set_poly_mode(P3D_PM_TEXTURE);
   // A cell that passes the flat test is mapped linearly: its corners share
@@ -487,26 +499,56 @@ void DrawCell(const CellRecord& r) {
   // perspective neighbours, so their shared edges leave no pixel gaps (the
   // linear fan fills edges by other rules).
   const bool flat = !g.hardware && FlatTexture(r);
-  float w[4];
   float wMean = 0.0f;
-  for (int c = 0; c < 4; ++c) {
-    w[c] = p[c]->sv.w;
-    wMean += w[c] / 4.0f;
-  }
+  for (int c = 0; c < 4; ++c) wMean += p[c]->sv.w / 4.0f;
+  const Vertex& origin = g.vertices[r.corner[0]];
+  const int step = g.vertices[r.corner[1]].gx - origin.gx;
+  // Finer cells beside this one put vertices on its edges.  They lie on the
+  // edge in the world (snapped), but not exactly on its line on the screen;
+  // drawn through them, both sides rasterise the same segments and no pixel
+  // between them is left out.
+  constexpr int kMaxEdgePoints = 256;  // a whole tile edge of finest cells
   for (int t = 0; t < 2; ++t) {
     if (!faces[t]) continue;
-    // The clipper and the mappers rewrite the points' texture fields.
-    for (int i = 0; i < 3; ++i) {
-      const int c = order[t][i];
-      p[c]->sv.u = us[c];
-      p[c]->sv.v = vs[c];
-      p[c]->sv.w = flat && allFront ? wMean : w[c];
-      p[c]->sv.flags &= ~GR_VERTEX_UVW;
-    }
-    p3d_draw_poly(3, tri[t]);
-    ++g.stats.trianglesDrawn;
+    // The triangle (a, b, c): a-b and b-c are cell edges, c-a the diagonal.
+    int ab[kMaxEdgePoints + 2], bc[kMaxEdgePoints + 2];
+    int na = 0, nb = 0;
+    const Vertex &va_ = g.vertices[r.corner[order[t][0]]], &vb_ = g.vertices[r.corner[order[t][1]]],
+                 &vc_ = g.vertices[r.corner[order[t][2]]];
+    ab[na++] = r.corner[order[t][0]];
+    EdgePoints(va_.gx, va_.gy, vb_.gx, vb_.gy, ab, &na, kMaxEdgePoints + 1);
+    ab[na++] = r.corner[order[t][1]];
+    bc[nb++] = r.corner[order[t][1]];
+    EdgePoints(vb_.gx, vb_.gy, vc_.gx, vc_.gy, bc, &nb, kMaxEdgePoints + 1);
+    bc[nb++] = r.corner[order[t][2]];
+    // Fan from c over a-b but its last piece, then from the point before b
+    // over b-c: without edge points this is the triangle itself.
+    auto draw = [&](int i0, int i1, int i2) {
+      const int ids[3] = {i0, i1, i2};
+      p3d_point* pts[3];
+      float saved[3];
+      for (int i = 0; i < 3; ++i) {
+        const Vertex& v = g.vertices[ids[i]];
+        p3d_point* q = &g.points[ids[i]].p;
+        // The clipper and the mappers rewrite the points' texture fields.
+        const float fx = step ? float(v.gx - origin.gx) / float(step) : 0.0f;
+        const float fy = step ? float(v.gy - origin.gy) / float(step) : 0.0f;
+        q->sv.u = ua + (ub - ua) * fx;
+        q->sv.v = va + (vb - va) * fy;
+        saved[i] = q->sv.w;
+        if (flat && allFront) q->sv.w = wMean;
+        q->sv.flags &= ~GR_VERTEX_UVW;
+        pts[i] = q;
+      }
+      p3d_draw_poly(3, pts);
+      for (int i = 0; i < 3; ++i) pts[i]->sv.w = saved[i];
+      ++g.stats.trianglesDrawn;
+    };
+    const int c = r.corner[order[t][2]];
+    for (int i = 0; i + 2 < na; ++i) draw(ab[i], ab[i + 1], c);
+    const int from = ab[na - 2];
+    for (int j = 0; j + 1 < nb; ++j) draw(from, bc[j], bc[j + 1]);
   }
-  for (int c = 0; c < 4; ++c) p[c]->sv.w = w[c];
 }
 
 void FlushCells() {

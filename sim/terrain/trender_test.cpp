@@ -18,6 +18,7 @@
 
 #include "config/config.h"
 #include "g2/g2_test_util.h"
+#include "g2/flat.h"
 #include "g2/span.h"
 #include "m3d/p3d.h"
 #include "qmd3d/canvas_prims.h"
@@ -281,6 +282,30 @@ TEST_F(TerrainRendering, AnOverfullTileIsDrawnWithLessDetailWhichGrowsBack) {
     last = TerrainDetailFactor();
   }
   EXPECT_EQ(TerrainDetailFactor(), 1.0f);
+}
+
+// Low views across the hill, where cells of different depths meet: drawn on
+// an 8-bit canvas (the portal mappers) and on a 16-bit one (the tiled path),
+// no pixel of the background shows below the horizon, neither between cells
+// of one depth nor where a coarse cell meets finer ones.
+TEST_F(TerrainRendering, NoGapsBetweenCellsOnEitherCanvas) {
+  static uint16_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = uint16_t(0x8000 | i);  // never the background
+  gr_select_color_table(colours);
+  constexpr int W = 320, H = 240;
+  for (int type : {BMT_FLAT8, BMT_FLAT16}) {
+    for (int view = 0; view < 8; ++view) {
+      Start();
+      g2test::TestCanvas canvas(type, W, H);
+      const m3_vector eye = {12000.0f + 1500.0f * float(view), 8192.0f + 300.0f * float(view % 3), 250.0f + 40.0f * float(view)};
+      Frame(&canvas.c, eye, 0.3f * float(view), 0.12f);
+      // The horizon lies 20 rows above the middle; the hill stays below it.
+      EXPECT_EQ(SkyBelow(canvas, H / 2 + 20), 0) << (type == BMT_FLAT8 ? "8-bit" : "16-bit") << " view " << view;
+      EXPECT_GT(TerrainLastFrame().snapped, 0);
+      TerrainTilesTerm();
+      TexCacheTerm();
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
 printf 'opt_video_resolution 2\n' > arl2.cfg
 fail() { echo "FAIL: $*"; exit 1; }
 bmp_bits() { od -An -t u2 -j28 -N2 "$1" | tr -d ' '; }
-run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the horizon]
+run() {  # run <name> <backend> <PLATFORM_GL>
   local name=$1
   printf '10 key down 49 ext\n11 key up 49 ext\n40 key down 01\n41 key up 01\n60 key down 01\n61 key up 01\n' > "$out/$name.keys"
   set +e
@@ -37,20 +37,16 @@ run() {  # run <name> <backend> <PLATFORM_GL> [sky pixels allowed below the hori
   local holes
   holes=$(convert "$out/$name.png" -crop 640x220+0+260 +repage -fill black +opaque "$sky" -fill white -opaque "$sky" \
     -format '%[fx:round(mean*w*h)]' info:)
-  # The 16-bit software fallback's perspective tiles may leave single pixels
-  # on cell edges; whole cells are never missing.
-  [ "$holes" -le "${4:-0}" ] || fail "$name: $holes sky pixels below the horizon"
+  [ "$holes" = 0 ] || fail "$name: $holes sky pixels below the horizon"
 }
 # Mean difference per channel (0 .. 255) of two frames.
 mean_diff() { { compare -metric MAE "$1" "$2" null: 2>&1 || true; } | sed 's/.*(\(.*\))/\1/' | awk '{ printf "%d", $1 * 255 + 0.5 }'; }
-# (A T-junction between two cells of different levels can still let one
-# pixel of sky through under GL; more than a couple is a crack.)
-run gl sdl2 yes 2
+run gl sdl2 yes
 grep -q 'hardware 3D on ' "$out/gl.err" || fail "gl: hardware 3D not started: $(grep -i hardware "$out/gl.err")"
-run once sdl2 once 100
+run once sdl2 once
 grep -q 'Hardware 3D could not be started' "$out/once.err" || fail "once: no message"
 grep -q 'hardware 3D off' "$out/once.err" || fail "once: not drawn in software"
-run null null yes 100
+run null null yes
 ! grep -qi 'hardware 3D' "$out/null.err" || fail "null: hardware 3D was tried"
 [ "$(cat "$out/gl.colours")" = "$(cat "$out/null.colours")" ] || fail "gl sky differs: $(cat "$out/gl.colours") vs $(cat "$out/null.colours")"
 [ "$(cat "$out/once.colours")" = "$(cat "$out/null.colours")" ] || fail "once sky differs"
