@@ -31,6 +31,8 @@
 #include "standins/world.h"
 #include "widgets/widgetset.h"
 #include "terrain/ground.h"
+#include "terrain/tlights.h"
+#include "world/objfact.h"
 
 namespace {
 
@@ -390,6 +392,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
     Identity(s.orientation);
   }
   WorldSkySetup();
+  LightsSetPhase(TimeOfDayPhase());
   ModelLightsSetup();
   g_fly.plane = ObjectCreatePlayerPlane(nullptr, &g_fly.start, nullptr);
   AdventureBegin();

@@ -128,8 +128,6 @@ ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
   return nullptr;
 }
 
-void ModelLightsSetup() { StandinLog("ModelLightsSetup", kArea); }
-
 int ObjRenderShowLabels(int how) {
   StandinLog("ObjRenderShowLabels", kArea);
   static int shown = 0;

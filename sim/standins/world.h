@@ -21,7 +21,6 @@ void ShadeApplyPalette();
 void ShadeReapply();
 void ColorSetupUi();
 void ColorConvertBitmap555(void* item);
-void ModelLightsSetup();
 int ObjRenderShowLabels(int how);
 void RenderToggleDisplayFlag();
 

@@ -92,12 +92,15 @@ uint8_t LightSlopeColour(float low, float high, float ratio) {
 
 float LightPointSize(float intensity, float d2) { return d2 > 0 ? intensity * 1000000.0f / d2 : 1e30f; }
 
-LightDrawn LightPointShow(int colour, const float position[3], float intensity) {
+namespace {
+
+// The light at `world` (its transform from `local`, the same point in the
+// current object space).
+LightDrawn ShowAt(int colour, const m3_vector& world, const m3_vector& local, float intensity) {
   colour = std::clamp(colour, 0, 5);
-  const m3_vector p = {position[0], position[1], position[2]};
-  if (p3d_point_outcode(&p)) return kLightNone;  // outside a view plane
+  if (p3d_point_outcode(&world)) return kLightNone;  // outside a view plane
   const m3_vector* eye = p3d_get_camera_pos();
-  const float dx = p.x - eye->x, dy = p.y - eye->y, dz = p.z - eye->z;
+  const float dx = world.x - eye->x, dy = world.y - eye->y, dz = world.z - eye->z;
   const float d2 = dx * dx + dy * dy + dz * dz;
   if (d2 / 16.0f > intensity * 1000000.0f) return kLightNone;
   const float s = LightPointSize(intensity, d2);
@@ -106,7 +109,7 @@ LightDrawn LightPointShow(int colour, const float position[3], float intensity) 
     p3d_point point;
     uint8_t spare[64];
   } slot{};
-  p3d_transform_points(1, &slot.point, &p);
+  p3d_transform_points(1, &slot.point, &local);
   const int level = s < 1.0f ? int(s * 16.0f) : 15;
   if (qmd3d_active()) {
     p3d_set_color(LightRampColour(colour, level));
@@ -133,7 +136,180 @@ LightDrawn LightPointShow(int colour, const float position[3], float intensity) 
   return kLightGlow;
 }
 
+}  // namespace
+
+LightDrawn LightPointShow(int colour, const float position[3], float intensity) {
+  const m3_vector p = {position[0], position[1], position[2]};
+  return ShowAt(colour, p, p, intensity);
+}
+
 LightDrawn LightPointFlash(int colour, const float position[3], float intensity, float onFraction, float period,
                            double phase) {
   return LightPointShow(colour, position, intensity * LightFlashEnvelope(period, onFraction, phase + g_gameClock.time));
+}
+
+// ---- light strings ----
+
+namespace {
+
+struct StringFrame {
+  double limit = 262144.0;  // 4 pixels in 16.16 screen units
+  int pixels = 0;
+};
+StringFrame g_strings;
+
+// A string as drawn: its first light, the step between lights, the count.
+struct Oriented {
+  int colour;
+  m3_vector first, step;
+  int count;
+  float intensity;
+  m3_vector At(int i) const { return {first.x + step.x * float(i), first.y + step.y * float(i), first.z + step.z * float(i)}; }
+};
+
+float Distance2(const m3_vector& p) {
+  const m3_vector* eye = p3d_get_camera_pos();
+  const float dx = p.x - eye->x, dy = p.y - eye->y, dz = p.z - eye->z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The pixel level (0 .. 15) of a light smaller than a pixel.
+int SubPixelLevel(float intensity, const m3_vector& p) {
+  const float s = LightPointSize(intensity, Distance2(p));
+  return s < 1.0f / 16.0f ? 0 : int(std::min(s, 0.9999f) * 16.0f);
+}
+
+void DrawPiece(const Oriented& s, int i0, int m) {
+  if (m <= 1) {
+    const m3_vector p = s.At(i0);
+    ShowAt(s.colour, p, p, s.intensity);
+    return;
+  }
+  const m3_vector a = s.At(i0), b = s.At(i0 + m - 1);
+  const uint32_t oa = p3d_point_outcode(&a), ob = p3d_point_outcode(&b);
+  if (oa & ob) return;  // the whole piece lies beyond one plane
+  if (!oa && !ob) {
+    const m3_vector mid = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+    struct {
+      p3d_point point;
+      uint8_t spare[64];
+    } pa{}, pb{}, pm{};
+    p3d_transform_points(1, &pa.point, &a);
+    p3d_transform_points(1, &pb.point, &b);
+    p3d_transform_points(1, &pm.point, &mid);
+    const double dx = double(pm.point.sv.x) - (double(pa.point.sv.x) + pb.point.sv.x) / 2;
+    const double dy = double(pm.point.sv.y) - (double(pa.point.sv.y) + pb.point.sv.y) / 2;
+    if (dx * dx + dy * dy < g_strings.limit * g_strings.limit) {
+      // Straight enough on the screen: drawn at once.
+      const float sa = LightPointSize(s.intensity, Distance2(a)), sb = LightPointSize(s.intensity, Distance2(b));
+      gr_canvas* c = gr_get_canvas();
+      if (!qmd3d_active() && c && c->bm.bits && sa < 1.0f && sb < 1.0f) {
+        // One pixel a light along the line, its level between the ends'.
+        const int la = SubPixelLevel(s.intensity, a), lb = SubPixelLevel(s.intensity, b);
+        const double ax = pa.point.sv.x / 65536.0, ay = pa.point.sv.y / 65536.0;
+        const double bx = pb.point.sv.x / 65536.0, by = pb.point.sv.y / 65536.0;
+        for (int j = 0; j < m; ++j) {
+          const double f = double(j) / double(m - 1);
+          const int level = int(std::lround(la + (lb - la) * f));
+          if (level < 1) continue;
+          BlendPixel(c, std::clamp(s.colour, 0, 5), level, int(std::floor(ax + (bx - ax) * f)),
+                     int(std::floor(ay + (by - ay) * f)));
+          ++g_strings.pixels;
+        }
+        return;
+      }
+      for (int j = 0; j < m; ++j) {
+        const m3_vector p = s.At(i0 + j);
+        ShowAt(s.colour, p, p, s.intensity);
+      }
+      return;
+    }
+  }
+  const int half = m / 2;
+  DrawPiece(s, i0, half);
+  DrawPiece(s, i0 + half, m - half);
+}
+
+int LightCount(const LightString& s) {
+  if (!(s.spacing > 0.0f) || !(s.length >= 0.0f)) return 1;
+  const float n = s.length / s.spacing + 1.0f;
+  return n >= 65536.0f ? 65536 : int(n);  // a row is never longer than that
+}
+
+m3_vector Direction(const LightString& s) {
+  const float dx = s.end[0] - s.start[0], dy = s.end[1] - s.start[1], dz = s.end[2] - s.start[2];
+  const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (!(len > 0.0f)) return {0.0f, 0.0f, 0.0f};
+  return {dx / len, dy / len, dz / len};
+}
+
+}  // namespace
+
+void LightFrameSetup() { g_strings = StringFrame{}; }
+int LightStringPixels() { return g_strings.pixels; }
+
+void LightStringDraw(const LightString& s) {
+  const int n = LightCount(s);
+  const m3_vector start = {s.start[0], s.start[1], s.start[2]};
+  if (n <= 1) {
+    ShowAt(s.colour, start, start, s.intensity);
+    return;
+  }
+  const m3_vector dir = Direction(s);
+  Oriented o{s.colour, start, {dir.x * s.spacing, dir.y * s.spacing, dir.z * s.spacing}, n, s.intensity};
+  const m3_vector last = o.At(n - 1);
+  if (Distance2(last) > Distance2(start)) {
+    // From the far end: nearer lights are drawn over farther ones.
+    o.first = last;
+    o.step = {-o.step.x, -o.step.y, -o.step.z};
+  }
+  // Pieces of 2^k lights, the longest first.
+  int at = 0;
+  while (at < n) {
+    int m = 1;
+    while (m * 2 <= n - at) m *= 2;
+    DrawPiece(o, at, m);
+    at += m;
+  }
+}
+
+void LightPointSequence(const LightString& s, float speed, float onFraction, float period) {
+  const int n = LightCount(s);
+  const m3_vector dir = Direction(s);
+  for (int i = 0; i < n; ++i) {
+    const float along = float(i) * s.spacing;
+    const m3_vector p = {s.start[0] + dir.x * along, s.start[1] + dir.y * along, s.start[2] + dir.z * along};
+    const double t = (speed != 0.0f ? double(along) / speed : 0.0) + g_gameClock.time;
+    ShowAt(s.colour, p, p, s.intensity * LightFlashEnvelope(period, onFraction, t));
+  }
+}
+
+// ---- model lights ----
+
+int ModelLightSeed(uint32_t identity) { return int((identity * 2654435761u) >> 24); }
+
+void ModelLightsDraw(const ModelLight* lights, int count, uint32_t identity) {
+  if (!lights || count <= 0 || !LightsOnPhase(LightsPhase())) return;
+  const p3d_context* ctx = p3d_get_context();
+  if (!ctx) return;
+  const int seed = ModelLightSeed(identity);
+  const float a = float(seed) / 255.0f + 0.5f;
+  const double t = g_gameClock.time;
+  for (int i = 0; i < count; ++i) {
+    const ModelLight& l = lights[i];
+    const m3_vector local = {l.x, l.y, l.z};
+    m3_vector world;
+    m3_xform_apply(&world, &ctx->object, &local);
+    if (l.kind <= 4) {
+      // Red flashers, each object on its own beat.
+      ShowAt(0, world, local, a * LightFlashEnvelope(float(seed) / 255.0f + 1.3f, 0.5f, double(seed) + t));
+    } else if (l.kind <= 7) {
+      ShowAt(2, world, local, a);
+    } else if (l.kind <= 30) {
+      ShowAt(5, world, local, a);
+    } else if (l.kind == 63) {
+      const double v = std::sin(2.0 * 3.14159265358979 * 0.25 * t);
+      if (v > 0) ShowAt(5, world, local, float(7.0 * v * v));
+    }
+  }
 }

@@ -23,3 +23,37 @@ LightDrawn LightPointFlash(int colour, const float position[3], float intensity,
                            double phase);
 // The screen size of a light of that intensity at squared distance d2.
 float LightPointSize(float intensity, float d2);
+
+// Resets the per-frame state of the light strings (the 4-pixel limit of a
+// piece drawn at once, the pixel count).  Once a frame, before any light.
+void LightFrameSetup();
+// Pixels that light strings put down this frame as single dots along a line.
+int LightStringPixels();
+
+// A row of evenly spaced lights from start towards end: trunc(length /
+// spacing + 1) lights, spacing apart, the first at start.
+struct LightString {
+  int colour = 5;
+  float start[3] = {}, end[3] = {};
+  float length = 0.0f, spacing = 1.0f;
+  float intensity = 1.0f;
+};
+// Drawn from its far end to its near end; pieces that are straight on the
+// screen are drawn at once (in software, as a line of pixels when the lights
+// at both ends are smaller than a pixel).
+void LightStringDraw(const LightString& s);
+// The lights flash one after another: light i with the envelope at
+// i x spacing / speed + game time.
+void LightPointSequence(const LightString& s, float speed, float onFraction, float period);
+
+// A model's light: its kind and where it sits in model space.
+struct ModelLight {
+  uint32_t kind;
+  float x, y, z;
+};
+// Draws a model's lights through the current object transform (model to
+// world) in a lights-on phase; `identity` de-synchronises the flashers of
+// different objects.
+void ModelLightsDraw(const ModelLight* lights, int count, uint32_t identity);
+// The phase seed (0 .. 255) of an identity, spread evenly.
+int ModelLightSeed(uint32_t identity);

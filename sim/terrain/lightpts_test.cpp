@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "g2/g2_test_util.h"
 #include "m3d/p3d.h"
@@ -127,6 +128,191 @@ TEST_F(LightPoints, AFlasherIsDarkAtTheStartOfItsPeriod) {
   const float pos[3] = {500.0f, 0.0f, 0.0f};
   EXPECT_EQ(LightPointFlash(0, pos, 1.0f, 0.5f, 1.3f, 0.0), kLightNone);  // rising from 0
   EXPECT_EQ(LightPointFlash(0, pos, 1.0f, 0.5f, 1.3f, 0.6), kLightPixel);
+}
+
+// Changed pixels and the rows and columns they span.
+struct Marks {
+  int count = 0, rowMin = 1 << 20, rowMax = -1, colMin = 1 << 20, colMax = -1;
+};
+Marks Mark(g2test::TestCanvas& c) {
+  const uint32_t ground = c.at(0, 0);
+  Marks m;
+  for (int y = 0; y < c.c.bm.h; ++y)
+    for (int x = 0; x < c.c.bm.w; ++x)
+      if (c.at(x, y) != ground) {
+        ++m.count;
+        m.rowMin = std::min(m.rowMin, y), m.rowMax = std::max(m.rowMax, y);
+        m.colMin = std::min(m.colMin, x), m.colMax = std::max(m.colMax, x);
+      }
+  return m;
+}
+
+LightString Row(float x, float y0, float y1, float z, float spacing, float intensity) {
+  LightString s;
+  s.colour = 5;
+  s.start[0] = x, s.start[1] = y0, s.start[2] = z;
+  s.end[0] = x, s.end[1] = y1, s.end[2] = z;
+  s.length = std::fabs(y1 - y0);
+  s.spacing = spacing;
+  s.intensity = intensity;
+  return s;
+}
+
+// The screen column and row of a world point.
+std::pair<int, int> Screen(float x, float y, float z) {
+  const m3_vector p = {x, y, z};
+  p3d_point q{};
+  p3d_transform_points(1, &q, &p);
+  return {q.sv.x >> 16, q.sv.y >> 16};
+}
+
+TEST_F(LightPoints, AFarStringIsALineOfPixelsANearOneLightByLight) {
+  // 64 lights 10 apart across the view, 2000 ahead: each a quarter of a
+  // pixel, drawn at once as one pixel a light along a screen row.
+  {
+    g2test::TestCanvas canvas(BMT_FLAT8, 64, 64);
+    Begin(&canvas);
+    LightFrameSetup();
+    LightStringDraw(Row(2000.0f, -315.0f, 315.0f, 0.0f, 10.0f, 1.0f));
+    EXPECT_EQ(LightStringPixels(), 64);
+    const Marks m = Mark(canvas);
+    EXPECT_EQ(m.rowMin, m.rowMax);  // one row
+    const auto left = Screen(2000.0f, 315.0f, 0.0f), right = Screen(2000.0f, -315.0f, 0.0f);
+    EXPECT_NEAR(m.colMin, left.first, 1);
+    EXPECT_NEAR(m.colMax, right.first, 1);
+    p3d_end_context();
+  }
+  // The same kind of row 20 units off: lights of 2500 pixels, each a glow of
+  // its own.
+  {
+    g2test::TestCanvas canvas(BMT_FLAT8, 64, 64);
+    Begin(&canvas);
+    LightFrameSetup();
+    LightStringDraw(Row(20.0f, -6.0f, 6.0f, 0.0f, 3.0f, 1.0f));
+    EXPECT_EQ(LightStringPixels(), 0);
+    EXPECT_GT(Mark(canvas).count, 5 * 8);  // five glows
+    p3d_end_context();
+  }
+  // Per frame: the count starts again.
+  LightFrameSetup();
+  EXPECT_EQ(LightStringPixels(), 0);
+}
+
+TEST_F(LightPoints, AStringLooksTheSameFromEitherEndAndBehindTheEyeIsDropped) {
+  // A row running away from the camera down the view, then the same lights
+  // given from the other end: drawn far to near both times.
+  const LightString along = [] {
+    LightString s;
+    s.start[0] = 40.0f, s.start[1] = 3.0f, s.start[2] = -4.0f;
+    s.end[0] = 440.0f, s.end[1] = 3.0f, s.end[2] = -4.0f;
+    s.length = 400.0f, s.spacing = 20.0f, s.intensity = 0.5f, s.colour = 3;
+    return s;
+  }();
+  LightString back = along;
+  std::swap(back.start, back.end);
+  g2test::TestCanvas a(BMT_FLAT8, 64, 64), b(BMT_FLAT8, 64, 64);
+  Begin(&a);
+  LightStringDraw(along);
+  p3d_end_context();
+  Begin(&b);
+  LightStringDraw(back);
+  p3d_end_context();
+  EXPECT_GT(Mark(a).count, 3);  // the far lights meet near the middle
+  EXPECT_EQ(a.pixels, b.pixels);
+  // From 400 behind the eye to 400 ahead: only the lights ahead show, as the
+  // half of the row ahead alone does.
+  LightString through = along;
+  through.start[0] = -400.0f;
+  through.end[0] = 400.0f;
+  through.length = 800.0f;
+  LightString ahead = through;
+  ahead.start[0] = 20.0f;  // the first light ahead of the eye (and the near plane)
+  ahead.length = 380.0f;
+  g2test::TestCanvas c(BMT_FLAT8, 64, 64), d(BMT_FLAT8, 64, 64);
+  Begin(&c);
+  LightStringDraw(through);
+  p3d_end_context();
+  Begin(&d);
+  LightStringDraw(ahead);
+  p3d_end_context();
+  EXPECT_GT(Mark(c).count, 0);
+  EXPECT_EQ(c.pixels, d.pixels);
+}
+
+TEST_F(LightPoints, SequencedLightsFlashOneAfterAnother) {
+  // Lights 100 apart across the view at speed 1000: light i is 0.1 i s into
+  // a 1 s period lit half the time.  At t = 0 light 0 is dark, 1 .. 4 rise,
+  // 5 .. 9 decay.
+  g_gameClock.time = 0.0;
+  g2test::TestCanvas canvas(BMT_FLAT8, 64, 64);
+  Begin(&canvas);
+  const LightString s = Row(1200.0f, -450.0f, 450.0f, 0.0f, 100.0f, 1.0f);
+  LightPointSequence(s, 1000.0f, 0.5f, 1.0f);
+  auto lit = [&](int i) {
+    const m3_vector p = {1200.0f, -450.0f + 100.0f * float(i), 0.0f};
+    p3d_point q{};
+    p3d_transform_points(1, &q, &p);
+    return canvas.at(q.sv.x >> 16, q.sv.y >> 16) != 10u;
+  };
+  EXPECT_FALSE(lit(0));
+  EXPECT_TRUE(lit(3));
+  EXPECT_TRUE(lit(6));
+  // Half a period later light 0 is at the top of its rise.
+  p3d_end_context();
+  g_gameClock.time = 0.45;
+  g2test::TestCanvas later(BMT_FLAT8, 64, 64);
+  Begin(&later);
+  LightPointSequence(s, 1000.0f, 0.5f, 1.0f);
+  const m3_vector p0 = {1200.0f, -450.0f, 0.0f};
+  p3d_point q{};
+  p3d_transform_points(1, &q, &p0);
+  EXPECT_NE(later.at(q.sv.x >> 16, q.sv.y >> 16), 10u);
+  g_gameClock.time = 0.0;
+}
+
+TEST_F(LightPoints, ModelLightsFollowTheObjectAndShowOnlyInLitPhases) {
+  // A steady blue light at the model's origin, one of a kind that is never
+  // drawn 200 to its left, the white blinker 200 to its right.
+  const ModelLight lights[] = {{5, 0, 0, 0}, {40, 0, 200, 0}, {63, 0, -200, 0}};
+  const struct {
+    int phase;
+    double time;
+    bool steady, blinker;
+  } cases[] = {
+      {2, 1.0, false, false},  // day: none
+      {5, 1.0, true, true},    // night, the blinker at its peak
+      {5, 3.0, true, false},   // the blinker is dark in the second half of its 4 s
+      {4, 1.0, true, true},
+  };
+  for (const auto& c : cases) {
+    LightsSetPhase(c.phase);
+    g_gameClock.time = c.time;
+    g2test::TestCanvas canvas(BMT_FLAT8, 64, 64);
+    Begin(&canvas);
+    // The model stands 800 ahead: the lights are placed by its transform.
+    const m3_vector at = {800.0f, 0.0f, 0.0f};
+    p3d_start_object_at(&at);
+    p3d_start_frame();
+    ModelLightsDraw(lights, 3, 77);
+    p3d_end_object();
+    p3d_start_frame();
+    auto changed = [&](float y) {
+      const auto p = Screen(800.0f, y, 0.0f);
+      return canvas.at(p.first, p.second) != 10u;
+    };
+    EXPECT_EQ(changed(0.0f), c.steady) << c.phase << " " << c.time;
+    EXPECT_EQ(changed(-200.0f), c.blinker) << c.phase << " " << c.time;
+    EXPECT_FALSE(changed(200.0f)) << c.phase << " " << c.time;
+    p3d_end_context();
+  }
+  LightsSetPhase(2);
+  g_gameClock.time = 0.0;
+  // The seed spreads identities over 0 .. 255.
+  EXPECT_NE(ModelLightSeed(1), ModelLightSeed(2));
+  for (uint32_t id : {0u, 1u, 77u, 0xFFFFFFFFu}) {
+    EXPECT_GE(ModelLightSeed(id), 0);
+    EXPECT_LE(ModelLightSeed(id), 255);
+  }
 }
 
 }  // namespace

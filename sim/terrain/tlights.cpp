@@ -1,5 +1,6 @@
 #include "terrain/tlights.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "config/config.h"
@@ -16,11 +17,14 @@ int g_phase = 2;
 int32_t g_models = 1;
 bool g_frameRate = false;
 bool g_zoar = false, g_zoarActive = false;
+int32_t g_weights[256] = {};
+ModelTextureHook g_loadHook = nullptr;
 constexpr int kOptPerspective = 25;
 
 }  // namespace
 
 void LightsSetPhase(int phase) { g_phase = phase; }
+int LightsPhase() { return g_phase; }
 bool LightsOnPhase(int phase) { return phase == 0 || phase == 4 || phase == 5 || phase == 7; }
 
 bool LightColourOfIndex(int index, uint8_t rgb[3]) {
@@ -68,6 +72,24 @@ void MipLightLevel(const int32_t weights[256], const uint8_t* from, int fromW, i
       else if (sum >= 262144) out = uint8_t(249 - (sum >> 18));
     }
 }
+
+void ModelLightsSetup() {
+  LightWeightsBuild(g_weights);
+  g_loadHook = LightsOnPhase(g_phase) ? MipLightHook : nullptr;
+}
+
+void MipLightHook(uint8_t* const levels[], const int widths[], const int heights[], int count, const char*) {
+  for (int i = 1; i < count; ++i) {
+    // Each level half the one before (at least 1): anything else is not a
+    // chain this can write into.
+    if (!levels[i - 1] || !levels[i] || widths[i - 1] <= 0 || heights[i - 1] <= 0 ||
+        widths[i] != std::max(1, widths[i - 1] / 2) || heights[i] != std::max(1, heights[i - 1] / 2))
+      return;
+    MipLightLevel(g_weights, levels[i - 1], widths[i - 1], heights[i - 1], levels[i]);
+  }
+}
+
+ModelTextureHook ModelLoadHook() { return g_loadHook; }
 
 void RenderReadOptions() {
   g_frameRate = config_get_raw("rd_frame_rate", nullptr, 0);

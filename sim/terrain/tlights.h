@@ -10,6 +10,7 @@ extern const uint8_t kLightColours[6][3];
 // The time-of-day phase the lights follow (0 dawn .. 5 night, 7 too): lights
 // are on in phases 0, 4, 5 and 7.
 void LightsSetPhase(int phase);
+int LightsPhase();
 bool LightsOnPhase(int phase);
 // False below index 242; else the colour a light index shows in this phase.
 bool LightColourOfIndex(int index, uint8_t rgb[3]);
@@ -23,6 +24,18 @@ void LightWeightsBuild(int32_t weights[256]);
 // Keeps lit texels visible in the smaller levels of a mip chain: each level
 // (w x h, rows of w bytes) is made from the one before it.
 void MipLightLevel(const int32_t weights[256], const uint8_t* from, int fromW, int fromH, uint8_t* to);
+
+// At flight start, after the time of day's phase is set: the light weight
+// table is filled, and in a lights-on phase the model loader is given
+// MipLightHook for the textures it loads.
+void ModelLightsSetup();
+// Levels 1 .. count-1 of a mip chain (level i is widths[i] x heights[i])
+// made again from the level before, keeping lit texels.
+using ModelTextureHook = void (*)(uint8_t* const levels[], const int widths[], const int heights[], int count,
+                                  const char* name);
+void MipLightHook(uint8_t* const levels[], const int widths[], const int heights[], int count, const char* name);
+// The hook the model loader runs on each texture it loads (null: none).
+ModelTextureHook ModelLoadHook();
 
 // Render options.
 void RenderReadOptions();

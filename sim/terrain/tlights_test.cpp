@@ -87,4 +87,29 @@ TEST(RenderOptions, KeysToggleAndPerspectiveModesWrap) {
   config_term();
 }
 
+TEST(Lights, TheLoadHookKeepsLitTexelsThroughAChain) {
+  // The day phase of the world conditions gives no hook; the weights are
+  // filled all the same, and the hook itself works on any chain.
+  ModelLightsSetup();
+  EXPECT_EQ(ModelLoadHook(), nullptr);
+  // The smaller levels as the plain mip builder made them (7 throughout).
+  uint8_t l0[16], l1[4] = {7, 7, 7, 7}, l2[1] = {7};
+  for (uint8_t& t : l0) t = 7;
+  l0[0] = l0[1] = l0[4] = l0[5] = 249;  // a lit 2 x 2 block
+  l0[10] = 249;                          // one light alone
+  uint8_t* levels[3] = {l0, l1, l2};
+  const int widths[3] = {4, 2, 1}, heights[3] = {4, 2, 1};
+  MipLightHook(levels, widths, heights, 3, "t");
+  EXPECT_EQ(l1[0], 249);  // four full lights stay one
+  EXPECT_EQ(l1[3], 255);  // one of four: the dimmest light
+  EXPECT_EQ(l1[1], 7);
+  EXPECT_EQ(l2[0], 249);  // 1 x 1: the first texel
+  // A chain whose sizes do not halve is left alone rather than overrun.
+  uint8_t small[1] = {3};
+  uint8_t* bad[2] = {l0, small};
+  const int bw[2] = {4, 1}, bh[2] = {4, 1};
+  MipLightHook(bad, bw, bh, 2, "t");
+  EXPECT_EQ(small[0], 3);
+}
+
 }  // namespace

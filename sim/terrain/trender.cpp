@@ -17,6 +17,7 @@
 #include "shell/screen.h"
 #include "terrain/features.h"
 #include "terrain/geotiles.h"
+#include "terrain/lightpts.h"
 #include "terrain/texcache.h"
 #include "terrain/tlights.h"
 
@@ -651,6 +652,7 @@ void TerrainRenderPass() {
   }
   TexFrameSetup(p3d_get_pixel_scale());
   DetailStart();
+  LightFrameSetup();
   g.perspective = RenderPerspectiveMode();
   g.hardware = qmd3d_active();
   if (g.hardware) {
