@@ -57,10 +57,7 @@ CamStickState PhysicsStickState() {
   StandinLogOnce("PhysicsStickState", kArea);
   return CamStickState{false, false, 0.0f, 0.0f};
 }
-// Scenery objects near a point: none; the aircraft last heard: none.
-void TerrainQueryObjects(const float*, float, void (*)(WorldObject*, void*), void*) {
-  StandinLog("TerrainQueryObjects", kArea);
-}
+// The aircraft last heard: none.
 WorldObject* RadioTrafficViewTarget() {
   StandinLog("RadioTrafficViewTarget", kArea);
   return nullptr;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "terrain/terrain_test_util.h"
+#include "terrain/trender.h"
 #include "world/objects.h"
 #include "world/objgrid.h"
 
@@ -111,6 +113,32 @@ TEST_F(Features, CountsBeyondTheFileAreRefused) {
   fs::resize_file(dir_ + FeatureTileName(0, 0), 40 + 4 + 8 + 36 * 2);  // one entry short
   FeaturesInit(dir_.c_str(), ReadObject);
   EXPECT_EXIT(FeatureTileGet(0, 0), ::testing::ExitedWithCode(1), "Feature file .*m0aaaa.mod is damaged");
+}
+
+TEST_F(Features, TheSceneryQueryHandsOverLayerOneObjectsWithinTheRadius) {
+  // Scenery in the tile of the point and in the next tile (layer 1), an
+  // aircraft near it in layer 4.  The grid answers by whole tiles.
+  uint32_t ids[3];
+  WorldObject* objects[3];
+  for (int i = 0; i < 3; ++i) objects[i] = ObjectNewId(&ids[i]);
+  ObjComponent renderers[3] = {{nullptr, objects[0]}, {nullptr, objects[1]}, {nullptr, objects[2]}};
+  ObjGridEntry near = Entry(0, 0, 100.0f), far = Entry(1, 0, 20000.0f), aircraft = Entry(0, 0, 120.0f);
+  near.renderer = &renderers[0], far.renderer = &renderers[1], aircraft.renderer = &renderers[2];
+  ObjGridInsert(1, &near);
+  ObjGridInsert(1, &far);
+  ObjGridInsert(4, &aircraft);
+  std::vector<WorldObject*> found;
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  auto keep = [](WorldObject* o, void* list) { static_cast<std::vector<WorldObject*>*>(list)->push_back(o); };
+  TerrainQueryObjects(at, 500.0f, keep, &found);
+  EXPECT_EQ(found, std::vector<WorldObject*>{objects[0]});
+  found.clear();
+  TerrainQueryObjects(at, 17000.0f, keep, &found);
+  EXPECT_EQ(found.size(), 2u);
+  ObjGridRemove(1, &near);
+  ObjGridRemove(1, &far);
+  ObjGridRemove(4, &aircraft);
+  for (uint32_t id : ids) ObjectDelete(id);
 }
 
 }  // namespace

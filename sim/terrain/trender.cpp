@@ -18,8 +18,11 @@
 #include "terrain/features.h"
 #include "terrain/geotiles.h"
 #include "terrain/lightpts.h"
+#include "terrain/namecache.h"
 #include "terrain/texcache.h"
 #include "terrain/tlights.h"
+#include "world/objects.h"
+#include "world/objgrid.h"
 
 namespace {
 
@@ -635,6 +638,13 @@ float TerrainFogFactor(float fogDistanceSquared) {
 }
 
 float TerrainGetFog() { return g.fog; }
+
+void TerrainQueryObjects(const float centre[3], float radius, void (*found)(WorldObject* object, void* data),
+                         void* data) {
+  if (!found) return;
+  for (ObjGridEntry* e = ObjGridQuery(1, centre, radius, nullptr, false); e; e = e->resultLink)
+    if (e->renderer && e->renderer->owner) found(e->renderer->owner, data);
+}
 float TerrainDetailFactor() { return g.detail; }
 void TerrainSetDetailFactor(float factor) { g.detail = std::min(factor, 1.0f); }
 const TerrainFrameStats& TerrainLastFrame() { return g.stats; }
@@ -678,6 +688,7 @@ void TerrainRenderPass() {
   Screen3DEnd();
   p3d_refresh();
   DetailAdapt();
+  NameCacheAge(1);
   g.stats.load = g.load;
   p3d_end_frame();
 }

@@ -33,6 +33,12 @@ void TerrainRenderPass();
 // Fog factor of the record being drawn (0 clear, towards 1 fogged).
 float TerrainGetFog();
 
+// The scenery objects (object-grid layer 1) within `radius` of a point, each
+// handed to `found`.
+struct WorldObject;
+void TerrainQueryObjects(const float centre[3], float radius, void (*found)(WorldObject* object, void* data),
+                         void* data);
+
 // The view distance for a camera height (units).
 float TerrainViewDistance(float z);
 float TerrainFogFactor(float fogDistanceSquared);
