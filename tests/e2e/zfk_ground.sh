@@ -100,6 +100,34 @@ for y in range(88, 108):  # screen rows, y down
 print("red pixels of the hangars' far level:", red)
 sys.exit(0 if red >= 6 else 1)
 PY
+# Far terrain objects are sprites: the barn across the runway from the
+# hangars is farther than its type's first level, so the terrain puts a
+# sprite of it in the buckets, the terrain-objects task renders the barn's
+# picture into the sprite levels asked for, and frame 80 shows it right of
+# the runway.
+grep -q ' terrain .* sprites [1-9]' "$t" || fail "no terrain-object sprites: $(grep ' terrain ' "$t" | tail -1)"
+grep -q ' impostor type 1 levels 0x[0-9a-f]* drawn$' "$t" || fail "no impostor rendered: $(grep impostor "$t" | head -1)"
+python3 - "$out/run1/frames/frame00080.bmp" <<'PY' || fail "no barn sprite right of the runway in frame 80"
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', b, 10)[0]
+w, h = struct.unpack_from('<ii', b, 18)
+comp = struct.unpack_from('<I', b, 30)[0]
+masks = struct.unpack_from('<III', b, 54) if comp == 3 else (0x7C00, 0x03E0, 0x001F)
+def chan(v, m):
+    shift = (m & -m).bit_length() - 1
+    return ((v & m) >> shift) / (m >> shift)
+red = 0
+for y in range(90, 104):
+    row = off + (h - 1 - y) * ((w * 2 + 3) & ~3)
+    for x in range(285, 320):
+        v = struct.unpack_from('<H', b, row + 2 * x)[0]
+        r, g, bl = (chan(v, m) for m in masks)
+        if r > 0.45 and r > 1.6 * g and r > 1.6 * bl:
+            red += 1
+print("red pixels of the barn's sprite:", red)
+sys.exit(0 if red >= 1 else 1)
+PY
 
 # Bad input.
 bad() {  # <name> <file> <content> <expected message>

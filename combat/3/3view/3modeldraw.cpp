@@ -74,6 +74,92 @@ inline uint16_t NormalLight(const PboNormal& n, const int32_t l[3], const int32_
   return static_cast<uint16_t>(intensity);
 }
 
+// The vertex pass works on every vertex without a branch, so that the
+// compiler does several at once; on x86-64 a second copy is built for AVX2
+// and chosen at start-up when the processor has it. The pixels are the same.
+#if defined(__x86_64__)
+#define VERTEX_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VERTEX_CLONES
+#endif
+
+// Depth and screen position of each vertex; a vertex behind the near limit
+// or far outside the window (no conversion out of range) is not projected.
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+
+// One vertex: depth and screen position; one behind the near limit or far
+// outside the window (no conversion out of range) is not projected. The
+// packed word holds x in its low half.
+inline uint32_t ProjectOne(const PboVertex& v, const float m[9], float tx, float ty, float tz,
+                           int32_t halfWidth, int32_t halfHeight, float* depth) {
+  const float vx = v.x, vy = v.y, vz = v.z;
+  const float zv = m[6] * vx + m[7] * vy + m[8] * vz + tz;
+  *depth = zv;
+  const float qx = (m[0] * vx + m[1] * vy + m[2] * vz + tx) / zv;
+  const float qy = -(m[3] * vx + m[4] * vy + m[5] * vz + ty) / zv;
+  if (!(zv > 4.0f) || !(std::fabs(qx) < 65536.0f) || !(std::fabs(qy) < 65536.0f))
+    return uint32_t(uint16_t(kVertexNotProjected)) << 16;
+  const int32_t sx = halfWidth + RoundF(qx), sy = halfHeight + RoundF(qy);
+  if (sx > 16384 || sx < -16384 || sy > 16384 || sy < -16384)
+    return uint32_t(uint16_t(kVertexNotProjected)) << 16;
+  return (uint32_t(sx) & 0xFFFFu) | uint32_t(sy) << 16;
+}
+
+// Eight vertices at a time with the same arithmetic in the same order, so
+// the results are those of ProjectOne.
+VERTEX_CLONES void ProjectVertices(const PboVertex* __restrict vs, int32_t n, const float fm[3][3],
+                                   float tx, float ty, float tz, int32_t halfWidth,
+                                   int32_t halfHeight) {
+  static uint32_t packed[kVertexTableSize];
+  const float m[9] = {fm[0][0], fm[0][1], fm[0][2], fm[1][0], fm[1][1],
+                      fm[1][2], fm[2][0], fm[2][1], fm[2][2]};
+  const Ints8 sign = Ints8{} + int32_t(0x80000000u), magnitude = Ints8{} + 0x7FFFFFFF;
+  const Ints8 half = Ints8{} + 0x3F000000;  // 0.5f
+  const Words8 none = Words8{} + (uint32_t(uint16_t(kVertexNotProjected)) << 16);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Floats8 vx, vy, vz;
+    for (int k = 0; k < 8; ++k) vx[k] = vs[i + k].x, vy[k] = vs[i + k].y, vz[k] = vs[i + k].z;
+    const Floats8 zv = m[6] * vx + m[7] * vy + m[8] * vz + tz;
+    std::memcpy(VertexDepthTable + i, &zv, sizeof zv);
+    const Floats8 qx = (m[0] * vx + m[1] * vy + m[2] * vz + tx) / zv;
+    const Floats8 qy = -(m[3] * vx + m[4] * vy + m[5] * vz + ty) / zv;
+    Ints8 ok = (zv > 4.0f) & ((Floats8)((Ints8)qx & magnitude) < 65536.0f) &
+               ((Floats8)((Ints8)qy & magnitude) < 65536.0f);
+    // Out of range: 0 instead, so the conversion stays defined.
+    const Ints8 rx = (Ints8)qx & ok, ry = (Ints8)qy & ok;
+    const Floats8 ax = (Floats8)rx + (Floats8)((rx & sign) | half);
+    const Floats8 ay = (Floats8)ry + (Floats8)((ry & sign) | half);
+    const Ints8 sx = halfWidth + __builtin_convertvector(ax, Ints8);
+    const Ints8 sy = halfHeight + __builtin_convertvector(ay, Ints8);
+    ok &= ((Words8)(sx + 16384) <= 32768u) & ((Words8)(sy + 16384) <= 32768u);
+    const Words8 word = ((Words8)sx & 0xFFFFu) | (Words8)sy << 16;
+    const Words8 out = (word & (Words8)ok) | (none & ~(Words8)ok);
+    std::memcpy(packed + i, &out, sizeof out);
+  }
+  for (; i < n; ++i)
+    packed[i] = ProjectOne(vs[i], m, tx, ty, tz, halfWidth, halfHeight, VertexDepthTable + i);
+  static_assert(sizeof(ProjectedVertex) == 4);
+  if (n > 0) std::memcpy(ProjectedVertexTable, packed, size_t(n) * 4);
+}
+
+VERTEX_CLONES void LightNormals(const PboNormal* __restrict normals, int32_t n, const int32_t l[3],
+                                const int32_t hv[3]) {
+  uint16_t* __restrict lights = VertexLightTable;
+  const int32_t l0 = l[0], l1 = l[1], l2 = l[2], h0 = hv[0], h1 = hv[1], h2 = hv[2];
+  for (int32_t i = 0; i < n; ++i) {
+    const PboNormal& nm = normals[i];
+    const int32_t dot = nm.x * l0 + nm.y * l1 + nm.z * l2;
+    int32_t intensity = LightCurve[std::clamp(dot >> 14, 0, 255)];
+    const int32_t h = (nm.x * h0 + nm.y * h1 + nm.z * h2) >> 14;
+    const int32_t raised = std::clamp(intensity + 12 * h - 2940, 0, 239);
+    intensity = h > 244 ? raised : intensity;
+    lights[i] = static_cast<uint16_t>(intensity);
+  }
+}
+
 }  // namespace
 
 uint16_t ModelNormalLight(const PboNormal& n, const int32_t l[3], const int32_t hv[3]) {
@@ -239,35 +325,8 @@ void ModelDraw(Task* task, ModelRecord* model, const Matrix& orientation, const 
                           {float(m[1][0]), float(m[1][1]), float(m[1][2])},
                           {float(m[2][0]), float(m[2][1]), float(m[2][2])}};
   const float ftx = float(tx), fty = float(ty), ftz = float(tz);
-  // Depths and screen offsets of every vertex without a branch, so that the
-  // compiler can do several at once; then the checks, one vertex at a time.
-  static float qxs[kVertexTableSize], qys[kVertexTableSize];
-  const PboVertex* vs = mesh->vertices;
-  for (int32_t i = 0; i < mesh->vertexCount; ++i) {
-    const float vx = vs[i].x, vy = vs[i].y, vz = vs[i].z;
-    const float zv = fm[2][0] * vx + fm[2][1] * vy + fm[2][2] * vz + ftz;
-    VertexDepthTable[i] = zv;
-    qxs[i] = (fm[0][0] * vx + fm[0][1] * vy + fm[0][2] * vz + ftx) / zv;
-    qys[i] = -(fm[1][0] * vx + fm[1][1] * vy + fm[1][2] * vz + fty) / zv;
-  }
-  for (int32_t i = 0; i < mesh->vertexCount; ++i) {
-    ProjectedVertex& out = ProjectedVertexTable[i];
-    out.x = 0;
-    out.y = kVertexNotProjected;
-    const float qx = qxs[i], qy = qys[i];
-    // Behind the near limit, or far outside the window (no conversion out of range).
-    if (!(VertexDepthTable[i] > 4.0f) || !(std::fabs(qx) < 65536.0f) ||
-        !(std::fabs(qy) < 65536.0f))
-      continue;
-    const int32_t sx = halfWidth + RoundF(qx), sy = halfHeight + RoundF(qy);
-    if (sx > 16384 || sx < -16384 || sy > 16384 || sy < -16384) continue;
-    out.x = static_cast<int16_t>(sx);
-    out.y = static_cast<int16_t>(sy);
-  }
-  for (int32_t i = 0; i < mesh->vertexCount; ++i)
-    VertexLightTable[i] = NormalLight(mesh->normals[i], li, hi);
-  for (int32_t i = mesh->vertexCount; i < mesh->normalCount; ++i)
-    VertexLightTable[i] = NormalLight(mesh->normals[i], li, hi);
+  ProjectVertices(mesh->vertices, mesh->vertexCount, fm, ftx, fty, ftz, halfWidth, halfHeight);
+  LightNormals(mesh->normals, std::max(mesh->vertexCount, mesh->normalCount), li, hi);
   // 12.
   ModelCurrentMesh = mesh;
   ModelTextureBase = model->texBlock[level] ? model->texBlock[level]->pageBase : nullptr;

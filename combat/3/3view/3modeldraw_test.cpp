@@ -169,6 +169,44 @@ TEST_F(ModelDrawTest, ProjectsVerticesIntoTheWindow) {
   EXPECT_NE(ProjectedVertexTable[4].y, kVertexNotProjected);  // depth 204
 }
 
+TEST_F(ModelDrawTest, EightAtATimeProjectsAsOneAtATime) {
+  // Vertices 0..7 go through the eight-wide pass, 8..15 again and 16..18 one
+  // at a time: the same vertex gives the same depth and place in each.
+  const PboVertex kinds[8] = {{0, 0, 0, 0},          {-100, 37, 12, 0},   {0, 0, -1996, 0},
+                              {0, 0, -2000, 0},      {30000, 0, -1999, 0}, {-1, 1, 5, 0},
+                              {32767, -32768, 0, 0}, {5, -7, -1990, 0}};
+  PboDescription d;
+  d.radius = 300;
+  for (int i = 0; i < 19; ++i) {
+    d.vertices.push_back(kinds[i % 8]);
+    d.normals.push_back({0, 0, -16384, 0});
+  }
+  RasterFace f{};
+  f.corner[1] = {1, 1, 0, 0};
+  f.corner[2] = {2, 2, 0, 0};
+  d.faces.push_back(f);
+  PboBspNode root{};
+  root.count[0] = root.count[1] = 1;
+  d.nodes.push_back(root);
+  d.parts.push_back({});
+  std::vector<uint8_t> bytes = PboWrite(d);
+  std::string error;
+  std::unique_ptr<PboMesh> mesh = PboParse(bytes.data(), bytes.size(), &error);
+  ASSERT_TRUE(mesh) << error;
+  model_ = Model(mesh.get());
+  DrawAt({0, 0, 2000});
+  int projected = 0;
+  for (int i = 8; i < 19; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(VertexDepthTable[i], VertexDepthTable[i % 8]);
+    EXPECT_EQ(ProjectedVertexTable[i].x, ProjectedVertexTable[i % 8].x);
+    EXPECT_EQ(ProjectedVertexTable[i].y, ProjectedVertexTable[i % 8].y);
+    projected += ProjectedVertexTable[i].y != kVertexNotProjected;
+  }
+  EXPECT_GT(projected, 3);
+  EXPECT_LT(projected, 11);  // the near ones and the far-off one are not
+}
+
 TEST_F(ModelDrawTest, PicksTheFirstLevelItsSizeReaches) {
   auto far = TwoBoxMesh();
   model_.levels = 2;

@@ -196,6 +196,9 @@ inline uint32_t SpritePosition(int16_t x, int16_t y) {
   return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
 }
 void ViewSetSpecialDraw(ItemFn fn);
+// The handler of the special items whose kind word's low byte is `kind` (2
+// lines, 4 light strips); those without one go to the special draw above.
+void ViewSetSpecialKindDraw(uint8_t kind, ItemFn fn);
 // Called first thing in every world pass (the terrain objects' sprite plan); null: none.
 void ViewSetPassSetup(void (*setup)());
 

@@ -21,6 +21,7 @@ WorldFillers g_fillers{&RasterTriHazeRamp, &RasterTriFixedHaze, &RasterTriSeeThr
                        &RasterTriUntextured};
 ItemFn g_terrainObjectDraw = nullptr;
 ItemFn g_specialDraw = nullptr;
+ItemFn g_specialKinds[256] = {};
 void (*g_passSetup)() = nullptr;
 const SpriteImage* g_sprites = nullptr;
 int32_t g_spriteCount = 0;
@@ -124,8 +125,11 @@ void DrawSprite(const BucketItem& item, const WorldPassParams& params) {
     for (int32_t px = sx; px <= ex; ++px, ++col) {
       const uint16_t s = src[col];
       auto colour = [&](uint16_t v) {
+        // The pixel's own shade row adds to the ground's: kept at row 31 of
+        // the haze block rather than read from the next block or past the table.
+        const int32_t offset = std::min(row + ((v & 0x1FFF) >> 8), 31) * 256 + (v & 0xFF) - row * 256;
         uint16_t c;
-        std::memcpy(&c, colours + (v & 0x1FFF), 2);
+        std::memcpy(&c, colours + offset, 2);
         return uint32_t(c);
       };
       const uint32_t p = dst[px];
@@ -149,7 +153,10 @@ void DrawItem(const BucketItem& item, const WorldPassParams& params) {
     RasterTriSetup(item, params);
   } else if (item.flags & kItemSpecial) {
     ++WorldCounts.specials;
-    if (g_specialDraw) g_specialDraw(item);
+    if (g_specialKinds[item.kind])
+      g_specialKinds[item.kind](item);
+    else if (g_specialDraw)
+      g_specialDraw(item);
   } else if (item.flags & kItemTerrainObject) {
     ++WorldCounts.terrainObjects;
     if (g_terrainObjectDraw) g_terrainObjectDraw(item);
@@ -210,6 +217,7 @@ void ViewSetFillers(const WorldFillers* f) {
 }
 void ViewSetTerrainObjectDraw(ItemFn fn) { g_terrainObjectDraw = fn; }
 void ViewSetSpecialDraw(ItemFn fn) { g_specialDraw = fn; }
+void ViewSetSpecialKindDraw(uint8_t kind, ItemFn fn) { g_specialKinds[kind] = fn; }
 void ViewSetPassSetup(void (*setup)()) { g_passSetup = setup; }
 void ViewSetSprites(const SpriteImage* images, int32_t count) {
   g_sprites = images;

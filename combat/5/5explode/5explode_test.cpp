@@ -1,11 +1,15 @@
 #include "5explode/5explode.h"
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "0error/0error_testing.h"
 #include "0script/0script.h"
+#include "1model/1pbo_testing.h"
 #include "2world/2world.h"
 #include "5explode/5ground_testing.h"
 #include "5explode/5groundobj.h"
@@ -186,6 +190,52 @@ TEST_F(Explode, SaveAndLoadKeepPoseSideClusterAndTarget) {
   out.clear();
   StartPointNetSave(sp, out);
   EXPECT_EQ(out, net);
+}
+
+TEST(GroundObjectParts, PartsTwentyToTwentyTwoTurnAtTheirOwnRates) {
+  // One vertex on each of parts 20, 21 and 22, 400 units along x from the
+  // parts' origin; the other parts stand still.
+  PboDescription d;
+  d.radius = 500;
+  for (int i = 0; i < 4; ++i) {
+    d.vertices.push_back({400, 0, 0, 0});
+    d.normals.push_back({0, 0, -16384, 0});
+  }
+  RasterFace f{};
+  f.corner[1] = {1, 1, 0, 0};
+  f.corner[2] = {2, 2, 0, 0};
+  d.faces.push_back(f);
+  PboBspNode n{};
+  n.count[0] = n.count[1] = 1;
+  d.nodes.push_back(n);
+  for (int p = 0; p < 23; ++p) {
+    PboPart part{};
+    part.matrix[0] = part.matrix[4] = part.matrix[8] = 1;
+    part.animated = p >= 19;
+    d.parts.push_back(part);
+  }
+  for (int p = 19; p < 23; ++p) d.moving.push_back({p - 19, p, 400, 0, 0, 0});
+  std::vector<uint8_t> bytes = PboWrite(d);
+  std::string error;
+  std::unique_ptr<PboMesh> mesh = PboParse(bytes.data(), bytes.size(), &error);
+  ASSERT_TRUE(mesh) << error;
+  // A quarter of part 20's turn: at right angles; part 21 and 22 less far.
+  ModelModifierApply(mesh.get(), GroundObjectModifierSet(45.0 / 4), 20, 23);
+  EXPECT_EQ(mesh->vertices[0].x, 400);  // part 19 is not among them
+  EXPECT_NEAR(mesh->vertices[1].x, 0, 1);
+  EXPECT_NEAR(std::abs(mesh->vertices[1].y), 400, 1);
+  EXPECT_NEAR(mesh->vertices[2].x, 400 * std::cos(2 * 3.14159265358979 * 11.25 / 75), 1);
+  EXPECT_NEAR(mesh->vertices[3].x, 400 * std::cos(2 * 3.14159265358979 * 11.25 / 141), 1);
+  ModelModifierRestore(mesh.get());
+  EXPECT_EQ(mesh->vertices[1].x, 400);
+  EXPECT_EQ(mesh->vertices[1].y, 0);
+  // Whole turns bring every part back where it was.
+  ModelModifierApply(mesh.get(), GroundObjectModifierSet(45.0 * 75 * 141), 20, 23);
+  for (int v = 1; v < 4; ++v) {
+    EXPECT_NEAR(mesh->vertices[v].x, 400, 1) << v;
+    EXPECT_NEAR(mesh->vertices[v].y, 0, 1) << v;
+  }
+  ModelModifierRestore(mesh.get());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "5explode/5groundobj.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -49,8 +50,10 @@ void GroundObjectDraw(Task* t) {
     d->shadowLooked = 1;
   }
   if (d->shadow) ShadowDraw(d->shadow);
-  ModelDrawAttached(t, &d->attachments, t->model, 1, nullptr);
+  ModelDrawAttached(t, &d->attachments, t->model, 1, &GroundObjectModifiers);
 }
+
+ModelModifier g_modifiers[kGroundObjectModifiers];
 
 void ReadOrientation(Task* t, Script* s, const char*& cursor) {
   for (auto& row : t->orientation.m)
@@ -170,4 +173,18 @@ void StartPointNetSave(Task* t, std::string& text) {
          t->position.z + 0.0);
   WriteOrientation(t, text, "%.0f,%.0f,%.0f,\r\n");
   ScriptAppendf(text, "%d,\r\n%d,\r\n%d\r\n", int8_t(t->side), t->cluster, (t->listMask >> 5) & 1);
+}
+
+const ModelModifier* GroundObjectModifierSet(double t) {
+  constexpr double kPi = 3.14159265358979323846;
+  for (ModelModifier& m : g_modifiers) m = ModelModifier{0, 0, 0, 0, nullptr, 0, 1};
+  // Parts 20, 21 and 22 turn once every 45, 75 and 141 game ticks.
+  const double period[3] = {45, 75, 141};
+  for (int i = 0; i < 3; ++i) g_modifiers[20 + i] = ModelModifier{2 * kPi * t / period[i], 0, 0, 0, nullptr, 0, 2};
+  return g_modifiers;
+}
+
+void GroundObjectModifiers(Task* t, PboMesh* mesh) {
+  if (!t || !t->model || !mesh) return;
+  ModelModifierApply(mesh, GroundObjectModifierSet(SchedGameTicks), 20, 23);
 }

@@ -23,6 +23,12 @@ struct GroundObjectData {
 };
 
 void GroundObjectCreate(Task* task);
+// The part callback of ground objects and stations: parts 20, 21 and 22 of
+// the model turn (one turn every 45, 75 and 141 game ticks).
+constexpr int kGroundObjectModifiers = 35;
+void GroundObjectModifiers(Task* task, PboMesh* mesh);
+// The modifier entries at game tick t.
+const ModelModifier* GroundObjectModifierSet(double t);
 void GroundObjectDamage(Task* task, const Vec& offset, double strength);
 void GroundObjectLocalEvent(Task* task, const void* message);
 void GroundObjectSave(Task* task, std::string& text);

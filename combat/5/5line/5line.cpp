@@ -14,12 +14,15 @@
 #include "3view/3view.h"
 #include "5explode/5explode.h"
 #include "5play/5play.h"
+#include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 
 namespace {
 
-constexpr uint16_t kStripItem = 0x8004;
+// The kind word of a light strip (low byte 4, special flag 0x80), in the
+// item's kind and flags bytes where the world pass reads it.
+constexpr uint8_t kStripKind = 4;
 
 LineEntry g_strips[kLineStripsMax];
 int32_t g_stripBucket[kLineStripsMax];
@@ -39,6 +42,15 @@ bool g_ownProjection = false;
 
 LineData* Data(Task* t) { return static_cast<LineData*>(t->data); }
 
+void DefaultLight(int32_t x, int32_t y, int32_t depth, const Vec& world, int32_t colour, int32_t size) {
+  LightPointDraw(x, y, depth, world, colour, size);
+}
+LineLightFn g_light = &DefaultLight;
+
+void StripItemDraw(const BucketItem& item) {
+  if (item.a < uint32_t(g_stripCount)) LineDrawLights(g_strips[item.a]);
+}
+
 
 void LineQueue(const Vec& start, const Vec& step, int32_t count, int32_t colour, int32_t depth) {
   // The list holds 1000 strips a frame: further ones are not drawn this frame.
@@ -48,7 +60,7 @@ void LineQueue(const Vec& start, const Vec& step, int32_t count, int32_t colour,
   // Bucket 0 full too: no room for the strip, and it is not drawn (never a
   // bucket below 0).
   BucketItem item{};
-  item.texture = kStripItem;
+  item.kind = kStripKind;
   item.flags = kItemSpecial;
   item.a = uint32_t(g_stripCount);
   if (!BucketAdd(bucket, item)) return;
@@ -205,8 +217,9 @@ void LineLoad(Task* t, Script* s, const char*& cursor) {
     const int32_t colour = ScriptReadInt(s, cursor);
     const int32_t spacing = ScriptReadInt(s, cursor);
     const int32_t condition = ScriptReadInt(s, cursor);
-    ScriptError(colour >= 0 && colour <= 127,
-                ErrorFormat("LINE segment %d has colour %d, 0 to 127 allowed (%s)", i, colour, s->path.c_str())
+    // The light-colour table has 15 entries: another colour has no size or colour.
+    ScriptError(colour >= 0 && colour <= 14,
+                ErrorFormat("LINE segment %d has colour %d, 0 to 14 allowed (%s)", i, colour, s->path.c_str())
                     .c_str(),
                 at);
     ScriptError(condition >= 0 && condition <= 4,
@@ -240,6 +253,26 @@ void LineSave(Task* t, std::string& text) {
   }
 }
 
+int32_t LineLightSize(int32_t depth, int32_t colour) {
+  // In 64 bits: a far light of a large factor passes 32 bits.
+  const int64_t d = int64_t(depth) * LightColourSizeFactor(colour);
+  if (d <= 150000) return int32_t(-150000 / d);
+  return int32_t((1 - 300000.0 / double(d + 150000)) * 320);
+}
+
+void LineDrawLights(const LineEntry& e) {
+  Vec p = e.start;
+  for (int32_t i = 0; i < e.count; ++i) {
+    LinePoint lp{};
+    lp.world = p;
+    Project(lp, e.colour);
+    if (lp.depth > 1) g_light(lp.x, lp.y, lp.depth, p, e.colour, LineLightSize(lp.depth, e.colour));
+    VecAdd(p, p, e.step);
+  }
+}
+
+void LineSetLightDraw(LineLightFn fn) { g_light = fn ? fn : &DefaultLight; }
+
 int32_t LineStripCount() { return g_stripCount; }
 const LineEntry& LineStripAt(int32_t i) { return g_strips[i]; }
 int32_t LineStripBucket(int32_t i) { return g_stripBucket[i]; }
@@ -258,5 +291,6 @@ void LineTaskTypesInstall() {
   line.Save = &LineSave;
   line.Load = &LineLoad;
   TaskTypeInstall("TASKTYPE_LINE", line);
+  ViewSetSpecialKindDraw(kStripKind, &StripItemDraw);
   GroundTraceAdd(&LineState);
 }

@@ -59,5 +59,15 @@ int32_t LineStripBucket(int32_t i);
 void LineStripsReset();
 // The projection of light points (the view's by default); tests give their own.
 void LineSetProjection(LineProjectFn project, int32_t width, int32_t height);
+// Draws the lights of a queued strip one by one at their own depths.
+void LineDrawLights(const LineEntry& entry);
+// The size value of a light at `depth` of colour entry `colour`: negative
+// near (a disc, larger the more negative), 0..255 a fading pixel, 256 or
+// more nothing.
+int32_t LineLightSize(int32_t depth, int32_t colour);
+// What draws one light (combat rendering's light points by default).
+using LineLightFn = void (*)(int32_t x, int32_t y, int32_t depth, const Vec& world, int32_t colour,
+                             int32_t size);
+void LineSetLightDraw(LineLightFn fn);
 void LineTaskTypesInstall();
 int32_t LineLiveCount();

@@ -1,6 +1,7 @@
 #include "5line/5line.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,56 @@ TEST_F(Lines, StripsAreQueuedSplitOrRefusedByTheirDepths) {
   D(far)->on = 1;
   LineDraw(far);
   EXPECT_EQ(LineStripCount(), 1);
+}
+
+struct Light {
+  int32_t x, depth, colour, size;
+};
+std::vector<Light> g_lights;
+void RecordLight(int32_t x, int32_t, int32_t depth, const Vec&, int32_t colour, int32_t size) {
+  g_lights.push_back({x, depth, colour, size});
+}
+
+TEST_F(Lines, LightSizesFollowDepthAndColour) {
+  struct Case {
+    int32_t depth, colour, size;
+  } cases[] = {{75000, 0, -1},        // 150,000 exactly: the smallest disc
+               {1, 8, -4687},         // near: a large disc
+               {150000, 0, 106},      // a pixel two thirds opaque
+               {18750, 3, 106},       // the same through a larger factor
+               {1 << 30, 8, 319},     // past 32 bits when multiplied: faded, not wrapped
+               {10000, 99, -7}};      // a colour past the table takes factor 2
+  for (const Case& c : cases) EXPECT_EQ(LineLightSize(c.depth, c.colour), c.size) << c.depth;
+}
+
+TEST_F(Lines, QueuedStripsDrawTheirLightsInTheWorldPass) {
+  session_->gameMode = 3;
+  Task* far = Load("0,0,0,1," + Segment(-500, 100000, 500, 100000, 3, 100, 0));
+  LineDraw(far);
+  ASSERT_EQ(LineStripCount(), 1);
+  // The strip is a special item of kind word 0x8004 pointing at its entry.
+  const int bucket = LineStripBucket(0);
+  const BucketItem& item = BucketItemAt(bucket, BucketCount(bucket) - 1);
+  EXPECT_EQ(item.kind, 4);
+  EXPECT_EQ(item.flags, kItemSpecial);
+  EXPECT_EQ(item.a, 0u);
+  g_lights.clear();
+  LineSetLightDraw(&RecordLight);
+  LineDrawLights(LineStripAt(0));
+  LineSetLightDraw(nullptr);
+  ASSERT_EQ(g_lights.size(), 11u);
+  for (size_t i = 0; i < g_lights.size(); ++i) {
+    EXPECT_EQ(g_lights[i].x, 110 + int32_t(i) * 10);  // every light at its own place
+    EXPECT_EQ(g_lights[i].colour, 3);
+    EXPECT_EQ(g_lights[i].size, LineLightSize(100000, 3));
+  }
+  // Lights at or behind the eye are not drawn.
+  g_lights.clear();
+  LineSetLightDraw(&RecordLight);
+  LineDrawLights(LineEntry{{0, -10, 0}, {0, 5, 0}, 4, 0});
+  LineSetLightDraw(nullptr);
+  ASSERT_EQ(g_lights.size(), 1u);  // depths -10, -5, 0, 5
+  EXPECT_EQ(g_lights[0].depth, 5);
 }
 
 TEST_F(Lines, TheStripListHoldsAThousand) {

@@ -87,6 +87,7 @@ void GameModulesInstall() {
     return s ? s->nCurrentScenario : 0;
   };
   world.skyInit = &SkyTaskInit;
+  world.sceneInit = &SunGlowTaskInit;
   WorldSetHooks(&world);
   ColourInstallHooks();
   // Movies hand the window events they take to the window handler.

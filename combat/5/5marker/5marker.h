@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "0math/0math.h"
+
 struct Task;
 
 void StartPointCreate(Task* task);
@@ -22,4 +24,15 @@ void MarkersReset();
 // The refuel ring's 17 colours at game tick t: pure red at t = 0, pure blue
 // at 0.2 t = pi, each entry darker, the last black.
 void RefuelRingColours(double t, uint16_t out[17]);
+// The ring of 200 points on a sphere of radius 5000 round `position`, at game
+// tick t (colour) and time base c (shape), through the view: the segments
+// whose two ends lie in front of the eye, and the closing one.
+
+using RingLineFn = void (*)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double intensity0,
+                            double intensity1, const uint16_t colours[17]);
+void RefuelRingDrawAt(const Vec& position, double t, double c);
+void MarkerSetRingLineDraw(RingLineFn fn);  // null: the shaded 2D line drawer
+// The sun's glow: a task of the scene lighting, at the sun's direction far
+// away, drawing the glow of the light setting's sun value.
+void SunGlowTaskInit(Task* task);
 void MarkerTaskTypesInstall();

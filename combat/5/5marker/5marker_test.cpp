@@ -1,10 +1,14 @@
 #include "5marker/5marker.h"
 
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "0task/0task.h"
 #include "0vga/0vga.h"
+#include "3colour/3colour.h"
+#include "3view/3view.h"
 #include "5explode/5ground_testing.h"
 
 namespace {
@@ -61,6 +65,74 @@ TEST_F(Markers, RefuelRingPulsesFromRedToBlue) {
   RefuelRingColours(5 * pi, c);  // 0.2 t = pi
   EXPECT_EQ(c[0], PackRgb16(0, 0, 254));
   EXPECT_EQ(c[16], PackRgb16(0, 0, 0));
+}
+
+struct RingSegment {
+  int32_t x0, y0, x1, y1;
+  double i0, i1;
+};
+std::vector<RingSegment> g_ring;
+void RecordRing(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double i0, double i1, const uint16_t*) {
+  g_ring.push_back({x0, y0, x1, y1, i0, i1});
+}
+
+class Ring : public Markers {
+ protected:
+  void SetUp() override {
+    Markers::SetUp();
+    saved_ = ViewProjection;
+    ViewProjection.cameraPosition = Vec{0, 0, 0};
+    ViewProjection.cameraOrientation = Matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0};
+    ViewProjection.scaleX = ViewProjection.scaleY = 478;
+    ViewProjection.widthMinusOne = 639, ViewProjection.heightMinusOne = 479;
+    MarkerSetRingLineDraw(&RecordRing);
+    g_ring.clear();
+  }
+  void TearDown() override {
+    MarkerSetRingLineDraw(nullptr);
+    ViewProjection = saved_;
+    Markers::TearDown();
+  }
+  ViewProjectionRecord saved_{};
+};
+
+TEST_F(Ring, AWholeRingInFrontDrawsTwoHundredSegmentsWithAlternatingShade) {
+  RefuelRingDrawAt(Vec{0, 0, 100000}, 0, 0);
+  ASSERT_EQ(g_ring.size(), 200u);
+  EXPECT_DOUBLE_EQ(g_ring[0].i0, 1 - 0.35 * 0.5);  // point 1: cos(pi / 2) = 0
+  EXPECT_DOUBLE_EQ(g_ring[0].i1, 0.65);            // point 0: cos 0 = 1, the dimmest
+  EXPECT_DOUBLE_EQ(g_ring[1].i0, 1.0);             // point 2: cos pi = -1, the brightest
+  // The closing segment joins point 0 to point 199.
+  EXPECT_EQ(g_ring[199].x0, g_ring[0].x1);
+  EXPECT_EQ(g_ring[199].x1, g_ring[198].x0);
+  EXPECT_DOUBLE_EQ(g_ring[199].i0, 0.65);
+  for (const RingSegment& r : g_ring) {  // within 5000 at 100,000 of 478: about 24 pixels
+    EXPECT_NEAR(r.x0, 319, 30);
+    EXPECT_NEAR(r.y0, 239, 30);
+  }
+}
+
+TEST_F(Ring, OnlySegmentsWithBothEndsInFrontAreDrawn) {
+  // Round the eye: about half the points lie behind it, some exactly at depth 0
+  // would have divided by zero.
+  RefuelRingDrawAt(Vec{0, 0, 0}, 0, 0);
+  EXPECT_GT(g_ring.size(), 0u);
+  EXPECT_LT(g_ring.size(), 200u);
+  g_ring.clear();
+  RefuelRingDrawAt(Vec{0, 0, -100000}, 0, 0);  // wholly behind
+  EXPECT_TRUE(g_ring.empty());
+}
+
+TEST_F(Markers, TheSunGlowStandsFarAlongTheSun) {
+  Task* t = TaskCreate(nullptr, &SunGlowTaskInit, 5000, (1 << 30) - 200);
+  ASSERT_NE(t, nullptr);
+  Vec sun;
+  LightSettingAt(&sun, Light);
+  EXPECT_DOUBLE_EQ(t->position.x, sun.x * 2097152.0);
+  EXPECT_DOUBLE_EQ(t->position.z, sun.z * 2097152.0);
+  EXPECT_NE(t->draw, nullptr);
+  EXPECT_NE(t->run, nullptr);
+  TaskEnd(t);
 }
 
 }  // namespace

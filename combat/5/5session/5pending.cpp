@@ -553,3 +553,15 @@ const char* NetPlayerStateName(int32_t state) {
 }
 void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
+
+void GlowDraw(const Vec&, int32_t, int32_t) { PENDING_ONCE("glow sprites (combat rendering)"); }
+void LightPointDraw(int32_t, int32_t, int32_t, const Vec&, int32_t, int32_t) {
+  PENDING_ONCE("light points (combat rendering)");
+}
+int32_t LightColourSizeFactor(int32_t colour) {
+  static constexpr int32_t kFactor[15] = {2, 2, 2, 16, 16, 4, 4, 4, 32, 32, 2, 2, 2, 2, 2};
+  return colour >= 0 && colour < 15 ? kFactor[colour] : 2;
+}
+void ParticlesDraw(int32_t, int32_t, int32_t, int32_t, double, double, const uint16_t*) {
+  PENDING_ONCE("shaded 2D lines (combat rendering)");
+}

@@ -83,6 +83,9 @@ std::string StationState(const Task* t) {
                      d->kind, d->radarContact, d->damage);
 }
 
+// The model with the ground objects' turning parts.
+void StationDraw(Task* t) { TaskDrawModelParts(t, &GroundObjectModifiers); }
+
 }  // namespace
 
 void StationCreate(Task* t) {
@@ -90,7 +93,7 @@ void StationCreate(Task* t) {
   t->data = d;
   TaskHandleClear(&d->target);
   t->run = &StationRun;
-  t->draw = &TaskDrawModel;
+  t->draw = &StationDraw;
   t->destroy = &StationDestroy;
   CollideRegister(t, 2);
   t->listMask |= 1u << 7;

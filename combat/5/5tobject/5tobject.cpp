@@ -12,6 +12,7 @@
 #include "0trace/0trace.h"
 #include "1model/1model.h"
 #include "1tex/1tex.h"
+#include "3raster/3raster.h"
 #include "3tobj/3tobj.h"
 #include "3view/3view.h"
 #include "5explode/5explode.h"
@@ -121,6 +122,24 @@ void TerrainObjectsRefresh(const Matrix& pose, double height) {
   for (int32_t t = 0; t < used; ++t)
     for (int32_t l = 0; l < kTerrainObjectLevelsMax; ++l)
       s.request[t][l] = s.request[t][l] || TerrainObjectKinds[t].spriteUsed[l];
+  // The sprites asked for and not valid: each type's picture is rendered
+  // once and spread over every such level.
+  for (int32_t t = 0; t < used; ++t) {
+    ImpostorPicture picture;
+    bool rendered = false, drawn = false;
+    uint32_t levels = 0;
+    for (int32_t l = 0; l < kTerrainObjectLevelsMax; ++l) {
+      if (!s.request[t][l] || s.done[t][l]) continue;
+      if (!rendered) {
+        drawn = ImpostorRender(t, l, &picture);
+        rendered = true;
+        ++s.impostorsRendered;
+      }
+      ImpostorResample(picture, t, l);
+      levels |= 1u << l;
+    }
+    if (rendered) GameTrace("impostor", "type %d levels 0x%02x %s", t, levels, drawn ? "drawn" : "empty");
+  }
   std::memcpy(s.done, s.request, sizeof s.done);
   std::memset(s.request, 0, sizeof s.request);
   for (int32_t t = 0; t < used; ++t) {

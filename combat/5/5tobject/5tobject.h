@@ -5,8 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "0math/0math.h"
+#include "3raster/3raster.h"
 
 struct Task;
 struct ModelRecord;
@@ -34,6 +36,7 @@ struct TerrainObjectState {
   int32_t rotation;  // turns the per-type refresh
   int32_t exists;    // set while the task lives
   int32_t fullRefreshes;
+  int32_t impostorsRendered;  // pictures rendered (one per type and refresh that needs it)
 };
 extern TerrainObjectState TerrainObjects;
 
@@ -47,4 +50,18 @@ double TerrainObjectsViewChange(const Matrix& now, double heightNow, const Matri
 // One refresh step with the camera at `pose`, `height` (what the draw does).
 void TerrainObjectsRefresh(const Matrix& pose, double height);
 void TerrainObjectsRelease();
+
+// The off-screen picture of one type (cells of colour and shade row, the
+// first and last column written in each row), the size of the level-0 sprite.
+struct ImpostorPicture {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> cells;
+  std::vector<CellExtentRow> rows;
+  bool empty = true;
+};
+// Renders kind `type`'s model as the view's camera sees it at level
+// `level`'s distance; false when nothing was drawn.
+bool ImpostorRender(int32_t type, int32_t level, ImpostorPicture* picture);
+// Spreads the picture over the sprite of `level` of kind `type` in the plan.
+void ImpostorResample(const ImpostorPicture& picture, int32_t type, int32_t level);
 void TerrainObjectsInstallTask();
