@@ -117,31 +117,6 @@ void CameraNow() {
   g_camera = p3d_get_context() ? *p3d_get_camera_pos() : m3_vector{0, 0, 0};
 }
 
-// The sky's background until the sky renderer comes: the view in palette colour 1.
-void SkyBackground() {
-  gr_canvas* c = gr_get_canvas();
-  if (!c || !c->bm.bits) return;
-  const int w = c->bm.w, h = c->bm.h;
-  if (c->bm.type == BMT_FLAT16) {
-    const uint16_t* table = gr_get_color_table(0);
-    const uint16_t colour = table ? table[1] : 0;
-    for (int y = 0; y < h; ++y) {
-      auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
-      for (int x = 0; x < w; ++x) p[x] = colour;
-    }
-  } else {
-    for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
-  }
-}
-
-void SkyFogColour(uint8_t rgb[3]) {
-  const uint16_t* table = gr_get_color_table(0);
-  const uint16_t p = table ? table[1] : 0;
-  rgb[0] = uint8_t((p >> 11) << 3);
-  rgb[1] = uint8_t(((p >> 5) & 63) << 2);
-  rgb[2] = uint8_t((p & 31) << 3);
-}
-
 // The tile's objects, drawn after its terrain.
 void TileObjects(int32_t column, int32_t row, ObjGridEntry* list) { ObjDrawListSorted(column, row, 0, list); }
 
@@ -211,7 +186,7 @@ int16_t RenderClientEnter(LoopClient*) {
     DatapathFree(&gen);
     g_startedModels = true;
   }
-  TerrainSetSkyHooks(TerrainSkyHooks{SkyBackground, SkyFogColour});
+  TerrainSetSkyHooks(SkyTerrainHooks());
   TerrainSetObjectHook(TileObjects);
   return 0;
 }
@@ -221,7 +196,7 @@ int16_t RenderClientFrame(LoopClient*) {
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits) return 0;
   if (!ViewerCamera(&g_renderContext.camera)) {
-    SkyBackground();
+    if (const TerrainSkyHooks sky = SkyTerrainHooks(); sky.background) sky.background();
     return 0;
   }
   ObjComponent* hidden = HideSource();

@@ -20,3 +20,7 @@ int16_t RenderClientFrame(LoopClient* client);
 int16_t RenderClientExit(LoopClient* client);
 // The step that places the camera each frame (the flight's camera controller).
 void RenderSetViewHook(void (*hook)());
+
+// Supplied by the sky: the view's background and fog colour for the terrain frame.
+struct TerrainSkyHooks;
+TerrainSkyHooks SkyTerrainHooks();

@@ -59,12 +59,36 @@ void SelectColours(const p3d_model* m) {
   }
 }
 
+// A texture material with no picture (a resource model's, whose textures are
+// not loaded here) is drawn in plain grey rather than with no texture at all.
+uint8_t g_greyTexel = 4;
+gr_bitmap MakeGrey() {
+  gr_bitmap b;
+  b.bits = &g_greyTexel;
+  b.type = BMT_FLAT8;
+  b.w = b.h = 1;
+  b.row = 1;
+  return b;
+}
+gr_bitmap g_grey = MakeGrey();
+
 void RenderBlock(const p3d_model* m, bool lit) {
   p3d_light_default();
   p3d_model_set_vertex_light(lit);
   SelectColours(m);
+  const uint8_t* d = m->data;
+  const uint32_t table = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
+                         uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
+    const uint8_t* mat = d + table + size_t(i) * P3D_MATERIAL_SIZE;
+    if (mat[P3D_MATERIAL_KIND] == 0 && mat[P3D_MATERIAL_SLOT] < P3D_MODEL_TEXTURES &&
+        !p3d_model_textures[mat[P3D_MATERIAL_SLOT]])
+      p3d_model_textures[mat[P3D_MATERIAL_SLOT]] = &g_grey;
+  }
   p3d_model_render(m, g_params);
   p3d_model_set_vertex_light(true);
+  // The textures belong to this model (and may go with it): none is left behind.
+  for (auto& t : p3d_model_textures) t = nullptr;
 }
 
 // ---- base renderer ----

@@ -23,6 +23,7 @@
 #include "terrain/lightpts.h"
 #include "terrain/texcache.h"
 #include "terrain/trender.h"
+#include "scenery/drawlist.h"
 #include "m3d/p3d.h"
 #include "shell/dofly.h"
 #include "world/objpos.h"
@@ -185,3 +186,26 @@ void RunExternalCommand(const char* commandLine) {
     shell->Release();
   }
 }
+
+// The sky's part of the terrain frame until the sky renderer lands: the view
+// filled with palette colour 1.
+namespace {
+void SkyBackground() {
+  StandinLogOnce("sky background", kArea);
+  gr_canvas* c = gr_get_canvas();
+  if (!c || !c->bm.bits) return;
+  const int w = c->bm.w, h = c->bm.h;
+  if (c->bm.type == BMT_FLAT16) {
+    const uint16_t colour = g_table16[1];
+    for (int y = 0; y < h; ++y) {
+      auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
+      for (int x = 0; x < w; ++x) p[x] = colour;
+    }
+  } else {
+    for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
+  }
+}
+void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, g_palette + 3, 3); }
+}  // namespace
+
+TerrainSkyHooks SkyTerrainHooks() { return TerrainSkyHooks{SkyBackground, SkyFogColour}; }

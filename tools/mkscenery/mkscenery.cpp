@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,10 +230,32 @@ int Build(const std::string& source, const fs::path& gen) {
   return 0;
 }
 
+// The demo aircraft's renderer resources: its model descriptor (the first
+// model's resource id, variant 0, no thresholds, one level, no interior and
+// no gear-up model) and the two part-animation tables (no movable parts).
+int Aircraft(const fs::path& dir, int descriptorId, int modelId) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  auto i16 = [](Bytes* b, int v) {
+    b->push_back(uint8_t(v));
+    b->push_back(uint8_t(uint16_t(v) >> 8));
+  };
+  Bytes descriptor;
+  for (int v : {modelId, 0, -1, 1, 0, 0}) i16(&descriptor, v);
+  const std::string id = std::to_string(descriptorId);
+  if (!WriteFile(dir / ("aircraft" + id + ".bin"), descriptor) ||
+      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 1) + ".bin"), Bytes(10, 0)) ||
+      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 2) + ".bin"), Bytes(9, 0)))
+    return Fail("cannot write the aircraft's resources in " + dir.string());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: mkscenery build <scenery.txt> <region gen directory>\n");
+  if (argc == 5 && std::string(argv[1]) == "aircraft") return Aircraft(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: mkscenery build <scenery.txt> <region gen directory>\n"
+                       "       mkscenery aircraft <directory> <descriptor id> <model id>\n");
   return 2;
 }
