@@ -9,6 +9,8 @@
 #include "config/config.h"
 #include "qm/message.h"
 #include "res/datapath.h"
+#include "qmd3d/qmd3d_hw.h"
+#include "qmd3d/tex_cache.h"
 #include "shell/tagdirs.h"
 #include "terrain/namecache.h"
 
@@ -90,11 +92,17 @@ void MipLoad(ModelTexture* t) {
   std::string why;
   if (!MipParse(t->file, &chain, &why)) ReportError(1, "%s: %s", file.c_str(), why.c_str());
   t->chain = new gr_bitmap[chain.size()];
+  t->levels = int(chain.size());
   std::copy(chain.begin(), chain.end(), t->chain);
   if (g.hook) g.hook(t->chain, t->name);
 }
 
 void FreeChain(ModelTexture* t) {
+  // The card's copies of the levels go first: the device's texture cache
+  // keeps the bitmaps it holds.
+  if (tex_cache* cache = t->chain ? qmd3d_texture_cache() : nullptr)
+    for (int i = 0; i < t->levels; ++i)
+      if (t->chain[i].flags & BMF_CACHED) cache->drop(&t->chain[i]);
   delete[] t->chain;
   t->chain = nullptr;
   t->file.clear();

@@ -40,6 +40,7 @@ struct Model {
 
 struct ModelTexture {
   gr_bitmap* chain = nullptr;  // level headers, largest first, ended by 1 x 1 (null while released)
+  int levels = 0;
   std::vector<uint8_t> file;   // the ".mip" bytes the chain's pixels point into
   char name[15] = {};
   uint8_t shares = 1;          // loaded models that refer to it

@@ -27,13 +27,13 @@ count() {  # count <frame> <r,g,b>: pixels of that colour
   convert "$1" -fill black +opaque "rgb($2)" -fill white -opaque "rgb($2)" -format '%[fx:round(mean*w*h)]' info:
 }
 
-# 1. From the runway: the tower's concrete shaft and red roof, the hangars'
-# striped steel and the windsock's orange stand on the airfield.
+# 1. From the runway: the tower's white shaft and amber roof, the hangars'
+# striped grey walls and the windsock stand on the apron.
 run ground 0 '90 key down 01\n91 key up 01\n'
 f="$out/ground.frames/frame00030.bmp"
-[ "$(count "$f" 200,40,30)" -gt 10 ] || fail "ground: no tower roof"
-[ "$(count "$f" 175,180,185)" -gt 10 ] || fail "ground: no concrete"
-[ "$(count "$f" 90,100,112)" -gt 10 ] || fail "ground: no hangar steel"
+[ "$(count "$f" 240,176,32)" -gt 10 ] || fail "ground: no tower roof"
+[ "$(count "$f" 230,230,230)" -gt 10 ] || fail "ground: no tower shaft"
+[ "$(count "$f" 128,128,136)" -gt 10 ] || fail "ground: no hangar steel"
 convert "$f" -scale 160x120 "$out/ground_160x120.png"
 stored="$(dirname "$0")/data/aerolune2_objects_160x120.png"
 if [ -n "${QM_E2E_RECORD:-}" ]; then cp "$out/ground_160x120.png" "$stored"; fi
