@@ -82,7 +82,6 @@ void ShadeReapply() {
   ForgetMenuTable();
 }
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
-void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
 ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPosStatic*) {
   StandinLogOnce("ObjRenderBoltCreate", kArea);
   return nullptr;

@@ -20,7 +20,6 @@ void ShadeInit();
 void ShadeApplyPalette();
 void ShadeReapply();
 void ColorSetupUi();
-void ColorConvertBitmap555(void* item);
 void ModelLightsSetup();
 void RenderToggleDisplayFlag();
 
