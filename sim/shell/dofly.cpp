@@ -28,6 +28,8 @@
 #include "menus/options.h"
 #include "menus/uipoll.h"
 #include "standins/later.h"
+#include "scenery/drawlist.h"
+#include "scenery/irenmode.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
 #include "terrain/ground.h"

@@ -50,6 +50,7 @@
 #include "menus/options.h"
 #include "menus/uipoll.h"
 #include "standins/later.h"
+#include "scenery/glow.h"
 #include "standins/world.h"
 #include "widgets/widget.h"
 

@@ -23,6 +23,7 @@
 #include "terrain/lightpts.h"
 #include "terrain/texcache.h"
 #include "terrain/trender.h"
+#include "scenery/drawlist.h"
 #include "m3d/p3d.h"
 #include "shell/dofly.h"
 #include "world/objpos.h"
@@ -35,7 +36,6 @@ void ForgetMenuTable();
 IAsyncReadQueue* g_readQueue = nullptr;  // the terrain textures' disc lines
 uint8_t g_palette[768];
 bool g_havePalette = false;
-void (*g_viewHook)() = nullptr;
 uint16_t g_table16[256];  // the palette's 16-bit colours
 
 }  // namespace
@@ -82,40 +82,9 @@ void ShadeReapply() {
   ForgetMenuTable();
 }
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
-void ColorConvertBitmap555(void*) { StandinLogOnce("ColorConvertBitmap555", kArea); }
-bool ObjRenderIsVisible(ObjComponent*) {
-  StandinLogOnce("ObjRenderIsVisible", kArea);
-  return true;
-}
-// The renderers and the sky's parts of the factories: no renderer is made, so
-// objects are filed without a size and nothing of them is drawn.
-ObjComponent* ObjRenderLodCreate(WorldObject*, int32_t, ObjPosStatic*) {
-  StandinLogOnce("ObjRenderLodCreate", kArea);
-  return nullptr;
-}
-ObjComponent* ObjRenderPlaneCreate(WorldObject*, int32_t, ObjPosStatic*) {
-  StandinLog("ObjRenderPlaneCreate", kArea);
-  return nullptr;
-}
-ObjComponent* ObjRenderPlaneCopy(WorldObject*, ObjComponent*, ObjPosStatic*) {
-  StandinLog("ObjRenderPlaneCopy", kArea);
-  return nullptr;
-}
-ObjComponent* ObjRenderFeatureCreate(WorldObject*, const FeatureRecord*, ObjPosStatic*) {
-  StandinLogOnce("ObjRenderFeatureCreate", kArea);
-  return nullptr;
-}
 ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPosStatic*) {
   StandinLogOnce("ObjRenderBoltCreate", kArea);
   return nullptr;
-}
-uint32_t ObjRenderGetFlags(ObjComponent*) { return 0; }
-void ObjRenderSetFlags(ObjComponent*, uint32_t) {}
-void ObjRenderSetShadeTable(ObjComponent*, const uint8_t*) {}
-float ObjRenderGetRadius(ObjComponent*) { return 0.0f; }
-float ObjRenderGetExtent(ObjComponent*) { return 0.0f; }
-void ObjRenderGetBounds(ObjComponent*, float min[3], float max[3]) {
-  for (int i = 0; i < 3; ++i) min[i] = max[i] = 0.0f;
 }
 const uint8_t* ShadeHazeFogTables() { return nullptr; }
 void OvercastSetBounds(const float*, const float*) {}
@@ -128,13 +97,6 @@ ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
   return nullptr;
 }
 
-int ObjRenderShowLabels(int how) {
-  StandinLog("ObjRenderShowLabels", kArea);
-  static int shown = 0;
-  int old = shown;
-  shown = how < 0 ? !shown : how;
-  return old;
-}
 
 void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }
 
@@ -171,85 +133,6 @@ int16_t WorldClientExit(LoopClient* client) {
   return 0;
 }
 
-void RenderSetViewHook(void (*hook)()) { g_viewHook = hook; }
-
-// The Render client until the object draw lists land: each frame draws the
-// terrain from the viewer, over the sky's stand-in background.
-
-namespace {
-
-// The sky's background: the view filled with palette colour 1.
-void SkyBackground() {
-  gr_canvas* c = gr_get_canvas();
-  if (!c || !c->bm.bits) return;
-  const int w = c->bm.w, h = c->bm.h;
-  if (c->bm.type == BMT_FLAT16) {
-    const uint8_t* rgb = g_palette + 3;
-    const auto colour = static_cast<uint16_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3);
-    for (int y = 0; y < h; ++y) {
-      auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
-      for (int x = 0; x < w; ++x) p[x] = colour;
-    }
-  } else {
-    for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
-  }
-}
-
-// The viewer: the flight's camera object, as its controller placed it this
-// frame; before a flight has one, the aircraft, turned as it is (rows forward,
-// left, up). The cockpit views (and the aircraft itself) look from 1.5 units
-// above the reference point until the renderers give the eye point.
-bool StandinCamera(m3_xform* camera) {
-  WorldObject* viewer = DoFlyCamera();
-  ObjComponent* controller = CameraCurrent();
-  const int mode = viewer && controller ? CamGetMode(controller) : 11;
-  const float lift = mode >= 10 ? 1.5f : 0.0f;
-  if (!viewer) viewer = DoFlyPlane();
-  ObjPosStatic* p = viewer ? ObjPos(viewer) : nullptr;
-  if (!p) return false;
-  float w[3];
-  ObjPosOpsOf(p)->ObjPosGetWorld(p, w);
-  const float(*m)[3] = ObjPosOpsOf(p)->ObjPosGetMatrix(p);
-  for (int r = 0; r < 3; ++r) camera->m.v[r] = {m[r][0], m[r][1], m[r][2]};
-  camera->t = {w[0], w[1], w[2] + lift};
-  return true;
-}
-
-void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, g_palette + 3, 3); }
-
-TerrainRenderContext g_renderContext;
-
-}  // namespace
-
-int16_t RenderClientEnter(LoopClient*) {
-  StandinLog("Render enter", kArea);
-  TerrainSetSkyHooks(TerrainSkyHooks{SkyBackground, SkyFogColour});
-  return 0;
-}
-
-int16_t RenderClientFrame(LoopClient*) {
-  StandinLogOnce("Render frame", kArea);
-  if (g_viewHook) g_viewHook();
-  gr_canvas* c = gr_get_canvas();
-  if (!c || !c->bm.bits) return 0;
-  if (!StandinCamera(&g_renderContext.camera)) {
-    SkyBackground();
-    return 0;
-  }
-  if (!p3d_begin_new_context()) return 0;
-  g_renderContext.context = nullptr;
-  g_renderContext.zoom = 1.0f;
-  // Textures are 8-bit: a 16-bit page shows them through the palette's colours.
-  gr_select_color_table(g_table16);
-  TerrainRenderFrame(&g_renderContext);
-  p3d_end_context();
-  return 0;
-}
-
-int16_t RenderClientExit(LoopClient*) {
-  StandinLog("Render exit", kArea);
-  return 0;
-}
 
 namespace {
 // The menus' 16-level fade table: row k scales each 5-6-5 component of a
@@ -301,3 +184,26 @@ void RunExternalCommand(const char* commandLine) {
     shell->Release();
   }
 }
+
+// The sky's part of the terrain frame until the sky renderer lands: the view
+// filled with palette colour 1.
+namespace {
+void SkyBackground() {
+  StandinLogOnce("sky background", kArea);
+  gr_canvas* c = gr_get_canvas();
+  if (!c || !c->bm.bits) return;
+  const int w = c->bm.w, h = c->bm.h;
+  if (c->bm.type == BMT_FLAT16) {
+    const uint16_t colour = g_table16[1];
+    for (int y = 0; y < h; ++y) {
+      auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
+      for (int x = 0; x < w; ++x) p[x] = colour;
+    }
+  } else {
+    for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
+  }
+}
+void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, g_palette + 3, 3); }
+}  // namespace
+
+TerrainSkyHooks SkyTerrainHooks() { return TerrainSkyHooks{SkyBackground, SkyFogColour}; }

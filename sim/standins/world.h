@@ -20,19 +20,12 @@ void ShadeInit();
 void ShadeApplyPalette();
 void ShadeReapply();
 void ColorSetupUi();
-void ColorConvertBitmap555(void* item);
-int ObjRenderShowLabels(int how);
 void RenderToggleDisplayFlag();
 
 // The in-flight clients of this service ("World" shares keep counter A).
 int16_t WorldClientEnter(LoopClient* client);
 int16_t WorldClientFrame(LoopClient* client);
 int16_t WorldClientExit(LoopClient* client);
-int16_t RenderClientEnter(LoopClient* client);
-int16_t RenderClientFrame(LoopClient* client);
-// The 3D view's hook, run each frame before it draws (the flight steps its camera there).
-void RenderSetViewHook(void (*hook)());
-int16_t RenderClientExit(LoopClient* client);
 // The menus' 16-level fade table (16 rows of 512 entries) and the current one
 // (null until a table is selected).
 void ShadeSelectMenuTable();

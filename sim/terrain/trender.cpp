@@ -60,6 +60,7 @@ struct TileRef {
 struct PassState {
   TerrainRenderContext* rc = nullptr;
   TerrainSkyHooks sky;
+  TerrainObjectsFn objectHook = nullptr;
   TileRef tile{};
   int32_t originX = 0, originY = 0;  // grid steps
   CellRecord cells[kMaxCells];
@@ -568,6 +569,32 @@ void FlushCells() {
   g.stats.cellsListed += g.cellCount;
 }
 
+// The features' list with the visible entries of grid layers 0 (airport
+// lights and lines) and 4 (aircraft) on the tile appended; features whose
+// entries are outside the view are dropped.
+ObjGridEntry* TileObjectList(int32_t i, int32_t j, ObjGridEntry* features) {
+  ObjGridEntry *first = nullptr, *last = nullptr;
+  auto append = [&](ObjGridEntry* list, ObjGridEntry* tail) {
+    if (!list) return;
+    if (last) last->resultLink = list;
+    else first = list;
+    last = tail;
+  };
+  for (ObjGridEntry *e = features, *next = nullptr; e; e = next) {
+    next = e->resultLink;
+    if (!e->renderer || !ObjRenderIsVisible(e->renderer)) continue;
+    e->resultLink = nullptr;
+    append(e, e);
+  }
+  for (int layer : {0, 4}) {
+    ObjGridEntry* tail = nullptr;
+    ObjGridEntry* list = ObjGridTileEntries(layer, i, j, 0, &tail, true);
+    if (tail) tail->resultLink = nullptr;
+    append(list, tail);
+  }
+  return first;
+}
+
 void DrawTile(int32_t i, int32_t j) {
   for (;;) {
     const m3_vector mn = {float(i) * kTileUnits, float(j) * kTileUnits, 0.0f};
@@ -577,12 +604,15 @@ void DrawTile(int32_t i, int32_t j) {
     ++g.stats.tilesVisited;
     g.originX = 256 * i;
     g.originY = 256 * j;
-    // Near tiles bring their scenery features into the object grid; the
-    // cells carry no object lists until the objects' draw lists come.
+    // Near tiles bring their scenery features into the object grid; with the
+    // airport lights and lines and the aircraft standing on the tile they are
+    // drawn after its terrain.
+    ObjGridEntry* objects = nullptr;
     if (g.h2 < 81000000.0 && RenderDrawModels()) {
       ObjGridEntry* tail = nullptr;
-      FeatureTileObjects(i, j, &tail, false);
+      objects = FeatureTileObjects(i, j, &tail, false);
     }
+    if (g.objectHook) objects = TileObjectList(i, j, objects);
     const TileRef ref{TerrainTileGet(0, i, j), 0, i, j};
     TerrainTilePin(ref.tile);
     DrawCellTree(ref, i, j, 0, 1);
@@ -597,6 +627,7 @@ void DrawTile(int32_t i, int32_t j) {
       continue;
     }
     FlushCells();
+    if (g.objectHook && objects) g.objectHook(i, j, objects);
     g.load = std::max(g.load, ListResetLoad(0.85f));
     return;
   }
@@ -624,6 +655,7 @@ void FrameRateDraw() {
 }  // namespace
 
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks) { g.sky = hooks; }
+void TerrainSetObjectHook(TerrainObjectsFn hook) { g.objectHook = hook; }
 
 float TerrainViewDistance(float z) {
   if (z <= 0.0f) return 3000.0f;

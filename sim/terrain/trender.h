@@ -28,6 +28,12 @@ struct TerrainSkyHooks {
 };
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
 
+// The objects standing on a level-0 tile (scenery features, airport lights
+// and lines, aircraft), handed over after the tile's terrain is drawn.
+struct ObjGridEntry;
+using TerrainObjectsFn = void (*)(int32_t column, int32_t row, ObjGridEntry* list);
+void TerrainSetObjectHook(TerrainObjectsFn hook);
+
 void TerrainRenderFrame(TerrainRenderContext* rc);
 void TerrainRenderPass();
 // Fog factor of the record being drawn (0 clear, towards 1 fogged).

@@ -46,6 +46,7 @@ struct Field {
 struct Description {
   int width = 0, height = 0, finest = 5;
   std::vector<Field> fields;
+  std::vector<TileObjectRecord> features;
   float scale = 1, base = 0, ground = 0;
   std::vector<Hill> hills;
   std::vector<Lake> lakes;
@@ -89,6 +90,31 @@ bool Load(const char* path, Description* d) {
       ok = bool(s >> f.ident >> f.x >> f.y >> f.z >> f.radius) && !f.ident.empty() && f.ident.size() < 8 &&
            f.radius > 0 && f.x >= 0 && f.y >= 0;
       d->fields.push_back(f);
+    } else if (key == "feature") {
+      // feature <name> <x> <y> <z> <heading degrees> <radius>: one detail level
+      std::string name;
+      float x = 0, y = 0, z = 0, heading = 0, radius = 0;
+      ok = bool(s >> name >> x >> y >> z >> heading >> radius) && !name.empty() && name.size() < 15 && radius > 0 &&
+           x >= 0 && y >= 0;
+      if (ok) {
+        TileObjectRecord r{};
+        r.type = kTileObjFeature;
+        FeatureRecord& f = r.feature;
+        std::snprintf(f.name, sizeof f.name, "%s", name.c_str());
+        f.radius = f.range = f.extent = radius;
+        for (int i = 0; i < 3; ++i) {
+          f.boundsMin[i] = i == 2 ? 0.0f : -radius;
+          f.boundsMax[i] = radius;
+        }
+        f.thresholds[0] = f.thresholds[1] = -1;
+        f.levels = 1 << 16;
+        const double h = double(heading) * 3.14159265358979 / 180.0;
+        const auto c = float(std::cos(h)), sn = float(std::sin(h));
+        const float m[3][3] = {{c, sn, 0}, {-sn, c, 0}, {0, 0, 1}};
+        std::memcpy(r.matrix, m, sizeof m);
+        r.position[0] = x, r.position[1] = y, r.position[2] = z;
+        d->features.push_back(r);
+      }
     } else if (key == "flat") {
       Flat f{};
       ok = bool(s >> f.x0 >> f.y0 >> f.x1 >> f.y1 >> f.height) && f.x0 < f.x1 && f.y0 < f.y1;
@@ -396,6 +422,18 @@ std::map<std::string, std::vector<uint8_t>> FeatureFiles(const Description& d) {
     e.tile[0] = c, e.tile[1] = r, e.tile[2] = 0;
     e.centre[0] = f.x, e.centre[1] = f.y, e.centre[2] = f.z;
     e.extent = f.radius, e.radius = f.radius;
+    g.entries.push_back(e);
+    tiles[{c, r}].push_back(g);
+  }
+  for (const TileObjectRecord& rec : d.features) {
+    const int c = int(rec.position[0]) / kTerrainTileUnits, r = int(rec.position[1]) / kTerrainTileUnits;
+    FeatureGroupSource g;
+    TileObjectWrite(&g.object, rec);
+    g.layer = 1;
+    ObjGridEntry e{};
+    e.tile[0] = c, e.tile[1] = r, e.tile[2] = 0;
+    std::memcpy(e.centre, rec.position, sizeof e.centre);
+    e.extent = e.radius = rec.feature.radius;
     g.entries.push_back(e);
     tiles[{c, r}].push_back(g);
   }

@@ -1,0 +1,499 @@
+#include "scenery/irenmode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "g2/canvas.h"
+#include "m3d/p3d.h"
+#include "m3d/p3d_model.h"
+#include "qm/message.h"
+#include "res/resacc.h"
+#include "scenery/models.h"
+#include "world/objfact.h"
+
+namespace {
+
+float g_offset[3] = {0, 0, 0};
+int g_drawn = 0;
+void (*g_watch)(ObjRender*, int) = nullptr;
+int g_labels = 0;
+int32_t g_params[64] = {};
+
+int16_t Le16s(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
+
+ObjRender* R(ObjComponent* c) { return reinterpret_cast<ObjRender*>(c); }
+
+void Note(ObjRender* r, int level) {
+  ++g_drawn;
+  if (g_watch) g_watch(r, level);
+}
+
+// The object's transform, moved by the draw lists' offset.
+m3_xform Transform(ObjPosStatic* p) {
+  float t[12];
+  ObjPosOpsOf(p)->ObjPosGetTransform(p, t);
+  m3_xform x;
+  for (int r = 0; r < 3; ++r) x.m.v[r] = {t[3 * r], t[3 * r + 1], t[3 * r + 2]};
+  x.t = {t[9] + g_offset[0], t[10] + g_offset[1], t[11] + g_offset[2]};
+  return x;
+}
+
+// Palette indices of the model's colour materials; on a 16-bit page their
+// pixels through the palette's colour table.
+void SelectColours(const p3d_model* m) {
+  p3d_model_set_colors(m);
+  const gr_canvas* c = gr_get_canvas();
+  const uint16_t* table = gr_get_color_table(0);
+  if (!c || c->bm.type != BMT_FLAT16 || !table) return;
+  const uint8_t* d = m->data;
+  uint32_t at = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
+                uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i, at += P3D_MATERIAL_SIZE) {
+    if (d[at + P3D_MATERIAL_KIND] != 1) continue;
+    const uint8_t slot = d[at + P3D_MATERIAL_SLOT];
+    p3d_model_colors[slot] = table[p3d_model_colors[slot] & 0xFF];
+  }
+}
+
+// A texture material with no picture (a resource model's, whose textures are
+// not loaded here) is drawn in plain grey rather than with no texture at all.
+uint8_t g_greyTexel = 4;
+gr_bitmap MakeGrey() {
+  gr_bitmap b;
+  b.bits = &g_greyTexel;
+  b.type = BMT_FLAT8;
+  b.w = b.h = 1;
+  b.row = 1;
+  return b;
+}
+gr_bitmap g_grey = MakeGrey();
+
+void RenderBlock(const p3d_model* m, bool lit) {
+  p3d_light_default();
+  p3d_model_set_vertex_light(lit);
+  SelectColours(m);
+  const uint8_t* d = m->data;
+  const uint32_t table = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
+                         uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
+    const uint8_t* mat = d + table + size_t(i) * P3D_MATERIAL_SIZE;
+    if (mat[P3D_MATERIAL_KIND] == 0 && mat[P3D_MATERIAL_SLOT] < P3D_MODEL_TEXTURES &&
+        !p3d_model_textures[mat[P3D_MATERIAL_SLOT]])
+      p3d_model_textures[mat[P3D_MATERIAL_SLOT]] = &g_grey;
+  }
+  p3d_model_render(m, g_params);
+  p3d_model_set_vertex_light(true);
+  // The textures belong to this model (and may go with it): none is left behind.
+  for (auto& t : p3d_model_textures) t = nullptr;
+}
+
+// ---- base renderer ----
+
+void BaseDestroy(ObjComponent* c) { delete R(c); }
+void BaseDraw(ObjRender* r) {
+  if (r->flags & kRenderHidden) return;
+  const m3_xform x = Transform(r->position);
+  p3d_start_object_xform(&x);
+  p3d_start_frame();
+  p3d_set_color(r->colour);
+  p3d_draw_wire_cube(r->radius);
+  p3d_end_object();
+  Note(r, 0);
+}
+void BaseGetPosition(ObjRender* r, float out[3]) { ObjPosOpsOf(r->position)->ObjPosGetWorld(r->position, out); }
+void BaseGetSphere(ObjRender* r, float out[4]) {
+  BaseGetPosition(r, out);
+  out[3] = r->radius;
+}
+float BaseGetRadius(ObjRender* r) { return r->radius; }
+void BaseGetBounds(ObjRender* r, float mn[3], float mx[3]) {
+  std::memcpy(mn, r->boundsMin, 12);
+  std::memcpy(mx, r->boundsMax, 12);
+}
+void BaseSetFlags(ObjRender* r, uint32_t f) { r->flags = f; }
+uint32_t BaseGetFlags(ObjRender* r) { return r->flags; }
+int BaseSetLod(ObjRender*, const int16_t*) { return 1; }
+int BaseGetLod(ObjRender*, int16_t* out) {
+  if (out) out[0] = -1;
+  return 1;
+}
+int BaseLodCount(ObjRender*) { return 1; }
+void BaseDrawLevel(ObjRender* r, int level) {
+  if (level <= 0) BaseDraw(r);
+}
+bool SphereVisible(ObjRender* r, float radius) {
+  if (!p3d_get_context()) return true;
+  float w[3];
+  ObjPosOpsOf(r->position)->ObjPosGetWorld(r->position, w);
+  const m3_vector c = {w[0] + g_offset[0], w[1] + g_offset[1], w[2] + g_offset[2]};
+  return p3d_sphere_outcode(&c, radius, nullptr) == 0;
+}
+bool BaseIsVisible(ObjRender* r) { return !(r->flags & kRenderHidden) && SphereVisible(r, r->radius); }
+float BaseGetExtent(ObjRender* r) { return r->radius; }
+
+const ObjRenderOps kBaseOps = {{BaseDestroy, nullptr, nullptr, nullptr},
+                               BaseDraw, BaseDraw, BaseGetPosition, BaseGetSphere, BaseGetRadius, BaseGetBounds,
+                               BaseSetFlags, BaseGetFlags, BaseSetLod, BaseGetLod, BaseLodCount, BaseDrawLevel,
+                               BaseIsVisible, BaseGetExtent};
+
+// ---- level-of-detail renderer of resource models ----
+
+struct ObjRenderLod {
+  ObjRender r;
+  int16_t firstModel = 0;
+  uint16_t variant = 0;
+  int16_t thresholds[3] = {-1, -1, -1};
+  int16_t levelCount = 1;
+  int16_t interior = 0;
+  int16_t gearUp = 0;
+  float extent = 0.0f;
+  const uint8_t* shadeTable = nullptr;
+  std::vector<p3d_model> levels;  // the locked model resources, finest first
+  bool ownsLocks = true;
+};
+
+ObjRenderLod* L(ObjRender* r) { return reinterpret_cast<ObjRenderLod*>(r); }
+
+void LodDestroy(ObjComponent* c) {
+  ObjRenderLod* l = L(R(c));
+  if (l->ownsLocks)
+    for (size_t i = 0; i < l->levels.size(); ++i) ResUnlockById(uint32_t(l->firstModel + int(i)));
+  delete l;
+}
+
+void LodDrawLevelOf(ObjRenderLod* l, int level) {
+  if (level < 0 || size_t(level) >= l->levels.size()) level = int(l->levels.size()) - 1;
+  RenderBlock(&l->levels[size_t(level)], !(l->r.flags & kRenderUnlit));
+  Note(&l->r, level);
+}
+
+void LodDraw(ObjRender* r) {
+  ObjRenderLod* l = L(r);
+  if ((r->flags & kRenderHidden) || l->levels.empty()) return;
+  const float p = ObjRenderMeasure(r->position, r->radius, r->radius, 2.0f);
+  if (p == 0.0f) return;
+  LodDrawLevelOf(l, ObjRenderLevelOf(p, l->thresholds, 3));
+  p3d_end_object();
+}
+
+void LodDrawLevel(ObjRender* r, int level) {
+  ObjRenderLod* l = L(r);
+  if ((r->flags & kRenderHidden) || level >= int(l->levels.size())) return;
+  if (ObjRenderMeasure(r->position, r->radius, r->radius, 2.0f) == 0.0f) return;
+  LodDrawLevelOf(l, level);
+  p3d_end_object();
+}
+
+int LodSetLod(ObjRender* r, const int16_t* list) {
+  ObjRenderLod* l = L(r);
+  int n = 0;
+  for (; n < 2 && list && list[n] >= 0; ++n) l->thresholds[n] = list[n];
+  l->thresholds[n] = -1;
+  return n + 1;
+}
+int LodGetLod(ObjRender* r, int16_t* out) {
+  ObjRenderLod* l = L(r);
+  int n = 0;
+  while (n < 2 && l->thresholds[n] >= 0) ++n;
+  if (out) std::copy(l->thresholds, l->thresholds + n + 1, out);
+  return n + 1;
+}
+int LodCount(ObjRender* r) { return L(r)->levelCount; }
+float LodExtent(ObjRender* r) { return L(r)->extent; }
+
+const ObjRenderOps kLodOps = {{LodDestroy, nullptr, nullptr, nullptr},
+                              LodDraw, LodDraw, BaseGetPosition, BaseGetSphere, BaseGetRadius, BaseGetBounds,
+                              BaseSetFlags, BaseGetFlags, LodSetLod, LodGetLod, LodCount, LodDrawLevel,
+                              BaseIsVisible, LodExtent};
+
+// Bounds and radius over a block's vertices.
+void Measure(const p3d_model& m, float* radius, float mn[3], float mx[3], bool first) {
+  const uint8_t* d = m.data;
+  const uint32_t at = uint32_t(d[P3D_MODEL_VERTICES]) | uint32_t(d[P3D_MODEL_VERTICES + 1]) << 8 |
+                      uint32_t(d[P3D_MODEL_VERTICES + 2]) << 16 | uint32_t(d[P3D_MODEL_VERTICES + 3]) << 24;
+  for (uint32_t i = 0; i < m.vertex_count && at + 12 * (i + 1) <= m.size; ++i) {
+    float v[3];
+    std::memcpy(v, d + at + 12 * i, 12);
+    for (int k = 0; k < 3; ++k) {
+      mn[k] = first && i == 0 ? v[k] : std::min(mn[k], v[k]);
+      mx[k] = first && i == 0 ? v[k] : std::max(mx[k], v[k]);
+    }
+    *radius = std::max(*radius, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+  }
+}
+
+ObjRenderLod* LodMake(WorldObject* object, int32_t descriptorId, ObjPosStatic* position) {
+  const auto* d = static_cast<const uint8_t*>(ResLock(uint32_t(descriptorId)));
+  const uint32_t size = d ? ResSize(uint32_t(descriptorId)) : 0;
+  auto* l = new ObjRenderLod;
+  l->r = ObjRender{{&kLodOps.base, object}, position, 0, 0.0f, {}, {}, 15};
+  // first model, variant, thresholds ended by a negative value, levels, interior, gear-up
+  size_t at = 4;
+  if (d && size >= 4) {
+    l->firstModel = Le16s(d);
+    l->variant = uint16_t(d[2] | d[3] << 8);
+    int n = 0;
+    while (at + 2 <= size) {
+      const int16_t t = Le16s(d + at);
+      at += 2;
+      if (t < 0) break;
+      if (n < 2) l->thresholds[n++] = t;
+    }
+    l->thresholds[n] = -1;
+    if (at + 2 <= size) l->levelCount = Le16s(d + at);
+    if (at + 4 <= size) l->interior = Le16s(d + at + 2);
+    if (at + 6 <= size) l->gearUp = Le16s(d + at + 4);
+    l->levelCount = int16_t(n + 1);
+  }
+  if (d) ResUnlockById(uint32_t(descriptorId));
+  if (!d || !ResCheckId(uint32_t(l->firstModel)) || l->firstModel <= 2) {
+    CriticalMsg("ObjRenderLodCreate: no model", "irenmode", 500);
+    delete l;
+    return nullptr;
+  }
+  for (int i = 0; i < l->levelCount; ++i) {
+    const uint32_t id = uint32_t(l->firstModel + i);
+    const void* block = ResLock(id);
+    p3d_model m;
+    char name[32];
+    std::snprintf(name, sizeof name, "model %u", id);
+    std::string why;
+    if (!block || !p3d_model_load(&m, block, ResSize(id), name, 64, &why)) {
+      if (block) ResUnlockById(id);
+      break;
+    }
+    Measure(m, &l->r.radius, l->r.boundsMin, l->r.boundsMax, i == 0);
+    l->levels.push_back(m);
+  }
+  if (l->levels.empty()) {
+    delete l;
+    return nullptr;
+  }
+  l->levelCount = int16_t(l->levels.size());
+  const float ex = std::max(l->r.boundsMin[0] * l->r.boundsMin[0], l->r.boundsMax[0] * l->r.boundsMax[0]);
+  const float ey = std::max(l->r.boundsMin[1] * l->r.boundsMin[1], l->r.boundsMax[1] * l->r.boundsMax[1]);
+  l->extent = std::min(l->r.radius, std::sqrt(ex + ey));
+  object->components[kObjSlotRenderer] = &l->r.base;
+  return l;
+}
+
+// ---- scenery features: named models by detail level ----
+
+struct ObjRenderFeature {
+  ObjRender r;
+  FeatureRecord rec;
+  int kind = 0;  // 0 plain, 1 tower, 2 slope lights, 3 windsock
+};
+ObjRenderFeature* F(ObjRender* r) { return reinterpret_cast<ObjRenderFeature*>(r); }
+
+void FeatureDrawAt(ObjRenderFeature* f, int level) {
+  char name[20];
+  std::snprintf(name, sizeof name, "%.15s%d", f->rec.name, level);
+  Model* m = ModelsGetByName(name, true);
+  if (!m) return;
+  ModelSelectTextures(m);
+  p3d_set_projection(0);
+  RenderBlock(&m->block, !(f->r.flags & kRenderUnlit));
+  p3d_set_projection(1);
+  ModelsReleaseByName(name, true);
+  Note(&f->r, level);
+}
+
+int FeatureLevels(const ObjRenderFeature* f) { return std::max(1, int(uint32_t(f->rec.levels) >> 16)); }
+
+void FeatureDraw(ObjRender* r) {
+  ObjRenderFeature* f = F(r);
+  if (r->flags & kRenderHidden) return;
+  const float p = ObjRenderMeasure(r->position, r->radius, f->rec.range, 1.0f);
+  if (p == 0.0f) return;
+  const int16_t t[3] = {f->rec.thresholds[0], f->rec.thresholds[1], -1};
+  const int level = std::min(ObjRenderLevelOf(p, t, 3), FeatureLevels(f) - 1);
+  FeatureDrawAt(f, level);
+  p3d_end_object();
+}
+
+void FeatureDrawLevel(ObjRender* r, int level) {
+  ObjRenderFeature* f = F(r);
+  if ((r->flags & kRenderHidden) || level >= FeatureLevels(f)) return;
+  if (ObjRenderMeasure(r->position, r->radius, f->rec.range, 4.0f) == 0.0f) return;
+  FeatureDrawAt(f, level);
+  p3d_end_object();
+}
+
+bool FeatureIsVisible(ObjRender* r) {
+  ObjRenderFeature* f = F(r);
+  if (r->flags & kRenderHidden) return false;
+  if (!p3d_get_context()) return true;
+  // Too small to matter: the range covers less than 2 pixels.
+  float w[3];
+  BaseGetPosition(r, w);
+  const m3_vector* cam = p3d_get_camera_pos();
+  const float dx = w[0] + g_offset[0] - cam->x, dy = w[1] + g_offset[1] - cam->y, dz = w[2] + g_offset[2] - cam->z;
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  const float px = p3d_project_size(1.0f, 1.0f);  // pixels per unit at unit distance
+  if (d2 > f->rec.range * f->rec.range * px * px) return false;
+  return SphereVisible(r, r->radius);
+}
+
+int FeatureGetLod(ObjRender* r, int16_t* out) {
+  ObjRenderFeature* f = F(r);
+  int n = 0;
+  while (n < 2 && f->rec.thresholds[n] >= 0) ++n;
+  if (out) {
+    for (int i = 0; i < n; ++i) out[i] = f->rec.thresholds[i];
+    out[n] = -1;
+  }
+  return n + 1;
+}
+int FeatureSetLod(ObjRender* r, const int16_t* list) {
+  ObjRenderFeature* f = F(r);
+  int n = 0;
+  for (; n < 2 && list && list[n] >= 0; ++n) f->rec.thresholds[n] = list[n];
+  if (n < 2) f->rec.thresholds[n] = -1;
+  return n + 1;
+}
+int FeatureLodCount(ObjRender* r) { return FeatureLevels(F(r)); }
+float FeatureExtent(ObjRender* r) { return F(r)->rec.extent; }
+
+const ObjRenderOps kFeatureOps = {{BaseDestroy, nullptr, nullptr, nullptr},
+                                  FeatureDraw, FeatureDraw, BaseGetPosition, BaseGetSphere, BaseGetRadius,
+                                  BaseGetBounds, BaseSetFlags, BaseGetFlags, FeatureSetLod, FeatureGetLod,
+                                  FeatureLodCount, FeatureDrawLevel, FeatureIsVisible, FeatureExtent};
+
+void FeatureDestroy(ObjComponent* c) { delete F(R(c)); }
+ObjRenderOps MakeFeatureOps() {
+  ObjRenderOps ops = kFeatureOps;
+  ops.base.ObjCompDestroy = FeatureDestroy;
+  return ops;
+}
+const ObjRenderOps kFeatureOwnOps = MakeFeatureOps();
+
+}  // namespace
+
+const ObjRenderOps* ObjRenderOpsOf(ObjComponent* c) { return reinterpret_cast<const ObjRenderOps*>(c->ops); }
+ObjRender* ObjRenderOf(WorldObject* o) { return o ? R(o->components[kObjSlotRenderer]) : nullptr; }
+
+ObjComponent* ObjRenderBaseCreate(WorldObject* object, float radius, ObjPosStatic* position) {
+  auto* r = new ObjRender{{&kBaseOps.base, object}, position, 0, radius, {-radius, -radius, -radius},
+                          {radius, radius, radius}, 15};
+  object->components[kObjSlotRenderer] = &r->base;
+  return &r->base;
+}
+
+void ObjRenderSetWorldOffset(const float offset[3]) {
+  for (int k = 0; k < 3; ++k) g_offset[k] = offset ? offset[k] : 0.0f;
+}
+const float* ObjRenderWorldOffset() { return g_offset; }
+
+float ObjRenderMeasure(ObjPosStatic* position, float radius, float size, float minPixels) {
+  const m3_xform x = Transform(position);
+  std::uint32_t crossing = 0;
+  if (p3d_sphere_outcode(&x.t, radius, &crossing)) return 0.0f;
+  p3d_start_object_xform(&x);
+  p3d_start_frame();
+  const m3_vector origin = {0, 0, 0};
+  p3d_point pt[2];
+  p3d_transform_points(1, pt, &origin);
+  const float p = pt[0].z > 0.0f ? 2.0f * p3d_project_size(pt[0].z, size) : -1.0f;
+  if (p > 0.0f && p < minPixels) {
+    p3d_end_object();
+    return 0.0f;
+  }
+  p3d_set_clip_mode(crossing ? 0 : 1);
+  return p;
+}
+
+int ObjRenderLevelOf(float pixels, const int16_t* thresholds, int count) {
+  if (pixels < 0.0f) return 0;
+  int i = 0;
+  for (; i < count && thresholds[i] >= 0; ++i)
+    if (float(thresholds[i]) <= pixels) return i;
+  return i;
+}
+
+int ObjRenderDrawCount() { return g_drawn; }
+void ObjRenderResetDrawCount() { g_drawn = 0; }
+void ObjRenderSetDrawWatch(void (*watch)(ObjRender*, int)) { g_watch = watch; }
+
+int ObjRenderShowLabels(int how) {
+  const int old = g_labels;
+  g_labels = how < 0 ? !g_labels : how != 0;
+  return old;
+}
+
+// ---- what the factories, positions and grid call ----
+
+ObjComponent* ObjRenderLodCreate(WorldObject* object, int32_t descriptorId, ObjPosStatic* position) {
+  ObjRenderLod* l = LodMake(object, descriptorId, position);
+  return l ? &l->r.base : nullptr;
+}
+
+ObjComponent* ObjRenderPlaneCreate(WorldObject* object, int32_t modelId, ObjPosStatic* position) {
+  ObjRenderLod* l = LodMake(object, modelId, position);
+  if (!l) return nullptr;
+  l->extent = l->r.radius;
+  return &l->r.base;
+}
+
+ObjComponent* ObjRenderPlaneCopy(WorldObject* object, ObjComponent* source, ObjPosStatic* position) {
+  if (!source || source->ops != &kLodOps.base) return nullptr;
+  auto* l = new ObjRenderLod(*L(R(source)));
+  l->r.base.owner = object;
+  l->r.position = position;
+  l->r.flags = 0;
+  // The debris outlives the aircraft it came from: it holds its own locks.
+  for (size_t i = 0; i < l->levels.size(); ++i) ResLock(uint32_t(l->firstModel + int(i)));
+  object->components[kObjSlotRenderer] = &l->r.base;
+  return &l->r.base;
+}
+
+ObjComponent* ObjRenderFeatureCreate(WorldObject* object, const FeatureRecord* record, ObjPosStatic* position) {
+  auto* f = new ObjRenderFeature;
+  f->rec = *record;
+  f->rec.name[15] = 0;  // a name of 16 characters is cut, not read past
+  f->r = ObjRender{{&kFeatureOwnOps.base, object}, position, record->flags | kRenderFeature, record->radius, {}, {}, 15};
+  std::memcpy(f->r.boundsMin, record->boundsMin, 12);
+  std::memcpy(f->r.boundsMax, record->boundsMax, 12);
+  const char* n = f->rec.name;
+  if (n[0] && n[1] && n[2] == '_') {
+    const std::string p(n, 2);
+    if (p == "tw") {
+      f->kind = 1;
+      f->rec.range = std::min(f->rec.range, 100.0f);
+      f->rec.eye[0] = 0.0f;
+    } else if (p == "va" || p == "pa") {
+      f->kind = 2;
+      f->rec.range = f->rec.radius * 7.0f;
+    } else if (p == "ws") {
+      f->kind = 3;
+    } else if (p == "ts" || p == "rs") {
+      f->r.flags |= kRenderUnlit | kRenderSpecialPalette;
+    } else if (p == "be") {
+      f->rec.range = 100.0f;
+    }
+  }
+  object->components[kObjSlotRenderer] = &f->r.base;
+  return &f->r.base;
+}
+
+uint32_t ObjRenderGetFlags(ObjComponent* c) { return c ? ObjRenderOpsOf(c)->ObjRenderGetFlags(R(c)) : 0; }
+void ObjRenderSetFlags(ObjComponent* c, uint32_t flags) {
+  if (c) ObjRenderOpsOf(c)->ObjRenderSetFlags(R(c), flags);
+}
+void ObjRenderSetShadeTable(ObjComponent* c, const uint8_t* table) {
+  if (c && c->ops == &kLodOps.base) L(R(c))->shadeTable = table;
+}
+float ObjRenderGetRadius(ObjComponent* c) { return c ? ObjRenderOpsOf(c)->ObjRenderGetRadius(R(c)) : 0.0f; }
+float ObjRenderGetExtent(ObjComponent* c) { return c ? ObjRenderOpsOf(c)->ObjRenderGetExtent(R(c)) : 0.0f; }
+void ObjRenderGetBounds(ObjComponent* c, float mn[3], float mx[3]) {
+  if (c) {
+    ObjRenderOpsOf(c)->ObjRenderGetBounds(R(c), mn, mx);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) mn[i] = mx[i] = 0.0f;
+}
+bool ObjRenderIsVisible(ObjComponent* c) { return c && ObjRenderOpsOf(c)->ObjRenderIsVisible(R(c)); }

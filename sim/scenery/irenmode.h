@@ -1,0 +1,79 @@
+// Object renderers (object slot 4): one interface for every renderer, the
+// base renderer (a wire cube), the pixel measure that picks a detail level,
+// the level-of-detail model renderer of resource models, the plane renderer
+// of the player's aircraft and the scenery feature renderer of the feature
+// tiles' named models.
+#pragma once
+#include <cstdint>
+
+#include "world/objects.h"
+#include "world/objfact.h"
+#include "world/objpos.h"
+#include "world/objrec.h"
+
+struct ObjRender;
+
+// Flag bits of a renderer.
+enum : uint32_t {
+  kRenderHidden = 0x1000,
+  kRenderUnlit = 0x2000,
+  kRenderFeature = 0x4000,
+  kRenderShaded = 0x10000,
+  kRenderSpecialPalette = 0x20000,
+};
+
+struct ObjRenderOps {
+  ObjCompOps base;
+  void (*ObjRenderDraw)(ObjRender* r);
+  void (*ObjRenderDrawInside)(ObjRender* r);
+  void (*ObjRenderGetPosition)(ObjRender* r, float out[3]);
+  void (*ObjRenderGetSphere)(ObjRender* r, float out[4]);
+  float (*ObjRenderGetRadius)(ObjRender* r);
+  void (*ObjRenderGetBounds)(ObjRender* r, float min[3], float max[3]);
+  void (*ObjRenderSetFlags)(ObjRender* r, uint32_t flags);
+  uint32_t (*ObjRenderGetFlags)(ObjRender* r);
+  int (*ObjRenderSetLodDistances)(ObjRender* r, const int16_t* list);
+  int (*ObjRenderGetLodDistances)(ObjRender* r, int16_t* out);
+  int (*ObjRenderGetLodCount)(ObjRender* r);
+  void (*ObjRenderDrawLevel)(ObjRender* r, int level);
+  bool (*ObjRenderIsVisible)(ObjRender* r);
+  float (*ObjRenderGetExtent)(ObjRender* r);
+};
+
+// The common beginning of every renderer.
+struct ObjRender {
+  ObjComponent base;
+  ObjPosStatic* position;
+  uint32_t flags;
+  float radius;
+  float boundsMin[3];
+  float boundsMax[3];
+  int32_t colour;  // the base renderer's wire colour
+};
+
+const ObjRenderOps* ObjRenderOpsOf(ObjComponent* renderer);
+ObjRender* ObjRenderOf(WorldObject* object);
+
+// The base renderer: a wire cube of the radius.
+ObjComponent* ObjRenderBaseCreate(WorldObject* object, float radius, ObjPosStatic* position);
+
+// The offset every renderer adds to its object's position while the draw lists
+// draw (minus the camera's horizontal position); zero outside them.
+void ObjRenderSetWorldOffset(const float offset[3]);
+const float* ObjRenderWorldOffset();
+
+// Pixels `size` covers at the object's place: 0 when the sphere is outside the
+// view or smaller than minPixels (nothing pushed); otherwise the object's
+// transform stays pushed for the caller, who pops it (p3d_end_object).
+float ObjRenderMeasure(ObjPosStatic* position, float radius, float size, float minPixels);
+// The detail level of a measure against thresholds ended by a negative value.
+int ObjRenderLevelOf(float pixels, const int16_t* thresholds, int count);
+
+// Whether anything of the view's objects is drawn at all (the draw lists count
+// draws here: for tests and the frame statistics).
+int ObjRenderDrawCount();
+void ObjRenderResetDrawCount();
+// Called with every renderer drawn (tests); null for none.
+void ObjRenderSetDrawWatch(void (*watch)(ObjRender* r, int level));
+
+int ObjRenderShowLabels(int how);

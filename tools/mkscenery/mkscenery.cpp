@@ -1,0 +1,261 @@
+// mkscenery: the scenery models of a region and their textures, from a text
+// description, into "modelmip.tag" of the region's "gen" directory (and as
+// loose ".bin" and ".mip" files beside it), each read back as the simulator
+// reads it.
+//
+//   mip <name> stripes <w> <h> <colour a> <colour b> <period>   a texture of stripes
+//   model <name>                                         starts a model (one detail level)
+//     colour <slot> <palette index>                      a colour material
+//     texture <slot> <mip name>                          a texture material
+//     hexa <24 numbers> <top> <side x> <side y>          a solid of 8 corners (bottom
+//                                                        x0y0 x1y0 x1y1 x0y1, then top)
+//     box <x0> <y0> <z0> <x1> <y1> <z1> <top> <side x> <side y>
+//     texbox <x0> <y0> <z0> <x1> <y1> <z1> <top> <texture slot>   walls textured
+//   end
+// Faces name colour slots; a texture slot in texbox names a texture material.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "m3d/p3d_model.h"
+#include "m3d/p3d_model_build.h"
+#include "scenery/models.h"
+#include "shell/tagdirs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct Material {
+  int slot = 0;
+  bool texture = false;
+  int colour = 0;
+  std::string mip;
+};
+
+struct ModelSource {
+  std::string name;
+  std::vector<Material> materials;
+  p3d_build_subobject body;
+};
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "mkscenery: %s\n", why.c_str());
+  return 1;
+}
+
+m3_vector Sub(m3_vector a, m3_vector b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+m3_vector Cross(m3_vector a, m3_vector b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Dot(m3_vector a, m3_vector b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Adds the six faces of a solid of 8 corners; each face's corners run
+// clockwise seen from outside (its edges' cross product points inwards).
+void AddSolid(ModelSource* m, const std::array<m3_vector, 8>& c, const int colours[3], int textureSlot) {
+  const int base = int(m->body.vertices.size());
+  for (const m3_vector& v : c) m->body.vertices.push_back(v);
+  m3_vector centre{0, 0, 0};
+  for (const m3_vector& v : c) centre = {centre.x + v.x / 8, centre.y + v.y / 8, centre.z + v.z / 8};
+  // bottom, top, south (y0), north (y1), west (x0), east (x1)
+  const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
+  const int colourOf[6] = {colours[0], colours[0], colours[2], colours[2], colours[1], colours[1]};
+  for (int f = 0; f < 6; ++f) {
+    std::vector<int> idx(faces[f], faces[f] + 4);
+    m3_vector fc{0, 0, 0};
+    for (int i : idx) fc = {fc.x + c[size_t(i)].x / 4, fc.y + c[size_t(i)].y / 4, fc.z + c[size_t(i)].z / 4};
+    const m3_vector out = Sub(fc, centre);
+    const m3_vector n = Cross(Sub(c[size_t(idx[1])], c[size_t(idx[0])]), Sub(c[size_t(idx[2])], c[size_t(idx[1])]));
+    if (Dot(n, out) > 0) std::swap(idx[1], idx[3]);
+    p3d_build_polygon p;
+    for (int i : idx) p.vertices.push_back(base + i);
+    const bool wall = f >= 2;
+    if (wall && textureSlot >= 0) {
+      p.type = 3;
+      p.colour = uint16_t(textureSlot);
+      p.texcoords = {0, 1, 2, 3};
+    } else {
+      p.type = 1;
+      p.colour_source = 0x40;
+      p.colour = uint16_t(colourOf[f]);
+    }
+    m->body.polygons.push_back(p);
+  }
+}
+
+bool Numbers(std::istringstream& s, float* out, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!(s >> out[i])) return false;
+  return true;
+}
+
+std::array<m3_vector, 8> Box(const float b[6]) {
+  return {m3_vector{b[0], b[1], b[2]}, {b[3], b[1], b[2]}, {b[3], b[4], b[2]}, {b[0], b[4], b[2]},
+          {b[0], b[1], b[5]},          {b[3], b[1], b[5]}, {b[3], b[4], b[5]}, {b[0], b[4], b[5]}};
+}
+
+bool WriteFile(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  return bool(out);
+}
+
+bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
+  p3d_build_model desc;
+  desc.texcoords = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  p3d_build_subobject body = m.body;
+  body.name = "body";
+  desc.subs.push_back(body);
+  for (const Material& mat : m.materials) {
+    p3d_build_material b;
+    b.kind = mat.texture ? 0 : 1;
+    b.slot = mat.slot;
+    b.colour = uint32_t(mat.colour);
+    desc.materials.push_back(b);
+  }
+  if (!p3d_build(desc, out, why)) return false;
+  // Texture materials carry their file name in their first 16 bytes.
+  const uint32_t at = uint32_t((*out)[74]) | uint32_t((*out)[75]) << 8 | uint32_t((*out)[76]) << 16 |
+                      uint32_t((*out)[77]) << 24;
+  for (size_t i = 0; i < m.materials.size(); ++i) {
+    if (!m.materials[i].texture) continue;
+    const std::string file = m.materials[i].mip + ".mip";
+    std::memset(&(*out)[at + i * P3D_MATERIAL_SIZE], 0, kModelMaterialNameSize);
+    std::memcpy(&(*out)[at + i * P3D_MATERIAL_SIZE], file.c_str(), std::min<size_t>(file.size(), kModelMaterialNameSize - 1));
+  }
+  return true;
+}
+
+int Build(const std::string& source, const fs::path& gen) {
+  std::ifstream in(source);
+  if (!in) return Fail("cannot read " + source);
+  std::vector<std::pair<std::string, Bytes>> blocks;  // file name, bytes
+  ModelSource current;
+  bool inModel = false;
+  std::string line;
+  int number = 0;
+  auto where = [&] { return source + ":" + std::to_string(number) + ": "; };
+  while (std::getline(in, line)) {
+    ++number;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream s(line);
+    std::string key;
+    if (!(s >> key)) continue;
+    if (key == "mip" && !inModel) {
+      std::string name, kind;
+      int w = 0, h = 0, a = 0, b = 0, period = 1;
+      if (!(s >> name >> kind >> w >> h >> a >> b >> period) || kind != "stripes" || w < 1 || h < 1 || w > 1024 ||
+          h > 1024 || period < 1 || a < 0 || a > 255 || b < 0 || b > 255)
+        return Fail(where() + "mip needs a name, stripes, a size, two colours and a period");
+      Bytes pixels(size_t(w * h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[size_t(y * w + x)] = uint8_t((x / period) % 2 ? b : a);
+      blocks.push_back({name + ".mip", MipFileBytes(pixels.data(), w, h)});
+    } else if (key == "model" && !inModel) {
+      current = ModelSource{};
+      if (!(s >> current.name) || current.name.size() > 11) return Fail(where() + "model needs a name of 1 to 11 characters");
+      inModel = true;
+    } else if (key == "colour" && inModel) {
+      Material m;
+      if (!(s >> m.slot >> m.colour) || m.slot < 0 || m.slot > 255 || m.colour < 0 || m.colour > 255)
+        return Fail(where() + "colour needs a slot and a palette index");
+      current.materials.push_back(m);
+    } else if (key == "texture" && inModel) {
+      Material m;
+      m.texture = true;
+      if (!(s >> m.slot >> m.mip) || m.slot < 0 || m.slot >= P3D_MODEL_TEXTURES || m.mip.size() > 11)
+        return Fail(where() + "texture needs a slot and a mip name");
+      current.materials.push_back(m);
+    } else if ((key == "hexa" || key == "box" || key == "texbox") && inModel) {
+      std::array<m3_vector, 8> corners;
+      int colours[3] = {0, 0, 0};
+      int texture = -1;
+      if (key == "hexa") {
+        float v[24];
+        if (!Numbers(s, v, 24)) return Fail(where() + "hexa needs 24 numbers");
+        for (int i = 0; i < 8; ++i) corners[size_t(i)] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+      } else {
+        float b[6];
+        if (!Numbers(s, b, 6) || b[0] >= b[3] || b[1] >= b[4] || b[2] >= b[5]) return Fail(where() + key + " needs two corners");
+        corners = Box(b);
+      }
+      if (key == "texbox") {
+        if (!(s >> colours[0] >> texture)) return Fail(where() + "texbox needs a top colour and a texture slot");
+      } else if (!(s >> colours[0] >> colours[1] >> colours[2])) {
+        return Fail(where() + key + " needs three colour slots");
+      }
+      AddSolid(&current, corners, colours, texture);
+    } else if (key == "end" && inModel) {
+      Bytes block;
+      std::string why;
+      if (!BuildModel(current, &block, &why)) return Fail(where() + current.name + ": " + why);
+      blocks.push_back({current.name + ".bin", block});
+      inModel = false;
+    } else {
+      return Fail(where() + "unexpected \"" + key + "\"");
+    }
+  }
+  if (inModel) return Fail(source + ": model " + current.name + " without end");
+  std::error_code ec;
+  fs::create_directories(gen, ec);
+  const fs::path tagPath = gen / "modelmip.tag";
+  TagFile* tag = TagFileOpen(tagPath.string().c_str(), 1);
+  if (!tag) return Fail("cannot write " + tagPath.string());
+  bool ok = true;
+  for (const auto& [name, bytes] : blocks) {
+    ok = ok && tag->OpenBlock(name.c_str(), nullptr) == 0 &&
+         tag->Write(bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size()) && tag->CloseBlock() == 0;
+    ok = ok && WriteFile(gen / name, bytes);
+  }
+  tag->Release();
+  if (!ok) return Fail("cannot write the scenery models in " + gen.string());
+  // Read back as the simulator reads them.
+  for (const auto& [name, bytes] : blocks) {
+    std::string why;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".mip") {
+      std::vector<gr_bitmap> chain;
+      if (!MipParse(bytes, &chain, &why)) return Fail(name + ": " + why);
+    } else {
+      p3d_model m;
+      if (!p3d_model_load(&m, bytes.data(), bytes.size(), name.c_str(), 64, &why)) return Fail(why);
+    }
+  }
+  std::printf("mkscenery: %zu models and textures in %s\n", blocks.size(), tagPath.string().c_str());
+  return 0;
+}
+
+// The demo aircraft's renderer resources: its model descriptor (the first
+// model's resource id, variant 0, no thresholds, one level, no interior and
+// no gear-up model) and the two part-animation tables (no movable parts).
+int Aircraft(const fs::path& dir, int descriptorId, int modelId) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  auto i16 = [](Bytes* b, int v) {
+    b->push_back(uint8_t(v));
+    b->push_back(uint8_t(uint16_t(v) >> 8));
+  };
+  Bytes descriptor;
+  for (int v : {modelId, 0, -1, 1, 0, 0}) i16(&descriptor, v);
+  const std::string id = std::to_string(descriptorId);
+  if (!WriteFile(dir / ("aircraft" + id + ".bin"), descriptor) ||
+      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 1) + ".bin"), Bytes(10, 0)) ||
+      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 2) + ".bin"), Bytes(9, 0)))
+    return Fail("cannot write the aircraft's resources in " + dir.string());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "aircraft") return Aircraft(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: mkscenery build <scenery.txt> <region gen directory>\n"
+                       "       mkscenery aircraft <directory> <descriptor id> <model id>\n");
+  return 2;
+}
