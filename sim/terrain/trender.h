@@ -27,6 +27,9 @@ struct TerrainSkyHooks {
   void (*fogColour)(uint8_t rgb[3]) = nullptr;  // the device's fog colour
 };
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
+// The haze: 64 tables of 256 16-bit colours by fog level (null: no fog on a
+// software page) and the fog distance (units; the device's density follows it).
+void TerrainSetFog(const uint16_t* colourTables, float distance);
 
 void TerrainRenderFrame(TerrainRenderContext* rc);
 void TerrainRenderPass();
