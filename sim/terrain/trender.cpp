@@ -70,6 +70,7 @@ struct PassState {
   int distanceMode = 0;
   float fogDistance = 40000.0f;
   const uint16_t* fogColours = nullptr;  // 64 x 256, by fog level
+  void (*afterScene)() = nullptr;
   float viewDistance = 3000.0f;
   float cam[3] = {};
   double h2 = 0.0, v2 = 0.0;  // the latest box distances
@@ -583,6 +584,8 @@ void FrameRateDraw() {
 
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks) { g.sky = hooks; }
 
+void TerrainSetAfterSceneHook(void (*hook)()) { g.afterScene = hook; }
+
 void TerrainSetFog(const uint16_t* colourTables, float distance) {
   g.fogColours = colourTables;
   if (distance > 0.0f) g.fogDistance = distance;
@@ -665,6 +668,7 @@ void TerrainRenderFrame(TerrainRenderContext* rc) {
   // Clear weather: the sky's background, then one pass without a plane.
   if (g.sky.background) g.sky.background();
   TerrainRenderPass();
+  if (g.afterScene) g.afterScene();
   FrameRateDraw();
   if (rc->context) p3d_end_context();
 }

@@ -30,6 +30,9 @@ void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
 // The haze: 64 tables of 256 16-bit colours by fog level (null: no fog on a
 // software page) and the fog distance (units; the device's density follows it).
 void TerrainSetFog(const uint16_t* colourTables, float distance);
+// Run after the 3D scene of each frame, before the frame's texts (the
+// windscreen's water draws there); null for none.
+void TerrainSetAfterSceneHook(void (*hook)());
 
 void TerrainRenderFrame(TerrainRenderContext* rc);
 void TerrainRenderPass();

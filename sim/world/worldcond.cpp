@@ -29,6 +29,7 @@
 #include "terrain/trender.h"
 #include "terrain/worldterrain.h"
 #include "world/objfact.h"
+#include "world/raindrop.h"
 #include "world/regions.h"
 #include "world/shadtab.h"
 #include "world/weather.h"
@@ -376,6 +377,12 @@ void WorldSkySetup() {
     SkyResOpen();
     WeatherTemperaturesLoad();
     TimeOfDayJitter();
+    if (w.precipitation > 0.01f && g_conditions.PrecipEffectsOn) {
+      RainDropsEnable(true);
+      RainDropsReset();
+    } else {
+      RainDropsEnable(false);
+    }
     SunPositionSet(w.latitude);
     if (w.phase == kPhaseDawn || w.phase == kPhaseDusk || w.phase == kPhaseNight) StarsLoad();
     w.setUp = 1;
@@ -386,6 +393,7 @@ void WorldSkySetup() {
   LightRamps(ShadePhasePalette());
   FogTablesBuild(0xFFFFFF);
   TerrainSetFog(ShadeHazeFogColours(), w.hazeFogDistance);
+  TerrainSetAfterSceneHook(RainDropsFrame);
   FlightSoundSetWeather(float(int32_t(w.windSpeed / 0.508f)), w.precipitation, w.storm, w.cloudTop);
 }
 
@@ -398,6 +406,8 @@ void WorldSkyTerm() {
     g_starBrightness.shrink_to_fit();
   }
   w.setUp = 0;
+  TerrainSetAfterSceneHook(nullptr);
+  RainDropsEnable(false);
   SkyResClose();
 }
 

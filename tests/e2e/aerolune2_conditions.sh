@@ -4,7 +4,8 @@
 # screen would). Day shows palette 1000, sunrise the warmer twilight palette
 # (1006), night the dark palette (1004); 160x120 reductions match the stored
 # ones. A malformed SIM_WORLD_CONDITIONS is reported and ignored; without
-# "sky.res" the flight still runs in the day colours.
+# "sky.res" the flight still runs in the day colours. Rain puts drops on the
+# windscreen of the cockpit view.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -12,12 +13,12 @@ rm -rf "$out" && mkdir -p "$out"
 fail() { echo "FAIL: $*"; exit 1; }
 data="$(dirname "$0")/data"
 
-fly() {  # fly <name> <conditions> [prepare]
-  local name=$1 conditions=$2 prepare=${3:-}
+fly() {  # fly <name> <conditions> [prepare] [keys]
+  local name=$1 conditions=$2 prepare=${3:-} keys=${4:-'10 key down 49 ext\n11 key up 49 ext\n'}
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "$prepare" ] && eval "$prepare"
-   printf '10 key down 49 ext\n11 key up 49 ext\n90 key down 01\n91 key up 01\n' > keys
+   printf "${keys}90 key down 01\n91 key up 01\n" > keys
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
@@ -67,4 +68,15 @@ grep -q 'SIM_WORLD_CONDITIONS "2,0,0": nine comma-separated fields wanted; ignor
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 grep -q 'Shadtab: no palette resource 1004' "$out/nosky.err" || fail "nosky: $(tail -2 "$out/nosky.err")"
 [ "$(pixel "$out/nosky.frames/frame00060.bmp" 320,60)" = "96,144,224" ] || fail "nosky: not the day colours"
+# Rain (a storm, precipitation 1) in the cockpit view the flight starts in:
+# drops gather on the windscreen; each shows the picture from a displaced
+# place, so the sky just above the horizon carries specks of the ground.
+fly rain "2,4,1000,3000,10,0,1,0,0" "" " "
+specks=$(convert "$out/rain.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
+  -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
+[ "$specks" -ge 30 ] || fail "rain: only $specks drop pixels in the sky"
+fly dry "2,0,0,0,10,0,0,0,0" "" " "
+specks=$(convert "$out/dry.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
+  -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
+[ "$specks" = 0 ] || fail "dry: $specks drop pixels in the sky"
 echo "aerolune2 conditions: ok"
