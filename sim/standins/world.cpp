@@ -109,8 +109,7 @@ void SkyBackground() {
   if (!c || !c->bm.bits) return;
   const int w = c->bm.w, h = c->bm.h;
   if (c->bm.type == BMT_FLAT16) {
-    const uint8_t* rgb = ShadePhasePalette() + 3;
-    const auto colour = static_cast<uint16_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3);
+    const uint16_t colour = ShadeColorTable16()[1];  // tinted with the picture
     for (int y = 0; y < h; ++y) {
       auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
       for (int x = 0; x < w; ++x) p[x] = colour;

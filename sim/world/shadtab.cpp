@@ -368,14 +368,21 @@ void FogTablesBuild(uint32_t light) {
   const float L[3] = {float(light & 0xFF), float(light >> 8 & 0xFF), float(light >> 16 & 0xFF)};
   const int level = FogLevelAt(12000.0f, false);
   for (int i = 0; i < 256; ++i) s.hazeLightRemap[i] = uint8_t(ShadeLitIndex(i, level, L, 1.0f, false));
-  // A 16-bit page shows the haze as the blend itself, not its nearest
-  // palette entry: a small palette would band it into a few steps.
+  ShadeTintColours(s.phasePalette);
+}
+
+// A 16-bit page shows the haze as the blend itself, not its nearest palette
+// entry: a small palette would band it into a few steps.
+void ShadeTintColours(const uint8_t* palette) {
+  Shade& s = S();
+  gr_fill_pal16_table(s.colours16, palette);
+  const uint8_t* h = palette + 3 * s.horizon;
   for (int l = 0; l < kShadeLevels; ++l) {
     const float f = float(l) / 64.0f;
     for (int i = 0; i < 256; ++i) {
-      const uint8_t* p = s.phasePalette + 3 * i;
+      const uint8_t* p = palette + 3 * i;
       uint8_t rgb[3];
-      for (int k = 0; k < 3; ++k) rgb[k] = uint8_t(std::lround(p[k] + (toward[k] - p[k]) * f));
+      for (int k = 0; k < 3; ++k) rgb[k] = uint8_t(std::lround(p[k] + (h[k] - p[k]) * f));
       s.hazeColours16[l * 256 + i] = Pack565(rgb);
     }
   }

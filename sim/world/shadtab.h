@@ -85,6 +85,8 @@ const uint8_t* ShadeHazeLightRemap();   // 256
 const uint16_t* ShadeColorTable16();    // the phase palette's 5-6-5 colours
 const uint16_t* ShadeHazeFogColours();  // 64 x 256 5-6-5 colours of the haze fog tables
 int ShadeNamedColor(ShadeNamed which);
+// The 16-bit colours (plain and hazed) made from another palette (a tinted copy of the phase palette).
+void ShadeTintColours(const uint8_t* palette);
 bool ShadeRemapActive();
 bool ShadeNight();
 // The terrain's shading data (1003 and the phase's table); size 0 when absent.

@@ -29,6 +29,8 @@
 #include "terrain/trender.h"
 #include "terrain/worldterrain.h"
 #include "world/objfact.h"
+#include "world/lightning.h"
+#include "world/palfx.h"
 #include "world/raindrop.h"
 #include "world/regions.h"
 #include "world/shadtab.h"
@@ -362,6 +364,20 @@ void StarsLoad() {
 }
 
 namespace {
+bool g_lightning = false;  // set up for this flight
+
+// After the 3D scene of each frame: the windscreen's water, and in a storm
+// the deck's drift, the strikes and their flash.
+void WorldAfterScene() {
+  RainDropsFrame();
+  if (!g_lightning) return;
+  StormTintUpdate();
+  int count = 0;
+  float glow = 0.0f, farFlash = 0.0f;
+  LightningStep(true, true, &count, &glow, &farFlash);
+  LightningFlashTint(std::fmax(glow, farFlash));
+}
+
 int ShadeKindOfPhase(int phase) {
   if (phase == kPhaseDay) return 0;
   if (phase == kPhaseSunrise || phase == kPhaseSunset) return 2;
@@ -391,9 +407,17 @@ void WorldSkySetup() {
   LightsSetPhase(w.phase);
   Shadtab(ShadeKindOfPhase(w.phase));
   LightRamps(ShadePhasePalette());
+  PaletteTintReset();
+  // A storm's rain and lightning. The precipitation fog distance that decides
+  // this comes with the sky's layers; until then a storm counts as near.
+  if (w.kind == 4 && w.storm > 0.01f && g_conditions.LightningOn) {
+    if (!g_lightning) LightningSetup();
+    StormTintStart();
+    g_lightning = true;
+  }
   FogTablesBuild(0xFFFFFF);
   TerrainSetFog(ShadeHazeFogColours(), w.hazeFogDistance);
-  TerrainSetAfterSceneHook(RainDropsFrame);
+  TerrainSetAfterSceneHook(WorldAfterScene);
   FlightSoundSetWeather(float(int32_t(w.windSpeed / 0.508f)), w.precipitation, w.storm, w.cloudTop);
 }
 
@@ -408,6 +432,11 @@ void WorldSkyTerm() {
   w.setUp = 0;
   TerrainSetAfterSceneHook(nullptr);
   RainDropsEnable(false);
+  if (g_lightning) {
+    LightningTerm();
+    StormTintStop();
+    g_lightning = false;
+  }
   SkyResClose();
 }
 

@@ -20,7 +20,7 @@ fly() {  # fly <name> <conditions> [prepare] [keys]
    [ -n "$prepare" ] && eval "$prepare"
    printf "${keys}90 key down 01\n91 key up 01\n" > keys
    set +e
-   SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
+   SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_TRACE="$out/$name.trace" \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
      "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
@@ -75,6 +75,10 @@ fly rain "2,4,1000,3000,10,0,1,0,0" "" " "
 specks=$(convert "$out/rain.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
   -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
 [ "$specks" -ge 30 ] || fail "rain: only $specks drop pixels in the sky"
+# The storm's lightning: distant flashes every 0.1-3 s at storm amount 1 (the 3 s
+# of game time up to Escape at frame 90), each flash tinting the picture toward white.
+far=$(grep -c ' bolt far ' "$out/rain.trace" || true)
+[ "$far" -ge 1 ] && [ "$far" -le 40 ] || fail "rain: $far distant flashes in 3 s"
 fly dry "2,0,0,0,10,0,0,0,0" "" " "
 specks=$(convert "$out/dry.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
   -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
