@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -140,6 +142,33 @@ TEST_F(Shading, NamedColoursAndTheMenuRemap) {
   EXPECT_EQ(1, pixels[0]);
   EXPECT_EQ(2, pixels[1]);
   ShadeRemapBitmap(pixels, 0, 1 << 16, 3);  // width 0: untouched
+}
+
+Bytes Floats(std::initializer_list<float> values) {
+  Bytes b;
+  for (float v : values) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(u >> (8 * i)));
+  }
+  return b;
+}
+
+TEST_F(Shading, StarsAreReadWithinTheirResourceAndBelowTheHorizonDropped) {
+  // The count says 10; three records follow: at the pole, opposite it, on the horizon.
+  Bytes stars = {10, 0, 0, 0};
+  const Bytes records = Floats({0, 0, 1, 1.0f, 0, 0, -1, 0.5f, 1, 0, 0, 0.0f});
+  stars.insert(stars.end(), records.begin(), records.end());
+  Open("stars.res", {{26993, 0, 0, stars}});
+  WeatherState& w = *WorldWeatherState();
+  w.latitude = 0.0f, w.hour = 0.0f, w.SeasonIndex = 3;  // the pole straight up
+  testing::internal::CaptureStderr();
+  StarsLoad();
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("26993"));
+  ASSERT_EQ(2, StarsCount());
+  EXPECT_EQ(220, StarsBrightness()[0]);
+  EXPECT_EQ(192, StarsBrightness()[1]);
+  EXPECT_NEAR(1.0f, StarsPositions()[2], 1e-4f);
 }
 
 }  // namespace
