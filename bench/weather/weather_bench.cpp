@@ -3,6 +3,7 @@
 // physics step) against a plain loop of 12 sines and cosines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -50,11 +51,21 @@ void BM_ShadtabDayWithTables(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadtabDayWithTables)->Unit(benchmark::kMillisecond);
 
-// The same count of squared distances as the fade tables' searches.
+// The same count of squared distances as the build: the inverse palette's
+// (every entry against every 5-5-5 cell) and the fade tables' searches.
 void BM_PlainDistanceLoop(benchmark::State& state) {
   OpenPalette();
+  std::vector<uint32_t> cells(32768);
   for (auto _ : state) {
     int best = 0;
+    std::fill(cells.begin(), cells.end(), 0xFFFFFFFFu);
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 32768; ++c) {
+        const int d0 = g_palette[3 * i] - ((c & 31) * 8 + 4), d1 = g_palette[3 * i + 1] - ((c >> 5 & 31) * 8 + 4),
+                  d2 = g_palette[3 * i + 2] - ((c >> 10) * 8 + 4);
+        const uint32_t d = uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
+        if (d < cells[size_t(c)]) cells[size_t(c)] = d, best = i;
+      }
     for (int level = 0; level < kShadeLevels; ++level)
       for (int j = 0; j < 256; ++j) {
         const double r = j, g = level * 4, b = 128;

@@ -16,6 +16,12 @@ namespace {
 constexpr float kTwoPi = 6.2831853f;
 
 WeatherOscillator g_osc[kOscCount];
+// The last value of each oscillator and its time: queries at one game time
+// (all the aircraft of a physics step) share it.
+struct OscCache {
+  bool valid = false;
+  float t = 0.0f, value = 0.0f;
+} g_oscCache[kOscCount];
 const float kPeriods[kOscCount][2] = {{0.2f, 10.0f}, {0.2f, 10.0f}, {10.0f, 45.0f}, {30.0f, 120.0f}, {0.2f, 10.0f}};
 
 // The surface blend of the local air (one for the whole program).
@@ -46,17 +52,26 @@ bool TurbulenceOn() {
   return WorldGetConditions()->TurbulenceOn != 0;
 }
 
-// The region wind with its gust and veer.
+// The region wind with its gust and veer (kept for the game time it was made at).
+struct Gusting {
+  bool valid = false;
+  float t = 0.0f, gust = 1.0f, c = 1.0f, s = 0.0f;
+} g_gusting;
+
 void GustingWind(float v[3]) {
   const WeatherState& w = *WorldWeatherState();
-  const float gust = 1.0f + 0.2f * WeatherOscillatorValue(kOscGust);
-  const float veer = WeatherOscillatorValue(kOscVeer) * 0.0872664600610733f;
-  const int32_t a16 = int32_t(veer / kTwoPi * 65535.0f);
-  const float r = float(a16) * kTwoPi / 65536.0f, c = std::cos(r), s = std::sin(r);
-  const float x = w.wind[0] * gust, y = w.wind[1] * gust;
-  v[0] = x * c - y * s;
-  v[1] = x * s + y * c;
-  v[2] = w.wind[2] * gust;
+  const float t = float(g_clock());
+  if (!g_gusting.valid || g_gusting.t != t) {
+    const float gust = 1.0f + 0.2f * WeatherOscillatorValue(kOscGust);
+    const float veer = WeatherOscillatorValue(kOscVeer) * 0.0872664600610733f;
+    const int32_t a16 = int32_t(veer / kTwoPi * 65535.0f);
+    const float r = float(a16) * kTwoPi / 65536.0f;
+    g_gusting = Gusting{true, t, gust, std::cos(r), std::sin(r)};
+  }
+  const float x = w.wind[0] * g_gusting.gust, y = w.wind[1] * g_gusting.gust;
+  v[0] = x * g_gusting.c - y * g_gusting.s;
+  v[1] = x * g_gusting.s + y * g_gusting.c;
+  v[2] = w.wind[2] * g_gusting.gust;
 }
 
 // The field of the turbulence at (x, y, z) for a wave number k.
@@ -95,6 +110,8 @@ void WeatherSetTurbulenceOverride(int on) { g_turbulenceOverride = on; }
 void WeatherOscillatorsInit() {
   std::memset(g_osc, 0, sizeof g_osc);
   for (int i = 0; i < kOscCount; ++i) g_osc[i].minPeriod = kPeriods[i][0], g_osc[i].maxPeriod = kPeriods[i][1];
+  for (OscCache& c : g_oscCache) c = OscCache{};
+  g_gusting = Gusting{};
   g_blend = Blend{};
 }
 
@@ -102,6 +119,8 @@ float WeatherOscillatorValue(int i) {
   if (i < 0 || i >= kOscCount) return 0.0f;
   WeatherOscillator& o = g_osc[i];
   const float t = float(g_clock());
+  OscCache& cache = g_oscCache[i];
+  if (cache.valid && cache.t == t) return cache.value;
   if (t - o.start1 > o.period1) {
     o.start1 = t;
     o.period1 = Random01() * (o.maxPeriod - o.minPeriod) + o.minPeriod;
@@ -113,10 +132,13 @@ float WeatherOscillatorValue(int i) {
     o.amplitude2 = (1.0f - Random01() * 2.0f) * 0.5f;
   }
   const float sum = std::fabs(o.amplitude1) + std::fabs(o.amplitude2);
-  if (sum == 0.0f) return 0.0f;
-  return (std::sin(kTwoPi * (t - o.start1) / o.period1) * o.amplitude1 +
-          std::sin(kTwoPi * (t - o.start2) / o.period2) * o.amplitude2) /
-         sum;
+  float value = 0.0f;
+  if (sum != 0.0f)
+    value = (std::sin(kTwoPi * (t - o.start1) / o.period1) * o.amplitude1 +
+             std::sin(kTwoPi * (t - o.start2) / o.period2) * o.amplitude2) /
+            sum;
+  cache = OscCache{true, t, value};
+  return value;
 }
 
 void WeatherWindAtAltitude(float z, float out[3]) {
