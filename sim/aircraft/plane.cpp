@@ -17,6 +17,7 @@
 #include "shell/gametime.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
+#include "world/weather.h"
 
 namespace {
 
@@ -68,6 +69,13 @@ float Ground(float x, float y, int32_t* surface) {
   const float h = TerrainSampleHeight(p, &kind);
   *surface = kind == 1 ? 1 : 0;
   return h;
+}
+
+// The air the aircraft flies through: the weather's wind at its centre of mass.
+m3_vector Wind(const m3_vector* at) {
+  const float p[3] = {at->x, at->y, at->z};
+  const float* w = WeatherWindAt(p);
+  return m3_vector{w[0], w[1], w[2]};
 }
 
 // The model's motion comes from the position component and goes back to it.
@@ -237,6 +245,7 @@ namespace {
 void SetUpEnv(AcModelEnv* env) {
   env->gameTime = GameNow;
   env->groundHeight = Ground;
+  env->wind = Wind;
   env->impact = Impact;
   env->breakGroup = PlaneBreakParts;
   env->options = 0;

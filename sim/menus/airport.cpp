@@ -20,6 +20,7 @@
 #include "standins/later.h"
 #include "widgets/widgetset.h"
 #include "world/regions.h"
+#include "world/worldcond.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "world/objfact.h"
 #include "world/regions.h"
+#include "world/worldcond.h"
 
 namespace {
 const char* kArea = "air traffic control";
@@ -93,3 +94,9 @@ ObjComponent* PilotCreate(WorldObject*) {
 }
 float AiModelJetwashScale(int32_t) { return 0.0f; }
 float AiModelMaxPower(int32_t) { return 0.0f; }
+// The airport records keep no position yet: every airport stands at the
+// region's origin, at sea level.
+void AirportGetCenter(const Airport*, float out[3]) {
+  StandinLogOnce("AirportGetCenter", kArea);
+  out[0] = out[1] = out[2] = 0.0f;
+}

@@ -96,9 +96,3 @@ void SoundStop(int) { StandinLog("SoundStop", kArea); }
 
 // No aircraft body yet: no relative wind.
 float PlaneRelativeWindSpeed(ObjComponent*) { return 0.0f; }
-// No world conditions yet: the rain the sounds were given, at every altitude.
-float WeatherRainAtAltitude(float) {
-  StandinLogOnce("WeatherRainAtAltitude", "the world conditions");
-  FlightSoundManager* m = SoundManagerCurrent();
-  return m ? m->RainLevel() : 0.0f;
-}

@@ -63,4 +63,3 @@ void AirportPickerPush() { StandinLog("FBO selector", "flight planner"); }
 void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }
 void AdventuresPush() { StandinLog("AdventuresPush", "adventures"); }
 void ModelViewerPush() { StandinLog("ModView", "model viewer"); }
-void HelpOpenFile(const char* name) { StandinLog(name, "help file"); }

@@ -25,7 +25,6 @@ void AirportPickerPush();
 void PlannerPush();
 void AdventuresPush();
 void ModelViewerPush();
-void HelpOpenFile(const char* name);
 
 void LogbookSetDeparture(const char* ident);
 void LogbookSetArrival(const char* ident);

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "gadget/gadget.h"
 #include "g2/canvas.h"
+#include "g2/flat.h"
 #include "g2/font.h"
 #include "m3d/p3d.h"
 #include "qmd3d/qmd3d_hw.h"
@@ -74,6 +75,8 @@ struct PassState {
   double threshold = 0.0;
   int distanceMode = 0;
   float fogDistance = 40000.0f;
+  const uint16_t* fogColours = nullptr;  // 64 x 256, by fog level
+  void (*afterScene)() = nullptr;
   float viewDistance = 3000.0f;
   float cam[3] = {};
   double h2 = 0.0, v2 = 0.0;  // the latest box distances
@@ -564,6 +567,8 @@ void FlushCells() {
   for (int i = 0; i < g.cellCount; ++i) {
     const CellRecord& r = g.cells[i];
     g.fog = TerrainFogFactor(r.fog);
+    // A software page fogs each cell through the colours of its fog level.
+    if (g.fogColours && !g.hardware) gr_select_color_table(g.fogColours + 256 * std::min(63, int(g.fog * 64.0f)));
     if (r.ground) DrawCell(r);
   }
   g.stats.cellsListed += g.cellCount;
@@ -657,6 +662,13 @@ void FrameRateDraw() {
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks) { g.sky = hooks; }
 void TerrainSetObjectHook(TerrainObjectsFn hook) { g.objectHook = hook; }
 
+void TerrainSetAfterSceneHook(void (*hook)()) { g.afterScene = hook; }
+
+void TerrainSetFog(const uint16_t* colourTables, float distance) {
+  g.fogColours = colourTables;
+  if (distance > 0.0f) g.fogDistance = distance;
+}
+
 float TerrainViewDistance(float z) {
   if (z <= 0.0f) return 3000.0f;
   // The distance-clipping option's factor; its slider comes with the options screens.
@@ -706,6 +718,7 @@ void TerrainRenderPass() {
     qmd3d_set_fog(true);
   }
   Screen3DBegin();
+  const uint16_t* colours = gr_get_cur_color_table();
   g.distanceMode = 0;
   ListReset();
   if (TerrainTilesReady()) {
@@ -717,6 +730,7 @@ void TerrainRenderPass() {
     for (int32_t i = x1; i >= c; --i) row(i);
   }
   if (g.hardware) qmd3d_set_fog(false);
+  if (g.fogColours && !g.hardware) gr_select_color_table(colours);
   Screen3DEnd();
   p3d_refresh();
   DetailAdapt();
@@ -741,6 +755,7 @@ void TerrainRenderFrame(TerrainRenderContext* rc) {
   // Clear weather: the sky's background, then one pass without a plane.
   if (g.sky.background) g.sky.background();
   TerrainRenderPass();
+  if (g.afterScene) g.afterScene();
   FrameRateDraw();
   if (rc->context) p3d_end_context();
 }

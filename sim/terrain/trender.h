@@ -27,6 +27,12 @@ struct TerrainSkyHooks {
   void (*fogColour)(uint8_t rgb[3]) = nullptr;  // the device's fog colour
 };
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
+// The haze: 64 tables of 256 16-bit colours by fog level (null: no fog on a
+// software page) and the fog distance (units; the device's density follows it).
+void TerrainSetFog(const uint16_t* colourTables, float distance);
+// Run after the 3D scene of each frame, before the frame's texts (the
+// windscreen's water draws there); null for none.
+void TerrainSetAfterSceneHook(void (*hook)());
 
 // The objects standing on a level-0 tile (scenery features, airport lights
 // and lines, aircraft), handed over after the tile's terrain is drawn.

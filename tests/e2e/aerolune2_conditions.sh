@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# aerolune2's time of day: the same flight start seen by day, at sunrise and
+# at night (SIM_WORLD_CONDITIONS sets the conditions as the quick-flight
+# screen would). Day shows palette 1000, sunrise the warmer twilight palette
+# (1006), night the dark palette (1004); 160x120 reductions match the stored
+# ones. A malformed SIM_WORLD_CONDITIONS is reported and ignored; without
+# "sky.res" the flight still runs in the day colours. Rain puts drops on the
+# windscreen of the cockpit view.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/sky.res" ] || { echo "demo shading missing in $QM_DEMO"; exit 1; }
+fail() { echo "FAIL: $*"; exit 1; }
+data="$(dirname "$0")/data"
+
+fly() {  # fly <name> <conditions> [prepare] [keys]
+  local name=$1 conditions=$2 prepare=${3:-} keys=${4:-'10 key down 49 ext\n11 key up 49 ext\n'}
+  rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
+  (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
+   [ -n "$prepare" ] && eval "$prepare"
+   printf "${keys}90 key down 01\n91 key up 01\n" > keys
+   set +e
+   SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_TRACE="$out/$name.trace" \
+     PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 > ../$name.out 2> ../$name.err
+   echo $? > ../$name.rc)
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+  rm -rf "$out/$name"
+  convert "$out/$name.frames/frame00060.bmp" -scale 160x120 "$out/${name}_160x120.png"
+}
+pixel() { convert "$1" -format "%[fx:round(255*p{$2}.r)],%[fx:round(255*p{$2}.g)],%[fx:round(255*p{$2}.b)]" info:; }
+mean() { convert "$1" -colorspace gray -format '%[fx:round(255*mean)]' info:; }
+matches() {  # matches <name>: the reduction against the stored one
+  local stored="$data/aerolune2_conditions_$1_160x120.png"
+  if [ -n "${QM_E2E_RECORD:-}" ]; then cp "$out/$1_160x120.png" "$stored"; fi
+  local diff
+  diff=$(compare -metric AE -fuzz 4% "$out/$1_160x120.png" "$stored" null: 2>&1 || true)
+  [ "$diff" -le 192 ] 2>/dev/null || fail "$1 differs from the stored reduction in $diff of 19200 pixels"
+}
+
+# Calm, clear, no haze: phase 2 (day), 1 (sunrise), 5 (night), 250 units up
+# (Page Up) over DEMA, looking along the runway.
+fly day "2,0,0,0,0,0,0,0,0"
+fly sunrise "1,0,0,0,0,0,0,0,0"
+fly night "5,0,0,0,0,0,0,0,0"
+for n in day sunrise night; do matches $n; done
+
+# The sky's colour (palette entry 1) of each palette, high in the view.
+sky_day=$(pixel "$out/day.frames/frame00060.bmp" 320,60)
+sky_sunrise=$(pixel "$out/sunrise.frames/frame00060.bmp" 320,60)
+sky_night=$(pixel "$out/night.frames/frame00060.bmp" 320,60)
+[ "$sky_day" = "96,144,224" ] || fail "day sky $sky_day"
+IFS=, read -r r g b <<< "$sky_sunrise"
+[ "$r" -gt "$b" ] || fail "the sunrise sky is not warm: $sky_sunrise"
+IFS=, read -r r g b <<< "$sky_night"
+[ $((r + g + b)) -lt 160 ] || fail "the night sky is not dark: $sky_night"
+# The whole picture darkens from day to night.
+d=$(mean "$out/day_160x120.png"); s=$(mean "$out/sunrise_160x120.png"); n=$(mean "$out/night_160x120.png")
+[ "$d" -gt "$n" ] && [ "$s" -gt "$n" ] && [ "$n" -lt 50 ] || fail "brightness day $d sunrise $s night $n"
+
+# A malformed setting is reported and the flight keeps the reset conditions (day).
+fly bad "2,0,0"
+grep -q 'SIM_WORLD_CONDITIONS "2,0,0": nine comma-separated fields wanted; ignored' "$out/bad.err" ||
+  fail "no report of the malformed setting: $(grep -i conditions "$out/bad.err" | head -2)"
+[ "$(pixel "$out/bad.frames/frame00060.bmp" 320,60)" = "96,144,224" ] || fail "the malformed setting changed the day"
+
+# Without sky.res the night flight runs in the day colours, saying why.
+fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
+grep -q 'Shadtab: no palette resource 1004' "$out/nosky.err" || fail "nosky: $(tail -2 "$out/nosky.err")"
+[ "$(pixel "$out/nosky.frames/frame00060.bmp" 320,60)" = "96,144,224" ] || fail "nosky: not the day colours"
+# Rain (a storm, precipitation 1) in the cockpit view the flight starts in:
+# drops gather on the windscreen; each shows the picture from a displaced
+# place, so the sky just above the horizon carries specks of the ground.
+fly rain "2,4,1000,3000,10,0,1,0,0" "" " "
+specks=$(convert "$out/rain.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
+  -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
+[ "$specks" -ge 30 ] || fail "rain: only $specks drop pixels in the sky"
+# The storm's lightning: distant flashes every 0.1-3 s at storm amount 1 (the 3 s
+# of game time up to Escape at frame 90), each flash tinting the picture toward white.
+far=$(grep -c ' bolt far ' "$out/rain.trace" || true)
+[ "$far" -ge 1 ] && [ "$far" -le 40 ] || fail "rain: $far distant flashes in 3 s"
+fly dry "2,0,0,0,10,0,0,0,0" "" " "
+specks=$(convert "$out/dry.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
+  -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
+[ "$specks" = 0 ] || fail "dry: $specks drop pixels in the sky"
+echo "aerolune2 conditions: ok"
