@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/config.h"
+#include "terrain/ground.h"
 
 // Options are read from the option record at the moment of use.
 int32_t OptionsGetValue(int index);
@@ -131,3 +132,41 @@ bool RenderDrawModels() { return g_models != 0; }
 bool RenderFrameRateOn() { return g_frameRate; }
 bool ZoarEnabled() { return g_zoar; }
 bool ZoarActive() { return g_zoarActive; }
+
+float ZoarSpeed(float a) {
+  const float v = 4.0f * (std::pow(50.0f, std::fabs(a) / 0.5f) - 1.0f);
+  return a < 0 ? -v : v;
+}
+
+namespace {
+
+// Turns the rows of m by `angle` radians about the unit axis k (Rodrigues).
+void Turn(float m[3][3], const float k[3], float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  for (int r = 0; r < 3; ++r) {
+    float* v = m[r];
+    const float dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const float cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    for (int i = 0; i < 3; ++i) v[i] = v[i] * c + cross[i] * s + k[i] * dot * (1.0f - c);
+  }
+}
+
+}  // namespace
+
+void ZoarCameraStep(float position[3], float matrix[3][3], const ZoarInput& in, float dt) {
+  if (!g_zoarActive) return;
+  static const float kUp[3] = {0.0f, 0.0f, 1.0f};
+  if (in.altitude) {
+    position[2] += dt * ZoarSpeed(in.w);
+    Turn(matrix, kUp, dt * in.u);
+  } else if (in.rotate) {
+    Turn(matrix, kUp, -dt * in.u);
+    const float second[3] = {matrix[1][0], matrix[1][1], matrix[1][2]};
+    Turn(matrix, second, -dt * in.w);
+  } else {
+    const float forward = dt * ZoarSpeed(-in.w), side = dt * ZoarSpeed(-in.u);
+    for (int i = 0; i < 3; ++i) position[i] += forward * matrix[0][i] + side * matrix[1][i];
+  }
+  const float ground = TerrainGroundHeight(position, nullptr, nullptr) + 0.5f;
+  if (position[2] < ground) position[2] = ground;
+}

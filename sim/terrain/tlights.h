@@ -50,3 +50,15 @@ bool RenderDrawModels();
 bool RenderFrameRateOn();
 bool ZoarEnabled();
 bool ZoarActive();
+
+// What drives the inspection camera: the two view-control axes (-1 .. 1)
+// and the two modifier flags of the in-flight input.
+struct ZoarInput {
+  float u = 0.0f, w = 0.0f;
+  bool altitude = false, rotate = false;
+};
+// The speed (units a second) of an axis value: +-4 (50^(|a| / 0.5) - 1).
+float ZoarSpeed(float a);
+// Moves the inspection camera (rows forward, left, up; t its position) by a
+// frame of dt seconds while it is active, then keeps it 0.5 above the ground.
+void ZoarCameraStep(float position[3], float matrix[3][3], const ZoarInput& in, float dt);

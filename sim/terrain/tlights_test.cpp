@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "config/config.h"
 
@@ -110,6 +111,46 @@ TEST(Lights, TheLoadHookKeepsLitTexelsThroughAChain) {
   const int bw[2] = {4, 1}, bh[2] = {4, 1};
   MipLightHook(bad, bw, bh, 2, "t");
   EXPECT_EQ(small[0], 3);
+}
+
+TEST(Zoar, MovesTurnsAndRisesByItsInputAndStaysAboveTheGround) {
+  EXPECT_FLOAT_EQ(ZoarSpeed(0.0f), 0.0f);
+  EXPECT_FLOAT_EQ(ZoarSpeed(0.5f), 4.0f * 49.0f);
+  EXPECT_FLOAT_EQ(ZoarSpeed(-0.25f), -4.0f * (std::sqrt(50.0f) - 1.0f));
+  config_init();
+  config_set_text("zoar", "", kConfigLevelSwitch);
+  RenderReadZoarOptions();
+  const float kIdentity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  auto step = [&](const ZoarInput& in, float pos[3], float m[3][3]) { ZoarCameraStep(pos, m, in, 0.5f); };
+  float pos[3] = {100.0f, 200.0f, 50.0f}, m[3][3];
+  std::memcpy(m, kIdentity, sizeof m);
+  // Inactive: nothing moves.
+  step({-0.5f, -0.5f, false, false}, pos, m);
+  EXPECT_FLOAT_EQ(pos[0], 100.0f);
+  ASSERT_TRUE(ZoarToggleKey(890));
+  // Axes forward (w < 0) and to the left (u < 0): along the first and second rows.
+  step({-0.5f, -0.5f, false, false}, pos, m);
+  EXPECT_FLOAT_EQ(pos[0], 100.0f + 0.5f * 196.0f);
+  EXPECT_FLOAT_EQ(pos[1], 200.0f + 0.5f * 196.0f);
+  EXPECT_FLOAT_EQ(pos[2], 50.0f);
+  // The altitude modifier: up by dt x speed(w), turned about the vertical by dt x u.
+  step({1.0f, 0.5f, true, false}, pos, m);
+  EXPECT_FLOAT_EQ(pos[2], 50.0f + 0.5f * 196.0f);
+  EXPECT_NEAR(m[0][0], std::cos(0.5f), 1e-6);
+  EXPECT_NEAR(m[0][1], std::sin(0.5f), 1e-6);
+  // The rotate modifier turns the other way about the vertical, then pitches
+  // about the second row.
+  step({1.0f, 0.0f, false, true}, pos, m);
+  EXPECT_NEAR(m[0][0], 1.0f, 1e-6);
+  step({0.0f, 1.0f, false, true}, pos, m);
+  EXPECT_NEAR(m[0][2], std::sin(0.5f), 1e-6);
+  // Down through the ground (level at 0 without tiles): held 0.5 above it.
+  step({0.0f, -1.0f, true, false}, pos, m);
+  step({0.0f, -1.0f, true, false}, pos, m);
+  EXPECT_FLOAT_EQ(pos[2], 0.5f);
+  ASSERT_TRUE(ZoarToggleKey(890));
+  EXPECT_FALSE(ZoarActive());
+  config_term();
 }
 
 }  // namespace
