@@ -40,6 +40,10 @@ struct AcModelEnv {
   // The sounds the model asks for (see AcSound): a value and, for some, an
   // offset from the aircraft (body axes). Null: silent, as without a sound manager.
   void (*sound)(int32_t which, float value, const m3_vector* offset) = nullptr;
+  // The starter's crank sound of an engine slot: it may set how long the
+  // crank lasts (s) and how fast it turns (rpm); null or left at 0, the
+  // engine cranks 5 s at 100 rpm.
+  void (*crank)(int32_t slot, float* duration, float* rpm) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };

@@ -88,6 +88,11 @@ void ModelSound(int32_t which, float value, const m3_vector* offset) {
   }
 }
 
+// The crank sound of the player's engine sets the crank's length and speed.
+void CrankSound(int32_t slot, float* duration, float* rpm) {
+  if (FlightSoundManager* m = SoundManagerCurrent()) m->EngineStarting(slot, duration, rpm);
+}
+
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 float Toward(float value, float target, float most) {
   if (value < target) return std::min(value + most, target);
@@ -340,6 +345,7 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   p->fm.isPlayer = 1;
   p->fm.env.logbook = LogEvent;
   p->fm.env.sound = ModelSound;
+  p->fm.env.crank = CrankSound;
   for (int e = 0; e < kAcMaxEngines; ++e) {
     p->throttle[e] = 0.1f;
     p->propeller[e] = 0.5f;
