@@ -37,6 +37,13 @@ struct AcModelEnv {
   // Breaks a group loaded past its limit off the aircraft; without it the
   // group is only marked broken.
   bool (*breakGroup)(AcModelState* state, int32_t group) = nullptr;
+  // The sounds the model asks for (see AcSound): a value and, for some, an
+  // offset from the aircraft (body axes). Null: silent, as without a sound manager.
+  void (*sound)(int32_t which, float value, const m3_vector* offset) = nullptr;
+  // The starter's crank sound of an engine slot: it may set how long the
+  // crank lasts (s) and how fast it turns (rpm); null or left at 0, the
+  // engine cranks 5 s at 100 rpm.
+  void (*crank)(int32_t slot, float* duration, float* rpm) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };
@@ -230,6 +237,10 @@ struct AcPlaneData {
 };
 
 enum AcLogbookEvent : int32_t { kAcLogLanding = 1, kAcLogCrash = 2, kAcLogTakeoff = 3 };
+// The model's sound requests: the gear motor at an end of its travel (value 1
+// up, 0 down), a tyre's spin-up bump (volume 0..1 at the gear), a knock on the
+// aircraft (volume 0..1) and a crash (value 1 on land, 0 on water).
+enum AcSound : int32_t { kAcSndGearMotor = 0, kAcSndTyreBump = 1, kAcSndBump = 2, kAcSndCrash = 3 };
 
 // Builds the state from the plane data; false with `error` set (and the state
 // left without parts) when the aircraft cannot fly.

@@ -231,12 +231,16 @@ void AcModelStep(AcModelState* state, float dt) {
                      LagFilter(a.z, dt, state->accelB.z, 0.5f)};
     // The impact check: the two filters part on a sudden knock at a contact.
     const double now = AcModelGameTime(state);
-    if (state->isPlayer && state->env.impact &&
+    if (state->isPlayer && (state->env.impact || state->env.sound) &&
         std::max(state->wheelContactTime, state->bodyContactTime) == now) {
       m3_vector d;
       m3_vec_sub(&d, &state->accelB, &state->accelA);
       const float size = m3_vec_length(&d);
-      if (size > 10.0f) state->env.impact(size, std::atan2(d.y, -d.x));
+      if (size > 10.0f && state->env.impact) state->env.impact(size, std::atan2(d.y, -d.x));
+      if (state->env.sound) {
+        if (size > 30.0f) state->env.sound(kAcSndCrash, surface == 1 ? 0.0f : 1.0f, nullptr);
+        else if (size > 3.0f) state->env.sound(kAcSndBump, std::min((size - 3.0f) / 10.0f, 1.0f), nullptr);
+      }
     }
   }
 

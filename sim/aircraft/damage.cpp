@@ -7,6 +7,7 @@
 #include "aircraft/plane.h"
 #include "aircraft/planepile.h"
 #include "atc/random.h"
+#include "audio/flsndmgr.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
 #include "world/objfact.h"
@@ -78,6 +79,7 @@ bool PlaneBreakParts(AcModelState* state, int32_t group) {
     LogWrite(("aircraft after losing group " + std::to_string(group) + ": " + error).c_str(), __FILE__, __LINE__);
   }
   state->damping = {2.0f, 2.0f, 2.0f};
+  if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayBreakUp(&broken->offset.x);
   PlaneComponent* player = PlanePlayer();
   ObjComponent* plane = player && &player->fm == state ? &player->base : nullptr;
   WorldObject* debris = DebrisCreate(nullptr, plane, broken);

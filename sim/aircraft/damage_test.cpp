@@ -286,3 +286,31 @@ TEST_F(BoxPlane, OnlyPartsOfTheSameTypeAtTheSamePlaceAreRestoredAndLaterBlocksSt
 }
 
 }  // namespace
+
+namespace {
+int g_avionicsMark = 0;
+bool AvionicsSave(std::FILE* f, WorldObject*) { return std::fputc(0x5a, f) != EOF; }
+bool AvionicsLoad(std::FILE* f, WorldObject*) {
+  g_avionicsMark = std::fgetc(f);
+  return g_avionicsMark == 0x5a;
+}
+}  // namespace
+
+// The avionics' own block follows the controls; a bad one is reported.
+TEST_F(BoxPlane, TheAvionicsBlockEndsTheAircraftBlock) {
+  PlaneStateSetAvionicsIo(AvionicsSave, AvionicsLoad);
+  Saved file;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  const long size = file.Size();
+  std::rewind(file.f);
+  g_avionicsMark = 0;
+  EXPECT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
+  EXPECT_EQ(g_avionicsMark, 0x5a);
+  // Without its last byte the avionics block is short.
+  Saved cut;
+  std::rewind(file.f);
+  for (long i = 0; i + 1 < size; ++i) std::fputc(std::fgetc(file.f), cut.f);
+  std::rewind(cut.f);
+  EXPECT_FALSE(PlaneStateLoad(cut.f, plane, "test.adv"));
+  PlaneStateSetAvionicsIo(nullptr, nullptr);
+}

@@ -85,11 +85,14 @@ void EngineCrank(AcPart* engine, AcModelState* state, float dt) {
   if (s.starterTime == 1000.0f) {
     s.crankDuration = 0.0f;
     s.manifold = state->atmosphere.pressure * 0.6f;
-    // A sound manager would fill in the duration and speed of its crank sound.
-    if (s.crankDuration == 0.0f) {
+    s.crankSpeed = 0.0f;
+    if (state->env.crank) state->env.crank(r.slot, &s.crankDuration, &s.crankSpeed);
+    // A crank sound shorter than its ramp gives no time to crank for: the defaults then.
+    if (!(s.crankDuration > 0.0f)) {
       s.crankDuration = 5.0f;
       s.crankSpeed = 100.0f;
     }
+    if (!(s.crankSpeed > 0.0f)) s.crankSpeed = 100.0f;
     s.crankSpeed *= kRpmToRadPerSec;
     s.starterTime = static_cast<float>(now);
     // A stamp of 0 (a start at game time 0) would read as idle; nudge it.

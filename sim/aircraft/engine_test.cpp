@@ -144,6 +144,31 @@ TEST(Engine, StarterCranksOverGameTimeThenTheEngineRuns) {
   EXPECT_GT(rig.engine.es.oilPressure, 0.3f);
 }
 
+// The crank sound sets the crank's length and speed; one that leaves no time
+// to crank (its sample shorter than its ramp) gives the defaults.
+TEST(Engine, TheCrankSoundSetsTheCrank) {
+  struct {
+    float duration, rpm, wantDuration, wantRpm;
+  } const cases[] = {{1.5f, 400.0f, 1.5f, 400.0f}, {0.0f, 0.0f, 5.0f, 100.0f}, {-0.3f, 400.0f, 5.0f, 100.0f},
+                     {2.0f, 0.0f, 2.0f, 100.0f}};
+  for (const auto& c : cases) {
+    Rig rig;
+    static float duration, rpm;
+    duration = c.duration;
+    rpm = c.rpm;
+    rig.state.env.crank = [](int32_t slot, float* d, float* r) {
+      EXPECT_EQ(slot, 0);
+      *d = duration;
+      *r = rpm;
+    };
+    rig.engine.es.starterTime = 1000.0f;
+    g_now = 10.0;
+    EngineStep(&rig.engine, &rig.state, 0.025f);
+    EXPECT_EQ(rig.engine.es.crankDuration, c.wantDuration) << c.duration;
+    EXPECT_FLOAT_EQ(rig.engine.es.crankSpeed, c.wantRpm * kRpmToRadPerSec) << c.duration;
+  }
+}
+
 TEST(Engine, MixtureCutStopsTheTorque) {
   Rig rig;
   rig.engine.es.w = 200.0f;

@@ -213,3 +213,68 @@ TEST(Ground, ARetractableWheelMovesOverItsTimeUnlessStuckOrLocked) {
   PartGearMove(&g, &s, 0.5f);
   EXPECT_FLOAT_EQ(g.retraction, 0.75f);
 }
+
+namespace {
+struct Heard {
+  int32_t which;
+  float value;
+};
+std::vector<Heard> g_heard;
+void Hear(int32_t which, float value, const m3_vector*) { g_heard.push_back({which, value}); }
+int Count(int32_t which) {
+  int n = 0;
+  for (const Heard& h : g_heard) n += h.which == which;
+  return n;
+}
+}  // namespace
+
+// The wheels spin up with a bump at each touchdown (not only when the speed
+// differs from the lift-off's); a knock is heard as a bump, a hard one as a crash.
+TEST(Ground, TouchdownsAndKnocksAskForTheirSounds) {
+  struct {
+    float sink, forward;
+    bool bump, crash;
+    int tyres;
+  } const cases[] = {
+      {0.0f, 0.0f, false, false, 0},  // resting on its wheels: silence
+      {0.5f, 25.0f, true, false, 3},  // a rolling touchdown: each wheel spins up
+      {25.0f, 0.0f, true, true, 0},   // dropped: a crash
+  };
+  for (const auto& c : cases) {
+    OnGround plane;
+    if (c.sink > 0.0f) plane.state.position.z = 1.2f;
+    plane.Run(0.0f);
+    g_heard.clear();
+    plane.state.env.sound = Hear;
+    plane.state.velocity = {c.forward, 0, -c.sink};
+    plane.Run(1.0f);
+    EXPECT_EQ(Count(kAcSndCrash) > 0, c.crash) << c.sink;
+    EXPECT_EQ(Count(kAcSndBump) + Count(kAcSndCrash) > 0, c.bump) << c.sink;
+    EXPECT_EQ(Count(kAcSndTyreBump), c.tyres) << c.sink << " " << c.forward;
+    // A second touchdown after a hop spins the wheels up again.
+    if (c.tyres) {
+      plane.state.position.z += 1.0f;
+      plane.Run(0.2f);
+      plane.state.velocity.z = -0.5f;
+      g_heard.clear();
+      plane.Run(1.0f);
+      EXPECT_EQ(Count(kAcSndTyreBump), c.tyres);
+    }
+  }
+  // The gear motor is heard at each end of the travel.
+  AcModelState s;
+  s.env.gameTime = Now;
+  s.env.sound = Hear;
+  AcPart g{};
+  g.type = kPartGear;
+  g.retractTime = 1.0f;
+  g.motion = 1;
+  g_heard.clear();
+  for (int i = 0; i < 3; ++i) PartGearMove(&g, &s, 0.5f);
+  g.motion = -1;
+  for (int i = 0; i < 3; ++i) PartGearMove(&g, &s, 0.5f);
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0].which, kAcSndGearMotor);
+  EXPECT_EQ(g_heard[0].value, 1.0f);
+  EXPECT_EQ(g_heard[1].value, 0.0f);
+}

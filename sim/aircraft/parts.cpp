@@ -534,7 +534,11 @@ void Tyre(AcPart* part, AcModelState* state, const GroundContact& c, float dt) {
   m3_vector vt;
   m3_vec_scale(&vt, &c.normal, -c.normalSpeed);
   m3_vec_add_in_place(&vt, &c.velocity);
-  part->tangentialSpeed = m3_vec_length(&vt);
+  const float spin = m3_vec_length(&vt);
+  // A wheel touching down at speed spins up with a bump.
+  if (state->env.sound && std::fabs(spin - part->tangentialSpeed) > 10.0f)
+    state->env.sound(kAcSndTyreBump, Clamp(std::fabs(spin - part->tangentialSpeed) / 20.0f, 0.0f, 1.0f), &part->offset);
+  part->tangentialSpeed = spin;
   const float angle = steer / (1.0f + 0.05f * part->tangentialSpeed);
   // Into the wheel's frame: body axes, the part's own frame, then the steering.
   m3_vector w;
@@ -571,6 +575,7 @@ void PartGearMove(AcPart* part, AcModelState* state, float dt) {
   if (part->retraction >= 1.0f || part->retraction <= 0.0f) {
     part->retraction = Clamp(part->retraction, 0.0f, 1.0f);
     part->motion = 0;
+    if (state->env.sound) state->env.sound(kAcSndGearMotor, part->retraction >= 1.0f ? 1.0f : 0.0f, nullptr);
   }
   m3_vec_sub(&part->offset, &part->position, &state->centreOfMass);
   m3_vec_scale_add_in_place(&part->offset, &part->retractVector, part->retraction);
@@ -584,9 +589,11 @@ void PartGearStep(AcPart* part, AcModelState* state, float dt) {
   if (part->retraction >= 1.0f) return;
   PartAirflow(part, state);
   PartDrag(part, state);
-  if (state->comPosition.z - state->groundHeight >= 25.0f && !part->contact) return;
   GroundContact c;
-  if (!Touch(part, state, &c)) return;
+  if ((state->comPosition.z - state->groundHeight >= 25.0f && !part->contact) || !Touch(part, state, &c)) {
+    part->tangentialSpeed = 0.0f;  // a wheel off the ground stops, and spins up again at the touchdown
+    return;
+  }
   if (c.surface == 1) WaterDrag(part, state, c); else Tyre(part, state, c, dt);
 }
 

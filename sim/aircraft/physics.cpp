@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "aircraft/acmodel.h"
+#include "aircraft/camera.h"
 #include "aircraft/plane.h"
 #include "gadget/hotkey.h"
 #include "platform/joystick.h"
@@ -143,6 +144,13 @@ int16_t PhysicsClientExit(LoopClient*) {
 }
 
 int PhysicsKeyCount() { return g_installed; }
+
+CamStickState PhysicsStickState() {
+  // Buttons 0 and 1 held give the stick to the view; its x and y as smoothed.
+  const uint32_t buttons = PlaneStickButtons();
+  const float* axes = PlaneStickSmoothed();
+  return CamStickState{(buttons & 1u) != 0, (buttons & 2u) != 0, axes[0], axes[1]};
+}
 
 void PhysicsLoopBudget(double rt, double gt) {
   Budget& b = g_budget;

@@ -10,11 +10,16 @@
 #include "aircraft/forcefb.h"
 #include "aircraft/physics.h"
 #include "aircraft/planepile.h"
+#include "aircraft/statusbox.h"
+#include "audio/engsound.h"
+#include "audio/flsndmgr.h"
 #include "platform/trace.h"
 #include "config/config.h"
 #include "qm/message.h"
 #include "recorder/recorder.h"
 #include "shell/gametime.h"
+#include "standins/logevents.h"
+#include "terrain/tlights.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
 #include "world/weather.h"
@@ -49,6 +54,44 @@ StickRecord g_stick;
 void Impact(float size, float angle) {
   ForceFeedbackSprings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
   ForceFeedbackJolt(size / 50.0f, angle, 200);
+}
+
+// Confirmed contact changes of the player's aircraft go to the logbook.
+void LogEvent(int32_t event) {
+  ObjComponent* plane = g_player ? &g_player->base : nullptr;
+  if (event == kAcLogLanding) LogbookCountLanding(plane, 0);
+  else if (event == kAcLogTakeoff) LogbookCountTakeoff(plane, 0);
+  else if (event == kAcLogCrash) LogbookCountCrash(plane, 0);
+}
+
+// The flap motor: a notch step (down: retracting), and the stop at the
+// target (1 at an end stop). Nothing without a sound manager.
+void SndFlapsMove(int32_t retracting) {
+  if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayStepMove(retracting ? 1 : 0);
+}
+void SndFlapsStop(int32_t endStop) {
+  if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayStepMotion(endStop ? 1 : 0);
+}
+
+// The flight model's sounds of the player's aircraft, through the sound
+// manager's requests; placed sounds sit at offsets from the aircraft.
+void ModelSound(int32_t which, float value, const m3_vector* offset) {
+  FlightSoundManager* m = SoundManagerCurrent();
+  if (!m) return;
+  switch (which) {
+    case kAcSndGearMotor: m->PlayPartTravel(value != 0.0f ? 1 : 0); break;
+    case kAcSndTyreBump:
+      if (offset) m->PlayPointSound(value, &offset->x);
+      break;
+    case kAcSndBump: m->PlayGroundContact(value); break;
+    case kAcSndCrash: m->PlayHardContact(nullptr, value != 0.0f ? 1 : 0); break;
+    default: break;
+  }
+}
+
+// The crank sound of the player's engine sets the crank's length and speed.
+void CrankSound(int32_t slot, float* duration, float* rpm) {
+  if (FlightSoundManager* m = SoundManagerCurrent()) m->EngineStarting(slot, duration, rpm);
 }
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
@@ -196,7 +239,7 @@ int32_t ReadSlot(PlaneComponent* p, int32_t engine) {
   return engine < 0 || engine >= kAcMaxEngines ? 0 : engine;
 }
 
-void CommonStart(PlaneComponent* p, float engineSpeed, float throttle, bool gearDown, int contact) {
+void CommonStart(PlaneComponent* p, float engineSpeed, float throttle, bool gearDown, int contact, bool logOpen) {
   AcModelState& s = p->fm;
   s.velocity = s.angularRate = {0, 0, 0};
   PlaneSetEngineSpeed(p, engineSpeed);
@@ -206,6 +249,11 @@ void CommonStart(PlaneComponent* p, float engineSpeed, float throttle, bool gear
     p->mixture[e] = 1.0f;
   }
   PlaneSetGearDown(p, gearDown);
+  // The logged flight time runs from a start with the engines turning.
+  if (p == g_player) {
+    if (logOpen) LogbookFlightTimeStart(&p->base, 0);
+    else LogbookFlightTimeStop(&p->base, 0);
+  }
   PlaneFillTanks(p);
   FlightModelResetContacts(&s);
   FlightModelSetContact(&s, contact);
@@ -215,13 +263,13 @@ void CommonStart(PlaneComponent* p, float engineSpeed, float throttle, bool gear
   WriteMotion(p);
 }
 
-void GroundStart(WorldObject* o, float engineSpeed, bool gearDown, bool toggleBrake) {
+void GroundStart(WorldObject* o, float engineSpeed, bool gearDown, bool toggleBrake, bool logOpen) {
   PlaneComponent* p = PlaneOf(o);
   if (!p) return;
   ReadMotion(p);
   if (toggleBrake) PlaneParkingBrakeToggle(p);
   p->elevatorTrim = Clamp(p->fm.initialTrim, -0.5f, 0.5f);
-  CommonStart(p, engineSpeed, 0.1f, gearDown, 1);
+  CommonStart(p, engineSpeed, 0.1f, gearDown, 1, logOpen);
 }
 
 void AirStart(WorldObject* o, int32_t word, float trim) {
@@ -232,9 +280,10 @@ void AirStart(WorldObject* o, int32_t word, float trim) {
   const float power = AiModelPhasePower(static_cast<uint32_t>(word));
   const float most = AiModelEntryMaxPower(model);
   p->elevatorTrim = trim;
-  CommonStart(p, power * kRpmToRadPerSec, most > 0.0f ? power / most : 1.0f, false, 0);
+  CommonStart(p, power * kRpmToRadPerSec, most > 0.0f ? power / most : 1.0f, false, 0, true);
   const float speed = AiModelPhaseSpeed(static_cast<uint32_t>(word));
   m3_vec_scale(&p->fm.velocity, &p->fm.matrix.v[0], speed);
+  if (p == g_player) LogbookEventNone(&p->base, 0);
   WriteMotion(p);
 }
 
@@ -303,6 +352,9 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   p->throttleLever = g_stick.raw[3];
   p->fm.owner = object;
   p->fm.isPlayer = 1;
+  p->fm.env.logbook = LogEvent;
+  p->fm.env.sound = ModelSound;
+  p->fm.env.crank = CrankSound;
   for (int e = 0; e < kAcMaxEngines; ++e) {
     p->throttle[e] = 0.1f;
     p->propeller[e] = 0.5f;
@@ -412,18 +464,24 @@ void PlaneControlsUpdate(PlaneComponent* p, float dt) {
     p->fm.flapsBroken = 1;
     p->flaps = p->flapTarget = 0.0f;
     p->flapNotch = 0;
+    SndFlapsStop(0);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};  // placed sounds sit at offsets from the aircraft
+    if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayBreakUp(origin);
   }
   if (p->fm.flapsBroken && !(s.env.options & kAcOptInvulnerable)) return;
+  if (p->flaps == p->flapTarget) return;
   p->flaps = Toward(p->flaps, p->flapTarget, 0.2f * dt);
+  if (p->flaps == p->flapTarget) SndFlapsStop(p->flaps == 0.0f || p->flaps >= s.flapLimit ? 1 : 0);
 }
 
 double PlanePhysicsStep(PlaneComponent* p, double dt) {
   IRecorder* recorder = RecorderCurrent();
-  if (dt <= 0.0) return 0.02;
+  if (ZoarActive() || dt <= 0.0) return 0.02;
   const bool player = p == g_player;
   if (player) {
     PhysicsStickPoll();
     PlaneControlsUpdate(p, static_cast<float>(dt));
+    PlaneEngineWatch(p);
     PlaneFailureCheck(p, static_cast<float>(dt));
   }
   PhysicsStepBegin();
@@ -512,8 +570,10 @@ void PlaneFlapsStep(PlaneComponent* p, int32_t direction) {
   const int32_t count = static_cast<int32_t>(p->flapTable.size());
   if (count == 0) return;
   const int32_t sign = direction > 0 ? 1 : direction < 0 ? -1 : 0;
+  const int32_t before = p->flapNotch;
   p->flapNotch = std::clamp(p->flapNotch + sign, 0, count - 1);
   p->flapTarget = p->flapTable[static_cast<size_t>(p->flapNotch)] * 0.0174532925f;
+  if (p->flapNotch != before) SndFlapsMove(direction < 0);
 }
 
 void PlaneSelectNextEngine(PlaneComponent* p) {
@@ -599,9 +659,9 @@ void FlightModelResetContacts(AcModelState* s) {
   s->anyContact = 0;
 }
 
-void PlaneStartParked(WorldObject* o) { GroundStart(o, 0.0f, true, true); }
-void PlaneStartOnRunway(WorldObject* o) { GroundStart(o, 10.0f, true, true); }
-void PlaneStartKind4(WorldObject* o) { GroundStart(o, 0.0f, false, false); }
+void PlaneStartParked(WorldObject* o) { GroundStart(o, 0.0f, true, true, false); }
+void PlaneStartOnRunway(WorldObject* o) { GroundStart(o, 10.0f, true, true, true); }
+void PlaneStartKind4(WorldObject* o) { GroundStart(o, 0.0f, false, false, false); }
 void PlaneStartInFlight(WorldObject* o, int32_t model) { AirStart(o, model, 0.0f); }
 void PlaneStartOnApproach(WorldObject* o, int32_t model) { AirStart(o, model, 0.3f); }
 
@@ -612,3 +672,45 @@ float PlaneWheelOffset(WorldObject* o) {
 
 const float* AcModelGetPosition(AcModelState* state) { return &state->position.x; }
 float* AcModelJetwash(AcModelState* state) { return &state->jetWash.x; }
+
+void PlaneEngineWatch(PlaneComponent* p) {
+  bool running = false;
+  for (const AcPart* e : p->fm.engines)
+    if (e && (e->es.w > 5.0f || e->es.starterTime > 0.0f)) running = true;
+  if (running != (p->fm.enginesRunning != 0)) {
+    if (running) LogbookFlightTimeStart(&p->base, 0);
+    else LogbookFlightTimeStop(&p->base, 0);
+  }
+  p->fm.enginesRunning = running ? 1 : 0;
+}
+
+namespace {
+// The player's plane component of a world object, while its parking brake is
+// set and the free camera is off.
+PlaneComponent* Parked(WorldObject* o) {
+  PlaneComponent* p = PlaneOf(o);
+  if (!p || p->base.ops != &kPlaneOps.base || ZoarActive() || !p->parkingBrake) return nullptr;
+  return p;
+}
+}  // namespace
+
+bool PlaneParkedWithEngineRunning(WorldObject* o) {
+  const PlaneComponent* p = Parked(o);
+  return p && p->fm.enginesRunning;
+}
+
+bool PlaneNeedsEngineStart(WorldObject* o) {
+  const PlaneComponent* p = Parked(o);
+  return p && p->fm.engineCount > 0 && !p->fm.enginesRunning;
+}
+
+// What the sounds ask of an aircraft by its body: any body answers the engine
+// questions; only a flown aircraft has a relative wind.
+int32_t PlaneEngineCount(ObjComponent* body) { return BodyGetEngineCount(body); }
+void PlaneEngineOffset(ObjComponent* body, int32_t engine, float out[3]) { BodyGetEngineOffset(body, engine, out); }
+float PlaneRelativeWindSpeed(ObjComponent* body) {
+  if (!body || body->ops != &kPlaneOps.base) return 0.0f;
+  return m3_vec_length(&Plane(body)->fm.relativeWind);
+}
+
+uint32_t PlaneStickButtons() { return g_stick.buttons; }

@@ -95,5 +95,11 @@ void PlaneStartOnApproach(WorldObject* object, int32_t model);
 void PlaneStartKind4(WorldObject* object);
 float PlaneWheelOffset(WorldObject* object);
 
+// The engines-running flag of the player's aircraft, and the logged flight
+// time opened and closed with it (each physics step).
+void PlaneEngineWatch(PlaneComponent* p);
+// The in-flight joystick's buttons as last given (bit i = button i).
+uint32_t PlaneStickButtons();
+
 // The airspeed the controls read, in knots.
 float PlaneIndicatedAirspeed(PlaneComponent* p);

@@ -129,3 +129,75 @@ TEST(PlaneStick, GlitchesAreIgnoredAndTheLeverActsOnlyWhenMoved) {
 }
 
 }  // namespace
+
+#include "aircraft/camera.h"
+#include "aircraft/statusbox.h"
+#include "audio/engsound.h"
+#include "audio/flsndmgr.h"
+
+namespace {
+
+TEST(PlaneStick, TheViewReadsButtonsZeroAndOneAndTheSmoothedStick) {
+  PlaneComponent p{};
+  const float tilted[4] = {0.5f, -0.25f, 0, 0};
+  PlaneStickSetRaw(tilted, 0);
+  PlaneStickReset();
+  PlaneStickSetRaw(tilted, 0b10);
+  PlaneControlsUpdate(&p, 0.1f);
+  const CamStickState s = PhysicsStickState();
+  EXPECT_FALSE(s.button1);
+  EXPECT_TRUE(s.button2);
+  EXPECT_FLOAT_EQ(s.axis1, 0.5f);
+  EXPECT_FLOAT_EQ(s.axis2, -0.25f);
+  // With a view button held the stick leaves the surfaces alone.
+  EXPECT_EQ(p.aileron, 0.0f);
+  const float rest[4] = {0, 0, 0, 0};
+  PlaneStickSetRaw(rest, 0);
+  PlaneStickReset();
+  EXPECT_FALSE(PhysicsStickState().button2);
+}
+
+// A parked aircraft asks for an engine start until its engine turns; the
+// engine watch keeps the running flag the status box reads.
+TEST(PlaneParked, TheStatusFollowsTheBrakeAndTheEngine) {
+  WorldObject o{};
+  ObjComponent* body = PlaneCreateCopy(&o, nullptr);  // a plane component without parts
+  auto* p = reinterpret_cast<PlaneComponent*>(body);
+  AcPart engine{};
+  p->fm.engines[0] = &engine;
+  p->fm.engineCount = 1;
+  struct {
+    uint8_t brake;
+    float w, starter;
+    bool running, needsStart;
+  } const cases[] = {
+      {0, 0.0f, 0.0f, false, false},    // brake off: neither
+      {1, 0.0f, 0.0f, false, true},     // parked, engine still
+      {1, 0.0f, 1000.0f, true, false},  // starter engaged counts as running
+      {1, 80.0f, -1.0f, true, false},   // running
+      {1, 4.0f, -1.0f, false, true},    // wound down below 5 rad/s
+  };
+  for (const auto& c : cases) {
+    p->parkingBrake = c.brake;
+    engine.es.w = c.w;
+    engine.es.starterTime = c.starter;
+    PlaneEngineWatch(p);
+    EXPECT_EQ(PlaneParkedWithEngineRunning(&o), c.running) << c.w << " " << c.starter;
+    EXPECT_EQ(PlaneNeedsEngineStart(&o), c.needsStart) << c.w << " " << c.starter;
+  }
+  WorldObject none{};
+  EXPECT_FALSE(PlaneNeedsEngineStart(&none));
+  // The sounds' view: the engine where the body puts it, the wind's speed.
+  EXPECT_EQ(PlaneEngineCount(body), 1);
+  p->fm.relativeWind = {-30.0f, 0.0f, 40.0f};
+  EXPECT_FLOAT_EQ(PlaneRelativeWindSpeed(body), 50.0f);
+  WorldObject viewer{};
+  ObjComponent* other = ViewerBodyCreate(&viewer);
+  EXPECT_EQ(PlaneRelativeWindSpeed(other), 0.0f);
+  other->ops->ObjCompDestroy(other);
+  p->fm.engines[0] = nullptr;
+  p->fm.engineCount = 0;
+  body->ops->ObjCompDestroy(body);
+}
+
+}  // namespace

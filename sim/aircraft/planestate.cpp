@@ -275,6 +275,15 @@ bool GetBlock(std::FILE* f, Bytes* b, std::string* why) {
 
 }  // namespace
 
+namespace {
+PlaneStateAvionicsIo g_avionicsSave = nullptr, g_avionicsLoad = nullptr;
+}  // namespace
+
+void PlaneStateSetAvionicsIo(PlaneStateAvionicsIo save, PlaneStateAvionicsIo load) {
+  g_avionicsSave = save;
+  g_avionicsLoad = load;
+}
+
 bool PlaneStateSave(std::FILE* file, PlaneComponent* plane, const char* name) {
   if (!file || !plane) return Fail(name, "nothing to write to");
   AcModelState& s = plane->fm;
@@ -308,6 +317,7 @@ bool PlaneStateSave(std::FILE* file, PlaneComponent* plane, const char* name) {
   Writer c1;
   for (float v : {plane->aileron, plane->elevator, plane->rudder, plane->flaps}) c1.F32(v);
   ok = ok && PutBlock(file, c1.b) && PutBlock(file, Controls2(*plane)) && PutBlock(file, Controls3(*plane));
+  if (g_avionicsSave) ok = ok && g_avionicsSave(file, plane->base.owner);
   ok = ok && std::fflush(file) == 0;
   return ok || Fail(name, "cannot be written");
 }
@@ -392,5 +402,6 @@ bool PlaneStateLoad(std::FILE* file, PlaneComponent* plane, const char* name) {
     }
     plane->keyboardRudder = r.F32();
   }
+  if (g_avionicsLoad && !g_avionicsLoad(file, plane->base.owner)) return Fail(name, "a damaged avionics block");
   return true;
 }

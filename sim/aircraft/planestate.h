@@ -5,6 +5,7 @@
 #include <cstdio>
 
 struct PlaneComponent;
+struct WorldObject;
 struct AcModelState;
 struct ObjPosStatic;
 
@@ -13,3 +14,9 @@ bool PlaneStateSave(std::FILE* file, PlaneComponent* plane, const char* name = n
 // Reads everything first and changes nothing unless the whole block reads
 // back; false (logged naming `name`) on a short or damaged block.
 bool PlaneStateLoad(std::FILE* file, PlaneComponent* plane, const char* name = nullptr);
+
+// The avionics block that ends the aircraft's block: the avionics give their
+// writer and reader (each false on a failed or short block); with none given
+// the block is empty.
+using PlaneStateAvionicsIo = bool (*)(std::FILE* file, WorldObject* aircraft);
+void PlaneStateSetAvionicsIo(PlaneStateAvionicsIo save, PlaneStateAvionicsIo load);

@@ -150,6 +150,8 @@ class FlightSoundManager : public IUnknown {
   // Named requests.
   void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
+  void PlayStepMove(int down);                          // 79
+  void PlayStepMotion(int moving);                      // 80
   SoundObject* PlayPointSound(float level, const float* position);  // 81
   SoundObject* PlayBreakUp(const float* position);      // 91
   void PlayGroundContact(float strength);               // 82

@@ -50,6 +50,35 @@ void FlightSoundManager::PlayPartTravel(int flag) {
   PlayDesc(d, nullptr);
 }
 
+// A stepped control (the flaps) moved a notch; `down`: the step went down.
+void FlightSoundManager::PlayStepMove(int down) {
+  if (!mixer_ || !soundSet_) return;
+  if (h79_) h79_->Cancel();
+  stepDirection_ = down;
+  SoundDesc d;
+  if (soundSet_->hasStepPair) {
+    d = Desc(soundSet_->stepPair[down ? 0 : 1], 900, soundSet_->motionVolume);
+    d.looping = 1;
+    d.noAttenuationInMode1 = 1;
+  } else {
+    d = Desc(soundSet_->motion[stepDirection_ ? 0 : 1], 900, soundSet_->motionVolume);
+  }
+  d.positionObject = soundSet_->aircraft;
+  PlayDesc(d, &h79_);
+}
+
+// The stepped control is moving (1) or has stopped (0).
+void FlightSoundManager::PlayStepMotion(int moving) {
+  if (!mixer_ || !soundSet_ || !soundSet_->hasStepPair) return;
+  if (h79_) h79_->Cancel();
+  h79_ = nullptr;
+  if (!moving) return;
+  SoundDesc d = Desc(soundSet_->motion[stepDirection_ ? 0 : 1], 900, soundSet_->motionVolume);
+  d.positionObject = soundSet_->aircraft;
+  d.noAttenuationInMode1 = 1;
+  PlayDesc(d, &h79_);
+}
+
 void FlightSoundManager::PlayGroundContact(float strength) {
   if (!mixer_ || !soundSet_ || h85_) return;
   auto v = static_cast<int32_t>(-2200 + (-200 - -2200) * strength);

@@ -43,20 +43,6 @@ float CockpitComFrequency() {
   StandinLog("CockpitComFrequency", kArea);
   return 0.0f;
 }
-// The parked-aircraft states: neither holds.
-bool PlaneParkedWithEngineRunning(WorldObject*) {
-  StandinLogOnce("PlaneParkedWithEngineRunning", kArea);
-  return false;
-}
-bool PlaneNeedsEngineStart(WorldObject*) {
-  StandinLogOnce("PlaneNeedsEngineStart", kArea);
-  return false;
-}
-// The flight keys' joystick: no button held, axes at rest.
-CamStickState PhysicsStickState() {
-  StandinLogOnce("PhysicsStickState", kArea);
-  return CamStickState{false, false, 0.0f, 0.0f};
-}
 // The aircraft last heard: none.
 WorldObject* RadioTrafficViewTarget() {
   StandinLog("RadioTrafficViewTarget", kArea);

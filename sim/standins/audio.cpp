@@ -40,13 +40,6 @@ int32_t CamViewCode(WorldObject*) {
 }
 bool CamFollowsOther(WorldObject*) { return false; }
 
-// One engine at the aircraft's origin.
-int32_t PlaneEngineCount(ObjComponent*) {
-  StandinLogOnce("PlaneEngineCount", "the aircraft");
-  return 1;
-}
-void PlaneEngineOffset(ObjComponent*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
-
 // The voice set-up of a region load, until the voice manager lands.
 void VoiceLoadSoundGroup(int32_t) { StandinLog("VoiceLoadSoundGroup", kArea); }
 void SndVoiceSetup() { StandinLog("SndVoiceSetup", kArea); }
@@ -94,5 +87,3 @@ int SoundPlayResource(uint32_t, int32_t) {
 }
 void SoundStop(int) { StandinLog("SoundStop", kArea); }
 
-// No aircraft body yet: no relative wind.
-float PlaneRelativeWindSpeed(ObjComponent*) { return 0.0f; }

@@ -24,8 +24,8 @@ fail() { echo "FAIL: $*"; exit 1; }
     echo "$f key down 4e"
     echo "$((f + 1)) key up 4e"
   done
-  echo "775 key down 50 ext"
-  echo "865 key up 50 ext"
+  echo "1200 key down 50 ext"
+  echo "1290 key up 50 ext"
 } > "$out/fly.keys"
 fly() {  # fly <name> [switches...]
   local name=$1
@@ -67,7 +67,7 @@ takeoff "$out/one.trace" keyboard
 [ -f "$out/one/frame01200.bmp" ] || fail "frame 1200 not dumped"
 # The same with the joystick: throttle axis (Z) from idle to full, the stick
 # (Y) pulled to 0.6 for three seconds from 55 knots.
-printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n260 joystick 0 axis 2 -32768\n785 joystick 0 axis 1 19660\n875 joystick 0 axis 1 0\n' > "$out/joy.keys"
+printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/joy.keys"
 set +e
 PLATFORM_TRACE="$out/joy.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/joy.keys" \
   PLATFORM_FRAME_LIMIT=3700 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
@@ -91,7 +91,7 @@ cmp -s "$out/rec.trace" "$out/play.trace" || fail "the playback differs from the
 # hard knock clears the springs and plays a jolt of 200 ms.
 cp "$out/fly.keys" "$out/ff.keys"
 echo "5 joystick 0 axis 0 0" >> "$out/ff.keys"
-echo "1350 key down 48 ext" >> "$out/ff.keys"
+echo "1550 key down 48 ext" >> "$out/ff.keys"
 set +e
 PLATFORM_JOYSTICK_FORCE=0 PLATFORM_HAPTIC_RECORD="$out/ff.haptic" PLATFORM_CLOCK_STEP_MS=33 \
   PLATFORM_INPUT_SCRIPT="$out/ff.keys" PLATFORM_FRAME_LIMIT=1800 \
