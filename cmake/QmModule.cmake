@@ -89,9 +89,6 @@ function(qm_module_test name)
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES ENVIRONMENT "PLATFORM_BACKEND=null"
-    # Listed when CTest runs rather than at link time: on a loaded machine a
-    # listing that times out then fails one run, not the whole build.
-    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
