@@ -28,7 +28,7 @@ ObjRender* Renderer(const ObjGridEntry* e) { return reinterpret_cast<ObjRender*>
 
 void DrawEntry(const ObjGridEntry* e, const float offset[3]) {
   ObjRender* r = Renderer(e);
-  if (!r) return;
+  if (!r || !e->renderer->ops) return;
   const ObjRenderOps* ops = ObjRenderOpsOf(e->renderer);
   if (!e->edgeFlags) {
     ops->ObjRenderDraw(r);

@@ -480,20 +480,25 @@ ObjComponent* ObjRenderFeatureCreate(WorldObject* object, const FeatureRecord* r
   return &f->r.base;
 }
 
-uint32_t ObjRenderGetFlags(ObjComponent* c) { return c ? ObjRenderOpsOf(c)->ObjRenderGetFlags(R(c)) : 0; }
+namespace {
+// A component without an operation table (a bare placeholder) answers as no renderer.
+bool Live(const ObjComponent* c) { return c && c->ops; }
+}  // namespace
+
+uint32_t ObjRenderGetFlags(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetFlags(R(c)) : 0; }
 void ObjRenderSetFlags(ObjComponent* c, uint32_t flags) {
-  if (c) ObjRenderOpsOf(c)->ObjRenderSetFlags(R(c), flags);
+  if (Live(c)) ObjRenderOpsOf(c)->ObjRenderSetFlags(R(c), flags);
 }
 void ObjRenderSetShadeTable(ObjComponent* c, const uint8_t* table) {
   if (c && c->ops == &kLodOps.base) L(R(c))->shadeTable = table;
 }
-float ObjRenderGetRadius(ObjComponent* c) { return c ? ObjRenderOpsOf(c)->ObjRenderGetRadius(R(c)) : 0.0f; }
-float ObjRenderGetExtent(ObjComponent* c) { return c ? ObjRenderOpsOf(c)->ObjRenderGetExtent(R(c)) : 0.0f; }
+float ObjRenderGetRadius(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetRadius(R(c)) : 0.0f; }
+float ObjRenderGetExtent(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetExtent(R(c)) : 0.0f; }
 void ObjRenderGetBounds(ObjComponent* c, float mn[3], float mx[3]) {
-  if (c) {
+  if (Live(c)) {
     ObjRenderOpsOf(c)->ObjRenderGetBounds(R(c), mn, mx);
     return;
   }
   for (int i = 0; i < 3; ++i) mn[i] = mx[i] = 0.0f;
 }
-bool ObjRenderIsVisible(ObjComponent* c) { return c && ObjRenderOpsOf(c)->ObjRenderIsVisible(R(c)); }
+bool ObjRenderIsVisible(ObjComponent* c) { return Live(c) && ObjRenderOpsOf(c)->ObjRenderIsVisible(R(c)); }
