@@ -17,6 +17,8 @@
 #include "shell/screen.h"
 #include "standins/atc.h"
 #include "standins/audio.h"
+#include "pilot/logbook.h"
+#include "pilot/pilotinfo.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
 #include "world/regions.h"
@@ -68,7 +70,7 @@ void PlannerAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void LogbookAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  LoadSaveShow();
+  LoadSavePush();
 }
 void AdventuresAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);

@@ -27,6 +27,8 @@
 #include "menus/mainmenu.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/logbook.h"
+#include "pilot/pilotinfo.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
@@ -392,6 +394,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   WorldSkySetup();
   ModelLightsSetup();
   g_fly.plane = ObjectCreatePlayerPlane(nullptr, &g_fly.start, nullptr);
+  LogbookResetFlightTime();
   AdventureBegin();
   ColorSetupUi();
   FlightTextInitColors(1);

@@ -49,6 +49,8 @@
 #include "menus/mainmenu.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/logbook.h"
+#include "pilot/pilotinfo.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widget.h"

@@ -11,13 +11,6 @@ struct LoopClient;
 struct LoopMode;
 
 
-// Logbook and the pilot screen.
-void LogbookOpen(const char* name);
-void LogbookCreate(const char* name);
-int LogbookRecordCount();
-void LoadSaveShow();
-void PilotInfoPush();
-void PilotInfoShow();
 // The screens the airport screen reaches.
 void LessonsPush();
 void KeyrackPush();
@@ -26,12 +19,6 @@ void PlannerPush();
 void AdventuresPush();
 void ModelViewerPush();
 void HelpOpenFile(const char* name);
-
-void LogbookSetDeparture(const char* ident);
-void LogbookSetArrival(const char* ident);
-void LogbookSetAircraft(int32_t slot);
-void LogbookNextFlight();
-void LogbookClose();
 
 void QuickFlightOpen();
 bool QuickFlightIsActive();
