@@ -16,6 +16,7 @@
 #include "menus/menulooks.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/logtabs.h"
 #include "platform/trace.h"
 #include "res/resacc.h"
 #include "shell/loopmode.h"
@@ -313,6 +314,7 @@ int16_t FlightInfoPageEnter(LoopClient*) {
 
 // The last shown remark takes the keyboard.
 int16_t SummaryEndEnter(LoopClient*) {
+  LogScreenDraw(nullptr, &g_remarkSet);
   if (g_remarkSet.fields && g_remarkSet.made > 0) {
     gadget_text* last = &g_remarkSet.fields[g_remarkSet.made - 1];
     if (last->button.base.flags & kGadgetLinked) gadget_text_focus(last);

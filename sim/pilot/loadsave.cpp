@@ -111,6 +111,8 @@ void RowClicked(uint32_t, uint32_t row, gadget_base*) {
   LogbookOpen(name.c_str());
   FillList();
   ButtonSetRebuild(&g_rowSet);
+  LogScreenDraw(&g_rowSet, nullptr);
+  ButtonSetRedraw(&g_rowSet);
 }
 
 void TabPilot(uint32_t, uint32_t, gadget_base* w) {
@@ -218,6 +220,12 @@ int16_t LoadSaveDlgEnter(LoopClient*) {
   return 0;
 }
 
+int16_t ScreenDrawEnter(LoopClient*) {
+  LogScreenDraw(&g_rowSet, nullptr);
+  LogScreenDraw(&g_buttonSet, nullptr);
+  return 0;
+}
+
 LoopClient g_clients[] = {
     {LoadSaveEnter, nullptr, LoadSaveExit, nullptr, nullptr, "LoadSave"},
     {nullptr, GameTimeClientFrame, nullptr, nullptr, nullptr, "GameTime"},
@@ -226,6 +234,7 @@ LoopClient g_clients[] = {
     {LoadSaveDlgEnter, nullptr, nullptr, nullptr, nullptr, "LoadSaveDlg"},
     {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_rowSet, nullptr, "Button"},
     {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_buttonSet, nullptr, "Button"},
+    {ScreenDrawEnter, nullptr, nullptr, nullptr, nullptr, "ScreenDraw"},
     {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
     {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
     {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},

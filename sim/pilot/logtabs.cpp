@@ -4,6 +4,10 @@
 
 #include "menus/menulooks.h"
 #include "res/resacc.h"
+#include "g2/bmitem.h"
+#include "g2/canvas.h"
+#include "gadget/gadtext.h"
+#include "widgets/widgetset.h"
 
 std::string LogText(uint16_t item) {
   const Ref ref = MakeRef(kLogTexts, item);
@@ -37,3 +41,40 @@ void LogTabs::Make(int own) {
 }
 
 void LogRelease(gadget_base* widget, int kind) { WidgetPushSetSound(reinterpret_cast<WidgetPush*>(widget), kind); }
+
+namespace {
+
+// A text field drawn straight on the screen has no region to clear it: the
+// screen's picture is put back under it first, so an old caret or a shorter
+// text leaves nothing behind.
+void FieldDraw(int32_t state, gadget_base* g) {
+  const BackgroundDesc* bg = BackgroundCurrent();
+  if (bg) {
+    const Ref ref = bg->picture;
+    if (auto* item = static_cast<uint8_t*>(RefLock(ref))) {
+      gr_bitmap* bm = BitmapItemBitmap(item);
+      std::string error;
+      if (!bm) bm = BitmapItemAttach(item, RefSize(ref), &error);
+      if (bm) gr_draw_bitmap(bm, bg->x - g->region.abs_x, bg->y - g->region.abs_y);
+      ResUnlockById(ref >> 16);
+    }
+  }
+  gadget_text_draw(state, g);
+}
+
+}  // namespace
+
+void LogScreenDraw(ButtonSet* set, EditControlSet* fields) {
+  if (set && set->buttons) {
+    ButtonSetRedraw(set);
+    set->redraw = 0;
+    for (int32_t i = 0; i < set->made; ++i) set->buttons[i].base.flags |= kGadgetScreenDraw;
+  }
+  if (fields && fields->fields)
+    for (int32_t i = 0; i < fields->made; ++i) {
+      gadget_base& b = fields->fields[i].button.base;
+      if (!(b.flags & kGadgetLinked)) continue;
+      b.flags |= kGadgetScreenDraw;
+      b.draw = FieldDraw;
+    }
+}

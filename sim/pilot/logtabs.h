@@ -30,3 +30,10 @@ struct LogTabs {
 void LogTextLooks(gadget_look looks[3], const char* text, uint16_t text_colour);
 
 void LogRelease(gadget_base* widget, int kind);
+
+struct ButtonSet;
+struct EditControlSet;
+// The page is composed once as a screen is entered: the buttons are drawn
+// into it, and from then on the buttons and the text fields draw straight on
+// the screen (either set may be null).
+void LogScreenDraw(ButtonSet* buttons, EditControlSet* fields);

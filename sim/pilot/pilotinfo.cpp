@@ -128,6 +128,11 @@ int16_t PilotInfoExit(LoopClient*) {
   return 0;
 }
 
+int16_t ScreenDrawEnter(LoopClient*) {
+  LogScreenDraw(&g_buttonSet, &g_editSet);
+  return 0;
+}
+
 int16_t PilotInfoEndSetup(LoopClient*) {
   if (g_editSet.fields && g_editSet.made > 0 && (g_editSet.fields[0].button.base.flags & kGadgetLinked))
     gadget_text_focus(&g_editSet.fields[0]);
@@ -142,6 +147,7 @@ LoopClient g_clients[] = {
     {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_buttonSet, nullptr, "Button"},
     {BoxSetClientEnter, BoxSetClientFrame, BoxSetClientExit, &g_boxSet, nullptr, "Box"},
     {EditControlsClientEnter, EditControlsClientFrame, EditControlsClientExit, &g_editSet, nullptr, "EditControls"},
+    {ScreenDrawEnter, nullptr, nullptr, nullptr, nullptr, "ScreenDraw"},
     {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
     {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
     {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},

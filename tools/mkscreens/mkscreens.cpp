@@ -176,6 +176,19 @@ int main(int argc, char** argv) {
     f.Frame(1, 1, 598, 108, Rgb(90, 40, 30));
     ok &= Write(dir, "record.bin", f);
   }
+  // The logbook screens' picture (620.0) and the log list's panel (630.0).
+  {
+    Picture p(640, 480, Rgb(230, 222, 196));
+    p.Rect(0, 0, 640, 50, Rgb(40, 60, 90));
+    p.Rect(0, 430, 640, 50, Rgb(40, 60, 90));
+    LettersCentred(p, 60, 3, "PILOT LOGBOOK", Rgb(90, 40, 30));
+    for (int y = 90; y < 420; y += 24) p.Rect(40, y, 560, 1, Rgb(214, 204, 176));
+    ok &= Write(dir, "logbook.bin", p);
+    Picture l(440, 320, Rgb(40, 52, 70));
+    l.Frame(0, 0, 440, 320, Rgb(200, 210, 230));
+    l.Frame(2, 2, 436, 316, Rgb(120, 130, 150));
+    ok &= Write(dir, "loglist.bin", l);
+  }
   // The options panel (350.0) and a section plate (353.3).
   {
     Picture p(640, 480, 0);
