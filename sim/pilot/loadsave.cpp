@@ -160,6 +160,7 @@ int16_t LoadSaveEnter(LoopClient*) {
     g_buttonTexts[i] = "  " + LogText(kTexts[i]) + "  ";
     LogTextLooks(g_buttonLooks[i], g_buttonTexts[i].c_str(), kWhite);
   }
+  ModeColours();
   static const widget_action_fn kTabs[4] = {nullptr, TabPilot, TabSummary, TabBack};
   for (int i = 0; i < 4; ++i)
     g_buttonDescs[i] = ButtonDesc{MakeRef(kLogPlaces, static_cast<uint16_t>(i)), 0, 0, g_tabs.looks[i][0], kTabs[i], 0, 0};
@@ -184,7 +185,6 @@ int16_t LoadSaveEnter(LoopClient*) {
   }
   g_rowSet = ButtonSet{0, g_rowDescs, nullptr, 0, 0, 0};
   FillList();
-  ModeColours();
   HotkeyInstall(0x2949, 1, ScrollKey, reinterpret_cast<void*>(intptr_t{1}));
   HotkeyInstall(0x2951, 1, ScrollKey, reinterpret_cast<void*>(intptr_t{-1}));
   return 0;
