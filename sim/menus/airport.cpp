@@ -19,6 +19,7 @@
 #include "standins/audio.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
 #include "world/regions.h"
@@ -41,7 +42,7 @@ void Release(gadget_base* w) { WidgetPushSetSound(reinterpret_cast<WidgetPush*>(
 
 void QuickAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  QuickFlightOpen();
+  QuickFlightOpenFromAirport();
 }
 void ReturnAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
@@ -125,6 +126,7 @@ void MakeTables() {
 }
 
 int16_t AirportScreenEnter(LoopClient*) {
+  QuickFlightClearActive();
   MakeTables();
   const int kind = AirportGetKind(AirportCurrent());
   g_air.art = AirportArtForKind(kind, g_air.art);

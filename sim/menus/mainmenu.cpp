@@ -24,6 +24,7 @@
 #include "standins/audio.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
@@ -184,6 +185,7 @@ struct SummaryState {
   std::string captions[kSummaryFields];
   std::string fields[3][kSummaryFields];
   char remarks[3][256] = {};
+  uint32_t font = 0;  // the default font of the screen below
 } g_summary;
 
 gadget_look g_fieldLooks[3 * kSummaryFields];
@@ -244,6 +246,7 @@ int16_t FlightInfoEnter(LoopClient*) {
   g_summary.file.Open("rlogbook.res");
   static const uint16_t kCaptions[kSummaryFields] = {21, 22, 23, 24, 25};
   for (int f = 0; f < kSummaryFields; ++f) g_summary.captions[f] = SummaryText(kCaptions[f]);
+  g_summary.font = gadget_get_default_font();
   gadget_set_default_font(404);
   ShadeSelectMenuTable();
   MenuSetCursor(MakeRef(400, 0));
@@ -262,6 +265,7 @@ int16_t FlightInfoExit(LoopClient*) {
   for (int i = 0; i < g_summary.shown; ++i) LogbookSetRemarks(g_summary.first + i, g_summary.remarks[i]);
   if (g_summary.shown > 0) LogbookWrite();
   g_summary.shown = 0;
+  if (g_summary.font) gadget_set_default_font(g_summary.font);
   return 0;
 }
 

@@ -37,7 +37,7 @@ struct LoadSaveState {
   char pilots[kRows][128] = {};
   std::string rowTexts[kRows];
   int slot = -1;
-  int bookSlot = -1;
+  uint32_t font = 0;  // the default font of the screen below
 } g_ls;
 
 LogTabs g_tabs;
@@ -170,6 +170,7 @@ int16_t LoadSaveEnter(LoopClient*) {
                                       g_buttonLooks[i][0], kButtons[i], 0, 0};
   g_buttonDescs[7] = ButtonDesc{MakeRef(kLogPlaces, 4), 0, 0, g_tabs.looks[4][0], PilotButton, 0, 0};
   g_buttonSet = ButtonSet{8, g_buttonDescs, nullptr, 0, 0, 0};
+  if (!g_ls.font) g_ls.font = gadget_get_default_font();
   gadget_set_default_font(401);
   ShadeSelectMenuTable();
   if (!LogbookCurrentName()[0]) {
@@ -195,6 +196,9 @@ int16_t LoadSaveExit(LoopClient*) {
   g_ls.slot = -1;
   HotkeyRemove(0x2949, 1, ScrollKey);
   HotkeyRemove(0x2951, 1, ScrollKey);
+  // The font came from this screen's file: the next screen gets the one from before.
+  if (g_ls.font) gadget_set_default_font(g_ls.font);
+  g_ls.font = 0;
   return 0;
 }
 

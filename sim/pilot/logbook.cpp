@@ -10,6 +10,7 @@
 #include "dev2d/shot.h"
 #include "platform/files.h"
 #include "shell/gametime.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "standins/conditions.h"
 #include "world/objfact.h"

@@ -30,6 +30,7 @@ struct PilotScreen {
   std::string values[kValues];
   std::string labels[12];
   int slot = -1;
+  uint32_t font = 0;  // the default font of the screen below
 } g_pi;
 
 LogTabs g_tabs;
@@ -92,6 +93,7 @@ int16_t PilotInfoEnter(LoopClient*) {
     g_buttonDescs[i] = ButtonDesc{MakeRef(kLogPlaces, static_cast<uint16_t>(i)), 0, 0, g_tabs.looks[i][0], kTabs[i], 0, 0};
   g_buttonDescs[4] = ButtonDesc{MakeRef(kLogPlaces, 4), 0, 0, g_tabs.looks[4][0], NextAction, 0, 0};
   g_buttonSet = ButtonSet{5, g_buttonDescs, nullptr, 0, 0, 0};
+  g_pi.font = gadget_get_default_font();
   gadget_set_default_font(404);
   ShadeSelectMenuTable();
   g_style = gadget_style{};
@@ -125,6 +127,7 @@ int16_t PilotInfoExit(LoopClient*) {
   // The edited texts go into the log whichever way the screen is left.
   LogbookSetHeader(g_pi.name, g_pi.textA, g_pi.textB);
   LogbookWrite();
+  if (g_pi.font) gadget_set_default_font(g_pi.font);
   return 0;
 }
 

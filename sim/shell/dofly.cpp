@@ -29,6 +29,7 @@
 #include "menus/uipoll.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"

@@ -2,7 +2,13 @@
 
 #include "standins/standin.h"
 
-int32_t WorldWeatherKind() {
-  StandinLogOnce("WorldWeatherKind", "world conditions");
-  return 0;
+namespace {
+WorldConditions g_conditions;
 }
+
+WorldConditions* WorldConditionsGet() {
+  StandinLogOnce("WorldConditionsGet", "world conditions");
+  return &g_conditions;
+}
+
+int32_t WorldWeatherKind() { return WorldConditionsGet()->weatherKind; }

@@ -16,12 +16,6 @@
 #include "standins/standin.h"
 #include "menus/mainmenu.h"
 
-void QuickFlightOpen() {
-  StandinLog("QuickFlightOpen", "quick flight");
-  // Started with "quick": the menu stands in for the screen.
-  if (!LoopModeCurrent()) LoopModeSwitch(MainMenuMode());
-}
-bool QuickFlightIsActive() { return false; }
 void PlannerPushInFlight() { StandinLog("PlannerPushInFlight", "flight planner"); }
 void MapTrackReset(int) { StandinLog("MapTrackReset", "moving map"); }
 void MapTrackAdd(const float*) { StandinLogOnce("MapTrackAdd", "moving map"); }

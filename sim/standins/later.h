@@ -20,8 +20,6 @@ void AdventuresPush();
 void ModelViewerPush();
 void HelpOpenFile(const char* name);
 
-void QuickFlightOpen();
-bool QuickFlightIsActive();
 void PlannerPushInFlight();
 void MapTrackReset(int points);
 void MapTrackAdd(const float pos[3]);

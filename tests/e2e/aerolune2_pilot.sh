@@ -116,3 +116,25 @@ run cut "$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(click 90
 grep -q 'Logbook: .*cut3.log: record 3 is cut short' "$out/cut.err" || fail "cut: $(grep Logbook "$out/cut.err")"
 dump logs/cut3.log > "$out/cut.dump"
 grep -qx 'last 4' "$out/cut.dump" && grep -q 'from=dema remarks=$' "$out/cut.dump" || fail "cut: $(cat "$out/cut.dump")"
+
+# 6. Quick flight: "+quick" starts on the screen. From the menu: precipitation
+# 2 makes the weather kind 4, weather 1 then ends the precipitation, lightning
+# on in weather 3 makes it 2; Cancel restores every choice; Fly flies, and
+# the flight returns to the screen without a summary.
+run quickstart "$(key 20 01)" 30 "${base[@]}" +quick
+[ "$(screens quickstart | cut -d' ' -f1)" = QuickFlight ] || fail "quick: first screen $(screens quickstart)"
+drag() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse move %d %d\\n%d mouse move %d %d\\n%d mouse up left %d %d\\n' \
+  "$1" "$2" "$4" "$(($1 + 1))" "$2" "$4" "$(($1 + 2))" "$(( ($2 + $3) / 2 ))" "$4" "$(($1 + 4))" "$3" "$4" "$(($1 + 5))" "$3" "$4"; }
+weather=168; precip=204; lightning=312
+script="$(click 10 300 270)$(drag 20 221 354 $precip)$(drag 30 419 271 $weather)$(drag 40 271 370 $weather)$(drag 50 221 419 $lightning)"
+script+="$(click 60 415 447)$(click 70 300 270)$(click 80 555 447)$(key 130 01)"
+run quick "$script" 150 "${base[@]}"
+q() { grep -c "quick $1" "$out/quick.trace" || true; }
+[ "$(q 'slider weather 4 precipitation 2 lightning 0')" -ge 1 ] || fail "quick: precipitation did not make storm weather"
+[ "$(q 'slider weather 1 precipitation 0 lightning 0')" -ge 1 ] || fail "quick: weather 1 kept the precipitation"
+[ "$(q 'slider weather 2 precipitation 0 lightning 1')" -ge 1 ] || fail "quick: lightning in weather 3 did not make it 2"
+[ "$(grep 'quick enter' "$out/quick.trace" | cut -d' ' -f3- | sort -u | wc -l)" = 1 ] || fail "quick: Cancel did not restore: $(grep 'quick enter' "$out/quick.trace")"
+[ "$(screens quick)" = "MainMenu QuickFlight MainMenu QuickFlight QuickFlight " ] || fail "quick: screens $(screens quick)"
+grep -q 'World enter' "$out/quick.err" || fail "quick: Fly did not fly"
+# The value label of the weather shows the storm while the precipitation is set.
+[ "$(area quick 25 160x20+450+159)" != "$(area quick 15 160x20+450+159)" ] || fail "quick: the weather label did not change"

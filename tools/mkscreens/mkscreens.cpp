@@ -189,6 +189,18 @@ int main(int argc, char** argv) {
     l.Frame(2, 2, 436, 316, Rgb(120, 130, 150));
     ok &= Write(dir, "loglist.bin", l);
   }
+  // The quick flight screen's picture (509.0).
+  {
+    Picture p(640, 480, 0);
+    const int top[3] = {40, 70, 110};
+    const int low[3] = {14, 24, 40};
+    p.Gradient(0, 0, 640, 480, top, low);
+    p.Rect(0, 0, 640, 60, Rgb(30, 90, 40));
+    LettersCentred(p, 14, 4, "QUICK FLIGHT", Rgb(240, 250, 240));
+    for (int n = 0; n < 8; ++n) p.Rect(220, 96 + 36 * n - 1, 200, 3, Rgb(140, 150, 170));
+    p.Rect(0, 390, 640, 90, Rgb(30, 40, 60));
+    ok &= Write(dir, "quick.bin", p);
+  }
   // The options panel (350.0) and a section plate (353.3).
   {
     Picture p(640, 480, 0);
