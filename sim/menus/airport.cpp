@@ -19,6 +19,7 @@
 #include "standins/audio.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
+#include "pilot/lessons.h"
 #include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
@@ -55,7 +56,7 @@ void OptionsAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void LessonsAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  LessonsPush();
+  LessonsEnterMode();
 }
 void PickerAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);

@@ -12,7 +12,6 @@ struct LoopMode;
 
 
 // The screens the airport screen reaches.
-void LessonsPush();
 void KeyrackPush();
 void AirportPickerPush();
 void PlannerPush();

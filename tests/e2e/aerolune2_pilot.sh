@@ -138,3 +138,20 @@ q() { grep -c "quick $1" "$out/quick.trace" || true; }
 grep -q 'World enter' "$out/quick.err" || fail "quick: Fly did not fly"
 # The value label of the weather shows the storm while the precipitation is set.
 [ "$(area quick 25 160x20+450+159)" != "$(area quick 15 160x20+450+159)" ] || fail "quick: the weather label did not change"
+
+# 7. Lessons from the airport screen: lesson 1's two pages with menu, next,
+# previous and fly; the first page marks "Lesson1FirstPageViewed 1"; fly
+# selects adv\lessons\lesson1.adv and a flight starts.
+sed -i '/^CurrentLog /d' arl2.cfg
+script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 50 167)$(click 40 240 118)$(click 50 415 447)"
+script+="$(click 60 215 447)$(click 70 415 447)$(click 80 555 447)$(key 120 01)"
+run lessons "$script" 135 "${base[@]}"
+[ "$(screens lessons)" = "MainMenu PilotInfo UIAirport UILessons UILesson2 UILesson2 UILesson2 UILesson2 FlightInfo " ] \
+  || fail "lessons: screens $(screens lessons)"
+[ "$(awk '$2 == "screen" && $3 == "UILesson2" { printf "%s ", $5 }' "$out/lessons.trace")" = "0 1 0 1 " ] \
+  || fail "lessons: pages $(awk '$2 == "screen" && $3 == "UILesson2" { printf "%s ", $5 }' "$out/lessons.trace")"
+grep -qx 'Lesson1FirstPageViewed 1' arl2.cfg || fail "lessons: $(grep Lesson arl2.cfg)"
+grep -q 'adv\\lessons\\lesson1.adv' "$out/lessons.err" || fail "lessons: no adventure selected"
+grep -q 'World enter' "$out/lessons.err" || fail "lessons: no flight"
+# The two pages differ (the second has its picture), the menu differs from both.
+[ "$(area lessons 45 640x400+0+70)" != "$(area lessons 55 640x400+0+70)" ] || fail "lessons: the pages look the same"
