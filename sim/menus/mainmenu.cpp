@@ -283,6 +283,8 @@ int16_t FlightInfoPageEnter(LoopClient*) {
   }
   g_summary.shown = records <= 0 ? 0 : g_summary.page < g_summary.pages ? 3 : records - 3 * (g_summary.pages - 1);
   g_summary.first = 3 * (g_summary.page - 1);
+  platform::TraceLine(UiPollFrameCount(), "summary", "page %d of %d shows %d", g_summary.page, g_summary.pages,
+                      g_summary.shown);
   for (int i = 0; i < g_summary.shown; ++i) {
     const Ref ref = MakeRef(kSummaryFramesId, static_cast<uint16_t>(5 + i));
     if (const gr_bitmap* bm = LockBitmap(ref, "FlightInfo")) {

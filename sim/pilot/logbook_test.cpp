@@ -200,15 +200,26 @@ TEST_F(LogbookTest, TheHundredthFlightDropsTheOldest) {
 }
 
 TEST_F(LogbookTest, AFailedWriteIsReportedAndNamesNoLog) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   LogbookCreate("kept.log");
-  fs::permissions(dir_ / "logs", fs::perms::owner_read | fs::perms::owner_exec);
+  // A "logs" that cannot take files: read-only, or (as root, who writes
+  // anywhere) a plain file in the directory's place.
+  if (geteuid() == 0) {
+    fs::rename(dir_ / "logs", dir_ / "logs.kept");
+    std::fclose(std::fopen((dir_ / "logs").c_str(), "wb"));
+  } else {
+    fs::permissions(dir_ / "logs", fs::perms::owner_read | fs::perms::owner_exec);
+  }
   testing::internal::CaptureStderr();
   LogbookCreate("new.log");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("new.log"), std::string::npos) << err;
   EXPECT_STREQ(LogbookCurrentName(), "");
   EXPECT_EQ(CurrentLog(), "kept.log");
+  EXPECT_EQ(err.find("\n"), err.size() - 1) << "one line: " << err;
+  if (geteuid() == 0) {
+    fs::remove(dir_ / "logs");
+    fs::rename(dir_ / "logs.kept", dir_ / "logs");
+  }
   fs::permissions(dir_ / "logs", fs::perms::owner_all, fs::perm_options::add);
 }
 

@@ -155,3 +155,19 @@ grep -q 'adv\\lessons\\lesson1.adv' "$out/lessons.err" || fail "lessons: no adve
 grep -q 'World enter' "$out/lessons.err" || fail "lessons: no flight"
 # The two pages differ (the second has its picture), the menu differs from both.
 [ "$(area lessons 45 640x400+0+70)" != "$(area lessons 55 640x400+0+70)" ] || fail "lessons: the pages look the same"
+
+# 8. The summary's pages: seven records give three pages, the summary opens
+# on the last with one record; Next there does nothing; Previous goes back a
+# page at a time, and on the first page to the pilot screen.
+{ echo "name Seven"; for i in 1 2 3 4 5 6 7; do echo "record type=Demo1 from=dema to=demb time=$((i * 600)) remarks=flight $i"; done; } > "$out/seven.txt"
+"$QM_BIN/logbook" write "$out/seven.txt" logs/seven.log
+sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog seven.log' >> arl2.cfg
+prev=(60 447); next=(560 447); tabsum=(340 18)
+script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 30 "${tabsum[@]}")$(click 40 "${next[@]}")"
+script+="$(click 50 "${prev[@]}")$(click 60 "${prev[@]}")$(click 70 "${prev[@]}")"
+run pages "$script" 85 "${base[@]}"
+[ "$(awk '$2 == "summary" { printf "%s/%s:%s ", $4, $6, $8 }' "$out/pages.trace")" = "3/3:1 2/3:3 1/3:3 " ] \
+  || fail "pages: $(grep summary "$out/pages.trace")"
+[ "$(screens pages)" = "MainMenu UIAirport LoadSave FlightInfo FlightInfo FlightInfo PilotInfo " ] || fail "pages: screens $(screens pages)"
+# The last page's one record: its time text on the page.
+[ "$(area pages 38 200x20+34+100)" != "$(area pages 38 200x20+34+218)" ] || fail "pages: the record's fields are not shown"
