@@ -2,7 +2,10 @@
 # aerolune2's pilot screens headless on the demo data: a new pilot made by
 # the first Fly, a flight and its record in the summary and the log file, the
 # logbook screen with its list, and damaged log files.
+# One part per CTest test (logs, list, bad, quick, lessons), so that they run side by side.
 set -euo pipefail
+part="${1:-all}"
+want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 [ -f "$QM_DEMO/rlogbook.res" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
@@ -34,6 +37,7 @@ dump() { "$QM_BIN/logbook" dump "$1"; }
 base=(+nomovie +skip_dx5_check +no_splash)
 fly=(305 240); airfly=(310 240); airlog=(40 320); back=(490 18); done=(310 445)
 
+if want_part logs; then
 # 1. The first Fly with no "CurrentLog": logs/DEFAULT.LOG (622 bytes), the
 # pilot screen with the focus in the name; a typed name and Enter three
 # times move the focus to text A, text B, then the flight summary.
@@ -63,15 +67,18 @@ grep -qx 'name ada' "$out/flight.dump" || fail "flight: the pilot was lost"
 [ "$(pixel flight 95 20 100)" = "$(pixel flight 95 21 100)" ] && [ "$(pixel flight 95 20 100)" != "$(pixel flight 95 40 200)" ] \
   || fail "flight: no record frame: $(pixel flight 95 20 100)"
 
+fi
+
+if want_part list; then
 # 3. The logbook screen from the airport screen: two logs listed by pilot
 # name, the current one first; New makes pilot002.log and shows the pilot
 # screen; back on the list, delete mode removes a clicked log.
-rm -f logs/*
+mkdir -p logs && rm -f logs/*
 printf 'name Amelia\ntexta ATP\nrecord type=beaver id=b3QM from=dema to=demb time=3725.9 takeoffs=1 landings=1 single=3725 day=3725 total=3725 remarks=first\ntotals takeoffs=1 landings=1 single=3725.9 day=3725.9 total=3725.9\n' > "$out/p0.txt"
 printf 'texta none\n' > "$out/p1.txt"
 "$QM_BIN/logbook" write "$out/p0.txt" logs/pilot000.log
 "$QM_BIN/logbook" write "$out/p1.txt" logs/pilot001.log
-sed -i 's/^CurrentLog .*/CurrentLog pilot000.log/' arl2.cfg
+sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
 row1=(150 130); new=(275 408); delete=(405 408); tablog=(40 18)
 script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 40 "${new[@]}")$(click 50 "${tablog[@]}")"
 script+="$(click 60 "${delete[@]}")$(click 70 "${row1[@]}")$(click 90 "${back[@]}")"
@@ -96,7 +103,11 @@ run scroll "$script" 90 "${base[@]}"
 [ "$(awk '$2 == "loadsave" { printf "%s ", $6 }' "$out/scroll.trace")" = "0 7 12 5 0 0 " ] \
   || fail "scroll: offsets $(awk '$2 == "loadsave" { printf "%s ", $6 }' "$out/scroll.trace")"
 
+fi
+
+if want_part bad; then
 # 5. Damaged logs: cut inside record 3, a header claiming 5000 or -7 records.
+mkdir -p logs
 printf 'name Cut\nrecord remarks=r0\nrecord remarks=r1\nrecord remarks=r2\nrecord remarks=r3\nrecord remarks=r4\n' > "$out/cut.txt"
 "$QM_BIN/logbook" write "$out/cut.txt" logs/cut.log
 head -c $((166 + 116 + 3 * 340 + 100)) logs/cut.log > logs/cut3.log
@@ -111,12 +122,15 @@ for claim in 5000 -7; do
 done
 # The program opens the cut log and goes on with its empty current record.
 rm -f logs/pilot0*.log logs/claim.log logs/cut.log
-sed -i 's/^CurrentLog .*/CurrentLog cut3.log/' arl2.cfg
+sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog cut3.log' >> arl2.cfg
 run cut "$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(click 90 "${done[@]}")" 110 "${base[@]}"
 grep -q 'Logbook: .*cut3.log: record 3 is cut short' "$out/cut.err" || fail "cut: $(grep Logbook "$out/cut.err")"
 dump logs/cut3.log > "$out/cut.dump"
 grep -qx 'last 4' "$out/cut.dump" && grep -q 'from=dema remarks=$' "$out/cut.dump" || fail "cut: $(cat "$out/cut.dump")"
 
+fi
+
+if want_part quick; then
 # 6. Quick flight: "+quick" starts on the screen. From the menu: precipitation
 # 2 makes the weather kind 4, weather 1 then ends the precipitation, lightning
 # on in weather 3 makes it 2; Cancel restores every choice; Fly flies, and
@@ -139,6 +153,9 @@ grep -q 'World enter' "$out/quick.err" || fail "quick: Fly did not fly"
 # The value label of the weather shows the storm while the precipitation is set.
 [ "$(area quick 25 160x20+450+159)" != "$(area quick 15 160x20+450+159)" ] || fail "quick: the weather label did not change"
 
+fi
+
+if want_part lessons; then
 # 7. Lessons from the airport screen: lesson 1's two pages with menu, next,
 # previous and fly; the first page marks "Lesson1FirstPageViewed 1"; fly
 # selects adv\lessons\lesson1.adv and a flight starts.
@@ -160,6 +177,7 @@ grep -q 'World enter' "$out/lessons.err" || fail "lessons: no flight"
 # on the last with one record; Next there does nothing; Previous goes back a
 # page at a time, and on the first page to the pilot screen.
 { echo "name Seven"; for i in 1 2 3 4 5 6 7; do echo "record type=Demo1 from=dema to=demb time=$((i * 600)) remarks=flight $i"; done; } > "$out/seven.txt"
+mkdir -p logs
 "$QM_BIN/logbook" write "$out/seven.txt" logs/seven.log
 sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog seven.log' >> arl2.cfg
 prev=(60 447); next=(560 447); tabsum=(340 18)
@@ -171,3 +189,4 @@ run pages "$script" 85 "${base[@]}"
 [ "$(screens pages)" = "MainMenu UIAirport LoadSave FlightInfo FlightInfo FlightInfo PilotInfo " ] || fail "pages: screens $(screens pages)"
 # The last page's one record: its time text on the page.
 [ "$(area pages 38 200x20+34+100)" != "$(area pages 38 200x20+34+218)" ] || fail "pages: the record's fields are not shown"
+fi
