@@ -78,7 +78,7 @@ printf 'name Amelia\ntexta ATP\nrecord type=beaver id=b3QM from=dema to=demb tim
 printf 'texta none\n' > "$out/p1.txt"
 "$QM_BIN/logbook" write "$out/p0.txt" logs/pilot000.log
 "$QM_BIN/logbook" write "$out/p1.txt" logs/pilot001.log
-sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
 row1=(150 130); new=(275 408); delete=(405 408); tablog=(40 18)
 script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 40 "${new[@]}")$(click 50 "${tablog[@]}")"
 script+="$(click 60 "${delete[@]}")$(click 70 "${row1[@]}")$(click 90 "${back[@]}")"
@@ -122,7 +122,7 @@ for claim in 5000 -7; do
 done
 # The program opens the cut log and goes on with its empty current record.
 rm -f logs/pilot0*.log logs/claim.log logs/cut.log
-sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog cut3.log' >> arl2.cfg
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog cut3.log' >> arl2.cfg
 run cut "$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(click 90 "${done[@]}")" 110 "${base[@]}"
 grep -q 'Logbook: .*cut3.log: record 3 is cut short' "$out/cut.err" || fail "cut: $(grep Logbook "$out/cut.err")"
 dump logs/cut3.log > "$out/cut.dump"
@@ -159,7 +159,7 @@ if want_part lessons; then
 # 7. Lessons from the airport screen: lesson 1's two pages with menu, next,
 # previous and fly; the first page marks "Lesson1FirstPageViewed 1"; fly
 # selects adv\lessons\lesson1.adv and a flight starts.
-sed -i '/^CurrentLog /d' arl2.cfg
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg
 script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 50 167)$(click 40 240 118)$(click 50 415 447)"
 script+="$(click 60 215 447)$(click 70 415 447)$(click 80 555 447)$(key 120 01)"
 run lessons "$script" 135 "${base[@]}"
@@ -179,7 +179,7 @@ grep -q 'World enter' "$out/lessons.err" || fail "lessons: no flight"
 { echo "name Seven"; for i in 1 2 3 4 5 6 7; do echo "record type=Demo1 from=dema to=demb time=$((i * 600)) remarks=flight $i"; done; } > "$out/seven.txt"
 mkdir -p logs
 "$QM_BIN/logbook" write "$out/seven.txt" logs/seven.log
-sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog seven.log' >> arl2.cfg
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog seven.log' >> arl2.cfg
 prev=(60 447); next=(560 447); tabsum=(340 18)
 script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 30 "${tabsum[@]}")$(click 40 "${next[@]}")"
 script+="$(click 50 "${prev[@]}")$(click 60 "${prev[@]}")$(click 70 "${prev[@]}")"
