@@ -18,7 +18,7 @@
 #include "qm/message.h"
 #include "recorder/recorder.h"
 #include "shell/gametime.h"
-#include "standins/logevents.h"
+#include "pilot/logbook.h"
 #include "terrain/tlights.h"
 #include "world/objfact.h"
 #include "world/objpos.h"

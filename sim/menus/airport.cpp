@@ -17,6 +17,10 @@
 #include "shell/screen.h"
 #include "standins/atc.h"
 #include "standins/audio.h"
+#include "pilot/logbook.h"
+#include "pilot/pilotinfo.h"
+#include "pilot/lessons.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
 #include "world/regions.h"
@@ -40,7 +44,7 @@ void Release(gadget_base* w) { WidgetPushSetSound(reinterpret_cast<WidgetPush*>(
 
 void QuickAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  QuickFlightOpen();
+  QuickFlightOpenFromAirport();
 }
 void ReturnAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
@@ -53,7 +57,7 @@ void OptionsAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void LessonsAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  LessonsPush();
+  LessonsEnterMode();
 }
 void PickerAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
@@ -69,7 +73,7 @@ void PlannerAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void LogbookAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  LoadSaveShow();
+  LoadSavePush();
 }
 void AdventuresAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
@@ -124,6 +128,7 @@ void MakeTables() {
 }
 
 int16_t AirportScreenEnter(LoopClient*) {
+  QuickFlightClearActive();
   MakeTables();
   const int kind = AirportGetKind(AirportCurrent());
   g_air.art = AirportArtForKind(kind, g_air.art);

@@ -3,22 +3,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
 #include "gadget/gadget.h"
+#include "gadget/gadtext.h"
 #include "menus/airport.h"
 #include "menus/credits.h"
 #include "menus/menulooks.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/logtabs.h"
 #include "platform/trace.h"
 #include "res/resacc.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "standins/audio.h"
+#include "pilot/logbook.h"
+#include "pilot/pilotinfo.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
@@ -55,6 +61,16 @@ const gr_bitmap* LockBitmap(Ref ref, const char* what) {
     ResUnlockById(ref >> 16);
   }
   return bm;
+}
+
+// A text of the logbook texts ("" when it is missing).
+std::string SummaryText(uint16_t item) {
+  const Ref ref = MakeRef(kSummaryTextsId, item);
+  auto* p = static_cast<const char*>(RefLock(ref));
+  if (!p) return "";
+  std::string text(p, strnlen(p, RefSize(ref)));
+  ResUnlockById(ref >> 16);
+  return text;
 }
 
 // ---- the main menu
@@ -157,13 +173,27 @@ LoopMode g_menuMode = {LOOPMODE_HIDE_CURSOR, g_menuClients};
 
 // ---- the flight summary
 
+constexpr int kSummaryFields = 5;  // aircraft type, aircraft id, departure, arrival, time
+
 struct SummaryState {
   ResSlot file;
   int pages = 1;
   int page = 1;
   bool keepPage = false;
   int shown = 0;
+  int first = 0;  // the record index of the page's first record
+  std::string captions[kSummaryFields];
+  std::string fields[3][kSummaryFields];
+  char remarks[3][256] = {};
+  uint32_t font = 0;  // the default font of the screen below
 } g_summary;
+
+gadget_look g_fieldLooks[3 * kSummaryFields];
+BoxDesc g_fieldDescs[3 * kSummaryFields];
+BoxSet g_fieldSet;
+EditControlDesc g_remarkDescs[3];
+EditControlSet g_remarkSet;
+gadget_style g_remarkStyle{};
 
 gadget_look g_summaryLooks[5][3];
 ButtonDesc g_summaryButtons[5];
@@ -205,7 +235,7 @@ void MakeSummaryButtons() {
   static const widget_action_fn kActions[5] = {NextAction, PreviousAction, DoneAction, LogbookAction, PilotAction};
   for (int i = 0; i < 5; ++i) {
     MenuTextLooks(g_summaryLooks[i], kTexts[i]);
-    g_summaryButtons[i] = ButtonDesc{MakeRef(kSummaryButtonsId, static_cast<uint16_t>(i)), 0, 0,
+    g_summaryButtons[i] = ButtonDesc{MakeRef(kSummaryPlacesId, static_cast<uint16_t>(i)), 0, 0,
                                      g_summaryLooks[i][0], kActions[i], 0, 0};
   }
   g_summaryButtonSet = ButtonSet{5, g_summaryButtons, nullptr, 0, 0, 0};
@@ -214,13 +244,28 @@ void MakeSummaryButtons() {
 int16_t FlightInfoEnter(LoopClient*) {
   platform::TraceLine(UiPollFrameCount(), "screen", "FlightInfo");
   g_summary.file.Open("rlogbook.res");
+  static const uint16_t kCaptions[kSummaryFields] = {21, 22, 23, 24, 25};
+  for (int f = 0; f < kSummaryFields; ++f) g_summary.captions[f] = SummaryText(kCaptions[f]);
+  g_summary.font = gadget_get_default_font();
+  gadget_set_default_font(404);
   ShadeSelectMenuTable();
   MenuSetCursor(MakeRef(400, 0));
+  g_remarkStyle = gadget_style{};
+  g_remarkStyle.entry[15] = g_remarkStyle.entry[16] = 404;
+  g_remarkStyle.entry[1] = 0x0000;
+  g_remarkStyle.entry[2] = 20;
+  g_remarkStyle.entry[4] = 0xF81F;
   return 0;
 }
 
 int16_t FlightInfoExit(LoopClient*) {
   g_summary.file.Close();
+  // The edited remarks go back into their records, and the log is written
+  // so that they survive whatever comes next.
+  for (int i = 0; i < g_summary.shown; ++i) LogbookSetRemarks(g_summary.first + i, g_summary.remarks[i]);
+  if (g_summary.shown > 0) LogbookWrite();
+  g_summary.shown = 0;
+  if (g_summary.font) gadget_set_default_font(g_summary.font);
   return 0;
 }
 
@@ -237,12 +282,48 @@ int16_t FlightInfoPageEnter(LoopClient*) {
     g_summary.page = g_summary.pages;
   }
   g_summary.shown = records <= 0 ? 0 : g_summary.page < g_summary.pages ? 3 : records - 3 * (g_summary.pages - 1);
+  g_summary.first = 3 * (g_summary.page - 1);
+  platform::TraceLine(UiPollFrameCount(), "summary", "page %d of %d shows %d", g_summary.page, g_summary.pages,
+                      g_summary.shown);
   for (int i = 0; i < g_summary.shown; ++i) {
     const Ref ref = MakeRef(kSummaryFramesId, static_cast<uint16_t>(5 + i));
     if (const gr_bitmap* bm = LockBitmap(ref, "FlightInfo")) {
       gr_draw_bitmap(bm, 20, 64 + i * 118);
       ResUnlockById(ref >> 16);
     }
+  }
+  // The shown records' fields as labels and their remarks as text fields.
+  // Past records keep the aircraft they were flown in: the configuration's
+  // current aircraft is not read into them.
+  for (int i = 0; i < g_summary.shown; ++i) {
+    const int32_t r = g_summary.first + i;
+    const char* values[kSummaryFields] = {LogbookGetAircraftType(r), LogbookGetAircraftId(r), LogbookGetDeparture(r),
+                                          LogbookGetArrival(r), LogbookGetTimeText(r)};
+    for (int f = 0; f < kSummaryFields; ++f) {
+      g_summary.fields[i][f] = g_summary.captions[f] + " " + values[f];
+      gadget_look& look = g_fieldLooks[i * kSummaryFields + f];
+      gadget_look_init(&look);
+      look.type = kLookText;
+      look.value = reinterpret_cast<uintptr_t>(g_summary.fields[i][f].c_str());
+      look.style = kLookLeft;
+      g_fieldDescs[i * kSummaryFields + f] =
+          BoxDesc{MakeRef(kSummaryFieldsId, static_cast<uint16_t>(i * kSummaryFields + f)), look, nullptr, 0};
+    }
+    std::snprintf(g_summary.remarks[i], sizeof g_summary.remarks[i], "%s", LogbookGetRemarks(r));
+    g_remarkDescs[i] = EditControlDesc{MakeRef(kSummaryRemarksId, static_cast<uint16_t>(i)), g_summary.remarks[i], 256,
+                                       nullptr, nullptr, nullptr};
+  }
+  g_fieldSet = BoxSet{g_summary.shown * kSummaryFields, g_fieldDescs, nullptr, 0, 0};
+  g_remarkSet = EditControlSet{g_summary.shown, g_remarkDescs, &g_remarkStyle, nullptr, 0, 0};
+  return 0;
+}
+
+// The last shown remark takes the keyboard.
+int16_t SummaryEndEnter(LoopClient*) {
+  LogScreenDraw(nullptr, &g_remarkSet);
+  if (g_remarkSet.fields && g_remarkSet.made > 0) {
+    gadget_text* last = &g_remarkSet.fields[g_remarkSet.made - 1];
+    if (last->button.base.flags & kGadgetLinked) gadget_text_focus(last);
   }
   return 0;
 }
@@ -254,7 +335,10 @@ LoopClient g_summaryClients[] = {
     {FlightInfoPageEnter, nullptr, nullptr, nullptr, nullptr, "FlightInfoPage"},
     {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_summaryButtonSet, nullptr, "Button"},
     {ScreenDrawEnter, nullptr, nullptr, &g_summaryButtonSet, nullptr, "ScreenDraw"},
+    {BoxSetClientEnter, BoxSetClientFrame, BoxSetClientExit, &g_fieldSet, nullptr, "Box"},
+    {EditControlsClientEnter, EditControlsClientFrame, EditControlsClientExit, &g_remarkSet, nullptr, "EditControls"},
     {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
+    {SummaryEndEnter, nullptr, nullptr, nullptr, nullptr, "End loop SU"},
     {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
     {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, ""},

@@ -18,6 +18,8 @@ void MenuTextLooks(gadget_look looks[3], const char* text) {
 }
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "g2/bmitem.h"
 #include "gadget/cursor.h"
@@ -28,6 +30,7 @@ namespace {
 struct KeptCursor {
   uint32_t ref;
   gr_cursor cursor;
+  std::vector<uint8_t>* item;  // the cursor's own copy, kept for the run
 };
 KeptCursor g_cursors[4];
 int g_cursorCount = 0;
@@ -40,15 +43,27 @@ void MenuSetCursor(uint32_t ref) {
   for (int i = 0; i < g_cursorCount; ++i)
     if (g_cursors[i].ref == ref) cursor = &g_cursors[i].cursor;
   if (!cursor && g_cursorCount < 4) {
-    gr_bitmap* bm = ui_get_res_bitmap(ref);
-    if (!bm) return;
-    gr_bitmap copy = *bm;
-    copy.align = 1;  // cursors draw through the screen palette's colour table
+    // The cursor keeps its own copy of the item: a screen's file may bring
+    // another resource of the same id (a font 400) and retire this one.
+    auto* item = static_cast<uint8_t*>(RefLock(ref));
+    if (!item) return;
+    const uint32_t size = RefSize(ref);
+    auto* copy = new std::vector<uint8_t>(item, item + size);
+    ResUnlockById(ref >> 16);
+    std::string error;
+    gr_bitmap* bm = BitmapItemAttach(copy->data(), size, &error);
+    if (!bm) {
+      delete copy;
+      return;
+    }
+    gr_bitmap kept = *bm;
+    kept.align = 1;  // cursors draw through the screen palette's colour table
     int16_t hx = 0, hy = 0;
-    BitmapItemHotspot(RefGet(ref), &hx, &hy);
+    BitmapItemHotspot(copy->data(), &hx, &hy);
     KeptCursor& k = g_cursors[g_cursorCount++];
     k.ref = ref;
-    ui_cursor_init(&k.cursor, &copy, ui_point_pack(hx, hy));
+    k.item = copy;
+    ui_cursor_init(&k.cursor, &kept, ui_point_pack(hx, hy));
     cursor = &k.cursor;
   }
   if (cursor) ui_cursor_set(&root->base.region, cursor);

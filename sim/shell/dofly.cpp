@@ -27,6 +27,9 @@
 #include "menus/mainmenu.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/logbook.h"
+#include "pilot/pilotinfo.h"
+#include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "scenery/drawlist.h"
 #include "scenery/irenmode.h"
@@ -397,6 +400,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   LightsSetPhase(TimeOfDayPhase());
   ModelLightsSetup();
   g_fly.plane = ObjectCreatePlayerPlane(nullptr, &g_fly.start, nullptr);
+  LogbookResetFlightTime();
   AdventureBegin();
   ColorSetupUi();
   FlightTextInitColors(1);

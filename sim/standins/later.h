@@ -11,29 +11,13 @@ struct LoopClient;
 struct LoopMode;
 
 
-// Logbook and the pilot screen.
-void LogbookOpen(const char* name);
-void LogbookCreate(const char* name);
-int LogbookRecordCount();
-void LoadSaveShow();
-void PilotInfoPush();
-void PilotInfoShow();
 // The screens the airport screen reaches.
-void LessonsPush();
 void KeyrackPush();
 void AirportPickerPush();
 void PlannerPush();
 void AdventuresPush();
 void ModelViewerPush();
 
-void LogbookSetDeparture(const char* ident);
-void LogbookSetArrival(const char* ident);
-void LogbookSetAircraft(int32_t slot);
-void LogbookNextFlight();
-void LogbookClose();
-
-void QuickFlightOpen();
-bool QuickFlightIsActive();
 void PlannerPushInFlight();
 void MapTrackReset(int points);
 void MapTrackAdd(const float pos[3]);

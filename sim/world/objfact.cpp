@@ -202,7 +202,7 @@ WorldObject* ObjectCreateBolt(const void* bolt, float value, const float point[3
 WorldObject* ObjectCreatePlayerPlane(uint32_t* id, const DoFlyStart* start, const char* name) {
   if (name) PlaneResOpen(name);
   AircraftNameRecord rec = AircraftNameRead();
-  LogbookSetAircraft(rec.logbookSlot);
+  LogbookMakeAircraftId(rec.logbookSlot);
   uint32_t made = 0;
   WorldObject* o = ObjectNewId(&made);
   ObjPosMoving* moving = ObjPosMovingCreate(o);

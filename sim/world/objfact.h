@@ -61,7 +61,7 @@ void CamSetTarget(ObjComponent* camera, ObjPosStatic* target);
 ObjComponent* AirportFieldCreate(WorldObject* object, const char* ident);
 ObjComponent* PilotCreate(WorldObject* object);
 // The logbook's aircraft, the ground height and the aircraft's sounds.
-void LogbookSetAircraft(int32_t slot);
+void LogbookMakeAircraftId(int32_t slot);
 float TerrainSampleHeight(const float pos[3], int* surfaceKind);
 void VoiceLoadSoundGroup(int32_t group);
 void SndLoadSampleDictionary(int32_t id);

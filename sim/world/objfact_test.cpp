@@ -104,7 +104,7 @@ ObjComponent* AirportFieldCreate(WorldObject* o, const char* ident) {
   return Make(o, kObjSlotField, std::string("field-") + ident);
 }
 ObjComponent* PilotCreate(WorldObject* o) { return Make(o, kObjSlotAgent, "pilot"); }
-void LogbookSetAircraft(int32_t) { Note("logbook"); }
+void LogbookMakeAircraftId(int32_t) { Note("logbook"); }
 float TerrainSampleHeight(const float*, int* surface) {
   if (surface) *surface = 0;
   return g_ground;

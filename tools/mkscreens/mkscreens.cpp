@@ -74,7 +74,14 @@ const char* Glyph(char ch) {
     case 'T': return "11111001000010000100001000010000100";
     case 'U': return "10001100011000110001100011000101110";
     case 'Y': return "10001100010101000100001000010000100";
+    case '1': return "00100011000010000100001000010001110";
     case '2': return "01110100010000100110010001000011111";
+    case '3': return "11110000010000101110000010000111110";
+    case '4': return "00010001100101010010111110001000010";
+    case '5': return "11111100001111000001000011000101110";
+    case '6': return "00110010001000011110100011000101110";
+    case 'W': return "10001100011000110101101011101110001";
+    case 'V': return "10001100011000110001100010101000100";
     default: return nullptr;
   }
 }
@@ -175,6 +182,71 @@ int main(int argc, char** argv) {
     f.Frame(0, 0, 600, 110, Rgb(90, 40, 30));
     f.Frame(1, 1, 598, 108, Rgb(90, 40, 30));
     ok &= Write(dir, "record.bin", f);
+  }
+  // The logbook screens' picture (620.0) and the log list's panel (630.0).
+  {
+    Picture p(640, 480, Rgb(230, 222, 196));
+    p.Rect(0, 0, 640, 50, Rgb(40, 60, 90));
+    p.Rect(0, 430, 640, 50, Rgb(40, 60, 90));
+    LettersCentred(p, 60, 3, "PILOT LOGBOOK", Rgb(90, 40, 30));
+    for (int y = 90; y < 420; y += 24) p.Rect(40, y, 560, 1, Rgb(214, 204, 176));
+    ok &= Write(dir, "logbook.bin", p);
+    Picture l(440, 320, Rgb(40, 52, 70));
+    l.Frame(0, 0, 440, 320, Rgb(200, 210, 230));
+    l.Frame(2, 2, 436, 316, Rgb(120, 130, 150));
+    ok &= Write(dir, "loglist.bin", l);
+  }
+  // The lessons' menu (450.0) and two pages for each of the six lessons.
+  {
+    Picture m(640, 480, 0);
+    Landscape(m, 300, false);
+    LettersCentred(m, 24, 5, "LESSONS", Rgb(255, 255, 255));
+    m.Rect(180, 90, 280, 330, Rgb(24, 40, 72));
+    m.Frame(180, 90, 280, 330, Rgb(200, 210, 230));
+    ok &= Write(dir, "lessons.bin", m);
+    static const char* const kNames[6] = {"TAKEOFF", "CLIMB", "TURNS", "STALLS", "APPROACH", "LANDING"};
+    for (int l = 0; l < 6; ++l)
+      for (int page = 0; page < 2; ++page) {
+        Picture p(640, 480, Rgb(236, 232, 214));
+        p.Rect(0, 0, 640, 70, Rgb(30, 60, 110));
+        char title[16];
+        std::snprintf(title, sizeof title, "LESSON %d", l + 1);
+        LettersCentred(p, 16, 5, title, Rgb(255, 255, 255));
+        LettersCentred(p, 110, 6, kNames[l], Rgb(30, 60, 110));
+        for (int y = 200; y < 400; y += 28) p.Rect(80, y, page == 0 ? 480 : 360, 6, Rgb(150, 150, 140));
+        if (page == 1) p.Disc(520, 300, 50, Rgb(200, 70, 40));
+        p.Rect(0, 420, 640, 60, Rgb(30, 60, 110));
+        char name[32];
+        std::snprintf(name, sizeof name, "lesson%dp%d.bin", l + 1, page);
+        ok &= Write(dir, name, p);
+      }
+    // Each lesson's descriptor: the Ref of its first page, two unused words
+    // and the number of pages (little-endian 32-bit words).
+    for (int l = 0; l < 6; ++l) {
+      const uint32_t words[4] = {static_cast<uint32_t>(460 + l) << 16, 0, 0, 2};
+      uint8_t bytes[16];
+      for (int w = 0; w < 4; ++w)
+        for (int b = 0; b < 4; ++b) bytes[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+      const std::string path = dir + "/lesson" + std::to_string(l + 1) + ".desc";
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+      if (!out) {
+        std::fprintf(stderr, "mkscreens: cannot write %s\n", path.c_str());
+        ok = false;
+      }
+    }
+  }
+  // The quick flight screen's picture (509.0).
+  {
+    Picture p(640, 480, 0);
+    const int top[3] = {40, 70, 110};
+    const int low[3] = {14, 24, 40};
+    p.Gradient(0, 0, 640, 480, top, low);
+    p.Rect(0, 0, 640, 60, Rgb(30, 90, 40));
+    LettersCentred(p, 14, 4, "QUICK FLIGHT", Rgb(240, 250, 240));
+    for (int n = 0; n < 8; ++n) p.Rect(220, 96 + 36 * n - 1, 200, 3, Rgb(140, 150, 170));
+    p.Rect(0, 390, 640, 90, Rgb(30, 40, 60));
+    ok &= Write(dir, "quick.bin", p);
   }
   // The options panel (350.0) and a section plate (353.3).
   {

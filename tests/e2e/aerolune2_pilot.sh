@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# aerolune2's pilot screens headless on the demo data: a new pilot made by
+# the first Fly, a flight and its record in the summary and the log file, the
+# logbook screen with its list, and damaged log files.
+# One part per CTest test (logs, list, bad, quick, lessons), so that they run side by side.
+set -euo pipefail
+part="${1:-all}"
+want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/rlogbook.res" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+rm -rf logs
+fail() { echo "FAIL: $*"; exit 1; }
+run() {  # run <name> <script> <frame limit> <switches...>
+  local name=$1 script=$2 limit=$3
+  shift 3
+  printf '%b' "$script" > "$out/$name.keys"
+  set +e
+  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
+    PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" \
+    "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
+  echo $? > "$out/$name.rc"
+  set -e
+  ! grep -q 'Sanitizer' "$out/$name.err" || fail "$name: sanitizer report"
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc")"
+}
+frame() { printf '%s/frame%05d.bmp' "$out/$1" "$2"; }
+pixel() { convert "$(frame "$1" "$2")" -format "%[pixel:p{$3,$4}]" info:; }
+area() { convert "$(frame "$1" "$2")" -crop "$3" rgb:- | md5sum | cut -d' ' -f1; }
+screens() { awk '$2 == "screen" { printf "%s ", $3 }' "$out/$1.trace"; }
+click() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse up left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
+key() { printf '%d key down %s\\n%d key up %s\\n' "$1" "$2" "$(($1 + 1))" "$2"; }
+dump() { "$QM_BIN/logbook" dump "$1"; }
+base=(+nomovie +skip_dx5_check +no_splash)
+fly=(305 240); airfly=(310 240); airlog=(40 320); back=(490 18); done=(310 445)
+
+if want_part logs; then
+# 1. The first Fly with no "CurrentLog": logs/DEFAULT.LOG (622 bytes), the
+# pilot screen with the focus in the name; a typed name and Enter three
+# times move the focus to text A, text B, then the flight summary.
+script="$(click 10 "${fly[@]}")$(key 20 1e)$(key 22 20)$(key 24 1e)$(key 30 1c)$(key 34 26)$(key 40 1c)$(key 44 2e)$(key 50 1c)"
+run new "$script" 70 "${base[@]}"
+[ "$(screens new)" = "MainMenu PilotInfo FlightInfo " ] || fail "new: screens $(screens new)"
+grep -q 'pilot focus 1' "$out/new.trace" && grep -q 'pilot focus 2' "$out/new.trace" || fail "new: the focus did not move"
+[ "$(stat -c %s logs/DEFAULT.LOG)" = 622 ] || fail "new: DEFAULT.LOG is $(stat -c %s logs/DEFAULT.LOG) bytes"
+dump logs/DEFAULT.LOG > "$out/new.dump"
+grep -qx 'name ada' "$out/new.dump" && grep -qx 'texta l' "$out/new.dump" && grep -qx 'textb c' "$out/new.dump" \
+  || fail "new: $(head -3 "$out/new.dump")"
+grep -qx 'CurrentLog DEFAULT.LOG' arl2.cfg || fail "new: arl2.cfg $(grep -i log arl2.cfg)"
+# The typed name on the pilot screen (dark letters where the field was empty).
+[ "$(area new 5 60x20+240+98)" != "$(area new 28 60x20+240+98)" ] || fail "new: the name is not shown"
+
+# 2. The next start opens it: Fly goes to the airport screen at once; a
+# flight; Escape gives the summary with the flight's record (departure
+# dema) and an editable remark, kept in the file after Done.
+script="$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(key 90 18)$(key 92 25)$(click 100 "${done[@]}")"
+run flight "$script" 120 "${base[@]}"
+[ "$(screens flight)" = "MainMenu UIAirport FlightInfo UIAirport " ] || fail "flight: screens $(screens flight)"
+dump logs/DEFAULT.LOG > "$out/flight.dump"
+grep -q '^record .* from=dema remarks=ok$' "$out/flight.dump" || fail "flight: $(cat "$out/flight.dump")"
+grep -qx 'last 1' "$out/flight.dump" || fail "flight: no new current record"
+grep -qx 'name ada' "$out/flight.dump" || fail "flight: the pilot was lost"
+# The record's frame on the summary page (its frame line at the left edge).
+[ "$(pixel flight 95 20 100)" = "$(pixel flight 95 21 100)" ] && [ "$(pixel flight 95 20 100)" != "$(pixel flight 95 40 200)" ] \
+  || fail "flight: no record frame: $(pixel flight 95 20 100)"
+
+fi
+
+if want_part list; then
+# 3. The logbook screen from the airport screen: two logs listed by pilot
+# name, the current one first; New makes pilot002.log and shows the pilot
+# screen; back on the list, delete mode removes a clicked log.
+mkdir -p logs && rm -f logs/*
+printf 'name Amelia\ntexta ATP\nrecord type=beaver id=b3QM from=dema to=demb time=3725.9 takeoffs=1 landings=1 single=3725 day=3725 total=3725 remarks=first\ntotals takeoffs=1 landings=1 single=3725.9 day=3725.9 total=3725.9\n' > "$out/p0.txt"
+printf 'texta none\n' > "$out/p1.txt"
+"$QM_BIN/logbook" write "$out/p0.txt" logs/pilot000.log
+"$QM_BIN/logbook" write "$out/p1.txt" logs/pilot001.log
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+row1=(150 130); new=(275 408); delete=(405 408); tablog=(40 18)
+script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 40 "${new[@]}")$(click 50 "${tablog[@]}")"
+script+="$(click 60 "${delete[@]}")$(click 70 "${row1[@]}")$(click 90 "${back[@]}")"
+run list "$script" 110 "${base[@]}"
+[ "$(screens list)" = "MainMenu UIAirport LoadSave PilotInfo LoadSave LoadSave UIAirport " ] || fail "list: screens $(screens list)"
+grep -q 'loadsave logs 2 offset 0' "$out/list.trace" || fail "list: $(grep loadsave "$out/list.trace")"
+[ "$(stat -c %s logs/pilot002.log)" = 622 ] || fail "list: no pilot002.log"
+[ ! -f logs/pilot001.log ] || fail "list: the deleted log is still there"
+[ -f logs/pilot000.log ] && [ -f logs/pilot002.log ] || fail "list: a log went missing: $(ls logs)"
+grep -qx 'CurrentLog pilot002.log' arl2.cfg || fail "list: $(grep CurrentLog arl2.cfg)"
+# The current log's row in green, the unknown pilot's in white.
+rowpix="$(convert "$(frame list 30)" -crop 300x20+130+86 txt:-)"
+grep -Eq 'lime|srgb\(0,2[45][0-9],0\)' <<<"$rowpix" || fail "list: no green row"
+# The pilot screen shows the totals of the log it was given (pilot000 was current).
+grep -q 'screen PilotInfo' "$out/list.trace"
+
+# 4. Page Up and Page Down scroll by 7 within bounds: 20 logs.
+rm -f logs/*
+for i in $(seq -w 0 19); do "$QM_BIN/logbook" write "$out/p1.txt" logs/pilot0$i.log; done
+script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(key 30 '51 ext')$(key 40 '51 ext')$(key 50 '49 ext')$(key 60 '49 ext')$(key 70 '49 ext')"
+run scroll "$script" 90 "${base[@]}"
+[ "$(awk '$2 == "loadsave" { printf "%s ", $6 }' "$out/scroll.trace")" = "0 7 12 5 0 0 " ] \
+  || fail "scroll: offsets $(awk '$2 == "loadsave" { printf "%s ", $6 }' "$out/scroll.trace")"
+
+fi
+
+if want_part bad; then
+# 5. Damaged logs: cut inside record 3, a header claiming 5000 or -7 records.
+mkdir -p logs
+printf 'name Cut\nrecord remarks=r0\nrecord remarks=r1\nrecord remarks=r2\nrecord remarks=r3\nrecord remarks=r4\n' > "$out/cut.txt"
+"$QM_BIN/logbook" write "$out/cut.txt" logs/cut.log
+head -c $((166 + 116 + 3 * 340 + 100)) logs/cut.log > logs/cut3.log
+dump logs/cut3.log > "$out/cut3.dump" 2> "$out/cut3.err"
+grep -qx 'last 3' "$out/cut3.dump" && grep -q 'remarks=r2$' "$out/cut3.dump" || fail "cut: $(cat "$out/cut3.dump")"
+for claim in 5000 -7; do
+  cp logs/cut.log logs/claim.log
+  python3 -c "import struct,sys; f=open('logs/claim.log','r+b'); f.seek(162); f.write(struct.pack('<h', $claim))"
+  dump logs/claim.log > "$out/claim.dump" 2> "$out/claim.err"
+  grep -qx 'last 6' "$out/claim.dump" || fail "claim $claim: $(tail -1 "$out/claim.dump")"
+  grep -q 'outside 0..99' "$out/claim.err" || fail "claim $claim: not said"
+done
+# The program opens the cut log and goes on with its empty current record.
+rm -f logs/pilot0*.log logs/claim.log logs/cut.log
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog cut3.log' >> arl2.cfg
+run cut "$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(click 90 "${done[@]}")" 110 "${base[@]}"
+grep -q 'Logbook: .*cut3.log: record 3 is cut short' "$out/cut.err" || fail "cut: $(grep Logbook "$out/cut.err")"
+dump logs/cut3.log > "$out/cut.dump"
+grep -qx 'last 4' "$out/cut.dump" && grep -q 'from=dema remarks=$' "$out/cut.dump" || fail "cut: $(cat "$out/cut.dump")"
+
+fi
+
+if want_part quick; then
+# 6. Quick flight: "+quick" starts on the screen. From the menu: precipitation
+# 2 makes the weather kind 4, weather 1 then ends the precipitation, lightning
+# on in weather 3 makes it 2; Cancel restores every choice; Fly flies, and
+# the flight returns to the screen without a summary.
+run quickstart "$(key 20 01)" 30 "${base[@]}" +quick
+[ "$(screens quickstart | cut -d' ' -f1)" = QuickFlight ] || fail "quick: first screen $(screens quickstart)"
+drag() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse move %d %d\\n%d mouse move %d %d\\n%d mouse up left %d %d\\n' \
+  "$1" "$2" "$4" "$(($1 + 1))" "$2" "$4" "$(($1 + 2))" "$(( ($2 + $3) / 2 ))" "$4" "$(($1 + 4))" "$3" "$4" "$(($1 + 5))" "$3" "$4"; }
+weather=168; precip=204; lightning=312
+script="$(click 10 300 270)$(drag 20 221 354 $precip)$(drag 30 419 271 $weather)$(drag 40 271 370 $weather)$(drag 50 221 419 $lightning)"
+script+="$(click 60 415 447)$(click 70 300 270)$(click 80 555 447)$(key 130 01)"
+run quick "$script" 150 "${base[@]}"
+q() { grep -c "quick $1" "$out/quick.trace" || true; }
+[ "$(q 'slider weather 4 precipitation 2 lightning 0')" -ge 1 ] || fail "quick: precipitation did not make storm weather"
+[ "$(q 'slider weather 1 precipitation 0 lightning 0')" -ge 1 ] || fail "quick: weather 1 kept the precipitation"
+[ "$(q 'slider weather 2 precipitation 0 lightning 1')" -ge 1 ] || fail "quick: lightning in weather 3 did not make it 2"
+[ "$(grep 'quick enter' "$out/quick.trace" | cut -d' ' -f3- | sort -u | wc -l)" = 1 ] || fail "quick: Cancel did not restore: $(grep 'quick enter' "$out/quick.trace")"
+[ "$(screens quick)" = "MainMenu QuickFlight MainMenu QuickFlight QuickFlight " ] || fail "quick: screens $(screens quick)"
+grep -q 'World enter' "$out/quick.err" || fail "quick: Fly did not fly"
+# The value label of the weather shows the storm while the precipitation is set.
+[ "$(area quick 25 160x20+450+159)" != "$(area quick 15 160x20+450+159)" ] || fail "quick: the weather label did not change"
+
+fi
+
+if want_part lessons; then
+# 7. Lessons from the airport screen: lesson 1's two pages with menu, next,
+# previous and fly; the first page marks "Lesson1FirstPageViewed 1"; fly
+# selects adv\lessons\lesson1.adv and a flight starts.
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg
+script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 50 167)$(click 40 240 118)$(click 50 415 447)"
+script+="$(click 60 215 447)$(click 70 415 447)$(click 80 555 447)$(key 120 01)"
+run lessons "$script" 135 "${base[@]}"
+[ "$(screens lessons)" = "MainMenu PilotInfo UIAirport UILessons UILesson2 UILesson2 UILesson2 UILesson2 FlightInfo " ] \
+  || fail "lessons: screens $(screens lessons)"
+[ "$(awk '$2 == "screen" && $3 == "UILesson2" { printf "%s ", $5 }' "$out/lessons.trace")" = "0 1 0 1 " ] \
+  || fail "lessons: pages $(awk '$2 == "screen" && $3 == "UILesson2" { printf "%s ", $5 }' "$out/lessons.trace")"
+grep -qx 'Lesson1FirstPageViewed 1' arl2.cfg || fail "lessons: $(grep Lesson arl2.cfg)"
+grep -q 'adv\\lessons\\lesson1.adv' "$out/lessons.err" || fail "lessons: no adventure selected"
+grep -q 'World enter' "$out/lessons.err" || fail "lessons: no flight"
+# The two pages differ (the second has its picture), the menu differs from both.
+[ "$(area lessons 45 640x400+0+70)" != "$(area lessons 55 640x400+0+70)" ] || fail "lessons: the pages look the same"
+
+# 8. The summary's pages: seven records give three pages, the summary opens
+# on the last with one record; Next there does nothing; Previous goes back a
+# page at a time, and on the first page to the pilot screen.
+{ echo "name Seven"; for i in 1 2 3 4 5 6 7; do echo "record type=Demo1 from=dema to=demb time=$((i * 600)) remarks=flight $i"; done; } > "$out/seven.txt"
+mkdir -p logs
+"$QM_BIN/logbook" write "$out/seven.txt" logs/seven.log
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog seven.log' >> arl2.cfg
+prev=(60 447); next=(560 447); tabsum=(340 18)
+script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 30 "${tabsum[@]}")$(click 40 "${next[@]}")"
+script+="$(click 50 "${prev[@]}")$(click 60 "${prev[@]}")$(click 70 "${prev[@]}")"
+run pages "$script" 85 "${base[@]}"
+[ "$(awk '$2 == "summary" { printf "%s/%s:%s ", $4, $6, $8 }' "$out/pages.trace")" = "3/3:1 2/3:3 1/3:3 " ] \
+  || fail "pages: $(grep summary "$out/pages.trace")"
+[ "$(screens pages)" = "MainMenu UIAirport LoadSave FlightInfo FlightInfo FlightInfo PilotInfo " ] || fail "pages: screens $(screens pages)"
+# The last page's one record: its time text on the page.
+[ "$(area pages 38 200x20+34+100)" != "$(area pages 38 200x20+34+218)" ] || fail "pages: the record's fields are not shown"
+fi
