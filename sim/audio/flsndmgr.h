@@ -260,11 +260,6 @@ int16_t SoundClientFrame(LoopClient* client);
 int16_t SoundClientExit(LoopClient* client);
 int16_t SoundFlyClientEnter(LoopClient* client);
 
-// What the manager asks of the camera: its view code (below 10 an outside
-// view) and whether it follows an object other than the player's aircraft.
-int32_t CamViewCode(WorldObject* camera);
-bool CamFollowsOther(WorldObject* camera);
-
 // What the weather sounds ask of the aircraft and the world conditions.
 float PlaneRelativeWindSpeed(ObjComponent* body);
 float WeatherRainAtAltitude(float altitude);

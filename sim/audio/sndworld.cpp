@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "aircraft/camera.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
 #include "shell/dofly.h"
@@ -43,8 +44,24 @@ float SoundGroundHeight(const float position[3]) {
 
 WorldObject* SoundFlightCamera() { return DoFlyCamera(); }
 
-int32_t SoundViewCode(WorldObject* camera) { return CamViewCode(camera); }
-bool SoundCameraFollowsOther(WorldObject* camera) { return CamFollowsOther(camera); }
+namespace {
+CameraController* ControllerOf(WorldObject* camera) {
+  return camera ? reinterpret_cast<CameraController*>(camera->components[kObjSlotCamera]) : nullptr;
+}
+}  // namespace
+
+// The camera's mode is its view code: the cockpit modes (10 and up) are the
+// inside views. A camera object without its controller counts as the cockpit.
+int32_t SoundViewCode(WorldObject* camera) {
+  CameraController* c = ControllerOf(camera);
+  return c ? c->mode : 10;
+}
+
+bool SoundCameraFollowsOther(WorldObject* camera) {
+  CameraController* c = ControllerOf(camera);
+  WorldObject* plane = DoFlyPlane();
+  return c && plane && c->sourceId != 0 && c->sourceId != plane->id;
+}
 
 WorldObject* SoundPlayerAircraft() { return DoFlyPlane(); }
 

@@ -33,13 +33,6 @@ int16_t SoundScriptClientExit(LoopClient* client) {
   return 0;
 }
 
-// The flight's camera is made in its cockpit mode (11).
-int32_t CamViewCode(WorldObject*) {
-  StandinLogOnce("CamViewCode", "the camera");
-  return 11;
-}
-bool CamFollowsOther(WorldObject*) { return false; }
-
 // One engine at the aircraft's origin.
 int32_t PlaneEngineCount(ObjComponent*) {
   StandinLogOnce("PlaneEngineCount", "the aircraft");

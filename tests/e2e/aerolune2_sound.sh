@@ -54,7 +54,7 @@ awk -v s="$start" 'BEGIN { exit !(s >= 1680 && s <= 1760) }' || fail "sequence: 
 read -r _ left _ < <(measure sequence $((start + 1)) $((start + 491)))
 awk -v l="$left" 'BEGIN { exit !(l > 5800 && l < 7200) }' || fail "sequence: rms $left"
 
-# 2. A flight without it is silent (the stand-in aircraft has no engine yet).
+# 2. A flight without it is silent: the engine has not been started.
 fly quiet
 silent quiet || fail "quiet: $(measure quiet 0 3000)"
 
@@ -79,4 +79,52 @@ silent damaged || fail "damaged: $(measure damaged 0 3000)"
 rm gensnds.res
 fly missing +snd_test
 grep -q 'gensnds.res: not found: the general sounds are silent' "$out/missing.err" || fail "missing: no message"
+# 5. The engine in a real take-off: the starter (e) at frame 30, the keypad
+# throttle opened from frame 260, the outside view (F5) at frame 450. Loop A
+# is a 200 Hz tone at 2000 rpm: while it sounds its pitch is the trace's rpm
+# / 10 (within 5 %), and the swap to the outside samples leaves no gap.
+cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
+{
+  echo "30 key down 12"
+  echo "31 key up 12"
+  for i in $(seq 0 39); do
+    f=$((260 + i * 2))
+    echo "$f key down 4e"
+    echo "$((f + 1)) key up 4e"
+  done
+  echo "450 key down 3f"
+  echo "451 key up 3f"
+} > "$out/engine.keys"
+set +e
+PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/engine.keys" \
+  PLATFORM_FRAME_LIMIT=560 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  >"$out/engine.out" 2>"$out/engine.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "engine: exit $rc: $(tail -3 "$out/engine.err")"
+# Nothing before the starter; the start transient once the crank has the
+# engine turning, then the run loop.
+start=$(measure engine 0 9000 | awk '{print $7}')
+echo "engine: first heard at $start ms"
+awk -v s="$start" 'BEGIN { exit !(s > 1000 && s < 9000) }' || fail "engine: first heard at $start ms"
+rpm_at() {  # the trace's rpm nearest to a game time in seconds
+  grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* rpm=\([-0-9]*\) .*/\1 \2/p' |
+    awk -v t="$1" 'BEGIN { best = 1e9 } { d = $1 - t; if (d < 0) d = -d; if (d < best) { best = d; r = $2 } } END { print r }'
+}
+for ms in 12000 13000 14000 16000 17000; do
+  read -r _ left _ _ hz _ < <(measure engine "$ms" $((ms + 240)))
+  rpm=$(rpm_at "$(awk -v m="$ms" 'BEGIN { print (m + 120) / 1000 }')")
+  echo "engine at $ms ms: rms $left, $hz Hz, rpm $rpm"
+  awk -v h="$hz" -v r="$rpm" -v l="$left" 'BEGIN { e = r / 10; exit !(l > 1000 && h > e * 0.95 && h < e * 1.05) }' \
+    || fail "engine at $ms ms: $hz Hz for $rpm rpm (rms $left)"
+done
+# The view change (frame 450, 14.85 s) swaps the samples in place: every 33 ms
+# around it sounds, and the outside view is louder than the cockpit's.
+for ms in $(seq 14600 33 15100); do
+  [ "$(measure engine "$ms" $((ms + 33)) | awk '{print ($2 > 1000)}')" = 1 ] || fail "engine: a gap at $ms ms"
+done
+inside=$(measure engine 14000 14500 | awk '{print $2}')
+outside=$(measure engine 15500 16000 | awk '{print $2}')
+awk -v i="$inside" -v o="$outside" 'BEGIN { exit !(o > i * 1.2) }' || fail "engine: inside $inside, outside $outside"
 echo "all sound checks passed"
