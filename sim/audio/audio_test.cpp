@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "audio/engsound.h"
+#include "audio/fixsound.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndsynth.h"
 #include "audio/srcsound.h"
@@ -62,6 +63,15 @@ float g_airspeed = 0.0f;
 WorldObject* SoundPlayerAircraft() { return g_player; }
 float SoundAirspeed() { return g_airspeed; }
 float SoundRainAtAltitude(float) { return 1.0f; }
+namespace {
+float g_precipitation = 0.0f;
+int g_timeKind = 2;
+}  // namespace
+void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
+  *precipitation = g_precipitation;
+  *storm = false;
+  *timeKind = g_timeKind;
+}
 int32_t SoundViewCode(WorldObject*) { return g_viewCode; }
 bool SoundCameraFollowsOther(WorldObject*) { return false; }
 
@@ -776,6 +786,163 @@ TEST(Gusts, AWeakerGustIsIgnoredAndAStrongerOneTakesOverFromTheCurrentLevel) {
   g_gameClock.time += 10.0;
   EXPECT_EQ(g.Value(), 0);
   GameTimeReset();
+}
+
+// ---- fixed-location sounds ----
+
+TEST(FixedSoundTable, ReadsBackWhatItWritesAndStopsAtAShortOrOpenTable) {
+  FixedSoundRecord a;
+  a.sampleId = 9130;
+  a.volume = -1500;
+  a.distance = 70.5f;
+  a.position[0] = -60;
+  a.position[1] = 2.25f;
+  a.position[2] = 23;
+  a.delay = 250;
+  a.flags = 6;
+  FixedSoundRecord b = a;
+  b.sampleId = 12;
+  b.flags = 0;
+  Bytes bytes = FixedSoundTableWrite({a, b});
+  ASSERT_EQ(bytes.size(), 90u);
+  // The fields sit unaligned at their offsets.
+  EXPECT_EQ(bytes[2], 0x24);  // -1500 = 0xFFFFFA24
+  EXPECT_EQ(bytes[22], 250);
+  EXPECT_EQ(bytes[26], 6);
+  const char* error = nullptr;
+  auto back = FixedSoundTableParse(bytes.data(), uint32_t(bytes.size()), &error);
+  EXPECT_EQ(error, nullptr);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].sampleId, 9130);
+  EXPECT_EQ(back[0].volume, -1500);
+  EXPECT_FLOAT_EQ(back[0].distance, 70.5f);
+  EXPECT_FLOAT_EQ(back[0].position[1], 2.25f);
+  EXPECT_EQ(back[0].delay, 250);
+  EXPECT_EQ(back[0].flags, 6u);
+  EXPECT_EQ(FixedSoundTableWrite(back), bytes);
+  // Cut inside the second record, then without the closing record.
+  back = FixedSoundTableParse(bytes.data(), 45, &error);
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_STREQ(error, "the table ends inside a record");
+  back = FixedSoundTableParse(bytes.data(), 60, &error);
+  EXPECT_EQ(back.size(), 2u);
+  EXPECT_STREQ(error, "the table has no closing record");
+}
+
+TEST(FixedSoundTable, ConditionsMustAllHold) {
+  struct Case {
+    uint32_t flags;
+    float precipitation;
+    int timeKind;
+    bool added;
+  } cases[] = {
+      {0, 0.5f, 0, true},     {1, 0.01f, 2, true},   {1, 0.005f, 2, false}, {2, 0.01f, 2, true},
+      {2, 0.02f, 2, false},   {4, 0, 1, true},       {4, 0, 3, true},       {4, 0, 4, false},
+      {8, 0, 0, true},        {8, 0, 5, true},       {8, 0, 2, false},      {1 | 8, 0.6f, 4, true},
+      {1 | 8, 0.6f, 2, false}, {1 | 8, 0.0f, 4, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FixedSoundConditionsHold(c.flags, c.precipitation, false, c.timeKind), c.added)
+        << c.flags << " " << c.precipitation << " " << c.timeKind;
+  // A storm counts as wet even without precipitation.
+  EXPECT_TRUE(FixedSoundConditionsHold(1, 0.0f, true, 2));
+  EXPECT_FALSE(FixedSoundConditionsHold(2, 0.0f, true, 2));
+}
+
+TEST_F(Audio, FixedEntriesAreReusedAndNeedAMixer) {
+  FixedSoundRecord r;
+  r.sampleId = kShort;
+  r.distance = 10;
+  SoundManagerCreate(&manager_, 0);
+  EXPECT_EQ(manager_->AddFixedSound(&r), -1);  // no mixer
+  manager_->Release();
+  manager_ = nullptr;
+  Make();
+  EXPECT_EQ(manager_->AddFixedSound(nullptr), -1);
+  EXPECT_EQ(manager_->AddFixedSound(&r), 0);
+  EXPECT_EQ(manager_->AddFixedSound(&r), 1);
+  manager_->RemoveFixedSound(0);
+  manager_->RemoveFixedSound(7);  // nothing there
+  EXPECT_EQ(manager_->AddFixedSound(&r), 0);
+  EXPECT_EQ(manager_->FixedSoundCount(), 2);
+}
+
+TEST_F(Audio, AFixedSoundWakesByTheLargestAxisAndPlaysByTheTrueDistance) {
+  Make();
+  WorldObject listener{};
+  g_places[&listener] = Place{};
+  manager_->SetListener(&listener);
+  FixedSoundRecord r;
+  r.sampleId = kShort;  // 100 ms
+  r.volume = -500;
+  r.distance = 80;
+  r.delay = 0;
+  // 60 on two axes: within reach on each, 84.9 away in truth.
+  r.position[0] = r.position[1] = 60;
+  int diagonal = manager_->AddFixedSound(&r);
+  r.position[1] = 0;
+  r.position[0] = 50;
+  int ahead = manager_->AddFixedSound(&r);
+  Frames(1);
+  auto* d = static_cast<FixedSound*>(manager_->FixedEntry(diagonal)->sound);
+  auto* a = static_cast<FixedSound*>(manager_->FixedEntry(ahead)->sound);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(a, nullptr);
+  Frames(1);
+  EXPECT_EQ(d->Sample(), nullptr);  // made, and silenced by its first update
+  EXPECT_FALSE(d->Active());
+  // The near one loops without a gap well past its sample's 100 ms.
+  for (int i = 0; i < 20; ++i) {
+    Frames(1);
+    ASSERT_NE(a->Sample(), nullptr) << i;
+    uint8_t state = 0;
+    uint32_t flags = 0;
+    a->Sample()->GetState(&state, &flags);
+    EXPECT_EQ(state, kSamplePlaying) << i;
+  }
+  // Moving beyond its reach stops it; coming back starts it again.
+  g_places[&listener].position[0] = 200;
+  Frames(1);
+  EXPECT_EQ(a->Sample(), nullptr);
+  EXPECT_FALSE(a->Active());
+  g_places[&listener].position[0] = 40;
+  Frames(2);
+  EXPECT_NE(a->Sample(), nullptr);
+  // StopAll ends the sounds and frees the entries.
+  manager_->StopAll();
+  EXPECT_EQ(manager_->FixedSoundCount(), 0);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+}
+
+TEST_F(Audio, ARepeatDelayOf100PlaysOnceEveryDelayPlusItsLength) {
+  Make();
+  WorldObject listener{};
+  g_places[&listener] = Place{};
+  manager_->SetListener(&listener);
+  FixedSoundRecord r;
+  r.sampleId = kShort;  // 100 ms
+  r.distance = 80;
+  r.delay = 100;
+  r.position[0] = 10;
+  int i = manager_->AddFixedSound(&r);
+  Frames(1, 10);
+  auto* f = static_cast<FixedSound*>(manager_->FixedEntry(i)->sound);
+  ASSERT_NE(f, nullptr);
+  // The first play waits for the delay; each one then lasts 100 ms and the
+  // next comes 100 ms after its end.
+  std::vector<int> starts;
+  bool was = false;
+  for (int t = 10; t < 1000; t += 10) {
+    Frames(1, 10);
+    bool now = f->Sample() != nullptr;
+    if (now && !was) starts.push_back(t);
+    was = now;
+  }
+  ASSERT_GE(starts.size(), 4u);
+  for (size_t k = 1; k < starts.size(); ++k) {
+    EXPECT_GE(starts[k] - starts[k - 1], 190) << k;
+    EXPECT_LE(starts[k] - starts[k - 1], 230) << k;
+  }
 }
 
 }  // namespace

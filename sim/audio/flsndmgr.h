@@ -5,12 +5,14 @@
 // the volume-option test sounds.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "audio/fixsound.h"
 #include "comtools/comtools.h"
 
 class SoundMixer;
@@ -143,10 +145,16 @@ class FlightSoundManager : public IUnknown {
   void WeatherThunderAt(const float position[3]);
   void StopWeatherSounds();
   float RainLevel() const { return rainLevel_; }
+  float ThunderLevel() const { return thunderLevel_; }
   SoundObject* RainSoundOf() const { return rain_; }
   SoundObject* WindSoundOf() const { return wind_; }
   SoundObject* ThunderSoundOf() const { return thunder_; }
   WorldObject* GetListener() { return listener_; }
+  // Fixed-location sounds: an entry's index, or -1 (no record, no mixer).
+  int AddFixedSound(const FixedSoundRecord* record);
+  void RemoveFixedSound(int index);
+  int FixedSoundCount() const { return static_cast<int>(fixed_.size()); }
+  FixedSoundRecord* FixedEntry(int index) { return fixed_[static_cast<size_t>(index)].get(); }
   // Named requests.
   void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
@@ -193,6 +201,8 @@ class FlightSoundManager : public IUnknown {
  private:
   virtual ~FlightSoundManager();
   void ComputeViewKind();
+  void ActivateFixedSounds();
+  void FreeFixedSounds();
   void AttachAircraftSounds(WorldObject* aircraft);
   SoundObject* PlayDesc(const struct SoundDesc& desc, SoundObject** handle);
   void PlayOptionStep();
@@ -207,6 +217,8 @@ class FlightSoundManager : public IUnknown {
   std::vector<SoundObject*> waiting_;
   std::vector<SoundObject*> active_;  // oldest first; updated newest first
   std::vector<EngineSound*> engines_;
+  // Held by pointer: a sound keeps its entry while the array grows.
+  std::vector<std::unique_ptr<FixedSoundRecord>> fixed_;
   // Request handles.
   SoundObject* h82_ = nullptr;
   int32_t level82_ = 0;

@@ -342,6 +342,7 @@ int16_t StopOrPause(LoopClient* client) {
   } else {
     m->StopAll();
     m->SetListener(nullptr);
+    FixedSoundsFree();
   }
   return 0;
 }
@@ -369,6 +370,7 @@ int16_t SoundFlyClientEnter(LoopClient* client) {
   }
   m->SetListener(SoundFlightCamera());
   m->StartWeatherSounds();
+  FixedSoundsAdd();
   if (config_get_raw("snd_test", nullptr, 0)) {
     SoundRecord r;
     r.sampleId = m->Word(234);

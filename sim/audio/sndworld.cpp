@@ -71,3 +71,11 @@ float SoundAirspeed() {
 }
 
 float SoundRainAtAltitude(float altitude) { return WeatherRainAtAltitude(altitude); }
+
+// The weather as the sky handed it to the sounds.
+void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
+  FlightSoundManager* m = SoundManagerCurrent();
+  *precipitation = m ? m->RainLevel() : 0.0f;
+  *storm = m && m->ThunderLevel() > 0.0f;
+  *timeKind = TimeOfDayPhase();
+}
