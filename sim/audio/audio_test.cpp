@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "audio/srcsound.h"
 #include "audio/sndworld.h"
 #include "audio/stdsound.h"
+#include "audio/stress.h"
 #include "audio/weather.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -64,9 +66,11 @@ WorldObject* SoundPlayerAircraft() { return g_player; }
 float SoundAirspeed() { return g_airspeed; }
 float SoundRainAtAltitude(float) { return 1.0f; }
 namespace {
+float g_stress = 0.0f;
 float g_precipitation = 0.0f;
 int g_timeKind = 2;
 }  // namespace
+float SoundPlayerStress() { return g_stress; }
 void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
   *precipitation = g_precipitation;
   *storm = false;
@@ -115,6 +119,8 @@ AircraftSoundSet DemoSet() {
   s.motion[0] = kShort;
   s.partLoop = kLong;
   s.motionVolume = -1000;
+  const float stressThreshold = 0.5f;
+  std::memcpy(&s.reserved[4], &stressThreshold, sizeof stressThreshold);
   return s;
 }
 
@@ -129,6 +135,7 @@ class Audio : public soundtest::MixerTest {
     g_ground = 0.0f;
     g_viewCode = 11;
     g_player = nullptr;
+    g_stress = 0.0f;
     g_airspeed = 0.0f;
     GameTimeReset();
     SchedFree();
@@ -146,6 +153,8 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 234, kShort);
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
     Put16At(table, 66, kLong);
+    Put16At(table, 34, kLong);  // the stress loop, at -1000
+    Put32At(table, 36, -1000);
     for (int i = 0; i < 4; ++i) Put16At(table, 2 + 2 * i, int16_t(kFail + i));
     Put16At(table, 182, kLong);
     Put16At(table, 184, kLong);
@@ -520,7 +529,7 @@ TEST_F(Audio, APointSoundOfLevelQuarterPlaysAt2000DownAndOneAndAQuarterItsRate) 
     EXPECT_TRUE(r->SoundId() >= kFail && r->SoundId() <= kFail + 3) << r->SoundId();
   }
   Frames(70);  // one-shots: ended and gone
-  EXPECT_EQ(manager_->ActiveCount(), 1);  // the engine sound
+  EXPECT_EQ(manager_->ActiveCount(), 2);  // the engine and the stress sound
 }
 
 TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {
@@ -943,6 +952,84 @@ TEST_F(Audio, ARepeatDelayOf100PlaysOnceEveryDelayPlusItsLength) {
     EXPECT_GE(starts[k] - starts[k - 1], 190) << k;
     EXPECT_LE(starts[k] - starts[k - 1], 230) << k;
   }
+}
+
+// ---- the player-stress sound ----
+
+TEST_F(Audio, StressFadesInAndTurnsRoundFromTheLevelItReached) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  g_viewCode = 1;  // an outside view
+  manager_->SetListener(&camera);
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  // The stress sound, found through its sample's owner.
+  PlayerStressSound* stress = nullptr;
+  for (SoundSample* s = mixer_->FindFirst(kMixGroupAll, 0, 0); s; s = mixer_->FindNext())
+    if (SampleOwner* o = manager_->FindSampleOwner(s))
+      if (std::strcmp(o->sound->GetName(), "Player Stress") == 0) stress = static_cast<PlayerStressSound*>(o->sound);
+  ASSERT_NE(stress, nullptr);
+  ASSERT_NE(stress->Sample(), nullptr);
+  EXPECT_EQ(stress->FadeMode(), 2);  // outside: computed fades
+  Frames(3);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
+  EXPECT_TRUE(stress->IsHeld(stress->Sample(), HOLD_WAITING));
+  // Above the threshold it fades in from -5000 towards -1000 over a second.
+  g_stress = 0.6f;
+  Frames(1, 0);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingIn);
+  EXPECT_FALSE(stress->IsHeld(stress->Sample(), HOLD_WAITING));
+  Frames(4, 100);  // 0.4 s in: -5000 + 4000 x 0.4
+  int32_t reached = stress->Sample()->GetVolume();
+  EXPECT_NEAR(reached, -3400, 10);
+  // Down again: it fades out from there, not from full volume.
+  g_stress = 0.1f;
+  Frames(1, 0);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingOut);
+  EXPECT_NEAR(stress->Sample()->GetVolume(), reached, 10);
+  Frames(2, 100);
+  EXPECT_NEAR(stress->Sample()->GetVolume(), -4200, 10);
+  // It reaches the floor after the rest of its turned fade (0.4 s) and is off.
+  Frames(3, 100);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
+  EXPECT_TRUE(stress->IsHeld(stress->Sample(), HOLD_WAITING));
+  // A full fade in ends on.
+  g_stress = 0.9f;
+  Frames(12, 100);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOn);
+  EXPECT_EQ(stress->Sample()->GetVolume(), -1000);
+}
+
+TEST_F(Audio, InTheCockpitTheStressFadesAreTheMixersRamps) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  manager_->SetListener(&camera);  // view code 11: the cockpit
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  PlayerStressSound* stress = nullptr;
+  for (SoundSample* s = mixer_->FindFirst(kMixGroupAll, 0, 0); s; s = mixer_->FindNext())
+    if (SampleOwner* o = manager_->FindSampleOwner(s))
+      if (std::strcmp(o->sound->GetName(), "Player Stress") == 0) stress = static_cast<PlayerStressSound*>(o->sound);
+  ASSERT_NE(stress, nullptr);
+  EXPECT_EQ(stress->FadeMode(), 1);
+  g_stress = 0.6f;
+  Frames(1);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingIn);
+  EXPECT_TRUE(stress->Sample()->IsRampRunning(0));
+  Frames(35);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOn);
+  // Leaving the cockpit mid-fade starts the stress over from off.
+  g_stress = 0.1f;
+  Frames(1);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingOut);
+  g_viewCode = 1;
+  Frames(1);
+  EXPECT_EQ(stress->FadeMode(), 2);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
 }
 
 }  // namespace

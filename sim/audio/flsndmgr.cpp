@@ -8,6 +8,7 @@
 #include "audio/engsound.h"
 #include "audio/sndobj.h"
 #include "audio/stdsound.h"
+#include "audio/stress.h"
 #include "audio/weather.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
@@ -596,6 +597,9 @@ int FlightSoundManager::SetUpPlayerAircraft(WorldObject* aircraft, int32_t id) {
 }
 
 void FlightSoundManager::AttachAircraftSounds(WorldObject* aircraft) {
+  // One stress sound a flight; it lives on the active list until StopAll.
+  auto* stress = new PlayerStressSound(this);
+  stress->Play();
   int32_t n = SoundEngineCount(aircraft);
   if (n <= 0) return;
   // A reused array must hold every engine: it grows to n rather than being

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "aircraft/camera.h"
+#include "aircraft/plane.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
 #include "shell/dofly.h"
@@ -71,6 +72,12 @@ float SoundAirspeed() {
 }
 
 float SoundRainAtAltitude(float altitude) { return WeatherRainAtAltitude(altitude); }
+
+float SoundPlayerStress() {
+  PlaneComponent* p = PlanePlayer();
+  AcModelState* state = p ? PlaneGetFlightState(p) : nullptr;
+  return state ? state->stress : 0.0f;
+}
 
 // The weather as the sky handed it to the sounds.
 void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {

@@ -28,6 +28,8 @@ bool SoundCameraFollowsOther(WorldObject* camera);
 WorldObject* SoundPlayerAircraft();
 float SoundAirspeed();
 float SoundRainAtAltitude(float altitude);
+// The player's aircraft's stress value (0 without one).
+float SoundPlayerStress();
 // The flight's weather and time of day as the fixed-location sounds see them:
 // the precipitation value, whether a storm is set, the time-of-day kind (0-5).
 void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind);
