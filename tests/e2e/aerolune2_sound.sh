@@ -95,7 +95,8 @@ rm gensnds.res
 fly missing +snd_test
 grep -q 'gensnds.res: not found: the general sounds are silent' "$out/missing.err" || fail "missing: no message"
 # 5. The engine in a real take-off: the starter (e) at frame 30, the keypad
-# throttle opened from frame 260, the outside view (F5) at frame 450. Loop A
+# throttle opened from frame 260, the outside view (F5) at frame 450, the
+# stick pulled from frame 775 to 865. Loop A
 # is a 200 Hz tone at 2000 rpm: while it sounds its pitch is the trace's rpm
 # / 10 (within 5 %), and the swap to the outside samples leaves no gap.
 cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
@@ -109,10 +110,12 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
   done
   echo "450 key down 3f"
   echo "451 key up 3f"
+  echo "775 key down 50 ext"
+  echo "865 key up 50 ext"
 } > "$out/engine.keys"
 set +e
 PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/engine.keys" \
-  PLATFORM_FRAME_LIMIT=620 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
+  PLATFORM_FRAME_LIMIT=1050 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
   >"$out/engine.out" 2>"$out/engine.err"
 rc=$?
@@ -148,4 +151,13 @@ awk -v i="$inside" -v o="$outside" 'BEGIN { exit !(o > i * 1.2) }' || fail "engi
 [ "$(tone engine 880 2000 4000)" -gt 150 ] || fail "engine: the fixed-location loop is not heard at the start"
 far=$(tone engine 880 18500 20400)
 [ "$far" -lt 30 ] || fail "engine: the fixed-location loop still heard far from it ($far)"
+# The player-stress loop (1320 Hz) fades in once the trace's stress passes the
+# demo sound set's threshold of 0.15, and not before.
+over=$(grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* stress=\([0-9.]*\) .*/\1 \2/p' |
+  awk '$2 > 0.15 { print int($1 * 1000); exit }')
+[ -n "$over" ] || fail "engine: the stress never passes 0.15"
+before=$(tone engine 1320 5000 $((over - 1000)))
+after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
+echo "stress over 0.15 at $over ms: 1320 Hz before $before, after $after"
+[ "$before" -lt 50 ] && [ "$after" -gt 1000 ] || fail "engine: the stress loop at $before before, $after after"
 echo "all sound checks passed"
