@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "audio/engsound.h"
+#include "audio/ambient.h"
 #include "audio/fixsound.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndsynth.h"
@@ -57,6 +58,11 @@ float SoundEngineSpeed(WorldObject*, int32_t) { return g_rpm; }
 int32_t SoundEngineCount(WorldObject*) { return g_engineCount; }
 void SoundEngineOffset(WorldObject*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
 float SoundGroundHeight(const float*) { return g_ground; }
+int g_groundKind = 0;
+float SoundGroundSample(const float*, int* kind) {
+  *kind = g_groundKind;
+  return g_ground;
+}
 WorldObject* SoundFlightCamera() { return nullptr; }
 namespace {
 WorldObject* g_player = nullptr;
@@ -136,6 +142,7 @@ class Audio : public soundtest::MixerTest {
     g_viewCode = 11;
     g_player = nullptr;
     g_stress = 0.0f;
+    g_groundKind = 0;
     g_airspeed = 0.0f;
     GameTimeReset();
     SchedFree();
@@ -153,6 +160,7 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 234, kShort);
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
     Put16At(table, 66, kLong);
+    for (int at : {186, 188, 190, 206, 208, 210, 212, 214}) Put16At(table, at, kLong);  // ambiences
     Put16At(table, 34, kLong);  // the stress loop, at -1000
     Put32At(table, 36, -1000);
     for (int i = 0; i < 4; ++i) Put16At(table, 2 + 2 * i, int16_t(kFail + i));
@@ -529,7 +537,7 @@ TEST_F(Audio, APointSoundOfLevelQuarterPlaysAt2000DownAndOneAndAQuarterItsRate) 
     EXPECT_TRUE(r->SoundId() >= kFail && r->SoundId() <= kFail + 3) << r->SoundId();
   }
   Frames(70);  // one-shots: ended and gone
-  EXPECT_EQ(manager_->ActiveCount(), 2);  // the engine and the stress sound
+  EXPECT_EQ(manager_->ActiveCount(), 3);  // the engine, stress and shore sounds
 }
 
 TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {
@@ -1030,6 +1038,77 @@ TEST_F(Audio, InTheCockpitTheStressFadesAreTheMixersRamps) {
   Frames(1);
   EXPECT_EQ(stress->FadeMode(), 2);
   EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
+}
+
+// ---- ambient sounds ----
+
+TEST_F(Audio, APassingSoundCrossesOneUnitAnUpdateAndStopsBeyond1000) {
+  Make();
+  auto* a = static_cast<AmbientSound*>(manager_->PlayAmbient());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->Loop(), nullptr);
+  a->PassNow();
+  ASSERT_NE(a->Passing(), nullptr);
+  const float start = a->PassingX();
+  ASSERT_EQ(std::fabs(start), 1000.0f);
+  Frames(2001, 0);
+  ASSERT_NE(a->Passing(), nullptr);
+  EXPECT_EQ(a->PassingX(), -start + (start < 0 ? 1 : -1));  // 1001 on the far side
+  Frames(1, 0);
+  EXPECT_EQ(a->Passing(), nullptr);
+  // With ambient sounds off the request makes nothing.
+  manager_->SetAmbientEnabled(0);
+  EXPECT_EQ(manager_->PlayAmbient(), nullptr);
+}
+
+TEST_F(Audio, AnAmbienceHeldSilentThrowsNoEventsUntilHeardAgain) {
+  Make();
+  manager_->SetGroupVolume(4, -10000);  // the ambient group silent
+  auto* a = static_cast<AmbientSound*>(manager_->PlayAmbient());
+  ASSERT_NE(a, nullptr);
+  Frames(1200, 50);  // 60 s: every timer would have fired twice
+  EXPECT_EQ(a->Event(), nullptr);
+  EXPECT_EQ(a->Passing(), nullptr);
+  manager_->SetGroupVolume(4, 0);
+  bool event = false;
+  for (int i = 0; i < 700 && !event; ++i) {  // within 35 s an event comes
+    Frames(1, 50);
+    event = a->Event() || a->Passing();
+  }
+  EXPECT_TRUE(event);
+}
+
+TEST_F(Audio, TheShoreSoundsLiveLowOverWaterAndFadeWithHeight) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&plane].position[2] = 7.5f;  // nearness 0.5
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  g_viewCode = 1;
+  manager_->SetListener(&camera);
+  ShoreAmbientSound* shore = nullptr;
+  {
+    auto* s = static_cast<ShoreAmbientSound*>(manager_->PlayAircraftAmbient());
+    shore = s;
+  }
+  ASSERT_NE(shore, nullptr);
+  // Over land nothing is armed; over water, 5 m or less, it arms.
+  Frames(2);
+  EXPECT_FALSE(shore->Armed());
+  g_groundKind = 1;
+  Frames(1);
+  EXPECT_TRUE(shore->Armed());
+  // A still event of -4000 plays half way to -10000.
+  shore->EventNow(1);
+  ASSERT_NE(shore->Sample(), nullptr);
+  Frames(1);
+  EXPECT_EQ(shore->Sample()->GetVolume(), -7000);
+  // Above 15 m it stops at once and disarms.
+  g_places[&plane].position[2] = 16.0f;
+  Frames(1);
+  EXPECT_FALSE(shore->Armed());
+  EXPECT_EQ(shore->Sample(), nullptr);
 }
 
 }  // namespace

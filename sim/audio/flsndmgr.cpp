@@ -9,6 +9,7 @@
 #include "audio/sndobj.h"
 #include "audio/stdsound.h"
 #include "audio/stress.h"
+#include "audio/ambient.h"
 #include "audio/weather.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
@@ -597,9 +598,11 @@ int FlightSoundManager::SetUpPlayerAircraft(WorldObject* aircraft, int32_t id) {
 }
 
 void FlightSoundManager::AttachAircraftSounds(WorldObject* aircraft) {
-  // One stress sound a flight; it lives on the active list until StopAll.
+  // One stress sound and one shore ambience a flight; they live on the
+  // active list until StopAll.
   auto* stress = new PlayerStressSound(this);
   stress->Play();
+  if (ambient_) PlayAircraftAmbient();
   int32_t n = SoundEngineCount(aircraft);
   if (n <= 0) return;
   // A reused array must hold every engine: it grows to n rather than being

@@ -171,6 +171,8 @@ class FlightSoundManager : public IUnknown {
   void PlayCockpitSound(int which);                     // 93 .. 97
   void PlayMarkerTone(int which, int on);               // 98, 99
   void PlayClick();                                     // 100
+  SoundObject* PlayAircraftAmbient();                   // 118
+  SoundObject* PlayAmbient();                           // 120
   SoundObject* PlayUiLoop();                            // 121
   void PlayUiSound(int which);                          // 122 .. 126
   void PlayScreenSound(int type, int series);           // 127, 128

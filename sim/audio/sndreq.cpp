@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "atc/random.h"
+#include "audio/ambient.h"
 #include "audio/flsndmgr.h"
 #include "audio/srcsound.h"
 #include "audio/stdsound.h"
@@ -214,6 +215,20 @@ void FlightSoundManager::PlayClick() {
   if (!mixer_) return;
   if (click_) click_->Cancel();
   PlayDesc(Desc(Word(180), 100, -500), &click_);
+}
+
+SoundObject* FlightSoundManager::PlayAircraftAmbient() {
+  if (!ambient_) return nullptr;
+  auto* s = new ShoreAmbientSound(this);
+  s->Play();
+  return s;
+}
+
+SoundObject* FlightSoundManager::PlayAmbient() {
+  if (!ambient_) return nullptr;
+  auto* s = new AmbientSound(this);
+  s->Play();
+  return s;
 }
 
 SoundObject* FlightSoundManager::PlayUiLoop() {

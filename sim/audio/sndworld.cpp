@@ -43,6 +43,11 @@ float SoundGroundHeight(const float position[3]) {
   return TerrainSampleHeight(position, &kind);
 }
 
+float SoundGroundSample(const float position[3], int* kind) {
+  *kind = 0;
+  return TerrainSampleHeight(position, kind);
+}
+
 WorldObject* SoundFlightCamera() { return DoFlyCamera(); }
 
 namespace {

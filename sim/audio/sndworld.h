@@ -19,6 +19,8 @@ int32_t SoundEngineCount(WorldObject* aircraft);
 void SoundEngineOffset(WorldObject* aircraft, int32_t engine, float out[3]);
 // The terrain height under a point.
 float SoundGroundHeight(const float position[3]);
+// The same with the surface kind there (1 water).
+float SoundGroundSample(const float position[3], int* kind);
 // The camera's view code and whether it follows another object than the
 // player's aircraft.
 int32_t SoundViewCode(WorldObject* camera);
