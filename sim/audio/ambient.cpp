@@ -223,15 +223,11 @@ void AmbientSound::SampleEnded(SoundSample* sample) {
 
 // ---- the shore ambience ----
 
-ShoreAmbientSound::ShoreAmbientSound(FlightSoundManager* manager) : SoundObject(manager) {}
+ShoreAmbientSound::ShoreAmbientSound(FlightSoundManager* manager) : SingleSampleSound(manager) {}
 
 ShoreAmbientSound::~ShoreAmbientSound() {
   SchedCancel(EventTimer, this);
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-  }
 }
 
 int ShoreAmbientSound::Start() {
@@ -244,14 +240,6 @@ int ShoreAmbientSound::Start() {
     }
   }
   return 1;
-}
-
-void ShoreAmbientSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-int ShoreAmbientSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 // Cancelled, it ends: left alive off the active list, nothing would end it.
@@ -277,14 +265,7 @@ void ShoreAmbientSound::EventTimer(void* data) { static_cast<ShoreAmbientSound*>
 void ShoreAmbientSound::StartEvent(int which) {
   FlightSoundManager* m = GetManager();
   if (!m->IsEnabled()) return;
-  if (SoundSample* old = sample_) {
-    sample_ = nullptr;
-    ForgetSample(old);
-    m->RemoveSampleOwner(old);
-    SoundPlayDisown(old);
-    old->Stop();
-    old->Release();
-  }
+  DropSample(true);
   if (which < 0) which = std::min(static_cast<int>(R() * 3), 2);
   int16_t id = 0;
   moving_ = which == 0;
@@ -391,14 +372,7 @@ void ShoreAmbientSound::GetPosition(int, float position[3], float velocity[3]) {
 }
 
 void ShoreAmbientSound::SampleEnded(SoundSample* sample) {
-  if (sample_ && (!sample || sample == sample_)) {
-    SoundSample* s = sample_;
-    sample_ = nullptr;
-    ForgetSample(s);
-    GetManager()->RemoveSampleOwner(s);
-    SoundPlayDisown(s);
-    s->Release();
-  }
+  if (sample_ && (!sample || sample == sample_)) DropSample();
   if (IsTimed(&sample_) || GetManager()->IsStoppingAll() || !armed_) return;
   SchedCancel(EventTimer, this);
   SchedAfter(EventTimer, this, R() * 15.0);

@@ -54,13 +54,11 @@ class AmbientSound : public SoundObject {
   int32_t registered_ = 0;
 };
 
-class ShoreAmbientSound : public SoundObject {
+class ShoreAmbientSound : public SingleSampleSound {
  public:
   explicit ShoreAmbientSound(FlightSoundManager* manager);
 
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   void TimedPlayEnded(SoundSample** reference) override;
@@ -73,7 +71,6 @@ class ShoreAmbientSound : public SoundObject {
   void GetPosition(int update, float position[3], float velocity[3]) override;
   void SampleEnded(SoundSample* sample) override;
 
-  SoundSample* Sample() const { return sample_; }
   int Armed() const { return armed_; }
   // Starts an event now (what its timer does); `which` 0 the moving sound,
   // 1 and 2 the still ones, -1 at random.
@@ -87,7 +84,6 @@ class ShoreAmbientSound : public SoundObject {
   void StartEvent(int which);
   void Disarm();
 
-  SoundSample* sample_ = nullptr;
   int32_t moving_ = 0;
   float position_[3] = {};
   float speed_ = 6;

@@ -125,15 +125,11 @@ void FixedSoundsFree() {
 
 // ---- the sound ----
 
-FixedSound::FixedSound(FlightSoundManager* manager, FixedSoundRecord* entry) : SoundObject(manager), entry_(entry) {}
+FixedSound::FixedSound(FlightSoundManager* manager, FixedSoundRecord* entry) : SingleSampleSound(manager), entry_(entry) {}
 
 FixedSound::~FixedSound() {
   SchedCancel(RepeatTimer, this);
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-  }
   if (entry_ && entry_->sound == this) entry_->sound = nullptr;
 }
 
@@ -155,14 +151,6 @@ void FixedSound::MakeSample() {
   if (!sample_) return;
   sample_->SetGroup(0);
   AttachSample();
-}
-
-void FixedSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-int FixedSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 void FixedSound::Cancel() {
@@ -268,12 +256,7 @@ void FixedSound::PlayAgain() {
 
 void FixedSound::SampleEnded(SoundSample* sample) {
   if (sample_ && (!sample || sample == sample_)) {
-    SoundSample* s = sample_;
-    ForgetSample(s);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(s);
-    s->Release();
+    DropSample();
   }
   if (IsTimed(&sample_) || GetManager()->IsStoppingAll()) return;
   PlayAgain();

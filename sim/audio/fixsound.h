@@ -42,13 +42,11 @@ bool FixedSoundConditionsHold(uint32_t flags, float precipitation, bool storm, i
 void FixedSoundsAdd();
 void FixedSoundsFree();
 
-class FixedSound : public SoundObject {
+class FixedSound : public SingleSampleSound {
  public:
   FixedSound(FlightSoundManager* manager, FixedSoundRecord* entry);
 
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   void TimedPlayEnded(SoundSample** reference) override;
@@ -60,7 +58,6 @@ class FixedSound : public SoundObject {
   void SampleEnded(SoundSample* sample) override;
   const char* GetName() override { return "Fixed Location"; }
 
-  SoundSample* Sample() const { return sample_; }
   int Active() const { return active_; }
   // The manager frees its entry array: the sound lets go of its entry.
   void DropEntry() { entry_ = nullptr; }
@@ -75,7 +72,6 @@ class FixedSound : public SoundObject {
   void StartPlaying();
   void PlayAgain();
 
-  SoundSample* sample_ = nullptr;
   int32_t active_ = 0;
   int32_t wanted_ = 1;
   uint8_t mode_ = 3;

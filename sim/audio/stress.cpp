@@ -20,7 +20,7 @@ float Threshold(const AircraftSoundSet* set) {
 }
 }  // namespace
 
-PlayerStressSound::PlayerStressSound(FlightSoundManager* manager) : SoundObject(manager) {
+PlayerStressSound::PlayerStressSound(FlightSoundManager* manager) : SingleSampleSound(manager) {
   id_ = manager->Word(34);
   volume_ = manager->Long(36);
 }
@@ -28,10 +28,6 @@ PlayerStressSound::PlayerStressSound(FlightSoundManager* manager) : SoundObject(
 PlayerStressSound::~PlayerStressSound() {
   SchedCancel(FadeTimer, this);
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-  }
 }
 
 int PlayerStressSound::Start() {
@@ -49,14 +45,6 @@ int PlayerStressSound::Start() {
     registered_ = 1;
   }
   return sample_ ? 1 : 0;
-}
-
-void PlayerStressSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-int PlayerStressSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 void PlayerStressSound::Cancel() {
@@ -199,12 +187,7 @@ void PlayerStressSound::GetPosition(int, float position[3], float velocity[3]) {
 
 void PlayerStressSound::SampleEnded(SoundSample* sample) {
   if (sample_ && (!sample || sample == sample_)) {
-    SoundSample* s = sample_;
-    ForgetSample(s);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(s);
-    s->Release();
+    DropSample();
   }
   SchedCancel(FadeTimer, this);
   Release();

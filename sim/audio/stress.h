@@ -7,13 +7,11 @@
 
 #include "audio/sndobj.h"
 
-class PlayerStressSound : public SoundObject {
+class PlayerStressSound : public SingleSampleSound {
  public:
   explicit PlayerStressSound(FlightSoundManager* manager);
 
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   void Update() override;
@@ -27,7 +25,6 @@ class PlayerStressSound : public SoundObject {
   enum : uint8_t { kOn = 0, kOff = 1, kFadingOut = 2, kFadingIn = 3 };
   uint8_t State() const { return state_; }
   uint8_t FadeMode() const { return fadeMode_; }
-  SoundSample* Sample() const { return sample_; }
 
  protected:
   ~PlayerStressSound() override;
@@ -36,7 +33,6 @@ class PlayerStressSound : public SoundObject {
   static void FadeTimer(void* data);
   void TurnFadeRound(double now);
 
-  SoundSample* sample_ = nullptr;
   int16_t id_ = 0;
   int32_t volume_ = 0;
   double fadeStart_ = 0;
