@@ -154,7 +154,7 @@ far=$(tone engine 880 18500 20400)
 # The player-stress loop (1320 Hz) fades in once the trace's stress passes the
 # demo sound set's threshold of 0.15, and not before.
 over=$(grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* stress=\([0-9.]*\) .*/\1 \2/p' |
-  awk '$2 > 0.15 { print int($1 * 1000); exit }')
+  awk '$2 > 0.15 && !seen { print int($1 * 1000); seen = 1 }')
 [ -n "$over" ] || fail "engine: the stress never passes 0.15"
 before=$(tone engine 1320 5000 $((over - 1000)))
 after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
