@@ -18,6 +18,7 @@
 #include "audio/sndworld.h"
 #include "audio/stdsound.h"
 #include "audio/stress.h"
+#include "audio/traverse.h"
 #include "audio/weather.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -161,6 +162,8 @@ class Audio : public soundtest::MixerTest {
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
     Put16At(table, 66, kLong);
     for (int at : {186, 188, 190, 206, 208, 210, 212, 214}) Put16At(table, at, kLong);  // ambiences
+    Put16At(table, 54, kLong);  // frame traversal, type 1: outside, cockpit
+    Put16At(table, 56, kStart);
     Put16At(table, 34, kLong);  // the stress loop, at -1000
     Put32At(table, 36, -1000);
     for (int i = 0; i < 4; ++i) Put16At(table, 2 + 2 * i, int16_t(kFail + i));
@@ -1109,6 +1112,57 @@ TEST_F(Audio, TheShoreSoundsLiveLowOverWaterAndFadeWithHeight) {
   Frames(1);
   EXPECT_FALSE(shore->Armed());
   EXPECT_EQ(shore->Sample(), nullptr);
+}
+
+// ---- the frame traversal sound ----
+
+TEST_F(Audio, TheFrameSoundFollowsItsControlBlockWhileNoEngineIsHeard) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  g_viewCode = 1;  // outside: the first of the pair
+  manager_->SetListener(&camera);
+  EXPECT_EQ(manager_->PlayFrameTraversal(0.0f, 1.0f, 1), nullptr);  // no sound set yet
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  FrameTraversalControl* c = manager_->PlayFrameTraversal(0.0f, 0.0f, 1);
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<FrameTraversalSound*>(c->sound);
+  ASSERT_NE(f->Sample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(f->Sample()), kLong);
+  SoundSample* first = f->Sample();
+  struct Case {
+    float level, loudness;
+    int32_t frequency, volume;
+  } cases[] = {{0.0f, 0.25f, 7717, -2500}, {1.0f, 1.0f, 14332, -1000}, {0.5f, 0.5f, 11025, -2000}};
+  // Loudness 0 is -3000, and silent.
+  EXPECT_EQ(f->Sample()->GetVolume(), -3000);
+  Frames(1);
+  EXPECT_TRUE(f->IsHeld(f->Sample(), HOLD_INAUDIBLE));
+  for (const Case& k : cases) {
+    c->level = k.level;
+    c->loudness = k.loudness;
+    Frames(1);
+    EXPECT_NEAR(f->Sample()->GetFrequency(), k.frequency, 1) << k.level;
+    EXPECT_EQ(f->Sample()->GetVolume(), k.volume) << k.loudness;
+  }
+  // Below 0.01 it is silent; louder again, the same sample sounds on.
+  c->loudness = 0.005f;
+  Frames(1);
+  EXPECT_TRUE(f->IsHeld(f->Sample(), HOLD_INAUDIBLE));
+  c->loudness = 0.5f;
+  Frames(1);
+  EXPECT_FALSE(f->IsHeld(f->Sample(), HOLD_INAUDIBLE));
+  EXPECT_EQ(f->Sample(), first);
+  // Into the cockpit: the pair's second sample takes its place.
+  g_viewCode = 11;
+  Frames(1);
+  ASSERT_NE(f->Sample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(f->Sample()), kStart);
+  // StopAll ends it.
+  manager_->StopAll();
+  EXPECT_EQ(manager_->ActiveCount(), 0);
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ class FlightSoundManager : public IUnknown {
   SoundObject* PlayPointSound(float level, const float* position);  // 81
   SoundObject* PlayBreakUp(const float* position);      // 91
   void PlayGroundContact(float strength);               // 82
+  struct FrameTraversalControl* PlayFrameTraversal(float level, float loudness, int type);  // 83
   void PlayHardContact(const float* position, int flag);  // 85
   void PlayImpact(const float* position);               // 86
   void PlayPartHit(const float* position);              // 87

@@ -4,6 +4,7 @@
 
 #include "atc/random.h"
 #include "audio/ambient.h"
+#include "audio/traverse.h"
 #include "audio/flsndmgr.h"
 #include "audio/srcsound.h"
 #include "audio/stdsound.h"
@@ -215,6 +216,13 @@ void FlightSoundManager::PlayClick() {
   if (!mixer_) return;
   if (click_) click_->Cancel();
   PlayDesc(Desc(Word(180), 100, -500), &click_);
+}
+
+FrameTraversalControl* FlightSoundManager::PlayFrameTraversal(float level, float loudness, int type) {
+  if (!soundSet_) return nullptr;
+  auto* s = new FrameTraversalSound(this, static_cast<uint8_t>(type & 0xFF), level, loudness);
+  s->Play();
+  return s->Control();
 }
 
 SoundObject* FlightSoundManager::PlayAircraftAmbient() {
