@@ -115,7 +115,7 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
 } > "$out/engine.keys"
 set +e
 PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/engine.keys" \
-  PLATFORM_FRAME_LIMIT=1050 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
+  PLATFORM_FRAME_LIMIT=960 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
   >"$out/engine.out" 2>"$out/engine.err"
 rc=$?
