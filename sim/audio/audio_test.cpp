@@ -4,16 +4,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <unistd.h>
 
 #include "audio/engsound.h"
+#include "audio/ambient.h"
+#include "audio/fixsound.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndsynth.h"
 #include "audio/srcsound.h"
 #include "audio/sndworld.h"
 #include "audio/stdsound.h"
+#include "audio/stress.h"
+#include "audio/traverse.h"
 #include "audio/weather.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -54,6 +59,11 @@ float SoundEngineSpeed(WorldObject*, int32_t) { return g_rpm; }
 int32_t SoundEngineCount(WorldObject*) { return g_engineCount; }
 void SoundEngineOffset(WorldObject*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
 float SoundGroundHeight(const float*) { return g_ground; }
+int g_groundKind = 0;
+float SoundGroundSample(const float*, int* kind) {
+  *kind = g_groundKind;
+  return g_ground;
+}
 WorldObject* SoundFlightCamera() { return nullptr; }
 namespace {
 WorldObject* g_player = nullptr;
@@ -62,6 +72,17 @@ float g_airspeed = 0.0f;
 WorldObject* SoundPlayerAircraft() { return g_player; }
 float SoundAirspeed() { return g_airspeed; }
 float SoundRainAtAltitude(float) { return 1.0f; }
+namespace {
+float g_stress = 0.0f;
+float g_precipitation = 0.0f;
+int g_timeKind = 2;
+}  // namespace
+float SoundPlayerStress() { return g_stress; }
+void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
+  *precipitation = g_precipitation;
+  *storm = false;
+  *timeKind = g_timeKind;
+}
 int32_t SoundViewCode(WorldObject*) { return g_viewCode; }
 bool SoundCameraFollowsOther(WorldObject*) { return false; }
 
@@ -105,6 +126,8 @@ AircraftSoundSet DemoSet() {
   s.motion[0] = kShort;
   s.partLoop = kLong;
   s.motionVolume = -1000;
+  const float stressThreshold = 0.5f;
+  std::memcpy(&s.reserved[4], &stressThreshold, sizeof stressThreshold);
   return s;
 }
 
@@ -119,6 +142,8 @@ class Audio : public soundtest::MixerTest {
     g_ground = 0.0f;
     g_viewCode = 11;
     g_player = nullptr;
+    g_stress = 0.0f;
+    g_groundKind = 0;
     g_airspeed = 0.0f;
     GameTimeReset();
     SchedFree();
@@ -136,6 +161,11 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 234, kShort);
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
     Put16At(table, 66, kLong);
+    for (int at : {186, 188, 190, 206, 208, 210, 212, 214}) Put16At(table, at, kLong);  // ambiences
+    Put16At(table, 54, kLong);  // frame traversal, type 1: outside, cockpit
+    Put16At(table, 56, kStart);
+    Put16At(table, 34, kLong);  // the stress loop, at -1000
+    Put32At(table, 36, -1000);
     for (int i = 0; i < 4; ++i) Put16At(table, 2 + 2 * i, int16_t(kFail + i));
     Put16At(table, 182, kLong);
     Put16At(table, 184, kLong);
@@ -510,7 +540,7 @@ TEST_F(Audio, APointSoundOfLevelQuarterPlaysAt2000DownAndOneAndAQuarterItsRate) 
     EXPECT_TRUE(r->SoundId() >= kFail && r->SoundId() <= kFail + 3) << r->SoundId();
   }
   Frames(70);  // one-shots: ended and gone
-  EXPECT_EQ(manager_->ActiveCount(), 1);  // the engine sound
+  EXPECT_EQ(manager_->ActiveCount(), 3);  // the engine, stress and shore sounds
 }
 
 TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {
@@ -776,6 +806,363 @@ TEST(Gusts, AWeakerGustIsIgnoredAndAStrongerOneTakesOverFromTheCurrentLevel) {
   g_gameClock.time += 10.0;
   EXPECT_EQ(g.Value(), 0);
   GameTimeReset();
+}
+
+// ---- fixed-location sounds ----
+
+TEST(FixedSoundTable, ReadsBackWhatItWritesAndStopsAtAShortOrOpenTable) {
+  FixedSoundRecord a;
+  a.sampleId = 9130;
+  a.volume = -1500;
+  a.distance = 70.5f;
+  a.position[0] = -60;
+  a.position[1] = 2.25f;
+  a.position[2] = 23;
+  a.delay = 250;
+  a.flags = 6;
+  FixedSoundRecord b = a;
+  b.sampleId = 12;
+  b.flags = 0;
+  Bytes bytes = FixedSoundTableWrite({a, b});
+  ASSERT_EQ(bytes.size(), 90u);
+  // The fields sit unaligned at their offsets.
+  EXPECT_EQ(bytes[2], 0x24);  // -1500 = 0xFFFFFA24
+  EXPECT_EQ(bytes[22], 250);
+  EXPECT_EQ(bytes[26], 6);
+  const char* error = nullptr;
+  auto back = FixedSoundTableParse(bytes.data(), uint32_t(bytes.size()), &error);
+  EXPECT_EQ(error, nullptr);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].sampleId, 9130);
+  EXPECT_EQ(back[0].volume, -1500);
+  EXPECT_FLOAT_EQ(back[0].distance, 70.5f);
+  EXPECT_FLOAT_EQ(back[0].position[1], 2.25f);
+  EXPECT_EQ(back[0].delay, 250);
+  EXPECT_EQ(back[0].flags, 6u);
+  EXPECT_EQ(FixedSoundTableWrite(back), bytes);
+  // Cut inside the second record, then without the closing record.
+  back = FixedSoundTableParse(bytes.data(), 45, &error);
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_STREQ(error, "the table ends inside a record");
+  back = FixedSoundTableParse(bytes.data(), 60, &error);
+  EXPECT_EQ(back.size(), 2u);
+  EXPECT_STREQ(error, "the table has no closing record");
+}
+
+TEST(FixedSoundTable, ConditionsMustAllHold) {
+  struct Case {
+    uint32_t flags;
+    float precipitation;
+    int timeKind;
+    bool added;
+  } cases[] = {
+      {0, 0.5f, 0, true},     {1, 0.01f, 2, true},   {1, 0.005f, 2, false}, {2, 0.01f, 2, true},
+      {2, 0.02f, 2, false},   {4, 0, 1, true},       {4, 0, 3, true},       {4, 0, 4, false},
+      {8, 0, 0, true},        {8, 0, 5, true},       {8, 0, 2, false},      {1 | 8, 0.6f, 4, true},
+      {1 | 8, 0.6f, 2, false}, {1 | 8, 0.0f, 4, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FixedSoundConditionsHold(c.flags, c.precipitation, false, c.timeKind), c.added)
+        << c.flags << " " << c.precipitation << " " << c.timeKind;
+  // A storm counts as wet even without precipitation.
+  EXPECT_TRUE(FixedSoundConditionsHold(1, 0.0f, true, 2));
+  EXPECT_FALSE(FixedSoundConditionsHold(2, 0.0f, true, 2));
+}
+
+TEST_F(Audio, FixedEntriesAreReusedAndNeedAMixer) {
+  FixedSoundRecord r;
+  r.sampleId = kShort;
+  r.distance = 10;
+  SoundManagerCreate(&manager_, 0);
+  EXPECT_EQ(manager_->AddFixedSound(&r), -1);  // no mixer
+  manager_->Release();
+  manager_ = nullptr;
+  Make();
+  EXPECT_EQ(manager_->AddFixedSound(nullptr), -1);
+  EXPECT_EQ(manager_->AddFixedSound(&r), 0);
+  EXPECT_EQ(manager_->AddFixedSound(&r), 1);
+  manager_->RemoveFixedSound(0);
+  manager_->RemoveFixedSound(7);  // nothing there
+  EXPECT_EQ(manager_->AddFixedSound(&r), 0);
+  EXPECT_EQ(manager_->FixedSoundCount(), 2);
+}
+
+TEST_F(Audio, AFixedSoundWakesByTheLargestAxisAndPlaysByTheTrueDistance) {
+  Make();
+  WorldObject listener{};
+  g_places[&listener] = Place{};
+  manager_->SetListener(&listener);
+  FixedSoundRecord r;
+  r.sampleId = kShort;  // 100 ms
+  r.volume = -500;
+  r.distance = 80;
+  r.delay = 0;
+  // 60 on two axes: within reach on each, 84.9 away in truth.
+  r.position[0] = r.position[1] = 60;
+  int diagonal = manager_->AddFixedSound(&r);
+  r.position[1] = 0;
+  r.position[0] = 50;
+  int ahead = manager_->AddFixedSound(&r);
+  Frames(1);
+  auto* d = static_cast<FixedSound*>(manager_->FixedEntry(diagonal)->sound);
+  auto* a = static_cast<FixedSound*>(manager_->FixedEntry(ahead)->sound);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(a, nullptr);
+  Frames(1);
+  EXPECT_EQ(d->Sample(), nullptr);  // made, and silenced by its first update
+  EXPECT_FALSE(d->Active());
+  // The near one loops without a gap well past its sample's 100 ms.
+  for (int i = 0; i < 20; ++i) {
+    Frames(1);
+    ASSERT_NE(a->Sample(), nullptr) << i;
+    uint8_t state = 0;
+    uint32_t flags = 0;
+    a->Sample()->GetState(&state, &flags);
+    EXPECT_EQ(state, kSamplePlaying) << i;
+  }
+  // Moving beyond its reach stops it; coming back starts it again.
+  g_places[&listener].position[0] = 200;
+  Frames(1);
+  EXPECT_EQ(a->Sample(), nullptr);
+  EXPECT_FALSE(a->Active());
+  g_places[&listener].position[0] = 40;
+  Frames(2);
+  EXPECT_NE(a->Sample(), nullptr);
+  // StopAll ends the sounds and frees the entries.
+  manager_->StopAll();
+  EXPECT_EQ(manager_->FixedSoundCount(), 0);
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+}
+
+TEST_F(Audio, ARepeatDelayOf100PlaysOnceEveryDelayPlusItsLength) {
+  Make();
+  WorldObject listener{};
+  g_places[&listener] = Place{};
+  manager_->SetListener(&listener);
+  FixedSoundRecord r;
+  r.sampleId = kShort;  // 100 ms
+  r.distance = 80;
+  r.delay = 100;
+  r.position[0] = 10;
+  int i = manager_->AddFixedSound(&r);
+  Frames(1, 10);
+  auto* f = static_cast<FixedSound*>(manager_->FixedEntry(i)->sound);
+  ASSERT_NE(f, nullptr);
+  // The first play waits for the delay; each one then lasts 100 ms and the
+  // next comes 100 ms after its end.
+  std::vector<int> starts;
+  bool was = false;
+  for (int t = 10; t < 1000; t += 10) {
+    Frames(1, 10);
+    bool now = f->Sample() != nullptr;
+    if (now && !was) starts.push_back(t);
+    was = now;
+  }
+  ASSERT_GE(starts.size(), 4u);
+  for (size_t k = 1; k < starts.size(); ++k) {
+    EXPECT_GE(starts[k] - starts[k - 1], 190) << k;
+    EXPECT_LE(starts[k] - starts[k - 1], 230) << k;
+  }
+}
+
+// ---- the player-stress sound ----
+
+TEST_F(Audio, StressFadesInAndTurnsRoundFromTheLevelItReached) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  g_viewCode = 1;  // an outside view
+  manager_->SetListener(&camera);
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  // The stress sound, found through its sample's owner.
+  PlayerStressSound* stress = nullptr;
+  for (SoundSample* s = mixer_->FindFirst(kMixGroupAll, 0, 0); s; s = mixer_->FindNext())
+    if (SampleOwner* o = manager_->FindSampleOwner(s))
+      if (std::strcmp(o->sound->GetName(), "Player Stress") == 0) stress = static_cast<PlayerStressSound*>(o->sound);
+  ASSERT_NE(stress, nullptr);
+  ASSERT_NE(stress->Sample(), nullptr);
+  EXPECT_EQ(stress->FadeMode(), 2);  // outside: computed fades
+  Frames(3);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
+  EXPECT_TRUE(stress->IsHeld(stress->Sample(), HOLD_WAITING));
+  // Above the threshold it fades in from -5000 towards -1000 over a second.
+  g_stress = 0.6f;
+  Frames(1, 0);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingIn);
+  EXPECT_FALSE(stress->IsHeld(stress->Sample(), HOLD_WAITING));
+  Frames(4, 100);  // 0.4 s in: -5000 + 4000 x 0.4
+  int32_t reached = stress->Sample()->GetVolume();
+  EXPECT_NEAR(reached, -3400, 10);
+  // Down again: it fades out from there, not from full volume.
+  g_stress = 0.1f;
+  Frames(1, 0);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingOut);
+  EXPECT_NEAR(stress->Sample()->GetVolume(), reached, 10);
+  Frames(2, 100);
+  EXPECT_NEAR(stress->Sample()->GetVolume(), -4200, 10);
+  // It reaches the floor after the rest of its turned fade (0.4 s) and is off.
+  Frames(3, 100);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
+  EXPECT_TRUE(stress->IsHeld(stress->Sample(), HOLD_WAITING));
+  // A full fade in ends on.
+  g_stress = 0.9f;
+  Frames(12, 100);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOn);
+  EXPECT_EQ(stress->Sample()->GetVolume(), -1000);
+}
+
+TEST_F(Audio, InTheCockpitTheStressFadesAreTheMixersRamps) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  manager_->SetListener(&camera);  // view code 11: the cockpit
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  PlayerStressSound* stress = nullptr;
+  for (SoundSample* s = mixer_->FindFirst(kMixGroupAll, 0, 0); s; s = mixer_->FindNext())
+    if (SampleOwner* o = manager_->FindSampleOwner(s))
+      if (std::strcmp(o->sound->GetName(), "Player Stress") == 0) stress = static_cast<PlayerStressSound*>(o->sound);
+  ASSERT_NE(stress, nullptr);
+  EXPECT_EQ(stress->FadeMode(), 1);
+  g_stress = 0.6f;
+  Frames(1);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingIn);
+  EXPECT_TRUE(stress->Sample()->IsRampRunning(0));
+  Frames(35);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOn);
+  // Leaving the cockpit mid-fade starts the stress over from off.
+  g_stress = 0.1f;
+  Frames(1);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kFadingOut);
+  g_viewCode = 1;
+  Frames(1);
+  EXPECT_EQ(stress->FadeMode(), 2);
+  EXPECT_EQ(stress->State(), PlayerStressSound::kOff);
+}
+
+// ---- ambient sounds ----
+
+TEST_F(Audio, APassingSoundCrossesOneUnitAnUpdateAndStopsBeyond1000) {
+  Make();
+  auto* a = static_cast<AmbientSound*>(manager_->PlayAmbient());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->Loop(), nullptr);
+  a->PassNow();
+  ASSERT_NE(a->Passing(), nullptr);
+  const float start = a->PassingX();
+  ASSERT_EQ(std::fabs(start), 1000.0f);
+  Frames(2001, 0);
+  ASSERT_NE(a->Passing(), nullptr);
+  EXPECT_EQ(a->PassingX(), -start + (start < 0 ? 1 : -1));  // 1001 on the far side
+  Frames(1, 0);
+  EXPECT_EQ(a->Passing(), nullptr);
+  // With ambient sounds off the request makes nothing.
+  manager_->SetAmbientEnabled(0);
+  EXPECT_EQ(manager_->PlayAmbient(), nullptr);
+}
+
+TEST_F(Audio, AnAmbienceHeldSilentThrowsNoEventsUntilHeardAgain) {
+  Make();
+  manager_->SetGroupVolume(4, -10000);  // the ambient group silent
+  auto* a = static_cast<AmbientSound*>(manager_->PlayAmbient());
+  ASSERT_NE(a, nullptr);
+  Frames(1200, 50);  // 60 s: every timer would have fired twice
+  EXPECT_EQ(a->Event(), nullptr);
+  EXPECT_EQ(a->Passing(), nullptr);
+  manager_->SetGroupVolume(4, 0);
+  bool event = false;
+  for (int i = 0; i < 700 && !event; ++i) {  // within 35 s an event comes
+    Frames(1, 50);
+    event = a->Event() || a->Passing();
+  }
+  EXPECT_TRUE(event);
+}
+
+TEST_F(Audio, TheShoreSoundsLiveLowOverWaterAndFadeWithHeight) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&plane].position[2] = 7.5f;  // nearness 0.5
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  g_viewCode = 1;
+  manager_->SetListener(&camera);
+  ShoreAmbientSound* shore = nullptr;
+  {
+    auto* s = static_cast<ShoreAmbientSound*>(manager_->PlayAircraftAmbient());
+    shore = s;
+  }
+  ASSERT_NE(shore, nullptr);
+  // Over land nothing is armed; over water, 5 m or less, it arms.
+  Frames(2);
+  EXPECT_FALSE(shore->Armed());
+  g_groundKind = 1;
+  Frames(1);
+  EXPECT_TRUE(shore->Armed());
+  // A still event of -4000 plays half way to -10000.
+  shore->EventNow(1);
+  ASSERT_NE(shore->Sample(), nullptr);
+  Frames(1);
+  EXPECT_EQ(shore->Sample()->GetVolume(), -7000);
+  // Above 15 m it stops at once and disarms.
+  g_places[&plane].position[2] = 16.0f;
+  Frames(1);
+  EXPECT_FALSE(shore->Armed());
+  EXPECT_EQ(shore->Sample(), nullptr);
+}
+
+// ---- the frame traversal sound ----
+
+TEST_F(Audio, TheFrameSoundFollowsItsControlBlockWhileNoEngineIsHeard) {
+  Make();
+  WorldObject plane{}, camera{};
+  g_places[&plane] = Place{};
+  g_places[&camera] = Place{};
+  g_player = &plane;
+  g_viewCode = 1;  // outside: the first of the pair
+  manager_->SetListener(&camera);
+  EXPECT_EQ(manager_->PlayFrameTraversal(0.0f, 1.0f, 1), nullptr);  // no sound set yet
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  FrameTraversalControl* c = manager_->PlayFrameTraversal(0.0f, 0.0f, 1);
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<FrameTraversalSound*>(c->sound);
+  ASSERT_NE(f->Sample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(f->Sample()), kLong);
+  SoundSample* first = f->Sample();
+  struct Case {
+    float level, loudness;
+    int32_t frequency, volume;
+  } cases[] = {{0.0f, 0.25f, 7717, -2500}, {1.0f, 1.0f, 14332, -1000}, {0.5f, 0.5f, 11025, -2000}};
+  // Loudness 0 is -3000, and silent.
+  EXPECT_EQ(f->Sample()->GetVolume(), -3000);
+  Frames(1);
+  EXPECT_TRUE(f->IsHeld(f->Sample(), HOLD_INAUDIBLE));
+  for (const Case& k : cases) {
+    c->level = k.level;
+    c->loudness = k.loudness;
+    Frames(1);
+    EXPECT_NEAR(f->Sample()->GetFrequency(), k.frequency, 1) << k.level;
+    EXPECT_EQ(f->Sample()->GetVolume(), k.volume) << k.loudness;
+  }
+  // Below 0.01 it is silent; louder again, the same sample sounds on.
+  c->loudness = 0.005f;
+  Frames(1);
+  EXPECT_TRUE(f->IsHeld(f->Sample(), HOLD_INAUDIBLE));
+  c->loudness = 0.5f;
+  Frames(1);
+  EXPECT_FALSE(f->IsHeld(f->Sample(), HOLD_INAUDIBLE));
+  EXPECT_EQ(f->Sample(), first);
+  // Into the cockpit: the pair's second sample takes its place.
+  g_viewCode = 11;
+  Frames(1);
+  ASSERT_NE(f->Sample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(f->Sample()), kStart);
+  // StopAll ends it.
+  manager_->StopAll();
+  EXPECT_EQ(manager_->ActiveCount(), 0);
 }
 
 }  // namespace

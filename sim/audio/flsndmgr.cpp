@@ -8,6 +8,8 @@
 #include "audio/engsound.h"
 #include "audio/sndobj.h"
 #include "audio/stdsound.h"
+#include "audio/stress.h"
+#include "audio/ambient.h"
 #include "audio/weather.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
@@ -297,6 +299,7 @@ void FlightSoundManager::UnregisterSound(SoundObject* sound) {
 void FlightSoundManager::Update() {
   if (enabled_) {
     ComputeViewKind();
+    ActivateFixedSounds();
     // Newest first; a copy, since a sound may end itself while it updates.
     std::vector<SoundObject*> sounds(active_.rbegin(), active_.rend());
     for (SoundObject* s : sounds)
@@ -369,6 +372,7 @@ void FlightSoundManager::StopAll() {
       s->Cancel();
     }
   engines_.clear();
+  FreeFixedSounds();
   stopping_ = 0;
   waiting_.clear();
 }
@@ -594,6 +598,11 @@ int FlightSoundManager::SetUpPlayerAircraft(WorldObject* aircraft, int32_t id) {
 }
 
 void FlightSoundManager::AttachAircraftSounds(WorldObject* aircraft) {
+  // One stress sound and one shore ambience a flight; they live on the
+  // active list until StopAll.
+  auto* stress = new PlayerStressSound(this);
+  stress->Play();
+  if (ambient_) PlayAircraftAmbient();
   int32_t n = SoundEngineCount(aircraft);
   if (n <= 0) return;
   // A reused array must hold every engine: it grows to n rather than being
@@ -632,6 +641,61 @@ int FlightSoundManager::AllEnginesSilent(int flag) {
   for (EngineSound* e : engines_)
     if (e && e->Audible(flag)) return 0;
   return 1;
+}
+
+// ---- fixed-location sounds ----
+
+int FlightSoundManager::AddFixedSound(const FixedSoundRecord* record) {
+  if (!record || !mixer_) return -1;
+  size_t index = fixed_.size();
+  for (size_t i = fixed_.size(); i-- > 0;)
+    if (fixed_[i]->sampleId == 0) {
+      index = i;
+      break;
+    }
+  if (index == fixed_.size()) fixed_.push_back(std::make_unique<FixedSoundRecord>());
+  FixedSoundRecord* e = fixed_[index].get();
+  *e = *record;
+  e->sound = nullptr;
+  return static_cast<int>(index);
+}
+
+void FlightSoundManager::RemoveFixedSound(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= fixed_.size()) return;
+  FixedSoundRecord* e = fixed_[static_cast<size_t>(index)].get();
+  e->sampleId = 0;
+  if (SoundObject* s = e->sound) {
+    e->sound = nullptr;
+    static_cast<FixedSound*>(s)->DropEntry();
+    s->Cancel();
+  }
+}
+
+// An entry without a sound gets one once the listener is within its reach on
+// every axis; the sound itself then follows the true distance.
+void FlightSoundManager::ActivateFixedSounds() {
+  if (fixed_.empty() || !listener_) return;
+  float lp[3] = {};
+  if (!SoundWorldPlace(listener_, lp, nullptr, nullptr)) return;
+  for (size_t i = 0; i < fixed_.size(); ++i) {
+    FixedSoundRecord* e = fixed_[i].get();
+    if (e->sampleId == 0 || e->sound) continue;
+    float d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::fabs(lp[k] - e->position[k]));
+    if (d >= e->distance) continue;
+    auto* f = new FixedSound(this, e);
+    e->sound = f;
+    f->Play();
+  }
+}
+
+void FlightSoundManager::FreeFixedSounds() {
+  for (auto& e : fixed_)
+    if (SoundObject* s = e->sound) {
+      e->sound = nullptr;
+      static_cast<FixedSound*>(s)->DropEntry();
+    }
+  fixed_.clear();
 }
 
 // ---- weather ----

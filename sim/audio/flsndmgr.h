@@ -5,12 +5,14 @@
 // the volume-option test sounds.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "audio/fixsound.h"
 #include "comtools/comtools.h"
 
 class SoundMixer;
@@ -143,10 +145,16 @@ class FlightSoundManager : public IUnknown {
   void WeatherThunderAt(const float position[3]);
   void StopWeatherSounds();
   float RainLevel() const { return rainLevel_; }
+  float ThunderLevel() const { return thunderLevel_; }
   SoundObject* RainSoundOf() const { return rain_; }
   SoundObject* WindSoundOf() const { return wind_; }
   SoundObject* ThunderSoundOf() const { return thunder_; }
   WorldObject* GetListener() { return listener_; }
+  // Fixed-location sounds: an entry's index, or -1 (no record, no mixer).
+  int AddFixedSound(const FixedSoundRecord* record);
+  void RemoveFixedSound(int index);
+  int FixedSoundCount() const { return static_cast<int>(fixed_.size()); }
+  FixedSoundRecord* FixedEntry(int index) { return fixed_[static_cast<size_t>(index)].get(); }
   // Named requests.
   void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
@@ -155,6 +163,7 @@ class FlightSoundManager : public IUnknown {
   SoundObject* PlayPointSound(float level, const float* position);  // 81
   SoundObject* PlayBreakUp(const float* position);      // 91
   void PlayGroundContact(float strength);               // 82
+  struct FrameTraversalControl* PlayFrameTraversal(float level, float loudness, int type);  // 83
   void PlayHardContact(const float* position, int flag);  // 85
   void PlayImpact(const float* position);               // 86
   void PlayPartHit(const float* position);              // 87
@@ -165,6 +174,8 @@ class FlightSoundManager : public IUnknown {
   void PlayCockpitSound(int which);                     // 93 .. 97
   void PlayMarkerTone(int which, int on);               // 98, 99
   void PlayClick();                                     // 100
+  SoundObject* PlayAircraftAmbient();                   // 118
+  SoundObject* PlayAmbient();                           // 120
   SoundObject* PlayUiLoop();                            // 121
   void PlayUiSound(int which);                          // 122 .. 126
   void PlayScreenSound(int type, int series);           // 127, 128
@@ -195,6 +206,8 @@ class FlightSoundManager : public IUnknown {
  private:
   virtual ~FlightSoundManager();
   void ComputeViewKind();
+  void ActivateFixedSounds();
+  void FreeFixedSounds();
   void AttachAircraftSounds(WorldObject* aircraft);
   SoundObject* PlayDesc(const struct SoundDesc& desc, SoundObject** handle);
   void PlayOptionStep();
@@ -209,6 +222,8 @@ class FlightSoundManager : public IUnknown {
   std::vector<SoundObject*> waiting_;
   std::vector<SoundObject*> active_;  // oldest first; updated newest first
   std::vector<EngineSound*> engines_;
+  // Held by pointer: a sound keeps its entry while the array grows.
+  std::vector<std::unique_ptr<FixedSoundRecord>> fixed_;
   // Request handles.
   SoundObject* h82_ = nullptr;
   int32_t level82_ = 0;
@@ -261,11 +276,6 @@ int16_t SoundClientEnter(LoopClient* client);
 int16_t SoundClientFrame(LoopClient* client);
 int16_t SoundClientExit(LoopClient* client);
 int16_t SoundFlyClientEnter(LoopClient* client);
-
-// What the manager asks of the camera: its view code (below 10 an outside
-// view) and whether it follows an object other than the player's aircraft.
-int32_t CamViewCode(WorldObject* camera);
-bool CamFollowsOther(WorldObject* camera);
 
 // What the weather sounds ask of the aircraft and the world conditions.
 float PlaneRelativeWindSpeed(ObjComponent* body);

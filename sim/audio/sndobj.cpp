@@ -7,6 +7,7 @@
 #include "shell/gametime.h"
 #include "sound/mixer.h"
 #include "sound/sample.h"
+#include "sound/sndplay.h"
 
 
 namespace {
@@ -278,4 +279,31 @@ void SoundObject::PopSample() {
   SoundSample* top = pushed_.back();
   ReleaseHold(top, HOLD_PUSHED);
   pushed_.pop_back();
+}
+
+SingleSampleSound::~SingleSampleSound() {
+  if (sample_) {
+    SoundPlayDisown(sample_);
+    sample_->Release();
+  }
+}
+
+void SingleSampleSound::AttachSample() {
+  if (sample_) GetManager()->SetSampleOwner(sample_, this);
+}
+
+int SingleSampleSound::DetachSample() {
+  if (sample_) GetManager()->RemoveSampleOwner(sample_);
+  return 0;
+}
+
+void SingleSampleSound::DropSample(bool stop) {
+  SoundSample* s = sample_;
+  if (!s) return;
+  ForgetSample(s);
+  DetachSample();
+  sample_ = nullptr;
+  SoundPlayDisown(s);
+  if (stop) s->Stop();
+  s->Release();
 }

@@ -115,3 +115,21 @@ class SoundObject : public IUnknown {
   int32_t timedCount_ = 0;
   int32_t liveTiming_ = 0;
 };
+
+// A sound of one sample at a time: the sample's owner is recorded with the
+// manager while it plays, and the sound lets go of it when it ends.
+class SingleSampleSound : public SoundObject {
+ public:
+  using SoundObject::SoundObject;
+  void AttachSample() override;
+  int DetachSample() override;
+  SoundSample* Sample() const { return sample_; }
+
+ protected:
+  ~SingleSampleSound() override;
+  // Lets go of the sample (stopping it first when asked): no hold keeps it,
+  // its owner is removed, its end is not called any more, and it is released.
+  void DropSample(bool stop = false);
+
+  SoundSample* sample_ = nullptr;
+};

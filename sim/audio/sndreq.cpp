@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "atc/random.h"
+#include "audio/ambient.h"
+#include "audio/traverse.h"
 #include "audio/flsndmgr.h"
 #include "audio/srcsound.h"
 #include "audio/stdsound.h"
@@ -245,6 +247,27 @@ void FlightSoundManager::PlayClick() {
   PlayDesc(Desc(Word(180), 100, -500), &click_);
 }
 
+FrameTraversalControl* FlightSoundManager::PlayFrameTraversal(float level, float loudness, int type) {
+  if (!soundSet_) return nullptr;
+  auto* s = new FrameTraversalSound(this, static_cast<uint8_t>(type & 0xFF), level, loudness);
+  s->Play();
+  return s->Control();
+}
+
+SoundObject* FlightSoundManager::PlayAircraftAmbient() {
+  if (!ambient_) return nullptr;
+  auto* s = new ShoreAmbientSound(this);
+  s->Play();
+  return s;
+}
+
+SoundObject* FlightSoundManager::PlayAmbient() {
+  if (!ambient_) return nullptr;
+  auto* s = new AmbientSound(this);
+  s->Play();
+  return s;
+}
+
 SoundObject* FlightSoundManager::PlayUiLoop() {
   SoundDesc d = Desc(Word(204), 1400, -3000);
   d.looping = 1;
@@ -371,6 +394,7 @@ int16_t StopOrPause(LoopClient* client) {
   } else {
     m->StopAll();
     m->SetListener(nullptr);
+    FixedSoundsFree();
   }
   return 0;
 }
@@ -398,6 +422,7 @@ int16_t SoundFlyClientEnter(LoopClient* client) {
   }
   m->SetListener(SoundFlightCamera());
   m->StartWeatherSounds();
+  FixedSoundsAdd();
   if (config_get_raw("snd_test", nullptr, 0)) {
     SoundRecord r;
     r.sampleId = m->Word(234);

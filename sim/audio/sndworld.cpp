@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "aircraft/camera.h"
+#include "aircraft/plane.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
 #include "shell/dofly.h"
@@ -41,10 +43,31 @@ float SoundGroundHeight(const float position[3]) {
   return TerrainSampleHeight(position, &kind);
 }
 
+float SoundGroundSample(const float position[3], int* kind) {
+  *kind = 0;
+  return TerrainSampleHeight(position, kind);
+}
+
 WorldObject* SoundFlightCamera() { return DoFlyCamera(); }
 
-int32_t SoundViewCode(WorldObject* camera) { return CamViewCode(camera); }
-bool SoundCameraFollowsOther(WorldObject* camera) { return CamFollowsOther(camera); }
+namespace {
+CameraController* ControllerOf(WorldObject* camera) {
+  return camera ? reinterpret_cast<CameraController*>(camera->components[kObjSlotCamera]) : nullptr;
+}
+}  // namespace
+
+// The camera's mode is its view code: the cockpit modes (10 and up) are the
+// inside views. A camera object without its controller counts as the cockpit.
+int32_t SoundViewCode(WorldObject* camera) {
+  CameraController* c = ControllerOf(camera);
+  return c ? c->mode : 10;
+}
+
+bool SoundCameraFollowsOther(WorldObject* camera) {
+  CameraController* c = ControllerOf(camera);
+  WorldObject* plane = DoFlyPlane();
+  return c && plane && c->sourceId != 0 && c->sourceId != plane->id;
+}
 
 WorldObject* SoundPlayerAircraft() { return DoFlyPlane(); }
 
@@ -54,3 +77,17 @@ float SoundAirspeed() {
 }
 
 float SoundRainAtAltitude(float altitude) { return WeatherRainAtAltitude(altitude); }
+
+float SoundPlayerStress() {
+  PlaneComponent* p = PlanePlayer();
+  AcModelState* state = p ? PlaneGetFlightState(p) : nullptr;
+  return state ? state->stress : 0.0f;
+}
+
+// The weather as the sky handed it to the sounds.
+void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
+  FlightSoundManager* m = SoundManagerCurrent();
+  *precipitation = m ? m->RainLevel() : 0.0f;
+  *storm = m && m->ThunderLevel() > 0.0f;
+  *timeKind = TimeOfDayPhase();
+}

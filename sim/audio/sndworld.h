@@ -19,6 +19,8 @@ int32_t SoundEngineCount(WorldObject* aircraft);
 void SoundEngineOffset(WorldObject* aircraft, int32_t engine, float out[3]);
 // The terrain height under a point.
 float SoundGroundHeight(const float position[3]);
+// The same with the surface kind there (1 water).
+float SoundGroundSample(const float position[3], int* kind);
 // The camera's view code and whether it follows another object than the
 // player's aircraft.
 int32_t SoundViewCode(WorldObject* camera);
@@ -28,5 +30,10 @@ bool SoundCameraFollowsOther(WorldObject* camera);
 WorldObject* SoundPlayerAircraft();
 float SoundAirspeed();
 float SoundRainAtAltitude(float altitude);
+// The player's aircraft's stress value (0 without one).
+float SoundPlayerStress();
+// The flight's weather and time of day as the fixed-location sounds see them:
+// the precipitation value, whether a storm is set, the time-of-day kind (0-5).
+void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind);
 // The flight's camera object.
 WorldObject* SoundFlightCamera();

@@ -6,7 +6,7 @@
 #include "sound/sample.h"
 #include "sound/sndplay.h"
 
-PlacedSound::PlacedSound(FlightSoundManager* manager, const float offset[3]) : SoundObject(manager) {
+PlacedSound::PlacedSound(FlightSoundManager* manager, const float offset[3]) : SingleSampleSound(manager) {
   if (offset)
     for (int i = 0; i < 3; ++i) offset_[i] = offset[i];
   if (AircraftSoundSet* set = manager->GetAircraftSoundSet()) reference_ = set->aircraft;
@@ -14,10 +14,6 @@ PlacedSound::PlacedSound(FlightSoundManager* manager, const float offset[3]) : S
 
 PlacedSound::~PlacedSound() {
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-  }
 }
 
 int PlacedSound::Start() {
@@ -36,14 +32,6 @@ int PlacedSound::Start() {
     registered_ = 1;
   }
   return sample_ ? 1 : 0;
-}
-
-void PlacedSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-int PlacedSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 void PlacedSound::Cancel() {
@@ -104,12 +92,7 @@ void PlacedSound::GetPosition(int, float position[3], float velocity[3]) {
 
 void PlacedSound::SampleEnded(SoundSample* sample) {
   if (sample_ && (!sample || sample == sample_)) {
-    SoundSample* s = sample_;
-    ForgetSample(s);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(s);
-    s->Release();
+    DropSample();
   }
   if (IsTimed(&sample_)) return;
   Release();

@@ -8,12 +8,10 @@
 
 struct WorldObject;
 
-class PlacedSound : public SoundObject {
+class PlacedSound : public SingleSampleSound {
  public:
   PlacedSound(FlightSoundManager* manager, const float offset[3]);
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   void Update() override;
@@ -21,7 +19,6 @@ class PlacedSound : public SoundObject {
   void MuteChanged(int flag) override;
   void GetPosition(int update, float position[3], float velocity[3]) override;
   void SampleEnded(SoundSample* sample) override;
-  SoundSample* Sample() const { return sample_; }
   int16_t SoundId() const { return id_; }
 
  protected:
@@ -29,7 +26,6 @@ class PlacedSound : public SoundObject {
   virtual int32_t Frequency(int32_t rate) const = 0;
   virtual int32_t Volume() const = 0;
 
-  SoundSample* sample_ = nullptr;
   int16_t id_ = 0;
   uint8_t mode_ = 3;
   int32_t registered_ = 0;

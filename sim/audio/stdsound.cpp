@@ -8,7 +8,7 @@
 #include "sound/sndplay.h"
 #include "audio/sndworld.h"
 
-StandardSound::StandardSound(FlightSoundManager* manager, const SoundDesc* desc) : SoundObject(manager) {
+StandardSound::StandardSound(FlightSoundManager* manager, const SoundDesc* desc) : SingleSampleSound(manager) {
   SoundDesc d;
   if (desc) d = *desc;
   priority_ = d.priority;
@@ -37,11 +37,6 @@ StandardSound::StandardSound(FlightSoundManager* manager, const SoundDesc* desc)
 
 StandardSound::~StandardSound() {
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-    sample_ = nullptr;
-  }
 }
 
 void StandardSound::MakeSample() {
@@ -64,15 +59,6 @@ int StandardSound::Start() {
     registered_ = 1;
   }
   return sample_ ? 1 : 0;
-}
-
-void StandardSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-
-int StandardSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 void StandardSound::Cancel() {
@@ -203,12 +189,7 @@ void StandardSound::GetPosition(int, float position[3], float velocity[3]) {
 
 void StandardSound::SampleEnded(SoundSample* sample) {
   if (sample_ && (sample == sample_ || !sample)) {
-    SoundSample* s = sample_;
-    ForgetSample(s);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(s);
-    s->Release();
+    DropSample();
     if (switching_) return;
   }
   // While the manager stops everything a looping sound is not kept: its

@@ -32,13 +32,11 @@ struct SoundDesc {
   const char* name = nullptr;
 };
 
-class StandardSound : public SoundObject {
+class StandardSound : public SingleSampleSound {
  public:
   StandardSound(FlightSoundManager* manager, const SoundDesc* desc);
 
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   void TimedPlayEnded(SoundSample** reference) override;
@@ -52,7 +50,6 @@ class StandardSound : public SoundObject {
   void SetPitchScale(float value) override { pitchScale_ = value; }
   const char* GetName() override { return name_; }
 
-  SoundSample* Sample() const { return sample_; }
   int16_t CurrentId() const { return currentId_; }
 
  protected:
@@ -62,7 +59,6 @@ class StandardSound : public SoundObject {
   void MakeSample();
   void Exchange(int16_t id);
 
-  SoundSample* sample_ = nullptr;
   SoundEndFunction end_ = nullptr;
   void* endUser_ = nullptr;
   int32_t streamed_ = 0;

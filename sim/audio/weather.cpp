@@ -58,10 +58,6 @@ int32_t GustRamp::Value() {
 
 LoopedWeatherSound::~LoopedWeatherSound() {
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-  }
   if (field_ && *field_ == this) *field_ = nullptr;
 }
 
@@ -82,14 +78,6 @@ int LoopedWeatherSound::Start() {
     registered_ = 1;
   }
   return sample_ ? 1 : 0;
-}
-
-void LoopedWeatherSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-int LoopedWeatherSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 void LoopedWeatherSound::Cancel() {
@@ -123,12 +111,7 @@ void LoopedWeatherSound::GetPosition(int, float position[3], float velocity[3]) 
 
 void LoopedWeatherSound::SampleEnded(SoundSample* sample) {
   if (sample_ && (!sample || sample == sample_)) {
-    SoundSample* s = sample_;
-    ForgetSample(s);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(s);
-    s->Release();
+    DropSample();
   }
   if (registered_) {
     Stop();
@@ -153,13 +136,7 @@ void RainSound::SetMode(int m) {
   id_ = want;
   if (sample_) {
     // The other sample: the playing one ends and the new one begins in its place.
-    SoundSample* old = sample_;
-    ForgetSample(old);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(old);
-    old->Stop();
-    old->Release();
+    DropSample(true);
     MakeSample();
     if (sample_) {
       HoldSample(sample_, HOLD_INAUDIBLE, 1);
@@ -251,7 +228,7 @@ void WindSound::Update() {
 // ---- thunder ----
 
 ThunderSound::ThunderSound(FlightSoundManager* m, float level, float ceiling)
-    : SoundObject(m), level_(level), ceiling_(ceiling) {
+    : SingleSampleSound(m), level_(level), ceiling_(ceiling) {
   shortest_ = (1.0f - level) * 25.0f + 5.0f;
   longest_ = shortest_ * 2.0f;
 }
@@ -259,10 +236,6 @@ ThunderSound::ThunderSound(FlightSoundManager* m, float level, float ceiling)
 ThunderSound::~ThunderSound() {
   SchedCancel(ClapTimer, this);
   Stop();
-  if (sample_) {
-    SoundPlayDisown(sample_);
-    sample_->Release();
-  }
 }
 
 int ThunderSound::Start() {
@@ -272,14 +245,6 @@ int ThunderSound::Start() {
     registered_ = 1;
   }
   return sample_ ? 1 : 0;
-}
-
-void ThunderSound::AttachSample() {
-  if (sample_) GetManager()->SetSampleOwner(sample_, this);
-}
-int ThunderSound::DetachSample() {
-  if (sample_) GetManager()->RemoveSampleOwner(sample_);
-  return 0;
 }
 
 void ThunderSound::Cancel() {
@@ -377,12 +342,7 @@ void ThunderSound::GetPosition(int, float position[3], float velocity[3]) {
 
 void ThunderSound::SampleEnded(SoundSample* sample) {
   if (sample_ && (!sample || sample == sample_)) {
-    SoundSample* s = sample_;
-    ForgetSample(s);
-    DetachSample();
-    sample_ = nullptr;
-    SoundPlayDisown(s);
-    s->Release();
+    DropSample();
   }
   if (GetManager()->IsStoppingAll() || IsTimed(&sample_)) return;
   if (random_ == 0)

@@ -15,12 +15,10 @@ struct GustRamp {
   int32_t Value();
 };
 
-class LoopedWeatherSound : public SoundObject {
+class LoopedWeatherSound : public SingleSampleSound {
  public:
-  LoopedWeatherSound(FlightSoundManager* manager, SoundObject** field) : SoundObject(manager), field_(field) {}
+  LoopedWeatherSound(FlightSoundManager* manager, SoundObject** field) : SingleSampleSound(manager), field_(field) {}
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   int32_t GetPriority() override { return 1300; }
@@ -28,13 +26,11 @@ class LoopedWeatherSound : public SoundObject {
   void GetPosition(int, float position[3], float velocity[3]) override;
   void SampleEnded(SoundSample* sample) override;
   GustRamp& Gust() { return gust_; }
-  SoundSample* Sample() const { return sample_; }
   int16_t SoundId() const { return id_; }
 
  protected:
   ~LoopedWeatherSound() override;
   void MakeSample();
-  SoundSample* sample_ = nullptr;
   int16_t id_ = 0;
   uint8_t mode_ = 3;
   int32_t registered_ = 0;
@@ -67,12 +63,10 @@ class WindSound : public LoopedWeatherSound {
   int32_t wind_ = 0;
 };
 
-class ThunderSound : public SoundObject {
+class ThunderSound : public SingleSampleSound {
  public:
   ThunderSound(FlightSoundManager* manager, float level, float ceiling);
   int Start() override;
-  void AttachSample() override;
-  int DetachSample() override;
   void Cancel() override;
   void Begin() override;
   void TimedPlayEnded(SoundSample** reference) override;
@@ -86,7 +80,6 @@ class ThunderSound : public SoundObject {
   void ClapAt(const float position[3]);
   float ShortestDelay() const { return shortest_; }
   float LongestDelay() const { return longest_; }
-  SoundSample* Sample() const { return sample_; }
 
  protected:
   ~ThunderSound() override;
@@ -96,7 +89,6 @@ class ThunderSound : public SoundObject {
   void Clap(bool close);
   void ScheduleClap();
 
-  SoundSample* sample_ = nullptr;
   int32_t random_ = 1;
   int32_t volume_ = 0;
   int16_t id_ = 0;

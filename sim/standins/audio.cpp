@@ -33,12 +33,6 @@ int16_t SoundScriptClientExit(LoopClient* client) {
   return 0;
 }
 
-// The flight's camera is made in its cockpit mode (11).
-int32_t CamViewCode(WorldObject*) {
-  StandinLogOnce("CamViewCode", "the camera");
-  return 11;
-}
-bool CamFollowsOther(WorldObject*) { return false; }
 
 // The voice set-up of a region load, until the voice manager lands.
 void VoiceLoadSoundGroup(int32_t) { StandinLog("VoiceLoadSoundGroup", kArea); }

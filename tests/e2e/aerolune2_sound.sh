@@ -32,6 +32,10 @@ silent() {  # no capture at all, or nothing but silence in it
   [ "$(measure "$1" 0 3000 | awk '{print $2 + $3}')" = 0 ]
 }
 
+# The demo airport's fixed-location loop would sound under every run here:
+# it is set aside until the runs that check it (2. and 5.).
+mv fixlpres.res "$out/fixlpres.res"
+
 # 1. "snd_test": a 660 Hz tone of 400 ms (the demo's word 234, amplitude 0.6)
 # at -1500: 0.6 x 10^(-15/20) x 32767 / sqrt(2) = 2474 rms, on both sides.
 fly test +snd_test
@@ -54,9 +58,20 @@ awk -v s="$start" 'BEGIN { exit !(s >= 1680 && s <= 1760) }' || fail "sequence: 
 read -r _ left _ < <(measure sequence $((start + 1)) $((start + 491)))
 awk -v l="$left" 'BEGIN { exit !(l > 5800 && l < 7200) }' || fail "sequence: rms $left"
 
-# 2. A flight without it is silent (the stand-in aircraft has no engine yet).
+# 2. Parked by the demo airport's fixed-location sound (day, dry; 60 m away,
+# heard within 70 m) with the engine off: only its 880 Hz loop is heard, on
+# and on past the length of its sample (1 s).
+cp "$out/fixlpres.res" .
 fly quiet
-silent quiet || fail "quiet: $(measure quiet 0 3000)"
+rm fixlpres.res
+tone() { "$QM_BIN/mksnd" tone "$out/$1.wav" "$2" "$3" "$4"; }
+hum=$(tone quiet 880 100 2900)
+all=$(measure quiet 100 2900 | awk '{print $2}')
+echo "parked: 880 Hz at rms $hum of $all"
+awk -v h="$hum" -v a="$all" 'BEGIN { exit !(h > 150 && h > a * 0.9) }' || fail "parked: 880 Hz at $hum, all $all"
+for ms in 500 1000 1500 2000 2500; do
+  [ "$(tone quiet 880 "$ms" $((ms + 100)))" -gt 150 ] || fail "parked: a gap in the loop at $ms ms"
+done
 
 # 3. "nosound" (a silent manager), "nosound noai" (none) and a card that only
 # offers a reduced format: the flight runs, and nothing is heard.
@@ -79,4 +94,70 @@ silent damaged || fail "damaged: $(measure damaged 0 3000)"
 rm gensnds.res
 fly missing +snd_test
 grep -q 'gensnds.res: not found: the general sounds are silent' "$out/missing.err" || fail "missing: no message"
+# 5. The engine in a real take-off: the starter (e) at frame 30, the keypad
+# throttle opened from frame 260, the outside view (F5) at frame 450, the
+# stick pulled from frame 775 to 865. Loop A
+# is a 200 Hz tone at 2000 rpm: while it sounds its pitch is the trace's rpm
+# / 10 (within 5 %), and the swap to the outside samples leaves no gap.
+cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
+{
+  echo "30 key down 12"
+  echo "31 key up 12"
+  for i in $(seq 0 39); do
+    f=$((260 + i * 2))
+    echo "$f key down 4e"
+    echo "$((f + 1)) key up 4e"
+  done
+  echo "450 key down 3f"
+  echo "451 key up 3f"
+  echo "775 key down 50 ext"
+  echo "865 key up 50 ext"
+} > "$out/engine.keys"
+set +e
+PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/engine.keys" \
+  PLATFORM_FRAME_LIMIT=960 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  >"$out/engine.out" 2>"$out/engine.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "engine: exit $rc: $(tail -3 "$out/engine.err")"
+# Before the crank has the engine turning only the fixed-location hum is
+# heard; then the start transient and the run loop.
+early=$(measure engine 500 5500 | awk '{print $2}')
+awk -v e="$early" 'BEGIN { exit !(e < 400) }' || fail "engine: heard before the starter (rms $early)"
+started=$(measure engine 7000 8000 | awk '{print $2}')
+awk -v e="$started" 'BEGIN { exit !(e > 1000) }' || fail "engine: not heard after the crank (rms $started)"
+rpm_at() {  # the trace's rpm nearest to a game time in seconds
+  grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* rpm=\([-0-9]*\) .*/\1 \2/p' |
+    awk -v t="$1" 'BEGIN { best = 1e9 } { d = $1 - t; if (d < 0) d = -d; if (d < best) { best = d; r = $2 } } END { print r }'
+}
+for ms in 12000 13000 14000 16000 17000; do
+  read -r _ left _ _ hz _ < <(measure engine "$ms" $((ms + 240)))
+  rpm=$(rpm_at "$(awk -v m="$ms" 'BEGIN { print (m + 120) / 1000 }')")
+  echo "engine at $ms ms: rms $left, $hz Hz, rpm $rpm"
+  awk -v h="$hz" -v r="$rpm" -v l="$left" 'BEGIN { e = r / 10; exit !(l > 1000 && h > e * 0.95 && h < e * 1.05) }' \
+    || fail "engine at $ms ms: $hz Hz for $rpm rpm (rms $left)"
+done
+# The view change (frame 450, 14.85 s) swaps the samples in place: every 33 ms
+# around it sounds, and the outside view is louder than the cockpit's.
+for ms in $(seq 14600 33 15100); do
+  [ "$(measure engine "$ms" $((ms + 33)) | awk '{print ($2 > 1000)}')" = 1 ] || fail "engine: a gap at $ms ms"
+done
+inside=$(measure engine 14000 14500 | awk '{print $2}')
+outside=$(measure engine 15500 16000 | awk '{print $2}')
+awk -v i="$inside" -v o="$outside" 'BEGIN { exit !(o > i * 1.2) }' || fail "engine: inside $inside, outside $outside"
+# The fixed-location loop sounds while the aircraft stands by it, and stops
+# once the take-off roll has carried the listener beyond its 70 m.
+[ "$(tone engine 880 2000 4000)" -gt 150 ] || fail "engine: the fixed-location loop is not heard at the start"
+far=$(tone engine 880 18500 20400)
+[ "$far" -lt 30 ] || fail "engine: the fixed-location loop still heard far from it ($far)"
+# The player-stress loop (1320 Hz) fades in once the trace's stress passes the
+# demo sound set's threshold of 0.15, and not before.
+over=$(grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* stress=\([0-9.]*\) .*/\1 \2/p' |
+  awk '$2 > 0.15 && !seen { print int($1 * 1000); seen = 1 }')
+[ -n "$over" ] || fail "engine: the stress never passes 0.15"
+before=$(tone engine 1320 5000 $((over - 1000)))
+after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
+echo "stress over 0.15 at $over ms: 1320 Hz before $before, after $after"
+[ "$before" -lt 50 ] && [ "$after" -gt 1000 ] || fail "engine: the stress loop at $before before, $after after"
 echo "all sound checks passed"

@@ -7,6 +7,8 @@
 //     prints "rms <left> <right> hz <left-channel frequency from its zero
 //     crossings> onset <ms of the first sound, or -1>" for a 16-bit capture,
 //     to check what a run made heard
+//   mksnd tone <capture.wav> <hz> <from ms> <to ms>
+//     prints the rms of the strongest frequency within 4 % of hz (left channel)
 //
 // Source lines ('#' starts a comment):
 //   comment <text>
@@ -27,6 +29,9 @@
 //                              start1 start2 wind_down1 wind_down2 motion step_pair
 //     part_loop <id>
 //   end
+//   fixed <id>                 the fixed-location sound table, then
+//     entry <sample> <volume> <distance> <x> <y> <z> <repeat ms> <flags>
+//   end                          (the closing record is written for it)
 //   sample <id> tone <hz> <ms> <amplitude>
 //   sample <id> sweep <hz from> <hz to> <ms> <amplitude>
 //   sample <id> noise <ms> <amplitude> <band hz> <seed>
@@ -43,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/fixsound.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndsynth.h"
 #include "res/resacc.h"
@@ -195,6 +201,29 @@ int Build(const std::string& source, const std::string& target) {
         }
       }
       items.push_back({id, 0, 0, AircraftSoundSetWrite(s)});
+    } else if (word == "fixed") {
+      uint16_t id = id16(ls);
+      std::vector<FixedSoundRecord> records;
+      while (true) {
+        if (!std::getline(in, text)) Fail("the fixed table has no end");
+        ++line;
+        g_where = source + ":" + std::to_string(line) + ": ";
+        if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+        std::istringstream fs(text);
+        std::string key;
+        if (!(fs >> key)) continue;
+        if (key == "end") break;
+        if (key != "entry") Fail("entry or end is needed");
+        FixedSoundRecord r;
+        r.sampleId = int16_t(Number(fs, "a sample id", 1, 32767));
+        r.volume = int32_t(Number(fs, "a volume", INT32_MIN, INT32_MAX));
+        r.distance = float(Real(fs, "a distance"));
+        for (float& p : r.position) p = float(Real(fs, "a position"));
+        r.delay = int32_t(Number(fs, "a repeat delay", INT32_MIN, INT32_MAX));
+        r.flags = uint32_t(Number(fs, "flags", 0, UINT32_MAX));
+        records.push_back(r);
+      }
+      items.push_back({id, 0, 0, FixedSoundTableWrite(records)});
     } else if (word == "sample") {
       uint16_t id = id16(ls);
       std::string kind;
@@ -322,6 +351,15 @@ int Dump(const std::string& file, const std::string& target) {
         out << "  " << name << " " << (set.*member)[0] << " " << (set.*member)[1] << "\n";
       }
       out << "  part_loop " << set.partLoop << "\nend\n";
+    } else if (id == uint32_t(kFixedSoundTableId) &&
+               FixedSoundTableWrite(FixedSoundTableParse(b.data(), uint32_t(b.size()), &error)) == b) {
+      out << "fixed " << id << "\n";
+      for (const FixedSoundRecord& r : FixedSoundTableParse(b.data(), uint32_t(b.size()), &error)) {
+        out << "  entry " << r.sampleId << " " << r.volume << " " << FloatText(r.distance);
+        for (float p : r.position) out << " " << FloatText(p);
+        out << " " << r.delay << " " << r.flags << "\n";
+      }
+      out << "end\n";
     } else if (OurWave(b, &rate, &pcm)) {
       out << "sample " << id << " pcm " << rate << " " << pcm.size() << "\n";
       Hex(out, b.data() + 44, pcm.size() * 2);
@@ -333,6 +371,35 @@ int Dump(const std::string& file, const std::string& target) {
   ResCloseFile(slot);
   ResSystemTerm();
   if (!out) Fail("cannot write " + target);
+  return 0;
+}
+
+// The rms of the strongest frequency within 4 % of `hz` in the left channel
+// (a moving listener shifts a tone a little), by the Goertzel filter.
+int Tone(const std::string& file, double hz, long from, long to) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) Fail("cannot read " + file);
+  Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint8_t* data = nullptr;
+  uint32_t bytes = 0, frames = 0;
+  SoundFormat f;
+  if (SndCrackHeader(b.data(), uint32_t(b.size()), &data, &bytes, &frames, &f) != kSndHeaderOk || f.bitsPerSample != 16)
+    Fail(file + " is not a 16-bit WAVE file");
+  size_t first = size_t(int64_t(from) * f.framesPerSecond / 1000);
+  size_t last = std::min<size_t>(frames, size_t(int64_t(to) * f.framesPerSecond / 1000));
+  double best = 0;
+  for (int step = 0; step <= 16 && last > first; ++step) {
+    double c = 2.0 * std::cos(2.0 * M_PI * hz * (0.96 + 0.005 * step) / f.framesPerSecond);
+    double p1 = 0, p2 = 0;
+    for (size_t i = first; i < last; ++i) {
+      const uint8_t* p = data + i * size_t(f.channels) * 2;
+      double p0 = int16_t(p[0] | p[1] << 8) + c * p1 - p2;
+      p2 = p1;
+      p1 = p0;
+    }
+    best = std::max(best, std::sqrt(std::max(p1 * p1 + p2 * p2 - c * p1 * p2, 0.0)) * std::sqrt(2.0) / double(last - first));
+  }
+  std::printf("%.0f\n", best);
   return 0;
 }
 
@@ -378,6 +445,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3]);
   if (argc == 5 && std::strcmp(argv[1], "measure") == 0)
     return Measure(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
-  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | measure <capture.wav> <from ms> <to ms>\n");
+  if (argc == 6 && std::strcmp(argv[1], "tone") == 0)
+    return Tone(argv[2], std::strtod(argv[3], nullptr), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10));
+  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | measure <capture.wav> <from ms> <to ms> | tone <capture.wav> <hz> <from ms> <to ms>\n");
   return 2;
 }
