@@ -5,6 +5,7 @@
 #include <string>
 
 #include "aircraft/camera.h"
+#include "aircraft/cockpit.h"
 #include "arq/arq.h"
 #include "comtools/comtools.h"
 #include "config/config.h"
@@ -238,13 +239,24 @@ int16_t RenderClientFrame(LoopClient*) {
     SkyBackground();
     return 0;
   }
-  if (!p3d_begin_new_context()) return 0;
-  g_renderContext.context = nullptr;
-  g_renderContext.zoom = 1.0f;
-  // Textures are 8-bit: a 16-bit page shows them through the palette's colours.
-  gr_select_color_table(g_table16);
-  TerrainRenderFrame(&g_renderContext);
-  p3d_end_context();
+  // The scene fills the cockpit's view window (the whole screen outside the cockpit).
+  int vx, vy, vw, vh;
+  CockpitGetViewRect(&vx, &vy, &vw, &vh);
+  gr_canvas view;
+  const bool window = vw > 0 && vh > 0 && (vx != 0 || vy != 0 || vw != c->bm.w || vh != c->bm.h);
+  if (window) {
+    gr_make_sub_canvas(c, &view, vx, vy, vw, vh);
+    gr_push_canvas(&view);
+  }
+  if (p3d_begin_new_context()) {
+    g_renderContext.context = nullptr;
+    g_renderContext.zoom = 1.0f;
+    // Textures are 8-bit: a 16-bit page shows them through the palette's colours.
+    gr_select_color_table(g_table16);
+    TerrainRenderFrame(&g_renderContext);
+    p3d_end_context();
+  }
+  if (window) gr_pop_canvas();
   return 0;
 }
 

@@ -1,0 +1,3 @@
+#include "aircraft/cockpit.h"
+
+#include <gtest/gtest.h>
