@@ -30,6 +30,7 @@ struct CockpitModule {
   uint16_t fontId = 0;
   DisplayHookLink link;
   uint32_t hookId = 0;
+  int loadedW = 0, loadedH = 0;  // the screen the panel was loaded for
 };
 CockpitModule g_cp;
 
@@ -158,9 +159,12 @@ void DrawText() {
   if (data) ResUnlockById(kPanelTextFont);
 }
 
+// The band as last chosen for the views now shown: the outside choice outside,
+// the cockpit choice inside when no gauges take the panel.
 void RestoreText() {
   const bool cockpit = g_inCockpit();
   if ((!cockpit && g_cp.textOnOutside) || (cockpit && g_cp.textOnCockpit && !g_cp.panel.gauges)) TextColours();
+  else g_cp.textOn = false;
 }
 
 }  // namespace
@@ -197,7 +201,15 @@ int16_t CockpitClientFrame(LoopClient*) {
   const bool cockpit = g_inCockpit();
   CockpitPanel& p = g_cp.panel;
   if (cockpit) {
-    // The view kind follows the camera until the renderer tells it the look direction.
+    // The view kind follows the camera until the renderer tells it the look
+    // direction; a new screen size takes the panel set of that size.
+    int W, H;
+    ScreenSize(&W, &H);
+    if (p.viewKind != 0 && (W != g_cp.loadedW || H != g_cp.loadedH)) {
+      const int kind = p.viewKind;
+      CockpitReleaseView();
+      CockpitSetView(kind);
+    }
     if (p.viewKind == 0) CockpitSetView(g_cp.lastFrontKind);
     if (p.redrawCount > 0 && p.picture) {
       --p.redrawCount;
@@ -220,6 +232,7 @@ void CockpitSetView(int kind) {
   if (kind == 1 || kind == 2) g_cp.lastFrontKind = kind;
   int W, H;
   ScreenSize(&W, &H);
+  g_cp.loadedW = W, g_cp.loadedH = H;
   p.viewX = p.viewY = 0;
   p.viewW = static_cast<int16_t>(W), p.viewH = static_cast<int16_t>(H);
   p.picture = 0, p.redrawCount = 0, p.gauges = nullptr;

@@ -239,7 +239,10 @@ int16_t RenderClientFrame(LoopClient*) {
     SkyBackground();
     return 0;
   }
-  // The scene fills the cockpit's view window (the whole screen outside the cockpit).
+  // The cockpit's panel follows the look direction; the scene fills its view
+  // window (the whole screen outside the cockpit).
+  if (ObjComponent* controller = CameraCurrent(); controller && CamGetMode(controller) == 11)
+    CockpitSetView(CockpitViewAngle(CamGetViewMatrix(controller)));
   int vx, vy, vw, vh;
   CockpitGetViewRect(&vx, &vy, &vw, &vh);
   gr_canvas view;
