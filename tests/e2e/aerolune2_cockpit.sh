@@ -28,7 +28,7 @@ pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
   echo "775 key down 50 ext"
   echo "865 key up 50 ext"
 } > "$out/fly.keys"
-fly() {  # fly <name> <frames> <dumps> [switches...]
+fly() {  # fly <name> <frames> <dumps> [switches...]; KEYS names the input script
   local name=$1 frames=$2 dumps=$3
   shift 3
   set +e
@@ -99,4 +99,25 @@ big="$out/big/frame00003.bmp"
 [ "$(pixel "$big" 5 362)" = "$(pixel "$f2" 5 290)" ] || fail "800x600: no panel board below 60% of the screen"
 [ "$(pixel "$big" 5 355)" = "$(pixel "$f2" 5 280)" ] || fail "800x600: the board reaches above 60% of the screen"
 rm arl2.cfg
+# 5. With an electrical failure every 0.001 hours on average the COM display
+# flickers between all eights and nonsense; the repair key (Page Up) gives it
+# its default frequency again (122.80, the same picture as at the start).
+printf '1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
+KEYS=fail fly fail 1870 3,1700,1710,1720,1730,1740,1750,1760,1770,1780,1790,1800,1810,1820,1830,1840,1853,1856,1859 electric_mtbf=0.001
+com() { convert "$1" -crop 84x22+397+308 +repage "$2"; }
+com "$out/fail/frame00003.bmp" "$out/com_rest.png"
+flicker=0
+for f in 1700 1710 1720 1730 1740 1750 1760 1770 1780 1790 1800 1810 1820 1830 1840; do
+  com "$out/fail/frame0$f.bmp" "$out/com_$f.png"
+  d=$(compare -metric AE "$out/com_rest.png" "$out/com_$f.png" null: 2>&1 || true)
+  [ "$d" = 0 ] || flicker=$((flicker + 1))
+done
+[ "$flicker" -ge 10 ] || fail "electrics: the COM display flickered in $flicker of 15 frames"
+mended=0
+for f in 1853 1856 1859; do
+  com "$out/fail/frame0$f.bmp" "$out/com_$f.png"
+  d=$(compare -metric AE "$out/com_rest.png" "$out/com_$f.png" null: 2>&1 || true)
+  [ "$d" != 0 ] || mended=1
+done
+[ "$mended" = 1 ] || fail "electrics: the repair key did not bring back 122.80"
 echo "aerolune2 cockpit: ok"
