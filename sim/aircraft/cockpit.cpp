@@ -12,9 +12,11 @@
 #include "dispdev/dispdev.h"
 #include "g2/bmitem.h"
 #include "g2/font.h"
+#include "platform/trace.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "shell/dofly.h"
+#include "shell/gametime.h"
 #include "shell/screen.h"
 #include "world/objfact.h"
 
@@ -230,6 +232,15 @@ void CockpitSetView(int kind) {
   p.viewKind = static_cast<uint8_t>(kind);
   p.cleared = 0;
   if (kind == 1 || kind == 2) g_cp.lastFrontKind = kind;
+  // Whatever it comes to, the view's panel goes to the trace.
+  struct Traced {
+    ~Traced() {
+      const CockpitPanel& q = g_cp.panel;
+      if (q.viewKind == 0 || !platform::TraceEnabled()) return;
+      platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "cockpit", "view %d window %d %d %d %d gauges %d",
+                          q.viewKind, q.viewX, q.viewY, q.viewW, q.viewH, GaugeCount(q.gauges));
+    }
+  } traced;
   int W, H;
   ScreenSize(&W, &H);
   g_cp.loadedW = W, g_cp.loadedH = H;

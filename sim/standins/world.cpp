@@ -245,7 +245,8 @@ int16_t RenderClientFrame(LoopClient*) {
     CockpitSetView(CockpitViewAngle(CamGetViewMatrix(controller)));
   int vx, vy, vw, vh;
   CockpitGetViewRect(&vx, &vy, &vw, &vh);
-  gr_canvas view;
+  // Kept past the frame: the 3D scene may hold on to the canvas it was begun on.
+  static gr_canvas view;
   const bool window = vw > 0 && vh > 0 && (vx != 0 || vy != 0 || vw != c->bm.w || vh != c->bm.h);
   if (window) {
     gr_make_sub_canvas(c, &view, vx, vy, vw, vh);
