@@ -551,8 +551,6 @@ bool Strip(Gauge* g, uint32_t ref, int count, int w, int h, int item) {
   return true;
 }
 
-int Aspect(int w) { return w; }  // square pixels: the pixel aspect is 1
-
 }  // namespace
 
 Gauge* GaugeCreate(const uint8_t* record, size_t size, GaugePanel* panel, int item) {
@@ -686,7 +684,6 @@ Gauge* GaugeCreate(const uint8_t* record, size_t size, GaugePanel* panel, int it
       ReleaseGauge(g);
       return nullptr;
   }
-  (void)Aspect;
   if (!ok) {
     ReleaseGauge(g);
     return nullptr;
