@@ -8,6 +8,7 @@
 
 #include "aircraft/avionics.h"
 #include "aircraft/body.h"
+#include "aircraft/plane.h"
 #include "g2/bmitem.h"
 #include "g2/font.h"
 #include "res/resacc.h"
@@ -242,12 +243,14 @@ void AttitudeDraw(Gauge* g) {
                    g->anchor[1], nullptr);
 }
 
-void SlideDrawAt(const gr_bitmap* bm, int cx, int cy, int width) {
-  if (!bm || width <= 0) return;
-  const int height = width * bm->h / bm->w;
-  gr_bitmap* s = ScaleCopy(bm, width, std::max(1, height));
-  gr_draw_bitmap(s, cx - width / 2, cy - height / 2);
-  gr_free_bitmap(s);
+// A pointer picture scaled once to `width` pixels wide, its height kept in proportion.
+gr_bitmap* SlidePicture(const gr_bitmap* bm, int width) {
+  if (!bm || width <= 0 || bm->w <= 0) return nullptr;
+  return ScaleCopy(bm, width, std::max(1, width * bm->h / bm->w));
+}
+
+void SlideDrawAt(const gr_bitmap* bm, int cx, int cy) {
+  if (bm) gr_draw_bitmap(bm, cx - bm->w / 2, cy - bm->h / 2);
 }
 
 void SlipDraw(Gauge* g) {
@@ -288,7 +291,11 @@ void SlideTrackDraw(Gauge* g) {
   ObjComponent* body = Body(g);
   if (body) f = g->type == 18 ? BodyGetFlaps(body) / g->travel : BodyGetElevatorTrim(body);
   f = std::clamp(f, 0.0f, 1.0f);
-  SlideDrawAt(g->hand[0], g->x + 3 * g->w / 4, static_cast<int>(g->y + g->h * f), g->w / 2);
+  // The trim's second pointer shows while the trim follows the stick.
+  PlaneComponent* plane = PlanePlayer();
+  const bool follows = g->type == 19 && plane && &plane->base == body && plane->trimFollowsStick;
+  const size_t which = follows && g->frames.size() > 1 ? 1 : 0;
+  if (which < g->frames.size()) SlideDrawAt(g->frames[which], g->x + 3 * g->w / 4, static_cast<int>(g->y + g->h * f));
 }
 
 void LampDraw(Gauge* g) {
@@ -656,7 +663,8 @@ Gauge* GaugeCreate(const uint8_t* record, size_t size, GaugePanel* panel, int it
       const int at = type == 18 ? 6 : 2;
       if (type == 18) g->travel = r.F(2) * 0.0174532925f;
       rect(at);
-      ok = Hand(g, 0, r.U32(at + 16), item);
+      ok = Hand(g, 0, r.U32(at + 16), item) && (type == 18 || Hand(g, 1, r.U32(at + 20), item));
+      for (int i = 0; ok && i < (type == 18 ? 1 : 2); ++i) g->frames.push_back(SlidePicture(g->hand[i], g->w / 2));
       g->background = GaugeCaptureBackground(g->x - g->w / 2, g->y - g->h / 2, 2 * g->w, 2 * g->h, p);
       g->draw = SlideTrackDraw;
       break;
