@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aircraft/camera.h"
+#include "aircraft/cockpit.h"
 #include "g2/canvas.h"
 #include "g2/flat.h"
 #include "m3d/p3d.h"
@@ -200,6 +201,19 @@ int16_t RenderClientFrame(LoopClient*) {
     return 0;
   }
   ObjComponent* hidden = HideSource();
+  // The cockpit's panel follows the look direction; the scene fills its view
+  // window (the whole screen outside the cockpit).
+  if (ObjComponent* controller = CameraCurrent(); controller && CamGetMode(controller) == 11)
+    CockpitSetView(CockpitViewAngle(CamGetViewMatrix(controller)));
+  int vx, vy, vw, vh;
+  CockpitGetViewRect(&vx, &vy, &vw, &vh);
+  // Kept past the frame: the 3D scene may hold on to the canvas it was begun on.
+  static gr_canvas view;
+  const bool window = vw > 0 && vh > 0 && (vx != 0 || vy != 0 || vw != c->bm.w || vh != c->bm.h);
+  if (window) {
+    gr_make_sub_canvas(c, &view, vx, vy, vw, vh);
+    gr_push_canvas(&view);
+  }
   if (p3d_begin_new_context()) {
     g_renderContext.context = nullptr;
     g_renderContext.zoom = 1.0f;
@@ -208,6 +222,7 @@ int16_t RenderClientFrame(LoopClient*) {
     TerrainRenderFrame(&g_renderContext);
     p3d_end_context();
   }
+  if (window) gr_pop_canvas();
   if (hidden) ObjRenderSetFlags(hidden, ObjRenderGetFlags(hidden) & ~kRenderHidden);
   ModelsAge();
   return 0;

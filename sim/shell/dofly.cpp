@@ -157,7 +157,7 @@ bool KeyHeight(uint16_t, uint32_t, void* data) {
     PlaneSetWorld(plane, w);
   }
   FlightModelResetContacts(plane);
-  AvionicsReset(plane);
+  AvionicsReset(AvionicsOf(plane));
   return true;
 }
 

@@ -9,17 +9,5 @@
 
 struct LoopClient;
 
-void AvionicsReset(void* avionics);
-double AvionicsNextAtcFrequency(void* pilot);
-void CockpitSetComFrequency(double mhz);
-
-// The cockpit's entries the views call.
-void CockpitSetView(int kind);
-void CockpitToggleText();
-void CockpitRefreshPanel();
-float CockpitComFrequency();
-
-// The in-flight clients of this service.
-int16_t CockpitClientEnter(LoopClient* client);
-int16_t CockpitClientFrame(LoopClient* client);
-int16_t CockpitClientExit(LoopClient* client);
+#include "aircraft/avionics.h"
+#include "aircraft/cockpit.h"

@@ -35,7 +35,8 @@ run() {  # run <name> <backend> <PLATFORM_GL>
   sky=$(convert "$out/$name.png" -format '%[pixel:p{10,10}]' info:)
   echo "$sky" > "$out/$name.colours"
   local holes
-  holes=$(convert "$out/$name.png" -crop 640x220+0+260 +repage -fill black +opaque "$sky" -fill white -opaque "$sky" \
+  # (the scene's window of the cockpit view ends at row 288, over the panel)
+  holes=$(convert "$out/$name.png" -crop 640x28+0+260 +repage -fill black +opaque "$sky" -fill white -opaque "$sky" \
     -format '%[fx:round(mean*w*h)]' info:)
   [ "$holes" = 0 ] || fail "$name: $holes sky pixels below the horizon"
 }

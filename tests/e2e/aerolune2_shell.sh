@@ -48,13 +48,13 @@ run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down
 ! grep -q 'screen MainMenu' "$out/fly.trace" || fail "fly: a menu followed the summary"
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "fly: size not saved: $(cat arl2.cfg)"
 # (Alt+M leaves and re-enters the clients without keep counters in between.
-# "SmokedButtons", "Camera", "Render", "Physics" and "Marquee" are no stand-ins and log nothing.)
-order=$(grep -o '\(World\|Cockpit\) \(enter\|exit\)' "$out/fly.err")
-first=$(echo "$order" | head -2 | tr '\n' ,)
-last=$(echo "$order" | tail -2 | tr '\n' ,)
-[ "$first" = "World enter,Cockpit enter," ] \
+# "SmokedButtons", "Camera", "Render", "Physics", "Cockpit" and "Marquee" are no stand-ins and log nothing.)
+order=$(grep -o 'World \(enter\|exit\)' "$out/fly.err")
+first=$(echo "$order" | head -1 | tr '\n' ,)
+last=$(echo "$order" | tail -1 | tr '\n' ,)
+[ "$first" = "World enter," ] \
   || fail "fly: clients entered $first"
-[ "$last" = "Cockpit exit,World exit," ] \
+[ "$last" = "World exit," ] \
   || fail "fly: clients left $last"
 convert "$out/fly/frame00010.bmp" -format '%[pixel:p{10,10}] %[pixel:p{10,470}]' info: > "$out/fly.colours" 2>/dev/null || true
 

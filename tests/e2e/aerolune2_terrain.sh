@@ -68,7 +68,8 @@ grep -q 'features: regions.sanfran.models.m0aaaa.mod, 6 groups' "$out/ground.err
 f30="$out/ground.frames/frame00030.bmp"
 sky=$(convert "$f30" -format '%[pixel:p{320,100}]' info:)
 for f in 30 60; do
-  cracks=$(convert "$out/ground.frames/frame000$f.bmp" -crop 640x220+0+260 +repage -fill black +opaque "$sky" \
+  # (the scene's window of the cockpit view ends at row 288, over the panel)
+  cracks=$(convert "$out/ground.frames/frame000$f.bmp" -crop 640x28+0+260 +repage -fill black +opaque "$sky" \
     -fill white -opaque "$sky" -format '%[fx:round(mean*w*h)]' info:)
   [ "$cracks" = 0 ] || fail "frame $f: $cracks background pixels below the horizon"
 done

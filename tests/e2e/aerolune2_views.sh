@@ -54,7 +54,10 @@ f="$out/noband/frame00030.bmp"
 printf '20 key down 1c ext\n21 key up 1c ext\n30 key down 1c ext\n31 key up 1c ext\n40 key down 1c ext\n41 key up 1c ext\n50 key down 1c ext\n51 key up 1c ext\n60 key down 4b\n61 key up 4b\n70 key down 48\n71 key up 48\n' > "$out/cycle.keys"
 run cycle 90
 [ "$(modes cycle)" = "11 12 10 11 " ] || fail "cycle: $(modes cycle)"
-[ "$(grep -c 'stand-in: CockpitSetView' "$out/cycle.err")" = 2 ] || fail "cycle: cockpit views"
+# The panels: front 1, then 2 and 1 again from the camera, the left view (no
+# panel: the whole screen) and the front one again.
+views=$(awk '$2 == "cockpit" { print $4 "/" $9 }' "$out/cycle.trace" | tr '\n' ' ')
+[ "$views" = "1/288 2/288 1/288 4/480 1/288 " ] || fail "cycle: cockpit views $views"
 # (to one decimal: the aircraft settles on its wheels meanwhile)
 looks=$(awk '$2 == "cam" && $4 == 11 {a = $10; b = $11; if (a > -0.05 && a < 0.05) a = 0
   if (b > -0.05 && b < 0.05) b = 0; printf "%.1f %.1f\n", a, b}' "$out/cycle.trace" | uniq | tr '\n' ,)

@@ -1,7 +1,7 @@
 // respack: builds a resource file from a text manifest, lists a file's
 // directory, and takes items out of it again through the program's reader.
 //
-//   respack build <manifest> <file.res>
+//   respack build <manifest>... <file.res>
 //   respack list <file.res>
 //   respack extract <file.res> <id>[:<item>] <out>
 //   respack render <file.res> font <id> <text> <out.bmp> [depth=8|16] [colour=<n>]
@@ -202,13 +202,16 @@ bool ParseOptions(std::istringstream& words, ResWriteItem* item, std::vector<std
   return true;
 }
 
-int Build(const std::string& manifest, const std::string& output) {
+// Several manifests add up to one file (each reads its files beside itself);
+// an id given twice is refused whichever manifests give it.
+int Build(const std::vector<std::string>& manifests, const std::string& output) {
+  std::vector<ResWriteItem> items;
+  std::string comment, line, error;
+  for (const std::string& manifest : manifests) {
   std::ifstream in(manifest);
   if (!in) return Fail("cannot read " + manifest);
   std::string base;
   if (size_t slash = manifest.find_last_of('/'); slash != std::string::npos) base = manifest.substr(0, slash + 1);
-  std::vector<ResWriteItem> items;
-  std::string comment, line, error;
   std::vector<Bytes> parts;
   bool inCompound = false;
   int number = 0;
@@ -314,6 +317,7 @@ int Build(const std::string& manifest, const std::string& output) {
     items.push_back(std::move(item));
   }
   if (inCompound) return Fail(manifest + ": compound without \"end\"");
+  }
   Bytes file;
   if (!ResBuildFile(items, comment.c_str(), &file, &error)) return Fail(error);
   if (!WriteFile(output, file)) return Fail("cannot write " + output);
@@ -379,12 +383,12 @@ bool RespackReadPicture(const std::string& path, Bytes* out, std::string* error)
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "build" && argc == 4) return Build(argv[2], argv[3]);
+  if (command == "build" && argc >= 4) return Build(std::vector<std::string>(argv + 2, argv + argc - 1), argv[argc - 1]);
   if (command == "list" && argc == 3) return List(argv[2]);
   if (command == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
   if (command == "render") return Render(argc, argv);
   std::fprintf(stderr,
-               "usage: respack build <manifest> <file.res>\n"
+               "usage: respack build <manifest>... <file.res>\n"
                "       respack list <file.res>\n"
                "       respack extract <file.res> <id>[:<item>] <out>\n"
                "       respack render <file.res> font <id> <text> <out.bmp> [depth=8|16] [colour=<n>]\n"

@@ -1,0 +1,269 @@
+#include "aircraft/gauges.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "aircraft/avionics.h"
+#include "g2/bmitem.h"
+#include "g2/g2_test_util.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+
+namespace {
+
+constexpr uint16_t kPictures = 3000;
+constexpr uint16_t kGauges = 3100;
+
+void AttachBitmap(void* data, uint32_t size) {
+  std::string error;
+  BitmapItemAttach(static_cast<uint8_t*>(data), size, &error);
+}
+
+std::vector<uint8_t> Bitmap(int w, int h, uint8_t colour, int hotY) {
+  BitmapItemHeader hdr;
+  hdr.w = static_cast<int16_t>(w);
+  hdr.h = static_cast<int16_t>(h);
+  hdr.row = static_cast<uint16_t>(w);
+  hdr.hotY = static_cast<int16_t>(hotY);
+  return BitmapItemWrite(hdr, std::vector<uint8_t>(static_cast<size_t>(w) * h, colour));
+}
+
+struct Record {
+  std::vector<uint8_t> b;
+  Record& U8(int v) {
+    b.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  Record& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Record& F(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return U32(u);
+  }
+};
+
+// A needle at (cx, cy) of length 0.05 of the width: zero angle 0, 100 per turn, 0..80.
+Record Needle(int type, float cx, float cy, int direction = 0) {
+  Record r;
+  r.U8(type).U8(0).F(cx).F(cy).F(0.05f).F(0.0f).F(100.0f).F(0.0f).F(80.0f).U8(direction).U32(MakeRef(kPictures, 0));
+  return r;
+}
+Record Marker(float left, float top) {
+  Record r;
+  r.U8(8).U8(0).F(left).F(top).F(0.1f).F(0.02f).F(0.0f).F(1.0f).U8(0).U8(0);
+  return r;
+}
+Record Lamp(int frames) {
+  Record r;
+  r.U8(40).U8(0).F(0.5f).F(0.5f).F(0.01f).F(0.01f).U8(frames).U32(MakeRef(kPictures, 1));
+  return r;
+}
+Record Text(int type) {
+  Record r;
+  r.U8(type).U8(0).F(0.1f).F(0.8f).F(0.15f).F(0.05f);
+  return r;
+}
+
+class Gauges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g2test::install_flat_drivers();
+    ResSystemInit();
+    ResSetTypeHook(2, AttachBitmap);
+    // Pictures: 0 a needle 3 x 20 of colour 9 turning about row 15; 1 and 2 two lamp frames.
+    std::vector<std::vector<uint8_t>> records;
+    records.push_back(Needle(0, 0.25f, 0.25f).b);
+    Record cut = Needle(0, 0.5f, 0.5f);
+    cut.b.resize(20);
+    records.push_back(cut.b);
+    records.push_back(Marker(0.1f, 0.1f).b);
+    records.push_back(Record().U8(28).b);
+    records.push_back(Record().U8(60).U8(0).b);
+    records.push_back(Lamp(3).b);
+    records.push_back(Lamp(2).b);
+    records.push_back(Needle(31, 0.75f, 0.75f).b);
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile({{kPictures, kResFlagCompound, 2,
+                               ResBuildCompound({Bitmap(3, 20, 9, 15), Bitmap(4, 4, 20, 0), Bitmap(4, 4, 21, 0)})},
+                              {kGauges, kResFlagCompound, 0, ResBuildCompound(records)}},
+                             "gauges", &file, &error))
+        << error;
+    path_ = ::testing::TempDir() + "gauges_" + std::to_string(::getpid()) + ".res";
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
+    slot_ = ResOpenResFile(path_.c_str(), 0, false);
+    gr_set_canvas(&screen_.c);
+    panel_.screenW = 640;
+    panel_.screenH = 480;
+  }
+  void TearDown() override {
+    ResCloseFile(slot_);
+    std::remove(path_.c_str());
+    ResSystemTerm();
+    g2_reset();
+  }
+  std::string path_;
+  int slot_ = -1;
+  g2test::TestCanvas screen_{BMT_FLAT8, 640, 480};
+  GaugePanel panel_;
+};
+
+TEST_F(Gauges, RecordsThatDoNotFitAreSkippedWithAMessageAndTheRestBuiltInOrder) {
+  ::testing::internal::CaptureStderr();
+  Gauge* first = GaugesLoad(kGauges, &panel_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // Type 28 makes no gauge and says nothing; the cut record, the unknown type
+  // and the lamp whose third frame is missing are named.
+  std::vector<int> types;
+  for (Gauge* g = first; g; g = g->next) types.push_back(g->type);
+  EXPECT_EQ(types, (std::vector<int>{0, 8, 40, 31}));
+  EXPECT_NE(err.find("gauge resource 3100 item 1: record of type 0 is 20 bytes, 35 needed"), std::string::npos) << err;
+  EXPECT_NE(err.find("gauge resource 3100 item 4: unknown gauge type 60"), std::string::npos) << err;
+  EXPECT_NE(err.find("gauge resource 3100 item 5: bitmap 3000.3 is missing"), std::string::npos) << err;
+  EXPECT_EQ(err.find("item 3"), std::string::npos) << err;
+  GaugesFree(first);
+}
+
+TEST_F(Gauges, NeedleStopsAtItsLimitsAndTurnsEitherWay) {
+  Record r = Needle(0, 0.5f, 0.5f);
+  Gauge* g = GaugeCreate(r.b.data(), r.b.size(), &panel_, 0);
+  ASSERT_NE(g, nullptr);
+  constexpr float kTurn = 2 * std::numbers::pi_v<float>;
+  EXPECT_FLOAT_EQ(NeedleAngle(g, 25.0f), kTurn / 4);
+  EXPECT_FLOAT_EQ(NeedleAngle(g, 500.0f), NeedleAngle(g, 80.0f));
+  EXPECT_FLOAT_EQ(NeedleAngle(g, -5.0f), 0.0f);
+  g->direction = 1;
+  EXPECT_FLOAT_EQ(NeedleAngle(g, 25.0f), -kTurn / 4);
+  GaugesFree(g);
+}
+
+TEST_F(Gauges, NeedleTipLiesWhereTheAngleSays) {
+  // Length 32 px at (320, 240): the tip up at 0, to the right a quarter turn on.
+  struct Case {
+    float angle;
+    int tipX, tipY, offX, offY;
+  };
+  const float q = std::numbers::pi_v<float> / 2;
+  for (const Case& c : {Case{0.0f, 320, 210, 350, 240}, Case{q, 350, 240, 320, 210}, Case{-q, 290, 240, 350, 240},
+                        Case{2 * q, 320, 270, 320, 210}}) {
+    std::fill(screen_.pixels.begin(), screen_.pixels.end(), 0);
+    void* item = RefLock(MakeRef(kPictures, 0));
+    GaugeDrawRotated(320, 240, 32.0f, c.angle, BitmapItemBitmap(item), 15, nullptr);
+    ResUnlockById(kPictures);
+    EXPECT_EQ(screen_.at(c.tipX, c.tipY), 9u) << c.angle;
+    EXPECT_EQ(screen_.at(c.offX, c.offY), 0u) << c.angle;
+    EXPECT_EQ(screen_.at(320, 240), 9u) << "the pivot is on the needle";
+  }
+}
+
+TEST_F(Gauges, MarkerIsMeasuredFromTheLowestValue) {
+  struct Case {
+    float v, lo, hi, f;
+  };
+  for (const Case& c : {Case{5, 0, 10, 0.5f}, Case{15, 10, 20, 0.5f}, Case{25, 10, 20, 1.0f}, Case{0, 10, 20, 0.0f},
+                        Case{7, 3, 3, 0.0f}})
+    EXPECT_FLOAT_EQ(MarkerFraction(c.v, c.lo, c.hi), c.f) << c.v << " in " << c.lo << ".." << c.hi;
+}
+
+TEST_F(Gauges, SameRecordsSitAtTheSameFractionOfEveryScreen) {
+  Record r = Needle(0, 0.25f, 0.75f);
+  for (auto [w, h] : {std::pair{640, 480}, std::pair{800, 600}}) {
+    panel_.screenW = w, panel_.screenH = h;
+    Gauge* g = GaugeCreate(r.b.data(), r.b.size(), &panel_, 0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->x, w / 4);
+    EXPECT_EQ(g->y, h * 3 / 4);
+    EXPECT_EQ(g->length[0], static_cast<int>(w * 0.05f));
+    GaugesFree(g);
+  }
+}
+
+double g_now = 0.0;
+double Now() { return g_now; }
+
+class Displays : public Gauges {
+ protected:
+  void SetUp() override {
+    Gauges::SetUp();
+    g_now = 500.0;
+    AvionicsSetClockSource(Now);
+    avionics_ = reinterpret_cast<Avionics*>(AvionicsCreate(&object_));
+    panel_.avionics = avionics_;
+  }
+  void TearDown() override {
+    avionics_->ops->base.ObjCompDestroy(reinterpret_cast<ObjComponent*>(avionics_));
+    AvionicsSetClockSource(nullptr);
+    Gauges::TearDown();
+  }
+  Gauge* Make(int type) {
+    Record r = Text(type);
+    return GaugeCreate(r.b.data(), r.b.size(), &panel_, 0);
+  }
+  WorldObject object_{};
+  Avionics* avionics_ = nullptr;
+};
+
+TEST_F(Displays, DigitalClockCountsFromItsStart) {
+  Gauge* g = Make(20);
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(avionics_->clock[0].present) << "the clock exists once its display does";
+  GaugesDraw(g);
+  EXPECT_EQ(g->text, "00:00:00");
+  g_now += 3661.0;
+  GaugesDraw(g);
+  EXPECT_EQ(g->text, "01:01:01");
+  g_now += 99 * 3600.0;
+  GaugesDraw(g);
+  EXPECT_EQ(g->text, "00:01:01") << "hours wrap at 100";
+  GaugesFree(g);
+}
+
+TEST_F(Displays, RadioDisplaysShowTheirValueAndTheFailure) {
+  Gauge* com = Make(16);
+  Gauge* nav = Make(10);
+  Gauge* xpdr = Make(43);
+  ASSERT_TRUE(com && nav && xpdr);
+  com->next = nav, nav->next = xpdr;
+  GaugesDraw(com);
+  EXPECT_EQ(com->text, "122.80");
+  EXPECT_EQ(nav->text, "111.70");
+  EXPECT_EQ(xpdr->text, "1200");
+  EXPECT_EQ(avionics_->com[0].changed, 0) << "the display clears the changed flag";
+  avionics_->com[0].on = 0;
+  avionics_->com[0].changed = 1;
+  GaugesDraw(com);
+  EXPECT_EQ(com->text, " ") << "a COM that is off shows nothing";
+  // The power fails: a COM that is off stays blank, one that is on flickers.
+  ASSERT_TRUE(AvionicsFailElectrical(avionics_, 0.0));
+  avionics_->ops->base.ObjCompUpdate(reinterpret_cast<ObjComponent*>(avionics_), 0.1);
+  int eights = 0, other = 0;
+  for (int i = 0; i < 200; ++i) {
+    GaugesDraw(com);
+    EXPECT_EQ(com->text, " ");
+  }
+  avionics_->com[0].on = 1;
+  for (int i = 0; i < 200; ++i) {
+    GaugesDraw(com);
+    (com->text == "888.88" ? eights : other) += 1;
+    if (com->text != "888.88") {
+      const double v = std::stod(com->text);
+      EXPECT_TRUE(v >= 100.0 && v < 1100.0) << com->text;
+    }
+  }
+  EXPECT_GT(eights, other);
+  EXPECT_GT(other, 0);
+  GaugesFree(com);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# aerolune2's cockpit: the demo aircraft takes off with the camera in the
+# cockpit view. The panel stands around the scene with its gauges at rest,
+# the airspeed and tachometer needles point at the trace's values at lift-off,
+# the attitude card and the altimeter move in the climb, the 800x600 panel
+# puts every gauge at the same fraction of the screen, and an electrical
+# failure makes the radio displays flicker until the repair key mends it.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+here="$(cd "$(dirname "$0")" && pwd)"
+[ -f "$QM_DEMO/plnpile/Demo1.res" ] || { echo "demo aircraft missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
+fail() { echo "FAIL: $*"; exit 1; }
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+# The take-off of the flight test: starter, throttle, the stick pulled at 55 knots.
+{
+  echo "30 key down 12"
+  echo "31 key up 12"
+  for i in $(seq 0 39); do
+    f=$((260 + i * 2))
+    echo "$f key down 4e"
+    echo "$((f + 1)) key up 4e"
+  done
+  echo "775 key down 50 ext"
+  echo "865 key up 50 ext"
+} > "$out/fly.keys"
+fly() {  # fly <name> <frames> <dumps> [switches...]; KEYS names the input script
+  local name=$1 frames=$2 dumps=$3
+  shift 3
+  set +e
+  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/${KEYS:-fly}.keys" \
+    PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=$dumps \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "$@" >"$out/$name.out" 2>"$out/$name.err"
+  echo $? > "$out/$name.rc"
+  set -e
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+  ! grep -q "Cockpit: " "$out/$name.err" || fail "$name: $(grep -m1 'Cockpit: ' "$out/$name.err")"
+}
+fly day 1400 3,800,810,820,830,840,850,860,870,880,890,900,1390
+f2="$out/day/frame00003.bmp"  # the first frame drawn
+# 1. At rest: the panel below the scene's window is the stored one, and the
+# scene fills the window above it.
+convert "$f2" -crop 640x192+0+288 +repage "$out/panel_rest.png"
+diff=$(compare -metric AE "$out/panel_rest.png" "$here/data/aerolune2_cockpit_panel.png" null: 2>&1 || true)
+[ "$diff" = 0 ] || fail "the panel at rest differs from the stored one in $diff pixels"
+[ "$(pixel "$f2" 320 20)" != "$(pixel "$f2" 5 300)" ] || fail "no scene above the panel"
+# 2. Lift-off: the needles of the dumped frame nearest before it point at the
+# trace's airspeed and engine speed (within 2 pixels along the needle).
+lift=$(grep -m1 ' fm .*contact=1 cand=0' "$out/day.trace" | awk '{ print $1 }')
+[ -n "$lift" ] && [ "$lift" -ge 810 ] && [ "$lift" -le 900 ] || fail "lift-off at frame '$lift'"
+frame=$(( (lift - 800) / 10 * 10 + 800 ))
+bmp="$out/day/frame00$frame.bmp"
+line=$(awk -v f="$frame" '$1 == f && $2 == "fm"' "$out/day.trace")
+kt=$(echo "$line" | sed -n 's/.* kt=\([-0-9.]*\).*/\1/p')
+rpm=$(echo "$line" | sed -n 's/.* rpm=\([-0-9.]*\).*/\1/p')
+white="srgb(255,255,255)"  # the needles' colour
+needle() {  # needle <what> <cx> <cy> <degrees>: white along the angle, the face dark beside it
+  local what=$1 cx=$2 cy=$3 deg=$4 r off x y hits
+  for r in 11 18 24; do
+    for off in 0 -30 30; do
+      # Beside the needle only inside the dial's labels.
+      [ "$off" = 0 ] || [ "$r" = 11 ] || continue
+      read -r x y < <(awk -v cx="$cx" -v cy="$cy" -v r="$r" -v d="$deg" -v o="$off" \
+        'BEGIN { a = (d + o) * 3.14159265 / 180; printf "%d %d\n", cx + r * sin(a), cy - r * cos(a) }')
+      hits=$(convert "$bmp" -crop 5x5+$((x - 2))+$((y - 2)) +repage -fill black +opaque "$white" -fill white -opaque "$white" \
+        -format '%[fx:round(mean*25)]' info:)
+      if [ "$off" = 0 ]; then
+        [ "$hits" -gt 0 ] || fail "$what: no needle $r px out at $deg degrees (frame $frame)"
+      else
+        [ "$hits" = 0 ] || fail "$what: needle beside $deg degrees ($off) at $r px (frame $frame)"
+      fi
+    done
+  done
+}
+needle airspeed 57 336 "$(awk -v k="$kt" 'BEGIN { print k * 360 / 250 }')"
+needle tachometer 236 427 "$(awk -v r="$rpm" 'BEGIN { if (r > 3000) r = 3000; if (r < 0) r = 0; print 225 + r * 360 / 3600 }')"
+# 3. In the climb the attitude card and the altimeter's hands have moved.
+late="$out/day/frame01390.bmp"
+convert "$f2" -crop 70x68+112+302 +repage "$out/att0.png"
+convert "$late" -crop 70x68+112+302 +repage "$out/att1.png"
+moved=$(compare -metric AE "$out/att0.png" "$out/att1.png" null: 2>&1 || true)
+[ "$moved" -gt 100 ] 2>/dev/null || fail "attitude: the card did not move ($moved pixels)"
+convert "$f2" -crop 80x80+197+296 +repage "$out/alt0.png"
+convert "$late" -crop 80x80+197+296 +repage "$out/alt1.png"
+moved=$(compare -metric AE "$out/alt0.png" "$out/alt1.png" null: 2>&1 || true)
+[ "$moved" -gt 20 ] 2>/dev/null || fail "altimeter: the hands did not move ($moved pixels)"
+# 4. At 800x600 every gauge sits at the same fraction of the screen: the
+# airspeed needle at rest stands up from (0.09, 0.70), the board starts at 60%.
+printf 'opt_video_resolution 3\n' > arl2.cfg
+fly big 60 3
+big="$out/big/frame00003.bmp"
+[ "$(identify -format '%wx%h' "$big")" = 800x600 ] || fail "800x600: frames are $(identify -format '%wx%h' "$big")"
+[ "$(pixel "$big" 72 405)" = "$white" ] || fail "800x600: no airspeed needle above (72, 420)"
+[ "$(pixel "$f2" 57 324)" = "$white" ] || fail "640x480: no airspeed needle above (57, 336)"
+[ "$(pixel "$big" 5 362)" = "$(pixel "$f2" 5 290)" ] || fail "800x600: no panel board below 60% of the screen"
+[ "$(pixel "$big" 5 355)" = "$(pixel "$f2" 5 280)" ] || fail "800x600: the board reaches above 60% of the screen"
+rm arl2.cfg
+# 5. With an electrical failure every 0.001 hours on average the COM display
+# flickers between all eights and nonsense; the repair key (Page Up) gives it
+# its default frequency again (122.80, the same picture as at the start).
+printf '1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
+KEYS=fail fly fail 1870 3,1700,1710,1720,1730,1740,1750,1760,1770,1780,1790,1800,1810,1820,1830,1840,1853,1856,1859 electric_mtbf=0.001
+com() { convert "$1" -crop 84x22+397+308 +repage "$2"; }
+com "$out/fail/frame00003.bmp" "$out/com_rest.png"
+flicker=0
+for f in 1700 1710 1720 1730 1740 1750 1760 1770 1780 1790 1800 1810 1820 1830 1840; do
+  com "$out/fail/frame0$f.bmp" "$out/com_$f.png"
+  d=$(compare -metric AE "$out/com_rest.png" "$out/com_$f.png" null: 2>&1 || true)
+  [ "$d" = 0 ] || flicker=$((flicker + 1))
+done
+[ "$flicker" -ge 10 ] || fail "electrics: the COM display flickered in $flicker of 15 frames"
+mended=0
+for f in 1853 1856 1859; do
+  com "$out/fail/frame0$f.bmp" "$out/com_$f.png"
+  d=$(compare -metric AE "$out/com_rest.png" "$out/com_$f.png" null: 2>&1 || true)
+  [ "$d" != 0 ] || mended=1
+done
+[ "$mended" = 1 ] || fail "electrics: the repair key did not bring back 122.80"
+echo "aerolune2 cockpit: ok"
