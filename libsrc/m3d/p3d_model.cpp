@@ -605,11 +605,14 @@ void p3d_model_unlock_textures(const p3d_model* m, std::uint32_t base) {
 void p3d_model_set_texture_tag(std::uint32_t value) { R.tex_tag = value; }
 
 void p3d_model_set_colors(const p3d_model* m) {
+  // The table's full-light row: row 0 is the darkest light level, and lit
+  // faces are shaded from this colour again as they are drawn.
   const auto* shade = static_cast<const std::uint8_t*>(gr_get_shade_table());
+  const std::size_t full = shade ? std::size_t(std::max(1, gr_get_shade_levels()) - 1) * 256 : 0;
   each_material(m, [&](const std::uint8_t* mat) {
     if (mat[P3D_MATERIAL_KIND] != 1) return;
     const std::uint32_t c = le32(mat + P3D_MATERIAL_COLOUR) & 0xFF;
-    p3d_model_colors[mat[P3D_MATERIAL_SLOT]] = shade ? shade[c] : std::int32_t(c);
+    p3d_model_colors[mat[P3D_MATERIAL_SLOT]] = shade ? shade[full + c] : std::int32_t(c);
   });
 }
 

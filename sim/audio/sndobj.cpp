@@ -297,6 +297,13 @@ int SingleSampleSound::DetachSample() {
   return 0;
 }
 
+void SingleSampleSound::Cancel() {
+  if (sample_)
+    sample_->Stop();
+  else
+    SampleEnded(nullptr);
+}
+
 void SingleSampleSound::DropSample(bool stop) {
   SoundSample* s = sample_;
   if (!s) return;

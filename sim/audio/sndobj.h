@@ -123,6 +123,8 @@ class SingleSampleSound : public SoundObject {
   using SoundObject::SoundObject;
   void AttachSample() override;
   int DetachSample() override;
+  // Stops the sample, whose end then ends the sound; without one, ends it now.
+  void Cancel() override;
   SoundSample* Sample() const { return sample_; }
 
  protected:

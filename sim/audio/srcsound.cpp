@@ -34,13 +34,6 @@ int PlacedSound::Start() {
   return sample_ ? 1 : 0;
 }
 
-void PlacedSound::Cancel() {
-  if (sample_)
-    sample_->Stop();
-  else
-    SampleEnded(nullptr);
-}
-
 void PlacedSound::Begin() {
   if (!sample_) {
     SampleEnded(nullptr);

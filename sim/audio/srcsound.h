@@ -12,7 +12,6 @@ class PlacedSound : public SingleSampleSound {
  public:
   PlacedSound(FlightSoundManager* manager, const float offset[3]);
   int Start() override;
-  void Cancel() override;
   void Begin() override;
   void Update() override;
   void SetMode(int mode) override { mode_ = static_cast<uint8_t>(mode == 0 ? 2 : mode); }

@@ -47,13 +47,6 @@ int PlayerStressSound::Start() {
   return sample_ ? 1 : 0;
 }
 
-void PlayerStressSound::Cancel() {
-  if (sample_)
-    sample_->Stop();
-  else
-    SampleEnded(nullptr);
-}
-
 void PlayerStressSound::Begin() {
   if (!sample_) return;
   // It waits, silent, until the stress first passes the threshold.

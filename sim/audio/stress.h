@@ -12,7 +12,6 @@ class PlayerStressSound : public SingleSampleSound {
   explicit PlayerStressSound(FlightSoundManager* manager);
 
   int Start() override;
-  void Cancel() override;
   void Begin() override;
   void Update() override;
   void SetMode(int mode) override;

@@ -44,13 +44,6 @@ int FrameTraversalSound::Start() {
 }
 
 // Without a sample there is no end to wait for: it ends now.
-void FrameTraversalSound::Cancel() {
-  if (sample_)
-    sample_->Stop();
-  else
-    SampleEnded(nullptr);
-}
-
 void FrameTraversalSound::Begin() {
   if (!sample_) return;
   HoldSample(sample_, HOLD_INAUDIBLE, 1);

@@ -21,7 +21,6 @@ class FrameTraversalSound : public SingleSampleSound {
   FrameTraversalSound(FlightSoundManager* manager, uint8_t type, float level, float loudness);
 
   int Start() override;
-  void Cancel() override;
   void Begin() override;
   void Update() override;
   void SetMode(int mode) override;

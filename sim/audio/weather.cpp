@@ -80,13 +80,6 @@ int LoopedWeatherSound::Start() {
   return sample_ ? 1 : 0;
 }
 
-void LoopedWeatherSound::Cancel() {
-  if (sample_)
-    sample_->Stop();
-  else
-    SampleEnded(nullptr);
-}
-
 void LoopedWeatherSound::Begin() {
   if (!sample_) {
     SampleEnded(nullptr);

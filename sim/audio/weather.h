@@ -19,7 +19,6 @@ class LoopedWeatherSound : public SingleSampleSound {
  public:
   LoopedWeatherSound(FlightSoundManager* manager, SoundObject** field) : SingleSampleSound(manager), field_(field) {}
   int Start() override;
-  void Cancel() override;
   void Begin() override;
   int32_t GetPriority() override { return 1300; }
   void MuteChanged(int flag) override;

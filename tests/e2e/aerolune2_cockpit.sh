@@ -25,8 +25,8 @@ pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
     echo "$f key down 4e"
     echo "$((f + 1)) key up 4e"
   done
-  echo "775 key down 50 ext"
-  echo "865 key up 50 ext"
+  echo "1200 key down 50 ext"
+  echo "1290 key up 50 ext"
 } > "$out/fly.keys"
 fly() {  # fly <name> <frames> <dumps> [switches...]; KEYS names the input script
   local name=$1 frames=$2 dumps=$3
@@ -40,7 +40,7 @@ fly() {  # fly <name> <frames> <dumps> [switches...]; KEYS names the input scrip
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
   ! grep -q "Cockpit: " "$out/$name.err" || fail "$name: $(grep -m1 'Cockpit: ' "$out/$name.err")"
 }
-fly day 1400 3,800,810,820,830,840,850,860,870,880,890,900,1390
+fly day 1850 3,1200,1210,1220,1230,1240,1250,1260,1270,1280,1290,1300,1310,1320,1840
 f2="$out/day/frame00003.bmp"  # the first frame drawn
 # 1. At rest: the panel below the scene's window is the stored one, and the
 # scene fills the window above it.
@@ -51,9 +51,9 @@ diff=$(compare -metric AE "$out/panel_rest.png" "$here/data/aerolune2_cockpit_pa
 # 2. Lift-off: the needles of the dumped frame nearest before it point at the
 # trace's airspeed and engine speed (within 2 pixels along the needle).
 lift=$(grep -m1 ' fm .*contact=1 cand=0' "$out/day.trace" | awk '{ print $1 }')
-[ -n "$lift" ] && [ "$lift" -ge 810 ] && [ "$lift" -le 900 ] || fail "lift-off at frame '$lift'"
-frame=$(( (lift - 800) / 10 * 10 + 800 ))
-bmp="$out/day/frame00$frame.bmp"
+[ -n "$lift" ] && [ "$lift" -ge 1210 ] && [ "$lift" -le 1320 ] || fail "lift-off at frame '$lift'"
+frame=$(( (lift - 1200) / 10 * 10 + 1200 ))
+bmp=$(printf "%s/day/frame%05d.bmp" "$out" "$frame")
 line=$(awk -v f="$frame" '$1 == f && $2 == "fm"' "$out/day.trace")
 kt=$(echo "$line" | sed -n 's/.* kt=\([-0-9.]*\).*/\1/p')
 rpm=$(echo "$line" | sed -n 's/.* rpm=\([-0-9.]*\).*/\1/p')
@@ -79,7 +79,7 @@ needle() {  # needle <what> <cx> <cy> <degrees>: white along the angle, the face
 needle airspeed 57 336 "$(awk -v k="$kt" 'BEGIN { print k * 360 / 250 }')"
 needle tachometer 236 427 "$(awk -v r="$rpm" 'BEGIN { if (r > 3000) r = 3000; if (r < 0) r = 0; print 225 + r * 360 / 3600 }')"
 # 3. In the climb the attitude card and the altimeter's hands have moved.
-late="$out/day/frame01390.bmp"
+late="$out/day/frame01840.bmp"
 convert "$f2" -crop 70x68+112+302 +repage "$out/att0.png"
 convert "$late" -crop 70x68+112+302 +repage "$out/att1.png"
 moved=$(compare -metric AE "$out/att0.png" "$out/att1.png" null: 2>&1 || true)

@@ -68,19 +68,24 @@ grep -q 'SIM_WORLD_CONDITIONS "2,0,0": nine comma-separated fields wanted; ignor
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 grep -q 'Shadtab: no palette resource 1004' "$out/nosky.err" || fail "nosky: $(tail -2 "$out/nosky.err")"
 [ "$(pixel "$out/nosky.frames/frame00060.bmp" 320,60)" = "96,144,224" ] || fail "nosky: not the day colours"
+# Pixels of a band of sky above the horizon (rows 40-99 of the cockpit's
+# scene window) that are not the band's own sky colour (a storm tints it).
+specks() {
+  local sky
+  sky=$(convert "$1" -crop 640x60+0+40 +repage -format %c histogram:info:- | sort -rn | head -1 | grep -o '#[0-9A-F]*' | head -1)
+  convert "$1" -crop 640x60+0+40 +repage -fill black -opaque "$sky" -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
+}
 # Rain (a storm, precipitation 1) in the cockpit view the flight starts in:
 # drops gather on the windscreen; each shows the picture from a displaced
 # place, so the sky just above the horizon carries specks of the ground.
 fly rain "2,4,1000,3000,10,0,1,0,0" "" " "
-specks=$(convert "$out/rain.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
-  -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
+specks=$(specks "$out/rain.frames/frame00060.bmp")
 [ "$specks" -ge 30 ] || fail "rain: only $specks drop pixels in the sky"
 # The storm's lightning: distant flashes every 0.1-3 s at storm amount 1 (the 3 s
 # of game time up to Escape at frame 90), each flash tinting the picture toward white.
 far=$(grep -c ' bolt far ' "$out/rain.trace" || true)
 [ "$far" -ge 1 ] && [ "$far" -le 40 ] || fail "rain: $far distant flashes in 3 s"
 fly dry "2,0,0,0,10,0,0,0,0" "" " "
-specks=$(convert "$out/dry.frames/frame00060.bmp" -crop 640x65+0+160 +repage -fill black -opaque "rgb(96,144,224)" \
-  -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:)
+specks=$(specks "$out/dry.frames/frame00060.bmp")
 [ "$specks" = 0 ] || fail "dry: $specks drop pixels in the sky"
 echo "aerolune2 conditions: ok"

@@ -121,9 +121,9 @@ PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRI
 rc=$?
 set -e
 [ $rc = 0 ] || fail "engine: exit $rc: $(tail -3 "$out/engine.err")"
-# Before the crank has the engine turning only the fixed-location hum is
-# heard; then the start transient and the run loop.
-early=$(measure engine 500 5500 | awk '{print $2}')
+# Before the starter only the fixed-location hum is heard; then the crank,
+# the start transient and the run loop.
+early=$(measure engine 200 950 | awk '{print $2}')
 awk -v e="$early" 'BEGIN { exit !(e < 400) }' || fail "engine: heard before the starter (rms $early)"
 started=$(measure engine 7000 8000 | awk '{print $2}')
 awk -v e="$started" 'BEGIN { exit !(e > 1000) }' || fail "engine: not heard after the crank (rms $started)"
@@ -152,12 +152,12 @@ awk -v i="$inside" -v o="$outside" 'BEGIN { exit !(o > i * 1.2) }' || fail "engi
 far=$(tone engine 880 18500 20400)
 [ "$far" -lt 30 ] || fail "engine: the fixed-location loop still heard far from it ($far)"
 # The player-stress loop (1320 Hz) fades in once the trace's stress passes the
-# demo sound set's threshold of 0.15, and not before.
+# demo sound set's threshold of 0.05, and not before.
 over=$(grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* stress=\([0-9.]*\) .*/\1 \2/p' |
-  awk '$2 > 0.15 && !seen { print int($1 * 1000); seen = 1 }')
-[ -n "$over" ] || fail "engine: the stress never passes 0.15"
+  awk '$2 > 0.05 && !seen { print int($1 * 1000); seen = 1 }')
+[ -n "$over" ] || fail "engine: the stress never passes 0.05"
 before=$(tone engine 1320 5000 $((over - 1000)))
 after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
-echo "stress over 0.15 at $over ms: 1320 Hz before $before, after $after"
+echo "stress over 0.05 at $over ms: 1320 Hz before $before, after $after"
 [ "$before" -lt 50 ] && [ "$after" -gt 1000 ] || fail "engine: the stress loop at $before before, $after after"
 echo "all sound checks passed"

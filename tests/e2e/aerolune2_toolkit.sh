@@ -30,10 +30,11 @@ sky='srgb(96,144,224)'
 
 # 1. The menu: the arrow (cursor 400, hotspot at its tip) at the pointer; the
 # pixels under its old place come back; the "Fly" button lights up under the
-# pointer, shows pressed, and its click leads to the airport screen, whose
-# "Fly" (at the same place) starts a flight with the cross (412).
+# pointer, shows pressed, and its click leads (through the new pilot's screen,
+# left by its Back tab) to the airport screen, whose "Fly" (at the same place)
+# starts a flight with the cross (412).
 printf 'opt_video_resolution 0\n' > arl2.cfg
-run menu '10 mouse move 100 100\n15 mouse move 120 110\n20 mouse move 300 240\n30 mouse down left 300 240\n32 mouse up left 300 240\n40 mouse down left 300 240\n42 mouse up left 300 240\n60 mouse move 200 150\n80 key down 01\n81 key up 01\n120 key down 01\n121 key up 01\n' 200 "${base[@]}"
+run menu '10 mouse move 100 100\n15 mouse move 120 110\n20 mouse move 300 240\n30 mouse down left 300 240\n32 mouse up left 300 240\n40 mouse down left 490 18\n42 mouse up left 490 18\n50 mouse down left 300 240\n52 mouse up left 300 240\n70 mouse move 200 150\n90 key down 01\n91 key up 01\n130 mouse down left 320 447\n132 mouse up left 320 447\n' 210 "${base[@]}"
 [ "$(cat "$out/menu.rc")" = 0 ] || fail "menu: exit $(cat "$out/menu.rc"): $(grep -v stand-in "$out/menu.err" | head -5)"
 under=$(area menu 8 11x17+100+100)
 [ "$(area menu 12 11x17+100+100)" != "$under" ] || fail "menu: no cursor at the pointer"
@@ -46,12 +47,12 @@ pressed=$(pixel menu 31 328 235)
 [ "$over" != "$normal" ] && [ "$pressed" != "$over" ] && [ "$pressed" != "$normal" ] \
   || fail "menu: button looks normal=$normal over=$over pressed=$pressed"
 # The menu, the airport screen, the flight's summary (Escape) and back at the
-# airport screen (Escape again).
+# airport screen (its Done).
 screens=$(awk '$2 == "screen" { printf "%s ", $3 }' "$out/menu.trace")
-[ "$screens" = "MainMenu UIAirport FlightInfo UIAirport " ] || fail "menu: screens $screens"
+[ "$screens" = "MainMenu PilotInfo UIAirport FlightInfo UIAirport " ] || fail "menu: screens $screens"
 [ "$(grep -c 'World enter' "$out/menu.err")" = 1 ] || fail "menu: the click started no flight"
-[ "$(pixel menu 70 195 150)" = "$amber" ] || fail "flight: no cross at the pointer: $(pixel menu 70 195 150)"
-[ "$(pixel menu 70 200 150)" = "$sky" ] || fail "flight: the cross's centre is not clear"
+[ "$(pixel menu 80 195 150)" = "$amber" ] || fail "flight: no cross at the pointer: $(pixel menu 80 195 150)"
+[ "$(pixel menu 80 200 150)" = "$sky" ] || fail "flight: the cross's centre is not clear"
 
 # 2. Page flipping in flight: each page shows the cross where the pointer is
 # and nothing where it was.
