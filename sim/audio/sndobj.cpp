@@ -304,6 +304,17 @@ void SingleSampleSound::Cancel() {
     SampleEnded(nullptr);
 }
 
+bool SingleSampleSound::PlayOwnSample(int32_t id, int group) {
+  if (sample_) return true;
+  FlightSoundManager* m = GetManager();
+  if (!id || !m->IsEnabled() || !m->GetMixer()) return false;
+  sample_ = SoundPlayResource(m->GetMixer(), id, FlightSoundManager::SampleEndedHook, this);
+  if (!sample_) return false;
+  sample_->SetGroup(group);
+  AttachSample();
+  return true;
+}
+
 void SingleSampleSound::DropSample(bool stop) {
   SoundSample* s = sample_;
   if (!s) return;

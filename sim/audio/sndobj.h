@@ -132,6 +132,9 @@ class SingleSampleSound : public SoundObject {
   // Lets go of the sample (stopping it first when asked): no hold keeps it,
   // its owner is removed, its end is not called any more, and it is released.
   void DropSample(bool stop = false);
+  // Unless a sample is here already, plays resource `id` as this sound's
+  // sample in mixer group `group`, owned by this sound; true when one is here.
+  bool PlayOwnSample(int32_t id, int group);
 
   SoundSample* sample_ = nullptr;
 };

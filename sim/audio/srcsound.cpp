@@ -20,13 +20,7 @@ int PlacedSound::Start() {
   if (sample_) return 1;
   FlightSoundManager* m = GetManager();
   SetMode(m->GetViewKind());
-  if (m->IsEnabled() && id_ && m->GetMixer()) {
-    sample_ = SoundPlayResource(m->GetMixer(), id_, FlightSoundManager::SampleEndedHook, this);
-    if (sample_) {
-      sample_->SetGroup(0);
-      AttachSample();
-    }
-  }
+  PlayOwnSample(id_, 0);
   if (!registered_) {
     m->RegisterSound(this);
     registered_ = 1;

@@ -33,13 +33,7 @@ PlayerStressSound::~PlayerStressSound() {
 int PlayerStressSound::Start() {
   FlightSoundManager* m = GetManager();
   SetMode(m->GetViewKind());
-  if (!sample_ && id_ && m->IsEnabled() && m->GetMixer()) {
-    sample_ = SoundPlayResource(m->GetMixer(), id_, FlightSoundManager::SampleEndedHook, this);
-    if (sample_) {
-      sample_->SetGroup(0);
-      AttachSample();
-    }
-  }
+  PlayOwnSample(id_, 0);
   if (!registered_) {
     m->RegisterSound(this);
     registered_ = 1;

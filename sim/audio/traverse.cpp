@@ -24,12 +24,7 @@ void FrameTraversalSound::TakePair(uint8_t type) {
 }
 
 void FrameTraversalSound::MakeSample() {
-  FlightSoundManager* m = GetManager();
-  if (sample_ || !id_ || !m->IsEnabled() || !m->GetMixer()) return;
-  sample_ = SoundPlayResource(m->GetMixer(), id_, FlightSoundManager::SampleEndedHook, this);
-  if (!sample_) return;
-  sample_->SetGroup(0);
-  AttachSample();
+  PlayOwnSample(id_, 0);
 }
 
 int FrameTraversalSound::Start() {

@@ -62,12 +62,7 @@ LoopedWeatherSound::~LoopedWeatherSound() {
 }
 
 void LoopedWeatherSound::MakeSample() {
-  FlightSoundManager* m = GetManager();
-  if (sample_ || !id_ || !m->IsEnabled() || !m->GetMixer()) return;
-  sample_ = SoundPlayResource(m->GetMixer(), id_, FlightSoundManager::SampleEndedHook, this);
-  if (!sample_) return;
-  sample_->SetGroup(4);
-  m->SetSampleOwner(sample_, this);
+  PlayOwnSample(id_, 4);
 }
 
 int LoopedWeatherSound::Start() {
@@ -265,11 +260,7 @@ void ThunderSound::Clap(bool close) {
   id_ = m->Word((close ? 154 : 166) + 2 * k);
   volume_ = m->Long(close ? 162 : 174);
   SetMode(mode_);
-  if (sample_ || !id_ || !m->GetMixer() || !m->IsEnabled()) return;
-  sample_ = SoundPlayResource(m->GetMixer(), id_, FlightSoundManager::SampleEndedHook, this);
-  if (!sample_) return;
-  sample_->SetGroup(4);
-  m->SetSampleOwner(sample_, this);
+  if (sample_ || !PlayOwnSample(id_, 4)) return;
   HoldSample(sample_, HOLD_INAUDIBLE, 0);
   PlayTimed(&sample_, 0);
 }

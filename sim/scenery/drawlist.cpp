@@ -23,7 +23,6 @@ bool g_sorting = true;
 void (*g_viewHook)() = nullptr;
 TerrainRenderContext g_renderContext;
 m3_vector g_camera{};  // the camera's real position while a list is ordered and drawn
-bool g_startedModels = false;
 
 ObjRender* Renderer(const ObjGridEntry* e) { return reinterpret_cast<ObjRender*>(e->renderer); }
 
@@ -178,15 +177,6 @@ int ObjDrawListOrder(int32_t cellX, int32_t cellY, int32_t level, ObjGridEntry* 
 void RenderSetViewHook(void (*hook)()) { g_viewHook = hook; }
 
 int16_t RenderClientEnter(LoopClient*) {
-  // The models come and go with the region's flight: their files are under
-  // the region's "gen" directories.
-  if (!ModelsReady()) {
-    Datapath gen{};
-    RegionMakeDpath(&gen, "gen");
-    ModelsInit(&gen, 2000000);
-    DatapathFree(&gen);
-    g_startedModels = true;
-  }
   TerrainSetSkyHooks(SkyTerrainHooks());
   TerrainSetObjectHook(TileObjects);
   return 0;
@@ -230,7 +220,5 @@ int16_t RenderClientFrame(LoopClient*) {
 
 int16_t RenderClientExit(LoopClient*) {
   TerrainSetObjectHook(nullptr);
-  if (g_startedModels) ModelsTerm();
-  g_startedModels = false;
   return 0;
 }

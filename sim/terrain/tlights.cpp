@@ -90,7 +90,7 @@ void MipLightHook(uint8_t* const levels[], const int widths[], const int heights
   }
 }
 
-ModelTextureHook ModelLoadHook() { return g_loadHook; }
+ModelTextureHook ModelLightsLoadHook() { return g_loadHook; }
 
 void RenderReadOptions() {
   g_frameRate = config_get_raw("rd_frame_rate", nullptr, 0);

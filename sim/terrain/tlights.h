@@ -35,7 +35,7 @@ using ModelTextureHook = void (*)(uint8_t* const levels[], const int widths[], c
                                   const char* name);
 void MipLightHook(uint8_t* const levels[], const int widths[], const int heights[], int count, const char* name);
 // The hook the model loader runs on each texture it loads (null: none).
-ModelTextureHook ModelLoadHook();
+ModelTextureHook ModelLightsLoadHook();
 
 // Render options.
 void RenderReadOptions();

@@ -92,7 +92,7 @@ TEST(Lights, TheLoadHookKeepsLitTexelsThroughAChain) {
   // The day phase of the world conditions gives no hook; the weights are
   // filled all the same, and the hook itself works on any chain.
   ModelLightsSetup();
-  EXPECT_EQ(ModelLoadHook(), nullptr);
+  EXPECT_EQ(ModelLightsLoadHook(), nullptr);
   // The smaller levels as the plain mip builder made them (7 throughout).
   uint8_t l0[16], l1[4] = {7, 7, 7, 7}, l2[1] = {7};
   for (uint8_t& t : l0) t = 7;

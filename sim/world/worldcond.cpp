@@ -28,6 +28,7 @@
 #include "terrain/lightpts.h"
 #include "terrain/trender.h"
 #include "terrain/worldterrain.h"
+#include "scenery/models.h"
 #include "world/objfact.h"
 #include "world/lightning.h"
 #include "world/palfx.h"
@@ -477,6 +478,11 @@ int16_t WorldClientEnter(LoopClient* client) {
   WorldMapStart(g_readQueue);
   WorldTerrainStart();
   WorldFeaturesStart(ObjectReadFromTile);
+  // The models' files are under the region's "gen" directories.
+  Datapath gen{};
+  RegionMakeDpath(&gen, "gen");
+  ModelsInit(&gen, 2000000);
+  DatapathFree(&gen);
   return 0;
 }
 
@@ -488,6 +494,7 @@ int16_t WorldClientExit(LoopClient* client) {
     return 0;
   }
   std::fprintf(stderr, "World exit: the region's caches stop\n");
+  ModelsTerm();
   FeaturesTerm();
   TerrainTilesTerm();
   TexCacheTerm();
