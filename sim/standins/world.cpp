@@ -29,12 +29,23 @@
 #include "world/objpos.h"
 #include "terrain/worldterrain.h"
 #include "world/shadtab.h"
+#include "world/palfx.h"
+#include "world/precip.h"
 
 namespace {
 
 const char* kArea = "world and scenery";
 
 }  // namespace
+
+// The weather layers until they are built: nothing is drawn.
+void StormDeckDraw() { StandinLogOnce("StormDeckDraw", kArea); }
+void PrecipStart(float) { StandinLogOnce("PrecipStart", kArea); }
+void PrecipDraw(const float*, bool) { StandinLogOnce("PrecipDraw", kArea); }
+void PrecipStop() {}
+void GroundFogStart() { StandinLogOnce("GroundFogStart", kArea); }
+void GroundFogDraw() { StandinLogOnce("GroundFogDraw", kArea); }
+void GroundFogStop() {}
 
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }

@@ -25,3 +25,5 @@ const uint8_t* StormSquareFog(int column, int row, const float position[3], bool
 // The deck's texture (a resource item) and drift offset.
 uint32_t StormDeckTexture();
 const float* StormDriftOffset();
+// The storm deck seen from above its top (the sky's cloud-deck pass).
+void StormDeckDraw();
