@@ -30,7 +30,7 @@
 #include "terrain/worldterrain.h"
 #include "world/shadtab.h"
 #include "world/palfx.h"
-#include "world/precip.h"
+#include "world/skylayers.h"
 
 namespace {
 
@@ -43,6 +43,16 @@ void StormDeckDraw() { StandinLogOnce("StormDeckDraw", kArea); }
 void PrecipStart(float) { StandinLogOnce("PrecipStart", kArea); }
 void PrecipDraw(const float*, bool) { StandinLogOnce("PrecipDraw", kArea); }
 void PrecipStop() {}
+void OvercastStart() { StandinLogOnce("OvercastStart", kArea); }
+void OvercastStop() {}
+void OvercastDrift() {}
+WorldObject* const* OvercastRecentre(int* count) {
+  if (count) *count = 0;
+  return nullptr;
+}
+float OvercastLight() { return 0.0f; }
+void OvercastDeckDraw() { StandinLogOnce("OvercastDeckDraw", kArea); }
+float SkyDeckHorizonDistance() { return 40960.0f; }
 void GroundFogStart() { StandinLogOnce("GroundFogStart", kArea); }
 void GroundFogDraw() { StandinLogOnce("GroundFogDraw", kArea); }
 void GroundFogStop() {}
