@@ -107,6 +107,7 @@ void LoadPanel(const uint8_t* view, int kind, int W, int H) {
     g_cp.gauges.font = g_cp.fontId ? &g_cp.font : nullptr;
     g_cp.gauges.avionics = PlayerAvionics();
     p.gauges = GaugesLoad(gaugeId, &g_cp.gauges);
+    GaugesInitControls(p.gauges);
     g_cp.textOn = false;
     p.redrawCount = PageCount();
   }
