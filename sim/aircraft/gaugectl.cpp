@@ -140,7 +140,8 @@ bool ControlMouse(int16_t x, int16_t y, uint16_t change, gadget_base* base) {
     if (!g->pressed) return Inside(base, x, y);
     ui_release_events(&base->region, kUiMouseButton | kUiMouseMotion);
     g->pressed = 0;
-    if (Inside(base, x, y) && !IsDrag(g->type) && !IsLever(g->type)) GaugeClick(g);
+    if (IsDrag(g->type) || IsLever(g->type)) Trace(g, "released");
+    else if (Inside(base, x, y)) GaugeClick(g);
     return true;
   }
   return Inside(base, x, y) || g->pressed;
