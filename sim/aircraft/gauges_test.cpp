@@ -266,4 +266,109 @@ TEST_F(Displays, RadioDisplaysShowTheirValueAndTheFailure) {
   GaugesFree(com);
 }
 
+TEST_F(Displays, TypedNumbersAreTakenOnlyWithinTheDisplaysRange) {
+  struct Case {
+    int type;
+    const char* text;
+    bool taken;
+    float shown;  // the radio's value afterwards
+  };
+  const Case cases[] = {
+      {16, "121.5", true, 121.5f},   {16, "140", false, 122.8f},   {16, "117.99", false, 122.8f},
+      {16, "136.0", true, 136.0f},   {16, "118", true, 118.0f},    {10, "108.05", false, 111.7f},
+      {10, "108.1", true, 108.1f},   {10, "111.95", true, 111.95f}, {10, "112", false, 111.7f},
+      {14, "108.0", true, 108.0f},   {14, "117.95", true, 117.95f}, {14, "118", false, 115.8f},
+      {43, "7700", true, 7700.0f},   {43, "10000", false, 1200.0f}, {43, "12a", false, 1200.0f},
+      {43, "", false, 1200.0f},      {43, "nan", false, 1200.0f},   {16, "1e999", false, 122.8f},
+  };
+  for (const Case& c : cases) {
+    Gauge* g = Make(c.type);
+    ASSERT_NE(g, nullptr);
+    ObjComponent* d = reinterpret_cast<ObjComponent*>(avionics_);
+    avionics_->ops->DeviceGetComRadio(d, 0)->frequency = 122.8f;
+    avionics_->ops->DeviceGetNavRadio(d, 0)->frequency = 111.7f;
+    avionics_->ops->DeviceGetVorRadio(d, 0)->frequency = 115.8f;
+    avionics_->ops->DeviceGetTransponder(d, 0)->code = 1200.0f;
+    GaugesDraw(g);
+    EXPECT_EQ(GaugeEntryCommit(g, c.text), c.taken) << c.type << " " << c.text;
+    float v = 0.0f;
+    switch (c.type) {
+      case 10: v = avionics_->nav[0].frequency; break;
+      case 14: v = avionics_->vor[0].frequency; break;
+      case 16: v = avionics_->com[0].frequency; break;
+      default: v = avionics_->xpdr[0].code; break;
+    }
+    EXPECT_FLOAT_EQ(v, c.shown) << c.type << " " << c.text;
+    // Taken or not, the display draws the radio's value again.
+    GaugesDraw(g);
+    char want[16];
+    std::snprintf(want, sizeof want, c.type == 43 ? "%04.0f" : "%05.2f", c.shown);
+    EXPECT_EQ(g->text, want) << c.type << " " << c.text;
+    GaugesFree(g);
+  }
+}
+
+TEST_F(Displays, ClicksSwitchRadiosAndRestartClocks) {
+  Gauge* clock = Make(20);
+  Gauge* dme = Make(15);
+  Record sw;
+  sw.U8(17).U8(0).F(0.5f).F(0.5f).F(0.03f).U8(0).U8(0).F(180.0f).F(-180.0f).U32(MakeRef(kPictures, 0));
+  Gauge* com = GaugeCreate(sw.b.data(), sw.b.size(), &panel_, 0);
+  ASSERT_TRUE(clock && dme && com);
+  clock->next = dme, dme->next = com;
+  g_now += 3661.0;
+  GaugesDraw(clock);
+  EXPECT_EQ(clock->text, "01:01:01");
+  GaugeClick(clock);
+  GaugesDraw(clock);
+  EXPECT_EQ(clock->text, "00:00:00") << "a click restarts the clock";
+  g_now += 3661.0;
+  GaugesDraw(clock);
+  EXPECT_EQ(clock->text, "01:01:01");
+  GaugeClick(dme);
+  EXPECT_EQ(avionics_->vor[0].dmeSpeed, 1);
+  GaugesDraw(clock);
+  EXPECT_EQ(dme->text, "--- KTS");
+  EXPECT_EQ(avionics_->com[0].on, 1);
+  GaugeClick(com);
+  EXPECT_EQ(avionics_->com[0].on, 0);
+  EXPECT_EQ(avionics_->com[0].changed, 1) << "the display shows the change at once";
+  GaugesDraw(clock);
+  EXPECT_EQ(com->state, 0);
+  GaugeClick(com);
+  EXPECT_EQ(avionics_->com[0].on, 1);
+  GaugesFree(clock);
+}
+
+TEST_F(Displays, KnobsTurnTheCourseAndPullTheCarburettorHeat) {
+  Record knob;
+  knob.U8(13).U8(0).F(0.5f).F(0.5f).F(0.03f).F(0.1f).U32(MakeRef(kPictures, 0));
+  Gauge* course = GaugeCreate(knob.b.data(), knob.b.size(), &panel_, 0);
+  Record heat;
+  heat.U8(35).U8(0).U32(MakeRef(kPictures, 0)).F(0.3f).F(0.3f).F(0.03f).F(0.04f).F(0.5f);
+  Gauge* carb = GaugeCreate(heat.b.data(), heat.b.size(), &panel_, 0);
+  ASSERT_TRUE(course && carb);
+  EXPECT_EQ(course->dragSpan, 64);
+  VorRadio& vor = avionics_->vor[0];
+  vor.course = 0.1f;
+  GaugeDrag(course, -16, 0);  // a quarter of the span: an eighth of a turn back, past north
+  EXPECT_NEAR(vor.course, 0.1f - std::numbers::pi_v<float> / 4 + 2 * std::numbers::pi_v<float>, 1e-5f);
+  GaugeDrag(course, 16, 40);
+  EXPECT_NEAR(vor.course, 0.1f, 1e-5f);
+  // Pulled out 30 pixels of 50 the knob passes half way: the heat comes on.
+  ObjComponent* d = reinterpret_cast<ObjComponent*>(avionics_);
+  GaugeDrag(carb, 0, 20);
+  EXPECT_EQ(avionics_->ops->DeviceGetCarbHeat(d), 0);
+  GaugeDrag(carb, 0, 10);
+  EXPECT_EQ(avionics_->ops->DeviceGetCarbHeat(d), 1);
+  GaugeDrag(carb, 0, 500);
+  EXPECT_FLOAT_EQ(carb->value, 1.0f) << "the knob stops at its end";
+  // The heat switched off elsewhere brings the knob in.
+  avionics_->ops->DeviceSetCarbHeat(d, 0);
+  GaugesDraw(carb);
+  EXPECT_FLOAT_EQ(carb->value, 0.1f);
+  GaugesFree(course);
+  GaugesFree(carb);
+}
+
 }  // namespace
