@@ -19,6 +19,7 @@
 #include "shell/gametime.h"
 #include "shell/screen.h"
 #include "world/objfact.h"
+#include "world/raindrop.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct CockpitModule {
   DisplayHookLink link;
   uint32_t hookId = 0;
   int loadedW = 0, loadedH = 0;  // the screen the panel was loaded for
+  bool shading = false;          // sunrise and sunset: the panel in the phase's colours
+  gr_bitmap* shadedPicture = nullptr;
 };
 CockpitModule g_cp;
 
@@ -62,6 +65,7 @@ Avionics* PlayerAvionics() { return AvionicsOf(DoFlyPlane()); }
 
 const gr_bitmap* PanelPicture() {
   if (!g_cp.panel.picture) return nullptr;
+  if (g_cp.shadedPicture) return g_cp.shadedPicture;
   void* data = RefGet(g_cp.panel.picture);
   return data ? BitmapItemBitmap(data) : nullptr;
 }
@@ -100,12 +104,14 @@ void LoadPanel(const uint8_t* view, int kind, int W, int H) {
   }
   p.picture = picture;
   p.redrawCount = PageCount();
+  if (g_cp.shading) g_cp.shadedPicture = GaugeShadedCopy(BitmapItemBitmap(item));
   if (gaugeId != 0) {
     g_cp.gauges = GaugePanel{};
     g_cp.gauges.screenW = W, g_cp.gauges.screenH = H;
     g_cp.gauges.picture = PanelPicture();
     g_cp.gauges.font = g_cp.fontId ? &g_cp.font : nullptr;
     g_cp.gauges.avionics = PlayerAvionics();
+    g_cp.gauges.shade = g_cp.shading;
     p.gauges = GaugesLoad(gaugeId, &g_cp.gauges);
     GaugesInitControls(p.gauges);
     g_cp.textOn = false;
@@ -179,6 +185,7 @@ int16_t CockpitClientEnter(LoopClient*) {
     device->Release();
   }
   g_cp.textOn = false;
+  RainDropsSetPanelKindSource(CockpitGetPanelKind);
   CockpitSetView(1);
   return 0;
 }
@@ -189,6 +196,7 @@ int16_t CockpitClientExit(LoopClient*) {
     device->Release();
   }
   g_cp.hookId = 0;
+  RainDropsSetPanelKindSource(nullptr);
   CockpitReleaseView();
   ReleaseFont();
   return 0;
@@ -280,6 +288,7 @@ void CockpitSetView(int kind) {
   }
   if (kind == 0) return;
   const int32_t phase = TimeOfDayPhase();
+  g_cp.shading = phase == 1 || phase == 3;
   const uint16_t set = phase >= 1 && phase <= 3 ? light : phase == 0 || phase == 4 || phase == 5 ? dark : 0;
   if (set == 0) return;
   const Ref ref = MakeRef(set, static_cast<uint16_t>(kind - 1));
@@ -298,6 +307,8 @@ void CockpitReleaseView() {
   p.gauges = nullptr;
   if (p.picture) ResUnlockById(p.picture >> 16);
   p.picture = 0;
+  if (g_cp.shadedPicture) gr_free_bitmap(g_cp.shadedPicture);
+  g_cp.shadedPicture = nullptr;
   p.redrawCount = 0;
   int W, H;
   ScreenSize(&W, &H);

@@ -17,6 +17,7 @@
 #include "shell/screen.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
+#include "world/shadtab.h"
 
 namespace {
 
@@ -69,6 +70,13 @@ const gr_bitmap* LockBitmap(Gauge* g, uint32_t ref, int item, bool* bad) {
     return nullptr;
   }
   g->locked.push_back(ref);
+  // In the twilight the gauge draws a copy in the phase's colours; the
+  // resource keeps its own, for the next flight.
+  if (g->panel->shade)
+    if (gr_bitmap* copy = GaugeShadedCopy(bm)) {
+      g->shaded.push_back(copy);
+      return copy;
+    }
   return bm;
 }
 
@@ -80,6 +88,7 @@ void ReleaseGauge(Gauge* g) {
     if (g->background->bitmap) gr_free_bitmap(g->background->bitmap);
     delete g->background;
   }
+  for (gr_bitmap* b : g->shaded) gr_free_bitmap(b);
   for (uint32_t ref : g->locked) ResUnlockById(ref >> 16);
   delete g;
 }
@@ -646,6 +655,14 @@ float MarkerFraction(float value, float lowest, float highest) {
   // Measured from the lowest value; equal limits leave the marker at the start.
   if (highest == lowest) return 0.0f;
   return (std::clamp(value, std::min(lowest, highest), std::max(lowest, highest)) - lowest) / (highest - lowest);
+}
+
+gr_bitmap* GaugeShadedCopy(const gr_bitmap* bm) {
+  if (!bm || bm->type != BMT_FLAT8 || bm->w <= 0 || bm->h <= 0) return nullptr;
+  gr_bitmap* copy = gr_alloc_bitmap(bm->type, bm->flags & BMF_TRANS, bm->w, bm->h);
+  for (int y = 0; y < bm->h; ++y) std::memcpy(copy->bits + y * copy->row, bm->bits + y * bm->row, bm->w);
+  ShadeRemapBitmap(copy->bits, bm->w << 16, bm->h << 16, copy->row);
+  return copy;
 }
 
 bool GaugeLightPhase() {

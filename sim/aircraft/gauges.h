@@ -21,6 +21,7 @@ struct GaugePanel {
   gr_font* font = nullptr;             // the text displays' font, or null
   Avionics* avionics = nullptr;
   uint32_t resource = 0;  // the gauge resource being read (messages)
+  bool shade = false;     // sunrise and sunset: pictures pass once through the phase's colours
 };
 
 // A piece of the panel picture behind a gauge, put back before it draws.
@@ -62,6 +63,7 @@ struct Gauge {
   uint32_t flagRef[2] = {};                     // the rudder trim pointer's anchor column (scaled)
   uint8_t pressed = 0;                 // the control is held down
   GaugeControl* control = nullptr;
+  std::vector<gr_bitmap*> shaded;      // shaded copies of the pictures (owned)
 };
 
 // Record sizes by type (0: no gauge of that type).
@@ -107,6 +109,9 @@ GaugeBackground* GaugeCaptureBackground(int x, int y, int w, int h, const GaugeP
 // A colour of the current canvas's kind: the nearest palette entry on 8-bit
 // canvases, the 5-6-5 pixel on 16-bit ones.
 uint32_t GaugeColour(int r, int g, int b);
+// A copy of an 8-bit picture in the colours of the phase's palette (sunrise
+// and sunset), or null for a picture of another kind.
+gr_bitmap* GaugeShadedCopy(const gr_bitmap* bm);
 // Light phases of the day (sunrise, day, sunset).
 bool GaugeLightPhase();
 // The needle angle of a value: clamped to the limits, turned from the zero angle.
