@@ -282,7 +282,10 @@ bool RainDropsEnabled() { return g.on; }
 
 namespace {
 int (*g_panelKind)() = nullptr;  // the cockpit's front panel kind, when a cockpit runs
+void (*g_before)() = nullptr;
 }  // namespace
+
+void RainDropsSetBeforeHook(void (*before)()) { g_before = before; }
 
 void RainDropsSetPanelKindSource(int (*kind)()) { g_panelKind = kind; }
 
@@ -352,6 +355,7 @@ void RainDropsStep(const RainCanvas& c, float r, const float airflow[3], const f
 }
 
 void RainDropsFrame() {
+  if (g_before) g_before();
   if (!g.on) return;
   WorldObject* viewer = DoFlyCamera();
   ObjComponent* camera = CameraCurrent();

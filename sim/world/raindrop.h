@@ -34,3 +34,6 @@ void RainDropsStep(const RainCanvas& c, float rain, const float airflow[3], cons
                    float heading, int panelKind = 1);
 // Where the frame learns the cockpit's front panel kind (none: 1).
 void RainDropsSetPanelKindSource(int (*kind)());
+// What lies on the windscreen under the water (the cockpit's window pieces):
+// drawn first by each frame, drops or none.
+void RainDropsSetBeforeHook(void (*before)());

@@ -185,4 +185,14 @@ drops=$(blue "$out/storm/frame00090.bmp")
 SIM_WORLD_CONDITIONS=3,0,0,0,0,0,0,0,0 fly sunset 12 8
 grey=$(convert "$out/sunset/frame00008.bmp" -format '%[fx:round(255*max(abs(p{5,300}.r-p{5,300}.b),abs(p{5,300}.g-p{5,300}.b)))]' info:)
 [ "$grey" -le 16 ] || fail "sunset: the board is tinted ($(pixel "$out/sunset/frame00008.bmp" 5 300))"
+# 9. Looking left (keypad 4) the scene fills the screen with the side window's
+# pieces on it: the frame's top and the strut, and the door's sill below.
+printf '20 key down 4b\n60 key up 4b\n' > "$out/left.keys"
+KEYS=left fly left 70 50
+grep -q ' cockpit view 4 window 0 0 640 480 gauges 0' "$out/left.trace" || fail "left: $(grep ' cockpit ' "$out/left.trace" | tail -1)"
+l="$out/left/frame00050.bmp"
+metal=$(pixel "$l" 410 200)
+[ "$metal" = "$(pixel "$l" 320 10)" ] || fail "left: the strut ($metal) is not the frame's ($(pixel "$l" 320 10))"
+[ "$metal" != "$(pixel "$l" 200 100)" ] || fail "left: no scene beside the strut"
+[ "$(pixel "$l" 5 470)" != "$(pixel "$l" 5 300)" ] || fail "left: no sill below the window"
 echo "aerolune2 cockpit: ok"

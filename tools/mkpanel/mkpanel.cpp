@@ -474,6 +474,28 @@ bool DrawArt(const std::vector<std::string>& w, const Source& src, const std::st
     *out = Item(c, corner ? 0 : static_cast<int>(W / 2), corner ? 0 : static_cast<int>(H / 2), 0x01);
     return true;
   }
+  if (kind == "sill" || kind == "frame") {
+    // The side views: sill W H, the door below the side window (laid back over
+    // the scene each frame); frame W H, the window's frame and strut (the
+    // window pieces). See-through elsewhere.
+    long W, H;
+    if (!num(1, 16, 4096, &W) || !num(2, 16, 4096, &H)) return false;
+    Canvas c(static_cast<int>(W), static_cast<int>(H));
+    const uint8_t door = pal.Near(110, 100, 92), trim = pal.Near(70, 64, 60), metal = pal.Near(60, 60, 66);
+    if (kind == "sill") {
+      const int top = static_cast<int>(H * 0.85f);
+      c.Fill(0, top, static_cast<int>(W), static_cast<int>(H), door);
+      c.Fill(0, top, static_cast<int>(W), top + 3, trim);
+      c.Fill(static_cast<int>(W * 0.2f), top + static_cast<int>(H * 0.06f), static_cast<int>(W * 0.5f),
+             top + static_cast<int>(H * 0.06f) + 4, trim);
+    } else {
+      c.Fill(0, 0, static_cast<int>(W), static_cast<int>(H * 0.06f), metal);
+      c.Fill(static_cast<int>(W * 0.62f), 0, static_cast<int>(W * 0.67f), static_cast<int>(H * 0.85f), metal);
+      c.Fill(static_cast<int>(W * 0.62f), 0, static_cast<int>(W * 0.62f) + 2, static_cast<int>(H * 0.85f), trim);
+    }
+    *out = Item(c, 0, 0, 0x01);
+    return true;
+  }
   if (kind == "tape") {
     // A compass tape of one full turn, headings growing to the left as the
     // card is seen from behind: N at column 0, then W, S, E.
