@@ -195,4 +195,20 @@ metal=$(pixel "$l" 410 200)
 [ "$metal" = "$(pixel "$l" 320 10)" ] || fail "left: the strut ($metal) is not the frame's ($(pixel "$l" 320 10))"
 [ "$metal" != "$(pixel "$l" 200 100)" ] || fail "left: no scene beside the strut"
 [ "$(pixel "$l" 5 470)" != "$(pixel "$l" 5 300)" ] || fail "left: no sill below the window"
+# 10. Keypad Enter three times (outside, outside cockpit view, cockpit) gives
+# the second front panel, for navigation. A drag on its course knob turns the
+# VOR's course arrow; in the storm no water gathers on the glass behind it
+# (only the drops of the frame itself show).
+{
+  for f in 20 24 28; do printf '%d key down 1c ext\n%d key up 1c ext\n' "$f" "$((f + 1))"; done
+  echo "40 mouse move 121 412"; echo "40 mouse down left 121 412"
+  echo "42 mouse move 137 412"; echo "44 mouse move 153 412"
+  echo "46 mouse up left 153 412"; echo "47 mouse move 320 100"
+} > "$out/nav.keys"
+KEYS=nav SIM_WORLD_CONDITIONS=2,4,1000,5000,10,0,0.5,0,0 fly nav 60 38,55
+grep -q ' cockpit view 2 window 0 0 640 288 gauges 14' "$out/nav.trace" || fail "nav: $(grep ' cockpit ' "$out/nav.trace" | tail -1)"
+grep -q ' cockpit control 13.0 released' "$out/nav.trace" || fail "nav: the course knob was not dragged"
+vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5sum | cut -d' ' -f1; }
+[ "$(vor 38)" != "$(vor 55)" ] || fail "nav: the course arrow did not turn"
+[ "$(blue "$out/nav/frame00055.bmp")" -le 12 ] || fail "nav: $(blue "$out/nav/frame00055.bmp") pixels of water behind the second panel"
 echo "aerolune2 cockpit: ok"
