@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "aircraft/plane.h"
+#include "aircraft/planestate.h"
 #include "audio/flsndmgr.h"
 #include "shell/gametime.h"
 #include "terrain/ground.h"
@@ -272,7 +273,23 @@ ObjComponent* AvionicsCreate(WorldObject* object) {
   a->owner = object;
   ObjComponent* c = reinterpret_cast<ObjComponent*>(a);
   if (object) object->components[kObjSlotAvionics] = c;
+  // The adventure files keep the avionics' state with the aircraft's.
+  PlaneStateSetAvionicsIo(AvionicsBlockSave, AvionicsBlockLoad);
   return c;
+}
+
+bool AvionicsBlockSave(std::FILE* file, WorldObject* aircraft) {
+  // An aircraft without avionics still writes a block, so that every file
+  // has the same layout and reads back.
+  const Avionics none{};
+  const Avionics* a = AvionicsOf(aircraft);
+  return AvionicsStateWrite(file, a ? a : &none);
+}
+
+bool AvionicsBlockLoad(std::FILE* file, WorldObject* aircraft) {
+  Avionics scratch{};
+  Avionics* a = AvionicsOf(aircraft);
+  return AvionicsStateRead(file, a ? a : &scratch);
 }
 
 Avionics* AvionicsOf(WorldObject* object) {

@@ -108,6 +108,11 @@ bool AvionicsStateDecode(const uint8_t* data, size_t size, Avionics* a);
 bool AvionicsStateWrite(std::FILE* file, const Avionics* a);
 // Reads the whole block before changing anything; false on a short block.
 bool AvionicsStateRead(std::FILE* file, Avionics* a);
+// The avionics block of an aircraft in an adventure file (the plane state's
+// hook, given once avionics exist); an aircraft without avionics writes an
+// empty block and skips the one it reads.
+bool AvionicsBlockSave(std::FILE* file, WorldObject* aircraft);
+bool AvionicsBlockLoad(std::FILE* file, WorldObject* aircraft);
 
 // The game time the clocks read (the shell's game clock; tests may set their own).
 void AvionicsSetClockSource(double (*now)());

@@ -183,3 +183,32 @@ TEST(Device, DefaultsOfADeviceThatOverridesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Flying, AdventureBlockRoundTripsAndAnAircraftWithoutAvionicsKeepsTheLayout) {
+  a->ops->DeviceGetComRadio(d, 0)->frequency = 121.5f;
+  a->ops->DeviceGetTransponder(d, 0)->on = 0;
+  a->panelSwitch = 1;
+  ASSERT_TRUE(AvionicsFailElectrical(a, 7.25));
+  const std::vector<uint8_t> block = AvionicsStateEncode(a);
+  WorldObject bare{};  // no avionics in its slot
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(AvionicsBlockSave(f, &object));
+  ASSERT_TRUE(AvionicsBlockSave(f, &bare));
+  EXPECT_EQ(std::ftell(f), static_cast<long>(2 * kAvionicsStateSize));
+  std::rewind(f);
+  a->com[0].frequency = 130.0f, a->xpdr[0].on = 1, a->panelSwitch = 0;
+  a->failure = AcFailure{};
+  ASSERT_TRUE(AvionicsBlockLoad(f, &object));
+  EXPECT_EQ(AvionicsStateEncode(a), block);
+  EXPECT_FLOAT_EQ(a->failure.countdown, 7.25f);
+  ASSERT_TRUE(AvionicsBlockLoad(f, &bare)) << "the block of an aircraft without avionics is read past";
+  EXPECT_EQ(std::ftell(f), static_cast<long>(2 * kAvionicsStateSize));
+  EXPECT_FALSE(AvionicsBlockLoad(f, &object)) << "no block left";
+  EXPECT_EQ(AvionicsStateEncode(a), block) << "a failed read changes nothing";
+  std::fclose(f);
+}
+
+}  // namespace

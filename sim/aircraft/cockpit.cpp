@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "aircraft/avionics.h"
 #include "aircraft/body.h"
@@ -19,6 +20,7 @@
 #include "shell/gametime.h"
 #include "shell/screen.h"
 #include "world/objfact.h"
+#include "world/raindrop.h"
 
 namespace {
 
@@ -33,6 +35,19 @@ struct CockpitModule {
   DisplayHookLink link;
   uint32_t hookId = 0;
   int loadedW = 0, loadedH = 0;  // the screen the panel was loaded for
+  bool shading = false;          // sunrise and sunset: the panel in the phase's colours
+  gr_bitmap* shadedPicture = nullptr;
+  // Parts of the panel picture laid over the scene each frame (pixels).
+  struct Piece {
+    int x, y, w, h;
+  };
+  std::vector<Piece> pieces;
+  // Window pieces of the aircraft seen from the view, cut from its overlay picture.
+  struct Overlay {
+    int x, y;
+    gr_bitmap* bitmap;
+  };
+  std::vector<Overlay> overlays;
 };
 CockpitModule g_cp;
 
@@ -62,6 +77,7 @@ Avionics* PlayerAvionics() { return AvionicsOf(DoFlyPlane()); }
 
 const gr_bitmap* PanelPicture() {
   if (!g_cp.panel.picture) return nullptr;
+  if (g_cp.shadedPicture) return g_cp.shadedPicture;
   void* data = RefGet(g_cp.panel.picture);
   return data ? BitmapItemBitmap(data) : nullptr;
 }
@@ -88,6 +104,18 @@ void LoadPanel(const uint8_t* view, int kind, int W, int H) {
   p.viewY = static_cast<int16_t>(H * LeFloat(rects + 4));
   p.viewW = static_cast<int16_t>(W * LeFloat(rects + 8));
   p.viewH = static_cast<int16_t>(H * LeFloat(rects + 12));
+  // Further rectangles, to the -1 that ends them (or the item's end).
+  const uint32_t rectBytes = RefSize(rectRef);
+  g_cp.pieces.clear();
+  for (uint32_t at = 16; at + 4 <= rectBytes && LeFloat(rects + at) != -1.0f; at += 16) {
+    if (at + 16 > rectBytes) {
+      std::fprintf(stderr, "Cockpit: panel view window %u.%d ends inside a rectangle\n", kPanelViewRects, kind - 1);
+      break;
+    }
+    g_cp.pieces.push_back({static_cast<int>(W * LeFloat(rects + at)), static_cast<int>(H * LeFloat(rects + at + 4)),
+                           static_cast<int>(W * LeFloat(rects + at + 8)) + 1,
+                           static_cast<int>(H * LeFloat(rects + at + 12)) + 1});
+  }
   ResUnlockById(kPanelViewRects);
   // The picture stays locked while the panel shows.
   void* item = RefLock(picture);
@@ -100,16 +128,62 @@ void LoadPanel(const uint8_t* view, int kind, int W, int H) {
   }
   p.picture = picture;
   p.redrawCount = PageCount();
+  if (g_cp.shading) g_cp.shadedPicture = GaugeShadedCopy(BitmapItemBitmap(item));
   if (gaugeId != 0) {
     g_cp.gauges = GaugePanel{};
     g_cp.gauges.screenW = W, g_cp.gauges.screenH = H;
     g_cp.gauges.picture = PanelPicture();
     g_cp.gauges.font = g_cp.fontId ? &g_cp.font : nullptr;
     g_cp.gauges.avionics = PlayerAvionics();
+    g_cp.gauges.shade = g_cp.shading;
     p.gauges = GaugesLoad(gaugeId, &g_cp.gauges);
+    GaugesInitControls(p.gauges);
     g_cp.textOn = false;
     p.redrawCount = PageCount();
   }
+}
+
+// The window pieces of a view: rectangles of its overlay picture copied once.
+void LoadOverlays(const uint8_t* view, int kind, int W, int H) {
+  const uint32_t overlay = ResLe32(view + 4);
+  if (overlay == 0) return;
+  const Ref rectRef = MakeRef(kPanelOverlayRects, static_cast<uint16_t>(kind - 1));
+  const uint8_t* rects = static_cast<const uint8_t*>(RefLock(rectRef));
+  if (!rects) {
+    std::fprintf(stderr, "Cockpit: window pieces %u.%d are missing\n", kPanelOverlayRects, kind - 1);
+    return;
+  }
+  const uint32_t rectBytes = RefSize(rectRef);
+  void* item = RefLock(overlay);
+  const gr_bitmap* source = item ? BitmapItemBitmap(item) : nullptr;
+  gr_bitmap* shaded = g_cp.shading ? GaugeShadedCopy(source) : nullptr;
+  if (shaded) source = shaded;
+  if (!source) {
+    std::fprintf(stderr, "Cockpit: window piece picture %u.%u is missing\n", overlay >> 16, overlay & 0xFFFF);
+  } else {
+    const int bpp = source->type == BMT_FLAT16 ? 2 : 1;
+    for (uint32_t at = 0; at + 16 <= rectBytes && LeFloat(rects + at) != -1.0f; at += 16) {
+      const int x = static_cast<int>(W * LeFloat(rects + at)), y = static_cast<int>(H * LeFloat(rects + at + 4));
+      // Cut to the picture: a rectangle reaching past it keeps what lies inside.
+      const int w = std::min(static_cast<int>(W * LeFloat(rects + at + 8)), source->w - x);
+      const int h = std::min(static_cast<int>(H * LeFloat(rects + at + 12)), source->h - y);
+      if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
+      gr_bitmap* piece = gr_alloc_bitmap(source->type, source->flags & BMF_TRANS, w, h);
+      for (int r = 0; r < h; ++r)
+        std::memcpy(piece->bits + r * piece->row, source->bits + (y + r) * source->row + x * bpp,
+                    static_cast<size_t>(w) * bpp);
+      g_cp.overlays.insert(g_cp.overlays.begin(), {x, y, piece});
+    }
+  }
+  if (shaded) gr_free_bitmap(shaded);
+  if (item) ResUnlockById(overlay >> 16);
+  ResUnlockById(kPanelOverlayRects);
+}
+
+void FreeOverlays() {
+  for (auto& o : g_cp.overlays) gr_free_bitmap(o.bitmap);
+  g_cp.overlays.clear();
+  g_cp.pieces.clear();
 }
 
 void TextColours() {
@@ -178,6 +252,8 @@ int16_t CockpitClientEnter(LoopClient*) {
     device->Release();
   }
   g_cp.textOn = false;
+  RainDropsSetPanelKindSource(CockpitGetPanelKind);
+  RainDropsSetBeforeHook(CockpitDrawOverlays);
   CockpitSetView(1);
   return 0;
 }
@@ -188,6 +264,8 @@ int16_t CockpitClientExit(LoopClient*) {
     device->Release();
   }
   g_cp.hookId = 0;
+  RainDropsSetPanelKindSource(nullptr);
+  RainDropsSetBeforeHook(nullptr);
   CockpitReleaseView();
   ReleaseFont();
   return 0;
@@ -216,6 +294,15 @@ int16_t CockpitClientFrame(LoopClient*) {
     if (p.redrawCount > 0 && p.picture) {
       --p.redrawCount;
       if (const gr_bitmap* pic = PanelPicture()) gr_draw_bitmap(pic, 0, 0);
+    } else if (const gr_bitmap* pic = PanelPicture()) {
+      // The scene was drawn over the window: its panel pieces go back on top.
+      for (const auto& piece : g_cp.pieces) {
+        const int w = std::min(piece.w, pic->w - piece.x), h = std::min(piece.h, pic->h - piece.y);
+        if (piece.x < 0 || piece.y < 0 || w <= 0 || h <= 0) continue;
+        gr_bitmap part;
+        gr_make_sub_bitmap(pic, &part, piece.x, piece.y, w, h);
+        gr_draw_bitmap(&part, piece.x, piece.y);
+      }
     }
     if (p.gauges) GaugesDraw(p.gauges);
   } else {
@@ -279,12 +366,16 @@ void CockpitSetView(int kind) {
   }
   if (kind == 0) return;
   const int32_t phase = TimeOfDayPhase();
+  g_cp.shading = phase == 1 || phase == 3;
   const uint16_t set = phase >= 1 && phase <= 3 ? light : phase == 0 || phase == 4 || phase == 5 ? dark : 0;
   if (set == 0) return;
   const Ref ref = MakeRef(set, static_cast<uint16_t>(kind - 1));
   const uint8_t* view = static_cast<const uint8_t*>(RefLock(ref));
   if (!view) return;
-  if (RefSize(ref) >= 10) LoadPanel(view, kind, W, H);
+  if (RefSize(ref) >= 10) {
+    LoadPanel(view, kind, W, H);
+    LoadOverlays(view, kind, W, H);
+  }
   else std::fprintf(stderr, "Cockpit: panel view %u.%d is %u bytes, 10 needed\n", set, kind - 1, RefSize(ref));
   ResUnlockById(set);
 }
@@ -297,6 +388,9 @@ void CockpitReleaseView() {
   p.gauges = nullptr;
   if (p.picture) ResUnlockById(p.picture >> 16);
   p.picture = 0;
+  if (g_cp.shadedPicture) gr_free_bitmap(g_cp.shadedPicture);
+  g_cp.shadedPicture = nullptr;
+  FreeOverlays();
   p.redrawCount = 0;
   int W, H;
   ScreenSize(&W, &H);
@@ -329,8 +423,16 @@ void CockpitGetViewRect(int* x, int* y, int* w, int* h) {
 
 int CockpitGetPanelKind() { return g_cp.lastFrontKind; }
 
-// The panel has no window pieces of the aircraft to lay over the scene.
-void CockpitDrawOverlays() {}
+void CockpitDrawOverlays() {
+  if (!g_inCockpit() || g_cp.overlays.empty()) return;
+  // The part of the aircraft each side shows; gone parts show no window pieces.
+  const int kind = g_cp.panel.viewKind;
+  const uint8_t bit = kind == 3 ? 8 : kind == 4 ? 2 : kind == 5 ? 4 : 15;
+  WorldObject* plane = DoFlyPlane();
+  ObjComponent* body = plane ? plane->components[kObjSlotBody] : nullptr;
+  if (body && !(BodyGetIntactGroups(body) & bit)) return;
+  for (const auto& o : g_cp.overlays) gr_draw_bitmap(o.bitmap, o.x - g_cp.panel.viewX, o.y - g_cp.panel.viewY);
+}
 
 void CockpitToggleText() {
   if (g_cp.textOn) {

@@ -71,6 +71,14 @@ class Cockpit : public ::testing::Test {
       windows.push_back(Bytes().F(0).F(0).F(1).F(kind <= 2 ? 0.5f : 1.0f).F(-1).b);
       cuts.push_back(Bytes().F(-1).b);
     }
+    // Looking left: the scene fills the screen; the board's lower quarter is
+    // laid back over it, and a window piece (the overlay picture's top-left
+    // quarter, colour 7) is drawn on the scene.
+    views[3] = Bytes().U32(MakeRef(2320, 0)).U32(MakeRef(2320, 1)).U16(0).b;
+    windows[3] = Bytes().F(0).F(0).F(1).F(1).F(0).F(0.75f).F(1).F(0.25f).F(-1).b;
+    cuts[3] = Bytes().F(0).F(0).F(0.25f).F(0.5f).F(-1).b;
+    BitmapItemHeader frame;
+    frame.w = kW, frame.h = kH, frame.row = kW;
     Bytes gauge;
     gauge.U8(0).U8(0).F(0.5f).F(0.75f).F(0.1f).F(0).F(100).F(0).F(80).U8(0).U32(MakeRef(2330, 0));
     std::vector<uint8_t> file;
@@ -81,7 +89,8 @@ class Cockpit : public ::testing::Test {
          {kPanelOverlayRects, kResFlagCompound, 0, ResBuildCompound(cuts)},
          {2300, kResFlagCompound, 0, ResBuildCompound(views)},
          {2310, kResFlagCompound, 0, ResBuildCompound({gauge.b})},
-         {2320, kResFlagCompound, 2, ResBuildCompound({BitmapItemWrite(board, px)})},
+         {2320, kResFlagCompound, 2,
+          ResBuildCompound({BitmapItemWrite(board, px), BitmapItemWrite(frame, std::vector<uint8_t>(kW * kH, 7))})},
          {2330, kResFlagCompound, 2, ResBuildCompound({BitmapItemWrite(needle, std::vector<uint8_t>(20, 9))})}},
         "cockpit", &file, &error))
         << error;
@@ -114,7 +123,7 @@ TEST_F(Cockpit, FrontViewShowsThePanelAndItsGaugesAroundTheSceneWindow) {
   EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kW, kH / 2}));
   ASSERT_EQ(GaugeCount(CockpitState().gauges), 1);
   Frame();
-  EXPECT_EQ(screen_.at(2, kH - 2), kBoard);
+  EXPECT_EQ(screen_.at(2, kH - 2), uint32_t{kBoard});
   EXPECT_EQ(screen_.at(2, 2), 0u) << "the scene window is left to the scene";
   EXPECT_EQ(screen_.at(32, 32), 9u) << "the needle stands up from its centre (32, 36)";
   // The back view has no panel: the scene has the whole screen.
@@ -169,7 +178,7 @@ TEST_F(Cockpit, LostPictureRepaintsThePanelOnEveryPage) {
   CockpitDisplayHook(&lost);
   EXPECT_GE(CockpitState().redrawCount, 1);
   Frame();
-  EXPECT_EQ(screen_.at(2, kH - 2), kBoard);
+  EXPECT_EQ(screen_.at(2, kH - 2), uint32_t{kBoard});
 }
 
 TEST_F(Cockpit, TextBandRemembersTheChoiceOfEachSide) {
@@ -189,6 +198,36 @@ TEST_F(Cockpit, TextBandRemembersTheChoiceOfEachSide) {
   // In a view without gauges the cockpit's choice returns.
   CockpitSetView(4);
   EXPECT_TRUE(CockpitTextOn());
+}
+
+TEST_F(Cockpit, SideViewLaysItsPanelPiecesAndWindowPiecesOverTheScene) {
+  CockpitSetView(4);
+  ASSERT_EQ(CockpitState().viewKind, 4);
+  if (CockpitTextOn()) CockpitToggleText();  // the band would cover the sill
+  int x, y, w, h;
+  CockpitGetViewRect(&x, &y, &w, &h);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  auto scene = [&] { std::fill(screen_.pixels.begin(), screen_.pixels.end(), uint8_t{1}); };
+  // Until the panel is painted on every page it draws whole; then only its pieces.
+  for (int i = 0; i < 4; ++i) {
+    scene();
+    Frame();
+  }
+  EXPECT_EQ(screen_.at(5, kH - 2), uint32_t{kBoard}) << "the piece of the board over the scene";
+  EXPECT_EQ(screen_.at(5, kH * 3 / 4 - 2), uint32_t{1}) << "the scene above the piece";
+  EXPECT_EQ(screen_.at(5, kH / 2 + 2), uint32_t{1}) << "the board outside the pieces is left to the scene";
+  CockpitDrawOverlays();
+  EXPECT_EQ(screen_.at(2, 2), uint32_t{7}) << "the window piece";
+  EXPECT_EQ(screen_.at(kW / 4 + 1, 2), uint32_t{1});
+  EXPECT_EQ(screen_.at(2, kH / 2 + 1), uint32_t{1});
+  // Outside the cockpit view nothing of it is drawn, and the panel goes.
+  scene();
+  g_cockpit = false;
+  CockpitDrawOverlays();
+  EXPECT_EQ(screen_.at(2, 2), uint32_t{1});
+  Frame();
+  EXPECT_EQ(CockpitState().viewKind, 0);
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include "aircraft/plane.h"
 #include "g2/bmitem.h"
 #include "g2/font.h"
+#include "shell/gametime.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "shell/screen.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
+#include "world/shadtab.h"
 
 namespace {
 
@@ -68,16 +70,25 @@ const gr_bitmap* LockBitmap(Gauge* g, uint32_t ref, int item, bool* bad) {
     return nullptr;
   }
   g->locked.push_back(ref);
+  // In the twilight the gauge draws a copy in the phase's colours; the
+  // resource keeps its own, for the next flight.
+  if (g->panel->shade)
+    if (gr_bitmap* copy = GaugeShadedCopy(bm)) {
+      g->shaded.push_back(copy);
+      return copy;
+    }
   return bm;
 }
 
 void ReleaseGauge(Gauge* g) {
+  GaugesDetachControls(g, false);
   for (gr_bitmap* f : g->frames) gr_free_bitmap(f);
   if (g->glass) gr_free_bitmap(g->glass);
   if (g->background) {
     if (g->background->bitmap) gr_free_bitmap(g->background->bitmap);
     delete g->background;
   }
+  for (gr_bitmap* b : g->shaded) gr_free_bitmap(b);
   for (uint32_t ref : g->locked) ResUnlockById(ref >> 16);
   delete g;
 }
@@ -332,6 +343,26 @@ void ShowText(Gauge* g, const std::string& text) {
   g->text = text;
 }
 
+// What the pilot is typing: red on the display, the caret after it.
+void ShowEntry(Gauge* g, const char* typed) {
+  gr_canvas* c = gr_get_canvas();
+  if (!c) return;
+  const uint32_t old = c->colour;
+  c->colour = GaugeColour(8, 8, 8);
+  gr_fill_rect(g->x, g->y, g->x + g->w, g->y + g->h);
+  if (g->panel->font) {
+    const int th = gr_string_height(g->panel->font, "0");
+    const int tw = *typed ? gr_string_width(g->panel->font, typed) : 0;
+    const int ty = g->y + (g->h - th) / 2;
+    c->colour = GaugeColour(255, 64, 32);
+    if (*typed) gr_draw_font_string(g->panel->font, typed, g->x + 2, ty);
+    c->colour = GaugeColour(255, 255, 0);
+    gr_fill_rect(g->x + 3 + tw, ty, g->x + 5 + tw, ty + th);
+  }
+  c->colour = old;
+  g->text.clear();  // the value is drawn afresh when the entry ends
+}
+
 // Random numbers of the flicker: the flight's own sequence.
 float FlickerRandom() {
   static uint32_t seed = 12345;
@@ -380,6 +411,10 @@ void RadioTextDraw(Gauge* g) {
     ShowText(g, buf);
     return;
   }
+  if (const char* typed = GaugeEntryText(g)) {
+    ShowEntry(g, typed);
+    return;
+  }
   if (!*changed && !g->text.empty()) {
     ShowText(g, g->text);
     return;
@@ -418,6 +453,187 @@ void StartClock(Gauge* g) {
   }
 }
 
+PlaneComponent* Plane(const Gauge* g) {
+  PlaneComponent* plane = PlanePlayer();
+  ObjComponent* body = Body(g);
+  return plane && body && &plane->base == body ? plane : nullptr;
+}
+
+// The fraction a knob or lever shows, from what it works.
+float ControlValue(Gauge* g) {
+  PlaneComponent* p = Plane(g);
+  const int e = g->index;
+  switch (g->type) {
+    case 25: case 26: return p ? 1.0f - (PlaneGetThrottle(p, e) - 0.1f) / 0.9f : 0.0f;
+    case 27: return p && e < kAcMaxEngines ? 1.0f - p->propeller[e] : 0.0f;
+    case 29: case 30: return p ? 1.0f - PlaneGetMixture(p, e) : 0.0f;
+    case 35: {
+      // The knob keeps its own place, brought into step with the heat switch.
+      const bool heat = Ops(g) && Ops(g)->DeviceGetCarbHeat(Device(g));
+      if (!heat && g->value > 0.5f) g->value = 0.1f;
+      if (heat && g->value <= 0.5f) g->value = 0.9f;
+      return g->value;
+    }
+    default: return g->value;
+  }
+}
+
+// The state a switch shows, read each frame.
+int32_t SwitchState(Gauge* g) {
+  const DeviceOps* ops = Ops(g);
+  switch (g->type) {
+    case 17: {
+      ComRadio* r = ops ? ops->DeviceGetComRadio(Device(g), g->index) : nullptr;
+      return r && r->on ? 1 : 0;
+    }
+    case 44: {
+      Transponder* r = ops ? ops->DeviceGetTransponder(Device(g), g->index) : nullptr;
+      return r && r->on ? 1 : 0;
+    }
+    case 36: return ops && ops->DeviceGetPanelSwitch(Device(g)) ? 1 : 0;
+    case 38: {
+      PlaneComponent* p = Plane(g);
+      return p && PlaneGetGearLever(p) ? 1 : 0;
+    }
+    default: return g->state;
+  }
+}
+
+// The frame of a three-frame control: the second while it is held down.
+const gr_bitmap* ControlFrame(const Gauge* g, size_t first) {
+  const size_t k = first + (g->pressed ? 1 : 0);
+  if (k < g->frames.size()) return g->frames[k];
+  return first < g->frames.size() ? g->frames[first] : nullptr;
+}
+
+// A picture drawn `width` pixels wide centred on (cx, cy), its height in proportion.
+void DrawScaledCentred(const gr_bitmap* bm, int cx, int cy, int width) {
+  if (!bm || width <= 0 || bm->w <= 0) return;
+  const float scale = static_cast<float>(width) / bm->w;
+  GaugeDrawRotated(cx, cy, scale * bm->h / 2.0f, 0.0f, bm, 0, nullptr);
+}
+
+void SwitchDraw(Gauge* g) {
+  g->state = SwitchState(g);
+  if (const gr_bitmap* f = ControlFrame(g, 0)) gr_draw_bitmap(f, g->x, g->y);
+  const int half = g->w / 2, v = g->w / 2;
+  const float t = g->angle0 + static_cast<float>(g->state) * g->anglePer;
+  const int x0 = g->x + half, y0 = g->y + v;
+  const int x1 = static_cast<int>(x0 + 0.7f * half * std::sin(t)), y1 = static_cast<int>(y0 - 0.7f * v * std::cos(t));
+  const uint32_t grey = GaugeColour(128, 128, 128), black = GaugeColour(8, 8, 8);
+  DrawLineColour(grey, x0 + 1, y0, x1 + 1, y1);
+  DrawLineColour(grey, x0, y0 + 1, x1, y1 + 1);
+  DrawLineColour(black, x0, y0, x1, y1);
+}
+
+void PictureSwitchDraw(Gauge* g) {
+  RepairAll(g);
+  g->state = SwitchState(g);
+  if (const gr_bitmap* f = ControlFrame(g, static_cast<size_t>(3 * g->state))) gr_draw_bitmap(f, g->x, g->y);
+}
+
+void ButtonDraw(Gauge* g) {
+  if (const gr_bitmap* f = ControlFrame(g, 0)) gr_draw_bitmap(f, g->x, g->y);
+}
+
+void KnobDraw(Gauge* g) {
+  RepairAll(g);
+  const float m = g->smallest + (1.0f - g->smallest) * std::clamp(ControlValue(g), 0.0f, 1.0f);
+  DrawScaledCentred(g->hand[0], g->x + g->w / 2, g->y + static_cast<int>(g->h / 4.0f * (1.0f + m)),
+                    static_cast<int>(g->w * m));
+}
+
+void LeverDraw(Gauge* g) {
+  RepairAll(g);
+  const float p = std::clamp(ControlValue(g), 0.0f, 1.0f);
+  const gr_bitmap* f = ControlFrame(g, 0);
+  if (!f) return;
+  if (g->vertical) gr_draw_bitmap(f, g->x, g->y + static_cast<int>(p * g->h) - f->h / 2);
+  else gr_draw_bitmap(f, g->x + static_cast<int>(p * g->w) - f->w / 2, g->y);
+}
+
+void CourseKnobDraw(Gauge* g) {
+  if (const gr_bitmap* f = ControlFrame(g, 0)) gr_draw_bitmap(f, g->x, g->y);
+}
+
+void RudderTrimDraw(Gauge* g) {
+  RepairAll(g);
+  ObjComponent* body = Body(g);
+  const float trim = std::clamp(body ? BodyGetRudderTrim(body) : 0.0f, -0.1f, 0.1f);
+  const int x = g->x + static_cast<int>((trim + 0.1f) * 5.0f * g->w);
+  if (!g->frames.empty()) gr_draw_bitmap(g->frames[0], x - g->anchorX, g->y);
+}
+
+void CompassDraw(Gauge* g) {
+  gr_canvas* c = gr_get_canvas();
+  if (g->frames.empty() || !c || !c->bm.bits) return;
+  const gr_bitmap* tape = g->frames[0];
+  const float heading = Ops(g) ? Ops(g)->DeviceGetCompassHeading(Device(g)) : 0.0f;
+  const int f = static_cast<int>((heading - g->reference) * g->w / g->span);
+  int start = (tape->w - f - g->w / 2) % tape->w;
+  if (start < 0) start += tape->w;
+  // The window's columns, continuing at the tape's start where it ends.
+  const int first = std::min(g->w, tape->w - start);
+  gr_bitmap part;
+  gr_make_sub_bitmap(tape, &part, start, 0, first, std::min(g->h, static_cast<int>(tape->h)));
+  gr_draw_bitmap(&part, g->x, g->y);
+  if (first < g->w) {
+    gr_make_sub_bitmap(tape, &part, 0, 0, std::min(g->w - first, static_cast<int>(tape->w)), std::min(g->h, static_cast<int>(tape->h)));
+    gr_draw_bitmap(&part, g->x + first, g->y);
+  }
+  const uint32_t lubber = GaugeLightPhase() ? GaugeColour(255, 255, 255) : GaugeColour(128, 128, 128);
+  DrawLineColour(lubber, g->x + g->w / 2, g->y, g->x + g->w / 2, g->y + g->h - 1);
+  if (g->glass) gr_draw_bitmap(g->glass, g->x, g->y);
+}
+
+// A picture drawn at its own size, centred on a point.
+void DrawFrameCentred(uint32_t ref, int x, int y) {
+  void* data = RefLock(ref);
+  if (!data) return;
+  if (const gr_bitmap* bm = BitmapItemBitmap(data)) gr_draw_bitmap(bm, x - bm->w / 2, y - bm->h / 2);
+  ResUnlockById(ref >> 16);
+}
+
+void IlsDraw(Gauge* g) {
+  RepairAll(g);
+  NavRadio* r = Ops(g) ? Ops(g)->DeviceGetNavRadio(Device(g), g->index) : nullptr;
+  // No localizer answers until the beacons exist: both needles go to their stops.
+  const bool localizer = false, glidePath = false;
+  const float locTarget = -0.0436f, gsTarget = -0.0122f;
+  DrawFrameCentred(g->flagRef[1] + (glidePath ? 3u : 0u), g->flagX[1], g->flagY[1]);
+  DrawFrameCentred(g->flagRef[0] + (localizer ? 3u : 0u), g->flagX[0], g->flagY[0]);
+  if (!r) return;
+  const float dt = static_cast<float>(g_gameClock.step);
+  r->glideSlopeNeedle = LagFilter(gsTarget, dt, r->glideSlopeNeedle, 1.0f);
+  r->localizerNeedle = LagFilter(locTarget, dt, r->localizerNeedle, 1.0f);
+  const float R = static_cast<float>(g->w), D = static_cast<float>(g->h);
+  const bool light = GaugeLightPhase();
+  const uint32_t on = light ? GaugeColour(255, 255, 255) : GaugeColour(128, 128, 128);
+  const uint32_t off = light ? GaugeColour(128, 128, 128) : GaugeColour(8, 8, 8);
+  int o = static_cast<int>(D * r->glideSlopeNeedle / 0.0122f);
+  const int e = static_cast<int>(R * std::cos(o * (kPi / 4) / R));
+  DrawLineColour(glidePath ? on : off, g->x - e, g->y - o, g->x + e, g->y - o);
+  o = static_cast<int>(-D * r->localizerNeedle / 0.0436f);
+  const int v = static_cast<int>(R * std::cos(o * (kPi / 4) / R));
+  DrawLineColour(localizer ? on : off, g->x + o, g->y - v, g->x + o, g->y + v);
+}
+
+void VorDraw(Gauge* g) {
+  VorRadio* r = Ops(g) ? Ops(g)->DeviceGetVorRadio(Device(g), g->index) : nullptr;
+  const float h = Ops(g) ? Ops(g)->DeviceGetHeading(Device(g)) : 0.0f;
+  const float c = r ? r->course : 0.0f;
+  const float L = static_cast<float>(g->length[0]);
+  GaugeDrawRotated(g->x, g->y, L, -h, g->hand[0], g->anchor[0], nullptr);
+  GaugeDrawRotated(g->x, g->y, std::trunc(0.8f * L), c - h, g->hand[1], g->anchor[1], nullptr);
+  // No station answers until the beacons exist: full deflection, no sense.
+  const float d = -0.1745f;
+  const int sense = 0;
+  const float o = 0.3f * L * d / 0.1745f;
+  GaugeDrawRotated(static_cast<int>(g->x + o * std::cos(c - h)), static_cast<int>(g->y + o * std::sin(c - h)),
+                   std::trunc(0.25f * L), c - h, g->hand[2], g->anchor[2], nullptr);
+  DrawFrameCentred(g->flagRef[0] + static_cast<uint32_t>(sense), g->flagX[0], g->flagY[0]);
+}
+
 // The needle's background box: L = 1.5 x the length around the centre.
 void NeedleBox(Gauge* g, int cx, int cy, int length) {
   const int L = static_cast<int>(1.5f * length);
@@ -439,6 +655,14 @@ float MarkerFraction(float value, float lowest, float highest) {
   // Measured from the lowest value; equal limits leave the marker at the start.
   if (highest == lowest) return 0.0f;
   return (std::clamp(value, std::min(lowest, highest), std::max(lowest, highest)) - lowest) / (highest - lowest);
+}
+
+gr_bitmap* GaugeShadedCopy(const gr_bitmap* bm) {
+  if (!bm || bm->type != BMT_FLAT8 || bm->w <= 0 || bm->h <= 0) return nullptr;
+  gr_bitmap* copy = gr_alloc_bitmap(bm->type, bm->flags & BMF_TRANS, bm->w, bm->h);
+  for (int y = 0; y < bm->h; ++y) std::memcpy(copy->bits + y * copy->row, bm->bits + y * bm->row, bm->w);
+  ShadeRemapBitmap(copy->bits, bm->w << 16, bm->h << 16, copy->row);
+  return copy;
 }
 
 bool GaugeLightPhase() {
@@ -556,6 +780,33 @@ bool Strip(Gauge* g, uint32_t ref, int count, int w, int h, int item) {
     g->frames.push_back(ScaleCopy(bm, std::max(1, w), std::max(1, h)));
   }
   return true;
+}
+
+// The first frame's anchor, scaled to a w x h frame.
+void ScaledAnchor(uint32_t ref, int w, int h, int* ax, int* ay) {
+  *ax = *ay = 0;
+  int16_t hx = 0, hy = 0;
+  void* data = RefGet(ref);
+  const gr_bitmap* bm = data ? BitmapItemBitmap(data) : nullptr;
+  if (!bm || bm->w <= 0 || bm->h <= 0 || !BitmapItemHotspot(data, &hx, &hy)) return;
+  *ax = hx * w / bm->w;
+  *ay = hy * h / bm->h;
+}
+
+// A strip whose first frame's anchor lands on the record's point.
+bool AnchoredStrip(Gauge* g, uint32_t ref, int count, int w, int h, int item) {
+  if (!Strip(g, ref, count, w, h, item)) return false;
+  int ax, ay;
+  ScaledAnchor(ref, w, h, &ax, &ay);
+  g->x -= ax, g->y -= ay;
+  return true;
+}
+
+// A picture that must exist though it is drawn only by reference.
+bool Exists(Gauge* g, uint32_t ref, int item) {
+  bool bad = false;
+  LockBitmap(g, ref, item, &bad);
+  return !bad;
 }
 
 }  // namespace
@@ -683,6 +934,126 @@ Gauge* GaugeCreate(const uint8_t* record, size_t size, GaugePanel* panel, int it
       const int count = std::max(1, static_cast<int>(r.U8(18)));
       ok = Strip(g, r.U32(19), count, g->w, g->h, item);
       g->draw = LampDraw;
+      break;
+    }
+    case 11:
+      centre(2);
+      g->w = ScaleX(p, r.F(10));  // face radius
+      g->h = ScaleX(p, r.F(14));  // full deflection
+      for (int k = 0; k < 2; ++k) {
+        g->flagX[k] = ScaleX(p, r.F(18 + 8 * k));
+        g->flagY[k] = ScaleY(p, r.F(22 + 8 * k));
+        g->flagRef[k] = r.U32(34 + 4 * k);
+        ok = ok && Exists(g, g->flagRef[k], item) && Exists(g, g->flagRef[k] + 3, item);
+      }
+      if (Avionics* a = p->avionics) a->ops->DeviceGetNavRadio(reinterpret_cast<ObjComponent*>(a), g->index);
+      NeedleBox(g, g->x, g->y, g->w);
+      g->draw = IlsDraw;
+      break;
+    case 12:
+      centre(2);
+      g->length[0] = ScaleX(p, r.F(10));
+      g->flagX[0] = ScaleX(p, r.F(14));
+      g->flagY[0] = ScaleY(p, r.F(18));
+      g->flagRef[0] = r.U32(34);
+      for (int i = 0; ok && i < 3; ++i) ok = Hand(g, i, r.U32(22 + 4 * i), item);
+      for (int k = 0; ok && k < 3; ++k) ok = Exists(g, g->flagRef[0] + static_cast<uint32_t>(k), item);
+      if (Avionics* a = p->avionics) a->ops->DeviceGetVorRadio(reinterpret_cast<ObjComponent*>(a), g->index);
+      g->draw = VorDraw;
+      break;
+    case 13:
+      centre(2);
+      g->w = ScaleX(p, r.F(10));
+      g->dragSpan = std::max(1, ScaleX(p, r.F(14)));
+      ok = AnchoredStrip(g, r.U32(18), 3, std::max(1, g->w), std::max(1, g->w), item);
+      g->h = g->w;
+      if (Avionics* a = p->avionics) a->ops->DeviceGetVorRadio(reinterpret_cast<ObjComponent*>(a), g->index);
+      g->draw = CourseKnobDraw;
+      break;
+    case 17: case 44: {
+      centre(2);
+      g->w = g->h = std::max(1, ScaleX(p, r.F(10)));
+      g->angle0 = r.F(16) * kDeg;
+      g->anglePer = r.F(20) * kDeg;
+      ok = AnchoredStrip(g, r.U32(24), 3, g->w, g->w, item);
+      if (Avionics* a = p->avionics) {
+        ObjComponent* d = reinterpret_cast<ObjComponent*>(a);
+        if (type == 17) a->ops->DeviceGetComRadio(d, g->index);
+        else a->ops->DeviceGetTransponder(d, g->index);
+      }
+      g->draw = SwitchDraw;
+      break;
+    }
+    case 23: {
+      rect(2);
+      g->reference = r.F(18) * 0.0174532925f;
+      const float span = r.F(22) * 0.0174532925f;
+      bool bad = false;
+      const gr_bitmap* tape = LockBitmap(g, r.U32(26), item, &bad);
+      ok = !bad && span > 0.0f && g->w > 0 && g->h > 0;
+      if (!bad && !(span > 0.0f))
+        std::fprintf(stderr, "Cockpit: gauge resource %u item %d: compass span %g\n", p->resource, item, r.F(22));
+      if (ok) {
+        g->span = span;
+        const int tapeW = std::max(1, static_cast<int>(2 * kPi / span * g->w));
+        g->frames.push_back(ScaleCopy(tape, tapeW, g->h));
+        g->glass = CopyPicture(p, g->x, g->y, g->w, g->h);
+        if (g->glass) g->glass->flags |= BMF_TRANS;
+      }
+      g->draw = CompassDraw;
+      break;
+    }
+    case 25: case 27: case 29: {
+      rect(2);
+      g->vertical = r.U8(18);
+      bool bad = false;
+      const gr_bitmap* pic = LockBitmap(g, r.U32(19), item, &bad);
+      ok = !bad && pic->w > 0 && pic->h > 0;
+      if (!ok) break;
+      const int hw = g->vertical ? g->w : std::max(1, pic->w * g->h / pic->h);
+      const int hh = g->vertical ? std::max(1, pic->h * g->w / pic->w) : g->h;
+      ok = Strip(g, r.U32(19), 3, hw, hh, item);
+      g->background = g->vertical ? GaugeCaptureBackground(g->x, g->y - hh / 2 - 1, g->w, g->h + hh + 2, p)
+                                  : GaugeCaptureBackground(g->x - hw / 2 - 1, g->y, g->w + hw + 2, g->h, p);
+      g->draw = LeverDraw;
+      break;
+    }
+    case 26: case 30: case 35: {
+      const int cx = ScaleX(p, r.F(6)), cy = ScaleY(p, r.F(10));
+      g->w = ScaleX1(p, r.F(14));
+      g->h = ScaleY1(p, r.F(18));
+      g->x = cx - g->w / 2, g->y = cy - g->h / 2;
+      g->smallest = std::clamp(r.F(22), 0.0f, 1.0f);
+      ok = Hand(g, 0, r.U32(2), item);
+      g->background = GaugeCaptureBackground(g->x, g->y, g->w, g->h, p);
+      g->draw = KnobDraw;
+      break;
+    }
+    case 36: case 38: {
+      g->x = ScaleX(p, r.F(6));
+      g->y = ScaleY(p, r.F(10));
+      g->w = ScaleX1(p, r.F(14));
+      g->h = ScaleY1(p, r.F(18));
+      g->stateCount = std::max(1, static_cast<int>(r.U8(22)));
+      ok = AnchoredStrip(g, r.U32(2), 3 * g->stateCount, g->w, g->h, item);
+      g->background = GaugeCaptureBackground(g->x - 1, g->y - 1, g->w + 2, g->h + 2, p);
+      g->draw = PictureSwitchDraw;
+      break;
+    }
+    case 45:
+      centre(2);
+      g->w = g->h = std::max(1, ScaleX(p, r.F(10)));
+      ok = AnchoredStrip(g, r.U32(14), 3, g->w, g->w, item);
+      g->draw = ButtonDraw;
+      break;
+    case 47: {
+      rect(2);
+      const int ph = std::max(1, g->h / 2);
+      ok = Strip(g, r.U32(18), 1, 2 * ph, ph, item);
+      int ay;
+      ScaledAnchor(r.U32(18), 2 * ph, ph, &g->anchorX, &ay);
+      g->background = GaugeCaptureBackground(g->x, g->y, g->w, g->h, p);
+      g->draw = RudderTrimDraw;
       break;
     }
     default:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint16_t kPictures = 3000;
 constexpr uint16_t kGauges = 3100;
+constexpr uint16_t kMore = 3001;  // flags and a compass tape
 
 void AttachBitmap(void* data, uint32_t size) {
   std::string error;
@@ -33,6 +35,15 @@ std::vector<uint8_t> Bitmap(int w, int h, uint8_t colour, int hotY) {
   hdr.row = static_cast<uint16_t>(w);
   hdr.hotY = static_cast<int16_t>(hotY);
   return BitmapItemWrite(hdr, std::vector<uint8_t>(static_cast<size_t>(w) * h, colour));
+}
+
+// A compass tape 64 x 8 whose column c has colour c + 1.
+std::vector<uint8_t> Tape() {
+  BitmapItemHeader hdr;
+  hdr.w = 64, hdr.h = 8, hdr.row = 64;
+  std::vector<uint8_t> px(64 * 8);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i % 64 + 1);
+  return BitmapItemWrite(hdr, px);
 }
 
 struct Record {
@@ -96,6 +107,9 @@ class Gauges : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(ResBuildFile({{kPictures, kResFlagCompound, 2,
                                ResBuildCompound({Bitmap(3, 20, 9, 15), Bitmap(4, 4, 20, 0), Bitmap(4, 4, 21, 0)})},
+                              {kMore, kResFlagCompound, 2,
+                               ResBuildCompound({Bitmap(4, 4, 22, 0), Bitmap(4, 4, 23, 0), Bitmap(4, 4, 24, 0),
+                                                 Bitmap(4, 4, 25, 0), Tape()})},
                               {kGauges, kResFlagCompound, 0, ResBuildCompound(records)}},
                              "gauges", &file, &error))
         << error;
@@ -264,6 +278,175 @@ TEST_F(Displays, RadioDisplaysShowTheirValueAndTheFailure) {
   EXPECT_GT(eights, other);
   EXPECT_GT(other, 0);
   GaugesFree(com);
+}
+
+TEST_F(Displays, TypedNumbersAreTakenOnlyWithinTheDisplaysRange) {
+  struct Case {
+    int type;
+    const char* text;
+    bool taken;
+    float shown;  // the radio's value afterwards
+  };
+  const Case cases[] = {
+      {16, "121.5", true, 121.5f},   {16, "140", false, 122.8f},   {16, "117.99", false, 122.8f},
+      {16, "136.0", true, 136.0f},   {16, "118", true, 118.0f},    {10, "108.05", false, 111.7f},
+      {10, "108.1", true, 108.1f},   {10, "111.95", true, 111.95f}, {10, "112", false, 111.7f},
+      {14, "108.0", true, 108.0f},   {14, "117.95", true, 117.95f}, {14, "118", false, 115.8f},
+      {43, "7700", true, 7700.0f},   {43, "10000", false, 1200.0f}, {43, "12a", false, 1200.0f},
+      {43, "", false, 1200.0f},      {43, "nan", false, 1200.0f},   {16, "1e999", false, 122.8f},
+  };
+  for (const Case& c : cases) {
+    Gauge* g = Make(c.type);
+    ASSERT_NE(g, nullptr);
+    ObjComponent* d = reinterpret_cast<ObjComponent*>(avionics_);
+    avionics_->ops->DeviceGetComRadio(d, 0)->frequency = 122.8f;
+    avionics_->ops->DeviceGetNavRadio(d, 0)->frequency = 111.7f;
+    avionics_->ops->DeviceGetVorRadio(d, 0)->frequency = 115.8f;
+    avionics_->ops->DeviceGetTransponder(d, 0)->code = 1200.0f;
+    GaugesDraw(g);
+    EXPECT_EQ(GaugeEntryCommit(g, c.text), c.taken) << c.type << " " << c.text;
+    float v = 0.0f;
+    switch (c.type) {
+      case 10: v = avionics_->nav[0].frequency; break;
+      case 14: v = avionics_->vor[0].frequency; break;
+      case 16: v = avionics_->com[0].frequency; break;
+      default: v = avionics_->xpdr[0].code; break;
+    }
+    EXPECT_FLOAT_EQ(v, c.shown) << c.type << " " << c.text;
+    // Taken or not, the display draws the radio's value again.
+    GaugesDraw(g);
+    char want[16];
+    std::snprintf(want, sizeof want, c.type == 43 ? "%04.0f" : "%05.2f", c.shown);
+    EXPECT_EQ(g->text, want) << c.type << " " << c.text;
+    GaugesFree(g);
+  }
+}
+
+TEST_F(Displays, ClicksSwitchRadiosAndRestartClocks) {
+  Gauge* clock = Make(20);
+  Gauge* dme = Make(15);
+  Record sw;
+  sw.U8(17).U8(0).F(0.5f).F(0.5f).F(0.03f).U8(0).U8(0).F(180.0f).F(-180.0f).U32(MakeRef(kPictures, 0));
+  Gauge* com = GaugeCreate(sw.b.data(), sw.b.size(), &panel_, 0);
+  ASSERT_TRUE(clock && dme && com);
+  clock->next = dme, dme->next = com;
+  g_now += 3661.0;
+  GaugesDraw(clock);
+  EXPECT_EQ(clock->text, "01:01:01");
+  GaugeClick(clock);
+  GaugesDraw(clock);
+  EXPECT_EQ(clock->text, "00:00:00") << "a click restarts the clock";
+  g_now += 3661.0;
+  GaugesDraw(clock);
+  EXPECT_EQ(clock->text, "01:01:01");
+  GaugeClick(dme);
+  EXPECT_EQ(avionics_->vor[0].dmeSpeed, 1);
+  GaugesDraw(clock);
+  EXPECT_EQ(dme->text, "--- KTS");
+  EXPECT_EQ(avionics_->com[0].on, 1);
+  GaugeClick(com);
+  EXPECT_EQ(avionics_->com[0].on, 0);
+  EXPECT_EQ(avionics_->com[0].changed, 1) << "the display shows the change at once";
+  GaugesDraw(clock);
+  EXPECT_EQ(com->state, 0);
+  GaugeClick(com);
+  EXPECT_EQ(avionics_->com[0].on, 1);
+  GaugesFree(clock);
+}
+
+TEST_F(Displays, KnobsTurnTheCourseAndPullTheCarburettorHeat) {
+  Record knob;
+  knob.U8(13).U8(0).F(0.5f).F(0.5f).F(0.03f).F(0.1f).U32(MakeRef(kPictures, 0));
+  Gauge* course = GaugeCreate(knob.b.data(), knob.b.size(), &panel_, 0);
+  Record heat;
+  heat.U8(35).U8(0).U32(MakeRef(kPictures, 0)).F(0.3f).F(0.3f).F(0.03f).F(0.04f).F(0.5f);
+  Gauge* carb = GaugeCreate(heat.b.data(), heat.b.size(), &panel_, 0);
+  ASSERT_TRUE(course && carb);
+  EXPECT_EQ(course->dragSpan, 64);
+  VorRadio& vor = avionics_->vor[0];
+  vor.course = 0.1f;
+  GaugeDrag(course, -16, 0);  // a quarter of the span: an eighth of a turn back, past north
+  EXPECT_NEAR(vor.course, 0.1f - std::numbers::pi_v<float> / 4 + 2 * std::numbers::pi_v<float>, 1e-5f);
+  GaugeDrag(course, 16, 40);
+  EXPECT_NEAR(vor.course, 0.1f, 1e-5f);
+  // Pulled out 30 pixels of 50 the knob passes half way: the heat comes on.
+  ObjComponent* d = reinterpret_cast<ObjComponent*>(avionics_);
+  GaugeDrag(carb, 0, 20);
+  EXPECT_EQ(avionics_->ops->DeviceGetCarbHeat(d), 0);
+  GaugeDrag(carb, 0, 10);
+  EXPECT_EQ(avionics_->ops->DeviceGetCarbHeat(d), 1);
+  GaugeDrag(carb, 0, 500);
+  EXPECT_FLOAT_EQ(carb->value, 1.0f) << "the knob stops at its end";
+  // The heat switched off elsewhere brings the knob in.
+  avionics_->ops->DeviceSetCarbHeat(d, 0);
+  GaugesDraw(carb);
+  EXPECT_FLOAT_EQ(carb->value, 0.1f);
+  GaugesFree(course);
+  GaugesFree(carb);
+}
+
+TEST_F(Displays, EveryControlAndNavigationKindIsBuiltFromItsRecordAndDraws) {
+  const uint32_t strip = MakeRef(kPictures, 0), small = MakeRef(kMore, 0);
+  struct Case {
+    int type;
+    Record r;
+  };
+  auto rec = [](int type) {
+    Record r;
+    r.U8(type).U8(0);
+    return r;
+  };
+  std::vector<Case> cases = {
+      {11, rec(11).F(0.5f).F(0.5f).F(0.05f).F(0.04f).F(0.45f).F(0.4f).F(0.55f).F(0.4f).U32(small).U32(small)},
+      {12, rec(12).F(0.5f).F(0.5f).F(0.05f).F(0.5f).F(0.4f).U32(strip).U32(strip).U32(strip).U32(strip)},
+      {13, rec(13).F(0.5f).F(0.5f).F(0.03f).F(0.1f).U32(strip)},
+      {17, rec(17).F(0.5f).F(0.5f).F(0.03f).U8(0).U8(0).F(180.0f).F(-180.0f).U32(strip)},
+      {23, rec(23).F(0.4f).F(0.4f).F(0.025f).F(0.02f).F(0.0f).F(90.0f).U32(MakeRef(kMore, 4))},
+      {25, rec(25).F(0.2f).F(0.2f).F(0.1f).F(0.03f).U8(0).U32(strip)},
+      {26, rec(26).U32(strip).F(0.3f).F(0.3f).F(0.03f).F(0.04f).F(0.5f)},
+      {27, rec(27).F(0.2f).F(0.2f).F(0.03f).F(0.1f).U8(1).U32(strip)},
+      {29, rec(29).F(0.2f).F(0.2f).F(0.1f).F(0.03f).U8(0).U32(strip)},
+      {30, rec(30).U32(strip).F(0.3f).F(0.3f).F(0.03f).F(0.04f).F(0.5f)},
+      {35, rec(35).U32(strip).F(0.3f).F(0.3f).F(0.03f).F(0.04f).F(0.5f)},
+      {36, rec(36).U32(strip).F(0.6f).F(0.6f).F(0.02f).F(0.04f).U8(1)},
+      {38, rec(38).U32(strip).F(0.6f).F(0.6f).F(0.02f).F(0.04f).U8(1)},
+      {44, rec(44).F(0.5f).F(0.5f).F(0.03f).U8(0).U8(0).F(180.0f).F(-180.0f).U32(strip)},
+      {45, rec(45).F(0.5f).F(0.5f).F(0.02f).U32(strip)},
+      {47, rec(47).F(0.7f).F(0.7f).F(0.1f).F(0.03f).U32(small)},
+  };
+  for (Case& c : cases) {
+    ASSERT_EQ(c.r.b.size(), static_cast<size_t>(GaugeRecordSize(c.type))) << c.type;
+    Gauge* g = GaugeCreate(c.r.b.data(), c.r.b.size(), &panel_, 0);
+    ASSERT_NE(g, nullptr) << c.type;
+    EXPECT_EQ(g->type, c.type);
+    std::fill(screen_.pixels.begin(), screen_.pixels.end(), uint8_t{0});
+    GaugesDraw(g);
+    EXPECT_NE(std::count(screen_.pixels.begin(), screen_.pixels.end(), uint8_t{0}),
+              static_cast<long>(screen_.pixels.size()))
+        << "type " << c.type << " drew nothing";
+    GaugesFree(g);
+  }
+  // A flag picture without its second one (item + 3) skips the ILS.
+  Record ils = cases[0].r;
+  const uint32_t last = MakeRef(kMore, 2);
+  std::memcpy(ils.b.data() + 34, &last, 4);
+  EXPECT_EQ(GaugeCreate(ils.b.data(), ils.b.size(), &panel_, 3), nullptr);
+}
+
+TEST_F(Displays, CompassShowsTheTapeAroundTheHeadingAndWrapsAtItsEnd) {
+  // A window 16 pixels wide spanning 90 degrees: the 64-pixel tape is one turn.
+  Record r;
+  r.U8(23).U8(0).F(0.0f).F(0.0f).F(15.0f / 640).F(7.0f / 480).F(0.0f).F(90.0f).U32(MakeRef(kMore, 4));
+  Gauge* g = GaugeCreate(r.b.data(), r.b.size(), &panel_, 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->w, 16);
+  GaugesDraw(g);
+  // Heading north: the tape's column 0 under the lubber line, the tape's end left of it.
+  EXPECT_EQ(screen_.at(7, 2), 64u);
+  EXPECT_EQ(screen_.at(0, 2), 57u);
+  EXPECT_EQ(screen_.at(9, 2), 2u);
+  EXPECT_EQ(screen_.at(15, 2), 8u);
+  GaugesFree(g);
 }
 
 }  // namespace

@@ -280,7 +280,17 @@ void RainDropsReset() {
 void RainDropsEnable(bool on) { g.on = on; }
 bool RainDropsEnabled() { return g.on; }
 
-void RainDropsStep(const RainCanvas& c, float r, const float airflow[3], const float down[3], int mode, float heading) {
+namespace {
+int (*g_panelKind)() = nullptr;  // the cockpit's front panel kind, when a cockpit runs
+void (*g_before)() = nullptr;
+}  // namespace
+
+void RainDropsSetBeforeHook(void (*before)()) { g_before = before; }
+
+void RainDropsSetPanelKindSource(int (*kind)()) { g_panelKind = kind; }
+
+void RainDropsStep(const RainCanvas& c, float r, const float airflow[3], const float down[3], int mode, float heading,
+                   int panelKind) {
   const double t = g_gameClock.time;
   if (mode != g.lastMode) {
     ClearDrops();
@@ -292,6 +302,8 @@ void RainDropsStep(const RainCanvas& c, float r, const float airflow[3], const f
     return;
   }
   const int panel = RainPanelOfHeading(heading);
+  // The second front panel has no glass to hold water: looking ahead through it clears the drops.
+  if (mode == 11 && g.panel == 1 && panelKind == 2) ClearDrops();
   if (panel != g.panel) {
     ClearDrops();
     g.panel = panel;
@@ -343,6 +355,7 @@ void RainDropsStep(const RainCanvas& c, float r, const float airflow[3], const f
 }
 
 void RainDropsFrame() {
+  if (g_before) g_before();
   if (!g.on) return;
   WorldObject* viewer = DoFlyCamera();
   ObjComponent* camera = CameraCurrent();
@@ -373,5 +386,5 @@ void RainDropsFrame() {
       down[i] = m[i][0] * world[0] + m[i][1] * world[1] + m[i][2] * world[2];
     }
   }
-  RainDropsStep(c, r, air, down, CamGetMode(camera), heading);
+  RainDropsStep(c, r, air, down, CamGetMode(camera), heading, g_panelKind ? g_panelKind() : 1);
 }

@@ -29,5 +29,11 @@ int RainSmallDropCount();
 int RainRunningDropCount();
 // One frame on a given canvas with the given rain, airflow (viewer axes), down
 // direction (viewer axes), camera mode and view heading; game time from the clock.
+// panelKind: the cockpit's front panel kind (1 or 2).
 void RainDropsStep(const RainCanvas& c, float rain, const float airflow[3], const float down[3], int mode,
-                   float heading);
+                   float heading, int panelKind = 1);
+// Where the frame learns the cockpit's front panel kind (none: 1).
+void RainDropsSetPanelKindSource(int (*kind)());
+// What lies on the windscreen under the water (the cockpit's window pieces):
+// drawn first by each frame, drops or none.
+void RainDropsSetBeforeHook(void (*before)());

@@ -100,3 +100,26 @@ TEST_F(RainDrops, OutsideTheCockpitViewsNothingIsDrawnAndDropsAreForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RainDrops, TheSecondFrontPanelHoldsNoDropsInTheCockpitView) {
+  Canvas k;
+  for (int i = 0; i < 3; ++i) Frame(k, 1.0f, 11);
+  ASSERT_EQ(30, RainSmallDropCount());
+  // The view switches to front panel 2: ahead through it, nothing gathers.
+  for (int i = 0; i < 3; ++i) {
+    g_gameClock.time += 0.05;
+    k.Fill();
+    RainDropsStep(k.c, 1.0f, kStill, kDown, 11, 0.0f, 2);
+    EXPECT_EQ(10, RainSmallDropCount()) << "only this frame's";
+    EXPECT_LE(RainRunningDropCount(), 1);
+  }
+  // The outside cockpit view (mode 10) keeps its drops whatever the panel.
+  Frame(k, 1.0f, 10);
+  g_gameClock.time += 0.05;
+  RainDropsStep(k.c, 1.0f, kStill, kDown, 10, 0.0f, 2);
+  EXPECT_EQ(20, RainSmallDropCount());
+}
+
+}  // namespace

@@ -120,4 +120,95 @@ for f in 1853 1856 1859; do
   [ "$d" != 0 ] || mended=1
 done
 [ "$mended" = 1 ] || fail "electrics: the repair key did not bring back 122.80"
+# 6. The panel's controls. A click on the COM display gives it the keyboard:
+# "121.5" Enter shows 121.50; "140" is refused; Escape shows the old value
+# again; "108.05" in the NAV display is refused and "108.1" taken; a click on
+# the COM switch blanks its display; the throttle lever dragged to its stop
+# opens the throttle; the carburettor heat knob pulled out turns the heat on.
+click() {  # click <frame> <x> <y>, then the pointer goes off the panel
+  printf '%d mouse move %d %d\n%d mouse down left %d %d\n%d mouse up left %d %d\n%d mouse move 320 100\n' \
+    "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3" "$(($1 + 3))"
+}
+press() { printf '%d key down %s\n%d key up %s\n' "$1" "$2" "$(($1 + 1))" "$2"; }
+typed() {  # typed <frame> <text>: one key every second frame
+  local f=$1 t=$2 i code
+  for ((i = 0; i < ${#t}; i++)); do
+    case "${t:i:1}" in
+      .) code=34 ;; 0) code=0b ;; *) code=$(printf '%02x' $((${t:i:1} + 1))) ;;
+    esac
+    press $((f + 2 * i)) "$code"
+  done
+}
+{
+  click 40 430 318; typed 46 121.5; press 58 1c
+  click 70 430 318; typed 76 140; press 84 1c
+  click 100 430 318; typed 106 1; press 114 01
+  click 130 430 351; typed 136 108.05; press 150 1c
+  click 160 430 351; typed 166 108.1; press 178 1c
+  click 190 382 318
+  echo "200 mouse move 470 446"; echo "200 mouse down left 470 446"
+  echo "202 mouse move 450 446"; echo "204 mouse move 420 446"; echo "206 mouse move 395 446"
+  echo "208 mouse up left 395 446"; echo "209 mouse move 320 100"
+  echo "220 mouse move 382 353"; echo "220 mouse down left 382 353"
+  echo "222 mouse move 382 368"; echo "224 mouse move 382 383"
+  echo "226 mouse up left 382 383"; echo "227 mouse move 320 100"
+} > "$out/ui.keys"
+KEYS=ui fly ui 240 8,62,90,110,120,156,184,196,212,230
+frame() { printf '%s/ui/frame%05d.bmp' "$out" "$1"; }
+crop() { convert "$(frame "$1")" -crop "$2" +repage rgb:- | md5sum | cut -d' ' -f1; }
+comrect=84x22+397+308 navrect=84x22+397+341 knobrect=20x24+372+342
+controls() { awk '$2 == "cockpit" && $3 == "control" { printf "%s %s ", $4, $5 }' "$out/ui.trace"; }
+want="16.0 entry 16.0 accepted 16.0 entry 16.0 refused 16.0 entry 10.0 entry 10.0 refused 10.0 entry 10.0 accepted 17.0 click 25.0 released 35.0 released "
+[ "$(controls)" = "$want" ] || fail "controls: $(controls)"
+[ "$(crop 62 $comrect)" != "$(crop 8 $comrect)" ] || fail "COM: 121.5 did not change the display"
+[ "$(crop 90 $comrect)" = "$(crop 62 $comrect)" ] || fail "COM: 140 changed the display"
+[ "$(crop 110 $comrect)" != "$(crop 62 $comrect)" ] || fail "COM: the typed 1 is not shown"
+[ "$(crop 120 $comrect)" = "$(crop 62 $comrect)" ] || fail "COM: Escape did not bring back 121.50"
+[ "$(crop 156 $navrect)" = "$(crop 8 $navrect)" ] || fail "NAV: 108.05 changed the display"
+[ "$(crop 184 $navrect)" != "$(crop 8 $navrect)" ] || fail "NAV: 108.1 did not change the display"
+lit=$(convert "$(frame 196)" -crop 80x18+399+310 +repage -format '%[fx:maxima.r]' info:)
+awk -v l="$lit" 'BEGIN { exit !(l < 0.1) }' || fail "COM switched off: the display is not blank ($lit)"
+thr() { awk -v f="$1" '$1 == f && $2 == "fm"' "$out/ui.trace" | sed -n 's/.* thr=\([0-9.]*\).*/\1/p'; }
+awk -v a="$(thr 198)" -v b="$(thr 212)" 'BEGIN { exit !(a < 0.5 && b > 0.99) }' \
+  || fail "throttle lever: thr $(thr 198) before the drag, $(thr 212) after"
+[ "$(crop 230 $knobrect)" != "$(crop 8 $knobrect)" ] || fail "carburettor heat: the knob did not come out"
+# 7. A storm with a 1000 ft base and precipitation 0.5: water gathers on the
+# windscreen. Each drop is a lens of displaced pixels: the sky's blue shows in
+# drops over the grass, which has none of it in clear air.
+SIM_WORLD_CONDITIONS=2,4,1000,5000,10,0,0.5,0,0 fly storm 100 90
+blue() { convert "$1" -crop 640x70+0+210 +repage -fx 'b > g + 0.1 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
+[ "$(blue "$f2")" = 0 ] || fail "clear air: $(blue "$f2") blue pixels over the grass"
+drops=$(blue "$out/storm/frame00090.bmp")
+[ "$drops" -gt 20 ] || fail "storm: only $drops pixels of sky in drops over the grass"
+# 8. At sunset the panel's pictures pass through the phase's colours once: the
+# board stays grey as by day instead of taking the twilight palette's tints.
+SIM_WORLD_CONDITIONS=3,0,0,0,0,0,0,0,0 fly sunset 12 8
+grey=$(convert "$out/sunset/frame00008.bmp" -format '%[fx:round(255*max(abs(p{5,300}.r-p{5,300}.b),abs(p{5,300}.g-p{5,300}.b)))]' info:)
+[ "$grey" -le 16 ] || fail "sunset: the board is tinted ($(pixel "$out/sunset/frame00008.bmp" 5 300))"
+# 9. Looking left (keypad 4) the scene fills the screen with the side window's
+# pieces on it: the frame's top and the strut, and the door's sill below.
+printf '20 key down 4b\n60 key up 4b\n' > "$out/left.keys"
+KEYS=left fly left 70 50
+grep -q ' cockpit view 4 window 0 0 640 480 gauges 0' "$out/left.trace" || fail "left: $(grep ' cockpit ' "$out/left.trace" | tail -1)"
+l="$out/left/frame00050.bmp"
+metal=$(pixel "$l" 410 200)
+[ "$metal" = "$(pixel "$l" 320 10)" ] || fail "left: the strut ($metal) is not the frame's ($(pixel "$l" 320 10))"
+[ "$metal" != "$(pixel "$l" 200 100)" ] || fail "left: no scene beside the strut"
+[ "$(pixel "$l" 5 470)" != "$(pixel "$l" 5 300)" ] || fail "left: no sill below the window"
+# 10. Keypad Enter three times (outside, outside cockpit view, cockpit) gives
+# the second front panel, for navigation. A drag on its course knob turns the
+# VOR's course arrow; in the storm no water gathers on the glass behind it
+# (only the drops of the frame itself show).
+{
+  for f in 20 24 28; do printf '%d key down 1c ext\n%d key up 1c ext\n' "$f" "$((f + 1))"; done
+  echo "40 mouse move 121 412"; echo "40 mouse down left 121 412"
+  echo "42 mouse move 137 412"; echo "44 mouse move 153 412"
+  echo "46 mouse up left 153 412"; echo "47 mouse move 320 100"
+} > "$out/nav.keys"
+KEYS=nav SIM_WORLD_CONDITIONS=2,4,1000,5000,10,0,0.5,0,0 fly nav 60 38,55
+grep -q ' cockpit view 2 window 0 0 640 288 gauges 14' "$out/nav.trace" || fail "nav: $(grep ' cockpit ' "$out/nav.trace" | tail -1)"
+grep -q ' cockpit control 13.0 released' "$out/nav.trace" || fail "nav: the course knob was not dragged"
+vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5sum | cut -d' ' -f1; }
+[ "$(vor 38)" != "$(vor 55)" ] || fail "nav: the course arrow did not turn"
+[ "$(blue "$out/nav/frame00055.bmp")" -le 12 ] || fail "nav: $(blue "$out/nav/frame00055.bmp") pixels of water behind the second panel"
 echo "aerolune2 cockpit: ok"

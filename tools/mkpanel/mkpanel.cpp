@@ -308,6 +308,28 @@ Canvas DrawPanel(int W, int H, bool day, const std::vector<Bytes>& records, cons
         c.Fill(static_cast<int>(x) - 2, static_cast<int>(y) - 2, static_cast<int>(x + w) + 3, static_cast<int>(y + h) + 3, edge);
         break;
       }
+      case 11: case 12: {
+        const float R = W * F(10) * (type == 11 ? 1.15f : 1.05f);
+        c.Disc(cx, cy, R + 3, edge);
+        c.Disc(cx, cy, R + 1, face);
+        break;
+      }
+      case 23: case 25: case 27: case 29: case 47: {
+        // Wells under the compass window, the lever tracks and the rudder trim bar.
+        const float x = W * F(2), y = H * F(6), w = W * F(10), h = H * F(14);
+        c.Fill(static_cast<int>(x) - 2, static_cast<int>(y) - 2, static_cast<int>(x + w) + 3, static_cast<int>(y + h) + 3, edge);
+        c.Fill(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w) + 1, static_cast<int>(y + h) + 1, face);
+        // The compass tape shows through its window.
+        if (type == 23) c.Fill(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w) + 1, static_cast<int>(y + h) + 1, 0);
+        if (type == 47) c.Fill(static_cast<int>(x + w / 2), static_cast<int>(y), static_cast<int>(x + w / 2) + 1, static_cast<int>(y + h) + 1, tick);
+        if (type != 23 && type != 47) {
+          // The lever's slot along the middle of its track.
+          const bool vertical = r[18] != 0;
+          if (vertical) c.Fill(static_cast<int>(x + w / 2) - 1, static_cast<int>(y), static_cast<int>(x + w / 2) + 1, static_cast<int>(y + h) + 1, edge);
+          else c.Fill(static_cast<int>(x), static_cast<int>(y + h / 2) - 1, static_cast<int>(x + w) + 1, static_cast<int>(y + h / 2) + 1, edge);
+        }
+        break;
+      }
       default: break;
     }
   }
@@ -409,6 +431,89 @@ bool DrawArt(const std::vector<std::string>& w, const Source& src, const std::st
     c.Disc(s / 2.0f, s / 2.0f, s / 2.0f, pal.Near(70, 70, 74));
     c.Disc(s / 2.0f, s / 2.0f, s / 2.0f - 1.5f, pal.Near(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)));
     *out = Item(c, 0, 0, 0x01);
+    return true;
+  }
+  if (kind == "plate" || kind == "bar" || kind == "rocker" || kind == "gearlever") {
+    // Control pictures: plate S r g b (a round switch plate), bar W H r g b
+    // (a handle), rocker W H r g b up|down, gearlever W H up|down. Anchor at
+    // the middle, except the handles (corner).
+    long W, H, R = 0, G = 0, B = 0;
+    const bool square = kind == "plate";
+    if (!num(1, 2, 256, &W)) return false;
+    H = W;
+    size_t at = 2;
+    if (!square && !num(at++, 2, 256, &H)) return false;
+    if (kind != "gearlever" && (!num(at, 0, 255, &R) || !num(at + 1, 0, 255, &G) || !num(at + 2, 0, 255, &B))) return false;
+    if (kind != "gearlever") at += 3;
+    Canvas c(static_cast<int>(W), static_cast<int>(H));
+    const uint8_t rim = pal.Near(40, 40, 44), body = pal.Near(static_cast<int>(R), static_cast<int>(G), static_cast<int>(B));
+    const uint8_t light = pal.Near(std::min(255, static_cast<int>(R) + 70), std::min(255, static_cast<int>(G) + 70), std::min(255, static_cast<int>(B) + 70));
+    if (kind == "plate") {
+      c.Disc(W / 2.0f, H / 2.0f, W / 2.0f, rim);
+      c.Disc(W / 2.0f, H / 2.0f, W / 2.0f - 1.5f, body);
+      c.Disc(W / 2.0f, H / 2.0f, W / 6.0f, light);
+    } else if (kind == "bar") {
+      c.Fill(0, 0, static_cast<int>(W), static_cast<int>(H), rim);
+      c.Fill(1, 1, static_cast<int>(W) - 1, static_cast<int>(H) - 1, body);
+      c.Fill(1, 1, static_cast<int>(W) - 1, 2, light);
+    } else if (kind == "rocker") {
+      if (at >= w.size() || (w[at] != "up" && w[at] != "down")) return *error = "rocker needs up or down", false;
+      const bool up = w[at] == "up";
+      c.Fill(0, 0, static_cast<int>(W), static_cast<int>(H), rim);
+      c.Fill(1, 1, static_cast<int>(W) - 1, static_cast<int>(H) - 1, body);
+      c.Fill(1, up ? 1 : static_cast<int>(H / 2), static_cast<int>(W) - 1, up ? static_cast<int>(H / 2) : static_cast<int>(H) - 1, light);
+    } else {
+      if (at >= w.size() || (w[at] != "up" && w[at] != "down")) return *error = "gearlever needs up or down", false;
+      const bool up = w[at] == "up";
+      c.Fill(static_cast<int>(W / 2) - 1, 1, static_cast<int>(W / 2) + 2, static_cast<int>(H) - 1, rim);
+      const float wy = up ? W / 2.0f : H - W / 2.0f;
+      c.Disc(W / 2.0f, wy, W / 2.0f, rim);
+      c.Disc(W / 2.0f, wy, W / 2.0f - 1.5f, pal.Near(230, 230, 230));
+    }
+    const bool corner = kind == "bar";
+    *out = Item(c, corner ? 0 : static_cast<int>(W / 2), corner ? 0 : static_cast<int>(H / 2), 0x01);
+    return true;
+  }
+  if (kind == "sill" || kind == "frame") {
+    // The side views: sill W H, the door below the side window (laid back over
+    // the scene each frame); frame W H, the window's frame and strut (the
+    // window pieces). See-through elsewhere.
+    long W, H;
+    if (!num(1, 16, 4096, &W) || !num(2, 16, 4096, &H)) return false;
+    Canvas c(static_cast<int>(W), static_cast<int>(H));
+    const uint8_t door = pal.Near(110, 100, 92), trim = pal.Near(70, 64, 60), metal = pal.Near(60, 60, 66);
+    if (kind == "sill") {
+      const int top = static_cast<int>(H * 0.85f);
+      c.Fill(0, top, static_cast<int>(W), static_cast<int>(H), door);
+      c.Fill(0, top, static_cast<int>(W), top + 3, trim);
+      c.Fill(static_cast<int>(W * 0.2f), top + static_cast<int>(H * 0.06f), static_cast<int>(W * 0.5f),
+             top + static_cast<int>(H * 0.06f) + 4, trim);
+    } else {
+      c.Fill(0, 0, static_cast<int>(W), static_cast<int>(H * 0.06f), metal);
+      c.Fill(static_cast<int>(W * 0.62f), 0, static_cast<int>(W * 0.67f), static_cast<int>(H * 0.85f), metal);
+      c.Fill(static_cast<int>(W * 0.62f), 0, static_cast<int>(W * 0.62f) + 2, static_cast<int>(H * 0.85f), trim);
+    }
+    *out = Item(c, 0, 0, 0x01);
+    return true;
+  }
+  if (kind == "tape") {
+    // A compass tape of one full turn, headings growing to the left as the
+    // card is seen from behind: N at column 0, then W, S, E.
+    long W, H;
+    if (!num(1, 36, 2048, &W) || !num(2, 8, 256, &H)) return false;
+    Canvas c(static_cast<int>(W), static_cast<int>(H));
+    c.Fill(0, 0, static_cast<int>(W), static_cast<int>(H), black);
+    static const char* kNames[12] = {"N", "3", "6", "E", "12", "15", "S", "21", "24", "W", "30", "33"};
+    for (int k = 0; k < 36; ++k) {
+      const int x = static_cast<int>((36 - k) % 36 * W / 36);
+      c.Fill(x, 0, x + 1, k % 3 == 0 ? static_cast<int>(H / 3) : static_cast<int>(H / 5), white);
+      if (k % 3 == 0) {
+        const std::string label = kNames[k / 3];
+        c.Text(x - 2 * static_cast<int>(label.size()) + 1, static_cast<int>(H / 2), label,
+               k == 0 ? pal.Near(240, 176, 32) : white);
+      }
+    }
+    *out = Item(c, 0, 0, 0);
     return true;
   }
   if (kind == "file" && w.size() == 2) {
