@@ -332,9 +332,15 @@ bool LineIsVisible(ObjRender* r) {
   float at[3];
   Placed(r, at);
   const m3_vector* cam = p3d_get_camera_pos();
-  const float dx = at[0] - cam->x, dy = at[1] - cam->y, dz = at[2] - cam->z;
+  // Narrower than half a pixel where it comes nearest: not worth drawing. (At
+  // the midpoint alone a long runway line would vanish under a viewer standing
+  // at its end.)
+  const float d[3] = {l->b[0] - l->a[0], l->b[1] - l->a[1], l->b[2] - l->a[2]};
+  const float c[3] = {cam->x - at[0] - l->a[0], cam->y - at[1] - l->a[1], cam->z - at[2] - l->a[2]};
+  const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const float f = dd > 0.0f ? std::clamp((c[0] * d[0] + c[1] * d[1] + c[2] * d[2]) / dd, 0.0f, 1.0f) : 0.0f;
+  const float dx = c[0] - d[0] * f, dy = c[1] - d[1] * f, dz = c[2] - d[2] * f;
   const float px = p3d_project_size(1.0f, 1.0f);
-  // Narrower than half a pixel: not worth drawing.
   if ((dx * dx + dy * dy + dz * dz) * 0.25f > l->width * l->width * px * px) return false;
   // Each half of the line by a sphere that holds it (a sphere of the width
   // alone would lose a long line seen across its middle).

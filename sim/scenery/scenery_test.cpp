@@ -198,6 +198,12 @@ TEST_F(SceneryDraw, PaintedLineIsDrawnNearAndCulledWhenNarrowerThanHalfAPixel) {
     return ObjRenderLineCreate(o, ra, rb, 15, 0.4f, 0.0f, p);
   });
   EXPECT_FALSE(ObjRenderIsVisible(far));
+  // A 1300 m runway line is seen where it passes close, though its middle is far.
+  const float e[3] = {10, -3, 0}, f[3] = {1310, -3, 0};
+  ObjComponent* runway = Segment(e, f, [](WorldObject* o, const float* ra, const float* rb, ObjPosStatic* p) {
+    return ObjRenderLineCreate(o, ra, rb, 15, 0.6f, 0.0f, p);
+  });
+  EXPECT_TRUE(ObjRenderIsVisible(runway));
 }
 
 TEST_F(SceneryDraw, LightRowLightsThePictureAndIsCulledBeyondItsReach) {
