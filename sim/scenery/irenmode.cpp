@@ -13,7 +13,9 @@
 #include "qm/message.h"
 #include "res/resacc.h"
 #include "scenery/models.h"
+#include "terrain/lightpts.h"
 #include "world/objfact.h"
+#include "world/weather.h"
 
 namespace {
 
@@ -72,10 +74,15 @@ gr_bitmap MakeGrey() {
 }
 gr_bitmap g_grey = MakeGrey();
 
+// Runs after a model's colours are chosen and before it is drawn (the slope
+// lights' colouring); null for none.
+void (*g_colourHook)(const p3d_model* m) = nullptr;
+
 void RenderBlock(const p3d_model* m, bool lit) {
   p3d_light_default();
   p3d_model_set_vertex_light(lit);
   SelectColours(m);
+  if (g_colourHook) g_colourHook(m);
   const uint8_t* d = m->data;
   const uint32_t table = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
                          uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
@@ -290,6 +297,47 @@ struct ObjRenderFeature {
 };
 ObjRenderFeature* F(ObjRender* r) { return reinterpret_cast<ObjRenderFeature*>(r); }
 
+// ---- slope lights: lamp colours by the viewer's elevation ----
+
+float g_slopeRatio = 0.0f;
+
+// The viewer's height over the object against the distance across the ground.
+float SlopeRatio(ObjRender* r) {
+  float w[3];
+  BaseGetPosition(r, w);
+  const m3_vector* cam = p3d_get_camera_pos();
+  const float dx = cam->x - (w[0] + g_offset[0]), dy = cam->y - (w[1] + g_offset[1]);
+  const float dz = cam->z - (w[2] + g_offset[2]);
+  const float across = std::sqrt(dx * dx + dy * dy);
+  return across > 0.0f ? dz / across : (dz > 0.0f ? 1e6f : -1e6f);
+}
+
+// A colour material named "vasi" and four digits d1 d2 d3 d4 shows the slope
+// ramp between d1.d2 and d3.d4 hundredths.
+bool SlopeDigits(const uint8_t* mat, float* low, float* high) {
+  if (std::memcmp(mat, "vasi", 4) != 0) return false;
+  for (int i = 4; i < 8; ++i)
+    if (mat[i] < '0' || mat[i] > '9') return false;
+  *low = float(mat[4] - '0') * 0.01f + float(mat[5] - '0') * 0.001f;
+  *high = float(mat[6] - '0') * 0.01f + float(mat[7] - '0') * 0.001f;
+  return true;
+}
+
+void SlopeColours(const p3d_model* m) {
+  const uint8_t* d = m->data;
+  const uint32_t table = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
+                         uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  const gr_canvas* c = gr_get_canvas();
+  const uint16_t* pixels = gr_get_color_table(0);
+  for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
+    const uint8_t* mat = d + table + size_t(i) * P3D_MATERIAL_SIZE;
+    float low, high;
+    if (mat[P3D_MATERIAL_KIND] != 1 || !SlopeDigits(mat, &low, &high)) continue;
+    const uint8_t index = LightSlopeColour(low, high, g_slopeRatio);
+    p3d_model_colors[mat[P3D_MATERIAL_SLOT]] = c && c->bm.type == BMT_FLAT16 && pixels ? pixels[index] : index;
+  }
+}
+
 void FeatureDrawAt(ObjRenderFeature* f, int level) {
   char name[20];
   std::snprintf(name, sizeof name, "%.15s%d", f->rec.name, level);
@@ -297,10 +345,34 @@ void FeatureDrawAt(ObjRenderFeature* f, int level) {
   if (!m) return;
   ModelSelectTextures(m);
   p3d_set_projection(0);
+  if (f->kind == 2) {
+    g_slopeRatio = SlopeRatio(&f->r);
+    g_colourHook = SlopeColours;
+  }
   RenderBlock(&m->block, !(f->r.flags & kRenderUnlit));
+  g_colourHook = nullptr;
   p3d_set_projection(1);
   ModelsReleaseByName(name, true);
   Note(&f->r, level);
+}
+
+// ---- windsocks: posed by the wind where they stand ----
+
+void WindsockDraw(ObjRenderFeature* f, int level) {
+  float w[3];
+  BaseGetPosition(&f->r, w);
+  const float* wind = WeatherWindAt(w);
+  const float speed = std::sqrt(wind[0] * wind[0] + wind[1] * wind[1] + wind[2] * wind[2]);
+  WindsockPose pose = WindsockAngles(wind[0], wind[1], speed);
+  g_params[0] = pose.yaw;
+  g_params[1] = pose.droop;
+  g_params[2] = pose.third;
+  // The sock turns with the pole about the vertical; the droop is the part's joint.
+  const m3_vector origin = {0, 0, 0};
+  p3d_start_object_axis(&origin, m3_angle(uint16_t(pose.yaw)), 2);
+  FeatureDrawAt(f, level);
+  p3d_end_object();
+  g_params[0] = g_params[1] = g_params[2] = 0;
 }
 
 int FeatureLevels(const ObjRenderFeature* f) { return std::max(1, int(uint32_t(f->rec.levels) >> 16)); }
@@ -308,11 +380,12 @@ int FeatureLevels(const ObjRenderFeature* f) { return std::max(1, int(uint32_t(f
 void FeatureDraw(ObjRender* r) {
   ObjRenderFeature* f = F(r);
   if (r->flags & kRenderHidden) return;
-  const float p = ObjRenderMeasure(r->position, r->radius, f->rec.range, 1.0f);
+  const float p = ObjRenderMeasure(r->position, r->radius, f->rec.range, f->kind == 3 ? 4.0f : 1.0f);
   if (p == 0.0f) return;
   const int16_t t[3] = {f->rec.thresholds[0], f->rec.thresholds[1], -1};
   const int level = std::min(ObjRenderLevelOf(p, t, 3), FeatureLevels(f) - 1);
-  FeatureDrawAt(f, level);
+  if (f->kind == 3) WindsockDraw(f, level);
+  else FeatureDrawAt(f, level);
   p3d_end_object();
 }
 
@@ -320,7 +393,8 @@ void FeatureDrawLevel(ObjRender* r, int level) {
   ObjRenderFeature* f = F(r);
   if ((r->flags & kRenderHidden) || level >= FeatureLevels(f)) return;
   if (ObjRenderMeasure(r->position, r->radius, f->rec.range, 4.0f) == 0.0f) return;
-  FeatureDrawAt(f, level);
+  if (f->kind == 3) WindsockDraw(f, level);
+  else FeatureDrawAt(f, level);
   p3d_end_object();
 }
 
@@ -418,11 +492,24 @@ int ObjRenderLevelOf(float pixels, const int16_t* thresholds, int count) {
 int ObjRenderDrawCount() { return g_drawn; }
 void ObjRenderResetDrawCount() { g_drawn = 0; }
 void ObjRenderSetDrawWatch(void (*watch)(ObjRender*, int)) { g_watch = watch; }
+void ObjRenderNoteDrawn(ObjRender* r, int level) { Note(r, level); }
 
 int ObjRenderShowLabels(int how) {
   const int old = g_labels;
   g_labels = how < 0 ? !g_labels : how != 0;
   return old;
+}
+
+WindsockPose WindsockAngles(float windX, float windY, float speed) {
+  // The compass bearing the wind blows from; the sock streams the other way.
+  const float h = std::atan2(-windX, -windY);
+  const float s = speed + 2.0f;
+  const float t = 3.0f / s;
+  WindsockPose p;
+  p.yaw = int32_t(-(h * 10430.378f + 16384.0f));
+  p.droop = int32_t(t * 10430.378f);
+  p.third = int32_t(std::cos(t) / (s + std::sin(t)) * 10430.378f);
+  return p;
 }
 
 // ---- what the factories, positions and grid call ----

@@ -75,5 +75,15 @@ int ObjRenderDrawCount();
 void ObjRenderResetDrawCount();
 // Called with every renderer drawn (tests); null for none.
 void ObjRenderSetDrawWatch(void (*watch)(ObjRender* r, int level));
+// Counts a draw (and tells the watch): every renderer's draw calls it.
+void ObjRenderNoteDrawn(ObjRender* r, int level);
 
 int ObjRenderShowLabels(int how);
+
+// A windsock's pose (16-bit angles) in a wind (m/s, x east, y north) of that
+// speed: its yaw about the vertical (pointing downwind), the droop of the
+// sock and the third angle of its movable part.
+struct WindsockPose {
+  int32_t yaw = 0, droop = 0, third = 0;
+};
+WindsockPose WindsockAngles(float windX, float windY, float speed);

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "g2/g2_test_util.h"
 #include "g2/span.h"
 #include "m3d/p3d.h"
 #include "qmd3d/canvas_prims.h"
 #include "qmd3d/pt_main.h"
+#include "config/config.h"
+#include "m3d/p3d_model_build.h"
+#include "res/datapath.h"
+#include "scenery/models.h"
+#include "terrain/lightpts.h"
 #include "world/objgrid.h"
 
 namespace {
@@ -127,6 +136,80 @@ TEST_F(Renderers, TinyFeaturesAreNotVisible) {
   EXPECT_FALSE(ObjRenderIsVisible(r));
   WorldObject* near = Object(50, 0, 0);  // 3.2 pixels
   EXPECT_TRUE(ObjRenderIsVisible(ObjRenderFeatureCreate(near, &rec, ObjPos(near))));
+}
+
+// A slope lamp: a 2 x 2 m panel facing -x in colour slot 1, named "vasi3050".
+class SlopeLamp : public Renderers {
+ protected:
+  void SetUp() override {
+    Renderers::SetUp();
+    config_init();
+    dir_ = std::filesystem::temp_directory_path() / ("slopelamp_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    p3d_build_model desc;
+    std::string why;
+    ASSERT_TRUE(p3d_parse_model_text("material colour 1 3\nsub body\nvertex 0 1 2\nvertex 0 -1 2\n"
+                                     "vertex 0 -1 0\nvertex 0 1 0\npoly fill table 1 v 0 1 2 3\n",
+                                     "lamp.txt", &desc, &why))
+        << why;
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    const uint32_t at = block[74] | block[75] << 8 | block[76] << 16 | uint32_t(block[77]) << 24;
+    std::memcpy(&block[at], "vasi3050", 8);
+    std::ofstream(dir_ / "va_t0.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    Datapath path{};
+    DatapathAddDir(&path, dir_.string().c_str());
+    ModelsInit(&path, 1 << 20);
+    DatapathFree(&path);
+    // A grey palette with pure red at 250: the ramp runs from 250 to white (255).
+    uint8_t palette[768];
+    for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = uint8_t(i);
+    palette[750] = 255, palette[751] = palette[752] = 0;
+    LightRamps(palette);
+  }
+  void TearDown() override {
+    Renderers::TearDown();
+    ModelsTerm();
+    config_term();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SlopeLamp, ShowsRedBelowTheLowSlopeAndWhiteAboveTheHigh) {
+  struct {
+    float below;  // the lamp's base under the eye, 50 m out
+    int row;
+    uint32_t colour;
+  } cases[] = {{0.5f, 118, 250}, {5.0f, 132, 255}};  // slopes 0.01 and 0.1
+  for (const auto& c : cases) {
+    std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0));
+    WorldObject* o = Object(50, 0, -c.below);
+    FeatureRecord rec{};
+    std::snprintf(rec.name, sizeof rec.name, "va_t");
+    rec.radius = 3.0f;
+    rec.thresholds[0] = rec.thresholds[1] = -1;
+    rec.levels = 1 << 16;
+    ObjComponent* r = ObjRenderFeatureCreate(o, &rec, ObjPos(o));
+    ObjRenderOpsOf(r)->ObjRenderDraw(reinterpret_cast<ObjRender*>(r));
+    EXPECT_EQ(canvas_.at(160, c.row), c.colour) << c.below;
+  }
+}
+
+TEST(WindsockAngles, PointsDownwindAndDroopsInACalm) {
+  struct {
+    float x, y;
+    int32_t yaw;  // 16-bit angle, counter-clockwise from +x
+  } cases[] = {{5, 0, 0}, {0, 5, 16384}, {-5, 0, 32768}, {0, -5, 49152}};
+  for (const auto& c : cases) {
+    const WindsockPose p = WindsockAngles(c.x, c.y, 5.0f);
+    EXPECT_NEAR(double(uint16_t(p.yaw)), c.yaw == 0 ? (uint16_t(p.yaw) > 32768 ? 65536.0 : 0.0) : double(c.yaw), 2.0)
+        << c.x << " " << c.y;
+  }
+  // Calm: 1.5 radians, nearly straight down; a gale: nearly straight out.
+  EXPECT_EQ(WindsockAngles(0, 0, 0).droop, int32_t(1.5f * 10430.378f));
+  EXPECT_LT(WindsockAngles(20, 0, 20).droop, 1500);
 }
 
 TEST(ObjRenderLabels, ToggleTwiceRestores) {

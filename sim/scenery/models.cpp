@@ -13,6 +13,7 @@
 #include "qmd3d/tex_cache.h"
 #include "shell/tagdirs.h"
 #include "terrain/namecache.h"
+#include "terrain/tlights.h"
 
 namespace {
 
@@ -401,6 +402,24 @@ int ModelsReleaseByName(const char* name, bool withTextures) {
     }
   NameCacheRelease(&found);
   return 1;
+}
+
+void ModelTextureLightsHook(gr_bitmap* chain, const char* name) {
+  const ModelTextureHook hook = ModelLightsLoadHook();
+  if (!hook || !chain) return;
+  // The chain ends with its 1 x 1 level (checked when it was read).
+  constexpr int kMaxLevels = 32;
+  uint8_t* levels[kMaxLevels];
+  int widths[kMaxLevels], heights[kMaxLevels];
+  int n = 0;
+  while (n < kMaxLevels) {
+    levels[n] = chain[n].bits;
+    widths[n] = chain[n].w;
+    heights[n] = chain[n].h;
+    ++n;
+    if (chain[n - 1].w <= 1 && chain[n - 1].h <= 1) break;
+  }
+  hook(levels, widths, heights, n, name);
 }
 
 ModelLoadHook ModelSetLoadHook(ModelLoadHook hook) {

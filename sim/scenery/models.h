@@ -58,6 +58,10 @@ Model* ModelsGetByName(const char* name, bool withTextures);
 int ModelsReleaseByName(const char* name, bool withTextures);
 using ModelLoadHook = void (*)(gr_bitmap* chain, const char* textureName);
 ModelLoadHook ModelSetLoadHook(ModelLoadHook hook);
+// The load hook that runs the terrain's light keeping (ModelLightsLoadHook)
+// on a chain, so lit texels stay lit in every smaller level; it does nothing
+// when the time of day's lights are off.
+void ModelTextureLightsHook(gr_bitmap* chain, const char* textureName);
 
 // The chain's first level as the model renderer's texture of each textured
 // material slot (p3d_model_textures).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "res/datapath.h"
 #include "shell/tagdirs.h"
 #include "terrain/namecache.h"
+#include "terrain/tlights.h"
 
 namespace {
 
@@ -204,6 +206,41 @@ TEST(MipParse, ChecksTheChain) {
     EXPECT_NE(why.find(c.fault), std::string::npos) << c.what << ": " << why;
   }
   EXPECT_FALSE(MipParse(std::vector<uint8_t>(good.begin(), good.begin() + 40), &chain, &why));
+}
+
+}  // namespace
+
+namespace {
+
+// A texture with one lamp texel between the sampled ones: in a lights-on
+// phase the loader keeps it lit in the next level; by day it is sampled away.
+TEST_F(ModelsTest, LoadHookKeepsLampTexelsInEverySmallerLevel) {
+  std::vector<uint8_t> pixels(8 * 4, 7);
+  pixels[2 * 8 + 5] = 245;
+  Write(dir_ / "brick.mip", MipFileBytes(pixels.data(), 8, 4));
+  struct Case {
+    int phase;
+    bool lit;
+  } cases[] = {{5, true}, {2, false}};
+  for (const Case& c : cases) {
+    Start();
+    LightsSetPhase(c.phase);
+    ModelLightsSetup();
+    ModelSetLoadHook(ModelTextureLightsHook);
+    Model* m = ModelsGetByName("hangar0", true);
+    ASSERT_NE(m, nullptr);
+    ASSERT_FALSE(m->textures.empty());
+    const ModelTexture* t = m->textures[0];
+    ASSERT_NE(t, nullptr);
+    const gr_bitmap& half = t->chain[1];
+    ASSERT_EQ(half.w, 4);
+    ASSERT_EQ(half.h, 2);
+    EXPECT_EQ(std::any_of(half.bits, half.bits + 8, [](uint8_t v) { return v >= 242; }), c.lit) << "phase " << c.phase;
+    ModelsReleaseByName("hangar0", true);
+    ModelSetLoadHook(nullptr);
+    ModelsTerm();
+  }
+  LightsSetPhase(2);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "standins/later.h"
 #include "scenery/drawlist.h"
 #include "scenery/irenmode.h"
+#include "scenery/models.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
 #include "terrain/ground.h"
@@ -399,6 +400,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   WorldSkySetup();
   LightsSetPhase(TimeOfDayPhase());
   ModelLightsSetup();
+  ModelSetLoadHook(ModelTextureLightsHook);
   g_fly.plane = ObjectCreatePlayerPlane(nullptr, &g_fly.start, nullptr);
   LogbookResetFlightTime();
   AdventureBegin();

@@ -66,10 +66,6 @@ ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPo
   return nullptr;
 }
 void OvercastSetBounds(const float*, const float*) {}
-ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
-  StandinLogOnce("AirportFieldCreate", kArea);
-  return nullptr;
-}
 
 
 void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# aerolune2's scenery objects on the demo data: from the runway by day the
-# tower, the hangars and the windsock stand on the airfield (a 160x120
-# reduction matches the stored one); the outside view shows the aircraft; a
-# missing model or a damaged texture ends the flight naming the file.
+# aerolune2's scenery objects on the demo data: from the parking place by day
+# the tower, the hangars, the windsock and the painted taxiway line (a 160x120
+# reduction matches the stored one); the windsock streams downwind in a wind
+# and hangs in a calm; at night the airport's light rows burn; the outside
+# view shows the aircraft; a missing model or a damaged texture ends the
+# flight naming the file.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -16,7 +18,7 @@ run() {  # run <name> <expected exit> <keys> <switches...>
    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
    printf "$keys" > keys
    set +e
-   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=30,60 \
+   SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=15,30,60 \
      PLATFORM_FRAME_LIMIT=200 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq "$@" \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
@@ -26,30 +28,74 @@ run() {  # run <name> <expected exit> <keys> <switches...>
 count() {  # count <frame> <r,g,b>: pixels of that colour
   convert "$1" -fill black +opaque "rgb($2)" -fill white -opaque "rgb($2)" -format '%[fx:round(mean*w*h)]' info:
 }
+rgb() {  # rgb <frame> [crop]: "r g b" a pixel
+  convert "$1" ${2:+-crop $2} txt:- | sed -n 's/.*: (\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p'
+}
+extent() {  # extent <frame> <r,g,b>: width and height of the box around that colour
+  convert "$1" txt:- | grep "($2)" | awk -F'[,:]' 'NR == 1 {x0 = x1 = $1; y0 = y1 = $2}
+    {if ($1 < x0) x0 = $1; if ($1 > x1) x1 = $1; if ($2 < y0) y0 = $2; if ($2 > y1) y1 = $2}
+    END {if (NR) print x1 - x0 + 1, y1 - y0 + 1; else print 0, 0}'
+}
 
-# 1. From the runway: the tower's white shaft and amber roof, the hangars'
-# striped grey walls and the windsock stand on the apron.
+# 1. From the parking place by day: the tower's white shaft and amber roof,
+# the hangars' striped grey walls and the windsock stand on the apron; the
+# yellow taxiway line leads ahead.
 run ground 0 '90 key down 01\n91 key up 01\n'
 f="$out/ground.frames/frame00030.bmp"
 [ "$(count "$f" 240,176,32)" -gt 10 ] || fail "ground: no tower roof"
 [ "$(count "$f" 230,230,230)" -gt 10 ] || fail "ground: no tower shaft"
 [ "$(count "$f" 128,128,136)" -gt 10 ] || fail "ground: no hangar steel"
+[ "$(count "$f" 230,190,40)" -gt 100 ] || fail "ground: no taxiway line"
 convert "$f" -scale 160x120 "$out/ground_160x120.png"
 stored="$(dirname "$0")/data/aerolune2_objects_160x120.png"
 if [ -n "${QM_E2E_RECORD:-}" ]; then cp "$out/ground_160x120.png" "$stored"; fi
 diff=$(compare -metric AE -fuzz 4% "$out/ground_160x120.png" "$stored" null: 2>&1 || true)
 [ "${diff%% *}" -lt 200 ] || fail "ground: the reduction differs from the stored one in $diff pixels"
 
-# 2. An outside view (F5): the aircraft is drawn.
+# 2. The orange sock streams downwind (wider than tall) in a 20-knot wind
+# and hangs down the pole (taller than wide) in a calm.
+CONDITIONS=2,0,0,0,20,6,0,0,0 run wind 0 '90 key down 01\n91 key up 01\n'
+read -r w h <<< "$(extent "$out/wind.frames/frame00060.bmp" 250,100,20)"
+[ "$w" -gt "$h" ] && [ "$h" -gt 0 ] || fail "wind: the sock is ${w}x$h"
+CONDITIONS=2,0,0,0,0,0,0,0,0 run calm 0 '90 key down 01\n91 key up 01\n'
+read -r w h <<< "$(extent "$out/calm.frames/frame00060.bmp" 250,100,20)"
+[ "$h" -gt "$w" ] && [ "$w" -gt 0 ] || fail "calm: the sock is ${w}x$h"
+grep -q 'AirportFieldCreate' "$out/calm.err" && fail "calm: the airport field is a stand-in"
+
+# 3. At night the taxiway's blue edge and green centre lights burn ahead, and
+# to the left (keypad 4) the runway's and the approach's white lights.
+CONDITIONS=5,0,0,0,0,0,0,0,0 run night 0 '20 key down 4b\n21 key up 4b\n90 key down 01\n91 key up 01\n'
+lights() {  # lights <frame> <crop>: blue, green and white light pixels
+  rgb "$1" "$2" | awk '$3 > 200 && $1 < 90 && $2 < 90 {b++} $2 > 200 && $1 < 120 && $3 < 120 {g++}
+    $1 > 200 && $2 > 200 && $3 > 200 {w++} END {print b + 0, g + 0, w + 0}'
+}
+read -r blue green white <<< "$(lights "$out/night.frames/frame00015.bmp" 640x288+0+0)"
+[ "$blue" -gt 50 ] && [ "$green" -gt 50 ] || fail "night: taxiway lights blue $blue green $green"
+read -r blue green white <<< "$(lights "$out/night.frames/frame00060.bmp" 640x480+0+0)"
+[ "$white" -gt 30 ] || fail "night: runway lights $white"
+# By day the field shows lines, not lights.
+read -r blue green white <<< "$(lights "$out/ground.frames/frame00030.bmp" 640x288+0+0)"
+[ "$blue" -eq 0 ] || fail "ground: lights by day ($blue blue)"
+
+# 4. An outside view (F5): the aircraft is drawn.
 run outside 0 '20 key down 3f\n21 key up 3f\n90 key down 01\n91 key up 01\n'
 grep -q 'no renderer for model 2053' "$out/outside.err" && fail "outside: the aircraft has no renderer"
 convert "$out/outside.frames/frame00060.bmp" "$out/outside.png"
 
-# 3. Loose files only: a missing model and a damaged texture end the flight by name.
+# 5. Loose files only: a missing model and a damaged texture end the flight by name.
 PREPARE="rm regions/sanfran/gen/hangar0.bin" run nomodel 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile
 grep -q 'ERROR: Cannot find model hangar0' "$out/nomodel.err" || fail "nomodel: $(tail -2 "$out/nomodel.err")"
 PREPARE="truncate -s 40 regions/sanfran/gen/hangar.mip" run badmip 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile
 grep -q 'ERROR: hangar.mip: ' "$out/badmip.err" || fail "badmip: $(tail -2 "$out/badmip.err")"
 # The packed copies serve when the loose ones are gone.
 PREPARE="rm regions/sanfran/gen/hangar0.bin regions/sanfran/gen/hangar.mip" run packed 0 '90 key down 01\n91 key up 01\n'
+# A light field naming a point past its list leaves the airport dark and names the file.
+past_list() {  # the last element of DEMA's lights names point 255
+  local f=regions/sanfran/airports/dema/lights.fld
+  printf '\xff\x00\x00\x00' | dd of=$f bs=1 seek=$(($(stat -c %s $f) - 12)) conv=notrunc 2>/dev/null
+}
+PREPARE=past_list CONDITIONS=5,0,0,0,0,0,0,0,0 run badfield 0 '90 key down 01\n91 key up 01\n'
+grep -q 'lights.fld: element .* names point' "$out/badfield.err" || fail "badfield: $(grep -i fld "$out/badfield.err" | tail -2)"
+read -r blue green white <<< "$(lights "$out/badfield.frames/frame00015.bmp" 640x288+0+0)"
+[ "$blue" -eq 0 ] || fail "badfield: lights burn ($blue blue)"
 echo "objects: ok"

@@ -5,14 +5,23 @@
 //
 //   mip <name> stripes <w> <h> <colour a> <colour b> <period>   a texture of stripes
 //   model <name>                                         starts a model (one detail level)
-//     colour <slot> <palette index>                      a colour material
+//     colour <slot> <palette index> [name]               a colour material ("vasi3050": a
+//                                                        slope lamp, see docs/scenery-models.md)
 //     texture <slot> <mip name>                          a texture material
 //     hexa <24 numbers> <top> <side x> <side y>          a solid of 8 corners (bottom
 //                                                        x0y0 x1y0 x1y1 x0y1, then top)
 //     box <x0> <y0> <z0> <x1> <y1> <z1> <top> <side x> <side y>
 //     texbox <x0> <y0> <z0> <x1> <y1> <z1> <top> <texture slot>   walls textured
+//     part <param> <x> <y> <z>                           what follows turns about the
+//                                                        model's y axis through the point
+//                                                        by parameter <param> (a windsock's sock)
 //   end
 // Faces name colour slots; a texture slot in texbox names a texture material.
+//
+// mkscenery field <field.txt> <out.fld>: an airport's "lights.fld" or
+// "lines.fld" from
+//   point <name> <kind> <x> <y> <z>                      a point (region metres)
+//   element <point name> <point name> <type>             a light row or painted line
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +36,7 @@
 #include "m3d/p3d_model.h"
 #include "m3d/p3d_model_build.h"
 #include "scenery/models.h"
+#include "scenery/objfling.h"
 #include "shell/tagdirs.h"
 
 namespace {
@@ -39,12 +49,13 @@ struct Material {
   bool texture = false;
   int colour = 0;
   std::string mip;
+  std::string name;  // colour materials: a lamp's name
 };
 
 struct ModelSource {
   std::string name;
   std::vector<Material> materials;
-  p3d_build_subobject body;
+  std::vector<p3d_build_subobject> subs = std::vector<p3d_build_subobject>(1);  // the body, then parts
 };
 
 int Fail(const std::string& why) {
@@ -59,8 +70,14 @@ float Dot(m3_vector a, m3_vector b) { return a.x * b.x + a.y * b.y + a.z * b.z; 
 // Adds the six faces of a solid of 8 corners; each face's corners run
 // clockwise seen from outside (its edges' cross product points inwards).
 void AddSolid(ModelSource* m, const std::array<m3_vector, 8>& c, const int colours[3], int textureSlot) {
-  const int base = int(m->body.vertices.size());
-  for (const m3_vector& v : c) m->body.vertices.push_back(v);
+  p3d_build_subobject& sub = m->subs.back();
+  const int base = int(sub.vertices.size());
+  // A part's vertices are kept in its own axes.
+  for (const m3_vector& v : c) {
+    m3_vector local = v;
+    if (m->subs.size() > 1) m3_xform_apply_inverse(&local, &sub.xform, &v);
+    sub.vertices.push_back(local);
+  }
   m3_vector centre{0, 0, 0};
   for (const m3_vector& v : c) centre = {centre.x + v.x / 8, centre.y + v.y / 8, centre.z + v.z / 8};
   // bottom, top, south (y0), north (y1), west (x0), east (x1)
@@ -85,7 +102,7 @@ void AddSolid(ModelSource* m, const std::array<m3_vector, 8>& c, const int colou
       p.colour_source = 0x40;
       p.colour = uint16_t(colourOf[f]);
     }
-    m->body.polygons.push_back(p);
+    sub.polygons.push_back(p);
   }
 }
 
@@ -109,9 +126,8 @@ bool WriteFile(const fs::path& p, const Bytes& b) {
 bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
   p3d_build_model desc;
   desc.texcoords = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-  p3d_build_subobject body = m.body;
-  body.name = "body";
-  desc.subs.push_back(body);
+  desc.subs = m.subs;
+  desc.subs[0].name = "body";
   for (const Material& mat : m.materials) {
     p3d_build_material b;
     b.kind = mat.texture ? 0 : 1;
@@ -124,6 +140,10 @@ bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
   const uint32_t at = uint32_t((*out)[74]) | uint32_t((*out)[75]) << 8 | uint32_t((*out)[76]) << 16 |
                       uint32_t((*out)[77]) << 24;
   for (size_t i = 0; i < m.materials.size(); ++i) {
+    if (!m.materials[i].texture && !m.materials[i].name.empty()) {
+      std::memcpy(&(*out)[at + i * P3D_MATERIAL_SIZE], m.materials[i].name.c_str(), m.materials[i].name.size());
+      continue;
+    }
     if (!m.materials[i].texture) continue;
     const std::string file = m.materials[i].mip + ".mip";
     std::memset(&(*out)[at + i * P3D_MATERIAL_SIZE], 0, kModelMaterialNameSize);
@@ -165,7 +185,25 @@ int Build(const std::string& source, const fs::path& gen) {
       Material m;
       if (!(s >> m.slot >> m.colour) || m.slot < 0 || m.slot > 255 || m.colour < 0 || m.colour > 255)
         return Fail(where() + "colour needs a slot and a palette index");
+      s >> m.name;
+      if (m.name.size() > kModelMaterialNameSize - 1) return Fail(where() + "a colour's name has at most 15 characters");
       current.materials.push_back(m);
+    } else if (key == "part" && inModel) {
+      p3d_build_subobject part;
+      float at[3];
+      int param = 0;
+      if (!(s >> param) || param < 0 || param > 63 || !Numbers(s, at, 3))
+        return Fail(where() + "part needs a parameter 0..63 and a point");
+      part.name = "part" + std::to_string(current.subs.size());
+      part.parent = 0;
+      part.joint = 1;
+      part.param = uint32_t(param);
+      // The joint turns about its own x axis: here the model's y.
+      part.xform.m.v[0] = {0, 1, 0};
+      part.xform.m.v[1] = {0, 0, 1};
+      part.xform.m.v[2] = {1, 0, 0};
+      part.xform.t = {at[0], at[1], at[2]};
+      current.subs.push_back(part);
     } else if (key == "texture" && inModel) {
       Material m;
       m.texture = true;
@@ -250,12 +288,66 @@ int Aircraft(const fs::path& dir, int descriptorId, int modelId) {
   return 0;
 }
 
+int Field(const std::string& source, const fs::path& out) {
+  std::ifstream in(source);
+  if (!in) return Fail("cannot read " + source);
+  FieldFile file;
+  std::vector<std::string> names;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream s(line);
+    std::string key;
+    if (!(s >> key)) continue;
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    if (key == "point") {
+      std::string name;
+      FieldPoint p;
+      if (!(s >> name >> p.kind >> p.position[0] >> p.position[1] >> p.position[2]))
+        return Fail(where + "point needs a name, a kind and x y z");
+      names.push_back(name);
+      file.points.push_back(p);
+    } else if (key == "element") {
+      std::string a, b;
+      FieldElement e;
+      if (!(s >> a >> b >> e.type) || e.type < 0 || e.type > 255) return Fail(where + "element needs two points and a type");
+      auto index = [&](const std::string& n) {
+        for (size_t i = 0; i < names.size(); ++i)
+          if (names[i] == n) return int32_t(i);
+        return int32_t(-1);
+      };
+      e.a = index(a);
+      e.b = index(b);
+      if (e.a < 0 || e.b < 0) return Fail(where + "no point named " + (e.a < 0 ? a : b));
+      file.elements.push_back(e);
+    } else {
+      return Fail(where + "unexpected \"" + key + "\"");
+    }
+  }
+  const Bytes bytes = FieldBytes(file);
+  std::error_code ec;
+  fs::create_directories(out.parent_path(), ec);
+  if (!WriteFile(out, bytes)) return Fail("cannot write " + out.string());
+  // Read back as the simulator reads it.
+  FieldFile back;
+  std::string why;
+  if (!FieldParse(bytes.data(), bytes.size(), &back, &why) || FieldBytes(back) != bytes)
+    return Fail(out.string() + ": " + (why.empty() ? "does not read back" : why));
+  std::printf("mkscenery: %zu points and %zu elements in %s\n", file.points.size(), file.elements.size(),
+              out.string().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "field") return Field(argv[2], argv[3]);
   if (argc == 5 && std::string(argv[1]) == "aircraft") return Aircraft(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr, "usage: mkscenery build <scenery.txt> <region gen directory>\n"
+                       "       mkscenery field <field.txt> <out.fld>\n"
                        "       mkscenery aircraft <directory> <descriptor id> <model id>\n");
   return 2;
 }
