@@ -86,7 +86,7 @@ void StructuralCheck(AcModelState* state) {
 
 bool AcModelInit(AcModelState* state, bool reload, const AcPlaneData* data, std::string* error) {
   error->clear();
-  state->anyContact = 0;
+  FlightModelClearContact(state);
   if (reload || !state->parts) {
     PartsFreeList(state->parts);
     state->parts = nullptr;
@@ -184,9 +184,27 @@ void AcModelApplyWorldForceAtPoint(AcModelState* state, int32_t group, const m3_
 
 int32_t FlightModelGetContact(const AcModelState* state) { return state->contactState; }
 
+void FlightModelClearContact(AcModelState* state) {
+  state->scenerySetUp = 0;
+  state->anyContact = 0;
+}
+
 void FlightModelSetContact(AcModelState* state, int32_t value) {
   state->contactState = state->candidateContact = value;
   state->contactChangeTime = AcModelGameTime(state);
+}
+
+void AcModelSilence(AcModelState* state) {
+  auto sound = state->env.sound;
+  if (sound) {
+    sound(kAcSndSplash, 0.0f, nullptr);
+    sound(kAcSndWaterRun, 0.0f, nullptr);
+    sound(kAcSndStall, 0.0f, nullptr);
+  }
+  for (AcPart* p = state->parts; p; p = p->next) {
+    if (p->type == kPartEngine && sound) sound(kAcSndEngineQuiet, float(p->slot), nullptr);
+    if (p->type == kPartEngine || p->type == kPartSurface) p->soundFlags = 0;
+  }
 }
 
 void AcModelStampWheelContact(AcModelState* state) { state->wheelContactTime = AcModelGameTime(state); }
@@ -205,6 +223,7 @@ void AcModelStep(AcModelState* state, float dt) {
   if (state->isPlayer) ContactWatch(state);
   if (state->firstSubStep) {
     AtmosphereRatios(&state->atmosphere, &state->comPosition, dt);
+    if (state->env.collideScenery) state->env.collideScenery(state);
     state->wind = state->env.wind ? state->env.wind(&state->comPosition) : m3_vector{0, 0, 0};
   }
   int32_t surface = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/collide.h"
 #include "aircraft/damage.h"
 #include "aircraft/engine.h"
 #include "aircraft/forcefb.h"
@@ -76,6 +77,8 @@ void SndFlapsStop(int32_t endStop) {
 // The flight model's sounds of the player's aircraft, through the sound
 // manager's requests; placed sounds sit at offsets from the aircraft.
 void ModelSound(int32_t which, float value, const m3_vector* offset) {
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "%d %.3f", int(which), value);
   FlightSoundManager* m = SoundManagerCurrent();
   if (!m) return;
   switch (which) {
@@ -85,6 +88,13 @@ void ModelSound(int32_t which, float value, const m3_vector* offset) {
       break;
     case kAcSndBump: m->PlayGroundContact(value); break;
     case kAcSndCrash: m->PlayHardContact(nullptr, value != 0.0f ? 1 : 0); break;
+    case kAcSndStall: m->PlayPartLoop(value != 0.0f ? 1 : 0); break;
+    case kAcSndWaterEntry: m->PlayPartHit(nullptr); break;
+    case kAcSndSplash: m->PlayRollLoop(value != 0.0f ? 1 : 0); break;
+    case kAcSndWaterRun: m->PlaySkidLoop(value != 0.0f ? 1 : 0); break;
+    case kAcSndEngineFailing: m->EngineFail(static_cast<int>(value), 1); break;
+    case kAcSndEngineStopped: m->EngineStopping(static_cast<int>(value)); break;
+    case kAcSndEngineQuiet: m->EngineFail(static_cast<int>(value), 0); break;
     default: break;
   }
 }
@@ -290,8 +300,12 @@ void AirStart(WorldObject* o, int32_t word, float trim) {
 }  // namespace
 
 namespace {
+// Each aircraft meets the scenery at its own position component.
+void CollideScenery(AcModelState* s) { AcModelCollideScenery(s, ObjPos(static_cast<WorldObject*>(s->owner))); }
+
 // The options the model obeys, and the hooks into the world.
 void SetUpEnv(AcModelEnv* env) {
+  env->collideScenery = CollideScenery;
   env->gameTime = GameNow;
   env->groundHeight = Ground;
   env->wind = Wind;
@@ -303,6 +317,7 @@ void SetUpEnv(AcModelEnv* env) {
   if (ConfigOn("opt_engine_torque", false)) env->options |= kAcOptEngineTorque;
   if (ConfigOn("opt_jet_wash", false)) env->options |= kAcOptJetWash;
   if (ConfigOn("opt_gear_damage", false)) env->options |= kAcOptGearDamage;
+  if (ConfigOn("opt_collisions", true)) env->options |= kAcOptCollisions;
 }
 }  // namespace
 
@@ -657,6 +672,9 @@ void FlightModelResetContacts(AcModelState* s) {
     part->contactNormal = {0, 0, 0};
   }
   s->anyContact = 0;
+  // A moved aircraft sweeps from where it now is, not from where it was.
+  if (ObjPosStatic* pos = ObjPos(static_cast<WorldObject*>(s->owner)))
+    ObjPosOpsOf(pos)->ObjPosGetTransform(pos, s->previousTransform);
 }
 
 void PlaneStartParked(WorldObject* o) { GroundStart(o, 0.0f, true, true, false); }
