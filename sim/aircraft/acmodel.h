@@ -252,7 +252,8 @@ enum AcLogbookEvent : int32_t { kAcLogLanding = 1, kAcLogCrash = 2, kAcLogTakeof
 // aircraft (volume 0..1) and a crash (value 1 on land, 0 on water); the stall
 // warning, the splash and the water run switched on (1) or off (0); the
 // water entry (0); an engine failing or stopped (value: its slot), and an
-// engine's failing and stopped sounds switched off (value: its slot).
+// engine's failing and stopped sounds switched off (value: its slot); the
+// rolling of the wheels (volume 0..1, or -1 when it is not heard).
 enum AcSound : int32_t {
   kAcSndGearMotor = 0,
   kAcSndTyreBump = 1,
@@ -265,6 +266,7 @@ enum AcSound : int32_t {
   kAcSndEngineFailing = 8,
   kAcSndEngineStopped = 9,
   kAcSndEngineQuiet = 10,
+  kAcSndGroundRoll = 11,
 };
 
 // Builds the state from the plane data; false with `error` set (and the state

@@ -42,11 +42,25 @@ void ClearTables(AcModelState* state) {
   for (auto& c : state->contactParts) c = nullptr;
 }
 
+// The wheels' rolling, heard on land from a hundredth of a metre a second,
+// louder with the speed along the world's x axis.
+void RollingSound(AcModelState* state) {
+  if (!state->env.sound) return;
+  int32_t surface = 0;
+  if (state->env.groundHeight) state->env.groundHeight(state->comPosition.x, state->comPosition.y, &surface);
+  const float speed = std::fabs(state->velocity.x);
+  const bool audible = surface != 1 && speed >= 0.01f;
+  state->env.sound(kAcSndGroundRoll, audible ? std::min(speed / 75.0f, 1.0f) : -1.0f, nullptr);
+}
+
 void ContactWatch(AcModelState* state) {
   const double now = AcModelGameTime(state);
   const double latest = std::max(state->wheelContactTime, state->bodyContactTime);
   int32_t candidate = 0;
-  if (now - latest <= 0.25) {
+  if (now - latest > 0.25) {
+    if (state->env.sound) state->env.sound(kAcSndGroundRoll, -1.0f, nullptr);
+  } else {
+    RollingSound(state);
     candidate = 1;
     if (state->intactGroups != 15 ||
         (now - state->bodyContactTime < 0.5 && now - state->wheelContactTime >= 0.5))

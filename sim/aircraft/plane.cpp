@@ -14,6 +14,7 @@
 #include "aircraft/statusbox.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
+#include "audio/traverse.h"
 #include "platform/trace.h"
 #include "config/config.h"
 #include "qm/message.h"
@@ -74,9 +75,45 @@ void SndFlapsStop(int32_t endStop) {
   if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayStepMotion(endStop ? 1 : 0);
 }
 
+// The wheels' rolling loop while it is heard. A reference is held on it, so
+// the block stays valid when the manager stops every sound meanwhile.
+FrameTraversalControl* g_roll = nullptr;
+
+void RollStop() {
+  if (!g_roll) return;
+  auto* sound = static_cast<FrameTraversalSound*>(g_roll->sound);
+  g_roll = nullptr;
+  if (platform::TraceEnabled()) platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "11 off");
+  // Stopped by the manager already (no sample): only our reference is left to give back.
+  if (sound->Sample()) sound->Cancel();
+  sound->Release();
+}
+
+void RollSound(float volume) {
+  if (volume < 0.0f) {
+    RollStop();
+    return;
+  }
+  if (g_roll) {
+    g_roll->level = g_roll->loudness = volume;
+    return;
+  }
+  FlightSoundManager* m = SoundManagerCurrent();
+  if (!m) return;
+  g_roll = m->PlayFrameTraversal(volume, volume, 1);
+  if (!g_roll) return;
+  g_roll->sound->AddRef();
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "11 %.3f", volume);
+}
+
 // The flight model's sounds of the player's aircraft, through the sound
 // manager's requests; placed sounds sit at offsets from the aircraft.
 void ModelSound(int32_t which, float value, const m3_vector* offset) {
+  if (which == kAcSndGroundRoll) {
+    RollSound(value);
+    return;
+  }
   if (platform::TraceEnabled())
     platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "%d %.3f", int(which), value);
   FlightSoundManager* m = SoundManagerCurrent();
@@ -183,7 +220,10 @@ void PushControls(PlaneComponent* p) {
 
 void Destroy(ObjComponent* c) {
   PlaneComponent* p = Plane(c);
-  if (g_player == p) g_player = nullptr;
+  if (g_player == p) {
+    RollStop();
+    g_player = nullptr;
+  }
   AcModelFree(&p->fm);
   delete p;
 }
@@ -406,6 +446,30 @@ void PlaneStickReset() {
 }
 
 const float* PlaneStickSmoothed() { return g_stick.smoothed; }
+const float* PlaneStickRaw() { return g_stick.raw; }
+
+void ObjectVelocityWithWind(WorldObject* o) {
+  ObjPosStatic* pos = ObjPos(o);
+  if (!pos) return;
+  const ObjPosOps* ops = ObjPosOpsOf(pos);
+  PlaneComponent* p = PlaneOf(o);
+  const bool flown = p && p->base.ops == &kPlaneOps.base;
+  const float* was = ops->ObjPosGetVelocity(pos);
+  m3_vector v = flown ? p->fm.velocity : m3_vector{was[0], was[1], was[2]};
+  const float speed = m3_vec_length(&v);
+  float at[3];
+  ops->ObjPosGetWorld(pos, at);
+  const float(*m)[3] = ops->ObjPosGetMatrix(pos);
+  const float* wind = WeatherWindAt(at);
+  v = {m[0][0] * speed + wind[0], m[0][1] * speed + wind[1], m[0][2] * speed + wind[2]};
+  const float vel[3] = {v.x, v.y, v.z}, still[3] = {0, 0, 0};
+  ops->ObjPosSetVelocity(pos, vel);
+  ops->ObjPosSetSpin(pos, still);
+  if (flown) {
+    p->fm.velocity = v;
+    p->fm.angularRate = {0, 0, 0};
+  }
+}
 
 namespace {
 

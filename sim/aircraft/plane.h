@@ -54,6 +54,11 @@ void PlaneControlsUpdate(PlaneComponent* plane, float dt);
 void PlaneStickSetRaw(const float axes[4], uint32_t buttons);
 void PlaneStickReset();
 const float* PlaneStickSmoothed();
+// The joystick's axes as last given (-1..1), before any smoothing.
+const float* PlaneStickRaw();
+// The object's velocity along its x axis at its current speed, plus the wind
+// where it is; no turning (an aircraft taken up again after the free camera).
+void ObjectVelocityWithWind(WorldObject* object);
 
 void PlaneGearToggle(PlaneComponent* p);
 void PlaneSetGearDown(PlaneComponent* p, bool down);
