@@ -30,6 +30,8 @@ namespace {
 
 PlaneComponent* g_player = nullptr;
 float g_startFill = 1.0f;
+// Set while no spoken starter call plays: the call clears it and sets it again at its end.
+int32_t g_starterCall = 1;
 // The airspeeds between which the stick springs stiffen (m/s), set when the
 // player's aircraft is made.
 float g_springLow = 0.0f, g_springHigh = 0.0f;
@@ -214,6 +216,7 @@ void PushControls(PlaneComponent* p) {
   c.brakeLeft = p->leftBrake;
   c.brakeRight = p->rightBrake;
   c.fillFraction = g_startFill;
+  c.starterCallPlaying = g_starterCall == 0;
 }
 
 // ---- the body interface as the plane answers it ----
@@ -681,6 +684,16 @@ void PlaneMixtureStep(PlaneComponent* p, int32_t engine, float d) {
   ForEngines(p, engine, [&](int e) { p->mixture[e] = Clamp(p->mixture[e] + d, 0.0f, 1.0f); });
 }
 float PlaneGetMixture(PlaneComponent* p, int32_t engine) { return p->mixture[ReadSlot(p, engine)]; }
+float PlaneGetPropeller(PlaneComponent* p, int32_t engine) { return p->propeller[ReadSlot(p, engine)]; }
+int32_t PlaneGetSelectedEngine(PlaneComponent* p) { return p->selectedEngine; }
+bool PlaneGetTrimFollowsStick(PlaneComponent* p) { return p->trimFollowsStick != 0; }
+void PlaneSelectTank(PlaneComponent* p, int32_t slot) {
+  p->fm.selectedTank = slot >= 0 && slot < kAcMaxTanks && p->fm.tanks[slot] ? slot : -1;
+}
+int32_t PlaneGetSelectedTank(PlaneComponent* p) { return p->fm.selectedTank; }
+bool PlaneGetEngineState(PlaneComponent* p) { return p->fm.engineCount > 0 && p->fm.enginesRunning; }
+m3_vector PlaneGetRelativeWind(PlaneComponent* p) { return p->fm.relativeWind; }
+float PlaneGetStressValue(PlaneComponent* p) { return p->fm.stress; }
 
 void PlanePropellerFromThrottle(PlaneComponent* p, int32_t engine) {
   ForEngines(p, engine, [&](int e) {
@@ -691,6 +704,9 @@ void PlanePropellerFromThrottle(PlaneComponent* p, int32_t engine) {
 }
 
 void PlaneEngineStart(PlaneComponent* p) {
+  // The spoken starter call comes first: the crank waits while it plays.
+  if (g_starterCall && m3_vec_length(&p->fm.velocity) < 2.0f && !p->fm.enginesRunning)
+    if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayStarterCall(&g_starterCall);
   ForEngines(p, -1, [&](int e) {
     p->mixture[e] = 1.0f;
     AcPart* engine = p->fm.engines[e];

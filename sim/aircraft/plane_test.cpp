@@ -231,3 +231,21 @@ TEST(PlaneFreeCamera, TheAircraftGoesOnAlongItsNoseWithTheWind) {
   o.components[kObjSlotBody] = nullptr;
   pos->base.ops->ObjCompDestroy(&pos->base);
 }
+
+// A tank slot that holds no tank selects all tanks.
+TEST(PlaneControls, SelectingAnEmptyTankSlotSelectsAll) {
+  WorldObject o{};
+  ObjComponent* body = PlaneCreateCopy(&o, nullptr);
+  auto* p = reinterpret_cast<PlaneComponent*>(body);
+  AcPart tank{};
+  p->fm.tanks[2] = &tank;
+  struct {
+    int32_t slot, selected;
+  } const cases[] = {{2, 2}, {1, -1}, {-1, -1}, {8, -1}, {-5, -1}};
+  for (const auto& c : cases) {
+    PlaneSelectTank(p, c.slot);
+    EXPECT_EQ(PlaneGetSelectedTank(p), c.selected) << c.slot;
+  }
+  p->fm.tanks[2] = nullptr;
+  body->ops->ObjCompDestroy(body);
+}
