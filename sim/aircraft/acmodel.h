@@ -222,10 +222,11 @@ struct AcModelState {
   int32_t contactCount = 0;
   AcPart* contactParts[kAcMaxContacts] = {};
   uint8_t anyContact = 0;
-  // The scenery query: the aircraft's transform at the previous frame
-  // (orientation rows, then the world position), the radius searched around
-  // it, and whether the query is set up.
+  // The scenery query: the aircraft's transform at the previous frame and
+  // at this one (orientation rows, then the world position), the radius
+  // searched around it, and whether the query is set up.
   float previousTransform[12] = {};
+  float currentTransform[12] = {};
   float sceneryRadius = 0.0f;
   uint8_t scenerySetUp = 0;
   m3_vector wind = {};

@@ -37,9 +37,6 @@ m3_vector BodyPoint(const AcPart* part, const AcModelState* state) {
   return b;
 }
 
-// The transform the collision works on this frame (the position component's).
-thread_local float g_current[12];
-
 }  // namespace
 
 void PartSceneryHit(int32_t index, const AcSceneryHit* hit, AcModelState* state) {
@@ -69,7 +66,7 @@ void PartSceneryHit(int32_t index, const AcSceneryHit* hit, AcModelState* state)
 }
 
 void SceneryCollideLayer(AcModelState* state, int32_t layer) {
-  const float* cur = g_current;
+  const float* cur = state->currentTransform;
   const float here[3] = {cur[9], cur[10], cur[11]};
   const float radius = state->sceneryRadius;
   const bool collisions = (state->env.options & kAcOptCollisions) != 0;
@@ -118,12 +115,13 @@ void SceneryCollide(AcModelState* state) {
 
 void AcModelCollideScenery(AcModelState* state, ObjPosStatic* position) {
   if (!position) return;
-  TransformOf(position, g_current);
+  float* current = state->currentTransform;
+  TransformOf(position, current);
   if (!state->scenerySetUp) {
     WorldObject* owner = static_cast<WorldObject*>(state->owner);
     ObjComponent* renderer = owner ? owner->components[kObjSlotRenderer] : nullptr;
     state->sceneryRadius = renderer ? ObjRenderGetRadius(renderer) : 0.0f;
-    std::memcpy(state->previousTransform, g_current, sizeof g_current);
+    std::memcpy(state->previousTransform, current, sizeof state->currentTransform);
     state->anyContact = 0;
     state->scenerySetUp = 1;
     return;
@@ -139,13 +137,13 @@ void AcModelCollideScenery(AcModelState* state, ObjPosStatic* position) {
   // the current place, already behind the surface, the next sweep would
   // start inside the object and never cross it again.
   if (!touching && !state->anyContact) {
-    std::memcpy(state->previousTransform, g_current, sizeof g_current);
+    std::memcpy(state->previousTransform, current, sizeof state->currentTransform);
     return;
   }
   // Held against an object: the previous place slides along its surfaces,
   // so the next sweep starts outside it, not behind it.
-  m3_vector d{g_current[9] - state->previousTransform[9], g_current[10] - state->previousTransform[10],
-              g_current[11] - state->previousTransform[11]};
+  m3_vector d{current[9] - state->previousTransform[9], current[10] - state->previousTransform[10],
+              current[11] - state->previousTransform[11]};
   for (const AcPart* p = state->parts; p; p = p->next) {
     if (!p->contact) continue;
     const float into = -m3_vec_dot(&d, &p->contactNormal);
