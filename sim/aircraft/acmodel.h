@@ -20,6 +20,7 @@ enum AcOption : uint32_t {
   kAcOptEngineTorque = 1u << 2,
   kAcOptJetWash = 1u << 3,
   kAcOptGearDamage = 1u << 4,
+  kAcOptCollisions = 1u << 5,  // small scenery objects and other aircraft are hit too
 };
 
 struct AcModelState;
@@ -44,6 +45,9 @@ struct AcModelEnv {
   // crank lasts (s) and how fast it turns (rpm); null or left at 0, the
   // engine cranks 5 s at 100 rpm.
   void (*crank)(int32_t slot, float* duration, float* rpm) = nullptr;
+  // The scenery collision of a frame, run in its first sub-step; null: the
+  // aircraft passes through scenery objects.
+  void (*collideScenery)(AcModelState* state) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };
@@ -218,6 +222,13 @@ struct AcModelState {
   int32_t contactCount = 0;
   AcPart* contactParts[kAcMaxContacts] = {};
   uint8_t anyContact = 0;
+  // The scenery query: the aircraft's transform at the previous frame and
+  // at this one (orientation rows, then the world position), the radius
+  // searched around it, and whether the query is set up.
+  float previousTransform[12] = {};
+  float currentTransform[12] = {};
+  float sceneryRadius = 0.0f;
+  uint8_t scenerySetUp = 0;
   m3_vector wind = {};
   AcControls controls;
   AcModelEnv env;
@@ -239,14 +250,34 @@ struct AcPlaneData {
 enum AcLogbookEvent : int32_t { kAcLogLanding = 1, kAcLogCrash = 2, kAcLogTakeoff = 3 };
 // The model's sound requests: the gear motor at an end of its travel (value 1
 // up, 0 down), a tyre's spin-up bump (volume 0..1 at the gear), a knock on the
-// aircraft (volume 0..1) and a crash (value 1 on land, 0 on water).
-enum AcSound : int32_t { kAcSndGearMotor = 0, kAcSndTyreBump = 1, kAcSndBump = 2, kAcSndCrash = 3 };
+// aircraft (volume 0..1) and a crash (value 1 on land, 0 on water); the stall
+// warning, the splash and the water run switched on (1) or off (0); the
+// water entry (0); an engine failing or stopped (value: its slot), and an
+// engine's failing and stopped sounds switched off (value: its slot); the
+// rolling of the wheels (volume 0..1, or -1 when it is not heard).
+enum AcSound : int32_t {
+  kAcSndGearMotor = 0,
+  kAcSndTyreBump = 1,
+  kAcSndBump = 2,
+  kAcSndCrash = 3,
+  kAcSndStall = 4,
+  kAcSndWaterEntry = 5,
+  kAcSndSplash = 6,
+  kAcSndWaterRun = 7,
+  kAcSndEngineFailing = 8,
+  kAcSndEngineStopped = 9,
+  kAcSndEngineQuiet = 10,
+  kAcSndGroundRoll = 11,
+};
 
 // Builds the state from the plane data; false with `error` set (and the state
 // left without parts) when the aircraft cannot fly.
 bool AcModelInit(AcModelState* state, bool reload, const AcPlaneData* data, std::string* error);
 void AcModelFree(AcModelState* state);
 void AcModelStep(AcModelState* state, float dt);
+// Switches off the aircraft's lasting sounds (splash, water run, stall,
+// engines failing or stopped) and forgets that they were on.
+void AcModelSilence(AcModelState* state);
 void AcModelRemovePart(AcModelState* state, AcPart* part);
 void AcModelApplyForceAtPoint(AcModelState* state, int32_t group, const m3_vector* force, const m3_vector* point);
 void AcModelApplyWorldForceAtPoint(AcModelState* state, int32_t group, const m3_vector* force,
@@ -263,5 +294,15 @@ void AcModelApplyForce(AcModelState* state, int8_t group, const m3_vector* arm, 
 void AcModelMassProperties(AcModelState* state);
 float AcModelDrawFuel(AcModelState* state, float amount);
 double AcModelGameTime(const AcModelState* state);
+// How deep the point lies below the contact plane a scenery hit left on the
+// part (its normal into `normal`, surface 0); a point back above it ends the
+// contact.
+float PartContactDepth(AcPart* part, const m3_vector* point, m3_vector* normal, uint8_t* surface);
+// The part's scenery contact of this frame (none once the state has none).
+bool PartGetContact(AcPart* part, const AcModelState* state);
+// Clears the scenery query's set-up and the any-contact flag: the next frame
+// starts the query afresh.
+void FlightModelClearContact(AcModelState* state);
+
 // True while the part's failure of that kind has taken effect.
 bool PartFailureActive(const AcPart* part, uint8_t kind);

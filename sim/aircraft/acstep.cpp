@@ -42,11 +42,25 @@ void ClearTables(AcModelState* state) {
   for (auto& c : state->contactParts) c = nullptr;
 }
 
+// The wheels' rolling, heard on land from a hundredth of a metre a second,
+// louder with the speed along the world's x axis.
+void RollingSound(AcModelState* state) {
+  if (!state->env.sound) return;
+  int32_t surface = 0;
+  if (state->env.groundHeight) state->env.groundHeight(state->comPosition.x, state->comPosition.y, &surface);
+  const float speed = std::fabs(state->velocity.x);
+  const bool audible = surface != 1 && speed >= 0.01f;
+  state->env.sound(kAcSndGroundRoll, audible ? std::min(speed / 75.0f, 1.0f) : -1.0f, nullptr);
+}
+
 void ContactWatch(AcModelState* state) {
   const double now = AcModelGameTime(state);
   const double latest = std::max(state->wheelContactTime, state->bodyContactTime);
   int32_t candidate = 0;
-  if (now - latest <= 0.25) {
+  if (now - latest > 0.25) {
+    if (state->env.sound) state->env.sound(kAcSndGroundRoll, -1.0f, nullptr);
+  } else {
+    RollingSound(state);
     candidate = 1;
     if (state->intactGroups != 15 ||
         (now - state->bodyContactTime < 0.5 && now - state->wheelContactTime >= 0.5))
@@ -86,7 +100,7 @@ void StructuralCheck(AcModelState* state) {
 
 bool AcModelInit(AcModelState* state, bool reload, const AcPlaneData* data, std::string* error) {
   error->clear();
-  state->anyContact = 0;
+  FlightModelClearContact(state);
   if (reload || !state->parts) {
     PartsFreeList(state->parts);
     state->parts = nullptr;
@@ -184,9 +198,27 @@ void AcModelApplyWorldForceAtPoint(AcModelState* state, int32_t group, const m3_
 
 int32_t FlightModelGetContact(const AcModelState* state) { return state->contactState; }
 
+void FlightModelClearContact(AcModelState* state) {
+  state->scenerySetUp = 0;
+  state->anyContact = 0;
+}
+
 void FlightModelSetContact(AcModelState* state, int32_t value) {
   state->contactState = state->candidateContact = value;
   state->contactChangeTime = AcModelGameTime(state);
+}
+
+void AcModelSilence(AcModelState* state) {
+  auto sound = state->env.sound;
+  if (sound) {
+    sound(kAcSndSplash, 0.0f, nullptr);
+    sound(kAcSndWaterRun, 0.0f, nullptr);
+    sound(kAcSndStall, 0.0f, nullptr);
+  }
+  for (AcPart* p = state->parts; p; p = p->next) {
+    if (p->type == kPartEngine && sound) sound(kAcSndEngineQuiet, float(p->slot), nullptr);
+    if (p->type == kPartEngine || p->type == kPartSurface) p->soundFlags = 0;
+  }
 }
 
 void AcModelStampWheelContact(AcModelState* state) { state->wheelContactTime = AcModelGameTime(state); }
@@ -205,6 +237,7 @@ void AcModelStep(AcModelState* state, float dt) {
   if (state->isPlayer) ContactWatch(state);
   if (state->firstSubStep) {
     AtmosphereRatios(&state->atmosphere, &state->comPosition, dt);
+    if (state->env.collideScenery) state->env.collideScenery(state);
     state->wind = state->env.wind ? state->env.wind(&state->comPosition) : m3_vector{0, 0, 0};
   }
   int32_t surface = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "aircraft/viewkeys.h"
+#include "aircraft/zoarview.h"
 #include "atc/random.h"
 #include "m3d/m3.h"
 #include "platform/trace.h"
@@ -666,5 +667,6 @@ const float (*CamGetViewMatrix(ObjComponent* camera))[3] { return Cam(camera)->v
 ObjComponent* CameraCurrent() { return g_current; }
 void CameraSetCurrent(ObjComponent* camera) { g_current = camera; }
 void CameraViewUpdate() {
+  if (ZoarViewStep()) return;
   if (g_current) CamUpdate(g_current);
 }

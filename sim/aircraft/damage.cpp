@@ -108,6 +108,7 @@ void PlaneRepairAll() {
   }
   p->electricalFailure = AcFailure{};
   FlightModelResetContacts(&s);
+  AcModelSilence(&s);
   s.flapsBroken = 0;
   if (s.intactGroups != 15) {
     DebrisDeleteAll();

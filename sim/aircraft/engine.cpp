@@ -19,6 +19,13 @@ float BoostedAmbient(const EngineRecord& r, const EngineState& s, float pressure
   return pressure;
 }
 
+// The engine's failing (flag 1) or stopped (flag 2) sound, switched on once.
+void EngineSound(AcPart* engine, const AcModelState* state, uint8_t flag, int32_t which) {
+  if (engine->soundFlags & flag) return;
+  engine->soundFlags = static_cast<uint8_t>(engine->soundFlags | flag);
+  if (state->env.sound) state->env.sound(which, static_cast<float>(engine->slot), nullptr);
+}
+
 }  // namespace
 
 void EngineReset(AcPart* engine) {
@@ -135,7 +142,7 @@ void EngineStep(AcPart* engine, AcModelState* state, float dt) {
   if ((opts & kAcOptInvulnerable) == 0 && EngineGroundStrike(engine, state)) {
     tf = 0.0f;
     s.w = 0.0f;
-    engine->soundFlags |= 2;
+    EngineSound(engine, state, 2, kAcSndEngineStopped);
     s.stopped = 1;
   }
   if ((state->intactGroups & 1) == 0) tf = 0.0f;
@@ -169,12 +176,12 @@ void EngineStep(AcPart* engine, AcModelState* state, float dt) {
     if (s.w > 0.5f) temperatureTarget = 1.0f;
     if (s.oilPressure < 0.5f) {
       tf *= s.oilPressure / 0.5f;
-      engine->soundFlags |= 1;
+      EngineSound(engine, state, 1, kAcSndEngineFailing);
     }
     if (s.oilPressure < 0.1f && s.w < 30.0f) {
       s.stopped = 1;
       tf = 0.0f;
-      engine->soundFlags |= 2;
+      EngineSound(engine, state, 2, kAcSndEngineStopped);
     }
   }
   s.oilPressure = LagFilter(pressureTarget, dt, s.oilPressure, 15.0f);

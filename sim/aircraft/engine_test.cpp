@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "atc/random.h"
 
@@ -283,6 +285,25 @@ TEST(Engine, OilLossFromAFailureStopsTheEngine) {
   EXPECT_EQ(rig.engine.es.stopped, 1);
   EXPECT_EQ(rig.engine.es.torque, 0.0f);
   EXPECT_NE(rig.engine.soundFlags & 2, 0);
+}
+
+std::vector<std::pair<int32_t, float>> g_sounds;
+void Listen(int32_t which, float value, const m3_vector*) { g_sounds.push_back({which, value}); }
+
+// A failing engine is heard failing once, then stopping once (value: its slot).
+TEST(Engine, AFailingEngineIsHeardFailingThenStoppingOnce) {
+  Rig rig;
+  rig.engine.es.w = 250.0f;
+  rig.Run(60.0f);
+  rig.state.env.sound = Listen;
+  rig.state.env.options = kAcOptEngineFailure;
+  rig.state.controls.throttle[0] = 0.3f;
+  rig.engine.failure = AcFailure{2, 0.0f, 0.0f};
+  g_sounds.clear();
+  rig.Run(120.0f);
+  ASSERT_EQ(rig.engine.es.stopped, 1);
+  const std::vector<std::pair<int32_t, float>> heard = {{kAcSndEngineFailing, 0.0f}, {kAcSndEngineStopped, 0.0f}};
+  EXPECT_EQ(g_sounds, heard);
 }
 
 }  // namespace

@@ -278,3 +278,66 @@ TEST(Ground, TouchdownsAndKnocksAskForTheirSounds) {
   EXPECT_EQ(g_heard[0].value, 1.0f);
   EXPECT_EQ(g_heard[1].value, 0.0f);
 }
+
+// On water the aircraft is heard entering it and, sinking fast, splashing.
+TEST(Ground, WaterEntryAndSplashAreHeard) {
+  struct {
+    float forward, sink;
+    bool entry, splash;
+  } const cases[] = {{0.0f, 0.0f, false, false}, {12.0f, 0.0f, true, false}, {0.0f, 4.0f, false, true}};
+  for (const auto& c : cases) {
+    OnGround plane;
+    plane.state.env.groundHeight = [](float, float, int32_t* s) { *s = 1; return 0.0f; };
+    plane.state.env.sound = Hear;
+    plane.state.velocity = {c.forward, 0, -c.sink};
+    g_heard.clear();
+    plane.Run(0.025f);
+    EXPECT_EQ(Count(kAcSndWaterEntry) > 0, c.entry) << c.forward << " " << c.sink;
+    EXPECT_EQ(Count(kAcSndSplash) > 0, c.splash) << c.forward << " " << c.sink;
+    EXPECT_EQ(Count(kAcSndTyreBump), 0);  // no wheels spin on water
+  }
+}
+
+// Silencing switches the lasting sounds off and lets them sound again.
+TEST(Ground, SilenceSwitchesTheLastingSoundsOff) {
+  OnGround plane;
+  plane.state.env.sound = Hear;
+  g_heard.clear();
+  AcModelSilence(&plane.state);
+  EXPECT_EQ(Count(kAcSndSplash), 1);
+  EXPECT_EQ(Count(kAcSndWaterRun), 1);
+  EXPECT_EQ(Count(kAcSndStall), 1);
+  for (const Heard& h : g_heard) EXPECT_EQ(h.value, 0.0f);
+}
+
+// The wheels' rolling is heard on land by the speed along x (1 at 75 m/s),
+// not on water, not standing still and not in the air.
+TEST(Ground, TheRollIsHeardOnLandByTheSpeedAlongX) {
+  struct {
+    const char* what;
+    float forward, height;
+    int32_t surface;
+    float volume;
+  } const cases[] = {{"rolling", 15.0f, 0.95f, 0, 0.2f},
+                     {"fast", 90.0f, 0.95f, 0, 1.0f},
+                     {"standing", 0.0f, 0.95f, 0, -1.0f},
+                     {"on water", 15.0f, 0.95f, 1, -1.0f},
+                     {"in the air", 15.0f, 50.0f, 0, -1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnGround plane;
+    static int32_t surface;
+    surface = c.surface;
+    plane.state.env.groundHeight = [](float, float, int32_t* s) { *s = surface; return 0.0f; };
+    plane.state.position.z = c.height;
+    plane.state.env.sound = Hear;
+    plane.Run(0.3f);  // the wheels touch (or, in the air, nothing does for more than 0.25 s)
+    plane.state.velocity = {c.forward, 0, 0};
+    g_heard.clear();
+    plane.Run(0.025f);
+    float volume = -2.0f;
+    for (const Heard& h : g_heard)
+      if (h.which == kAcSndGroundRoll) volume = h.value;
+    EXPECT_NEAR(volume, c.volume, 0.01f);
+  }
+}

@@ -350,6 +350,14 @@ void PartSurfaceLift(AcPart* part, AcModelState* state, float dt) {
   if (part->surfaceKind == 3)
     state->stickCentre = LagFilter((alpha - d) * std::min(v / 30.0f, 1.0f), dt, state->stickCentre, 5.0f);
   const float cl = AirfoilLiftCoefficient(alpha, negativeStall, zeroLift, positiveStall, part->aspectRatio);
+  if (part->stallWarning && state->env.sound) {
+    // The warning sounds once when it starts and is switched off when it ends.
+    const bool warn = std::fabs(alpha) >= 0.8f * positiveStall && v > 15.0f && (state->intactGroups & 1);
+    if (warn != ((part->soundFlags & 1) != 0)) {
+      part->soundFlags = static_cast<uint8_t>(warn ? part->soundFlags | 1 : part->soundFlags & ~1);
+      state->env.sound(kAcSndStall, warn ? 1.0f : 0.0f, nullptr);
+    }
+  }
   float cdi = cl * cl / (kPi * part->aspectRatio);
   const float span = part->aspectRatio * part->size.x;
   const float height = part->world.z - state->groundHeight;
@@ -453,10 +461,17 @@ bool Touch(AcPart* part, AcModelState* state, GroundContact* c) {
   m3_mat_mul_vec(&c->velocity, &state->matrix, &spin);
   m3_vec_add_in_place(&c->velocity, &state->velocity);
   c->surface = 0;
-  const float h = state->env.groundHeight ? state->env.groundHeight(c->point.x, c->point.y, &c->surface) : 0.0f;
-  c->penetration = h - c->point.z;
+  if (PartGetContact(part, state)) {
+    // A scenery object touched this frame: its plane, not the terrain.
+    uint8_t surface = 0;
+    c->penetration = PartContactDepth(part, &c->point, &c->normal, &surface);
+    c->surface = surface;
+  } else {
+    const float h = state->env.groundHeight ? state->env.groundHeight(c->point.x, c->point.y, &c->surface) : 0.0f;
+    c->penetration = h - c->point.z;
+    c->normal = {0, 0, 1};
+  }
   if (c->penetration < 0.0f) return false;
-  c->normal = {0, 0, 1};
   c->normalSpeed = m3_vec_dot(&c->velocity, &c->normal);
   const float m = state->mass;
   m3_vector nBody;
@@ -483,6 +498,10 @@ void WaterDrag(AcPart* part, AcModelState* state, const GroundContact& c) {
     m3_vector force;
     m3_vec_scale(&force, &c.velocity, -state->mass * speed * 2.5f / speed);
     AcModelApplyWorldForceAtPoint(state, part->group, &force, &c.point);
+  }
+  if (state->env.sound) {
+    if (speed > 5.0f) state->env.sound(kAcSndWaterEntry, 0.0f, nullptr);
+    if (c.velocity.z < -2.0f) state->env.sound(kAcSndSplash, 1.0f, nullptr);
   }
   AcModelStampBodyContact(state);
 }
@@ -566,6 +585,23 @@ void Tyre(AcPart* part, AcModelState* state, const GroundContact& c, float dt) {
 }
 
 }  // namespace
+
+float PartContactDepth(AcPart* part, const m3_vector* point, m3_vector* normal, uint8_t* surface) {
+  // The hit normal faces out of the object: a point that went in lies
+  // behind the plane, at the depth the contact pushes back.
+  m3_vector d;
+  m3_vec_sub(&d, &part->contactPoint, point);
+  const float depth = m3_vec_dot(&d, &part->contactNormal);
+  if (depth < 0.0f) part->contact = 0;
+  *normal = part->contactNormal;
+  *surface = 0;
+  return depth;
+}
+
+bool PartGetContact(AcPart* part, const AcModelState* state) {
+  if (!state->anyContact) part->contact = 0;
+  return part->contact != 0;
+}
 
 void PartGearMove(AcPart* part, AcModelState* state, float dt) {
   if (part->motion == 0 || part->retractTime <= 0.0f || part->damaged) return;

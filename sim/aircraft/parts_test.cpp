@@ -284,4 +284,53 @@ TEST(Parts, TankMassFollowsInWholeUnitsAndALeakEndsWhenDry) {
   EXPECT_EQ(tank.mass, 0.0f);
 }
 
+std::vector<std::pair<int32_t, float>> g_sounds;
+void Listen(int32_t which, float value, const m3_vector*) { g_sounds.push_back({which, value}); }
+
+// The warning is switched on once as the wing nears its stall and off once
+// when it leaves it; a wing without the warning, a slow one or one whose
+// group 0 is gone stays silent.
+TEST(Parts, TheStallWarningSoundsOnceOnEachSide) {
+  struct Case {
+    const char* what;
+    uint8_t warning;
+    float speed;
+    uint8_t groups;
+    size_t heard;
+  } const cases[] = {{"warning wing", 1, 30.0f, 15, 2},
+                     {"plain wing", 0, 30.0f, 15, 0},
+                     {"too slow", 1, 14.0f, 15, 0},
+                     {"group 0 gone", 1, 30.0f, 14, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AcModelState state;
+    const m3_vector ground{0, 0, 0};
+    AtmosphereRatios(&state.atmosphere, &ground, 0.0f);
+    state.groundHeight = -1000.0f;
+    state.intactGroups = c.groups;
+    state.env.sound = Listen;
+    AcPart wing{};
+    wing.type = kPartSurface;
+    wing.size = {1.5f, 10.0f, 0.15f};
+    wing.chordFraction = 0.25f;
+    wing.aspectRatio = 6.7f;
+    wing.negativeStall = -15.0f * kDeg;
+    wing.positiveStall = 15.0f * kDeg;
+    wing.criticalMach = 0.7f;
+    wing.slipstreamSlot = 9;
+    wing.stallWarning = c.warning;
+    g_sounds.clear();
+    // 5, then 13 and 14 degrees (past 0.8 x 15), then back to 5.
+    for (float a : {5.0f, 13.0f, 14.0f, 5.0f, 4.0f}) {
+      state.relativeWind = {-c.speed * std::cos(a * kDeg), 0, c.speed * std::sin(a * kDeg)};
+      PartSurfaceStep(&wing, &state, 0.025f);
+    }
+    ASSERT_EQ(g_sounds.size(), c.heard);
+    if (c.heard) {
+      EXPECT_EQ(g_sounds[0], std::make_pair(int32_t(kAcSndStall), 1.0f));
+      EXPECT_EQ(g_sounds[1], std::make_pair(int32_t(kAcSndStall), 0.0f));
+    }
+  }
+}
+
 }  // namespace

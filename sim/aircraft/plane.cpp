@@ -5,6 +5,7 @@
 #include <string>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/collide.h"
 #include "aircraft/damage.h"
 #include "aircraft/engine.h"
 #include "aircraft/forcefb.h"
@@ -13,6 +14,7 @@
 #include "aircraft/statusbox.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
+#include "audio/traverse.h"
 #include "platform/trace.h"
 #include "config/config.h"
 #include "qm/message.h"
@@ -28,6 +30,8 @@ namespace {
 
 PlaneComponent* g_player = nullptr;
 float g_startFill = 1.0f;
+// Set while no spoken starter call plays: the call clears it and sets it again at its end.
+int32_t g_starterCall = 1;
 // The airspeeds between which the stick springs stiffen (m/s), set when the
 // player's aircraft is made.
 float g_springLow = 0.0f, g_springHigh = 0.0f;
@@ -73,9 +77,47 @@ void SndFlapsStop(int32_t endStop) {
   if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayStepMotion(endStop ? 1 : 0);
 }
 
+// The wheels' rolling loop while it is heard. A reference is held on it, so
+// the block stays valid when the manager stops every sound meanwhile.
+FrameTraversalControl* g_roll = nullptr;
+
+void RollStop() {
+  if (!g_roll) return;
+  auto* sound = static_cast<FrameTraversalSound*>(g_roll->sound);
+  g_roll = nullptr;
+  if (platform::TraceEnabled()) platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "11 off");
+  // Stopped by the manager already (no sample): only our reference is left to give back.
+  if (sound->Sample()) sound->Cancel();
+  sound->Release();
+}
+
+void RollSound(float volume) {
+  if (volume < 0.0f) {
+    RollStop();
+    return;
+  }
+  if (g_roll) {
+    g_roll->level = g_roll->loudness = volume;
+    return;
+  }
+  FlightSoundManager* m = SoundManagerCurrent();
+  if (!m) return;
+  g_roll = m->PlayFrameTraversal(volume, volume, 1);
+  if (!g_roll) return;
+  g_roll->sound->AddRef();
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "11 %.3f", volume);
+}
+
 // The flight model's sounds of the player's aircraft, through the sound
 // manager's requests; placed sounds sit at offsets from the aircraft.
 void ModelSound(int32_t which, float value, const m3_vector* offset) {
+  if (which == kAcSndGroundRoll) {
+    RollSound(value);
+    return;
+  }
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "%d %.3f", int(which), value);
   FlightSoundManager* m = SoundManagerCurrent();
   if (!m) return;
   switch (which) {
@@ -85,6 +127,13 @@ void ModelSound(int32_t which, float value, const m3_vector* offset) {
       break;
     case kAcSndBump: m->PlayGroundContact(value); break;
     case kAcSndCrash: m->PlayHardContact(nullptr, value != 0.0f ? 1 : 0); break;
+    case kAcSndStall: m->PlayPartLoop(value != 0.0f ? 1 : 0); break;
+    case kAcSndWaterEntry: m->PlayPartHit(nullptr); break;
+    case kAcSndSplash: m->PlayRollLoop(value != 0.0f ? 1 : 0); break;
+    case kAcSndWaterRun: m->PlaySkidLoop(value != 0.0f ? 1 : 0); break;
+    case kAcSndEngineFailing: m->EngineFail(static_cast<int>(value), 1); break;
+    case kAcSndEngineStopped: m->EngineStopping(static_cast<int>(value)); break;
+    case kAcSndEngineQuiet: m->EngineFail(static_cast<int>(value), 0); break;
     default: break;
   }
 }
@@ -167,13 +216,17 @@ void PushControls(PlaneComponent* p) {
   c.brakeLeft = p->leftBrake;
   c.brakeRight = p->rightBrake;
   c.fillFraction = g_startFill;
+  c.starterCallPlaying = g_starterCall == 0;
 }
 
 // ---- the body interface as the plane answers it ----
 
 void Destroy(ObjComponent* c) {
   PlaneComponent* p = Plane(c);
-  if (g_player == p) g_player = nullptr;
+  if (g_player == p) {
+    RollStop();
+    g_player = nullptr;
+  }
   AcModelFree(&p->fm);
   delete p;
 }
@@ -290,8 +343,12 @@ void AirStart(WorldObject* o, int32_t word, float trim) {
 }  // namespace
 
 namespace {
+// Each aircraft meets the scenery at its own position component.
+void CollideScenery(AcModelState* s) { AcModelCollideScenery(s, ObjPos(static_cast<WorldObject*>(s->owner))); }
+
 // The options the model obeys, and the hooks into the world.
 void SetUpEnv(AcModelEnv* env) {
+  env->collideScenery = CollideScenery;
   env->gameTime = GameNow;
   env->groundHeight = Ground;
   env->wind = Wind;
@@ -303,6 +360,7 @@ void SetUpEnv(AcModelEnv* env) {
   if (ConfigOn("opt_engine_torque", false)) env->options |= kAcOptEngineTorque;
   if (ConfigOn("opt_jet_wash", false)) env->options |= kAcOptJetWash;
   if (ConfigOn("opt_gear_damage", false)) env->options |= kAcOptGearDamage;
+  if (ConfigOn("opt_collisions", true)) env->options |= kAcOptCollisions;
 }
 }  // namespace
 
@@ -391,6 +449,30 @@ void PlaneStickReset() {
 }
 
 const float* PlaneStickSmoothed() { return g_stick.smoothed; }
+const float* PlaneStickRaw() { return g_stick.raw; }
+
+void ObjectVelocityWithWind(WorldObject* o) {
+  ObjPosStatic* pos = ObjPos(o);
+  if (!pos) return;
+  const ObjPosOps* ops = ObjPosOpsOf(pos);
+  PlaneComponent* p = PlaneOf(o);
+  const bool flown = p && p->base.ops == &kPlaneOps.base;
+  const float* was = ops->ObjPosGetVelocity(pos);
+  m3_vector v = flown ? p->fm.velocity : m3_vector{was[0], was[1], was[2]};
+  const float speed = m3_vec_length(&v);
+  float at[3];
+  ops->ObjPosGetWorld(pos, at);
+  const float(*m)[3] = ops->ObjPosGetMatrix(pos);
+  const float* wind = WeatherWindAt(at);
+  v = {m[0][0] * speed + wind[0], m[0][1] * speed + wind[1], m[0][2] * speed + wind[2]};
+  const float vel[3] = {v.x, v.y, v.z}, still[3] = {0, 0, 0};
+  ops->ObjPosSetVelocity(pos, vel);
+  ops->ObjPosSetSpin(pos, still);
+  if (flown) {
+    p->fm.velocity = v;
+    p->fm.angularRate = {0, 0, 0};
+  }
+}
 
 namespace {
 
@@ -602,6 +684,16 @@ void PlaneMixtureStep(PlaneComponent* p, int32_t engine, float d) {
   ForEngines(p, engine, [&](int e) { p->mixture[e] = Clamp(p->mixture[e] + d, 0.0f, 1.0f); });
 }
 float PlaneGetMixture(PlaneComponent* p, int32_t engine) { return p->mixture[ReadSlot(p, engine)]; }
+float PlaneGetPropeller(PlaneComponent* p, int32_t engine) { return p->propeller[ReadSlot(p, engine)]; }
+int32_t PlaneGetSelectedEngine(PlaneComponent* p) { return p->selectedEngine; }
+bool PlaneGetTrimFollowsStick(PlaneComponent* p) { return p->trimFollowsStick != 0; }
+void PlaneSelectTank(PlaneComponent* p, int32_t slot) {
+  p->fm.selectedTank = slot >= 0 && slot < kAcMaxTanks && p->fm.tanks[slot] ? slot : -1;
+}
+int32_t PlaneGetSelectedTank(PlaneComponent* p) { return p->fm.selectedTank; }
+bool PlaneGetEngineState(PlaneComponent* p) { return p->fm.engineCount > 0 && p->fm.enginesRunning; }
+m3_vector PlaneGetRelativeWind(PlaneComponent* p) { return p->fm.relativeWind; }
+float PlaneGetStressValue(PlaneComponent* p) { return p->fm.stress; }
 
 void PlanePropellerFromThrottle(PlaneComponent* p, int32_t engine) {
   ForEngines(p, engine, [&](int e) {
@@ -612,6 +704,9 @@ void PlanePropellerFromThrottle(PlaneComponent* p, int32_t engine) {
 }
 
 void PlaneEngineStart(PlaneComponent* p) {
+  // The spoken starter call comes first: the crank waits while it plays.
+  if (g_starterCall && m3_vec_length(&p->fm.velocity) < 2.0f && !p->fm.enginesRunning)
+    if (FlightSoundManager* m = SoundManagerCurrent()) m->PlayStarterCall(&g_starterCall);
   ForEngines(p, -1, [&](int e) {
     p->mixture[e] = 1.0f;
     AcPart* engine = p->fm.engines[e];
@@ -657,6 +752,9 @@ void FlightModelResetContacts(AcModelState* s) {
     part->contactNormal = {0, 0, 0};
   }
   s->anyContact = 0;
+  // A moved aircraft sweeps from where it now is, not from where it was.
+  if (ObjPosStatic* pos = ObjPos(static_cast<WorldObject*>(s->owner)))
+    ObjPosOpsOf(pos)->ObjPosGetTransform(pos, s->previousTransform);
 }
 
 void PlaneStartParked(WorldObject* o) { GroundStart(o, 0.0f, true, true, false); }

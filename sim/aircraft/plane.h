@@ -54,6 +54,11 @@ void PlaneControlsUpdate(PlaneComponent* plane, float dt);
 void PlaneStickSetRaw(const float axes[4], uint32_t buttons);
 void PlaneStickReset();
 const float* PlaneStickSmoothed();
+// The joystick's axes as last given (-1..1), before any smoothing.
+const float* PlaneStickRaw();
+// The object's velocity along its x axis at its current speed, plus the wind
+// where it is; no turning (an aircraft taken up again after the free camera).
+void ObjectVelocityWithWind(WorldObject* object);
 
 void PlaneGearToggle(PlaneComponent* p);
 void PlaneSetGearDown(PlaneComponent* p, bool down);
@@ -79,6 +84,16 @@ void PlanePropellerStep(PlaneComponent* p, int32_t engine, float delta);
 void PlaneSetMixture(PlaneComponent* p, int32_t engine, float value);
 void PlaneMixtureStep(PlaneComponent* p, int32_t engine, float delta);
 float PlaneGetMixture(PlaneComponent* p, int32_t engine);
+float PlaneGetPropeller(PlaneComponent* p, int32_t engine);
+int32_t PlaneGetSelectedEngine(PlaneComponent* p);
+bool PlaneGetTrimFollowsStick(PlaneComponent* p);
+// Selects the tank of that slot, or all (-1) when the slot holds none.
+void PlaneSelectTank(PlaneComponent* p, int32_t slot);
+int32_t PlaneGetSelectedTank(PlaneComponent* p);
+// Whether an engine runs (false without engines).
+bool PlaneGetEngineState(PlaneComponent* p);
+m3_vector PlaneGetRelativeWind(PlaneComponent* p);
+float PlaneGetStressValue(PlaneComponent* p);
 void PlanePropellerFromThrottle(PlaneComponent* p, int32_t engine);
 void PlaneEngineStart(PlaneComponent* p);
 void PlaneSetEngineSpeed(PlaneComponent* p, float radPerSec);

@@ -134,6 +134,8 @@ TEST(PlaneStick, GlitchesAreIgnoredAndTheLeverActsOnlyWhenMoved) {
 #include "aircraft/statusbox.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
+#include "world/objpos.h"
+#include "world/weather.h"
 
 namespace {
 
@@ -201,3 +203,49 @@ TEST(PlaneParked, TheStatusFollowsTheBrakeAndTheEngine) {
 }
 
 }  // namespace
+
+// Taken up again after the free camera, the aircraft flies along its nose at
+// the speed it had, with the wind, and no longer turns.
+TEST(PlaneFreeCamera, TheAircraftGoesOnAlongItsNoseWithTheWind) {
+  WorldObject o{};
+  ObjPosStatic* pos = ObjPositionStaticCreate(&o);
+  const float at[3] = {100.0f, 200.0f, 300.0f};
+  const float north[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};  // nose along +y
+  ObjPosOpsOf(pos)->ObjPosSetWorld(pos, at);
+  ObjPosOpsOf(pos)->ObjPosSetMatrix(pos, north);
+  ObjComponent* body = PlaneCreateCopy(&o, nullptr);
+  auto* p = reinterpret_cast<PlaneComponent*>(body);
+  p->fm.velocity = {30.0f, 0.0f, -40.0f};  // 50 m/s, sliding sideways and sinking
+  p->fm.angularRate = {0.1f, 0.2f, 0.3f};
+  ObjectVelocityWithWind(&o);
+  const float* wind = WeatherWindAt(at);
+  EXPECT_NEAR(p->fm.velocity.x, wind[0], 1e-4f);
+  EXPECT_NEAR(p->fm.velocity.y, 50.0f + wind[1], 1e-4f);
+  EXPECT_NEAR(p->fm.velocity.z, wind[2], 1e-4f);
+  EXPECT_EQ(p->fm.angularRate.x, 0.0f);
+  EXPECT_EQ(p->fm.angularRate.z, 0.0f);
+  const float* v = ObjPosOpsOf(pos)->ObjPosGetVelocity(pos);
+  EXPECT_NEAR(v[1], 50.0f + wind[1], 1e-4f);
+  EXPECT_EQ(ObjPosOpsOf(pos)->ObjPosGetSpin(pos)[2], 0.0f);
+  body->ops->ObjCompDestroy(body);
+  o.components[kObjSlotBody] = nullptr;
+  pos->base.ops->ObjCompDestroy(&pos->base);
+}
+
+// A tank slot that holds no tank selects all tanks.
+TEST(PlaneControls, SelectingAnEmptyTankSlotSelectsAll) {
+  WorldObject o{};
+  ObjComponent* body = PlaneCreateCopy(&o, nullptr);
+  auto* p = reinterpret_cast<PlaneComponent*>(body);
+  AcPart tank{};
+  p->fm.tanks[2] = &tank;
+  struct {
+    int32_t slot, selected;
+  } const cases[] = {{2, 2}, {1, -1}, {-1, -1}, {8, -1}, {-5, -1}};
+  for (const auto& c : cases) {
+    PlaneSelectTank(p, c.slot);
+    EXPECT_EQ(PlaneGetSelectedTank(p), c.selected) << c.slot;
+  }
+  p->fm.tanks[2] = nullptr;
+  body->ops->ObjCompDestroy(body);
+}

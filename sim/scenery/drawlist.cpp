@@ -14,6 +14,7 @@
 #include "scenery/models.h"
 #include "shell/dofly.h"
 #include "terrain/trender.h"
+#include "terrain/tlights.h"
 #include "world/objpos.h"
 #include "world/regions.h"
 
@@ -193,7 +194,7 @@ int16_t RenderClientFrame(LoopClient*) {
   ObjComponent* hidden = HideSource();
   // The cockpit's panel follows the look direction; the scene fills its view
   // window (the whole screen outside the cockpit).
-  if (ObjComponent* controller = CameraCurrent(); controller && CamGetMode(controller) == 11)
+  if (ObjComponent* controller = CameraCurrent(); controller && !ZoarActive() && CamGetMode(controller) == 11)
     CockpitSetView(CockpitViewAngle(CamGetViewMatrix(controller)));
   int vx, vy, vw, vh;
   CockpitGetViewRect(&vx, &vy, &vw, &vh);

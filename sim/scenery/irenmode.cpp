@@ -589,3 +589,36 @@ void ObjRenderGetBounds(ObjComponent* c, float mn[3], float mx[3]) {
   for (int i = 0; i < 3; ++i) mn[i] = mx[i] = 0.0f;
 }
 bool ObjRenderIsVisible(ObjComponent* c) { return Live(c) && ObjRenderOpsOf(c)->ObjRenderIsVisible(R(c)); }
+
+namespace {
+bool ModelHit(const p3d_model& m, ObjHitSegment* s) {
+  const m3_vector a{s->start[0], s->start[1], s->start[2]}, b{s->end[0], s->end[1], s->end[2]};
+  p3d_segment_query q;
+  q.start = &a;
+  q.end = &b;
+  p3d_model_segment_test(&m, &q);
+  if (!q.hit) return false;
+  s->normal[0] = q.hit_normal.x, s->normal[1] = q.hit_normal.y, s->normal[2] = q.hit_normal.z;
+  s->t = q.t;
+  s->surface = 0;
+  return true;
+}
+}  // namespace
+
+// The finest model answers for a resource model, level 0 for a feature;
+// other renderers are never hit.
+bool ObjRenderHitTest(ObjComponent* c, ObjHitSegment* s) {
+  if (!Live(c)) return false;
+  if (c->ops == &kLodOps.base) {
+    ObjRenderLod* l = L(R(c));
+    return !l->levels.empty() && ModelHit(l->levels[0], s);
+  }
+  if (c->ops != &kFeatureOwnOps.base) return false;
+  char name[20];
+  std::snprintf(name, sizeof name, "%.15s0", F(R(c))->rec.name);
+  Model* m = ModelsGetByName(name, false);
+  if (!m) return false;
+  const bool hit = ModelHit(m->block, s);
+  ModelsReleaseByName(name, false);
+  return hit;
+}

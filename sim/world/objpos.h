@@ -81,6 +81,17 @@ const ObjPosOps* ObjPosOpsOf(ObjPosStatic* p);
 float ObjRenderGetRadius(ObjComponent* renderer);
 float ObjRenderGetExtent(ObjComponent* renderer);
 void ObjRenderGetBounds(ObjComponent* renderer, float min[3], float max[3]);
+// A segment in the object's own frame tested against its model's polygons:
+// on a crossing from a polygon's front to its back, the nearest one's normal
+// (object frame, facing out), where along the segment (0..1) and the surface
+// kind are filled in and the answer is true.
+struct ObjHitSegment {
+  float start[3], end[3];
+  float normal[3];
+  float t;
+  int32_t surface;
+};
+bool ObjRenderHitTest(ObjComponent* renderer, ObjHitSegment* segment);
 
 // Supplied by the agents (slot 6) of computer-flown aircraft: their state now,
 // in world units, world units per second and degrees.

@@ -112,7 +112,9 @@ awk '/^create [0-9]+ constant duration=200 / { if (last ~ / x=0,0,0,0,0,0 y=0,0,
 grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
 # 7. Failures: with a mean time of 0.001 h an engine or a tank fails within a
 # minute; the repair key (Page Up, which also lifts the aircraft) mends it.
-printf '1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
+# The running engine's failure is heard failing, then stopping; the repair
+# switches those sounds off.
+printf '30 key down 12\n31 key up 12\n1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
 set +e
 PLATFORM_TRACE="$out/fail.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fail.keys" \
   PLATFORM_FRAME_LIMIT=1900 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
@@ -126,6 +128,12 @@ first=$(grep -m1 ' fm .* fail=[1-9]' "$out/fail.trace" | awk '{ print $1 }')
 before=$(awk '$1 >= 1830 && $1 < 1845' "$out/fail.trace" | grep -c ' fail=0' || true)
 after=$(awk '$1 >= 1845 && $1 <= 1856' "$out/fail.trace" | grep -c ' fail=0' || true)
 [ "$before" = 0 ] && [ "$after" -gt 0 ] || fail "fail: the repair key did not clear the failures"
+failing=$(grep -m1 ' fmsound 8 ' "$out/fail.trace" | awk '{ print $1 }')
+stopped=$(grep -m1 ' fmsound 9 ' "$out/fail.trace" | awk '{ print $1 }')
+[ -n "$failing" ] && [ -n "$stopped" ] && [ "$failing" -lt "$stopped" ] && [ "$stopped" -lt 1845 ] \
+  || fail "fail: the engine was not heard failing, then stopping ($failing, $stopped)"
+awk '$1 >= 1845 && $1 <= 1856 && $2 == "fmsound" && $3 == 10' "$out/fail.trace" | grep -q . \
+  || fail "fail: the repair did not switch the engine's sounds off"
 # 8. An unknown plane: one message naming its file, exit 1.
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
