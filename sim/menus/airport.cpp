@@ -19,6 +19,7 @@
 #include "standins/audio.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
+#include "pilot/keyrack.h"
 #include "pilot/lessons.h"
 #include "pilot/quickflight.h"
 #include "standins/later.h"
@@ -65,7 +66,7 @@ void PickerAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void RackAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  KeyrackPush();
+  KeyrackEnterMode();
 }
 void PlannerAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);

@@ -12,7 +12,6 @@ struct LoopMode;
 
 
 // The screens the airport screen reaches.
-void KeyrackPush();
 void AirportPickerPush();
 void PlannerPush();
 void AdventuresPush();

@@ -2,7 +2,7 @@
 # aerolune2's pilot screens headless on the demo data: a new pilot made by
 # the first Fly, a flight and its record in the summary and the log file, the
 # logbook screen with its list, and damaged log files.
-# One part per CTest test (logs, list, bad, quick, lessons), so that they run side by side.
+# One part per CTest test (logs, list, bad, quick, lessons, rack), so that they run side by side.
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -189,4 +189,30 @@ run pages "$script" 85 "${base[@]}"
 [ "$(screens pages)" = "MainMenu UIAirport LoadSave FlightInfo FlightInfo FlightInfo PilotInfo " ] || fail "pages: screens $(screens pages)"
 # The last page's one record: its time text on the page.
 [ "$(area pages 38 200x20+34+100)" != "$(area pages 38 200x20+34+218)" ] || fail "pages: the record's fields are not shown"
+fi
+
+if want_part rack; then
+# 9. The aircraft rack from the airport screen (a small field, kind 3): the
+# nine demo aircraft give two pages; the first hangs the seven aircraft with
+# the small-field mark (Demo1 has none) and a next-page button, the second
+# Demo8 alone and a previous-page button in the same place. The chosen
+# aircraft's key shows its lit look. A click on beaver stores "plane" and the
+# flight flies it.
+touch arl2.cfg && sed -i '/^CurrentLog /d;/^plane /d' arl2.cfg && echo 'plane Demo3' >> arl2.cfg
+rack=(50 247); page=(560 445); beaver=(100 150)
+script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 "${rack[@]}")$(click 40 "${page[@]}")"
+script+="$(click 50 "${page[@]}")$(click 60 "${beaver[@]}")$(click 70 "${airfly[@]}")$(key 110 01)"
+run rack "$script" 125 "${base[@]}"
+[ "$(screens rack)" = "MainMenu PilotInfo UIAirport UIKeyrack UIKeyrack UIKeyrack UIAirport FlightInfo " ] \
+  || fail "rack: screens $(screens rack)"
+[ "$(awk '$2 == "keyrack" && $3 == "page" { printf "%s/%s:%s+%s ", $4, $6, $8, $10 }' "$out/rack.trace")" = "0/2:7+1 1/2:1+1 0/2:7+1 " ] \
+  || fail "rack: pages $(grep keyrack "$out/rack.trace")"
+grep -qi 'keyrack pick beaver' "$out/rack.trace" || fail "rack: no pick"
+grep -qix 'plane beaver' arl2.cfg || fail "rack: arl2.cfg $(grep '^plane' arl2.cfg)"
+grep -q 'World enter' "$out/rack.err" || fail "rack: no flight"
+dump logs/DEFAULT.LOG > "$out/rack.dump"
+grep -qi '^record .* type=beaver ' "$out/rack.dump" || fail "rack: the flight did not fly beaver: $(grep record "$out/rack.dump")"
+# Demo3 (chosen at the start) hangs lit, Demo2 beside it plain; the pages differ.
+[ "$(pixel rack 36 361 130)" != "$(pixel rack 36 211 130)" ] || fail "rack: the chosen key is not lit"
+[ "$(area rack 36 80x110+60+96)" != "$(area rack 46 80x110+60+96)" ] || fail "rack: the pages look the same"
 fi
