@@ -21,6 +21,7 @@
 #include "pilot/pilotinfo.h"
 #include "pilot/keyrack.h"
 #include "pilot/lessons.h"
+#include "pilot/modview.h"
 #include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
@@ -87,7 +88,7 @@ void FlyAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void ViewerAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  ModelViewerPush();
+  ModViewPush();
 }
 void HelpAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);

@@ -28,6 +28,7 @@
 #include "menus/mainmenu.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/arrival.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
 #include "pilot/quickflight.h"
@@ -421,6 +422,7 @@ int16_t DoFlyObjExit(LoopClient*) {
     g_keepA += 1;
     return 0;
   }
+  DoFlyArrival();
   WorldSkyTerm();
   if (g_fly.plane) ObjectDelete(g_fly.plane->id);
   DebrisDeleteAll();

@@ -27,4 +27,3 @@ void AdventureToggleMarkers() { StandinLog("AdventureToggleMarkers", "adventures
 void AirportPickerPush() { StandinLog("FBO selector", "flight planner"); }
 void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }
 void AdventuresPush() { StandinLog("AdventuresPush", "adventures"); }
-void ModelViewerPush() { StandinLog("ModView", "model viewer"); }

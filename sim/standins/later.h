@@ -15,7 +15,6 @@ struct LoopMode;
 void AirportPickerPush();
 void PlannerPush();
 void AdventuresPush();
-void ModelViewerPush();
 
 void PlannerPushInFlight();
 void MapTrackReset(int points);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "g2/bmitem.h"
@@ -377,6 +378,76 @@ int main(int argc, char** argv) {
       char name[40];
       std::snprintf(name, sizeof name, "tag-%s-3.bin", t.name);
       ok &= Write(dir, name, side);
+    }
+  }
+  // The model viewer: its picture (550.0) with the view's frame, the two
+  // buttons' faces (554.0-2 models, 554.3-5 back), the model list's pictures
+  // (556.0-2 up arrow, 556.3-5 down arrow, 556.6-8 a row) and the
+  // descriptors of its eighteen models ("viewdesc<k>.bin": the model's
+  // resource id 2250 + k, variant 0, no thresholds, one level).
+  {
+    Picture p(640, 480, 0);
+    const int top[3] = {36, 44, 60};
+    const int low[3] = {12, 16, 26};
+    p.Gradient(0, 0, 640, 480, top, low);
+    p.Rect(0, 0, 640, 44, Rgb(40, 56, 90));
+    LettersCentred(p, 12, 3, "MODEL VIEWER", Rgb(235, 235, 250));
+    p.Frame(117, 57, 406, 306, Rgb(200, 210, 230));
+    p.Frame(118, 58, 404, 304, Rgb(90, 100, 120));
+    p.Rect(120, 60, 400, 300, Rgb(150, 180, 220));
+    p.Rect(120, 366, 400, 50, Rgb(24, 32, 52));
+    ok &= Write(dir, "modview.bin", p);
+    const char* const kFaces[2] = {"MODELS", "BACK"};
+    for (int face = 0; face < 6; ++face) {
+      const int state = face % 3;
+      const int shade = state == 0 ? 50 : state == 1 ? 90 : 25;
+      Picture b(120, 32, Rgb(shade, shade + 20, shade + 50));
+      b.Frame(0, 0, 120, 32, Rgb(220, 225, 240));
+      const char* text = kFaces[face / 3];
+      Letters(b, 60 - LettersWidth(text, 2) / 2, 9, 2, text, Rgb(255, 255, 255));
+      char name[32];
+      std::snprintf(name, sizeof name, "modface%d.bin", face);
+      ok &= Write(dir, name, b);
+    }
+    for (int pic = 0; pic < 9; ++pic) {
+      const int state = pic % 3;
+      const int kind = pic / 3;  // 0 up, 1 down, 2 row
+      const int shade = state == 0 ? 34 : state == 1 ? 70 : 20;
+      Picture b(240, kind == 2 ? 22 : 16, Rgb(shade, shade + 10, shade + 40));
+      b.Frame(0, 0, 240, b.h, Rgb(150, 160, 190));
+      if (kind < 2)
+        for (int i = 0; i < 6; ++i) {  // a triangle pointing the scroll's way
+          const int y = kind == 0 ? 5 + i : 10 - i;
+          b.Rect(120 - i, y, 2 * i + 1, 1, Rgb(240, 240, 250));
+        }
+      char name[32];
+      std::snprintf(name, sizeof name, "popup%d.bin", pic);
+      ok &= Write(dir, name, b);
+    }
+    for (int k = 0; k < 18; ++k) {
+      const int16_t words[6] = {static_cast<int16_t>(2250 + k), 0, -1, 1, 0, 0};
+      uint8_t bytes[12];
+      for (int w = 0; w < 6; ++w) {
+        bytes[w * 2] = static_cast<uint8_t>(words[w]);
+        bytes[w * 2 + 1] = static_cast<uint8_t>(static_cast<uint16_t>(words[w]) >> 8);
+      }
+      // The model's entry: the Ref of its caption's first text (2220.2k),
+      // a byte, the model number.
+      const uint32_t ref = (2220u << 16) | static_cast<uint32_t>(2 * k);
+      const uint8_t entry[7] = {static_cast<uint8_t>(ref), static_cast<uint8_t>(ref >> 8), static_cast<uint8_t>(ref >> 16),
+                                static_cast<uint8_t>(ref >> 24), 0, static_cast<uint8_t>(2230 + k),
+                                static_cast<uint8_t>((2230 + k) >> 8)};
+      const std::pair<std::string, std::vector<uint8_t>> files[2] = {
+          {"/viewdesc" + std::to_string(k) + ".bin", std::vector<uint8_t>(bytes, bytes + sizeof bytes)},
+          {"/viewentry" + std::to_string(k) + ".bin", std::vector<uint8_t>(entry, entry + sizeof entry)}};
+      for (const auto& [name, data] : files) {
+        std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out) {
+          std::fprintf(stderr, "mkscreens: cannot write %s\n", (dir + name).c_str());
+          ok = false;
+        }
+      }
     }
   }
   return ok ? 0 : 1;
