@@ -19,7 +19,9 @@
 #include "standins/audio.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
+#include "pilot/keyrack.h"
 #include "pilot/lessons.h"
+#include "pilot/modview.h"
 #include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
@@ -65,7 +67,7 @@ void PickerAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void RackAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  KeyrackPush();
+  KeyrackEnterMode();
 }
 void PlannerAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
@@ -86,7 +88,7 @@ void FlyAction(uint32_t, uint32_t, gadget_base* w) {
 }
 void ViewerAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  ModelViewerPush();
+  ModViewPush();
 }
 void HelpAction(uint32_t, uint32_t, gadget_base* w) {
   Release(w);

@@ -8,6 +8,7 @@
 #include "audio/engsound.h"
 #include "config/config.h"
 #include "dev2d/shot.h"
+#include "pilot/arrival.h"
 #include "platform/files.h"
 #include "shell/gametime.h"
 #include "pilot/quickflight.h"
@@ -310,6 +311,7 @@ void LogbookCountTakeoff(ObjComponent*, int32_t) {
 
 void LogbookCountLanding(ObjComponent*, int32_t) {
   if (Quiet()) return;
+  DoFlyArrival();
   if (uint8_t* r = Current()) AddI32(r + kFltLandings, 1);
   AddI32(g_log.image.totals + kTotLandings, 1);
 }

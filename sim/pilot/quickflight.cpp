@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "aircraft/plane.h"
+#include "aircraft/planepile.h"
+#include "atc/random.h"
 #include "config/config.h"
 #include "gadget/gadget.h"
 #include "menus/menulooks.h"
 #include "menus/uipoll.h"
 #include "pilot/logtabs.h"
+#include "pilot/keyrack.h"
 #include "platform/files.h"
+#include "qm/rndgen.h"
 #include "platform/trace.h"
 #include "res/resacc.h"
 #include "shell/dofly.h"
@@ -53,6 +57,8 @@ struct QuickFlightState {
   char windText[32] = {};
   char location[64] = {};
   std::string buttonTexts[4];
+  RndGen random{};
+  bool seeded = false;  // the screen's generator takes the start-up seed at its first use
 } g_qf;
 
 int32_t* Value(int choice) {
@@ -225,9 +231,43 @@ void CancelButton(uint32_t, uint32_t, gadget_base* w) {
   LoopModePop(0);
 }
 
+int KindOfAirport(int32_t index) {
+  const Airport* a = AirportByIndex(index);
+  return a ? AirportGetKind(a) : 0;
+}
+
+bool AircraftCapable(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(g_qf.aircraft.size())) return false;
+  if (PlaneResOpen(g_qf.aircraft[static_cast<size_t>(index)].c_str()) < 0) return false;
+  auto* d = static_cast<const uint8_t*>(ResLock(2050));
+  const bool capable = d && KeyrackCapable(d, ResSize(2050));
+  if (d) ResUnlockById(2050);
+  return capable;
+}
+
+void RandomButton(uint32_t, uint32_t, gadget_base* w) {
+  Release(w);
+  if (!g_qf.seeded) {
+    RndLcgInit(&g_qf.random);
+    RndSeed(&g_qf.random, RandomGetSeed());
+    g_qf.seeded = true;
+  }
+  int32_t airports = 0;
+  AirportsGetNames(&airports);
+  const QuickFlightRandomWorld world{airports, static_cast<int32_t>(g_qf.aircraft.size()), KindOfAirport, AircraftCapable};
+  g_qf.current = QuickFlightRandomDraw(&g_qf.random, g_qf.current, world);
+  SelectAirport(g_qf.current.airport);
+  SelectAircraft(g_qf.current.aircraft);
+  UpdateAll();
+  Store();
+  TraceChoices("random");
+  SliderSetMarkDirty(&g_sliderSet);
+  MarkAll();
+}
+
 void MakeButtons() {
   static const widget_action_fn kFull[7] = {AircraftButton, WindButton, LocationButton, FlyButton,
-                                            DefaultsButton, nullptr, CancelButton};
+                                            DefaultsButton, RandomButton, CancelButton};
   const char* texts[7] = {g_qf.aircraftText, g_qf.windText, g_qf.location, nullptr, nullptr, nullptr, nullptr};
   for (int k = 0; k < 4; ++k) g_qf.buttonTexts[k] = "  " + Text(kQfTexts, static_cast<uint16_t>(40 + k)) + "  ";
   texts[3] = g_qf.buttonTexts[0].c_str();
@@ -237,7 +277,6 @@ void MakeButtons() {
   int made = 0;
   for (int k = 0; k < 7; ++k) {
     MenuTextLooks(g_buttonLooks[k], texts[k]);
-    if (!kFull[k]) continue;  // a random start comes with the start seed
     g_fullDescs[made++] = ButtonDesc{MakeRef(kQfArt, static_cast<uint16_t>(70 + k)), 0, 0, g_buttonLooks[k][0], kFull[k], 0, 0};
   }
   const int shortKeys[4] = {0, 1, 3, 6};
@@ -376,6 +415,36 @@ void QuickFlightRefresh(int choice) {
   std::snprintf(g_qf.labels[choice], sizeof g_qf.labels[choice], "%s",
                 Text(kQfTexts, static_cast<uint16_t>(kFirstText[choice] + *Value(choice))).c_str());
   if (!g_qf.restoring) g_boxSet.redraw = 1;
+}
+
+QuickFlightChoices QuickFlightRandomDraw(RndGen* gen, const QuickFlightChoices& from, const QuickFlightRandomWorld& world) {
+  QuickFlightChoices c = from;
+  c.airport = RndRange(gen, 0, world.airports - 1);
+  c.timeOfDay = RndRange(gen, 0, 5);
+  c.fuel = RndRange(gen, 0, 4);
+  const bool dry = RndRange(gen, 0, 100) <= 50;
+  if (dry) {
+    c.weather = RndRange(gen, 0, 3);
+    c.precipitation = 0;
+  } else {
+    c.precipitation = RndRange(gen, 1, 3);
+    c.weather = 4;
+  }
+  c.windSpeed = RndRange(gen, 0, 3);
+  c.aircraft = RndRange(gen, 0, world.aircraft - 1);
+  const int kind = world.airportKind ? world.airportKind(c.airport) : 0;
+  if ((kind == 3 || kind == 7) && world.capable)
+    for (int32_t i = 0; i < world.aircraft; ++i)
+      if (world.capable(i)) {
+        c.aircraft = i;
+        break;
+      }
+  c.windDirection = RndRange(gen, 0, 7);
+  c.clouds = RndRange(gen, 0, 3);
+  c.haze = RndRange(gen, 0, 4);
+  c.lightning = RndRange(gen, 0, 1);
+  if (!dry) c.weather = 4;
+  return c;
 }
 
 void QuickFlightOpen() {

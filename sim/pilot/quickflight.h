@@ -38,3 +38,16 @@ void QuickFlightRefresh(int choice);
 void QuickFlightResetChoices();
 // The start fill fraction of the fuel choice (-1: full tanks that never empty).
 float QuickFlightFuelFraction(int32_t fuel);
+
+// A random flight: what the draw needs to know of the region and the planes.
+struct RndGen;
+struct QuickFlightRandomWorld {
+  int32_t airports;
+  int32_t aircraft;
+  int (*airportKind)(int32_t airport);
+  bool (*capable)(int32_t aircraft);  // may start at the small fields (kinds 3 and 7)
+};
+// The choices drawn in the screen's order from `from` (the start is at the
+// airport drawn); the coupling of weather, precipitation and lightning is
+// left to the refresh that follows.
+QuickFlightChoices QuickFlightRandomDraw(RndGen* gen, const QuickFlightChoices& from, const QuickFlightRandomWorld& world);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "qm/rndgen.h"
 #include "world/worldcond.h"
 
 namespace {
@@ -65,6 +68,67 @@ TEST_F(QuickFlightTest, FuelFractions) {
   const float want[] = {0.25f, 0.5f, 0.75f, 1.0f, -1.0f, -1.0f};
   for (int f = 0; f < 6; ++f) EXPECT_FLOAT_EQ(QuickFlightFuelFraction(f), want[f]) << f;
   EXPECT_FLOAT_EQ(QuickFlightFuelFraction(-1), -1.0f);
+}
+
+// A region of four airports (the third a small field) and five aircraft (the
+// fourth and fifth may start at small fields).
+int Kind(int32_t airport) { return airport == 2 ? 3 : 1; }
+bool Capable(int32_t aircraft) { return aircraft >= 3; }
+const QuickFlightRandomWorld kWorld{4, 5, Kind, Capable};
+
+TEST_F(QuickFlightTest, RandomFlightsStayInRangeAndCoupleTheWeather) {
+  RndGen gen{};
+  RndLcgInit(&gen);
+  RndSeed(&gen, 12345);
+  int wet = 0, dry = 0, small = 0;
+  for (int n = 0; n < 400; ++n) {
+    const QuickFlightChoices c = QuickFlightRandomDraw(&gen, QuickFlightCurrent(), kWorld);
+    ASSERT_TRUE(c.airport >= 0 && c.airport < 4 && c.timeOfDay >= 0 && c.timeOfDay <= 5 && c.fuel >= 0 && c.fuel <= 4);
+    ASSERT_TRUE(c.windSpeed >= 0 && c.windSpeed <= 3 && c.windDirection >= 0 && c.windDirection <= 7);
+    ASSERT_TRUE(c.clouds >= 0 && c.clouds <= 3 && c.haze >= 0 && c.haze <= 4 && c.lightning >= 0 && c.lightning <= 1);
+    ASSERT_TRUE(c.aircraft >= 0 && c.aircraft < 5);
+    if (c.precipitation > 0) {
+      ++wet;
+      EXPECT_TRUE(c.precipitation <= 3 && c.weather == 4) << n;
+    } else {
+      ++dry;
+      EXPECT_TRUE(c.weather >= 0 && c.weather <= 3) << n;
+    }
+    // At the small field the first aircraft that may start there flies.
+    if (c.airport == 2) {
+      ++small;
+      EXPECT_EQ(c.aircraft, 3) << n;
+    }
+  }
+  EXPECT_GT(wet, 100);
+  EXPECT_GT(dry, 100);
+  EXPECT_GT(small, 40);
+}
+
+TEST_F(QuickFlightTest, RandomFlightsFollowTheSeed) {
+  RndGen a{}, b{};
+  RndLcgInit(&a);
+  RndLcgInit(&b);
+  RndSeed(&a, 77);
+  RndSeed(&b, 77);
+  for (int n = 0; n < 5; ++n) {
+    const QuickFlightChoices x = QuickFlightRandomDraw(&a, QuickFlightCurrent(), kWorld);
+    const QuickFlightChoices y = QuickFlightRandomDraw(&b, QuickFlightCurrent(), kWorld);
+    EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << n;
+  }
+}
+
+TEST_F(QuickFlightTest, LightningEndsOffAfterARandomStorm) {
+  // The refresh after a draw: storm weather with precipitation and lightning
+  // keeps the precipitation and ends the lightning.
+  QuickFlightChoices& c = QuickFlightCurrent();
+  c.weather = 4;
+  c.precipitation = 2;
+  c.lightning = 1;
+  for (int i = 0; i < kQfSliders; ++i) QuickFlightRefresh(i);
+  EXPECT_EQ(c.weather, 4);
+  EXPECT_EQ(c.precipitation, 2);
+  EXPECT_EQ(c.lightning, 0);
 }
 
 }  // namespace

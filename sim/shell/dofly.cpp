@@ -4,6 +4,7 @@
 
 #include "aircraft/camclient.h"
 #include "aircraft/camera.h"
+#include "aircraft/planepile.h"
 #include "aircraft/marquee.h"
 #include "aircraft/statusbox.h"
 #include "comtools/comtools.h"
@@ -27,6 +28,7 @@
 #include "menus/mainmenu.h"
 #include "menus/options.h"
 #include "menus/uipoll.h"
+#include "pilot/arrival.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
 #include "pilot/quickflight.h"
@@ -422,6 +424,7 @@ int16_t DoFlyObjExit(LoopClient*) {
     g_keepA += 1;
     return 0;
   }
+  DoFlyArrival();
   WorldSkyTerm();
   if (g_fly.plane) ObjectDelete(g_fly.plane->id);
   DebrisDeleteAll();
@@ -511,7 +514,10 @@ void DoFlySetStart(const DoFlyStart* start) {
   g_fly.startPending = true;
   MapTrackReset(500);
   char plane[81] = "";
+  // With no aircraft chosen yet the first of the list flies, not whichever
+  // file the list's scan happened to open last.
   if (config_get_raw("plane", plane, sizeof plane) && plane[0]) PlaneResOpen(plane);
+  else if (PlaneListName(0)) PlaneResOpen(PlaneListName(0));
 }
 
 void DoFlyPush(const DoFlyStart* start) {

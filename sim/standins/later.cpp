@@ -24,8 +24,6 @@ void AdventureEnd() { StandinLog("AdventureEnd", "adventures"); }
 bool AdventureIsActive() { return false; }
 void AdventureToggleMarkers() { StandinLog("AdventureToggleMarkers", "adventures"); }
 
-void KeyrackPush() { StandinLog("UIKeyrack", "aircraft rack"); }
 void AirportPickerPush() { StandinLog("FBO selector", "flight planner"); }
 void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }
 void AdventuresPush() { StandinLog("AdventuresPush", "adventures"); }
-void ModelViewerPush() { StandinLog("ModView", "model viewer"); }

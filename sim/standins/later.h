@@ -12,11 +12,9 @@ struct LoopMode;
 
 
 // The screens the airport screen reaches.
-void KeyrackPush();
 void AirportPickerPush();
 void PlannerPush();
 void AdventuresPush();
-void ModelViewerPush();
 
 void PlannerPushInFlight();
 void MapTrackReset(int points);

@@ -2,7 +2,7 @@
 # aerolune2's pilot screens headless on the demo data: a new pilot made by
 # the first Fly, a flight and its record in the summary and the log file, the
 # logbook screen with its list, and damaged log files.
-# One part per CTest test (logs, list, bad, quick, lessons), so that they run side by side.
+# One part per CTest test (logs, list, bad, quick, lessons, rack, viewer), so that they run side by side.
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -60,7 +60,8 @@ script="$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(key 90 18
 run flight "$script" 120 "${base[@]}"
 [ "$(screens flight)" = "MainMenu UIAirport FlightInfo UIAirport " ] || fail "flight: screens $(screens flight)"
 dump logs/DEFAULT.LOG > "$out/flight.dump"
-grep -q '^record .* from=dema remarks=ok$' "$out/flight.dump" || fail "flight: $(cat "$out/flight.dump")"
+grep -q '^record .* from=dema to=dema remarks=ok$' "$out/flight.dump" || fail "flight: $(cat "$out/flight.dump")"
+grep -q 'arrival dema' "$out/flight.trace" || fail "flight: no arrival airport"
 grep -qx 'last 1' "$out/flight.dump" || fail "flight: no new current record"
 grep -qx 'name ada' "$out/flight.dump" || fail "flight: the pilot was lost"
 # The record's frame on the summary page (its frame line at the left edge).
@@ -126,7 +127,7 @@ touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog cut3.log
 run cut "$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(click 90 "${done[@]}")" 110 "${base[@]}"
 grep -q 'Logbook: .*cut3.log: record 3 is cut short' "$out/cut.err" || fail "cut: $(grep Logbook "$out/cut.err")"
 dump logs/cut3.log > "$out/cut.dump"
-grep -qx 'last 4' "$out/cut.dump" && grep -q 'from=dema remarks=$' "$out/cut.dump" || fail "cut: $(cat "$out/cut.dump")"
+grep -qx 'last 4' "$out/cut.dump" && grep -q 'from=dema to=dema remarks=$' "$out/cut.dump" || fail "cut: $(cat "$out/cut.dump")"
 
 fi
 
@@ -152,6 +153,26 @@ q() { grep -c "quick $1" "$out/quick.trace" || true; }
 grep -q 'World enter' "$out/quick.err" || fail "quick: Fly did not fly"
 # The value label of the weather shows the storm while the precipitation is set.
 [ "$(area quick 25 160x20+450+159)" != "$(area quick 15 160x20+450+159)" ] || fail "quick: the weather label did not change"
+
+# Random draws every choice from the start-up seed ("random"): the same seed
+# gives the same flight; precipitation comes with storm weather and no
+# lightning; the drawn aircraft is stored in "plane" and flies.
+random=(215 447); qfly=(555 447)
+for n in 1 2; do
+  touch arl2.cfg && sed -i '/^plane /d' arl2.cfg
+  run "random$n" "$(click 10 "${random[@]}")$(click 20 "${random[@]}")$(click 30 "${qfly[@]}")$(key 70 01)" 85 "${base[@]}" +quick random=5
+  grep 'quick random' "$out/random$n.trace" | cut -d' ' -f2- > "$out/random$n.draws"
+  cp arl2.cfg "$out/random$n.cfg"
+done
+[ "$(wc -l < "$out/random1.draws")" = 2 ] || fail "random: $(cat "$out/random1.draws")"
+cmp -s "$out/random1.draws" "$out/random2.draws" || fail "random: one seed, two flights: $(cat "$out/random"?.draws)"
+[ "$(sort -u "$out/random1.draws" | wc -l)" = 2 ] || fail "random: the second draw repeats the first"
+while read -r _ _ _ weather _ precipitation _ lightning _; do
+  [ "$precipitation" = 0 ] || { [ "$weather" = 4 ] && [ "$lightning" = 0 ]; } || fail "random: weather $weather precipitation $precipitation lightning $lightning"
+done < "$out/random1.draws"
+grep -q '^plane ' "$out/random1.cfg" || fail "random: no plane stored"
+grep -q 'World enter' "$out/random1.err" || fail "random: Fly did not fly"
+[ "$(area random1 5 640x380+0+60)" != "$(area random1 15 640x380+0+60)" ] || fail "random: the screen did not change"
 
 fi
 
@@ -189,4 +210,69 @@ run pages "$script" 85 "${base[@]}"
 [ "$(screens pages)" = "MainMenu UIAirport LoadSave FlightInfo FlightInfo FlightInfo PilotInfo " ] || fail "pages: screens $(screens pages)"
 # The last page's one record: its time text on the page.
 [ "$(area pages 38 200x20+34+100)" != "$(area pages 38 200x20+34+218)" ] || fail "pages: the record's fields are not shown"
+fi
+
+if want_part rack; then
+# 9. The aircraft rack from the airport screen (a small field, kind 3): the
+# nine demo aircraft give two pages; the first hangs the seven aircraft with
+# the small-field mark (Demo1 has none) and a next-page button, the second
+# Demo8 alone and a previous-page button in the same place. The chosen
+# aircraft's key shows its lit look. A click on beaver stores "plane" and the
+# flight flies it.
+touch arl2.cfg && sed -i '/^CurrentLog /d;/^plane /d' arl2.cfg && echo 'plane Demo3' >> arl2.cfg
+rack=(50 247); page=(560 445); beaver=(100 150)
+script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 "${rack[@]}")$(click 40 "${page[@]}")"
+script+="$(click 50 "${page[@]}")$(click 60 "${beaver[@]}")$(click 70 "${airfly[@]}")$(key 110 01)"
+run rack "$script" 125 "${base[@]}"
+[ "$(screens rack)" = "MainMenu PilotInfo UIAirport UIKeyrack UIKeyrack UIKeyrack UIAirport FlightInfo " ] \
+  || fail "rack: screens $(screens rack)"
+[ "$(awk '$2 == "keyrack" && $3 == "page" { printf "%s/%s:%s+%s ", $4, $6, $8, $10 }' "$out/rack.trace")" = "0/2:7+1 1/2:1+1 0/2:7+1 " ] \
+  || fail "rack: pages $(grep keyrack "$out/rack.trace")"
+grep -qi 'keyrack pick beaver' "$out/rack.trace" || fail "rack: no pick"
+grep -qix 'plane beaver' arl2.cfg || fail "rack: arl2.cfg $(grep '^plane' arl2.cfg)"
+grep -q 'World enter' "$out/rack.err" || fail "rack: no flight"
+dump logs/DEFAULT.LOG > "$out/rack.dump"
+grep -qi '^record .* type=beaver ' "$out/rack.dump" || fail "rack: the flight did not fly beaver: $(grep record "$out/rack.dump")"
+# Demo3 (chosen at the start) hangs lit, Demo2 beside it plain; the pages differ.
+[ "$(pixel rack 36 361 130)" != "$(pixel rack 36 211 130)" ] || fail "rack: the chosen key is not lit"
+[ "$(area rack 36 80x110+60+96)" != "$(area rack 46 80x110+60+96)" ] || fail "rack: the pages look the same"
+fi
+
+if want_part viewer; then
+# 10. The model viewer from the airport screen: the first aircraft with its
+# caption; a right click on the models button shows the next; a left drag
+# turns the model, an Alt drag of 100 pixels up moves it e^2 times as far; a
+# left click lists the 27 models in the pop-up (10 rows and two arrows), the
+# down arrow scrolls by 9 and a row shows its model on return; a click
+# outside the list closes it without a choice. Back, then a flight flies the
+# aircraft chosen before ("plane"), not the last one shown.
+touch arl2.cfg && sed -i '/^CurrentLog /d;/^plane /d' arl2.cfg && echo 'plane Demo3' >> arl2.cfg
+viewer=(560 207); models=(200 446); vback=(440 446)
+drag() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse move %d %d\\n%d mouse move %d %d\\n%d mouse up left %d %d\\n' \
+  "$1" "$2" "$3" "$(($1 + 1))" "$2" "$3" "$(($1 + 2))" "$(( ($2 + $4) / 2 ))" "$(( ($3 + $5) / 2 ))" "$(($1 + 4))" "$4" "$5" "$(($1 + 5))" "$4" "$5"; }
+rclick() { printf '%d mouse move %d %d\\n%d mouse down right %d %d\\n%d mouse up right %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
+script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 "${viewer[@]}")$(rclick 40 "${models[@]}")"
+script+="$(drag 50 320 210 380 230)$(printf '60 key down 38\\n')$(drag 62 320 300 320 200)$(printf '70 key up 38\\n')"
+script+="$(click 80 "${models[@]}")$(click 90 320 304)$(click 100 320 131)$(click 110 "${models[@]}")$(click 120 50 450)"
+script+="$(click 130 "${vback[@]}")$(click 140 300 240)$(key 180 01)"
+run viewer "$script" 195 "${base[@]}"
+[ "$(screens viewer)" = "MainMenu PilotInfo UIAirport ModView Popup Popup UIAirport FlightInfo " ] \
+  || fail "viewer: screens $(screens viewer)"
+shows="$(awk '$2 == "modview" && $3 == "show" { printf "%s:%s ", $4, $5 }' "$out/viewer.trace")"
+[ "$shows" = "0:Beaver 1:Demo1 12:Distance 12:Distance " ] || fail "viewer: shown $shows"
+turn="$(awk '$2 == "modview" && $3 == "turn"' "$out/viewer.trace")"
+[ -n "$turn" ] && ! grep -q 'nose -0.56 -0.81 -0.18$' <<<"$turn" || fail "viewer: the drag did not turn: $turn"
+grep -q 'modview zoom distance 76.48 size 4.50' "$out/viewer.trace" || fail "viewer: $(grep 'modview zoom' "$out/viewer.trace")"
+[ "$(awk '$2 == "popup" { printf "%s %s;", $3, $NF }' "$out/viewer.trace")" = "rows 1;rows 10;chosen 12;rows 12;closed closed;" ] \
+  || fail "viewer: pop-up $(grep popup "$out/viewer.trace")"
+dump logs/DEFAULT.LOG > "$out/viewer.dump"
+grep -q '^record .* type=Demo3 ' "$out/viewer.dump" || fail "viewer: the flight did not fly Demo3: $(grep record "$out/viewer.dump")"
+# The model on the sky of the view: turned between frames 45 and 58, far
+# smaller after the zoom; the list's rows scrolled; the new caption.
+sky() { convert "$(frame viewer "$1")" -crop 400x300+120+60 -fuzz 3% -fill white -opaque '#94B6DE' -fill black +opaque white \
+  -format '%[fx:1-mean]' info:; }
+[ "$(area viewer 45 400x300+120+60)" != "$(area viewer 58 400x300+120+60)" ] || fail "viewer: the picture did not turn"
+awk -v a="$(sky 58)" -v b="$(sky 70)" 'BEGIN { exit !(a > 0.05 && b < a / 10) }' || fail "viewer: model $(sky 58) then $(sky 70) of the view"
+[ "$(area viewer 88 240x220+200+76)" != "$(area viewer 95 240x220+200+76)" ] || fail "viewer: the list did not scroll"
+[ "$(area viewer 75 400x44+120+368)" != "$(area viewer 106 400x44+120+368)" ] || fail "viewer: the caption did not change"
 fi

@@ -17,6 +17,12 @@
 //       <field> <values...>        the fields of the type; unnamed fields are 0
 //       tail <bytes>               bytes after the record's fields (kept by dump)
 //     rawpart <bytes>              a record of a type this reader does not build
+//   base <source.txt>              first, the resources of another source (relative
+//                                  to this one); this source may give them again
+//   compound <id>                  a resource of items, up to "end", one per line:
+//     part <path>                  an item from a file (relative to the source)
+//     text <words>                 a text item with its closing 0
+//     f32|i32|u32|hex ...          an item of typed values
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -213,52 +219,106 @@ bool PartsResource(Reader& r, std::vector<Bytes>* items) {
   return r.Error("parts without end");
 }
 
-int Build(const std::string& source, const std::string& target) {
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Reads one source into `items`. Resources of a base source may be given
+// again by the source that names it; any other id given twice is an error.
+bool ReadSource(const std::string& source, std::vector<ResWriteItem>* items, std::string* comment, int depth,
+                std::string* error) {
   Reader r;
   r.path = source;
   r.in.open(source);
-  if (!r.in) return Fail("cannot read " + source);
-  std::vector<ResWriteItem> items;
-  std::string comment;
+  if (!r.in) return *error = "cannot read " + source, false;
+  size_t inherited = items->size();
   std::vector<std::string> w;
+  auto fail = [&]() {
+    *error = r.error;
+    return false;
+  };
   auto id = [&](uint16_t* out) {
     long long v;
     if (w.size() < 2 || !ParseInt(w[1], 3, 65535, &v)) return r.Error("an id from 3 to 65535 is needed");
-    for (const ResWriteItem& it : items)
-      if (it.id == v) return r.Error("id " + w[1] + " given twice");
+    for (size_t i = inherited; i < items->size(); ++i)
+      if ((*items)[i].id == v) return r.Error("id " + w[1] + " given twice");
     *out = static_cast<uint16_t>(v);
     return true;
   };
   while (r.Next(&w)) {
     ResWriteItem item{};
     if (w[0] == "comment") {
-      comment.clear();
-      for (size_t i = 1; i < w.size(); ++i) comment += (i > 1 ? " " : "") + w[i];
+      comment->clear();
+      for (size_t i = 1; i < w.size(); ++i) *comment += (i > 1 ? " " : "") + w[i];
+      continue;
+    }
+    if (w[0] == "base") {
+      if (w.size() != 2 || items->size() != inherited) return r.Error("base <source> must come before any resource"), fail();
+      if (depth >= 4) return r.Error("bases nested too deep"), fail();
+      if (!ReadSource(DirOf(source) + w[1], items, comment, depth + 1, error)) return false;
+      inherited = items->size();
       continue;
     }
     if (w[0] == "i32" || w[0] == "f32") {
-      if (!id(&item.id)) return Fail(r.error);
-      if (!TypedRow(r, w, 2, &item.data)) return Fail(r.error);
+      if (!id(&item.id)) return fail();
+      if (!TypedRow(r, w, 2, &item.data)) return fail();
     } else if (w[0] == "block") {
-      if (!id(&item.id)) return Fail(r.error);
+      if (!id(&item.id)) return fail();
       bool ended = false;
       while (!ended && r.Next(&w)) {
         if (w[0] == "end") ended = true;
-        else if (!TypedRow(r, w, 1, &item.data)) return Fail(r.error);
+        else if (!TypedRow(r, w, 1, &item.data)) return fail();
       }
-      if (!ended) return Fail((r.Error("block without end"), r.error));
-    } else if (w[0] == "parts") {
-      if (!id(&item.id)) return Fail(r.error);
+      if (!ended) return r.Error("block without end"), fail();
+    } else if (w[0] == "compound") {
+      if (!id(&item.id)) return fail();
       std::vector<Bytes> parts;
-      if (!PartsResource(r, &parts)) return Fail(r.error);
+      bool ended = false;
+      while (!ended && r.Next(&w)) {
+        if (w[0] == "end") {
+          ended = true;
+        } else if (w[0] == "part" && w.size() == 2) {
+          std::ifstream in(DirOf(source) + w[1], std::ios::binary);
+          if (!in) return r.Error("cannot read " + w[1]), fail();
+          parts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else if (w[0] == "text") {
+          std::string text;
+          for (size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
+          parts.emplace_back(text.begin(), text.end());
+          parts.back().push_back(0);
+        } else {
+          Bytes row;
+          if (!TypedRow(r, w, 1, &row)) return fail();
+          parts.push_back(row);
+        }
+      }
+      if (!ended) return r.Error("compound without end"), fail();
+      item.flags = kResFlagCompound;
+      item.data = ResBuildCompound(parts);
+    } else if (w[0] == "parts") {
+      if (!id(&item.id)) return fail();
+      std::vector<Bytes> parts;
+      if (!PartsResource(r, &parts)) return fail();
       item.flags = kResFlagCompound;
       item.data = ResBuildCompound(parts);
     } else {
       r.Error("unknown line " + w[0]);
-      return Fail(r.error);
+      return fail();
     }
-    items.push_back(item);
+    // A resource of the base given again replaces it.
+    for (size_t i = 0; i < inherited; ++i)
+      if ((*items)[i].id == item.id) (*items)[i].id = 0;
+    items->push_back(item);
   }
+  std::erase_if(*items, [](const ResWriteItem& it) { return it.id == 0; });
+  return true;
+}
+
+int Build(const std::string& source, const std::string& target) {
+  std::vector<ResWriteItem> items;
+  std::string comment, readError;
+  if (!ReadSource(source, &items, &comment, 0, &readError)) return Fail(readError);
   Bytes file;
   std::string error;
   if (!ResBuildFile(items, comment.c_str(), &file, &error)) return Fail(source + ": " + error);

@@ -5,10 +5,12 @@
 //
 // The pictures are made from shapes and a small block lettering, so the demo
 // set needs no painted art.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "g2/bmitem.h"
@@ -82,13 +84,18 @@ const char* Glyph(char ch) {
     case '6': return "00110010001000011110100011000101110";
     case 'W': return "10001100011000110101101011101110001";
     case 'V': return "10001100011000110001100010101000100";
+    case 'X': return "10001100010101000100010101000110001";
+    case '0': return "01110100011001110101110011000101110";
+    case '7': return "11111000010001000100010000100001000";
+    case '8': return "01110100011000101110100011000101110";
+    case '9': return "01110100011000101111000010001001100";
     default: return nullptr;
   }
 }
 
 void Letters(Picture& p, int x, int y, int scale, const char* text, uint16_t c) {
   for (; *text; ++text, x += 6 * scale) {
-    const char* g = Glyph(*text);
+    const char* g = Glyph(static_cast<char>(std::toupper(static_cast<unsigned char>(*text))));
     if (!g) continue;
     for (int j = 0; j < 7; ++j)
       for (int i = 0; i < 5; ++i)
@@ -307,6 +314,141 @@ int main(int argc, char** argv) {
     q50.Frame(0, 0, 120, 22, Rgb(250, 230, 200));
     Letters(q50, 7, 4, 2, "QUICK FLY", Rgb(255, 255, 255));
     ok &= Write(dir, "quick50.bin", q50);
+  }
+  // The aircraft rack: the board (600.0), the hook over each slot (604.j),
+  // the page buttons' faces (605.0-2 next, 605.3-5 previous), and each demo
+  // aircraft's key tag in its three looks and its picture (2110.0-3 of the
+  // aircraft's file, "tag-<name>-<n>.bin").
+  {
+    Picture board(640, 480, Rgb(120, 78, 44));
+    for (int y = 0; y < 480; y += 6) board.Rect(0, y, 640, 1, Rgb(104, 66, 36));
+    for (int x = 0; x < 640; x += 160) board.Rect(x, 0, 3, 480, Rgb(86, 52, 28));
+    board.Frame(0, 0, 640, 480, Rgb(60, 36, 20));
+    board.Rect(0, 0, 640, 44, Rgb(60, 36, 20));
+    LettersCentred(board, 12, 3, "AIRCRAFT RACK", Rgb(240, 220, 170));
+    ok &= Write(dir, "rack.bin", board);
+    Picture hook(12, 26, 0);
+    hook.Disc(6, 5, 5, Rgb(210, 180, 80));
+    hook.Disc(6, 5, 2, 0);
+    hook.Rect(5, 10, 2, 16, Rgb(200, 200, 200));
+    ok &= Write(dir, "rackhook.bin", hook);
+    for (int face = 0; face < 6; ++face) {
+      const int state = face % 3;
+      const int shade = state == 0 ? 60 : state == 1 ? 110 : 30;
+      Picture b(80, 30, Rgb(shade, shade + 30, shade));
+      b.Frame(0, 0, 80, 30, Rgb(230, 230, 200));
+      const bool next = face < 3;
+      for (int i = 0; i < 10; ++i) {  // an arrow pointing the page's way
+        const int x = next ? 30 + i : 50 - i;
+        b.Rect(x, 15 - (10 - i), 1, 2 * (10 - i), Rgb(250, 240, 200));
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "rackpage%d.bin", face);
+      ok &= Write(dir, name, b);
+    }
+    struct Tag {
+      const char* name;
+      int r, g, b;
+    };
+    static const Tag kTags[] = {{"Demo1", 200, 60, 50},  {"Demo2", 50, 110, 200}, {"Demo3", 60, 160, 70},
+                                {"Demo4", 210, 170, 40}, {"Demo5", 150, 70, 170}, {"Demo6", 40, 160, 160},
+                                {"Demo7", 220, 110, 40}, {"Demo8", 120, 120, 130}, {"beaver", 170, 120, 60}};
+    for (const Tag& t : kTags) {
+      for (int look = 0; look < 3; ++look) {
+        const int lift = look == 1 ? 50 : look == 2 ? -40 : 0;
+        auto c = [&](int v) { return v + lift < 8 ? 8 : v + lift > 255 ? 255 : v + lift; };
+        Picture tag(80, 110, Rgb(c(t.r), c(t.g), c(t.b)));
+        tag.Frame(0, 0, 80, 110, look == 1 ? Rgb(255, 240, 120) : Rgb(30, 30, 30));
+        tag.Frame(1, 1, 78, 108, look == 1 ? Rgb(255, 240, 120) : Rgb(240, 240, 230));
+        tag.Disc(40, 10, 5, Rgb(40, 30, 20));  // the hole the string goes through
+        tag.Rect(10, 30, 60, 24, Rgb(245, 245, 235));
+        Letters(tag, 40 - LettersWidth(t.name, 2) / 2, 34, 2, t.name, Rgb(20, 20, 40));
+        // A small aircraft seen from above.
+        tag.Rect(22, 78, 36, 5, Rgb(240, 240, 240));
+        tag.Rect(38, 64, 5, 34, Rgb(240, 240, 240));
+        tag.Rect(32, 94, 17, 3, Rgb(240, 240, 240));
+        char name[40];
+        std::snprintf(name, sizeof name, "tag-%s-%d.bin", t.name, look);
+        ok &= Write(dir, name, tag);
+      }
+      Picture side(100, 40, Rgb(30, 90, 40));
+      side.Rect(10, 18, 80, 7, Rgb(t.r, t.g, t.b));
+      side.Rect(30, 14, 30, 3, Rgb(240, 240, 240));
+      side.Rect(80, 8, 6, 12, Rgb(t.r, t.g, t.b));
+      char name[40];
+      std::snprintf(name, sizeof name, "tag-%s-3.bin", t.name);
+      ok &= Write(dir, name, side);
+    }
+  }
+  // The model viewer: its picture (550.0) with the view's frame, the two
+  // buttons' faces (554.0-2 models, 554.3-5 back), the model list's pictures
+  // (556.0-2 up arrow, 556.3-5 down arrow, 556.6-8 a row) and the
+  // descriptors of its eighteen models ("viewdesc<k>.bin": the model's
+  // resource id 2250 + k, variant 0, no thresholds, one level).
+  {
+    Picture p(640, 480, 0);
+    const int top[3] = {36, 44, 60};
+    const int low[3] = {12, 16, 26};
+    p.Gradient(0, 0, 640, 480, top, low);
+    p.Rect(0, 0, 640, 44, Rgb(40, 56, 90));
+    LettersCentred(p, 12, 3, "MODEL VIEWER", Rgb(235, 235, 250));
+    p.Frame(117, 57, 406, 306, Rgb(200, 210, 230));
+    p.Frame(118, 58, 404, 304, Rgb(90, 100, 120));
+    p.Rect(120, 60, 400, 300, Rgb(150, 180, 220));
+    p.Rect(120, 366, 400, 50, Rgb(24, 32, 52));
+    ok &= Write(dir, "modview.bin", p);
+    const char* const kFaces[2] = {"MODELS", "BACK"};
+    for (int face = 0; face < 6; ++face) {
+      const int state = face % 3;
+      const int shade = state == 0 ? 50 : state == 1 ? 90 : 25;
+      Picture b(120, 32, Rgb(shade, shade + 20, shade + 50));
+      b.Frame(0, 0, 120, 32, Rgb(220, 225, 240));
+      const char* text = kFaces[face / 3];
+      Letters(b, 60 - LettersWidth(text, 2) / 2, 9, 2, text, Rgb(255, 255, 255));
+      char name[32];
+      std::snprintf(name, sizeof name, "modface%d.bin", face);
+      ok &= Write(dir, name, b);
+    }
+    for (int pic = 0; pic < 9; ++pic) {
+      const int state = pic % 3;
+      const int kind = pic / 3;  // 0 up, 1 down, 2 row
+      const int shade = state == 0 ? 34 : state == 1 ? 70 : 20;
+      Picture b(240, kind == 2 ? 22 : 16, Rgb(shade, shade + 10, shade + 40));
+      b.Frame(0, 0, 240, b.h, Rgb(150, 160, 190));
+      if (kind < 2)
+        for (int i = 0; i < 6; ++i) {  // a triangle pointing the scroll's way
+          const int y = kind == 0 ? 5 + i : 10 - i;
+          b.Rect(120 - i, y, 2 * i + 1, 1, Rgb(240, 240, 250));
+        }
+      char name[32];
+      std::snprintf(name, sizeof name, "popup%d.bin", pic);
+      ok &= Write(dir, name, b);
+    }
+    for (int k = 0; k < 18; ++k) {
+      const int16_t words[6] = {static_cast<int16_t>(2250 + k), 0, -1, 1, 0, 0};
+      uint8_t bytes[12];
+      for (int w = 0; w < 6; ++w) {
+        bytes[w * 2] = static_cast<uint8_t>(words[w]);
+        bytes[w * 2 + 1] = static_cast<uint8_t>(static_cast<uint16_t>(words[w]) >> 8);
+      }
+      // The model's entry: the Ref of its caption's first text (2220.2k),
+      // a byte, the model number.
+      const uint32_t ref = (2220u << 16) | static_cast<uint32_t>(2 * k);
+      const uint8_t entry[7] = {static_cast<uint8_t>(ref), static_cast<uint8_t>(ref >> 8), static_cast<uint8_t>(ref >> 16),
+                                static_cast<uint8_t>(ref >> 24), 0, static_cast<uint8_t>(2230 + k),
+                                static_cast<uint8_t>((2230 + k) >> 8)};
+      const std::pair<std::string, std::vector<uint8_t>> files[2] = {
+          {"/viewdesc" + std::to_string(k) + ".bin", std::vector<uint8_t>(bytes, bytes + sizeof bytes)},
+          {"/viewentry" + std::to_string(k) + ".bin", std::vector<uint8_t>(entry, entry + sizeof entry)}};
+      for (const auto& [name, data] : files) {
+        std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out) {
+          std::fprintf(stderr, "mkscreens: cannot write %s\n", (dir + name).c_str());
+          ok = false;
+        }
+      }
+    }
   }
   return ok ? 0 : 1;
 }
