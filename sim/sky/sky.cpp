@@ -14,6 +14,7 @@
 #include "shell/dofly.h"
 #include "shell/screen.h"
 #include "sky/skybands.h"
+#include "sky/skyfx.h"
 #include "terrain/trender.h"
 #include "world/lightning.h"
 #include "world/objpos.h"
@@ -235,6 +236,7 @@ void SkyColorsSetup() {
   ShadeSelectTableSet(false);
   std::memcpy(c.light, c.clearLight, sizeof c.light);
   ShadeSetHorizonIndex(c.horizonIndex, c.cloudIndex);
+  SkyVeilTablesBuild(c.whiteIndex);
 }
 
 void SkyLightSelect(int clearAir) {
@@ -288,6 +290,13 @@ void SkyLayersSetup() {
     stars_set_list(StarsCount(), StarsPositions(), StarsBrightness());
     s.stars = true;
   }
+  // The sun by day, the moon at night, the low sun at dawn and dusk.
+  if (SkyResIsOpen()) {
+    float d[3];
+    SunDirectionFromHour(w.lightBase, d);
+    const int kind = s.phase == kPhaseDay ? 0 : s.phase == kPhaseNight ? 1 : s.phase == kPhaseDawn || s.phase == kPhaseDusk ? 2 : -1;
+    if (kind >= 0) SkyBodyStart(d, kind);
+  }
   s.setUp = true;
 }
 
@@ -297,6 +306,7 @@ void SkyLayersStop() {
   if (s.groundFog) GroundFogStop();
   if (s.precip) PrecipStop();
   if (s.stars) stars_set_list(0, nullptr, nullptr);
+  SkyBodyStop();
   s.overcast = s.groundFog = s.precip = s.stars = false;
   s.setUp = false;
 }
@@ -352,6 +362,7 @@ void SkyDrawBackground() {
     SkyBandsFillDraw(1);
     SkyBandsBandDraw(1);
     SkyGradientSet(saved, count);
+    if (phase == kPhaseDay) SkyBodyDraw();
   } else if (s.cloudState == 0) {
     SkyBandsBuild(0);
     SkyBandsFillDraw(0);
@@ -366,10 +377,12 @@ void SkyDrawBackground() {
     } else {
       SkyBandsBandDraw(1);
     }
+    SkyBodyDraw();
   } else {
     SkyBandsBuild(1);
     SkyBandsFillDraw(1);
     SkyBandsBandDraw(1);
+    if (phase == kPhaseDay) SkyBodyDraw();
   }
   p3d_end_frame();
 }
@@ -437,9 +450,29 @@ void WeatherForegroundDraw() {
   }
 }
 
-void SkyGlareDraw() { SkyFlashDraw(); }
+namespace {
+// Ground fog over the camera hides the sun.
+bool FogAbove() {
+  const WeatherState& w = *WorldWeatherState();
+  return w.groundFog && CameraAltitude() < w.cloudTop;
+}
+}  // namespace
 
-void SkyFlashDraw() {}
+void SkyGlareDraw() {
+  const SkyState& s = K();
+  if (WorldGetConditions()->GlareOn && s.visible && s.cloudState == 2 &&
+      (s.phase == kPhaseDay || s.phase == kPhaseNight) && !FogAbove()) {
+    SkyGlarePrepare();
+    SkyGlareDrawFlare(false);
+  }
+  SkyFlashDraw();
+}
+
+// The lightning's flashes tint the palette from the world's after-scene step.
+void SkyFlashDraw() {
+  const SkyState& s = K();
+  if (s.cloudState == 2 && s.phase == kPhaseDay && WorldGetConditions()->GlareOn && !FogAbove()) SkyDayVeil(s.visible);
+}
 
 void SkySetBackgroundColor() {
   const SkyColors& c = K().colors;

@@ -2,7 +2,8 @@
 # aerolune2's sky over the times of day and the weather kinds
 # (SIM_WORLD_CONDITIONS), 250 units over DEMA looking along the runway:
 # by day a pale band at the horizon under a deeper blue; at dusk and at night
-# a dark sky with stars; below a storm one flat storm-coloured sky; under
+# a dark sky with stars; at 7 in the morning, facing the sun, its disc with
+# flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
 # ground fog a sky of the cloud colour. Six frames are compared as 160x120
 # reductions with stored ones.
 set -euo pipefail
@@ -42,6 +43,7 @@ matches() {
 
 # phase, weather, base ft, top ft, wind kt, direction, precipitation, haze, ground fog
 fly day "2,0,0,0,0,0,0,0,0"
+fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
 fly broken "2,2,3000,5000,7,2,0,0.2,0"
 fly sunrise "1,0,0,0,0,0,0,0,0"
 fly dusk "4,0,0,0,0,0,0,0,0"
@@ -57,6 +59,16 @@ IFS=, read -r r g b <<< "$top"
 [ "$(sum "$low")" -gt "$(sum "$top")" ] || fail "day: the horizon ($low) is not paler than the zenith ($top)"
 n=$(colours day 1x150+320+0)
 [ "$n" -ge 4 ] || fail "day: only $n colours between the zenith and the horizon"
+# The sun at 7: a white disc high in the view; by day at 14 it stands behind
+# the viewer: no disc, no flare, no tint.
+white() { convert "$out/$1.png" -crop "$2" +repage -fill black +opaque white -fill white -opaque white -format '%[fx:round(mean*w*h)]' info:; }
+[ "$(white sun 640x100+0+0)" -ge 300 ] || fail "sun: no sun disc ($(white sun 640x100+0+0) white pixels)"
+[ "$(white day 640x288+0+0)" = 0 ] || fail "day: a white body with the sun behind the viewer"
+# The glare: the ground of the frame facing the sun is brighter than the one
+# with the sun behind, and the flare brightens pixels of the sky along its line.
+bright() { convert "$out/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:round(255*mean)]' info:; }
+[ "$(bright sun 640x100+0+180)" -gt "$(bright day 640x100+0+180)" ] || fail "sun: no tint toward white"
+[ "$(colours sun 640x100+0+0)" -gt "$(colours day 640x100+0+0)" ] || fail "sun: no flare in the sky"
 # Dusk and night: a dark sky with stars (isolated bright pixels) in it.
 for name in dusk night; do
   sky=$(rgb $name 320,60)
@@ -81,7 +93,7 @@ IFS=, read -r r g b <<< "$s"
 f=$(rgb fog 320,40)
 [ "$f" != "$(rgb day 320,40)" ] || fail "fog: the sky is the clear day's"
 [ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
-for name in day sunrise dusk night storm fog; do matches $name; done
+for name in day sun sunrise dusk night storm fog; do matches $name; done
 # Without sky.res the flight still runs, its sky in the day colours.
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 [ "$(sum "$(rgb nosky 320,5)")" -gt 300 ] || fail "nosky: $(rgb nosky 320,5)"
