@@ -14,6 +14,7 @@
 #include "shell/dofly.h"
 #include "shell/screen.h"
 #include "sky/skybands.h"
+#include "sky/glowsky.h"
 #include "sky/skyfx.h"
 #include "terrain/trender.h"
 #include "world/lightning.h"
@@ -292,6 +293,10 @@ void SkyLayersSetup() {
   }
   // The sun by day, the moon at night, the low sun at dawn and dusk.
   if (SkyResIsOpen()) {
+    const float zenith[3] = {0.0f, 0.0f, 1.0f};
+    float sun[3];
+    SunDirectionFromHour(zenith, sun);
+    if (s.phase == kPhaseSunrise || s.phase == kPhaseSunset) GlowSkyStart(sun);
     float d[3];
     SunDirectionFromHour(w.lightBase, d);
     const int kind = s.phase == kPhaseDay ? 0 : s.phase == kPhaseNight ? 1 : s.phase == kPhaseDawn || s.phase == kPhaseDusk ? 2 : -1;
@@ -307,6 +312,7 @@ void SkyLayersStop() {
   if (s.precip) PrecipStop();
   if (s.stars) stars_set_list(0, nullptr, nullptr);
   SkyBodyStop();
+  GlowSkyStop();
   s.overcast = s.groundFog = s.precip = s.stars = false;
   s.setUp = false;
 }
@@ -383,6 +389,7 @@ void SkyDrawBackground() {
     SkyBandsFillDraw(1);
     SkyBandsBandDraw(1);
     if (phase == kPhaseDay) SkyBodyDraw();
+    if (phase == kPhaseSunrise || phase == kPhaseSunset) GlowSkyTexturedDraw(z, TerrainViewDistance(z));
   }
   p3d_end_frame();
 }

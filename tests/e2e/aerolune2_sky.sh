@@ -2,7 +2,8 @@
 # aerolune2's sky over the times of day and the weather kinds
 # (SIM_WORLD_CONDITIONS), 250 units over DEMA looking along the runway:
 # by day a pale band at the horizon under a deeper blue; at dusk and at night
-# a dark sky with stars; at 7 in the morning, facing the sun, its disc with
+# a dark sky with stars; at sunrise the painted glow over the horizon,
+# brightest toward the sun; at 7 in the morning, facing the sun, its disc with
 # flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
 # ground fog a sky of the cloud colour. Six frames are compared as 160x120
 # reductions with stored ones.
@@ -69,6 +70,13 @@ white() { convert "$out/$1.png" -crop "$2" +repage -fill black +opaque white -fi
 bright() { convert "$out/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:round(255*mean)]' info:; }
 [ "$(bright sun 640x100+0+180)" -gt "$(bright day 640x100+0+180)" ] || fail "sun: no tint toward white"
 [ "$(colours sun 640x100+0+0)" -gt "$(colours day 640x100+0+0)" ] || fail "sun: no flare in the sky"
+# Sunrise: a warm glow over the horizon (red well above blue), higher on one
+# side (toward the sun) than on the other.
+warm() { convert "$out/$1.png" -crop "$2" +repage -fx 'r > b + 0.15 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
+[ "$(warm sunrise 640x60+0+80)" -ge 3000 ] || fail "sunrise: no glow over the horizon ($(warm sunrise 640x60+0+80) warm pixels)"
+[ "$(warm day 640x60+0+80)" = 0 ] || fail "day: a glow over the horizon"
+left=$(warm sunrise 200x60+0+80); right=$(warm sunrise 200x60+440+80)
+[ "$left" != "$right" ] || fail "sunrise: the glow is even all round ($left, $right)"
 # Dusk and night: a dark sky with stars (isolated bright pixels) in it.
 for name in dusk night; do
   sky=$(rgb $name 320,60)

@@ -1,13 +1,17 @@
 // mksky: the demo's "sky.res". Every item of the shading file made before it
 // is copied through; added are the sky's own pictures, all drawn here: the
 // sun (28224, and 28225 seen through fog), the moon (28226), the low sun of
-// dawn and dusk (28227) and a spare body (28228). Each picture is read back
-// through the bitmap item reader before the file is written.
+// dawn and dusk (28227), a spare body (28228) and the sunrise and sunset
+// panorama's segments (28207-28215: 28211 faces the sun, 28212-28214 and
+// 28210-28207 dim away from it on either side, 28215 the rest of the circle).
+// Each picture is read back through the bitmap item reader before the file
+// is written.
 //
 //   mksky build <shading.res> <sky.res>
 //
 // The pictures are 8-bit indices of palette 1000 (0 clear): 3 white,
-// 23 near-white, 5 amber, 18 pale grey, 19 grey, 52 a reddish dusk colour.
+// 23 near-white, 5 amber, 18 pale grey, 19 grey, 42 glow, 43 pale glow,
+// 52 a reddish dusk colour.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +63,32 @@ Bytes Body(int n, float r1, float r2, uint8_t core, uint8_t rim, uint8_t spot) {
   return BitmapItemWrite(h, px);
 }
 
+// A panorama segment `k` 32nds of a turn clockwise from the sun (the far
+// side: any k beyond 3). The glow level runs from 4 facing the sun down to 0
+// three and a half segments away, evenly across the segments so that they
+// join without steps: the horizon's warm rows at the bottom rise higher and
+// warmer with the level; the sky above is clear (the sky's own colour shows).
+Bytes Glow(int k) {
+  constexpr int n = 32;
+  BitmapItemHeader h;
+  h.type = BMT_FLAT8;
+  h.flags = BMF_TRANS;
+  h.w = h.h = n;
+  h.row = n;
+  h.wlog = h.hlog = 5;
+  Bytes px(size_t(n) * n, 0);
+  for (int x = 0; x < n; ++x) {
+    const float o = k - 0.5f + (x + 0.5f) / n;  // from the sun, in segments
+    const float level = std::fmax(0.0f, 4.0f - std::fabs(o) * (4.0f / 3.5f));
+    const float warm = 0.08f + 0.07f * level, glow = warm + 0.12f + 0.08f * level;
+    for (int y = 0; y < n; ++y) {
+      const float up = 1.0f - (y + 0.5f) / n;  // 0 at the bottom row
+      px[size_t(y) * n + size_t(x)] = up < warm ? (level >= 2 ? 5 : 52) : up < glow ? (level >= 1 ? 42 : 43) : 0;
+    }
+  }
+  return BitmapItemWrite(h, px);
+}
+
 int Build(const char* in, const char* outPath) {
   Bytes file;
   if (!ReadFile(in, &file)) return Fail(std::string(in) + ": cannot read");
@@ -88,6 +118,8 @@ int Build(const char* in, const char* outPath) {
       {28226, Body(32, 0.9f, 0.97f, 18, 19, 19)},  // moon: pale grey with darker seas
       {28227, Body(32, 0.7f, 0.95f, 5, 52, 0)},    // low sun: amber, reddish rim
       {28228, Body(16, 0.8f, 0.95f, 23, 18, 0)},
+      {28211, Glow(0)}, {28212, Glow(1)}, {28213, Glow(2)}, {28214, Glow(3)}, {28215, Glow(16)},
+      {28210, Glow(-1)}, {28209, Glow(-2)}, {28208, Glow(-3)}, {28207, Glow(-4)},
   };
   for (const auto& p : pictures) {
     Bytes copy = p.item;
