@@ -52,7 +52,6 @@ WorldObject* const* OvercastRecentre(int* count) {
 }
 float OvercastLight() { return 0.0f; }
 void OvercastDeckDraw() { StandinLogOnce("OvercastDeckDraw", kArea); }
-float SkyDeckHorizonDistance() { return 40960.0f; }
 void GroundFogStart() { StandinLogOnce("GroundFogStart", kArea); }
 void GroundFogDraw() { StandinLogOnce("GroundFogDraw", kArea); }
 void GroundFogStop() {}
@@ -104,26 +103,3 @@ void SkySetSwitches(bool, bool, bool) { StandinLogOnce("SkySetSwitches", kArea);
 void RenderSetClipFactor(double) { StandinLogOnce("RenderSetClipFactor", kArea); }
 void RenderSetDetailFactor(double) { StandinLogOnce("RenderSetDetailFactor", kArea); }
 void SkyApplyTimeOfDay() { StandinLogOnce("SkyApplyTimeOfDay", kArea); }
-
-// The sky's part of the terrain frame until the sky renderer lands: the view
-// filled with colour 1 of the phase palette.
-namespace {
-void SkyBackground() {
-  StandinLogOnce("sky background", kArea);
-  gr_canvas* c = gr_get_canvas();
-  if (!c || !c->bm.bits) return;
-  const int w = c->bm.w, h = c->bm.h;
-  if (c->bm.type == BMT_FLAT16) {
-    const uint16_t colour = ShadeColorTable16()[1];  // tinted with the picture
-    for (int y = 0; y < h; ++y) {
-      auto* p = reinterpret_cast<uint16_t*>(c->bm.bits + static_cast<size_t>(y) * c->bm.row);
-      for (int x = 0; x < w; ++x) p[x] = colour;
-    }
-  } else {
-    for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
-  }
-}
-void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, ShadePhasePalette() + 3, 3); }
-}  // namespace
-
-TerrainSkyHooks SkyTerrainHooks() { return TerrainSkyHooks{SkyBackground, SkyFogColour}; }

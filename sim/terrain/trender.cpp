@@ -74,6 +74,7 @@ struct PassState {
   float detail = 1.0f, load = 0.0f;
   double threshold = 0.0;
   int distanceMode = 0;
+  int passDistanceMode = 0;  // the next pass's (set by the frame's scene split)
   float fogDistance = 40000.0f;
   const uint16_t* fogColours = nullptr;  // 64 x 256, by fog level
   void (*afterScene)() = nullptr;
@@ -659,6 +660,92 @@ void FrameRateDraw() {
 
 }  // namespace
 
+namespace {
+void Sky(void (*step)()) {
+  if (step) step();
+}
+void Light(int clearAir) {
+  if (g.sky.lightSelect) g.sky.lightSelect(clearAir);
+}
+
+// A terrain pass kept to one side of a height: below (keepBelow) or above it.
+void PassKeeping(float h, bool keepBelow, int distanceMode = 0) {
+  const p3d_plane plane = keepBelow ? p3d_plane{{0.0f, 0.0f, -1.0f}, h} : p3d_plane{{0.0f, 0.0f, 1.0f}, -h};
+  p3d_push_user_plane(&plane);
+  g.passDistanceMode = distanceMode;
+  TerrainRenderPass();
+  p3d_pop_user_plane();
+}
+
+// The frame's passes around the weather's layers: the cloud deck or fog
+// plane is drawn between the terrain on its far side and on the near side.
+void SceneSplit() {
+  TerrainSkyWeather w;
+  if (g.sky.weather) g.sky.weather(&w);
+  const float z = g.cam[2], B = w.base, T = w.top;
+  const float E = B + w.deckOffset;
+  const float keptFog = g.fogDistance;
+  g.passDistanceMode = 0;
+  if (w.groundFog) {
+    if (z > T) {
+      Sky(g.sky.background);
+      Sky(g.sky.cloudDeck);
+      Light(1);
+      Sky(g.sky.cloudDeck);
+      PassKeeping(T, false);
+    } else {
+      Sky(g.sky.background);
+      Light(0);
+      if (g.sky.fogDistance) g.fogDistance = std::max(1.0f, g.sky.fogDistance());
+      g.passDistanceMode = 2;
+      TerrainRenderPass();
+    }
+  } else if (w.kind == 3) {
+    Sky(g.sky.overcastPrepare);
+    Sky(g.sky.background);
+    if (z > B) {
+      Light(0);
+      PassKeeping(E, true);
+      Light(1);
+      Sky(g.sky.cloudDeck);
+      PassKeeping(E, false);
+    } else if (z < E) {
+      Light(1);
+      PassKeeping(B, false);
+      Light(0);
+      Sky(g.sky.cloudDeck);
+      PassKeeping(B, true);
+    } else {
+      Light(0);
+      PassKeeping(B, true);
+      Sky(g.sky.cloudDeck);
+      Light(1);
+      PassKeeping(B, false);
+    }
+  } else if (w.kind == 4) {
+    if (z > T) {
+      Light(1);
+      Sky(g.sky.background);
+      Sky(g.sky.cloudDeck);
+      PassKeeping(T, false);
+    } else if (z < B) {
+      Light(0);
+      Sky(g.sky.background);
+      Sky(g.sky.cloudDeck);
+      PassKeeping(B, true);
+    } else {
+      Sky(g.sky.stormInside);
+    }
+  } else {
+    Sky(g.sky.background);
+    Light(1);
+    TerrainRenderPass();
+  }
+  g.passDistanceMode = 0;
+  g.fogDistance = keptFog;
+}
+}  // namespace
+
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks) { g.sky = hooks; }
 void TerrainSetObjectHook(TerrainObjectsFn hook) { g.objectHook = hook; }
 
@@ -719,7 +806,7 @@ void TerrainRenderPass() {
   }
   Screen3DBegin();
   const uint16_t* colours = gr_get_cur_color_table();
-  g.distanceMode = 0;
+  g.distanceMode = g.passDistanceMode;
   ListReset();
   if (TerrainTilesReady()) {
     auto row = [&](int32_t i) {
@@ -752,10 +839,10 @@ void TerrainRenderFrame(TerrainRenderContext* rc) {
   for (int i = 0; i < 3; ++i) g.cam[i] = rc->position[i];
   g.viewDistance = TerrainViewDistance(g.cam[2]);
   g.stats.viewDistance = g.viewDistance;
-  // Clear weather: the sky's background, then one pass without a plane.
-  if (g.sky.background) g.sky.background();
-  TerrainRenderPass();
+  SceneSplit();
+  if (g.sky.foreground) g.sky.foreground();
   if (g.afterScene) g.afterScene();
+  if (g.sky.glare) g.sky.glare();
   FrameRateDraw();
   if (rc->context) p3d_end_context();
 }

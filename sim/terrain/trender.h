@@ -20,11 +20,27 @@ struct TerrainRenderContext {
   float texOrigin[3] = {}; // the texture window's origin
 };
 
-// The sky's part of the frame until the sky renderer lands: the view's
-// background and what is drawn over the terrain.
+// The weather the frame's passes are split by (heights in metres).
+struct TerrainSkyWeather {
+  int kind = 0;            // 3 overcast, 4 storm
+  bool groundFog = false;
+  float base = 0.0f, top = 0.0f;
+  float deckOffset = 0.0f;  // the overcast deck's height above the base
+};
+
+// The sky's part of the frame: the view's background, the weather's layers
+// around the terrain passes and what is drawn over the scene.
 struct TerrainSkyHooks {
   void (*background)() = nullptr;
   void (*fogColour)(uint8_t rgb[3]) = nullptr;  // the device's fog colour
+  void (*overcastPrepare)() = nullptr;
+  void (*cloudDeck)() = nullptr;
+  void (*stormInside)() = nullptr;
+  void (*lightSelect)(int clearAir) = nullptr;
+  void (*foreground)() = nullptr;  // after the scene
+  void (*glare)() = nullptr;       // after the scene's overlays
+  float (*fogDistance)() = nullptr;  // the fog distance the passes are drawn with
+  void (*weather)(TerrainSkyWeather* out) = nullptr;  // none: clear weather
 };
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
 // The haze: 64 tables of 256 16-bit colours by fog level (null: no fog on a

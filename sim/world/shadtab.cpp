@@ -355,6 +355,13 @@ void ShadeSetHorizonIndex(int index, int cloudIndex) {
   S().cloud = cloudIndex & 0xFF;
 }
 
+void ShadeSetBackground(const uint8_t rgb[3]) {
+  Shade& s = S();
+  std::memcpy(s.phasePalette, rgb, 3);
+  ShadeApplyPalette();
+  ShadeTintColours(s.phasePalette);
+}
+
 void FogTablesBuild(uint32_t light) {
   Shade& s = S();
   const uint8_t* h = s.phasePalette + 3 * s.horizon;

@@ -73,6 +73,9 @@ const uint8_t* FogTableFor(float distance, bool weather);
 void FogTablesBuild(uint32_t lightColour);
 // The sky's horizon index the haze fades toward (palette colour 1 until the sky sets it).
 void ShadeSetHorizonIndex(int index, int cloudIndex);
+// Palette entry 0 (the sky's background in the dark phases) takes a colour;
+// the screen and the 16-bit colours follow.
+void ShadeSetBackground(const uint8_t rgb[3]);
 
 // Queries of the built tables.
 const uint8_t* ShadePhasePalette();     // 768 bytes

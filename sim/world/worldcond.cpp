@@ -20,6 +20,7 @@
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
+#include "sky/sky.h"
 #include "shell/loopmode.h"
 #include "terrain/features.h"
 #include "terrain/geotiles.h"
@@ -407,6 +408,10 @@ void WorldSkySetup() {
   // The phase's palette and shading; the lights follow the phase.
   LightsSetPhase(w.phase);
   Shadtab(ShadeKindOfPhase(w.phase));
+  // The sky's colours and tables of the phase and weather, then its layers.
+  SkyLightSelect(1);
+  SkyColorsSetup();
+  SkyLayersSetup();
   LightRamps(ShadePhasePalette());
   PaletteTintReset();
   // A storm's rain and lightning. The precipitation fog distance that decides
@@ -438,6 +443,7 @@ void WorldSkyTerm() {
     StormTintStop();
     g_lightning = false;
   }
+  SkyLayersStop();
   SkyResClose();
 }
 

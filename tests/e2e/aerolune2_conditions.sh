@@ -45,13 +45,13 @@ fly sunrise "1,0,0,0,0,0,0,0,0"
 fly night "5,0,0,0,0,0,0,0,0"
 for n in day sunrise night; do matches $n; done
 
-# The sky's colour (palette entry 1) of each palette, high in the view.
+# The sky's colour of each phase, high in the view.
 sky_day=$(pixel "$out/day.frames/frame00060.bmp" 320,60)
 sky_sunrise=$(pixel "$out/sunrise.frames/frame00060.bmp" 320,60)
 sky_night=$(pixel "$out/night.frames/frame00060.bmp" 320,60)
-[ "$sky_day" = "96,144,224" ] || fail "day sky $sky_day"
-IFS=, read -r r g b <<< "$sky_sunrise"
-[ "$r" -gt "$b" ] || fail "the sunrise sky is not warm: $sky_sunrise"
+IFS=, read -r r g b <<< "$sky_day"
+[ "$b" -gt "$r" ] && [ "$b" -ge 200 ] || fail "day sky $sky_day"
+[ "$sky_sunrise" != "$sky_day" ] || fail "the sunrise sky is the day's: $sky_sunrise"
 IFS=, read -r r g b <<< "$sky_night"
 [ $((r + g + b)) -lt 160 ] || fail "the night sky is not dark: $sky_night"
 # The whole picture darkens from day to night.
@@ -62,12 +62,12 @@ d=$(mean "$out/day_160x120.png"); s=$(mean "$out/sunrise_160x120.png"); n=$(mean
 fly bad "2,0,0"
 grep -q 'SIM_WORLD_CONDITIONS "2,0,0": nine comma-separated fields wanted; ignored' "$out/bad.err" ||
   fail "no report of the malformed setting: $(grep -i conditions "$out/bad.err" | head -2)"
-[ "$(pixel "$out/bad.frames/frame00060.bmp" 320,60)" = "96,144,224" ] || fail "the malformed setting changed the day"
+[ "$(pixel "$out/bad.frames/frame00060.bmp" 320,60)" = "$sky_day" ] || fail "the malformed setting changed the day"
 
 # Without sky.res the night flight runs in the day colours, saying why.
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 grep -q 'Shadtab: no palette resource 1004' "$out/nosky.err" || fail "nosky: $(tail -2 "$out/nosky.err")"
-[ "$(pixel "$out/nosky.frames/frame00060.bmp" 320,60)" = "96,144,224" ] || fail "nosky: not the day colours"
+[ "$(pixel "$out/nosky.frames/frame00060.bmp" 320,60)" = "$sky_day" ] || fail "nosky: not the day colours"
 # Pixels of a band of sky above the horizon (rows 40-99 of the cockpit's
 # scene window) that are not the band's own sky colour (a storm tints it).
 specks() {

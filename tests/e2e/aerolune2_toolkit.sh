@@ -26,7 +26,6 @@ pixel() { convert "$(frame "$1" "$2")" -format "%[pixel:p{$3,$4}]" info:; }
 area() { convert "$(frame "$1" "$2")" -crop "$3" rgb:- | md5sum | cut -d' ' -f1; }
 base=(+nomovie +no_splash +skip_dx5_check)
 amber='srgb(240,176,32)'
-sky='srgb(96,144,224)'
 
 # 1. The menu: the arrow (cursor 400, hotspot at its tip) at the pointer; the
 # pixels under its old place come back; the "Fly" button lights up under the
@@ -51,6 +50,8 @@ pressed=$(pixel menu 31 328 235)
 screens=$(awk '$2 == "screen" { printf "%s ", $3 }' "$out/menu.trace")
 [ "$screens" = "MainMenu PilotInfo UIAirport FlightInfo UIAirport " ] || fail "menu: screens $screens"
 [ "$(grep -c 'World enter' "$out/menu.err")" = 1 ] || fail "menu: the click started no flight"
+# The sky above the horizon, away from the cross.
+sky=$(pixel menu 80 400 40)
 [ "$(pixel menu 80 195 150)" = "$amber" ] || fail "flight: no cross at the pointer: $(pixel menu 80 195 150)"
 [ "$(pixel menu 80 200 150)" = "$sky" ] || fail "flight: the cross's centre is not clear"
 

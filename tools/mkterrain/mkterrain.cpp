@@ -228,7 +228,7 @@ std::vector<uint8_t> LevelFile(const Description& d, int L, int c0, int r0, bool
 constexpr int kLowestMap = -2, kRawTop = 2, kFinestMap = 5;
 enum : uint8_t {
   kGrass = 7, kGrassLight, kGrassDark, kMeadow, kFieldYellow, kFieldBrown, kFieldOlive, kFieldTan,
-  kDeepWater = 16, kAsphalt, kMarks, kApron, kHill, kRock, kHillDark, kSnow, kSand, kWater
+  kDeepWater = 16, kAsphalt, kMarks, kApron, kHill, kRock, kHillDark, kSnow, kSand, kWater = 53
 };  // 15 is the painted lines' white
 
 uint32_t Hash(int32_t a, int32_t b) {

@@ -1,0 +1,137 @@
+#include "sky/glowsky.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "g2/bmitem.h"
+#include "g2/canvas.h"
+#include "m3d/p3d.h"
+#include "res/resacc.h"
+#include "shell/screen.h"
+#include "world/worldcond.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct Glow {
+  bool active = false;
+  float azimuth = 0.0f;
+  gr_bitmap* bitmaps[kGlowSegments] = {};
+  int locked[kGlowSegments] = {};
+  int lockedCount = 0;
+};
+Glow& G() {
+  static Glow g;
+  return g;
+}
+
+// A point with room for a longer point stride.
+struct Slot {
+  p3d_point p;
+  uint8_t spare[64];
+};
+
+}  // namespace
+
+int GlowSkySegmentTexture(int i) {
+  static const int kFirst[4] = {28211, 28212, 28213, 28214};
+  static const int kLast[4] = {28207, 28208, 28209, 28210};
+  if (i < 0 || i >= kGlowSegments) return 0;
+  if (i < 4) return kFirst[i];
+  if (i >= kGlowSegments - 4) return kLast[i - (kGlowSegments - 4)];
+  return 28215;
+}
+
+float GlowSkySegmentCentre(float a, int i) { return a - float(i) * kPi / 16.0f; }
+
+float GlowSkyAzimuth(const float d[3]) {
+  const float h = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+  if (!(h > 0.0f)) return 0.0f;
+  const float a = std::acos(std::fmax(-1.0f, std::fmin(1.0f, d[0] / h)));
+  return d[1] < 0.0f ? -a : a;
+}
+
+void GlowSkyStart(const float sun[3]) {
+  GlowSkyStop();
+  const int phase = WorldWeatherState()->phase;
+  if (phase != kPhaseSunrise && phase != kPhaseSunset) return;
+  Glow& g = G();
+  g.azimuth = GlowSkyAzimuth(sun);
+  for (int i = 0; i < kGlowSegments; ++i) {
+    const int id = GlowSkySegmentTexture(i);
+    void* data = ResLock(uint32_t(id));
+    if (!data) {
+      std::fprintf(stderr, "sky: no glow texture %d in \"sky.res\"; the sunrise sky is plain\n", id);
+      GlowSkyStop();
+      return;
+    }
+    g.locked[g.lockedCount++] = id;
+    std::string error;
+    gr_bitmap* bm = BitmapItemBitmap(data);
+    if (!bm) bm = BitmapItemAttach(static_cast<uint8_t*>(data), ResSize(uint32_t(id)), &error);
+    if (!bm || bm->type != BMT_FLAT8) {
+      std::fprintf(stderr, "sky: glow texture %d: %s\n", id, bm ? "not an 8-bit picture" : error.c_str());
+      GlowSkyStop();
+      return;
+    }
+    g.bitmaps[i] = bm;
+  }
+  g.active = true;
+}
+
+void GlowSkyStop() {
+  Glow& g = G();
+  for (int i = 0; i < g.lockedCount; ++i) ResUnlockById(uint32_t(g.locked[i]));
+  g = Glow{};
+}
+
+bool GlowSkyActive() { return G().active; }
+
+void GlowSkyTexturedDraw(float altitude, float distance) {
+  Glow& g = G();
+  if (!g.active || !p3d_get_context() || !(distance > 0.0f)) return;
+  // The band moves with the viewer and keeps its height: drawn from a camera
+  // at (0, 0, altitude).
+  const m3_vector saved = *p3d_get_camera_pos();
+  const m3_vector eye = {0.0f, 0.0f, altitude};
+  p3d_set_camera_pos(&eye);
+  p3d_start_frame();
+  Screen3DBegin();
+  const int clip = p3d_get_clip_mode();
+  p3d_set_clip_mode(0);
+  p3d_set_poly_mode(P3D_PM_TEXTURE | P3D_PM_LINEAR);
+  p3d_set_interp_flags(P3D_INTERP_U | P3D_INTERP_V);
+  const float R = distance, H = R / 6.0f;
+  for (int i = 0; i < kGlowSegments; ++i) {
+    const float c = GlowSkySegmentCentre(g.azimuth, i);
+    // Clockwise seen from above: left edge at c + pi/32, right at c - pi/32.
+    const float l = c + kPi / 32.0f, r = c - kPi / 32.0f;
+    const m3_vector corners[4] = {{R * std::cos(l), R * std::sin(l), H},
+                                  {R * std::cos(r), R * std::sin(r), H},
+                                  {R * std::cos(r), R * std::sin(r), 0.0f},
+                                  {R * std::cos(l), R * std::sin(l), 0.0f}};
+    static const float kU[4] = {0.0f, 1.0f, 1.0f, 0.0f}, kV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Slot s[4];
+    p3d_point* list[4];
+    bool front = false;
+    for (int k = 0; k < 4; ++k) {
+      s[k] = Slot{};
+      p3d_transform_points(1, &s[k].p, &corners[k]);
+      s[k].p.sv.u = kU[k];
+      s[k].p.sv.v = kV[k];
+      s[k].p.sv.flags &= ~GR_VERTEX_UVW;
+      list[k] = &s[k].p;
+      front = front || s[k].p.z > 0.0f;
+    }
+    if (!front) continue;
+    p3d_set_texture(reinterpret_cast<p3d_source>(g.bitmaps[i]));
+    p3d_draw_poly(4, list);
+  }
+  p3d_set_clip_mode(clip);
+  Screen3DEnd();
+  p3d_refresh();
+  p3d_set_camera_pos(&saved);
+  p3d_start_frame();
+}

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# aerolune2's sky over the times of day and the weather kinds
+# (SIM_WORLD_CONDITIONS), 250 units over DEMA looking along the runway:
+# by day a pale band at the horizon under a deeper blue; at dusk and at night
+# a dark sky with stars; at sunrise the painted glow over the horizon,
+# brightest toward the sun; at 7 in the morning, facing the sun, its disc with
+# flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
+# ground fog a sky of the cloud colour. Six frames are compared as 160x120
+# reductions with stored ones.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+fail() { echo "FAIL: $*"; exit 1; }
+data="$(dirname "$0")/data"
+
+fly() {  # fly <name> <conditions> [prepare] [keys]
+  local name=$1 conditions=$2 prepare=${3:-} keys=${4:-'10 key down 49 ext\n11 key up 49 ext\n'}
+  rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
+  (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
+   [ -n "$prepare" ] && eval "$prepare"
+   printf "${keys}90 key down 01\n91 key up 01\n" > keys
+   set +e
+   SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
+     PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 > ../$name.out 2> ../$name.err
+   echo $? > ../$name.rc)
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+  rm -rf "$out/$name"
+  convert "$out/$name.frames/frame00060.bmp" "$out/$name.png"
+  convert "$out/$name.png" -scale 160x120 "$out/${name}_160x120.png"
+}
+rgb() { convert "$out/$1.png" -format "%[fx:round(255*p{$2}.r)],%[fx:round(255*p{$2}.g)],%[fx:round(255*p{$2}.b)]" info:; }
+sum() { IFS=, read -r r g b <<< "$1"; echo $((r + g + b)); }
+colours() {  # distinct colours in a box: colours <name> <geometry>
+  convert "$out/$1.png" -crop "$2" +repage -format %c histogram:info:- | wc -l
+}
+matches() {
+  local stored="$data/aerolune2_sky_$1_160x120.png"
+  if [ -n "${QM_E2E_RECORD:-}" ]; then cp "$out/$1_160x120.png" "$stored"; fi
+  local diff
+  diff=$(compare -metric AE -fuzz 4% "$out/$1_160x120.png" "$stored" null: 2>&1 || true)
+  [ "$diff" -le 192 ] 2>/dev/null || fail "$1 differs from the stored reduction in $diff of 19200 pixels"
+}
+
+# phase, weather, base ft, top ft, wind kt, direction, precipitation, haze, ground fog
+fly day "2,0,0,0,0,0,0,0,0"
+fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
+fly broken "2,2,3000,5000,7,2,0,0.2,0"
+fly sunrise "1,0,0,0,0,0,0,0,0"
+fly dusk "4,0,0,0,0,0,0,0,0"
+fly night "5,0,0,0,0,0,0,0,0"
+fly storm "2,4,1000,3000,10,0,1,0,0"
+fly fog "2,2,1000,3000,0,0,0,0,1" "" " "  # on the runway, below the fog top
+
+# Day: the zenith is a deeper blue than the band at the horizon, and between
+# them the sky passes through several bands.
+top=$(rgb day 320,5); low=$(rgb day 320,140)
+IFS=, read -r r g b <<< "$top"
+[ "$b" -gt "$r" ] && [ "$b" -ge 200 ] || fail "day: the zenith is not blue: $top"
+[ "$(sum "$low")" -gt "$(sum "$top")" ] || fail "day: the horizon ($low) is not paler than the zenith ($top)"
+n=$(colours day 1x150+320+0)
+[ "$n" -ge 4 ] || fail "day: only $n colours between the zenith and the horizon"
+# The sun at 7: a white disc high in the view; by day at 14 it stands behind
+# the viewer: no disc, no flare, no tint.
+white() { convert "$out/$1.png" -crop "$2" +repage -fill black +opaque white -fill white -opaque white -format '%[fx:round(mean*w*h)]' info:; }
+[ "$(white sun 640x100+0+0)" -ge 300 ] || fail "sun: no sun disc ($(white sun 640x100+0+0) white pixels)"
+[ "$(white day 640x288+0+0)" = 0 ] || fail "day: a white body with the sun behind the viewer"
+# The glare: the ground of the frame facing the sun is brighter than the one
+# with the sun behind, and the flare brightens pixels of the sky along its line.
+bright() { convert "$out/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:round(255*mean)]' info:; }
+[ "$(bright sun 640x100+0+180)" -gt "$(bright day 640x100+0+180)" ] || fail "sun: no tint toward white"
+[ "$(colours sun 640x100+0+0)" -gt "$(colours day 640x100+0+0)" ] || fail "sun: no flare in the sky"
+# Sunrise: a warm glow over the horizon (red well above blue), higher on one
+# side (toward the sun) than on the other.
+warm() { convert "$out/$1.png" -crop "$2" +repage -fx 'r > b + 0.15 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
+[ "$(warm sunrise 640x60+0+80)" -ge 3000 ] || fail "sunrise: no glow over the horizon ($(warm sunrise 640x60+0+80) warm pixels)"
+[ "$(warm day 640x60+0+80)" = 0 ] || fail "day: a glow over the horizon"
+left=$(warm sunrise 200x60+0+80); right=$(warm sunrise 200x60+440+80)
+[ "$left" != "$right" ] || fail "sunrise: the glow is even all round ($left, $right)"
+# Dusk and night: a dark sky with stars (isolated bright pixels) in it.
+for name in dusk night; do
+  sky=$(rgb $name 320,60)
+  [ "$(sum "$sky")" -lt 90 ] || fail "$name: the sky is not dark: $sky"
+  stars=$(convert "$out/$name.png" -crop 640x120+0+0 +repage -colorspace gray -threshold 30% -format '%[fx:round(mean*w*h)]' info:)
+  [ "$stars" -ge 5 ] && [ "$stars" -le 2000 ] || fail "$name: $stars star pixels"
+done
+# By day no star is drawn.
+stars=$(convert "$out/day.png" -crop 640x120+0+0 +repage -colorspace gray -negate -threshold 70% -format '%[fx:round(mean*w*h)]' info:)
+[ "$stars" = 0 ] || fail "day: $stars dark specks in the sky"
+share() {  # the share (percent) of the commonest colour in a box: share <name> <geometry>
+  convert "$out/$1.png" -crop "$2" +repage -format %c histogram:info:- | sort -rn | head -1 |
+    awk -v n="${2%%+*}" '{split(n, d, "x"); print int(100 * $1 / (d[1] * d[2]))}'
+}
+# Below the storm: one flat grey-blue colour over the whole sky (the rain on
+# the windscreen aside).
+[ "$(share storm 640x130+0+0)" -ge 97 ] || fail "storm: the sky is not one colour ($(share storm 640x130+0+0)%)"
+s=$(rgb storm 320,40)
+IFS=, read -r r g b <<< "$s"
+[ "$r" -ge 90 ] && [ "$r" -le 150 ] && [ "$b" -gt "$r" ] || fail "storm: sky colour $s"
+# Under ground fog the sky is the cloud colour.
+f=$(rgb fog 320,40)
+[ "$f" != "$(rgb day 320,40)" ] || fail "fog: the sky is the clear day's"
+[ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
+for name in day sun sunrise dusk night storm fog; do matches $name; done
+# Without sky.res the flight still runs, its sky in the day colours.
+fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
+[ "$(sum "$(rgb nosky 320,5)")" -gt 300 ] || fail "nosky: $(rgb nosky 320,5)"
+echo "aerolune2 sky: ok"
