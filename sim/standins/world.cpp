@@ -39,23 +39,8 @@ const char* kArea = "world and scenery";
 }  // namespace
 
 // The weather layers until they are built: nothing is drawn.
-void StormDeckDraw() { StandinLogOnce("StormDeckDraw", kArea); }
-void PrecipStart(float) { StandinLogOnce("PrecipStart", kArea); }
-void PrecipDraw(const float*, bool) { StandinLogOnce("PrecipDraw", kArea); }
-void PrecipStop() {}
-void OvercastStart() { StandinLogOnce("OvercastStart", kArea); }
-void OvercastStop() {}
-void OvercastDrift() {}
-WorldObject* const* OvercastRecentre(int* count) {
-  if (count) *count = 0;
-  return nullptr;
-}
-float OvercastLight() { return 0.0f; }
-void OvercastDeckDraw() { StandinLogOnce("OvercastDeckDraw", kArea); }
-float SkyDeckHorizonDistance() { return 40960.0f; }
-void GroundFogStart() { StandinLogOnce("GroundFogStart", kArea); }
-void GroundFogDraw() { StandinLogOnce("GroundFogDraw", kArea); }
-void GroundFogStop() {}
+// Beyond the tile grid's 40960 m, as from below a low cloud base.
+float SkyDeckHorizonDistance() { return 60000.0f; }
 
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
@@ -65,7 +50,6 @@ ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPo
   StandinLogOnce("ObjRenderBoltCreate", kArea);
   return nullptr;
 }
-void OvercastSetBounds(const float*, const float*) {}
 ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
   StandinLogOnce("AirportFieldCreate", kArea);
   return nullptr;

@@ -31,6 +31,7 @@ struct Shade {
   ShadeTableSet* current = &sets[0];
   uint8_t hazeFog[kShadeLevels][256] = {};
   uint8_t weatherFog[kShadeLevels][256] = {};
+  bool weatherFogBuilt = false;  // only an overcast builds its own weather fog
   uint8_t hazeLightRemap[256] = {};
   uint16_t colours16[256] = {};
   uint16_t menuColours16[256] = {};
@@ -347,7 +348,9 @@ int FogLevelAt(float d, bool weather) {
 const uint8_t* FogTableFor(float d, bool weather) {
   const int level = FogLevelAt(d, weather);
   if (level < 0) return nullptr;
-  return weather ? S().weatherFog[level] : S().hazeFog[level];
+  // Without tables of its own the weather fogs like the haze: the unbuilt
+  // tables would turn everything drawn through them to colour 0.
+  return weather && S().weatherFogBuilt ? S().weatherFog[level] : S().hazeFog[level];
 }
 
 void ShadeSetHorizonIndex(int index, int cloudIndex) {
@@ -360,7 +363,8 @@ void FogTablesBuild(uint32_t light) {
   const uint8_t* h = s.phasePalette + 3 * s.horizon;
   const float toward[3] = {float(h[0]), float(h[1]), float(h[2])};
   ShadeDistanceTablesBuild(toward, 1.0f, s.hazeFog, false);
-  if (WorldWeatherState()->kind == 3) {
+  s.weatherFogBuilt = WorldWeatherState()->kind == 3;
+  if (s.weatherFogBuilt) {
     const uint8_t* k = s.phasePalette + 3 * s.cloud;
     const float cloud[3] = {float(k[0]), float(k[1]), float(k[2])};
     ShadeDistanceTablesBuild(cloud, 1.0f, s.weatherFog, false);

@@ -172,3 +172,24 @@ TEST_F(Shading, StarsAreReadWithinTheirResourceAndBelowTheHorizonDropped) {
 }
 
 }  // namespace
+
+TEST_F(Shading, WeatherFogWithoutAnOvercastFogsLikeTheHaze) {
+  Open("day.res", {{kResPaletteDay, 0, 0, DayPalette()}});
+  for (int kind : {0, 2, 4, 3}) {
+    WorldGetConditions()->Weather = uint8_t(kind);
+    WorldConditionsApply();
+    ShadeInit();
+    Shadtab(0);
+    FogTablesBuild(0xFFFFFF);
+    const uint8_t* weather = FogTableFor(2000.0f, true);
+    const uint8_t* haze = ShadeHazeFogTables() + 256 * FogLevelAt(2000.0f, true);
+    if (kind == 3) {
+      EXPECT_NE(haze, weather);  // the overcast's own tables
+    } else {
+      EXPECT_EQ(haze, weather) << kind;
+    }
+    int kept = 0;  // near the eye the colours stay themselves, none turns to 0
+    for (int i = 1; i < 256; ++i) kept += FogTableFor(1.0f, true)[i] == i;
+    EXPECT_GT(kept, 200) << kind;
+  }
+}

@@ -31,10 +31,13 @@
 #include "scenery/models.h"
 #include "world/objfact.h"
 #include "world/lightning.h"
+#include "world/objpos.h"
+#include "shell/dofly.h"
 #include "world/palfx.h"
 #include "world/raindrop.h"
 #include "world/regions.h"
 #include "world/shadtab.h"
+#include "world/skylayers.h"
 #include "world/weather.h"
 
 namespace {
@@ -370,13 +373,32 @@ bool g_lightning = false;  // set up for this flight
 // After the 3D scene of each frame: the windscreen's water, and in a storm
 // the deck's drift, the strikes and their flash.
 void WorldAfterScene() {
+  float farFlash = 0.0f;
+  if (g_lightning) {
+    StormTintUpdate();
+    int count = 0;
+    float glow = 0.0f;
+    LightningStep(true, true, &count, &glow, &farFlash);
+    LightningFlashTint(std::fmax(glow, farFlash));
+  }
+  // Until the sky renderer draws the weather's layers and foreground: the
+  // cloud deck of an overcast or a storm, the ground fog, and the falling
+  // precipitation below the cloud base, seen from the camera.
+  if (g_weather.kind == 3) {
+    OvercastDrift();
+    OvercastRecentre(nullptr);
+    OvercastDeckDraw();
+  }
+  if (g_weather.kind == 4) StormDeckDraw();
+  if (g_weather.groundFog) GroundFogDraw();
+  if (g_weather.precipitation > 0.01f && g_conditions.PrecipEffectsOn)
+    if (WorldObject* viewer = DoFlyCamera() ? DoFlyCamera() : DoFlyPlane())
+      if (ObjPosStatic* pos = ObjPos(viewer)) {
+        float at[3];
+        ObjPosOpsOf(pos)->ObjPosGetWorld(pos, at);
+        if (at[2] < g_weather.cloudBase) PrecipDraw(ObjPosOpsOf(pos)->ObjPosGetVelocity(pos), farFlash > 0.8f);
+      }
   RainDropsFrame();
-  if (!g_lightning) return;
-  StormTintUpdate();
-  int count = 0;
-  float glow = 0.0f, farFlash = 0.0f;
-  LightningStep(true, true, &count, &glow, &farFlash);
-  LightningFlashTint(std::fmax(glow, farFlash));
 }
 
 int ShadeKindOfPhase(int phase) {
@@ -416,6 +438,10 @@ void WorldSkySetup() {
     StormTintStart();
     g_lightning = true;
   }
+  if (w.precipitation >= 0.01f) PrecipStart(w.precipitation);
+  // The deck and the fog layer, until the sky renderer starts its layers.
+  if (w.kind == 3) OvercastStart();
+  if (w.groundFog) GroundFogStart();
   FogTablesBuild(0xFFFFFF);
   TerrainSetFog(ShadeHazeFogColours(), w.hazeFogDistance);
   TerrainSetAfterSceneHook(WorldAfterScene);
@@ -432,6 +458,9 @@ void WorldSkyTerm() {
   }
   w.setUp = 0;
   TerrainSetAfterSceneHook(nullptr);
+  PrecipStop();
+  OvercastStop();
+  GroundFogStop();
   RainDropsEnable(false);
   if (g_lightning) {
     LightningTerm();

@@ -1,0 +1,10 @@
+// The cloud deck's and the ground fog's pictures for "sky.res".
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "res/resfile.h"
+
+// Pictures 28229-28234, 28236 and 28237 (the deck from above and from below
+// by phase), drawn in the colours of the day palette.
+std::vector<ResWriteItem> DeckTextureItems(const uint8_t day[768]);
