@@ -46,10 +46,6 @@ void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
 
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
-ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPosStatic*) {
-  StandinLogOnce("ObjRenderBoltCreate", kArea);
-  return nullptr;
-}
 ObjComponent* AirportFieldCreate(WorldObject*, const char*) {
   StandinLogOnce("AirportFieldCreate", kArea);
   return nullptr;
@@ -110,6 +106,7 @@ void SkyBackground() {
   } else {
     for (int y = 0; y < h; ++y) std::memset(c->bm.bits + static_cast<size_t>(y) * c->bm.row, 1, static_cast<size_t>(w));
   }
+  WorldWeatherDecks(true);
 }
 void SkyFogColour(uint8_t rgb[3]) { std::memcpy(rgb, ShadePhasePalette() + 3, 3); }
 }  // namespace

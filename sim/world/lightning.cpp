@@ -131,6 +131,11 @@ WorldObject* LightningStrike(const float camera[3], uint32_t flags) {
   b.far = far;
   b.report = flags & kStrikeReport;
   b.hidden = flags & kStrikeHidden;
+  // A hidden bolt's flash is seen, the bolt not.
+  if (b.hidden && b.object && b.object->components[kObjSlotRenderer]) {
+    ObjComponent* renderer = b.object->components[kObjSlotRenderer];
+    ObjRenderSetFlags(renderer, ObjRenderGetFlags(renderer) | 0x1000);
+  }
   b.brightness = Random01();
   std::memcpy(b.point, p, sizeof p);
   b.scale = scale;

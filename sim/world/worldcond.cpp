@@ -38,6 +38,7 @@
 #include "world/regions.h"
 #include "world/shadtab.h"
 #include "world/skylayers.h"
+#include "m3d/p3d.h"
 #include "world/weather.h"
 
 namespace {
@@ -367,6 +368,23 @@ void StarsLoad() {
   ResUnlockById(kId);
 }
 
+// Until the sky renderer draws the cloud decks in their place: a deck seen
+// from below goes behind the scene, one seen from above over it.
+void WorldWeatherDecks(bool background) {
+  const p3d_context* ctx = p3d_get_context();
+  if (!ctx || (g_weather.kind != 3 && g_weather.kind != 4)) return;
+  const bool below = ctx->camera.t.z < g_weather.cloudBase;
+  if (below != background) return;
+  p3d_set_projection(1);
+  if (g_weather.kind == 3) {
+    OvercastDrift();
+    OvercastRecentre(nullptr);
+    OvercastDeckDraw();
+  } else {
+    StormDeckDraw();
+  }
+}
+
 namespace {
 bool g_lightning = false;  // set up for this flight
 
@@ -384,12 +402,7 @@ void WorldAfterScene() {
   // Until the sky renderer draws the weather's layers and foreground: the
   // cloud deck of an overcast or a storm, the ground fog, and the falling
   // precipitation below the cloud base, seen from the camera.
-  if (g_weather.kind == 3) {
-    OvercastDrift();
-    OvercastRecentre(nullptr);
-    OvercastDeckDraw();
-  }
-  if (g_weather.kind == 4) StormDeckDraw();
+  WorldWeatherDecks(false);
   if (g_weather.groundFog) GroundFogDraw();
   if (g_weather.precipitation > 0.01f && g_conditions.PrecipEffectsOn)
     if (WorldObject* viewer = DoFlyCamera() ? DoFlyCamera() : DoFlyPlane())

@@ -70,6 +70,9 @@ int32_t TimeOfDayPhase();
 bool WorldConditionsParse(const char* text, WorldConditions* c, char* why, int whyLength);
 
 void WorldSkySetup();
+// The overcast or storm deck of this frame, drawn with the background (a deck
+// above the camera) or after the scene (below it).
+void WorldWeatherDecks(bool background);
 void WorldSkyTerm();
 void SunPositionSet(float latitude);
 void SunDirectionFromHour(const float base[3], float out[3]);
