@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "g2/canvas.h"
+#include "g2/flat.h"
 #include "g2/palette.h"
+#include "g2/screen.h"
 #include "qm/message.h"
 #include "res/resacc.h"
 #include "shell/screen.h"
@@ -391,6 +393,28 @@ void ShadeTintColours(const uint8_t* palette) {
     }
   }
 }
+
+namespace {
+struct MenuFade {
+  uint16_t tables[16 * 512] = {};
+  int format = 0;  // the format they were built in, 0 none
+  bool selected = false;
+} g_menuFade;
+}  // namespace
+
+void ShadeSelectMenuTable() {
+  const int format = gr_screen_depth() == 15 ? GR_FORMAT_555 : GR_FORMAT_565;
+  if (g_menuFade.format != format) {
+    for (int i = 0; i < 16; ++i)
+      gr_make_blend_table_hi(g_menuFade.tables + 512 * i, 0, 1.0f - float(i) / 15.0f, format);
+    g_menuFade.format = format;
+  }
+  g_menuFade.selected = true;
+  // Coverage fonts blend through the drawing library's shade table too.
+  gr_set_shade_table(g_menuFade.tables, 16);
+}
+
+const uint16_t* ShadeFadeTable() { return g_menuFade.selected ? g_menuFade.tables : nullptr; }
 
 const uint8_t* ShadePhasePalette() { return S().phasePalette; }
 const uint8_t* ShadeMenuPalette() { return S().menuPalette; }
