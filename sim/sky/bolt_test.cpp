@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "g2/bmitem.h"
 #include "g2/g2_test_util.h"
 #include "g2/span.h"
 #include "m3d/p3d.h"
@@ -17,6 +19,8 @@
 #include "res/resfile.h"
 #include "scenery/irenmode.h"
 #include "shell/gametime.h"
+#include "sky/overcast.h"
+#include "world/palfx.h"
 #include "world/lightning.h"
 #include "world/objects.h"
 #include "world/objfact.h"
@@ -131,6 +135,57 @@ TEST_F(Bolts, TheRadiusCoversTheScaledTemplate) {
   const float w = std::fmax(t->bounds[1] - t->bounds[0], t->bounds[3] - t->bounds[2]);
   EXPECT_NEAR(std::sqrt(w * w + 1.0f) * 800.0f, r->radius, 1e-2f);
   ObjectDelete(o->id);
+}
+
+TEST_F(Bolts, FlashesLightTheCloudBaseOncePerCell) {
+  // The flash pictures of the day: a white square each (colour 255).
+  std::vector<ResWriteItem> items;
+  for (int k = 0; k < 3; ++k) {
+    BitmapItemHeader h;
+    h.type = BMT_FLAT8, h.flags = BMF_POW2, h.w = 8, h.h = 8, h.row = 8, h.wlog = 3, h.hlog = 3;
+    items.push_back({uint16_t(LightningFlashTexture(2, k)), kResFlagCompound, 2,
+                     ResBuildCompound({BitmapItemWrite(h, Bytes(64, 255))})});
+  }
+  EXPECT_EQ(28266u, LightningFlashTexture(2, 0));
+  Bytes file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile(items, "flashes", &file, &error)) << error;
+  const std::string flashes = ::testing::TempDir() + "bolt_flashes.res";
+  std::ofstream(flashes, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_GE(ResOpenResFile(flashes.c_str(), 0, false), 0);
+  // Up to three distant strikes; those in one cell of the deck are drawn once.
+  const float camera[3] = {0.0f, 0.0f, 2.0f};
+  int live = 0;
+  for (int i = 0; i < 40 && live < 3; ++i) live += LightningStrike(camera, kStrikeFar) != nullptr;
+  int count = 0;
+  const LightningPoint* points = LightningPoints(&count);
+  ASSERT_EQ(live, count);
+  std::set<std::pair<int, int>> cells;
+  for (int i = 0; i < count; ++i) {
+    int column, row;
+    float quad[4][3];
+    StormCellQuad(points[i].point, &column, &row, quad);
+    cells.insert({column, row});
+    EXPECT_EQ(WorldWeatherState()->cloudBase, points[i].point[2]);
+  }
+  g2test::TestCanvas canvas(BMT_FLAT8, 64, 48);
+  canvas.pixels.assign(canvas.pixels.size(), 1);
+  gr_set_canvas(&canvas.c);
+  ASSERT_TRUE(p3d_begin_new_context());
+  m3_xform up{};  // looking straight up at the cloud base
+  up.m.v[0] = {0.0f, 0.0f, 1.0f};
+  up.m.v[1] = {0.0f, 1.0f, 0.0f};
+  up.m.v[2] = {-1.0f, 0.0f, 0.0f};
+  up.t = {points[0].point[0], points[0].point[1], 2.0f};
+  p3d_set_view_xform(&up);
+  p3d_set_zoom(1.0f);
+  p3d_set_projection(1);
+  p3d_start_frame();
+  LightningDrawFlashes(true);
+  p3d_end_context();
+  EXPECT_EQ(int(cells.size()), LightningFlashesDrawn());
+  EXPECT_NE(1u, canvas.at(32, 24));  // the flash above the first strike fills the middle of the view
+  std::remove(flashes.c_str());
 }
 
 }  // namespace

@@ -25,3 +25,5 @@ int OvercastSquaresDrawn(float* height);
 
 // The squares the last StormDeckDraw drew (its ceiling from below counts as one).
 int StormDeckSquaresDrawn();
+// The flash squares the last LightningDrawFlashes drew.
+int LightningFlashesDrawn();

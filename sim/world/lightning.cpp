@@ -210,7 +210,26 @@ const LightningPoint* LightningStep(bool visible, bool audible, int* count, floa
 
 void LightningFlashTint(float amount) { PaletteTint(amount * 0.5f, 0xFFFFFF); }
 
-void LightningDrawFlashes(bool) {}
+const LightningPoint* LightningPoints(int* count) {
+  int n = 0;
+  for (int i = 0; i < g.count && n < kBoltMax; ++i) {
+    const Bolt& b = g.bolts[i];
+    LightningPoint& o = g.out[n++];
+    std::memcpy(o.point, b.point, sizeof o.point);
+    o.point[2] = WorldWeatherState()->cloudBase;
+    o.brightness = b.brightness;
+    o.near = !b.far;
+  }
+  *count = n;
+  return g.out;
+}
+
+uint32_t LightningFlashTexture(int phase, int k) {
+  // Sets: dawn and dusk, day, night, sunrise and sunset.
+  const int set = phase == kPhaseDawn || phase == kPhaseDusk ? 0 : phase == kPhaseDay ? 1 : phase == kPhaseNight ? 2 : 3;
+  k = k < 0 ? 0 : k > 2 ? 2 : k;
+  return kFlashTextureFirst + uint32_t(3 * set + k);
+}
 
 int LightningBoltCount() { return g.count; }
 const BoltTemplate* LightningTemplate(int i) {

@@ -368,23 +368,6 @@ void StarsLoad() {
   ResUnlockById(kId);
 }
 
-// Until the sky renderer draws the cloud decks in their place: a deck seen
-// from below goes behind the scene, one seen from above over it.
-void WorldWeatherDecks(bool background) {
-  const p3d_context* ctx = p3d_get_context();
-  if (!ctx || (g_weather.kind != 3 && g_weather.kind != 4)) return;
-  const bool below = ctx->camera.t.z < g_weather.cloudBase;
-  if (below != background) return;
-  p3d_set_projection(1);
-  if (g_weather.kind == 3) {
-    OvercastDrift();
-    OvercastRecentre(nullptr);
-    OvercastDeckDraw();
-  } else {
-    StormDeckDraw();
-  }
-}
-
 namespace {
 bool g_lightning = false;  // set up for this flight
 
@@ -420,6 +403,24 @@ int ShadeKindOfPhase(int phase) {
   return 1;
 }
 }  // namespace
+
+// Until the sky renderer draws the cloud decks in their place: a deck seen
+// from below goes behind the scene, one seen from above over it.
+void WorldWeatherDecks(bool background) {
+  const p3d_context* ctx = p3d_get_context();
+  if (!ctx || (g_weather.kind != 3 && g_weather.kind != 4)) return;
+  const bool below = ctx->camera.t.z < g_weather.cloudBase;
+  if (below != background) return;
+  p3d_set_projection(1);
+  if (g_weather.kind == 3) {
+    OvercastDrift();
+    OvercastRecentre(nullptr);
+    OvercastDeckDraw();
+  } else {
+    StormDeckDraw();
+    if (below && g_lightning) LightningDrawFlashes(true);
+  }
+}
 
 void WorldSkySetup() {
   ApplyTestConditions();

@@ -43,30 +43,30 @@ std::vector<float> Noise(uint32_t seed) {
   return out;
 }
 
+// The nearest of the palette's near-neutral colours below the lights' ramps
+// (150 and up): clouds and flashes show no terrain colour.
+int Neutral(const float want[3], const uint8_t day[768]) {
+  int best = ShadeNearestInRange(want[0], want[1], want[2], day, 1, 149);
+  float bestD = 1e30f;
+  for (int i = 1; i < 150; ++i) {
+    const uint8_t* c = day + 3 * i;
+    if (std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 24) continue;
+    float d = 0.0f;
+    for (int k = 0; k < 3; ++k) d += (want[k] - float(c[k])) * (want[k] - float(c[k]));
+    if (d < bestD) bestD = d, best = i;
+  }
+  return best;
+}
+
 // One picture: the noise from colour `dark` to colour `light`.
 ResWriteItem Picture(uint16_t id, const uint8_t day[768], const float dark[3], const float light[3], uint32_t seed) {
   const std::vector<float> n = Noise(seed);
   std::vector<uint8_t> pixels(size_t(kSize * kSize));
-  // Clouds take the palette's near-neutral colours below the lights' ramps
-  // (150 and up), so that no terrain colour shows in them.
-  std::vector<int> candidates;
-  for (int i = 1; i < 150; ++i) {
-    const uint8_t* c = day + 3 * i;
-    const int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
-    if (hi - lo <= 24) candidates.push_back(i);
-  }
   for (size_t i = 0; i < pixels.size(); ++i) {
     const float t = std::fmin(1.0f, std::fmax(0.0f, (n[i] - 0.3f) / 0.4f));
     const float want[3] = {dark[0] + (light[0] - dark[0]) * t, dark[1] + (light[1] - dark[1]) * t,
                            dark[2] + (light[2] - dark[2]) * t};
-    int best = candidates.empty() ? ShadeNearestInRange(want[0], want[1], want[2], day, 1, 149) : candidates[0];
-    float bestD = 1e30f;
-    for (int c : candidates) {
-      float d = 0.0f;
-      for (int k = 0; k < 3; ++k) d += (want[k] - float(day[3 * c + k])) * (want[k] - float(day[3 * c + k]));
-      if (d < bestD) bestD = d, best = c;
-    }
-    pixels[i] = uint8_t(best);
+    pixels[i] = uint8_t(Neutral(want, day));
   }
   BitmapItemHeader h;
   h.type = BMT_FLAT8, h.flags = BMF_POW2, h.w = kSize, h.h = kSize, h.row = kSize, h.wlog = kLog, h.hlog = kLog;
@@ -93,5 +93,32 @@ std::vector<ResWriteItem> DeckTextureItems(const uint8_t day[768]) {
   std::vector<ResWriteItem> items;
   uint32_t seed = 28229;
   for (const Kind& k : kKinds) items.push_back(Picture(k.id, day, k.dark, k.light, seed++));
+  return items;
+}
+
+std::vector<ResWriteItem> FlashTextureItems(const uint8_t day[768]) {
+  constexpr int kFlash = 32;
+  // Dawn and dusk, day, night, sunrise and sunset: the glow's full colour.
+  static const float kColours[4][3] = {{220, 216, 240}, {255, 255, 255}, {210, 220, 255}, {255, 244, 226}};
+  std::vector<ResWriteItem> items;
+  uint16_t id = 28263;
+  for (const auto& colour : kColours)
+    for (int k = 0; k < 3; ++k, ++id) {
+      const float level = 0.5f + 0.25f * float(k);
+      std::vector<uint8_t> pixels(size_t(kFlash * kFlash), 0);
+      for (int y = 0; y < kFlash; ++y)
+        for (int x = 0; x < kFlash; ++x) {
+          const float dx = (float(x) + 0.5f - kFlash / 2.0f) / (kFlash / 2.0f), dy = (float(y) + 0.5f - kFlash / 2.0f) / (kFlash / 2.0f);
+          const float r = std::sqrt(dx * dx + dy * dy);
+          const float v = r < 1.0f ? std::pow(1.0f - r, 1.5f) * level : 0.0f;
+          if (v < 0.12f) continue;  // clear: the cloud shows
+          const float t = std::fmin(1.0f, 0.55f + v);
+          const float want[3] = {colour[0] * t, colour[1] * t, colour[2] * t};
+          pixels[size_t(y * kFlash + x)] = uint8_t(Neutral(want, day));
+        }
+      BitmapItemHeader h;
+      h.type = BMT_FLAT8, h.flags = BMF_POW2 | BMF_TRANS, h.w = kFlash, h.h = kFlash, h.row = kFlash, h.wlog = 5, h.hlog = 5;
+      items.push_back(ResWriteItem{id, kResFlagCompound, 2, ResBuildCompound({BitmapItemWrite(h, pixels)})});
+    }
   return items;
 }
