@@ -451,6 +451,8 @@ const ObjRenderOps kFeatureOwnOps = MakeFeatureOps();
 const ObjRenderOps* ObjRenderOpsOf(ObjComponent* c) { return reinterpret_cast<const ObjRenderOps*>(c->ops); }
 ObjRender* ObjRenderOf(WorldObject* o) { return o ? R(o->components[kObjSlotRenderer]) : nullptr; }
 
+const ObjRenderOps& ObjRenderBaseOps() { return kBaseOps; }
+
 ObjComponent* ObjRenderBaseCreate(WorldObject* object, float radius, ObjPosStatic* position) {
   auto* r = new ObjRender{{&kBaseOps.base, object}, position, 0, radius, {-radius, -radius, -radius},
                           {radius, radius, radius}, 15};

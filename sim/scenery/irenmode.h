@@ -56,6 +56,9 @@ ObjRender* ObjRenderOf(WorldObject* object);
 
 // The base renderer: a wire cube of the radius.
 ObjComponent* ObjRenderBaseCreate(WorldObject* object, float radius, ObjPosStatic* position);
+// The base renderer's operations, for renderers that draw their own way and
+// keep the rest (position, sphere, bounds, flags, visibility).
+const ObjRenderOps& ObjRenderBaseOps();
 
 // The offset every renderer adds to its object's position while the draw lists
 // draw (minus the camera's horizontal position); zero outside them.

@@ -430,6 +430,12 @@ void CloudDeckDraw() {
       SkyBandsFillDraw(0);
       p3d_end_frame();
     }
+    // The strikes light the deck's underside at night and twilight, and
+    // whenever the camera is below the storm.
+    const bool dark = s.phase == kPhaseDawn || s.phase == kPhaseDusk || s.phase == kPhaseNight;
+    if (s.cloudState != 1 && WorldGetConditions()->LightningOn && w.storm > 0.01f && (dark || s.cloudState == 0) &&
+        p3d_get_context())
+      LightningDrawFlashes(z < w.cloudBase);
   }
 }
 

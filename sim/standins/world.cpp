@@ -39,65 +39,16 @@ const char* kArea = "world and scenery";
 }  // namespace
 
 // The weather layers until they are built: nothing is drawn.
-void StormDeckDraw() { StandinLogOnce("StormDeckDraw", kArea); }
-void PrecipStart(float) { StandinLogOnce("PrecipStart", kArea); }
-void PrecipDraw(const float*, bool) { StandinLogOnce("PrecipDraw", kArea); }
-void PrecipStop() {}
-void OvercastStart() { StandinLogOnce("OvercastStart", kArea); }
-void OvercastStop() {}
-void OvercastDrift() {}
-WorldObject* const* OvercastRecentre(int* count) {
-  if (count) *count = 0;
-  return nullptr;
-}
-float OvercastLight() { return 0.0f; }
-void OvercastDeckDraw() { StandinLogOnce("OvercastDeckDraw", kArea); }
-void GroundFogStart() { StandinLogOnce("GroundFogStart", kArea); }
-void GroundFogDraw() { StandinLogOnce("GroundFogDraw", kArea); }
-void GroundFogStop() {}
 
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
 
 void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
-ObjComponent* ObjRenderBoltCreate(WorldObject*, const void*, float, float, ObjPosStatic*) {
-  StandinLogOnce("ObjRenderBoltCreate", kArea);
-  return nullptr;
-}
-void OvercastSetBounds(const float*, const float*) {}
 
 
 void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }
 
 
-namespace {
-// The menus' 16-level fade table: row k scales each 5-6-5 component of a
-// pixel by k/15, indexed by the pixel's low byte (entries 0-255) and high
-// byte (256-511) separately so that a pixel's two parts add up.
-uint16_t g_menuFade[16 * 512];
-const uint16_t* g_fade = nullptr;
-
-void BuildMenuFade() {
-  for (int k = 0; k < 16; ++k) {
-    uint16_t* row = g_menuFade + k * 512;
-    for (int b = 0; b < 256; ++b) {
-      const int blue = b & 0x1F, greenLow = b >> 5;                 // low byte
-      const int greenHigh = (b & 0x7) << 3, red = b >> 3;           // high byte
-      row[b] = static_cast<uint16_t>(blue * k / 15 | (greenLow * k / 15) << 5);
-      row[256 + b] = static_cast<uint16_t>((greenHigh * k / 15) << 5 | (red * k / 15) << 11);
-    }
-  }
-}
-}  // namespace
-
-void ShadeSelectMenuTable() {
-  StandinLogOnce("ShadeSelectMenuTable", kArea);
-  if (!g_fade) BuildMenuFade();
-  g_fade = g_menuFade;
-  // Also the drawing library's shade table: coverage fonts blend through it.
-  gr_set_shade_table(g_fade, 16);
-}
-const uint16_t* ShadeFadeTable() { return g_fade; }
 
 void SkySetSwitches(bool, bool, bool) { StandinLogOnce("SkySetSwitches", kArea); }
 void RenderSetClipFactor(double) { StandinLogOnce("RenderSetClipFactor", kArea); }

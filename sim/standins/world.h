@@ -19,10 +19,6 @@ void RegionMapDisable();
 void ColorSetupUi();
 void RenderToggleDisplayFlag();
 
-// The menus' 16-level fade table (16 rows of 512 entries) and the current one
-// (null until a table is selected).
-void ShadeSelectMenuTable();
-const uint16_t* ShadeFadeTable();
 // The options' world and sky switches and factors.
 void SkySetSwitches(bool glare, bool texture, bool lightning);
 void RenderSetClipFactor(double factor);

@@ -131,6 +131,11 @@ WorldObject* LightningStrike(const float camera[3], uint32_t flags) {
   b.far = far;
   b.report = flags & kStrikeReport;
   b.hidden = flags & kStrikeHidden;
+  // A hidden bolt's flash is seen, the bolt not.
+  if (b.hidden && b.object && b.object->components[kObjSlotRenderer]) {
+    ObjComponent* renderer = b.object->components[kObjSlotRenderer];
+    ObjRenderSetFlags(renderer, ObjRenderGetFlags(renderer) | 0x1000);
+  }
   b.brightness = Random01();
   std::memcpy(b.point, p, sizeof p);
   b.scale = scale;
@@ -205,7 +210,26 @@ const LightningPoint* LightningStep(bool visible, bool audible, int* count, floa
 
 void LightningFlashTint(float amount) { PaletteTint(amount * 0.5f, 0xFFFFFF); }
 
-void LightningDrawFlashes(bool) {}
+const LightningPoint* LightningPoints(int* count) {
+  int n = 0;
+  for (int i = 0; i < g.count && n < kBoltMax; ++i) {
+    const Bolt& b = g.bolts[i];
+    LightningPoint& o = g.out[n++];
+    std::memcpy(o.point, b.point, sizeof o.point);
+    o.point[2] = WorldWeatherState()->cloudBase;
+    o.brightness = b.brightness;
+    o.near = !b.far;
+  }
+  *count = n;
+  return g.out;
+}
+
+uint32_t LightningFlashTexture(int phase, int k) {
+  // Sets: dawn and dusk, day, night, sunrise and sunset.
+  const int set = phase == kPhaseDawn || phase == kPhaseDusk ? 0 : phase == kPhaseDay ? 1 : phase == kPhaseNight ? 2 : 3;
+  k = k < 0 ? 0 : k > 2 ? 2 : k;
+  return kFlashTextureFirst + uint32_t(3 * set + k);
+}
 
 int LightningBoltCount() { return g.count; }
 const BoltTemplate* LightningTemplate(int i) {

@@ -42,6 +42,12 @@ WorldObject* LightningStrike(const float camera[3], uint32_t flags);
 void LightningFlashTint(float amount);
 // The flash quads on the cloud deck: the sky's deck draws them.
 void LightningDrawFlashes(bool onDeck);
+// The live bolts' light points of the last step.
+const LightningPoint* LightningPoints(int* count);
+// The flash pictures ("sky.res"): three by brightness in a set per phase;
+// `LightningFlashTexture`(phase, k) is the id of picture k (0..2).
+constexpr uint32_t kFlashTextureFirst = 28263;
+uint32_t LightningFlashTexture(int phase, int k);
 
 // What the bolt renderer and the tests read.
 int LightningBoltCount();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "g2/canvas.h"
+#include "g2/flat.h"
 #include "g2/palette.h"
+#include "g2/screen.h"
 #include "qm/message.h"
 #include "res/resacc.h"
 #include "shell/screen.h"
@@ -31,6 +33,7 @@ struct Shade {
   ShadeTableSet* current = &sets[0];
   uint8_t hazeFog[kShadeLevels][256] = {};
   uint8_t weatherFog[kShadeLevels][256] = {};
+  bool weatherFogBuilt = false;  // only an overcast builds its own weather fog
   uint8_t hazeLightRemap[256] = {};
   uint16_t colours16[256] = {};
   uint16_t menuColours16[256] = {};
@@ -347,7 +350,9 @@ int FogLevelAt(float d, bool weather) {
 const uint8_t* FogTableFor(float d, bool weather) {
   const int level = FogLevelAt(d, weather);
   if (level < 0) return nullptr;
-  return weather ? S().weatherFog[level] : S().hazeFog[level];
+  // Without tables of its own the weather fogs like the haze: the unbuilt
+  // tables would turn everything drawn through them to colour 0.
+  return weather && S().weatherFogBuilt ? S().weatherFog[level] : S().hazeFog[level];
 }
 
 void ShadeSetHorizonIndex(int index, int cloudIndex) {
@@ -367,7 +372,8 @@ void FogTablesBuild(uint32_t light) {
   const uint8_t* h = s.phasePalette + 3 * s.horizon;
   const float toward[3] = {float(h[0]), float(h[1]), float(h[2])};
   ShadeDistanceTablesBuild(toward, 1.0f, s.hazeFog, false);
-  if (WorldWeatherState()->kind == 3) {
+  s.weatherFogBuilt = WorldWeatherState()->kind == 3;
+  if (s.weatherFogBuilt) {
     const uint8_t* k = s.phasePalette + 3 * s.cloud;
     const float cloud[3] = {float(k[0]), float(k[1]), float(k[2])};
     ShadeDistanceTablesBuild(cloud, 1.0f, s.weatherFog, false);
@@ -394,6 +400,28 @@ void ShadeTintColours(const uint8_t* palette) {
     }
   }
 }
+
+namespace {
+struct MenuFade {
+  uint16_t tables[16 * 512] = {};
+  int format = 0;  // the format they were built in, 0 none
+  bool selected = false;
+} g_menuFade;
+}  // namespace
+
+void ShadeSelectMenuTable() {
+  const int format = gr_screen_depth() == 15 ? GR_FORMAT_555 : GR_FORMAT_565;
+  if (g_menuFade.format != format) {
+    for (int i = 0; i < 16; ++i)
+      gr_make_blend_table_hi(g_menuFade.tables + 512 * i, 0, 1.0f - float(i) / 15.0f, format);
+    g_menuFade.format = format;
+  }
+  g_menuFade.selected = true;
+  // Coverage fonts blend through the drawing library's shade table too.
+  gr_set_shade_table(g_menuFade.tables, 16);
+}
+
+const uint16_t* ShadeFadeTable() { return g_menuFade.selected ? g_menuFade.tables : nullptr; }
 
 const uint8_t* ShadePhasePalette() { return S().phasePalette; }
 const uint8_t* ShadeMenuPalette() { return S().menuPalette; }

@@ -65,6 +65,12 @@ void ShadeTablesFree(uint8_t** tables, int count);
 void ShadeApplyPalette();
 void ShadeReapply();
 void ShadeSelectTable();
+// The menus' 16-level fade tables (16 rows of 512 16-bit entries, row i
+// keeping i/15 of each component of a pixel's two bytes), made the drawing
+// library's shade table; rebuilt when the screen's 16-bit format changed.
+void ShadeSelectMenuTable();
+// The menu fade tables while selected, else null.
+const uint16_t* ShadeFadeTable();
 void ShadeRemapBitmap(uint8_t* pixels, int32_t width16, int32_t height16, int32_t row);
 
 // Fog by distance (metres; weather flag: the weather fog, else the haze).

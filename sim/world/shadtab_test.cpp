@@ -172,3 +172,40 @@ TEST_F(Shading, StarsAreReadWithinTheirResourceAndBelowTheHorizonDropped) {
 }
 
 }  // namespace
+
+TEST_F(Shading, WeatherFogWithoutAnOvercastFogsLikeTheHaze) {
+  Open("day.res", {{kResPaletteDay, 0, 0, DayPalette()}});
+  for (int kind : {0, 2, 4, 3}) {
+    WorldGetConditions()->Weather = uint8_t(kind);
+    WorldConditionsApply();
+    ShadeInit();
+    Shadtab(0);
+    FogTablesBuild(0xFFFFFF);
+    const uint8_t* weather = FogTableFor(2000.0f, true);
+    const uint8_t* haze = ShadeHazeFogTables() + 256 * FogLevelAt(2000.0f, true);
+    if (kind == 3) {
+      EXPECT_NE(haze, weather);  // the overcast's own tables
+    } else {
+      EXPECT_EQ(haze, weather) << kind;
+    }
+    int kept = 0;  // near the eye the colours stay themselves, none turns to 0
+    for (int i = 1; i < 256; ++i) kept += FogTableFor(1.0f, true)[i] == i;
+    EXPECT_GT(kept, 200) << kind;
+  }
+}
+
+TEST_F(Shading, MenuFadeRowsKeepTheirShareOfEachComponent) {
+  ShadeSelectMenuTable();
+  const uint16_t* t = ShadeFadeTable();
+  ASSERT_NE(nullptr, t);
+  // Row i keeps i/15 of red, green (split over the two bytes) and blue.
+  const uint16_t white = 0xFFFF;
+  for (int i : {0, 5, 15}) {
+    const uint16_t* row = t + 512 * i;
+    const int v = row[white & 0xFF] + row[256 + (white >> 8)];
+    EXPECT_NEAR(31.0 * i / 15, v >> 11, 1.0) << i;
+    EXPECT_NEAR(63.0 * i / 15, (v >> 5) & 0x3F, 1.0) << i;
+    EXPECT_NEAR(31.0 * i / 15, v & 0x1F, 1.0) << i;
+  }
+  EXPECT_EQ(0xF81F, t[512 * 15 + 0x1F] + t[512 * 15 + 256 + 0xF8]);  // the last row is the pixel itself
+}

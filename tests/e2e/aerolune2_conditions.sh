@@ -5,7 +5,8 @@
 # (1006), night the dark palette (1004); 160x120 reductions match the stored
 # ones. A malformed SIM_WORLD_CONDITIONS is reported and ignored; without
 # "sky.res" the flight still runs in the day colours. Rain puts drops on the
-# windscreen of the cockpit view.
+# windscreen of the cockpit view and streaks in the air; an overcast closes
+# the sky with its deck; ground fog hides the ground under a white layer.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -88,4 +89,25 @@ far=$(grep -c ' bolt far ' "$out/rain.trace" || true)
 fly dry "2,0,0,0,10,0,0,0,0" "" " "
 specks=$(specks "$out/dry.frames/frame00060.bmp")
 [ "$specks" = 0 ] || fail "dry: $specks drop pixels in the sky"
+# Below the storm's base the rain falls past the eye as short streaks: on the
+# grass they blend toward the rain's grey, which the dry flight never shows.
+streaks() { convert "$1" -crop 640x110+0+175 +repage -fill black +opaque "#787878" -fill white -opaque "#787878" -format '%[fx:round(mean*w*h)]' info:; }
+wet=$(streaks "$out/rain.frames/frame00060.bmp"); dry=$(streaks "$out/dry.frames/frame00060.bmp")
+[ "$wet" -ge $((dry + 15)) ] || fail "rain: $wet streak pixels on the grass, $dry when dry"
+
+# Overcast (weather 3, base 1000 ft) seen from 250 units up: the deck's grey
+# underside closes the sky, its texture in more than one shade.
+fly overcast "2,3,1000,3000,10,0,0,0,0"
+deck=$(pixel "$out/overcast.frames/frame00060.bmp" 320,40)
+IFS=, read -r r g b <<< "$deck"
+[ "$deck" != "96,144,224" ] && [ $((b - r)) -lt 30 ] || fail "overcast: the sky is not the deck: $deck"
+shades=$(convert "$out/overcast.frames/frame00060.bmp" -crop 640x80+0+0 +repage -format %c histogram:info:- | wc -l)
+[ "$shades" -ge 2 ] || fail "overcast: a flat deck ($shades colours)"
+grep -q 'cloud model .* is missing' "$out/overcast.err" || fail "overcast: no word of the missing cloud models"
+
+# Ground fog: a white layer hides the ground below the horizon; the sky stays clear.
+fly fog "2,0,0,0,0,0,0,0,1"
+IFS=, read -r r g b <<< "$(pixel "$out/fog.frames/frame00060.bmp" 320,250)"
+[ "$r" -gt 180 ] && [ "$g" -gt 180 ] && [ "$b" -gt 180 ] || fail "fog: the ground shows below the fog: $r,$g,$b"
+[ "$(pixel "$out/fog.frames/frame00060.bmp" 320,40)" = "96,144,224" ] || fail "fog: the sky is not clear"
 echo "aerolune2 conditions: ok"

@@ -1,8 +1,9 @@
 // mkshade: the demo's shading data by time of day, derived from the day
 // palette (resource 1000 of the shell's resource file): the twilight and night
 // palettes with their light remaps, the shade map, the terrain's shading
-// tables, the temperature table, and a made-up star catalogue. Each item is
-// read back through the simulator's own readers before the files are written.
+// tables, the temperature table, the pictures of the cloud deck and of the
+// lightning flashes, and a made-up star catalogue. Each item is read back
+// through the simulator's own readers before the files are written.
 //
 //   mkshade build <panels.res> <sky.res> <stars.res>
 //
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "decktex.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "terrain/tlights.h"
@@ -104,6 +106,8 @@ int Build(const char* panels, const char* skyPath, const char* starsPath) {
       {kResTerrainDay, 0, 0, identity},     {kResTerrainNight, 0, 0, identity},
       {kResTerrainTwilight, 0, 0, identity}, {28262, 0, 0, temps},
   };
+  for (ResWriteItem& item : DeckTextureItems(day)) sky.push_back(std::move(item));
+  for (ResWriteItem& item : FlashTextureItems(day)) sky.push_back(std::move(item));
   // Stars: evenly over the sphere, magnitudes mostly faint.
   Bytes stars;
   const uint32_t kStars = 600;
