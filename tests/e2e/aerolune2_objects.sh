@@ -19,7 +19,7 @@ run() {  # run <name> <expected exit> <keys> <switches...>
    printf "$keys" > keys
    set +e
    SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=15,30,60 \
-     PLATFORM_FRAME_LIMIT=200 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq "$@" \
+     PLATFORM_FRAME_LIMIT=${FRAMES:-200} "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq "$@" \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = "$want" ] || fail "$name: exit $(cat "$out/$name.rc"), wanted $want: $(tail -3 "$out/$name.err")"
@@ -52,19 +52,18 @@ if [ -n "${QM_E2E_RECORD:-}" ]; then cp "$out/ground_160x120.png" "$stored"; fi
 diff=$(compare -metric AE -fuzz 4% "$out/ground_160x120.png" "$stored" null: 2>&1 || true)
 [ "${diff%% *}" -lt 200 ] || fail "ground: the reduction differs from the stored one in $diff pixels"
 
-# 2. The orange sock streams downwind (wider than tall) in a 20-knot wind
-# and hangs down the pole (taller than wide) in a calm.
-CONDITIONS=2,0,0,0,20,6,0,0,0 run wind 0 '90 key down 01\n91 key up 01\n'
+# 2. The orange sock hangs down the pole (taller than wide) in the calm of
+# the first run, and streams downwind (wider than tall) in a 20-knot wind.
+read -r w h <<< "$(extent "$out/ground.frames/frame00060.bmp" 250,100,20)"
+[ "$h" -gt "$w" ] && [ "$w" -gt 0 ] || fail "calm: the sock is ${w}x$h"
+grep -q 'AirportFieldCreate' "$out/ground.err" && fail "ground: the airport field is a stand-in"
+FRAMES=62 CONDITIONS=2,0,0,0,20,6,0,0,0 run wind 0 ''
 read -r w h <<< "$(extent "$out/wind.frames/frame00060.bmp" 250,100,20)"
 [ "$w" -gt "$h" ] && [ "$h" -gt 0 ] || fail "wind: the sock is ${w}x$h"
-CONDITIONS=2,0,0,0,0,0,0,0,0 run calm 0 '90 key down 01\n91 key up 01\n'
-read -r w h <<< "$(extent "$out/calm.frames/frame00060.bmp" 250,100,20)"
-[ "$h" -gt "$w" ] && [ "$w" -gt 0 ] || fail "calm: the sock is ${w}x$h"
-grep -q 'AirportFieldCreate' "$out/calm.err" && fail "calm: the airport field is a stand-in"
 
 # 3. At night the taxiway's blue edge and green centre lights burn ahead, and
 # to the left (keypad 4) the runway's and the approach's white lights.
-CONDITIONS=5,0,0,0,0,0,0,0,0 run night 0 '20 key down 4b\n21 key up 4b\n90 key down 01\n91 key up 01\n'
+FRAMES=62 CONDITIONS=5,0,0,0,0,0,0,0,0 run night 0 '20 key down 4b\n21 key up 4b\n'
 lights() {  # lights <frame> <crop>: blue, green and white light pixels
   rgb "$1" "$2" | awk '$3 > 200 && $1 < 90 && $2 < 90 {b++} $2 > 200 && $1 < 120 && $3 < 120 {g++}
     $1 > 200 && $2 > 200 && $3 > 200 {w++} END {print b + 0, g + 0, w + 0}'
@@ -94,7 +93,7 @@ past_list() {  # the last element of DEMA's lights names point 255
   local f=regions/sanfran/airports/dema/lights.fld
   printf '\xff\x00\x00\x00' | dd of=$f bs=1 seek=$(($(stat -c %s $f) - 12)) conv=notrunc 2>/dev/null
 }
-PREPARE=past_list CONDITIONS=5,0,0,0,0,0,0,0,0 run badfield 0 '90 key down 01\n91 key up 01\n'
+FRAMES=17 PREPARE=past_list CONDITIONS=5,0,0,0,0,0,0,0,0 run badfield 0 ''
 grep -q 'lights.fld: element .* names point' "$out/badfield.err" || fail "badfield: $(grep -i fld "$out/badfield.err" | tail -2)"
 read -r blue green white <<< "$(lights "$out/badfield.frames/frame00015.bmp" 640x288+0+0)"
 [ "$blue" -eq 0 ] || fail "badfield: lights burn ($blue blue)"
