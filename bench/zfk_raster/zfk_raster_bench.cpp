@@ -3,6 +3,7 @@
 // (corners outside), beside memset of the same 614,400 bytes. Rates are in
 // pixels per second (memset: bytes per second / 2); the ratios to memset are
 // printed at the end.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -126,6 +127,53 @@ void FamilyA(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(FamilyA)->Name("RasterFacesA")->ArgName("clipped")->Arg(0)->Arg(1);
+
+// What the world filler's pixels cannot do without: per pixel, one texel read,
+// one colour read at an address made from that texel and the dithered row, and
+// one store, here from words made beforehand (texel index low, row offset high,
+// the filler's own access pattern), so no stepping is left. And the texel read
+// with a store alone. These bound the fillers' rate on the machine at hand.
+struct Lookups {
+  std::vector<uint32_t> words = std::vector<uint32_t>(size_t(kW) * kH);
+  Lookups() {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int32_t p = (60 + 120 * x / kW) * 32, d = (157 * x + 97 * y) & 255;
+        const uint32_t row = uint32_t(std::min((p + d) >> 8, 31));
+        words[size_t(y) * kW + x] = uint32_t((y / 2) << 8 | ((x / 2) & 255)) | row << 24;
+      }
+  }
+};
+
+void LookupFloor(benchmark::State& state) {
+  static Lookups l;
+  const uint8_t* pg = S().page;
+  const uint8_t* blk = S().shades.data() + 5 * kShadeBlockBytes;
+  auto* dst = reinterpret_cast<uint8_t*>(S().frame.data());
+  for (auto _ : state) {
+    for (size_t i = 0; i < l.words.size(); ++i) {
+      const uint32_t w = l.words[i];
+      uint16_t c;
+      std::memcpy(&c, blk + (w >> 16) + pg[w & 0xFFFF], 2);
+      std::memcpy(dst + 2 * i, &c, 2);
+    }
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+BENCHMARK(LookupFloor);
+
+void TexelReadOnly(benchmark::State& state) {
+  static Lookups l;
+  const uint8_t* pg = S().page;
+  auto* dst = reinterpret_cast<uint16_t*>(S().frame.data());
+  for (auto _ : state) {
+    for (size_t i = 0; i < l.words.size(); ++i) dst[i] = pg[l.words[i] & 0xFFFF];
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+BENCHMARK(TexelReadOnly);
 
 // Prints each benchmark's pixel rate as a fraction of memset's.
 class RatioReporter : public benchmark::ConsoleReporter {
