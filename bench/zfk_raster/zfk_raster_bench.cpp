@@ -130,18 +130,18 @@ BENCHMARK(FamilyA)->Name("RasterFacesA")->ArgName("clipped")->Arg(0)->Arg(1);
 
 // What the world filler's pixels cannot do without: per pixel, one texel read,
 // one colour read at an address made from that texel and the dithered row, and
-// one store, here from words made beforehand (texel index low, row offset high,
-// the filler's own access pattern), so no stepping is left. And the texel read
-// with a store alone. These bound the fillers' rate on the machine at hand.
+// one store, from words made beforehand (texel index low, colour row offset
+// high) in the filler's own access pattern, so that no stepping is left. The
+// words of one row stay in the first-level cache: each row adds its texel row
+// to them. And the texel read with a store alone. These bound the fillers'
+// rate on the machine at hand.
 struct Lookups {
-  std::vector<uint32_t> words = std::vector<uint32_t>(size_t(kW) * kH);
+  std::vector<uint32_t> row = std::vector<uint32_t>(kW);
   Lookups() {
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const int32_t p = (60 + 120 * x / kW) * 32, d = (157 * x + 97 * y) & 255;
-        const uint32_t row = uint32_t(std::min((p + d) >> 8, 31));
-        words[size_t(y) * kW + x] = uint32_t((y / 2) << 8 | ((x / 2) & 255)) | row << 24;
-      }
+    for (int x = 0; x < kW; ++x) {
+      const int32_t p = (60 + 120 * x / kW) * 32, d = (157 * x) & 255;
+      row[size_t(x)] = uint32_t((x / 2) & 255) | uint32_t(std::min((p + d) >> 8, 31)) << 24;
+    }
   }
 };
 
@@ -149,13 +149,17 @@ void LookupFloor(benchmark::State& state) {
   static Lookups l;
   const uint8_t* pg = S().page;
   const uint8_t* blk = S().shades.data() + 5 * kShadeBlockBytes;
-  auto* dst = reinterpret_cast<uint8_t*>(S().frame.data());
+  const uint32_t* words = l.row.data();  // a local: the stores could alias the vector's own
   for (auto _ : state) {
-    for (size_t i = 0; i < l.words.size(); ++i) {
-      const uint32_t w = l.words[i];
-      uint16_t c;
-      std::memcpy(&c, blk + (w >> 16) + pg[w & 0xFFFF], 2);
-      std::memcpy(dst + 2 * i, &c, 2);
+    auto* dst = reinterpret_cast<uint8_t*>(S().frame.data());
+    for (int y = 0; y < kH; ++y, dst += 2 * kW) {
+      const uint32_t texelRow = uint32_t(y / 2) << 8;
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t w = words[x] + texelRow;
+        uint16_t c;
+        std::memcpy(&c, blk + (w >> 16) + pg[w & 0xFFFF], 2);
+        std::memcpy(dst + 2 * x, &c, 2);
+      }
     }
     benchmark::ClobberMemory();
   }
@@ -166,9 +170,13 @@ BENCHMARK(LookupFloor);
 void TexelReadOnly(benchmark::State& state) {
   static Lookups l;
   const uint8_t* pg = S().page;
-  auto* dst = reinterpret_cast<uint16_t*>(S().frame.data());
+  const uint32_t* words = l.row.data();
   for (auto _ : state) {
-    for (size_t i = 0; i < l.words.size(); ++i) dst[i] = pg[l.words[i] & 0xFFFF];
+    uint16_t* dst = S().frame.data();
+    for (int y = 0; y < kH; ++y, dst += kW) {
+      const uint32_t texelRow = uint32_t(y / 2) << 8;
+      for (int x = 0; x < kW; ++x) dst[x] = pg[(words[x] + texelRow) & 0xFFFF];
+    }
     benchmark::ClobberMemory();
   }
   Report(state);
