@@ -3,6 +3,7 @@
 // (corners outside), beside memset of the same 614,400 bytes. Rates are in
 // pixels per second (memset: bytes per second / 2); the ratios to memset are
 // printed at the end.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -126,6 +127,61 @@ void FamilyA(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(FamilyA)->Name("RasterFacesA")->ArgName("clipped")->Arg(0)->Arg(1);
+
+// What the world filler's pixels cannot do without: per pixel, one texel read,
+// one colour read at an address made from that texel and the dithered row, and
+// one store, from words made beforehand (texel index low, colour row offset
+// high) in the filler's own access pattern, so that no stepping is left. The
+// words of one row stay in the first-level cache: each row adds its texel row
+// to them. And the texel read with a store alone. These bound the fillers'
+// rate on the machine at hand.
+struct Lookups {
+  std::vector<uint32_t> row = std::vector<uint32_t>(kW);
+  Lookups() {
+    for (int x = 0; x < kW; ++x) {
+      const int32_t p = (60 + 120 * x / kW) * 32, d = (157 * x) & 255;
+      row[size_t(x)] = uint32_t((x / 2) & 255) | uint32_t(std::min((p + d) >> 8, 31)) << 24;
+    }
+  }
+};
+
+void LookupFloor(benchmark::State& state) {
+  static Lookups l;
+  const uint8_t* pg = S().page;
+  const uint8_t* blk = S().shades.data() + 5 * kShadeBlockBytes;
+  const uint32_t* words = l.row.data();  // a local: the stores could alias the vector's own
+  for (auto _ : state) {
+    auto* dst = reinterpret_cast<uint8_t*>(S().frame.data());
+    for (int y = 0; y < kH; ++y, dst += 2 * kW) {
+      const uint32_t texelRow = uint32_t(y / 2) << 8;
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t w = words[x] + texelRow;
+        uint16_t c;
+        std::memcpy(&c, blk + (w >> 16) + pg[w & 0xFFFF], 2);
+        std::memcpy(dst + 2 * x, &c, 2);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+BENCHMARK(LookupFloor);
+
+void TexelReadOnly(benchmark::State& state) {
+  static Lookups l;
+  const uint8_t* pg = S().page;
+  const uint32_t* words = l.row.data();
+  for (auto _ : state) {
+    uint16_t* dst = S().frame.data();
+    for (int y = 0; y < kH; ++y, dst += kW) {
+      const uint32_t texelRow = uint32_t(y / 2) << 8;
+      for (int x = 0; x < kW; ++x) dst[x] = pg[(words[x] + texelRow) & 0xFFFF];
+    }
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+BENCHMARK(TexelReadOnly);
 
 // Prints each benchmark's pixel rate as a fraction of memset's.
 class RatioReporter : public benchmark::ConsoleReporter {

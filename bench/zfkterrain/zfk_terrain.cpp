@@ -22,6 +22,8 @@ struct Setup {
     Terrain = TerrainState{};
     Terrain.pool = pool.data();
     Terrain.hash = hash.data();
+    // Every vertex is hazed through the view's function, as the terrain task has it.
+    Terrain.fogAmount = &ObjectHazeLevel;
     TerrainView& v = Terrain.view;
     v.width = 640, v.height = 480, v.centreX = 320, v.centreY = 240;
     v.scaleX = v.scaleY = 320;

@@ -40,13 +40,9 @@ int32_t ScaleDiff(int32_t d, int32_t level) {
 // Adds an item to the bucket, going farther while it is full; false when
 // there is no room up to bucket 255.
 bool Place(int32_t bucket, const BucketItem& item) {
-  if (bucket < 0) bucket = 0;
-  while (bucket < kDepthBuckets && BucketCount(bucket) >= kDepthBucketItems) ++bucket;
-  if (bucket >= kDepthBuckets) {
-    ++Terrain.dropped;
-    return false;
-  }
-  return BucketAdd(bucket, item);
+  if (BucketAddFarther(bucket, item) >= 0) return true;
+  ++Terrain.dropped;
+  return false;
 }
 
 uint32_t Corner(int32_t poolIndex) { return Terrain.vertexBase + uint32_t(poolIndex); }
@@ -100,11 +96,12 @@ void TerrainFrameReset() {
 
 void TerrainVerticesPublish() {
   const TerrainVertex* pool = Terrain.pool;
-  for (int32_t i = 1; i < Terrain.poolUsed; ++i) {
-    const TerrainVertex& t = pool[i];
-    WorldVertex w{t.screenX, t.screenY, uint32_t(std::max(t.light, 0)) << 16,
-                  std::clamp(t.fog, 0, 1023)};
-    if (WorldVertexAdd(w) == kNoVertex) break;
+  int32_t n = Terrain.poolUsed - 1;
+  WorldVertex* out = WorldVerticesAppend(n);  // a full world pool takes the first n
+  for (int32_t i = 0; i < n; ++i) {
+    const TerrainVertex& t = pool[i + 1];
+    out[i] = WorldVertex{t.screenX, t.screenY, uint32_t(std::max(t.light, 0)) << 16,
+                         std::clamp(t.fog, 0, 1023)};
   }
 }
 

@@ -116,6 +116,10 @@ constexpr int kWorldVertexPool = 131072;
 constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 // Adds a vertex for this frame; kNoVertex when the pool is full.
 uint32_t WorldVertexAdd(const WorldVertex& v);
+// Room for up to n more vertices of this frame in one piece, for a producer
+// that makes many: n is cut to what the pool still holds, and the caller
+// writes that many from the pointer returned.
+WorldVertex* WorldVerticesAppend(int32_t& n);
 const WorldVertex& WorldVertexAt(uint32_t index);
 uint32_t WorldVertexCount();
 
@@ -139,6 +143,9 @@ constexpr int kBuckets = 256;
 constexpr int kBucketItems = 256;
 // Appends to bucket b (0..255); false when it is full or b is out of range.
 bool BucketAdd(int bucket, const BucketItem& item);
+// Appends to bucket b or, while that is full, to the next farther one: the
+// bucket it went into, or -1 when none up to 255 had room (b below 0 is 0).
+int32_t BucketAddFarther(int bucket, const BucketItem& item);
 int32_t BucketCount(int bucket);
 // Item i of bucket b (i below BucketCount(b)).
 const BucketItem& BucketItemAt(int bucket, int32_t i);

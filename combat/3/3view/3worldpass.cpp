@@ -179,6 +179,14 @@ uint32_t WorldVertexAdd(const WorldVertex& v) {
   return g_vertexCount++;
 }
 
+WorldVertex* WorldVerticesAppend(int32_t& n) {
+  const int64_t room = int64_t(kWorldVertexPool) - g_vertexCount;
+  n = int32_t(std::clamp<int64_t>(n, 0, room));
+  WorldVertex* first = g_vertices + g_vertexCount;
+  g_vertexCount += uint32_t(n);
+  return first;
+}
+
 const WorldVertex& WorldVertexAt(uint32_t index) {
   return index < g_vertexCount ? g_vertices[index] : kZeroVertex;
 }
@@ -190,6 +198,14 @@ bool BucketAdd(int bucket, const BucketItem& item) {
   }
   g_items[bucket][g_counts[bucket]++] = item;
   return true;
+}
+
+int32_t BucketAddFarther(int bucket, const BucketItem& item) {
+  if (bucket < 0) bucket = 0;
+  while (bucket < kBuckets && g_counts[bucket] >= kBucketItems) ++bucket;
+  if (bucket >= kBuckets) return -1;
+  g_items[bucket][g_counts[bucket]++] = item;
+  return bucket;
 }
 
 int32_t BucketCount(int bucket) { return bucket >= 0 && bucket < kBuckets ? g_counts[bucket] : 0; }

@@ -64,6 +64,41 @@ TEST_F(WorldPassTest, AFullBucketDropsTheRest) {
   EXPECT_EQ(g_log.back(), "item255");
 }
 
+TEST_F(WorldPassTest, AddingFartherSkipsFullBucketsUpToTheLast) {
+  for (int i = 0; i < 256; ++i) BucketAdd(254, Special(i));
+  EXPECT_EQ(BucketAddFarther(-5, Special(1000)), 0);  // below 0 is bucket 0
+  EXPECT_EQ(BucketAddFarther(254, Special(1001)), 255);
+  for (int i = 1; i < 256; ++i) BucketAdd(255, Special(i));
+  EXPECT_EQ(BucketAddFarther(254, Special(1002)), -1);  // no room up to 255
+  EXPECT_EQ(BucketAddFarther(300, Special(1003)), -1);
+  EXPECT_EQ(BucketCount(254), 256);
+  EXPECT_EQ(BucketCount(255), 256);
+  EXPECT_EQ(BucketItemAt(255, 0).a, 1001u);
+}
+
+TEST(WorldVertices, AppendingManyIsCutToThePool) {
+  BucketsReset();
+  ASSERT_EQ(WorldVertexAdd({1, 2, 3, 4}), 0u);
+  int32_t n = 10;
+  WorldVertex* v = WorldVerticesAppend(n);
+  ASSERT_EQ(n, 10);
+  for (int32_t i = 0; i < n; ++i) v[i] = {i, 0, 0, 0};
+  EXPECT_EQ(WorldVertexCount(), 11u);
+  EXPECT_EQ(WorldVertexAt(10).x, 9);
+  n = kWorldVertexPool;  // more than the room left
+  WorldVerticesAppend(n);
+  EXPECT_EQ(n, kWorldVertexPool - 11);
+  EXPECT_EQ(WorldVertexCount(), uint32_t(kWorldVertexPool));
+  n = 5;
+  WorldVerticesAppend(n);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(WorldVertexAdd({0, 0, 0, 0}), kNoVertex);
+  n = -3;
+  WorldVerticesAppend(n);
+  EXPECT_EQ(n, 0);
+  BucketsReset();
+}
+
 TEST_F(WorldPassTest, ObjectsMergeAtTheBucketBounds) {
   const int b = ViewBucketOf(1000);
   const int32_t edge = static_cast<int32_t>(BucketFarBound(b));
