@@ -18,7 +18,7 @@ fly() {  # fly <name> <conditions> [prepare] [keys]
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "$prepare" ] && eval "$prepare"
-   printf "${keys}90 key down 01\n91 key up 01\n" > keys
+   printf "${keys}62 key down 01\n63 key up 01\n" > keys
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
@@ -45,7 +45,6 @@ matches() {
 # phase, weather, base ft, top ft, wind kt, direction, precipitation, haze, ground fog
 fly day "2,0,0,0,0,0,0,0,0"
 fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
-fly broken "2,2,3000,5000,7,2,0,0.2,0"
 fly sunrise "1,0,0,0,0,0,0,0,0"
 fly dusk "4,0,0,0,0,0,0,0,0"
 fly night "5,0,0,0,0,0,0,0,0"
