@@ -682,6 +682,10 @@ int SoundReplaceResource(SoundSample* sample, int32_t id) {
   return 1;
 }
 
+void SoundProgramDisown(SoundSample* sample) {
+  if (PlayRecord* r = RecordOf(sample)) r->end = nullptr;
+}
+
 int SoundProgramLiveCount() {
   std::lock_guard<std::mutex> lock(g_recordsLock);
   return static_cast<int>(g_records.size());

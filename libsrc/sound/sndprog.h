@@ -162,5 +162,7 @@ SoundSample* SoundPlayResourceStream(SoundMixer* mixer, int32_t id, void* buffer
 // Plays another resource in the sample's place without a restart; 0 when the
 // sample was not made by these helpers.
 int SoundReplaceResource(SoundSample* sample, int32_t id);
+// The owner lets go: its end function is not called any more.
+void SoundProgramDisown(SoundSample* sample);
 // Program samples not yet ended (tests).
 int SoundProgramLiveCount();

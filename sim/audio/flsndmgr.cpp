@@ -11,6 +11,7 @@
 #include "audio/stress.h"
 #include "audio/ambient.h"
 #include "audio/weather.h"
+#include "audio/voicemgr.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
 #include "res/resacc.h"
@@ -57,6 +58,7 @@ FlightSoundManager::FlightSoundManager() {
 
 FlightSoundManager::~FlightSoundManager() {
   Close();
+  VoiceStateFree(this);
   if (g_manager == this) g_manager = nullptr;
 }
 
@@ -304,6 +306,7 @@ void FlightSoundManager::Update() {
     std::vector<SoundObject*> sounds(active_.rbegin(), active_.rend());
     for (SoundObject* s : sounds)
       if (std::find(active_.begin(), active_.end(), s) != active_.end()) s->Update();
+    VoiceUpdate(this);
   }
   if (mixer_) {
     mixer_->Update();
@@ -373,6 +376,8 @@ void FlightSoundManager::StopAll() {
     }
   engines_.clear();
   FreeFixedSounds();
+  VoiceManagerStopCurrent(this);
+  ClearVoiceQueues(this);
   stopping_ = 0;
   waiting_.clear();
 }
@@ -485,13 +490,28 @@ const char* FlightSoundManager::GetSampleTextAndLength(int32_t id, int32_t* leng
 
 const char* FlightSoundManager::GetSampleText(int32_t id) { return GetSampleTextAndLength(id, nullptr); }
 
-// Voice groups arrive with the voice manager; until then only the choice of
-// group is kept.
+void FlightSoundManager::ClearSampleDictionary() { dictionary_.clear(); }
+
+namespace {
+int FirstHeldVoice(FlightSoundManager* m) {
+  for (int v = 0; v < 10; ++v)
+    if (VoiceHoldsPhrases(m, v)) return v;
+  return -1;
+}
+}  // namespace
+
 void FlightSoundManager::SelectVoice(int group) {
   if (group < 0 || group >= 30) return;
-  currentVoice_ = group;
+  if (!VoiceHoldsPhrases(this, group)) group = FirstHeldVoice(this);
+  if (group >= 0) currentVoice_ = group;
 }
-int FlightSoundManager::GetCurrentVoice() { return -1; }
+
+int FlightSoundManager::GetCurrentVoice() {
+  if (VoiceHoldsPhrases(this, currentVoice_)) return currentVoice_;
+  const int v = FirstHeldVoice(this);
+  if (v >= 0) currentVoice_ = v;
+  return v;
+}
 
 // ---- spatialisation ----
 

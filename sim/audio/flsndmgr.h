@@ -121,6 +121,7 @@ class FlightSoundManager : public IUnknown {
   void RegisterSound(SoundObject* sound);
   void UnregisterSound(SoundObject* sound);
   void LoadSampleDictionary(int32_t id);
+  void ClearSampleDictionary();
   const char* GetSampleText(int32_t id);
   const char* GetSampleTextAndLength(int32_t id, int32_t* length);
   void SelectVoice(int group);
