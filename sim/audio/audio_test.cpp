@@ -21,6 +21,7 @@
 #include "audio/traverse.h"
 #include "audio/weather.h"
 #include "audio/radiovoice.h"
+#include "audio/tertiary.h"
 #include "audio/voicedata.h"
 #include "audio/voicemgr.h"
 #include "res/resacc.h"
@@ -1559,6 +1560,103 @@ TEST(Uncontrolled, EndAllEndsEvenWhenTheLeaveOperationLeavesTheAircraft) {
   EXPECT_EQ(UncontrolledAircraftCount(), 0);
   EXPECT_EQ(leaves, 2);
   UncontrolledAircraftSetLeave(nullptr);
+}
+
+// ---- the traffic's engines ----
+
+TEST(TertiaryTable, RecordsReadBackWithTheirDefaults) {
+  TertiaryHeader h{2000, 1.0f, 1800, 1.0f, 2200, 0.8f};
+  std::vector<TertiaryRecord> records(3);
+  records[0].model = 1;
+  records[0].defaults = 1;
+  records[1].model = 2;
+  records[1].defaults = 1;
+  records[1].twin = 1;
+  records[2] = TertiaryRecord{3, 1, 0, 10, 11, 12, 1500, 2500, 0.5f, 0.7f, -900, -50, 13};
+  const std::vector<uint8_t> bytes = TertiaryTableWrite(h, records);
+  TertiaryHeader h2;
+  std::vector<TertiaryRecord> back;
+  std::string error;
+  ASSERT_TRUE(TertiaryTableParse(bytes.data(), uint32_t(bytes.size()), &h2, &back, &error)) << error;
+  EXPECT_EQ(TertiaryTableWrite(h2, back), bytes);
+  const TertiarySoundEntry single = TertiaryEntryOf(h2, back[0]);
+  EXPECT_EQ(single.outside, 27002);
+  EXPECT_EQ(single.close, 27001);
+  EXPECT_EQ(single.reference1, 2000);
+  EXPECT_EQ(single.quietest, -1000);
+  const TertiarySoundEntry twin = TertiaryEntryOf(h2, back[1]);
+  EXPECT_EQ(twin.outside2, 27005);
+  EXPECT_EQ(twin.reference2, 2200);
+  EXPECT_FLOAT_EQ(twin.pitch2, 0.8f);
+  EXPECT_EQ(twin.quietest, -500);
+  const TertiarySoundEntry own = TertiaryEntryOf(h2, back[2]);
+  EXPECT_EQ(own.outside2, 11);
+  EXPECT_EQ(own.event, 13);
+  // Cut anywhere, the table is refused.
+  for (size_t cut : {size_t(10), size_t(30), bytes.size() - 4, bytes.size() - 10}) {
+    EXPECT_FALSE(TertiaryTableParse(bytes.data(), uint32_t(cut), &h2, &back, &error)) << cut;
+  }
+}
+
+TEST(TertiaryTable, EngineSpeedGivesPitchAndLoudness) {
+  struct Case {
+    float speed;
+    int32_t factor, volume;
+  };
+  // Reference 2000, factor 1, idle 600, full 2600, volumes -1000 .. -1.
+  const Case cases[] = {
+      {2000, 10000, -300},  // 1400 / 2000 of the way
+      {300, 3000, -1000},   // below idle: as at idle
+      {3000, 15000, -1},    // above full power: as at full power (the pitch still rises)
+      {1300, 6500, -650},
+  };
+  for (const Case& c : cases) {
+    int32_t f = 0, v = 0;
+    TertiaryPitchAndVolume(c.speed, 2000, 1.0f, 600, 2600, -1000, -1, &f, &v);
+    EXPECT_EQ(f, c.factor) << c.speed;
+    EXPECT_EQ(v, c.volume) << c.speed;
+  }
+}
+
+TEST_F(Audio, TheTertiaryTableLoadsAndTrafficEventsPlayWithinReach) {
+  Make();
+  TertiaryHeader h{2000, 1.0f, 1800, 1.0f, 2200, 0.8f};
+  std::vector<TertiaryRecord> records(1);
+  records[0] = TertiaryRecord{7, 0, 0, kLong, kLong, 0, 2000, 0, 1.0f, 0, -1000, -1, kShort};
+  std::vector<uint8_t> table = TertiaryTableWrite(h, records);
+  std::vector<uint8_t> cut(table.begin(), table.end() - 3);
+  Bytes file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{27039, 0, 0, table}, {27040, 0, 0, cut}}, "tert", &file, &error));
+  const std::string path = res_ + ".tert";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(manager_->LoadTertiarySounds(27040), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("tertsnds.res: resource 27040: no end mark"), std::string::npos);
+  EXPECT_EQ(manager_->FindTertiarySound(7), nullptr);
+  EXPECT_EQ(manager_->LoadTertiarySounds(27039), 1);
+  ASSERT_NE(manager_->FindTertiarySound(7), nullptr);
+  EXPECT_EQ(manager_->FindTertiarySound(7)->event, kShort);
+
+  WorldObject player{}, camera{}, traffic{};
+  g_places[&camera] = Place{};
+  g_places[&player] = Place{};
+  manager_->SetListener(&camera);
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&player, 26991), 1);
+  struct Case {
+    float x;
+    int model;
+    bool heard;
+  };
+  for (const Case c : {Case{2001, 7, false}, Case{1999, 7, true}, Case{10, 8, false}}) {
+    g_places[&traffic].position[0] = c.x;
+    SoundObject* s = manager_->PlayTrafficEvent(c.model, &traffic);
+    EXPECT_EQ(s != nullptr, c.heard) << c.x;
+  }
+  manager_->StopAll();
+  manager_->SetListener(nullptr);
+  std::remove(path.c_str());
 }
 
 }  // namespace
