@@ -67,23 +67,22 @@ void BM_PlayerFeedsATransmission(benchmark::State& state) {
   mixer->Init(0, 8, &out);
   const std::vector<SoundItem> items = Transmission();
   std::vector<uint8_t> buffer(1000 * 22050 / 1000 + 1024);
-  uint32_t frames = 0;
+  uint32_t played = 0;  // ms of the mixer's clock the transmission took
   for (auto _ : state) {
     bool ended = false;
     SoundSample* s = SoundPlayItems(mixer, items.data(), static_cast<int>(items.size()), buffer.data(),
                                     static_cast<uint32_t>(buffer.size()),
                                     [](SoundSample*, void* user) { *static_cast<bool*>(user) = true; }, &ended);
-    SoundFormat f;
-    s->GetFormat(&f);
-    frames = static_cast<uint32_t>(f.frames);
     s->Play();
+    const uint32_t start = g_now;
     while (!ended) {
       g_now += 33;
       mixer->Update();
     }
+    played = g_now - start;
     s->Release();
   }
-  const double seconds = frames / 22050.0;
+  const double seconds = played / 1000.0;
   state.counters["speech_seconds"] = seconds;
   state.counters["times_real_time"] =
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -91,7 +90,7 @@ void BM_PlayerFeedsATransmission(benchmark::State& state) {
   ResSystemTerm();
   std::remove(path.c_str());
 }
-BENCHMARK(BM_PlayerFeedsATransmission)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerFeedsATransmission)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes (about 8 s of 16-bit mono) copied once.
 void BM_MemcpyOfTheTransmissionBytes(benchmark::State& state) {

@@ -43,8 +43,9 @@ std::vector<uint8_t> Wave16(const std::vector<int16_t>& pcm, int rate) {
   return w;
 }
 
-// A resource file with sounds 1 (A: 1000 frames of 1000), 2 (B: 500 frames of
-// 2000) and 3 (800 frames of 300), open for the test.
+// A resource file with sounds 101 (A: 1000 frames of 1000), 102 (B: 500
+// frames of 2000), 103 (800 frames of 300), 104 (no sound), 105 (1500 frames
+// of 500) and 106 (2000 frames of 600), open for the test.
 class ProgramTest : public MixerTest {
  protected:
   void SetUp() override {
@@ -55,7 +56,9 @@ class ProgramTest : public MixerTest {
     ASSERT_TRUE(ResBuildFile({{101, 0, 0, Wave16(std::vector<int16_t>(1000, 1000), 11025)},
                               {102, 0, 0, Wave16(std::vector<int16_t>(500, 2000), 11025)},
                               {103, 0, 0, Wave16(std::vector<int16_t>(800, 300), 11025)},
-                              {104, 0, 0, std::vector<uint8_t>(64, 7)}},
+                              {104, 0, 0, std::vector<uint8_t>(64, 7)},
+                              {105, 0, 0, Wave16(std::vector<int16_t>(1500, 500), 11025)},
+                              {106, 0, 0, Wave16(std::vector<int16_t>(2000, 600), 11025)}},
                              "program test", &bytes, &error))
         << error;
     path_ = ::testing::TempDir() + "sndprog_test_" + std::to_string(getpid()) + ".res";
@@ -144,7 +147,9 @@ TEST_F(ProgramTest, TotalsFollowPausesOverlapsAndDoubling) {
   const Case cases[] = {
       {{{101, 0}, {102, 0}}, 1500},
       {{{101, 200}, {102, 0}}, 1500 + 2204},
-      // 100 ms is 1102 frames, but B has only 500: the overlap takes all of B.
+      // 100 ms is 1102 frames, played once for both sounds.
+      {{{106, -100}, {105, 0}}, 2000 + 1500 - 1102},
+      // B has only 500 frames: the overlap takes all of B.
       {{{101, -100}, {102, 0}}, 1000},
       // Both doubled into a 22050 Hz output.
       {{{101, 0}, {103, 0}}, 2000 + 1600, 22050},
