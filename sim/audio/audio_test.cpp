@@ -1465,6 +1465,19 @@ TEST_F(Voice, WithoutSoundAVoiceLastsItsComputedTime) {
   }
 }
 
+TEST_F(Voice, AVoiceWhoseSoundCannotBeMadeStillEndsInItsTime) {
+  MakeVoices();
+  // Fragment 4242 is no resource: the mixer has nothing to play.
+  auto* v = new RadioVoice(manager_, 11, 0, nullptr, {{4242, 0}}, 700, {}, 1);
+  v->Play();
+  EXPECT_EQ(v->Sample(), nullptr);
+  Frames(20);  // 660 ms
+  EXPECT_EQ(v->QueueTold(), 0);
+  Frames(2);
+  EXPECT_EQ(v->QueueTold(), 1);
+  v->Release();
+}
+
 TEST_F(Voice, ATransmissionIsHeardInItsQueueAndCompletes) {
   MakeVoices(true, true);
   VoiceSetRadioFrequency(manager_, 118.3f);

@@ -124,8 +124,9 @@ void RadioVoice::Begin() {
     return;
   }
   measured_ = static_cast<float>(duration_ - resumeOffset_);
-  if (m->GetMixer()) return;  // waits for its queue to finish it
-  // No sound at all: the transmission passes silently in the time it takes.
+  // No sound (none at all, or none to be made of these fragments): the
+  // transmission passes silently in the time it takes. A voice left waiting
+  // would hold its frequency's queue for ever.
   if (endScheduled_) SchedCancel(EndTimer, this);
   endScheduled_ = true;
   SchedAfter(EndTimer, this, measured_ / 1000.0);

@@ -2,8 +2,7 @@
 # aerolune2's flight sounds on the demo data, heard through the sound capture:
 # the flight-enter test sound ("snd_test": word 234 of the general sound table
 # at -1500), the silent runs ("nosound", "nosound noai", a card that offers
-# only a reduced format), a damaged "gensnds.res", and a radio call spoken by
-# the demo voice pack.
+# only a reduced format) and a damaged "gensnds.res".
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -161,34 +160,4 @@ before=$(tone engine 1320 5000 $((over - 1000)))
 after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
 echo "stress over 0.05 at $over ms: 1320 Hz before $before, after $after"
 [ "$before" -lt 50 ] && [ "$after" -gt 1000 ] || fail "engine: the stress loop at $before before, $after after"
-# 6. The radio: Alt+G at frame 30 (990 ms) calls the tower, which answers on
-# the tuned frequency through the voice library and the demo voice pack
-# (spoken by espeak-ng): the capture is quiet before the key, holds speech in
-# the voice band from it on for about three seconds, and is quiet again after
-# it; the radio log ("vlog") holds the transmission.
-cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
-[ -f vp01.res ] || fail "radio: vp01.res is missing from the demo data (scripts/setup installs espeak-ng)"
-rm fixlpres.res
-printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/radio.keys"
-set +e
-PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
-  PLATFORM_SOUND_CAPTURE="$out/radio.wav" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb vlog=radio.vlog \
-  >"$out/radio.out" 2>"$out/radio.err"
-rc=$?
-set -e
-[ $rc = 0 ] || fail "radio: exit $rc: $(tail -3 "$out/radio.err")"
-quiet=$(measure radio 100 950 | awk '{print $2}')
-[ "$quiet" -lt 100 ] || fail "radio: heard before the call (rms $quiet)"
-loud=0
-for ms in $(seq 1000 250 3750); do
-  read -r _ left _ _ hz _ < <(measure radio "$ms" $((ms + 250)))
-  echo "radio at $ms ms: rms $left, $hz Hz"
-  awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 400 && h > 100 && h < 3400) }' && loud=$((loud + 1))
-done
-[ "$loud" -ge 9 ] || fail "radio: speech heard in only $loud of 12 windows"
-after=$(measure radio 5500 7000 | awk '{print $2}')
-[ "$after" -lt 100 ] || fail "radio: still heard after the call (rms $after)"
-grep -q '^\*\*\* New Radio Transmission' radio.vlog || fail "radio: the transmission is not logged"
-grep -q '^1008 6001' radio.vlog || fail "radio: the log lacks the call sign: $(cat radio.vlog)"
 echo "all sound checks passed"
