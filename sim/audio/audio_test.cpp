@@ -20,6 +20,10 @@
 #include "audio/stress.h"
 #include "audio/traverse.h"
 #include "audio/weather.h"
+#include "audio/radiovoice.h"
+#include "audio/tertiary.h"
+#include "audio/voicedata.h"
+#include "audio/voicemgr.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "shell/gametime.h"
@@ -1163,6 +1167,509 @@ TEST_F(Audio, TheFrameSoundFollowsItsControlBlockWhileNoEngineIsHeard) {
   // StopAll ends it.
   manager_->StopAll();
   EXPECT_EQ(manager_->ActiveCount(), 0);
+}
+
+// ---- the radio voice and the voice manager ----
+
+// Fragments 7001 TOWER, 7002 ONE, 7003 TWO (1000 ms tones; 500 ms in the
+// dictionary) and 7004 (recorded by voice 12 only); voice 11 speaks them, voice
+// 0 is the player's, voice 13 redirects to 11 (pitch 200), voice 14 to 13.
+constexpr int16_t kTower = 7001, kOne = 7002, kTwo = 7003;
+
+class Voice : public Audio {
+ protected:
+  void SetUp() override {
+    Audio::SetUp();
+    g_texts.clear();
+    g_completed.clear();
+    g_freed.clear();
+    RadioVoiceSetFreeHook(Freed);
+    std::vector<VoiceGroupVoice> group(5);
+    group[0].voice = 11;
+    group[0].pauses = {{-1, 150}, {-2, 300}};
+    group[0].phrases = {{kTower, {kTower}}, {kOne, {kOne, kTwo}}, {kTwo, {kTwo}}};
+    group[1].voice = 0;
+    group[1].selectable = true;
+    group[1].phrases = {{kTower, {kTower}}};
+    group[2].voice = 13;
+    group[2].redirectTarget = 11;
+    group[2].redirectValue = 200;
+    group[3].voice = 14;
+    group[3].redirectTarget = 13;
+    group[4].voice = 12;
+    group[4].phrases = {{7004, {7004}}};
+    std::vector<DictionaryRecord> dict = {{kTower, MakeRef(2903, 0), {5}}, {kOne, MakeRef(2903, 1), {4, 6}},
+                                          {kTwo, MakeRef(2903, 2), {5}}};
+    auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t) + 1); };
+    std::vector<ResWriteItem> items = {
+        {15001, 0, 0, VoiceSoundGroupWrite(group)},
+        {2902, 0, 0, SampleDictionaryWrite(dict)},
+        {2903, 0x02, 0, ResBuildCompound({text("TOWER"), text("ONE"), text("TWO")})},
+    };
+    for (int16_t id : {kTower, kOne, kTwo})
+      items.push_back({uint16_t(id), 0, 0, SoundWaveImage(SynthTone(300 + 100 * (id - kTower), 1000, 0.5))});
+    for (int16_t id : kVoiceClickIds) items.push_back({uint16_t(id), 0, 0, SoundWaveImage(SynthNoise(30, 0.5, 3000, 9))});
+    for (int16_t id : kVoiceFallbackIds) items.push_back({uint16_t(id), 0, 0, SoundWaveImage(SynthTone(1000, 100, 0.3))});
+    items.push_back({uint16_t(kVoiceSquelchId), 0, 0, SoundWaveImage(SynthNoise(500, 0.3, 4000, 8))});
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile(items, "voices", &file, &error)) << error;
+    voiceRes_ = res_ + ".vp";
+    std::ofstream(voiceRes_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(voiceRes_.c_str(), 0, false), 0);
+  }
+  void TearDown() override {
+    RadioVoiceSetFreeHook(nullptr);
+    Audio::TearDown();
+    std::remove(voiceRes_.c_str());
+  }
+  // The manager with its voices; without a mixer when `sound` is false.
+  FlightSoundManager* MakeVoices(bool sound = true, bool capture = false) {
+    if (sound) {
+      Make(8, capture);
+    } else {
+      SoundManagerCreate(&manager_, 0);
+    }
+    EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15001), 1);
+    manager_->LoadSampleDictionary(2902);
+    VoiceSetTranslatorCallback(manager_, Translate);
+    VoiceSetCompletionCallback(manager_, Completed);
+    return manager_;
+  }
+  // A message of `count` fragment tokens, each token id its fragment.
+  SpokenMessage Message(const std::vector<RadioToken>& tokens, int32_t voice, float mhz, void* tag) {
+    tokens_ = tokens;
+    SpokenMessage m{};
+    m.voice = voice;
+    m.frequency = mhz;
+    m.tokens = tokens_.data();
+    m.count = static_cast<int32_t>(tokens_.size());
+    m.tag = tag;
+    return m;
+  }
+  // The translator of the tests: each token is a fragment, token 1 a comma.
+  static int32_t Translate(const Speaker*, const RadioToken* tokens, int32_t count, VoiceEntry* out, int32_t* n) {
+    int32_t k = 0;
+    for (int32_t i = 0; i < count && k < *n; ++i) {
+      if (tokens[i].id == 1) {
+        out[k++] = VoiceEntry{kVoiceComma, ",", 77, 0};
+      } else if (tokens[i].id > 1) {
+        out[k++] = VoiceEntry{tokens[i].id, nullptr, 0, static_cast<int32_t>(tokens[i].value)};
+      }
+    }
+    *n = k;
+    return 0;
+  }
+  static void Text(void* tag, const char*, int32_t position, const char* caption, const RadioWordTiming* t,
+                   int32_t count) {
+    g_texts.push_back({tag, position, caption ? caption : "", std::vector<RadioWordTiming>(t, t + count)});
+  }
+  static void Completed(void* tag) { g_completed.push_back(tag); }
+  static void Freed(void* tag) { g_freed.push_back(tag); }
+
+  struct TextCall {
+    void* tag;
+    int32_t position;
+    std::string caption;
+    std::vector<RadioWordTiming> timings;
+  };
+  static inline std::vector<TextCall> g_texts;
+  static inline std::vector<void*> g_completed;
+  static inline std::vector<void*> g_freed;
+  std::vector<RadioToken> tokens_;
+  std::string voiceRes_;
+};
+
+}  // namespace
+
+// Found by argument lookup: the record lives in the global namespace.
+bool operator==(const RadioWordTiming& a, const RadioWordTiming& b) {
+  return a.charIndex == b.charIndex && a.milliseconds == b.milliseconds;
+}
+
+namespace {
+
+TEST(VoiceData, SoundGroupsAndDictionariesReadBackAsWritten) {
+  std::vector<VoiceGroupVoice> group(2);
+  group[0].voice = 3;
+  group[0].pauses = {{-1, 10}, {-4, 20}};
+  group[0].selectable = true;
+  group[0].hasValue = true;
+  group[0].value = 0.5f;
+  group[0].nameRef = MakeRef(5, 1);
+  group[0].phrases = {{100, {1, 2, 3}}, {101, {}}};
+  group[1].voice = 4;
+  group[1].redirectTarget = 3;
+  group[1].redirectValue = -7;
+  // A period's pause first, and a voice with nothing: neither may read as the end of a voice.
+  group.push_back(VoiceGroupVoice{});
+  group[2].voice = 5;
+  group[2].pauses = {{-2, 300}};
+  group.push_back(VoiceGroupVoice{});
+  group[3].voice = 6;
+  std::vector<uint8_t> bytes = VoiceSoundGroupWrite(group);
+  std::vector<VoiceGroupVoice> back;
+  std::string error;
+  ASSERT_TRUE(VoiceSoundGroupRead(bytes, &back, &error)) << error;
+  EXPECT_EQ(VoiceSoundGroupWrite(back), bytes);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[2].pauses, (std::vector<std::pair<int32_t, int32_t>>{{-2, 300}}));
+  EXPECT_EQ(back[3].voice, 6);
+  EXPECT_EQ(back[0].phrases[0].second, (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(back[1].redirectValue, -7);
+  bytes.resize(bytes.size() - 6);
+  EXPECT_FALSE(VoiceSoundGroupRead(bytes, &back, &error));
+
+  std::vector<DictionaryRecord> dict = {{5038, MakeRef(9, 0), {3, 5}}, {5039, MakeRef(9, 1), {}}};
+  std::vector<uint8_t> d = SampleDictionaryWrite(dict);
+  std::vector<DictionaryRecord> dback;
+  ASSERT_TRUE(SampleDictionaryRead(d, &dback, &error)) << error;
+  EXPECT_EQ(SampleDictionaryWrite(dback), d);
+}
+
+TEST_F(Voice, SoundGroupsGivePausesRedirectsAndRecordings) {
+  MakeVoices();
+  EXPECT_EQ(VoiceGetPause(manager_, 11, -2), 300);
+  EXPECT_EQ(VoiceGetPause(manager_, 13, -1), 150);  // through the redirect
+  EXPECT_EQ(VoiceGetPause(manager_, 11, -4), 0);
+  EXPECT_TRUE(VoiceHasSample(manager_, 13, kOne));
+  EXPECT_FALSE(VoiceHasSample(manager_, 11, 7004));
+  EXPECT_FALSE(VoiceHasSample(manager_, 30, kOne));
+  struct Case {
+    int32_t voice, id, alternative;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {11, kOne, 0, kOne},  {11, kOne, 1, kTwo},  {11, kOne, 5, kOne},  // past the end: the first
+      {13, kTwo, 0, kTwo},  {14, kTwo, 0, kVoiceFallbackIds[0]},         // a second redirect
+      {30, kOne, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VoicePickSample(manager_, c.voice, c.id, c.alternative), c.expected) << c.voice;
+  // A fragment the voice lacks draws one of the three fallbacks.
+  const int16_t f = VoicePickSample(manager_, 11, 4242, 0);
+  EXPECT_TRUE(f == kVoiceFallbackIds[0] || f == kVoiceFallbackIds[1] || f == kVoiceFallbackIds[2]);
+  auto list = VoiceListVoices(manager_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].voice, 0);
+  // The player's voice: the selectable one.
+  EXPECT_EQ(manager_->GetCurrentVoice(), 0);
+}
+
+TEST_F(Voice, ADamagedSoundGroupKeepsWhatCameBefore) {
+  std::vector<VoiceGroupVoice> group(2);
+  group[0].voice = 5;
+  group[0].phrases = {{kOne, {kOne}}};
+  group[1].voice = 6;
+  group[1].phrases = {{kTwo, {kTwo}}};
+  std::vector<uint8_t> bytes = VoiceSoundGroupWrite(group);
+  bytes.resize(bytes.size() - 9);  // voice 6's list cut short
+  Bytes file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{15002, 0, 0, bytes}, {15003, 0, 0, {0x40, 0, 0, 0}}}, "bad", &file, &error));
+  const std::string path = res_ + ".bad";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+  MakeVoices();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15002), 1);
+  EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15003), 1);  // voice 64: out of range
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("sound group 15002: a phrase list cut short"), std::string::npos) << err;
+  EXPECT_NE(err.find("sound group 15003: a voice number out of range"), std::string::npos) << err;
+  EXPECT_TRUE(VoiceHasSample(manager_, 5, kOne));
+  EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15999), 0);  // missing
+  std::remove(path.c_str());
+}
+
+TEST_F(Voice, TheCaptionHasWordTimingsSpreadOverTheSpeech) {
+  MakeVoices();
+  VoiceSetTextCallback(manager_, Text);
+  std::vector<VoiceEntry> entries = {{kTower, nullptr, 0, 0}, {kOne, nullptr, 0, 0}, {kTwo, nullptr, 0, 0}};
+  std::vector<SoundItem> items = {{uint16_t(kTower), 0}, {uint16_t(kOne), 0}, {uint16_t(kTwo), 0}};
+  int tag = 0;
+  SpokenMessage m{};
+  m.tag = &tag;
+  auto* v = new RadioVoice(manager_, 11, 0, &m, items, 1500, entries, 0);
+  v->Play();
+  ASSERT_NE(v->Sample(), nullptr);
+  EXPECT_EQ(v->Sample()->GetVolume(), -100);  // not the player's voice
+  EXPECT_EQ(v->Sample()->GetGroup(), 1);
+  v->Advance(1);
+  ASSERT_EQ(g_texts.size(), 1u);
+  EXPECT_EQ(g_texts[0].caption, " TOWER ONE TWO");
+  // 3000 ms of speech for 1500 ms of dictionary lengths: every timing doubles.
+  const std::vector<RadioWordTiming> doubled = {{0, 0}, {6, 1000}, {10, 2000}, {14, 3000}};
+  EXPECT_EQ(g_texts[0].timings, doubled);
+  Frames(10);
+  v->Advance(1);
+  EXPECT_EQ(g_texts.back().timings, doubled);  // once only
+  EXPECT_GT(g_texts.back().position, 0);
+  v->Finish(1);
+  v->Cancel();
+  v->Release();
+  // Spoken to the end: the tag goes to the completion callback.
+  EXPECT_EQ(g_completed, (std::vector<void*>{&tag}));
+  EXPECT_TRUE(g_freed.empty());
+}
+
+TEST_F(Voice, TheCaptionWithoutSoundHasTheDictionaryTimesAndNoEntriesNoText) {
+  MakeVoices(false);
+  VoiceSetTextCallback(manager_, Text);
+  int tag = 0;
+  SpokenMessage m{};
+  m.tag = &tag;
+  auto* v = new RadioVoice(manager_, 11, 0, &m, {{uint16_t(kTower), 0}}, 500,
+                           {{kTower, nullptr, 0, 0}, {kVoiceComma, ",", 0, 0}, {kOne, nullptr, 0, 0}, {9999, nullptr, 0, 0}}, 0);
+  v->Play();
+  v->Advance(1);
+  ASSERT_EQ(g_texts.size(), 1u);
+  // Unknown fragments add no text and no time.
+  EXPECT_EQ(g_texts[0].caption, " TOWER, ONE");
+  EXPECT_EQ(g_texts[0].timings, (std::vector<RadioWordTiming>{{0, 0}, {7, 500}, {11, 1000}, {11, 1000}}));
+  v->Cancel();
+  v->Release();
+  g_texts.clear();
+  auto* quiet = new RadioVoice(manager_, 11, 0, &m, {{uint16_t(kTower), 0}}, 500, {}, 0);
+  quiet->Play();
+  quiet->Advance(1);
+  quiet->Advance(0);
+  for (const TextCall& c : g_texts) EXPECT_TRUE(c.caption.empty());
+  quiet->Cancel();
+  quiet->Release();
+}
+
+TEST_F(Voice, WithoutSoundAVoiceLastsItsComputedTime) {
+  MakeVoices(false);
+  struct Case {
+    int32_t resume, expectedEnd;
+  };
+  for (const Case c : {Case{0, 1000}, Case{400, 600}}) {
+    SchedFree();
+    GameTimeReset();
+    auto* v = new RadioVoice(manager_, 11, 0, nullptr, {{uint16_t(kTower), 0}}, 1000, {}, 1);
+    if (c.resume) {
+      v->HoldEnded(nullptr, c.resume);  // begins from the resume offset
+    } else {
+      v->Play();
+    }
+    const int steps = c.expectedEnd / 10;
+    for (int i = 0; i < steps - 1; ++i) {
+      g_gameClock.time += 0.01;
+      SchedRunDue();
+    }
+    EXPECT_EQ(v->QueueTold(), 0) << c.resume;
+    g_gameClock.time += 0.02;
+    SchedRunDue();
+    EXPECT_EQ(v->QueueTold(), 1) << c.resume;
+    v->Release();
+  }
+}
+
+TEST_F(Voice, AVoiceWhoseSoundCannotBeMadeStillEndsInItsTime) {
+  MakeVoices();
+  // Fragment 4242 is no resource: the mixer has nothing to play.
+  auto* v = new RadioVoice(manager_, 11, 0, nullptr, {{4242, 0}}, 700, {}, 1);
+  v->Play();
+  EXPECT_EQ(v->Sample(), nullptr);
+  Frames(20);  // 660 ms
+  EXPECT_EQ(v->QueueTold(), 0);
+  Frames(2);
+  EXPECT_EQ(v->QueueTold(), 1);
+  v->Release();
+}
+
+TEST_F(Voice, ATransmissionIsHeardInItsQueueAndCompletes) {
+  MakeVoices(true, true);
+  VoiceSetRadioFrequency(manager_, 118.3f);
+  int tag = 0;
+  SpokenMessage m = Message({{kTower, 0, 0}, {1, 0, 0}, {kOne, 1, 0}, {kTwo, 0, 0}}, 11, 118.3f, &tag);
+  VoiceTransmit(manager_, &m);
+  EXPECT_EQ(VoiceQueueLength(manager_, 118.3f), 1);
+  EXPECT_FALSE(VoiceRadioBusy(manager_));  // busy means the player is speaking
+  Frames(150);  // about 5 s: clicks, three 1 s fragments and the pauses
+  EXPECT_EQ(VoiceQueueLength(manager_, 118.3f), 0);
+  EXPECT_EQ(g_completed, (std::vector<void*>{&tag}));
+  EXPECT_TRUE(g_freed.empty());
+  manager_->Release();
+  manager_ = nullptr;
+  mixer_ = nullptr;
+  // The capture holds the speech.
+  std::FILE* f = std::fopen(capture_.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<int16_t> pcm;
+  std::fseek(f, 44, SEEK_SET);
+  int16_t frame[2];
+  while (std::fread(frame, 2, 2, f) == 2) pcm.push_back(frame[0]);
+  std::fclose(f);
+  double energy = 0;
+  for (int16_t x : pcm) energy += double(x) * x;
+  EXPECT_GT(energy / double(pcm.size() + 1), 1000.0);
+}
+
+TEST_F(Voice, MessagesThatCannotBeSpokenGoBackAtOnce) {
+  MakeVoices();
+  int a = 0, b = 0, c = 0, d = 0;
+  SpokenMessage none = Message({}, 11, 118.3f, &a);
+  VoiceTransmit(manager_, &none);
+  SpokenMessage noVoice = Message({{kTower, 0, 0}}, 7, 118.3f, &b);  // a voice without phrases
+  VoiceTransmit(manager_, &noVoice);
+  SpokenMessage nothingSaid = Message({{0, 0, 0}}, 11, 118.3f, &c);  // the translator writes nothing
+  VoiceTransmit(manager_, &nothingSaid);
+  SpokenMessage noClicks = Message({{1023, 0, 0}}, 11, 118.3f, &d);
+  VoiceTransmit(manager_, &noClicks);
+  EXPECT_EQ(g_freed, (std::vector<void*>{&a, &b, &c, &d}));
+  EXPECT_EQ(VoiceQueueLength(manager_, 118.3f), 0);
+}
+
+TEST_F(Voice, TuningAndTheRadioSwitch) {
+  MakeVoices();
+  VoiceSetRadioFrequency(manager_, 118.3f);
+  int a = 0, b = 0;
+  SpokenMessage m1 = Message({{kTower, 0, 0}}, 11, 118.3f, &a);
+  VoiceTransmit(manager_, &m1);
+  // The same frequency again changes nothing.
+  VoiceSetRadioFrequency(manager_, 118.3f);
+  EXPECT_EQ(VoiceQueueLength(manager_, 118.3f), 1);
+  // A second station on the frequency: the squelch is heard.
+  SpokenMessage m2 = Message({{kOne, 0, 0}}, 11, 118.3f, &b);
+  VoiceTransmit(manager_, &m2);
+  EXPECT_EQ(VoiceQueueLength(manager_, 118.3f), 2);
+  EXPECT_NE(VoiceSquelchSound(manager_), nullptr);
+  // Off: the queue's voices end and go back unheard.
+  VoiceSetRadioFrequency(manager_, -1.0f);
+  EXPECT_EQ(VoiceSquelchSound(manager_), nullptr);
+  EXPECT_FLOAT_EQ(VoiceGetRadioFrequency(manager_), 0.0f);
+  Frames(100);
+  EXPECT_EQ(VoiceQueueLength(manager_, 118.3f), 0);
+  EXPECT_EQ(g_freed.size() + g_completed.size(), 2u);
+}
+
+TEST_F(Voice, FlushingAFrequencyHandsEveryTagOver) {
+  MakeVoices();
+  int a = 0, b = 0;
+  SpokenMessage m1 = Message({{kTower, 0, 0}}, 11, 121.5f, &a);
+  SpokenMessage m2 = Message({{kOne, 0, 0}}, 11, 121.5f, &b);
+  VoiceTransmit(manager_, &m1);
+  VoiceTransmit(manager_, &m2);
+  std::vector<void*> flushed;
+  VoiceFlushFrequency(manager_, 121.5f, [](void* tag, void* arg) { static_cast<std::vector<void*>*>(arg)->push_back(tag); },
+                      &flushed);
+  EXPECT_EQ(flushed, (std::vector<void*>{&a, &b}));
+  EXPECT_EQ(VoiceQueueLength(manager_, 121.5f), 0);
+  EXPECT_EQ(g_freed, (std::vector<void*>{&a, &b}));  // aborted: back through the free hook
+}
+
+TEST(Uncontrolled, EndAllEndsEvenWhenTheLeaveOperationLeavesTheAircraft) {
+  int a = 0, b = 0;
+  static int leaves;
+  leaves = 0;
+  UncontrolledAircraftAdd(&a);
+  UncontrolledAircraftAdd(&b);
+  UncontrolledAircraftRemove(&a);
+  EXPECT_EQ(UncontrolledAircraftCount(), 1);
+  UncontrolledAircraftAdd(&a);
+  UncontrolledAircraftSetLeave([](void*) { ++leaves; });  // removes nothing
+  UncontrolledAircraftEndAll();
+  EXPECT_EQ(UncontrolledAircraftCount(), 0);
+  EXPECT_EQ(leaves, 2);
+  UncontrolledAircraftSetLeave(nullptr);
+}
+
+// ---- the traffic's engines ----
+
+TEST(TertiaryTable, RecordsReadBackWithTheirDefaults) {
+  TertiaryHeader h{2000, 1.0f, 1800, 1.0f, 2200, 0.8f};
+  std::vector<TertiaryRecord> records(3);
+  records[0].model = 1;
+  records[0].defaults = 1;
+  records[1].model = 2;
+  records[1].defaults = 1;
+  records[1].twin = 1;
+  records[2] = TertiaryRecord{3, 1, 0, 10, 11, 12, 1500, 2500, 0.5f, 0.7f, -900, -50, 13};
+  const std::vector<uint8_t> bytes = TertiaryTableWrite(h, records);
+  TertiaryHeader h2;
+  std::vector<TertiaryRecord> back;
+  std::string error;
+  ASSERT_TRUE(TertiaryTableParse(bytes.data(), uint32_t(bytes.size()), &h2, &back, &error)) << error;
+  EXPECT_EQ(TertiaryTableWrite(h2, back), bytes);
+  const TertiarySoundEntry single = TertiaryEntryOf(h2, back[0]);
+  EXPECT_EQ(single.outside, 27002);
+  EXPECT_EQ(single.close, 27001);
+  EXPECT_EQ(single.reference1, 2000);
+  EXPECT_EQ(single.quietest, -1000);
+  const TertiarySoundEntry twin = TertiaryEntryOf(h2, back[1]);
+  EXPECT_EQ(twin.outside2, 27005);
+  EXPECT_EQ(twin.reference2, 2200);
+  EXPECT_FLOAT_EQ(twin.pitch2, 0.8f);
+  EXPECT_EQ(twin.quietest, -500);
+  const TertiarySoundEntry own = TertiaryEntryOf(h2, back[2]);
+  EXPECT_EQ(own.outside2, 11);
+  EXPECT_EQ(own.event, 13);
+  // Cut anywhere, the table is refused.
+  for (size_t cut : {size_t(10), size_t(30), bytes.size() - 4, bytes.size() - 10}) {
+    EXPECT_FALSE(TertiaryTableParse(bytes.data(), uint32_t(cut), &h2, &back, &error)) << cut;
+  }
+}
+
+TEST(TertiaryTable, EngineSpeedGivesPitchAndLoudness) {
+  struct Case {
+    float speed;
+    int32_t factor, volume;
+  };
+  // Reference 2000, factor 1, idle 600, full 2600, volumes -1000 .. -1.
+  const Case cases[] = {
+      {2000, 10000, -300},  // 1400 / 2000 of the way
+      {300, 3000, -1000},   // below idle: as at idle
+      {3000, 15000, -1},    // above full power: as at full power (the pitch still rises)
+      {1300, 6500, -650},
+  };
+  for (const Case& c : cases) {
+    int32_t f = 0, v = 0;
+    TertiaryPitchAndVolume(c.speed, 2000, 1.0f, 600, 2600, -1000, -1, &f, &v);
+    EXPECT_EQ(f, c.factor) << c.speed;
+    EXPECT_EQ(v, c.volume) << c.speed;
+  }
+}
+
+TEST_F(Audio, TheTertiaryTableLoadsAndTrafficEventsPlayWithinReach) {
+  Make();
+  TertiaryHeader h{2000, 1.0f, 1800, 1.0f, 2200, 0.8f};
+  std::vector<TertiaryRecord> records(1);
+  records[0] = TertiaryRecord{7, 0, 0, kLong, kLong, 0, 2000, 0, 1.0f, 0, -1000, -1, kShort};
+  std::vector<uint8_t> table = TertiaryTableWrite(h, records);
+  std::vector<uint8_t> cut(table.begin(), table.end() - 3);
+  Bytes file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{27039, 0, 0, table}, {27040, 0, 0, cut}}, "tert", &file, &error));
+  const std::string path = res_ + ".tert";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(manager_->LoadTertiarySounds(27040), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("tertsnds.res: resource 27040: no end mark"), std::string::npos);
+  EXPECT_EQ(manager_->FindTertiarySound(7), nullptr);
+  EXPECT_EQ(manager_->LoadTertiarySounds(27039), 1);
+  ASSERT_NE(manager_->FindTertiarySound(7), nullptr);
+  EXPECT_EQ(manager_->FindTertiarySound(7)->event, kShort);
+
+  WorldObject player{}, camera{}, traffic{};
+  g_places[&camera] = Place{};
+  g_places[&player] = Place{};
+  manager_->SetListener(&camera);
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&player, 26991), 1);
+  struct Case {
+    float x;
+    int model;
+    bool heard;
+  };
+  for (const Case c : {Case{2001, 7, false}, Case{1999, 7, true}, Case{10, 8, false}}) {
+    g_places[&traffic].position[0] = c.x;
+    SoundObject* s = manager_->PlayTrafficEvent(c.model, &traffic);
+    EXPECT_EQ(s != nullptr, c.heard) << c.x;
+  }
+  manager_->StopAll();
+  manager_->SetListener(nullptr);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "audio/stress.h"
 #include "audio/ambient.h"
 #include "audio/weather.h"
+#include "audio/voicemgr.h"
 #include "config/config.h"
 #include "qm/dbglog.h"
 #include "res/resacc.h"
@@ -57,6 +58,7 @@ FlightSoundManager::FlightSoundManager() {
 
 FlightSoundManager::~FlightSoundManager() {
   Close();
+  VoiceStateFree(this);
   if (g_manager == this) g_manager = nullptr;
 }
 
@@ -113,6 +115,7 @@ int FlightSoundManager::Init() {
     std::fprintf(stderr, "gensnds.res: not found: the general sounds are silent\n");
   if (generalFile_ >= 0) LoadSoundTable(2777);
   if (ResFindFile("tertsnds.res", path, sizeof path)) tertiaryFile_ = ResOpenResFile("tertsnds.res", 0, false);
+  if (tertiaryFile_ >= 0) LoadTertiarySounds(kTertiaryTableId);
   spare_ = 0xFF;
   std::fill(std::begin(optionHandles_), std::end(optionHandles_), nullptr);
   return 1;
@@ -183,6 +186,52 @@ int FlightSoundManager::LoadSoundTable(int32_t id) {
   std::memcpy(table_, data, kSoundTableBytes);
   ResUnlockById(static_cast<uint32_t>(id));
   return 1;
+}
+
+int FlightSoundManager::LoadTertiarySounds(int32_t id) {
+  tertiary_.clear();
+  const auto rid = static_cast<uint32_t>(id);
+  auto* data = static_cast<const uint8_t*>(ResLock(rid));
+  if (!data) {
+    std::fprintf(stderr, "tertsnds.res: resource %d is missing: the traffic's engines are silent\n", id);
+    return 0;
+  }
+  TertiaryHeader header;
+  std::vector<TertiaryRecord> records;
+  std::string error;
+  const bool ok = TertiaryTableParse(data, ResSize(rid), &header, &records, &error);
+  ResUnlockById(rid);
+  if (!ok) {
+    // Half a table would give some models wrong sounds: none is kept.
+    std::fprintf(stderr, "tertsnds.res: resource %d: %s: the traffic's engines are silent\n", id, error.c_str());
+    return 0;
+  }
+  for (const TertiaryRecord& r : records) tertiary_[r.model] = TertiaryEntryOf(header, r);
+  return 1;
+}
+
+const TertiarySoundEntry* FlightSoundManager::FindTertiarySound(int32_t model) const {
+  auto it = tertiary_.find(model);
+  return it == tertiary_.end() ? nullptr : &it->second;
+}
+
+SoundObject* FlightSoundManager::PlayTrafficEvent(int32_t model, WorldObject* position) {
+  if (!ambient_ || !position || !listener_ || !soundSet_ || !mixer_) return nullptr;
+  const TertiarySoundEntry* e = FindTertiarySound(model);
+  float at[3], view[3];
+  if (!e || !SoundWorldPlace(position, at, nullptr, nullptr) || !SoundWorldPlace(listener_, view, nullptr, nullptr))
+    return nullptr;
+  const float dx = at[0] - view[0], dy = at[1] - view[1], dz = at[2] - view[2];
+  if (dx * dx + dy * dy + dz * dz > 2000.0f * 2000.0f) return nullptr;
+  SoundDesc d;
+  d.priority = 1000;
+  d.soundId = d.alternateId = e->event;
+  d.volume = -1000;
+  d.fixedPosition = at;
+  d.group = 4;
+  auto* s = new StandardSound(this, &d);
+  s->Play();
+  return s;
 }
 
 // ---- volumes ----
@@ -304,6 +353,7 @@ void FlightSoundManager::Update() {
     std::vector<SoundObject*> sounds(active_.rbegin(), active_.rend());
     for (SoundObject* s : sounds)
       if (std::find(active_.begin(), active_.end(), s) != active_.end()) s->Update();
+    VoiceUpdate(this);
   }
   if (mixer_) {
     mixer_->Update();
@@ -373,6 +423,8 @@ void FlightSoundManager::StopAll() {
     }
   engines_.clear();
   FreeFixedSounds();
+  VoiceManagerStopCurrent(this);
+  ClearVoiceQueues(this);
   stopping_ = 0;
   waiting_.clear();
 }
@@ -485,13 +537,28 @@ const char* FlightSoundManager::GetSampleTextAndLength(int32_t id, int32_t* leng
 
 const char* FlightSoundManager::GetSampleText(int32_t id) { return GetSampleTextAndLength(id, nullptr); }
 
-// Voice groups arrive with the voice manager; until then only the choice of
-// group is kept.
+void FlightSoundManager::ClearSampleDictionary() { dictionary_.clear(); }
+
+namespace {
+int FirstHeldVoice(FlightSoundManager* m) {
+  for (int v = 0; v < 10; ++v)
+    if (VoiceHoldsPhrases(m, v)) return v;
+  return -1;
+}
+}  // namespace
+
 void FlightSoundManager::SelectVoice(int group) {
   if (group < 0 || group >= 30) return;
-  currentVoice_ = group;
+  if (!VoiceHoldsPhrases(this, group)) group = FirstHeldVoice(this);
+  if (group >= 0) currentVoice_ = group;
 }
-int FlightSoundManager::GetCurrentVoice() { return -1; }
+
+int FlightSoundManager::GetCurrentVoice() {
+  if (VoiceHoldsPhrases(this, currentVoice_)) return currentVoice_;
+  const int v = FirstHeldVoice(this);
+  if (v >= 0) currentVoice_ = v;
+  return v;
+}
 
 // ---- spatialisation ----
 

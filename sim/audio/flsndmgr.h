@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/fixsound.h"
+#include "audio/tertiary.h"
 #include "comtools/comtools.h"
 
 class SoundMixer;
@@ -121,6 +122,7 @@ class FlightSoundManager : public IUnknown {
   void RegisterSound(SoundObject* sound);
   void UnregisterSound(SoundObject* sound);
   void LoadSampleDictionary(int32_t id);
+  void ClearSampleDictionary();
   const char* GetSampleText(int32_t id);
   const char* GetSampleTextAndLength(int32_t id, int32_t* length);
   void SelectVoice(int group);
@@ -155,6 +157,11 @@ class FlightSoundManager : public IUnknown {
   void RemoveFixedSound(int index);
   int FixedSoundCount() const { return static_cast<int>(fixed_.size()); }
   FixedSoundRecord* FixedEntry(int index) { return fixed_[static_cast<size_t>(index)].get(); }
+  // The traffic's engines: the tertiary sound table (0 when it cannot be
+  // read), a model's entry or null, and a model's one-shot event at a place.
+  int LoadTertiarySounds(int32_t id);
+  const TertiarySoundEntry* FindTertiarySound(int32_t model) const;
+  SoundObject* PlayTrafficEvent(int32_t model, WorldObject* position);  // 64
   // Named requests.
   void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
@@ -252,6 +259,7 @@ class FlightSoundManager : public IUnknown {
   uint8_t spare_ = 1;
   int generalFile_ = -1;
   int tertiaryFile_ = -1;
+  std::unordered_map<int32_t, TertiarySoundEntry> tertiary_;
   SoundObject* optionHandles_[6] = {};
   int32_t enabled_ = 1;
   int32_t stopping_ = 0;

@@ -35,6 +35,17 @@ void VoiceDllLoad(const char* language);
 void VoiceDllHandOver();
 void FreeVoiceDll();
 void VoiceDllLoadTimings();
+// Calls through to the voice library; nothing while it is not loaded.
+struct VoiceManager;
+struct RadioToken;
+struct VoiceEntry;
+void VoiceDllRegister(VoiceManager* manager);
+void VoiceDllCleanup();
+void VoiceDllPlayLog();
+void VoiceDllResetLog();
+void VoiceDllReplayLog();
+void VoiceDllLogTokens(uint8_t role, int32_t voice, const RadioToken* tokens, int32_t count);
+int32_t VoiceDllConvertToken(int32_t id, intptr_t value, VoiceEntry* entries, int32_t* count);
 
 // The registry key of the performance notice.
 extern const char* const kSimRegistryKey;

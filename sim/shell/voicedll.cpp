@@ -61,3 +61,27 @@ void FreeVoiceDll() {
 void VoiceDllLoadTimings() {
   if (auto load = reinterpret_cast<LoadTimingsFn>(g_entries[0])) load();
 }
+
+void VoiceDllRegister(VoiceManager* manager) {
+  if (auto f = reinterpret_cast<RegisterVoiceTranslatorFn>(g_entries[1])) f(manager);
+}
+void VoiceDllCleanup() {
+  if (auto f = reinterpret_cast<CleanupVoiceTranslatorFn>(g_entries[2])) f();
+}
+void VoiceDllPlayLog() {
+  if (auto f = reinterpret_cast<PlayAILogFn>(g_entries[3])) f();
+}
+void VoiceDllResetLog() {
+  if (auto f = reinterpret_cast<ResetAILogFn>(g_entries[4])) f();
+}
+void VoiceDllReplayLog() {
+  if (auto f = reinterpret_cast<ReplayAILogFn>(g_entries[5])) f();
+}
+void VoiceDllLogTokens(uint8_t role, int32_t voice, const RadioToken* tokens, int32_t count) {
+  if (auto f = reinterpret_cast<LogAITokensFn>(g_entries[6])) f(role, voice, tokens, count);
+}
+int32_t VoiceDllConvertToken(int32_t id, intptr_t value, VoiceEntry* entries, int32_t* count) {
+  if (auto f = reinterpret_cast<XLaterConvertAITokenFn>(g_entries[7])) return f(id, value, entries, count);
+  if (count) *count = 0;
+  return 0;
+}

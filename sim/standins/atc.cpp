@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "audio/flsndmgr.h"
+#include "audio/voicemgr.h"
 #include "config/config.h"
+#include "engspkr/voiceabi.h"
 #include "world/objfact.h"
 #include "world/regions.h"
 #include "world/worldcond.h"
@@ -60,7 +63,26 @@ int PilotRadioRequest(void*, int) {
 }
 void PilotAcknowledge(void*) { StandinLog("PilotAcknowledge", kArea); }
 void PilotClickMic(void*) { StandinLog("PilotClickMic", kArea); }
-void PilotContactController(void*) { StandinLog("PilotContactController", kArea); }
+// The tower answers the contact key with one line on the tuned frequency:
+// the demo aircraft's call sign, then a frequency.
+void PilotContactController(void*) {
+  StandinLog("PilotContactController", kArea);
+  FlightSoundManager* m = SoundManagerCurrent();
+  if (!m) return;
+  static const ObjectIdentityOps identityOps = {[](const ObjectIdentity*) { return int32_t{6001}; },
+                                                [](const ObjectIdentity*) { return int32_t{0}; },
+                                                [](const ObjectIdentity*) { return int32_t{0}; }};
+  static const ObjectIdentity identity{&identityOps};
+  static const RadioObject aircraft{&identity};
+  static const SpeakerAgentOps agentOps = {[](const SpeakerAgent*) { return int8_t{2}; },
+                                           [](const SpeakerAgent*) { return int32_t{11}; }};
+  static const SpeakerAgent agent{&agentOps};
+  static const Speaker speaker{&agent};
+  static const RadioToken tokens[3] = {
+      {1008, reinterpret_cast<intptr_t>(&aircraft), 0}, {140, 0, 0}, {1006, 18300, 0}};
+  SpokenMessage message{&speaker, 11, 2, VoiceGetRadioFrequency(m), tokens, 3, nullptr};
+  VoiceTransmit(m, &message);
+}
 
 float RunwayGetMagHeading(const RunwayEnd*) {
   StandinLogOnce("RunwayGetMagHeading", kArea);

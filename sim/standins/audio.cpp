@@ -34,20 +34,6 @@ int16_t SoundScriptClientExit(LoopClient* client) {
 }
 
 
-// The voice set-up of a region load, until the voice manager lands.
-void VoiceLoadSoundGroup(int32_t) { StandinLog("VoiceLoadSoundGroup", kArea); }
-void SndVoiceSetup() { StandinLog("SndVoiceSetup", kArea); }
-void SndVoiceTeardown() { StandinLog("SndVoiceTeardown", kArea); }
-
-// The voice operations' text callback: kept, never called (no voice speaks yet).
-namespace {
-VoiceTextCallback g_voiceTextCallback = nullptr;
-}
-void VoiceSetTextCallback(VoiceTextCallback callback) {
-  StandinLogOnce("VoiceSetTextCallback", "sound");
-  g_voiceTextCallback = callback;
-}
-
 namespace {
 struct SoundSettings {
   int32_t master = 0;

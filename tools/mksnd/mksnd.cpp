@@ -32,6 +32,12 @@
 //   fixed <id>                 the fixed-location sound table, then
 //     entry <sample> <volume> <distance> <x> <y> <z> <repeat ms> <flags>
 //   end                          (the closing record is written for it)
+//   tertiary <id>              the traffic's engine table, then
+//     header <ref> <pitch> <twin ref1> <twin pitch1> <twin ref2> <twin pitch2>
+//     model <id> default [twin]
+//     model <id> single <outside> <close> <ref> <pitch> <quietest> <loudest> <event>
+//     model <id> twin <outside> <outside2> <close> <ref1> <pitch1> <ref2> <pitch2> <quietest> <loudest> <event>
+//   end                          (the closing mark is written for it)
 //   sample <id> tone <hz> <ms> <amplitude>
 //   sample <id> sweep <hz from> <hz to> <ms> <amplitude>
 //   sample <id> noise <ms> <amplitude> <band hz> <seed>
@@ -50,6 +56,7 @@
 
 #include "audio/fixsound.h"
 #include "audio/flsndmgr.h"
+#include "audio/tertiary.h"
 #include "audio/sndsynth.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -201,6 +208,60 @@ int Build(const std::string& source, const std::string& target) {
         }
       }
       items.push_back({id, 0, 0, AircraftSoundSetWrite(s)});
+    } else if (word == "tertiary") {
+      uint16_t id = id16(ls);
+      TertiaryHeader h;
+      std::vector<TertiaryRecord> records;
+      while (true) {
+        if (!std::getline(in, text)) Fail("the tertiary table has no end");
+        ++line;
+        g_where = source + ":" + std::to_string(line) + ": ";
+        if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+        std::istringstream fs(text);
+        std::string key;
+        if (!(fs >> key)) continue;
+        if (key == "end") break;
+        if (key == "header") {
+          h.reference = int32_t(Number(fs, "a reference", INT32_MIN, INT32_MAX));
+          h.pitch = float(Real(fs, "a pitch factor"));
+          h.twinReference1 = int32_t(Number(fs, "a reference", INT32_MIN, INT32_MAX));
+          h.twinPitch1 = float(Real(fs, "a pitch factor"));
+          h.twinReference2 = int32_t(Number(fs, "a reference", INT32_MIN, INT32_MAX));
+          h.twinPitch2 = float(Real(fs, "a pitch factor"));
+          continue;
+        }
+        if (key != "model") Fail("header, model or end is needed");
+        TertiaryRecord r;
+        r.model = int32_t(Number(fs, "a model id", INT32_MIN, INT32_MAX));
+        std::string kind;
+        fs >> kind;
+        if (kind == "default") {
+          r.defaults = 1;
+          std::string t;
+          if (fs >> t) {
+            if (t != "twin") Fail("twin or nothing is needed after default");
+            r.twin = 1;
+          }
+        } else if (kind == "single" || kind == "twin") {
+          r.twin = kind == "twin" ? 1 : 0;
+          r.outside = int16_t(Number(fs, "a sample id", -32768, 32767));
+          if (r.twin) r.outside2 = int16_t(Number(fs, "a sample id", -32768, 32767));
+          r.close = int16_t(Number(fs, "a sample id", -32768, 32767));
+          r.reference1 = int32_t(Number(fs, "a reference", INT32_MIN, INT32_MAX));
+          r.pitch1 = float(Real(fs, "a pitch factor"));
+          if (r.twin) {
+            r.reference2 = int32_t(Number(fs, "a reference", INT32_MIN, INT32_MAX));
+            r.pitch2 = float(Real(fs, "a pitch factor"));
+          }
+          r.quietest = int32_t(Number(fs, "a volume", INT32_MIN, INT32_MAX));
+          r.loudest = int32_t(Number(fs, "a volume", INT32_MIN, INT32_MAX));
+          r.event = int16_t(Number(fs, "a sample id", -32768, 32767));
+        } else {
+          Fail("default, single or twin is needed");
+        }
+        records.push_back(r);
+      }
+      items.push_back({id, 0, 0, TertiaryTableWrite(h, records)});
     } else if (word == "fixed") {
       uint16_t id = id16(ls);
       std::vector<FixedSoundRecord> records;
@@ -358,6 +419,29 @@ int Dump(const std::string& file, const std::string& target) {
         out << "  entry " << r.sampleId << " " << r.volume << " " << FloatText(r.distance);
         for (float p : r.position) out << " " << FloatText(p);
         out << " " << r.delay << " " << r.flags << "\n";
+      }
+      out << "end\n";
+    } else if (TertiaryHeader th; id == uint32_t(kTertiaryTableId) && [&] {
+                 std::vector<TertiaryRecord> tr;
+                 std::string te;
+                 return TertiaryTableParse(b.data(), uint32_t(b.size()), &th, &tr, &te) && TertiaryTableWrite(th, tr) == b;
+               }()) {
+      std::vector<TertiaryRecord> tr;
+      std::string te;
+      TertiaryTableParse(b.data(), uint32_t(b.size()), &th, &tr, &te);
+      out << "tertiary " << id << "\n  header " << th.reference << " " << FloatText(th.pitch) << " " << th.twinReference1
+          << " " << FloatText(th.twinPitch1) << " " << th.twinReference2 << " " << FloatText(th.twinPitch2) << "\n";
+      for (const TertiaryRecord& r : tr) {
+        out << "  model " << r.model;
+        if (r.defaults) {
+          out << " default" << (r.twin ? " twin" : "") << "\n";
+          continue;
+        }
+        out << (r.twin ? " twin " : " single ") << r.outside;
+        if (r.twin) out << " " << r.outside2;
+        out << " " << r.close << " " << r.reference1 << " " << FloatText(r.pitch1);
+        if (r.twin) out << " " << r.reference2 << " " << FloatText(r.pitch2);
+        out << " " << r.quietest << " " << r.loudest << " " << r.event << "\n";
       }
       out << "end\n";
     } else if (OurWave(b, &rate, &pcm)) {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# aerolune2's radio on the demo data, heard through the sound capture: a call
+# spoken by the demo voice pack through the voice library, logged; the same
+# call in silence under "nosound" (still logged) and "nosound noai".
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/gensnds.res" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+measure() { "$QM_BIN/mksnd" measure "$out/$1.wav" "$2" "$3"; }
+silent() {  # no capture at all, or nothing but silence in it
+  [ ! -f "$out/$1.wav" ] && return 0
+  [ "$(measure "$1" 0 3000 | awk '{print $2 + $3}')" = 0 ]
+}
+
+# Alt+G at frame 30 (990 ms) calls the tower, which answers on
+# the tuned frequency through the voice library and the demo voice pack
+# (spoken by espeak-ng): the capture is quiet before the key, holds speech in
+# the voice band from it on for about three seconds, and is quiet again after
+# it; the radio log ("vlog") holds the transmission.
+[ -f vp01.res ] || fail "radio: vp01.res is missing from the demo data (scripts/setup installs espeak-ng)"
+rm fixlpres.res
+printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/radio.keys"
+set +e
+PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
+  PLATFORM_SOUND_CAPTURE="$out/radio.wav" \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb vlog=radio.vlog \
+  >"$out/radio.out" 2>"$out/radio.err"
+rc=$?
+set -e
+[ $rc = 0 ] || fail "radio: exit $rc: $(tail -3 "$out/radio.err")"
+quiet=$(measure radio 100 950 | awk '{print $2}')
+[ "$quiet" -lt 100 ] || fail "radio: heard before the call (rms $quiet)"
+loud=0
+for ms in $(seq 1000 250 3750); do
+  read -r _ left _ _ hz _ < <(measure radio "$ms" $((ms + 250)))
+  echo "radio at $ms ms: rms $left, $hz Hz"
+  awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 400 && h > 100 && h < 3400) }' && loud=$((loud + 1))
+done
+[ "$loud" -ge 9 ] || fail "radio: speech heard in only $loud of 12 windows"
+after=$(measure radio 5500 7000 | awk '{print $2}')
+[ "$after" -lt 100 ] || fail "radio: still heard after the call (rms $after)"
+grep -q '^\*\*\* New Radio Transmission' radio.vlog || fail "radio: the transmission is not logged"
+grep -q '^1008 6001' radio.vlog || fail "radio: the log lacks the call sign: $(cat radio.vlog)"
+# With "nosound" the call passes in silence, still logged; with "nosound noai"
+# there is no manager and nothing is called.
+rm -f radio.vlog
+for run in "nosound +nosound" "noai +nosound +noai"; do
+  set -- $run
+  name=radio_$1
+  shift
+  set +e
+  PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
+    PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb vlog=radio.vlog "$@" \
+    >"$out/$name.out" 2>"$out/$name.err"
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
+  silent "$name" || fail "$name: $(measure "$name" 0 7000)"
+done
+grep -c '^\*\*\* New Radio Transmission' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once"
+echo "all radio checks passed"

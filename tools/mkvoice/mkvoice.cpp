@@ -1,0 +1,414 @@
+// mkvoice: writes a voice pack (the voices' sound group, the sample
+// dictionary with its caption texts, and the recordings) from a text source,
+// and dumps a pack back to a source that builds the same bytes again.
+//
+//   mkvoice build <source.txt> <out.res>
+//   mkvoice dump <pack.res> <out.txt>
+//
+// Source lines ('#' starts a comment):
+//   group <id>  dictionary <id>  texts <id>   the resources' ids
+//   voice <n> <speech voice> <pitch 0..99> <first recording id> [selectable]
+//                               a voice; its recordings take ids from the first on
+//   pause <code> <ms>           a pause of the last voice (codes -1 .. -4)
+//   word <fragment> <text...>   a fragment every voice speaks (espeak-ng, at
+//                               build time), with its caption text
+//   tone <fragment> <hz> <ms>   a fragment every voice plays as a short tone
+// Dumps hold the expanded tables instead, which build as they stand:
+//   voicerec <n> [selectable] [redirect <target> <value>] [value <bits>] [name <ref>]
+//     pauses <code> <ms>...     phrase <fragment> <recording>...   end
+//   entry <fragment> <text ref> <tenths>...
+//   text <index> <text...>
+//   pcm <id> <rate> <frames>    then lines of 16-bit hex samples
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/sndsynth.h"
+#include "audio/voicedata.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+#include "sound/sndhdr.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_where;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "mkvoice: %s%s\n", g_where.c_str(), message.c_str());
+  std::exit(1);
+}
+
+long Number(std::istringstream& in, const char* what, long lo, long hi) {
+  std::string t;
+  if (!(in >> t)) Fail(std::string(what) + " is missing");
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 0);
+  if (*end || v < lo || v > hi)
+    Fail(std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+std::string Rest(std::istringstream& in) {
+  std::string r;
+  std::getline(in, r);
+  const size_t a = r.find_first_not_of(" \t");
+  return a == std::string::npos ? "" : r.substr(a);
+}
+
+struct Pack {
+  int32_t group = 15001, dictionary = 2902, texts = 2903;
+  std::vector<VoiceGroupVoice> voices;
+  std::vector<DictionaryRecord> entries;
+  std::map<int, std::string> textItems;
+  std::map<int, std::vector<int16_t>> recordings;  // id -> 11025 Hz mono
+};
+
+// Speaks a text with espeak-ng; 11025 Hz mono, the silence around it trimmed.
+std::vector<int16_t> Speak(const std::string& text, const std::string& voice, int pitch) {
+  const std::string wav = "mkvoice_" + std::to_string(getpid()) + ".wav";
+  std::string quoted;
+  for (char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == ',' || c == '.' || c == '-') quoted += c;
+  const std::string command = "espeak-ng -s 165 -v " + voice + " -p " + std::to_string(pitch) + " -w " + wav +
+                              " \"" + quoted + "\"";
+  if (std::system(command.c_str()) != 0) Fail("espeak-ng could not speak \"" + text + "\"");
+  std::ifstream f(wav, std::ios::binary);
+  Bytes image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::remove(wav.c_str());
+  const uint8_t* data = nullptr;
+  uint32_t bytes = 0, frames = 0;
+  SoundFormat fmt;
+  if (SndCrackHeader(image.data(), static_cast<uint32_t>(image.size()), &data, &bytes, &frames, &fmt) != kSndHeaderOk ||
+      fmt.bitsPerSample != 16 || fmt.channels != 1)
+    Fail("espeak-ng gave no 16-bit mono WAVE for \"" + text + "\"");
+  std::vector<int16_t> in(frames);
+  std::memcpy(in.data(), data, frames * 2);
+  // Down to 11025 Hz by averaging pairs (espeak-ng speaks at 22050 Hz).
+  const int step = fmt.framesPerSecond == 22050 ? 2 : 1;
+  std::vector<int16_t> out;
+  for (size_t i = 0; i + step <= in.size(); i += step) {
+    int32_t sum = 0;
+    for (int k = 0; k < step; ++k) sum += in[i + k];
+    out.push_back(static_cast<int16_t>(sum / step));
+  }
+  size_t a = 0, b = out.size();
+  while (a < b && std::abs(out[a]) < 300) ++a;
+  while (b > a && std::abs(out[b - 1]) < 300) --b;
+  return std::vector<int16_t>(out.begin() + static_cast<long>(a), out.begin() + static_cast<long>(b));
+}
+
+Pack ReadSource(const std::string& path) {
+  std::ifstream f(path);
+  if (!f) Fail("cannot read " + path);
+  Pack p;
+  struct VoiceSpec {
+    int n;
+    std::string speech;
+    int pitch;
+    int first;
+  };
+  std::vector<VoiceSpec> specs;
+  struct Word {
+    int fragment;
+    std::string text;
+    int hz = 0, ms = 0;
+  };
+  std::vector<Word> words;
+  std::string line;
+  int lineNo = 0;
+  VoiceGroupVoice* open = nullptr;
+  int pcmId = -1;
+  size_t pcmLeft = 0;
+  while (std::getline(f, line)) {
+    ++lineNo;
+    g_where = path + ":" + std::to_string(lineNo) + ": ";
+    if (const size_t h = line.find('#'); h != std::string::npos && line.rfind("text ", 0) != 0 &&
+                                         line.rfind("word ", 0) != 0)
+      line.resize(h);
+    std::istringstream in(line);
+    std::string key;
+    if (!(in >> key)) continue;
+    if (pcmLeft) {
+      // Hex samples of a dump.
+      std::istringstream hex(line);
+      std::string t;
+      while (hex >> t && pcmLeft) {
+        p.recordings[pcmId].push_back(static_cast<int16_t>(std::strtol(t.c_str(), nullptr, 16)));
+        --pcmLeft;
+      }
+      continue;
+    }
+    if (key == "group") {
+      p.group = static_cast<int32_t>(Number(in, "the group id", 1, 65535));
+    } else if (key == "dictionary") {
+      p.dictionary = static_cast<int32_t>(Number(in, "the dictionary id", 1, 65535));
+    } else if (key == "texts") {
+      p.texts = static_cast<int32_t>(Number(in, "the texts id", 1, 65535));
+    } else if (key == "voice") {
+      VoiceSpec s;
+      s.n = static_cast<int>(Number(in, "the voice number", 0, 29));
+      if (!(in >> s.speech)) Fail("the speech voice is missing");
+      s.pitch = static_cast<int>(Number(in, "the pitch", 0, 99));
+      s.first = static_cast<int>(Number(in, "the first recording id", 1, 32000));
+      VoiceGroupVoice v;
+      v.voice = s.n;
+      std::string flag;
+      if (in >> flag) {
+        if (flag != "selectable") Fail("unknown flag " + flag);
+        v.selectable = true;
+      }
+      specs.push_back(s);
+      p.voices.push_back(v);
+    } else if (key == "pause") {
+      if (p.voices.empty()) Fail("a pause needs a voice before it");
+      const auto code = static_cast<int32_t>(Number(in, "the code", -5, -1));
+      if (code == -5) Fail("-5 closes the pause table and is no code");
+      p.voices.back().pauses.emplace_back(code, static_cast<int32_t>(Number(in, "the pause", 0, 100000)));
+    } else if (key == "word") {
+      Word w;
+      w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
+      w.text = Rest(in);
+      if (w.text.empty()) Fail("a word needs its text");
+      words.push_back(w);
+    } else if (key == "tone") {
+      Word w;
+      w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
+      w.hz = static_cast<int>(Number(in, "the frequency", 20, 5000));
+      w.ms = static_cast<int>(Number(in, "the length", 10, 5000));
+      words.push_back(w);
+    } else if (key == "voicerec") {
+      VoiceGroupVoice v;
+      v.voice = static_cast<int32_t>(Number(in, "the voice number", 0, 29));
+      std::string t;
+      while (in >> t) {
+        if (t == "selectable") {
+          v.selectable = true;
+        } else if (t == "redirect") {
+          v.redirectTarget = static_cast<int32_t>(Number(in, "the target", 0, 0x7FFFFFFF));
+          v.redirectValue = static_cast<int16_t>(Number(in, "the value", -32768, 32767));
+        } else if (t == "value") {
+          const auto bits = static_cast<int32_t>(Number(in, "the value", -0x7FFFFFFFL - 1, 0x7FFFFFFF));
+          v.hasValue = true;
+          std::memcpy(&v.value, &bits, 4);
+        } else if (t == "name") {
+          v.nameRef = static_cast<uint32_t>(Number(in, "the name", 1, 0xFFFFFFFFL));
+        } else {
+          Fail("unknown voice field " + t);
+        }
+      }
+      p.voices.push_back(v);
+      open = &p.voices.back();
+    } else if (key == "pauses" || key == "phrase") {
+      if (!open) Fail(key + " belongs inside a voicerec");
+      if (key == "pauses") {
+        long code;
+        while (in >> code) open->pauses.emplace_back(static_cast<int32_t>(code), static_cast<int32_t>(Number(in, "the pause", 0, 100000)));
+      } else {
+        std::pair<int32_t, std::vector<int16_t>> ph;
+        ph.first = static_cast<int32_t>(Number(in, "the fragment", 0, 0x7FFFFFFF));
+        long r;
+        while (in >> r) ph.second.push_back(static_cast<int16_t>(r));
+        open->phrases.push_back(ph);
+      }
+    } else if (key == "end") {
+      open = nullptr;
+    } else if (key == "entry") {
+      DictionaryRecord d;
+      d.id = static_cast<int32_t>(Number(in, "the fragment", -0x7FFFFFFFL, 0x7FFFFFFF));
+      d.text = static_cast<uint32_t>(Number(in, "the text reference", 0, 0xFFFFFFFFL));
+      long l;
+      while (in >> l) d.lengths.push_back(static_cast<int16_t>(l));
+      p.entries.push_back(d);
+    } else if (key == "text") {
+      const int index = static_cast<int>(Number(in, "the index", 0, 65535));
+      p.textItems[index] = Rest(in);
+    } else if (key == "pcm") {
+      pcmId = static_cast<int>(Number(in, "the id", 1, 65535));
+      if (Number(in, "the rate", 11025, 11025) != 11025) Fail("recordings are 11025 Hz");
+      pcmLeft = static_cast<size_t>(Number(in, "the frames", 1, 10000000));
+      p.recordings[pcmId].clear();
+    } else {
+      Fail("unknown line " + key);
+    }
+  }
+  g_where.clear();
+  if (pcmLeft) Fail(path + ": a recording is cut short");
+  // Expand the spoken words: every voice records every word.
+  int textIndex = static_cast<int>(p.textItems.size());
+  std::map<int, int> textOf;
+  for (const Word& w : words) {
+    if (!w.text.empty()) {
+      textOf[w.fragment] = textIndex;
+      p.textItems[textIndex++] = w.text;
+    }
+  }
+  for (size_t vi = 0; vi < specs.size(); ++vi) {
+    const VoiceSpec& s = specs[vi];
+    for (size_t k = 0; k < words.size(); ++k) {
+      const Word& w = words[k];
+      const int id = s.first + static_cast<int>(k);
+      p.recordings[id] = w.text.empty() ? SynthTone(w.hz, w.ms, 0.4) : Speak(w.text, s.speech, s.pitch);
+      p.voices[vi].phrases.push_back({w.fragment, {static_cast<int16_t>(id)}});
+    }
+  }
+  for (const Word& w : words) {
+    DictionaryRecord d;
+    d.id = w.fragment;
+    d.text = w.text.empty() ? 0 : MakeRef(static_cast<uint16_t>(p.texts), static_cast<uint16_t>(textOf[w.fragment]));
+    for (const VoiceSpec& s : specs) {
+      const size_t frames = p.recordings[s.first + static_cast<int>(&w - words.data())].size();
+      d.lengths.push_back(static_cast<int16_t>((frames * 10 + 11025 / 2) / 11025));
+    }
+    if (d.text) p.entries.push_back(d);
+  }
+  return p;
+}
+
+Bytes Build(const Pack& p) {
+  std::vector<ResWriteItem> items;
+  items.push_back({static_cast<uint16_t>(p.group), 0, 0, VoiceSoundGroupWrite(p.voices)});
+  items.push_back({static_cast<uint16_t>(p.dictionary), 0, 0, SampleDictionaryWrite(p.entries)});
+  if (!p.textItems.empty()) {
+    std::vector<Bytes> parts;
+    for (auto& [i, t] : p.textItems) {
+      if (i != static_cast<int>(parts.size())) Fail("the texts must be numbered from 0 without gaps");
+      Bytes b(t.begin(), t.end());
+      b.push_back(0);
+      parts.push_back(b);
+    }
+    items.push_back({static_cast<uint16_t>(p.texts), 0x02, 0, ResBuildCompound(parts)});
+  }
+  for (auto& [id, pcm] : p.recordings) items.push_back({static_cast<uint16_t>(id), 0, 0, SoundWaveImage(pcm, 11025)});
+  std::sort(items.begin(), items.end(), [](const ResWriteItem& a, const ResWriteItem& b) { return a.id < b.id; });
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i].id == items[i - 1].id) Fail("resource " + std::to_string(items[i].id) + " is given twice");
+  Bytes file;
+  std::string error;
+  if (!ResBuildFile(items, "aerolune2 demo voice pack", &file, &error)) Fail(error);
+  return file;
+}
+
+Bytes Locked(uint32_t id) {
+  auto* d = static_cast<const uint8_t*>(ResLock(id));
+  if (!d) return {};
+  Bytes b(d, d + ResSize(id));
+  ResUnlockById(id);
+  return b;
+}
+
+int Dump(const char* in, const char* out) {
+  ResSystemInit();
+  if (!ResFileIsValid(in)) Fail(std::string(in) + ": not a resource file");
+  const int slot = ResOpenResFile(in, 0, false);
+  std::vector<uint32_t> ids(4096);
+  ids.resize(static_cast<size_t>(ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()))));
+  std::FILE* f = std::fopen(out, "w");
+  if (!f) Fail(std::string("cannot write ") + out);
+  std::fprintf(f, "# dumped by mkvoice from %s\n", in);
+  int32_t group = -1, dict = -1, texts = -1;
+  std::vector<VoiceGroupVoice> voices;
+  std::vector<DictionaryRecord> entries;
+  std::string error;
+  for (uint32_t id : ids) {
+    const Bytes b = Locked(id);
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0, frames = 0;
+    SoundFormat fmt;
+    if (SndCrackHeader(b.data(), static_cast<uint32_t>(b.size()), &data, &bytes, &frames, &fmt) == kSndHeaderOk) continue;
+    // An empty dictionary reads as an empty group too: a group has voices.
+    std::vector<VoiceGroupVoice> probe;
+    if (group < 0 && VoiceSoundGroupRead(b, &probe, &error) && !probe.empty()) {
+      voices = probe;
+      group = static_cast<int32_t>(id);
+    } else if (dict < 0 && SampleDictionaryRead(b, &entries, &error)) {
+      dict = static_cast<int32_t>(id);
+    } else {
+      texts = static_cast<int32_t>(id);
+    }
+  }
+  if (group < 0 || dict < 0) Fail(std::string(in) + ": no sound group or no dictionary");
+  std::fprintf(f, "group %d\ndictionary %d\n", group, dict);
+  if (texts >= 0) std::fprintf(f, "texts %d\n", texts);
+  for (const VoiceGroupVoice& v : voices) {
+    std::fprintf(f, "voicerec %d", v.voice);
+    if (v.selectable) std::fprintf(f, " selectable");
+    if (v.redirectTarget >= 0) std::fprintf(f, " redirect %d %d", v.redirectTarget, v.redirectValue);
+    if (v.hasValue) {
+      int32_t bits;
+      std::memcpy(&bits, &v.value, 4);
+      std::fprintf(f, " value %d", bits);
+    }
+    if (v.nameRef) std::fprintf(f, " name %u", v.nameRef);
+    std::fprintf(f, "\n");
+    if (!v.pauses.empty()) {
+      std::fprintf(f, "  pauses");
+      for (auto& [c, ms] : v.pauses) std::fprintf(f, " %d %d", c, ms);
+      std::fprintf(f, "\n");
+    }
+    for (auto& [fragment, recs] : v.phrases) {
+      std::fprintf(f, "  phrase %d", fragment);
+      for (int16_t r : recs) std::fprintf(f, " %d", r);
+      std::fprintf(f, "\n");
+    }
+    std::fprintf(f, "end\n");
+  }
+  for (const DictionaryRecord& d : entries) {
+    std::fprintf(f, "entry %d %u", d.id, d.text);
+    for (int16_t l : d.lengths) std::fprintf(f, " %d", l);
+    std::fprintf(f, "\n");
+  }
+  if (texts >= 0) {
+    for (int i = 0;; ++i) {
+      const Ref ref = MakeRef(static_cast<uint16_t>(texts), static_cast<uint16_t>(i));
+      auto* t = static_cast<const char*>(RefLock(ref));
+      if (!t) {
+        ResUnlockById(ref >> 16);
+        break;
+      }
+      std::fprintf(f, "text %d %.*s\n", i, static_cast<int>(strnlen(t, RefSize(ref))), t);
+      ResUnlockById(ref >> 16);
+    }
+  }
+  for (uint32_t id : ids) {
+    const Bytes b = Locked(id);
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0, frames = 0;
+    SoundFormat fmt;
+    if (SndCrackHeader(b.data(), static_cast<uint32_t>(b.size()), &data, &bytes, &frames, &fmt) != kSndHeaderOk) continue;
+    if (fmt.framesPerSecond != 11025 || fmt.bitsPerSample != 16 || fmt.channels != 1)
+      Fail(std::string(in) + ": resource " + std::to_string(id) + " is not 11025 Hz 16-bit mono");
+    std::fprintf(f, "pcm %u 11025 %u\n", id, frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const auto s = static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+      std::fprintf(f, "%04x%c", s, (i % 16 == 15 || i + 1 == frames) ? '\n' : ' ');
+    }
+  }
+  std::fclose(f);
+  ResSystemTerm();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "build") == 0) {
+    const Pack p = ReadSource(argv[2]);
+    const Bytes file = Build(p);
+    std::FILE* f = std::fopen(argv[3], "wb");
+    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) Fail(std::string("cannot write ") + argv[3]);
+    std::fclose(f);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: mkvoice build <source.txt> <out.res> | dump <pack.res> <out.txt>\n");
+  return 2;
+}
