@@ -345,7 +345,8 @@ void OvercastDeckDraw() {
   const float B = Base();
   const bool below = eye.z < B - 10.0f;
   if (!below && eye.z <= B) return;  // inside the deck: no plane
-  if (SkyDeckHorizonDistance() <= 40960.0f) return;
+  // Without cloud models the plane alone is the deck, however near its horizon.
+  if (!g.noModels && SkyDeckHorizonDistance() <= 40960.0f) return;
   const gr_bitmap* texture = skylayers::SkyPicture(below ? g.below : g.above, "OvercastDeckDraw", &g.warned);
   if (!texture) return;
   skylayers::WorldSpaceBegin();

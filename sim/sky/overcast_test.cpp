@@ -23,6 +23,7 @@
 #include "res/resfile.h"
 #include "shell/gametime.h"
 #include "sky/layerdraw.h"
+#include "sky/sky.h"
 #include "world/objects.h"
 #include "world/objfact.h"
 #include "world/palfx.h"
@@ -278,7 +279,7 @@ TEST_F(Deck, ThePlaneShowsItsUndersideBelowItsTopAboveAndNothingInside) {
     canvas_.pixels.assign(canvas_.pixels.size(), 1);
     Camera(&canvas_.c, {1000, 1000, base + c.dz}, c.pitch);
     OvercastRecentre(nullptr);
-    OvercastDeckDraw();
+    CloudDeckDraw();  // sets the deck's horizon distance, then draws the deck
     float height = -1.0f;
     const int squares = OvercastSquaresDrawn(&height);
     EXPECT_EQ(c.height, height) << c.dz;

@@ -173,10 +173,10 @@ awk -v a="$(thr 198)" -v b="$(thr 212)" 'BEGIN { exit !(a < 0.5 && b > 0.99) }' 
   || fail "throttle lever: thr $(thr 198) before the drag, $(thr 212) after"
 [ "$(crop 230 $knobrect)" != "$(crop 8 $knobrect)" ] || fail "carburettor heat: the knob did not come out"
 # 7. A storm with a 1000 ft base and precipitation 0.5: water gathers on the
-# windscreen. Each drop is a lens of displaced pixels: the sky's blue shows in
+# windscreen. Each drop is a lens of displaced pixels: the storm sky's grey-blue shows in
 # drops over the grass, which has none of it in clear air.
 SIM_WORLD_CONDITIONS=2,4,1000,5000,10,0,0.5,0,0 fly storm 100 90
-blue() { convert "$1" -crop 640x70+0+210 +repage -fx 'b > g + 0.1 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
+blue() { convert "$1" -crop 640x70+0+210 +repage -fx 'b > g + 0.05 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
 [ "$(blue "$f2")" = 0 ] || fail "clear air: $(blue "$f2") blue pixels over the grass"
 drops=$(blue "$out/storm/frame00090.bmp")
 [ "$drops" -gt 20 ] || fail "storm: only $drops pixels of sky in drops over the grass"

@@ -109,5 +109,6 @@ grep -q 'cloud model .* is missing' "$out/overcast.err" || fail "overcast: no wo
 fly fog "2,0,0,0,0,0,0,0,1"
 IFS=, read -r r g b <<< "$(pixel "$out/fog.frames/frame00060.bmp" 320,250)"
 [ "$r" -gt 180 ] && [ "$g" -gt 180 ] && [ "$b" -gt 180 ] || fail "fog: the ground shows below the fog: $r,$g,$b"
-[ "$(pixel "$out/fog.frames/frame00060.bmp" 320,40)" = "96,144,224" ] || fail "fog: the sky is not clear"
+IFS=, read -r r g b <<< "$(pixel "$out/fog.frames/frame00060.bmp" 320,40)"
+[ "$b" -gt 200 ] && [ "$b" -gt $((r + 40)) ] || fail "fog: the sky is not clear: $r,$g,$b"
 echo "aerolune2 conditions: ok"

@@ -128,10 +128,16 @@ first=$(grep -m1 ' fm .* fail=[1-9]' "$out/fail.trace" | awk '{ print $1 }')
 before=$(awk '$1 >= 1830 && $1 < 1845' "$out/fail.trace" | grep -c ' fail=0' || true)
 after=$(awk '$1 >= 1845 && $1 <= 1856' "$out/fail.trace" | grep -c ' fail=0' || true)
 [ "$before" = 0 ] && [ "$after" -gt 0 ] || fail "fail: the repair key did not clear the failures"
-failing=$(grep -m1 ' fmsound 8 ' "$out/fail.trace" | awk '{ print $1 }')
-stopped=$(grep -m1 ' fmsound 9 ' "$out/fail.trace" | awk '{ print $1 }')
-[ -n "$failing" ] && [ -n "$stopped" ] && [ "$failing" -lt "$stopped" ] && [ "$stopped" -lt 1845 ] \
-  || fail "fail: the engine was not heard failing, then stopping ($failing, $stopped)"
+failing=$(grep -m1 ' fmsound 8 ' "$out/fail.trace" | awk '{ print $1 }' || true)
+stopped=$(grep -m1 ' fmsound 9 ' "$out/fail.trace" | awk '{ print $1 }' || true)
+# Which failures come depends on the random stream: the engine may still be
+# winding down when the repair comes, and then it is never heard stopping.
+[ -n "$failing" ] || fail "fail: the engine was not heard failing"
+rest=$(awk -v f="$failing" '$1 > f && $1 < 1845 && $2 == "fm"' "$out/fail.trace" | grep -m1 ' rpm=0 ' | awk '{ print $1 }' || true)
+if [ -n "$rest" ]; then
+  [ -n "$stopped" ] && [ "$failing" -lt "$stopped" ] && [ "$stopped" -lt 1845 ] \
+    || fail "fail: the engine was not heard failing, then stopping ($failing, $stopped)"
+fi
 awk '$1 >= 1845 && $1 <= 1856 && $2 == "fmsound" && $3 == 10' "$out/fail.trace" | grep -q . \
   || fail "fail: the repair did not switch the engine's sounds off"
 # 8. An unknown plane: one message naming its file, exit 1.

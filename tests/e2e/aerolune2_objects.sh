@@ -31,8 +31,8 @@ count() {  # count <frame> <r,g,b>: pixels of that colour
 rgb() {  # rgb <frame> [crop]: "r g b" a pixel
   convert "$1" ${2:+-crop $2} txt:- | sed -n 's/.*: (\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p'
 }
-extent() {  # extent <frame> <r,g,b>: width and height of the box around that colour
-  convert "$1" txt:- | grep "($2)" | awk -F'[,:]' 'NR == 1 {x0 = x1 = $1; y0 = y1 = $2}
+extent() {  # extent <frame> <r,g,b>: width and height of the box around that colour in the scene
+  convert "$1" -crop 640x288+0+0 txt:- | grep "($2)" | awk -F'[,:]' 'NR == 1 {x0 = x1 = $1; y0 = y1 = $2}
     {if ($1 < x0) x0 = $1; if ($1 > x1) x1 = $1; if ($2 < y0) y0 = $2; if ($2 > y1) y1 = $2}
     END {if (NR) print x1 - x0 + 1, y1 - y0 + 1; else print 0, 0}'
 }
@@ -95,6 +95,7 @@ past_list() {  # the last element of DEMA's lights names point 255
 }
 FRAMES=17 PREPARE=past_list CONDITIONS=5,0,0,0,0,0,0,0,0 run badfield 0 ''
 grep -q 'lights.fld: element .* names point' "$out/badfield.err" || fail "badfield: $(grep -i fld "$out/badfield.err" | tail -2)"
-read -r blue green white <<< "$(lights "$out/badfield.frames/frame00015.bmp" 640x288+0+0)"
+# Below the horizon: the night sky has blue stars.
+read -r blue green white <<< "$(lights "$out/badfield.frames/frame00015.bmp" 640x136+0+152)"
 [ "$blue" -eq 0 ] || fail "badfield: lights burn ($blue blue)"
 echo "objects: ok"
