@@ -69,10 +69,7 @@ int AmbientSound::Start() {
     SetMode(m->GetViewKind());
     loop_ = Make(loopId_);
   }
-  if (!registered_) {
-    m->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return 1;
 }
 
@@ -234,10 +231,7 @@ int ShoreAmbientSound::Start() {
   FlightSoundManager* m = GetManager();
   if (m->IsEnabled()) {
     SetMode(m->GetViewKind());
-    if (!registered_) {
-      m->RegisterSound(this);
-      registered_ = 1;
-    }
+    RegisterOnce();
   }
   return 1;
 }

@@ -51,7 +51,6 @@ class AmbientSound : public SoundObject {
   float direction_ = 1, limit_ = 1000;
   int32_t volume_ = -3000;
   uint8_t mode_ = 3;
-  int32_t registered_ = 0;
 };
 
 class ShoreAmbientSound : public SingleSampleSound {
@@ -90,6 +89,5 @@ class ShoreAmbientSound : public SingleSampleSound {
   float range_ = 100;
   int32_t volume_ = -3000;
   uint8_t mode_ = 3;
-  int32_t registered_ = 0;
   int32_t armed_ = 0;
 };

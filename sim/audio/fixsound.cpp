@@ -137,10 +137,7 @@ int FixedSound::Start() {
   if (sample_) return 1;
   FlightSoundManager* m = GetManager();
   SetMode(m->GetViewKind());
-  if (!registered_) {
-    m->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return 1;
 }
 

@@ -75,6 +75,5 @@ class FixedSound : public SingleSampleSound {
   int32_t active_ = 0;
   int32_t wanted_ = 1;
   uint8_t mode_ = 3;
-  int32_t registered_ = 0;
   FixedSoundRecord* entry_ = nullptr;
 };

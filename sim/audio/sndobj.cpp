@@ -65,6 +65,12 @@ int SoundObject::Start() {
   return 1;
 }
 
+void SoundObject::RegisterOnce() {
+  if (registered_) return;
+  GetManager()->RegisterSound(this);
+  registered_ = 1;
+}
+
 int SoundObject::Stop() {
   manager_->UnregisterSound(this);
   return DetachSample();

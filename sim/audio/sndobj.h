@@ -89,6 +89,10 @@ class SoundObject : public IUnknown {
 
  protected:
   virtual ~SoundObject();
+  // Puts the sound on the manager's active list, once.
+  void RegisterOnce();
+
+  int32_t registered_ = 0;  // on the manager's active list
 
  private:
   struct TimedEntry {

@@ -21,10 +21,7 @@ int PlacedSound::Start() {
   FlightSoundManager* m = GetManager();
   SetMode(m->GetViewKind());
   PlayOwnSample(id_, 0);
-  if (!registered_) {
-    m->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return sample_ ? 1 : 0;
 }
 

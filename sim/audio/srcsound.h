@@ -27,7 +27,6 @@ class PlacedSound : public SingleSampleSound {
 
   int16_t id_ = 0;
   uint8_t mode_ = 3;
-  int32_t registered_ = 0;
   WorldObject* reference_ = nullptr;
   float offset_[3] = {};
 };

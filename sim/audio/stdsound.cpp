@@ -54,10 +54,7 @@ int StandardSound::Start() {
   if (sample_) return 1;
   SetMode(GetManager()->GetViewKind());
   MakeSample();
-  if (!registered_) {
-    GetManager()->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return sample_ ? 1 : 0;
 }
 

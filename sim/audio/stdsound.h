@@ -79,7 +79,6 @@ class StandardSound : public SingleSampleSound {
   float pitchScale_ = 1.0f;
   int32_t engineMasked_ = 0;
   int32_t group_ = 0;
-  int32_t registered_ = 0;
   int32_t hasFixed_ = 0;
   int32_t noAttenuation1_ = 0;
   int32_t attenuate_ = 1;

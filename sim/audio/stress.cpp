@@ -34,10 +34,7 @@ int PlayerStressSound::Start() {
   FlightSoundManager* m = GetManager();
   SetMode(m->GetViewKind());
   PlayOwnSample(id_, 0);
-  if (!registered_) {
-    m->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return sample_ ? 1 : 0;
 }
 

@@ -37,5 +37,4 @@ class PlayerStressSound : public SingleSampleSound {
   double fadeStart_ = 0;
   uint8_t state_ = kOff;
   uint8_t fadeMode_ = 3;
-  int32_t registered_ = 0;
 };

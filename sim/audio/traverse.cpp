@@ -31,10 +31,7 @@ int FrameTraversalSound::Start() {
   FlightSoundManager* m = GetManager();
   SetMode(m->GetViewKind());
   MakeSample();
-  if (!registered_) {
-    m->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return sample_ ? 1 : 0;
 }
 

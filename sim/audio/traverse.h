@@ -48,6 +48,5 @@ class FrameTraversalSound : public SingleSampleSound {
   uint8_t mode_ = 3;
   float level_ = 0, loudness_ = 0;
   uint8_t type_ = 1;
-  int32_t registered_ = 0;
   FrameTraversalControl control_{};
 };

@@ -68,10 +68,7 @@ void LoopedWeatherSound::MakeSample() {
 int LoopedWeatherSound::Start() {
   SetMode(GetManager()->GetViewKind());
   MakeSample();
-  if (!registered_) {
-    GetManager()->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return sample_ ? 1 : 0;
 }
 
@@ -228,10 +225,7 @@ ThunderSound::~ThunderSound() {
 
 int ThunderSound::Start() {
   SetMode(GetManager()->GetViewKind());
-  if (!registered_) {
-    GetManager()->RegisterSound(this);
-    registered_ = 1;
-  }
+  RegisterOnce();
   return sample_ ? 1 : 0;
 }
 

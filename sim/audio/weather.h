@@ -32,7 +32,6 @@ class LoopedWeatherSound : public SingleSampleSound {
   void MakeSample();
   int16_t id_ = 0;
   uint8_t mode_ = 3;
-  int32_t registered_ = 0;
   GustRamp gust_;
   SoundObject** field_;
 };
@@ -94,6 +93,5 @@ class ThunderSound : public SingleSampleSound {
   int32_t pan_ = 0, panStep_ = 50;
   float level_ = 0, ceiling_ = 0, shortest_ = 0, longest_ = 0;
   uint8_t mode_ = 3;
-  int32_t registered_ = 0;
   float strike_[3] = {};
 };

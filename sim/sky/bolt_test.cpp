@@ -20,6 +20,7 @@
 #include "scenery/irenmode.h"
 #include "shell/gametime.h"
 #include "sky/overcast.h"
+#include "sky/skytest.h"
 #include "world/palfx.h"
 #include "world/lightning.h"
 #include "world/objects.h"
@@ -40,12 +41,7 @@ class Bolts : public ::testing::Test {
     uint8_t rgb[768] = {};
     rgb[3] = 96, rgb[4] = 144, rgb[5] = 224;
     for (int i = 2; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
-    Bytes file;
-    std::string error;
-    ASSERT_TRUE(ResBuildFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "palette", &file, &error)) << error;
-    path_ = ::testing::TempDir() + "bolt_palette.res";
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    ASSERT_GE(ResOpenResFile(path_.c_str(), 0, false), 0);
+    OpenTestResFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "bolt_palette.res", &files_);
     g_gameClock = GameClock{};
     WorldConditionsReset();
     WorldConditions* c = WorldGetConditions();
@@ -72,7 +68,7 @@ class Bolts : public ::testing::Test {
     gr_span_reset();
     g2_reset();
     ResSystemTerm();
-    std::remove(path_.c_str());
+    for (const std::string& f : files_) std::remove(f.c_str());
     config_term();
   }
   // Draws a bolt struck 60 units ahead of a camera at the ground, looking up a little; the pixels drawn.
@@ -110,7 +106,7 @@ class Bolts : public ::testing::Test {
       }
     return drawn;
   }
-  std::string path_;
+  std::vector<std::string> files_;
 };
 
 TEST_F(Bolts, NearBoltsAreThickFarOnesLinesHiddenOnesNothing) {
@@ -147,12 +143,7 @@ TEST_F(Bolts, FlashesLightTheCloudBaseOncePerCell) {
                      ResBuildCompound({BitmapItemWrite(h, Bytes(64, 255))})});
   }
   EXPECT_EQ(28266u, LightningFlashTexture(2, 0));
-  Bytes file;
-  std::string error;
-  ASSERT_TRUE(ResBuildFile(items, "flashes", &file, &error)) << error;
-  const std::string flashes = ::testing::TempDir() + "bolt_flashes.res";
-  std::ofstream(flashes, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  ASSERT_GE(ResOpenResFile(flashes.c_str(), 0, false), 0);
+  OpenTestResFile(items, "bolt_flashes.res", &files_);
   // Up to three distant strikes; those in one cell of the deck are drawn once.
   const float camera[3] = {0.0f, 0.0f, 2.0f};
   int live = 0;
@@ -185,7 +176,6 @@ TEST_F(Bolts, FlashesLightTheCloudBaseOncePerCell) {
   p3d_end_context();
   EXPECT_EQ(int(cells.size()), LightningFlashesDrawn());
   EXPECT_NE(1u, canvas.at(32, 24));  // the flash above the first strike fills the middle of the view
-  std::remove(flashes.c_str());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/gametime.h"
 #include "sky/layerdraw.h"
 #include "sky/sky.h"
+#include "sky/skytest.h"
 #include "world/objects.h"
 #include "world/objfact.h"
 #include "world/palfx.h"
@@ -114,13 +115,7 @@ class Deck : public ::testing::Test {
         items.push_back({uint16_t(SkyModelId(2, size)), 0, 0, d});
       }
     }
-    Bytes file;
-    std::string error;
-    ASSERT_TRUE(ResBuildFile(items, "deck test", &file, &error)) << error;
-    const std::string path = ::testing::TempDir() + "deck_sky.res";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    files_.push_back(path);
-    ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+    OpenTestResFile(items, "deck_sky.res", &files_);
   }
   // The camera at `eye`, looking along +x and up by `pitch` radians.
   void Camera(gr_canvas* canvas, m3_vector eye, float pitch) {
@@ -150,21 +145,7 @@ class Deck : public ::testing::Test {
     return ids;
   }
   g2test::TestCanvas canvas_{BMT_FLAT8, 64, 48};
-  // The day palette: 0 black, 1 sky blue, 2 grass, 3 white, the rest a grey ramp.
-  void OpenPalette() {
-    uint8_t rgb[768] = {};
-    const uint8_t first[4][3] = {{0, 0, 0}, {96, 144, 224}, {72, 128, 56}, {255, 255, 255}};
-    for (int i = 0; i < 4; ++i)
-      for (int k = 0; k < 3; ++k) rgb[3 * i + k] = first[i][k];
-    for (int i = 4; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
-    Bytes file;
-    std::string error;
-    ASSERT_TRUE(ResBuildFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "palette", &file, &error)) << error;
-    const std::string path = ::testing::TempDir() + "sky_palette.res";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    files_.push_back(path);
-    ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
-  }
+  void OpenPalette() { OpenTestDayPalette(&files_); }
   std::vector<std::string> files_;
 };
 

@@ -1,6 +1,7 @@
 // The precipitation box around the camera, its streaks and their tables, and
 // the ground-fog plane seen from above.
 #include "sky/precip.h"
+#include "sky/skytest.h"
 
 #include <gtest/gtest.h>
 
@@ -98,30 +99,8 @@ class Layers : public ::testing::Test {
     p3d_set_projection(1);
     p3d_start_frame();
   }
-  void OpenSky(const std::vector<ResWriteItem>& items) {
-    Bytes file;
-    std::string error;
-    ASSERT_TRUE(ResBuildFile(items, "sky layers test", &file, &error)) << error;
-    const std::string path = ::testing::TempDir() + "layers_sky.res";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    files_.push_back(path);
-    ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
-  }
-  // The day palette: 0 black, 1 sky blue, 2 grass, 3 white, the rest a grey ramp.
-  void OpenPalette() {
-    uint8_t rgb[768] = {};
-    const uint8_t first[4][3] = {{0, 0, 0}, {96, 144, 224}, {72, 128, 56}, {255, 255, 255}};
-    for (int i = 0; i < 4; ++i)
-      for (int k = 0; k < 3; ++k) rgb[3 * i + k] = first[i][k];
-    for (int i = 4; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
-    Bytes file;
-    std::string error;
-    ASSERT_TRUE(ResBuildFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "palette", &file, &error)) << error;
-    const std::string path = ::testing::TempDir() + "sky_palette.res";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    files_.push_back(path);
-    ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
-  }
+  void OpenSky(const std::vector<ResWriteItem>& items) { OpenTestResFile(items, "layers_sky.res", &files_); }
+  void OpenPalette() { OpenTestDayPalette(&files_); }
   std::vector<std::string> files_;
 };
 

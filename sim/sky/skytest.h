@@ -1,0 +1,36 @@
+// Test help for the sky's modules: resource files written into the test's
+// temporary directory and opened, and the small day palette the tests draw in.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "res/resacc.h"
+#include "res/resfile.h"
+#include "world/shadtab.h"
+
+// Writes `items` to `name` in the temporary directory and opens it; the path
+// goes to `files` for the test to remove.
+inline void OpenTestResFile(const std::vector<ResWriteItem>& items, const std::string& name,
+                            std::vector<std::string>* files) {
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile(items, name.c_str(), &file, &error)) << error;
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  files->push_back(path);
+  ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+}
+
+// The day palette: 0 black, 1 sky blue, 2 grass, 3 white, the rest a grey ramp.
+inline void OpenTestDayPalette(std::vector<std::string>* files) {
+  uint8_t rgb[768] = {};
+  const uint8_t first[4][3] = {{0, 0, 0}, {96, 144, 224}, {72, 128, 56}, {255, 255, 255}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = first[i][k];
+  for (int i = 4; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
+  OpenTestResFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "sky_palette.res", files);
+}
