@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "world/shadtab.h"
 
 // Writes `items` to `name` in the temporary directory and opens it; the path
-// goes to `files` for the test to remove.
+// goes to `files` for the test to remove. The name carries the process id, as
+// the tests run side by side and share the temporary directory.
 inline void OpenTestResFile(const std::vector<ResWriteItem>& items, const std::string& name,
                             std::vector<std::string>* files) {
   std::vector<uint8_t> file;
   std::string error;
   ASSERT_TRUE(ResBuildFile(items, name.c_str(), &file, &error)) << error;
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   files->push_back(path);
   ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);

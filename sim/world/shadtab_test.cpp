@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,8 @@ class Shading : public ::testing::Test {
     Bytes file;
     std::string error;
     ASSERT_TRUE(ResBuildFile(items, "shading test", &file, &error)) << error;
-    const std::string path = ::testing::TempDir() + name;
+    // The process id keeps tests that run side by side off each other's files.
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     files_.push_back(path);
     ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
