@@ -359,6 +359,59 @@ TEST_F(Audio, MutedHoldsAreCountedAndTheSampleStaysSilentUntilTheLast) {
   EXPECT_EQ(h, nullptr);  // the end function cleared the handle
 }
 
+// A standard sound that counts how many of its kind are alive.
+class Watched : public StandardSound {
+ public:
+  Watched(FlightSoundManager* m, const SoundDesc* d) : StandardSound(m, d) { ++live; }
+  static inline int live = 0;
+
+ protected:
+  ~Watched() override { --live; }
+};
+
+TEST_F(Audio, ALoopingSoundThatEndsUncancelledIsKeptOnlyForAnOwnerThatCanStillEndIt) {
+  Make();
+  constexpr int16_t kMissing = 999;  // no such resource: no sample can be made
+  struct Case {
+    const char* what;
+    int16_t id;
+    bool handle;
+    int liveAfterPlay;
+  } cases[] = {
+      // The end function clears the owner's handle: nothing could end it later.
+      {"no sample, handle cleared by its end", kMissing, true, 0},
+      // The owner keeps the object it made and ends it with Cancel.
+      {"no sample, owner holds it", kMissing, false, 1},
+      {"playing, handle", kLong, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watched::live = 0;
+    SoundObject* handle = nullptr;
+    SoundDesc d;
+    d.soundId = d.alternateId = c.id;
+    d.priority = 500;
+    d.looping = 1;
+    if (c.handle) {
+      d.end = FlightSoundManager::ClearHandleOnEnd;
+      d.endUser = &handle;
+    }
+    auto* s = new Watched(manager_, &d);
+    if (c.handle) handle = s;
+    s->Play();
+    Frames(2);
+    EXPECT_EQ(Watched::live, c.liveAfterPlay);
+    EXPECT_EQ(handle != nullptr, c.handle && c.liveAfterPlay == 1);
+    if (c.liveAfterPlay) {
+      s->Cancel();
+      Frames(2);
+      EXPECT_EQ(Watched::live, 0);
+      EXPECT_EQ(handle, nullptr);
+    }
+    EXPECT_EQ(manager_->ActiveCount(), 0);
+  }
+}
+
 TEST_F(Audio, AOneShotEndsByItselfAndReleasesItsObject) {
   Make();
   SoundObject*& h = H(0);

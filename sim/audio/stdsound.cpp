@@ -189,10 +189,12 @@ void StandardSound::SampleEnded(SoundSample* sample) {
     DropSample();
     if (switching_) return;
   }
-  // While the manager stops everything a looping sound is not kept: its
-  // sample stops before it is cancelled, and once off the active list nothing
-  // would ever end it.
-  bool keepAlive = looping_ && !cancelled_ && !GetManager()->IsStoppingAll();
+  // An uncancelled looping sound stays for the owner that holds it, whose
+  // Cancel ends it later. Not while the manager stops everything (its sample
+  // stops before it is cancelled), and not when it has an end function: that
+  // tells the owner the sound is over, the owner lets go of it (the request
+  // handles are cleared there), and a sound kept then would never be ended.
+  bool keepAlive = looping_ && !cancelled_ && !end_ && !GetManager()->IsStoppingAll();
   if (IsTimed(&sample_)) return;
   AddRef();
   if (end_) end_(this, endUser_);
