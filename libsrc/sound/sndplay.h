@@ -1,6 +1,6 @@
-// Resource playback: a sample made from a sound resource of the open resource
-// files, with the owner's end function called when it stops. The sample keeps
-// its own copy of the decoded data for as long as it lives.
+// Resource playback: a static sample made from a sound resource of the open
+// resource files, played through a one-item sound program, with the owner's
+// end function called when it stops.
 #pragma once
 #include <cstdint>
 
@@ -14,13 +14,9 @@ class SoundMixer;
 SoundSample* SoundPlayResource(SoundMixer* mixer, int32_t id, SoundEndFn end, void* user);
 // The owner lets go: its end function is not called any more.
 void SoundPlayDisown(SoundSample* sample);
-// The resource a sample of SoundPlayResource plays, or 0.
+// The resource a sample of SoundPlayResource plays, or 0 (none, or ended).
 int32_t SoundResourceOf(SoundSample* sample);
 // Lets go of the samples whose owners have released them. Called once a frame.
 void SoundPlaySweep();
-// Before a mixer goes: drops every sample of it that this module keeps; call
-// SoundPlayFreeData after the mixer has been released.
+// Before a mixer goes: drops every sample of it that this module keeps.
 void SoundPlayDetachMixer(SoundMixer* mixer);
-void SoundPlayFreeData();
-// Samples made and not yet let go of (tests).
-int SoundPlayLiveCount();

@@ -686,6 +686,55 @@ void SoundProgramDisown(SoundSample* sample) {
   if (PlayRecord* r = RecordOf(sample)) r->end = nullptr;
 }
 
+int32_t SoundProgramResourceOf(SoundSample* sample) {
+  std::lock_guard<std::mutex> lock(g_recordsLock);
+  auto it = g_records.find(sample);
+  if (it == g_records.end()) return 0;
+  for (const SoundWord* c = it->second->program.data(); IsKnown(c[0]) && c[0] != SP_END; c += SoundCommandWords(c))
+    if (c[0] == SP_RESOURCE) return static_cast<int32_t>(static_cast<uint16_t>(c[kOrigin]));
+  return 0;
+}
+
+namespace {
+// Lets go of the records `pick` chooses: their end functions are not called,
+// the players let go of the samples, and a sample nobody else holds goes.
+template <class Pick>
+void DropRecords(Pick pick) {
+  std::vector<std::pair<SoundSample*, PlayRecord*>> gone;
+  {
+    std::lock_guard<std::mutex> lock(g_recordsLock);
+    for (auto it = g_records.begin(); it != g_records.end();) {
+      if (pick(it->first)) {
+        gone.emplace_back(*it);
+        it = g_records.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [sample, r] : gone) {
+    std::lock_guard<std::recursive_timed_mutex> lock(sample->Mixer()->Mutex());
+    sample->SetEndCallback(nullptr, nullptr);
+    r->player->Detach();
+    delete r;
+  }
+}
+}  // namespace
+
+void SoundProgramSweep() {
+  // The player's reference is the only one left: the owner has let go, and a
+  // sample that would otherwise play on (or wait) for ever goes now.
+  DropRecords([](SoundSample* s) {
+    const auto n = static_cast<int>(s->AddRef());
+    s->Release();
+    return n - 2 <= 0;
+  });
+}
+
+void SoundProgramDetachMixer(SoundMixer* mixer) {
+  DropRecords([mixer](SoundSample* s) { return s->Mixer() == mixer; });
+}
+
 int SoundProgramLiveCount() {
   std::lock_guard<std::mutex> lock(g_recordsLock);
   return static_cast<int>(g_records.size());

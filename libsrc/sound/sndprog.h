@@ -164,5 +164,11 @@ SoundSample* SoundPlayResourceStream(SoundMixer* mixer, int32_t id, void* buffer
 int SoundReplaceResource(SoundSample* sample, int32_t id);
 // The owner lets go: its end function is not called any more.
 void SoundProgramDisown(SoundSample* sample);
+// The first resource a sample of these helpers plays, or 0 (none, or ended).
+int32_t SoundProgramResourceOf(SoundSample* sample);
+// Lets go of the samples whose owners have released them. Called once a frame.
+void SoundProgramSweep();
+// Before a mixer goes: drops every sample of it that these helpers keep.
+void SoundProgramDetachMixer(SoundMixer* mixer);
 // Program samples not yet ended (tests).
 int SoundProgramLiveCount();

@@ -12,6 +12,7 @@
 
 #include "res/resacc.h"
 #include "res/resfile.h"
+#include "sound/sndplay.h"
 #include "sound/test_fixture.h"
 
 namespace {
@@ -242,6 +243,67 @@ TEST_F(ProgramTest, ReplacingTheResourceOfAPausedSampleKeepsItPausedInPlace) {
   EXPECT_EQ(SoundReplaceResource(nullptr, 2), 0);
   s->Stop();
   s->Release();
+}
+
+// ---- resources played as static samples through one-item programs ----
+
+TEST_F(ProgramTest, AStaticResourceSampleIsFilledAgainWhenItGetsAChannelBack) {
+  ASSERT_EQ(Make(4, soundtest::Pcm(11025, 16, 1), true), kMixInitOk);
+  soundtest::Ended ended;
+  SoundSample* s = SoundPlayResource(mixer_, 106, soundtest::OnEndCount, &ended);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(SoundResourceOf(s), 106);
+  s->SetVolume(127);
+  s->PlayLooped();
+  Run(100);
+  // Losing the channel gives the buffer back; the new one must hold the
+  // sound again, not silence.
+  s->Virtualize();
+  Run(100);
+  s->Devirtualize();
+  Run(300);
+  s->Stop();
+  EXPECT_EQ(ended.calls, 1);
+  EXPECT_EQ(SoundResourceOf(s), 0);  // ended: the program is gone
+  s->Release();
+  std::vector<uint8_t> raw = FinishCapture();
+  ASSERT_GE(raw.size(), 2u * 5000);
+  // The last 200 ms: after the channel came back, all of it the sound.
+  size_t heard = 0, frames = 0;
+  for (size_t at = raw.size() - 2 * 2205; at + 1 < raw.size(); at += 2, ++frames)
+    heard += Get16(raw, at) == 600 ? 1 : 0;
+  EXPECT_EQ(heard, frames);
+}
+
+TEST_F(ProgramTest, AResourceSampleItsOwnerLetGoOfIsSweptWithoutItsEnd) {
+  ASSERT_EQ(Make(4, soundtest::Pcm(11025, 16, 1)), kMixInitOk);
+  soundtest::Ended ended;
+  SoundSample* looped = SoundPlayResource(mixer_, 101, soundtest::OnEndCount, &ended);
+  SoundSample* kept = SoundPlayResource(mixer_, 102, soundtest::OnEndCount, &ended);
+  ASSERT_NE(looped, nullptr);
+  ASSERT_NE(kept, nullptr);
+  looped->PlayLooped();
+  Run(50);
+  SoundPlayDisown(looped);
+  looped->Release();  // still playing: only the player holds it now
+  EXPECT_EQ(SoundProgramLiveCount(), 2);
+  SoundPlaySweep();
+  EXPECT_EQ(SoundProgramLiveCount(), 1);
+  EXPECT_EQ(SoundResourceOf(kept), 102);
+  EXPECT_EQ(ended.calls, 0);
+  kept->Release();
+  SoundPlayDetachMixer(mixer_);
+  EXPECT_EQ(SoundProgramLiveCount(), 0);
+}
+
+TEST_F(ProgramTest, AResourceThatIsMissingOrNoSoundMakesNoStaticSample) {
+  ASSERT_EQ(Make(4, soundtest::Pcm(11025, 16, 1)), kMixInitOk);
+  for (int32_t id : {99, 104, 0, 70000}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(SoundPlayResource(mixer_, id, nullptr, nullptr), nullptr);
+  }
+  EXPECT_EQ(SoundPlayResource(nullptr, 101, nullptr, nullptr), nullptr);
+  EXPECT_EQ(SoundProgramLiveCount(), 0);
 }
 
 TEST_F(ProgramTest, NothingPlayableMakesNoSample) {

@@ -154,7 +154,6 @@ void FlightSoundManager::Close() {
     SoundPlayDetachMixer(mixer_);
     mixer_->Release();
     mixer_ = nullptr;
-    SoundPlayFreeData();
   }
   for (auto& [s, o] : owners_) delete o;
   owners_.clear();
