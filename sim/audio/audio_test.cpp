@@ -22,6 +22,7 @@
 #include "audio/weather.h"
 #include "audio/radiovoice.h"
 #include "audio/tertiary.h"
+#include "audio/tertsound.h"
 #include "audio/voicedata.h"
 #include "audio/voicemgr.h"
 #include "res/resacc.h"
@@ -59,7 +60,32 @@ bool SoundWorldPlace(WorldObject* o, float position[3], const float (**matrix)[3
   return true;
 }
 WorldObject* SoundEngineHolder(int32_t) { return g_holder; }
-float SoundEngineSpeed(WorldObject*, int32_t) { return g_rpm; }
+namespace {
+std::map<WorldObject*, float> g_speeds;  // by aircraft; others run at g_rpm
+std::map<int32_t, SoundTraffic> g_traffic;  // by key
+WorldObject* g_followed = nullptr;
+bool g_followsOther = false;
+}  // namespace
+float SoundEngineSpeed(WorldObject* o, int32_t) {
+  auto it = g_speeds.find(o);
+  return it == g_speeds.end() ? g_rpm : it->second;
+}
+int SoundTrafficNear(const float at[3], float range, SoundTraffic* out, int max) {
+  int n = 0;
+  for (auto& [key, t] : g_traffic) {
+    const float* p = g_places[t.object].position;
+    const float dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
+    if (n < max && dx * dx + dy * dy + dz * dz <= range * range) out[n++] = t;
+  }
+  return n;
+}
+bool SoundTrafficFind(int32_t key, SoundTraffic* out) {
+  auto it = g_traffic.find(key);
+  if (it == g_traffic.end()) return false;
+  *out = it->second;
+  return true;
+}
+WorldObject* SoundCameraSource(WorldObject*) { return g_followed; }
 int32_t SoundEngineCount(WorldObject*) { return g_engineCount; }
 void SoundEngineOffset(WorldObject*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
 float SoundGroundHeight(const float*) { return g_ground; }
@@ -88,7 +114,7 @@ void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
   *timeKind = g_timeKind;
 }
 int32_t SoundViewCode(WorldObject*) { return g_viewCode; }
-bool SoundCameraFollowsOther(WorldObject*) { return false; }
+bool SoundCameraFollowsOther(WorldObject*) { return g_followsOther; }
 
 namespace {
 
@@ -149,6 +175,10 @@ class Audio : public soundtest::MixerTest {
     g_stress = 0.0f;
     g_groundKind = 0;
     g_airspeed = 0.0f;
+    g_speeds.clear();
+    g_traffic.clear();
+    g_followed = nullptr;
+    g_followsOther = false;
     GameTimeReset();
     SchedFree();
     ResSystemInit();
@@ -1723,6 +1753,103 @@ TEST_F(Audio, TheTertiaryTableLoadsAndTrafficEventsPlayWithinReach) {
   manager_->StopAll();
   manager_->SetListener(nullptr);
   std::remove(path.c_str());
+}
+
+
+// Traffic aircraft of model 7 (one loop: kLoopA outside, kStart close; idle
+// 500, full power 2500) and model 9 (a twin: kLoopB and kLoopA outside),
+// placed around the listener.
+class Traffic : public Audio {
+ protected:
+  void SetUp() override {
+    Audio::SetUp();
+    Make();
+    TertiaryHeader h{2000, 1.0f, 2000, 1.0f, 2000, 1.0f};
+    std::vector<TertiaryRecord> records = {
+        TertiaryRecord{7, 0, 0, kLoopA, 0, kStart, 2000, 0, 1.0f, 0, -1000, -1, kShort},
+        TertiaryRecord{9, 1, 0, kLoopA, kLoopB, kStart, 2000, 2000, 1.0f, 1.0f, -1000, -1, kShort}};
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile({{27039, 0, 0, TertiaryTableWrite(h, records)}}, "tert", &file, &error));
+    path_ = res_ + ".tert";
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(path_.c_str(), 0, false), 0);
+    ASSERT_EQ(manager_->LoadTertiarySounds(27039), 1);
+    g_places[&camera_] = Place{};
+    manager_->SetListener(&camera_);
+  }
+  void TearDown() override {
+    manager_->StopAll();
+    manager_->SetListener(nullptr);
+    std::remove(path_.c_str());
+    Audio::TearDown();
+  }
+  void Add(int32_t key, int32_t model, float x, float y, float rpm, float idle = 500.0f) {
+    WorldObject* o = &aircraft_[key];
+    g_places[o].position[0] = x;
+    g_places[o].position[1] = y;
+    g_speeds[o] = rpm;
+    g_traffic[key] = SoundTraffic{o, key, model, idle, 2500.0f};
+  }
+  int32_t SlotKey(int slot) {
+    TertiaryEngineSound* s = manager_->TertiarySlot(slot);
+    return s ? s->Key() : 0;
+  }
+  WorldObject camera_{};
+  WorldObject aircraft_[8]{};
+  std::string path_;
+};
+
+TEST_F(Traffic, TheTwoLoudestEnginesWithinReachAreHeardAndAFollowedOneTakesTheSecondPlace) {
+  // Three at 500 m: full power, mid power, idle; a fourth beyond reach.
+  Add(1, 7, 500, 0, 2500);
+  Add(2, 7, 0, 500, 1500);
+  Add(3, 7, -500, 0, 400);
+  Add(4, 7, 2100, 0, 2500);
+  Frames(1);
+  EXPECT_EQ(SlotKey(0), 1);
+  EXPECT_EQ(SlotKey(1), 2);
+  ASSERT_NE(manager_->TertiarySlot(0)->MainSample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(manager_->TertiarySlot(0)->MainSample()), kLoopA);
+  const int active = manager_->ActiveCount();
+  Frames(3);
+  EXPECT_EQ(manager_->ActiveCount(), active);  // kept, not made again
+
+  // Seen from the cockpit of the idling one (view kind 0), it takes the
+  // second place and is heard by its close sample.
+  WorldObject player{};
+  g_holder = &player;
+  g_followsOther = true;
+  g_followed = &aircraft_[3];
+  Frames(1);
+  EXPECT_EQ(SlotKey(0), 1);
+  EXPECT_EQ(SlotKey(1), 3);
+  ASSERT_NE(manager_->TertiarySlot(1)->MainSample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(manager_->TertiarySlot(1)->MainSample()), kStart);
+
+  // An aircraft that is gone loses its sound.
+  g_traffic.erase(1);
+  Frames(1);
+  EXPECT_EQ(manager_->FindTertiarySlot(1), -1);
+  EXPECT_EQ(SlotKey(0), 2);
+}
+
+TEST_F(Traffic, ATwinNearbyPlaysBothLoopsOnlyInTheFirstPlaceAndNeverBelow2000Hz) {
+  g_viewCode = 2;  // outside views: mode 2
+  Add(1, 9, 100, 0, 2500);
+  Add(2, 9, 0, 150, 0, 100);  // below idle: as at idle, 100/2000 of its rate
+  Frames(1);
+  ASSERT_EQ(SlotKey(0), 1);
+  ASSERT_EQ(SlotKey(1), 2);
+  TertiaryEngineSound* first = manager_->TertiarySlot(0);
+  TertiaryEngineSound* second = manager_->TertiarySlot(1);
+  ASSERT_NE(first->SecondSample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(first->MainSample()), kLoopB);
+  EXPECT_EQ(SoundResourceOf(first->SecondSample()), kLoopA);
+  EXPECT_EQ(second->SecondSample(), nullptr);
+  ASSERT_NE(second->MainSample(), nullptr);
+  EXPECT_EQ(second->MainSample()->GetFrequency(), 2000);
+  EXPECT_GT(first->MainSample()->GetFrequency(), 11025);
 }
 
 }  // namespace

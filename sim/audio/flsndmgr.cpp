@@ -9,6 +9,7 @@
 #include "audio/sndobj.h"
 #include "audio/stdsound.h"
 #include "audio/stress.h"
+#include "audio/tertsound.h"
 #include "audio/ambient.h"
 #include "audio/weather.h"
 #include "audio/voicemgr.h"
@@ -142,6 +143,7 @@ void FlightSoundManager::Close() {
   soundSet_ = nullptr;
   waiting_.clear();
   holdCount_ = 0;
+  CancelTertiarySounds();
   active_.clear();
   for (SoundObject** h : {&click_, &h79_, &h90_})
     if (SoundObject* s = *h) {
@@ -231,6 +233,106 @@ SoundObject* FlightSoundManager::PlayTrafficEvent(int32_t model, WorldObject* po
   auto* s = new StandardSound(this, &d);
   s->Play();
   return s;
+}
+
+int FlightSoundManager::FindTertiarySlot(int32_t key) const {
+  for (int i = 0; i < 2; ++i)
+    if (tertiarySlots_[i] && tertiarySlots_[i]->Key() == key) return i;
+  return -1;
+}
+
+void FlightSoundManager::CancelTertiarySounds() {
+  for (TertiaryEngineSound*& slot : tertiarySlots_) {
+    if (TertiaryEngineSound* s = slot) {
+      slot = nullptr;
+      s->Cancel();
+    }
+  }
+}
+
+void FlightSoundManager::SelectTertiarySounds() {
+  if (!listener_ || !mixer_) return;
+  struct Candidate {
+    int32_t kept = 0;
+    int32_t loudness = 0;
+    TertiaryEngineSound* sound = nullptr;
+    bool made = false;  // created this frame
+  } cand[2];
+  WorldObject* followed = SoundCameraSource(listener_);
+  float at[3];
+  if (!SoundWorldPlace(listener_, at, nullptr, nullptr)) return;
+  SoundTraffic near[64];
+  const int n = SoundTrafficNear(at, 2000.0f, near, 64);
+  TertiaryEngineSound* followedSound = nullptr;
+  bool followedMade = false;
+  auto drop = [](const Candidate& c) {
+    if (c.sound && c.made) c.sound->Release();
+  };
+  for (int i = 0; i < n; ++i) {
+    const SoundTraffic& t = near[i];
+    const int slot = FindTertiarySlot(t.key);
+    if (t.object && t.object == followed && viewKind_ == 0) {
+      followedSound = slot >= 0 ? tertiarySlots_[slot] : nullptr;
+      if (!followedSound) {
+        followedSound = new TertiaryEngineSound(this, t.key);
+        followedSound->Update();
+        followedMade = true;
+      }
+      continue;
+    }
+    float p[3];
+    if (!SoundWorldPlace(t.object, p, nullptr, nullptr)) continue;
+    const float largest = std::max({std::fabs(p[0] - at[0]), std::fabs(p[1] - at[1]), std::fabs(p[2] - at[2])});
+    if (largest >= 2000.0f) continue;
+    Candidate c;
+    if (slot >= 0) {
+      c.sound = tertiarySlots_[slot];
+      c.sound->Update();
+    } else {
+      c.sound = new TertiaryEngineSound(this, t.key);
+      c.sound->Update();
+      c.made = true;
+    }
+    c.loudness = c.sound->Loudness();
+    int place = -1;
+    for (int k = 0; k < 2 && place < 0; ++k)
+      if (!cand[k].sound || cand[k].loudness < c.loudness) place = k;
+    if (place < 0) {
+      drop(c);
+      continue;
+    }
+    drop(cand[1]);
+    if (place == 0) cand[1] = cand[0];
+    cand[place] = c;
+  }
+  if (followedSound) {
+    Candidate c;
+    c.sound = followedSound;
+    c.made = followedMade;
+    c.loudness = followedSound->Loudness();
+    const int place = !cand[0].sound ? 0 : 1;
+    if (place == 1) drop(cand[1]);
+    cand[place] = c;
+  }
+  for (TertiaryEngineSound*& slot : tertiarySlots_) {
+    if (!slot) continue;
+    bool taken = false;
+    for (Candidate& c : cand)
+      if (c.sound == slot) c.kept = 1, taken = true;
+    if (!taken) {
+      TertiaryEngineSound* s = slot;
+      slot = nullptr;
+      s->Cancel();
+    }
+  }
+  for (int k = 0; k < 2; ++k) tertiarySlots_[k] = cand[k].sound;
+  for (int k = 0; k < 2; ++k) {
+    TertiaryEngineSound* s = cand[k].sound;
+    if (!s) continue;
+    s->Update();
+    s->FrameStep();
+    if (!cand[k].kept) s->Play();
+  }
 }
 
 // ---- volumes ----
@@ -352,6 +454,7 @@ void FlightSoundManager::Update() {
     std::vector<SoundObject*> sounds(active_.rbegin(), active_.rend());
     for (SoundObject* s : sounds)
       if (std::find(active_.begin(), active_.end(), s) != active_.end()) s->Update();
+    SelectTertiarySounds();
     VoiceUpdate(this);
   }
   if (mixer_) {
@@ -408,6 +511,8 @@ void FlightSoundManager::StopAll() {
     mixer_->Update();
   }
   StopWeatherSounds();
+  // The traffic's engine sounds are on the active list: cancelled there.
+  tertiarySlots_[0] = tertiarySlots_[1] = nullptr;
   while (!active_.empty()) {
     SoundObject* s = active_.back();
     active_.pop_back();

@@ -162,6 +162,9 @@ class FlightSoundManager : public IUnknown {
   int LoadTertiarySounds(int32_t id);
   const TertiarySoundEntry* FindTertiarySound(int32_t model) const;
   SoundObject* PlayTrafficEvent(int32_t model, WorldObject* position);  // 64
+  // The tertiary slot (0 or 1) whose engine sound is the aircraft's, or -1.
+  int FindTertiarySlot(int32_t key) const;  // 50
+  class TertiaryEngineSound* TertiarySlot(int slot) const { return slot == 0 || slot == 1 ? tertiarySlots_[slot] : nullptr; }
   // Named requests.
   void PlayStarterCall(int32_t* flag);                  // 70
   void PlayPartTravel(int flag);                        // 78
@@ -260,6 +263,10 @@ class FlightSoundManager : public IUnknown {
   int generalFile_ = -1;
   int tertiaryFile_ = -1;
   std::unordered_map<int32_t, TertiarySoundEntry> tertiary_;
+  class TertiaryEngineSound* tertiarySlots_[2] = {};
+  // Keeps the engine sounds of the two loudest traffic aircraft within reach.
+  void SelectTertiarySounds();
+  void CancelTertiarySounds();
   SoundObject* optionHandles_[6] = {};
   int32_t enabled_ = 1;
   int32_t stopping_ = 0;

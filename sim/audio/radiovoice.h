@@ -44,6 +44,8 @@ class RadioVoice : public SoundObject {
   // Whether Begin has run (a queued voice may wait for its turn).
   bool Begun() const { return begun_; }
   SoundSample* Sample() const { return sample_; }
+  // The fragments and pauses it plays, in order.
+  const std::vector<SoundItem>& Items() const { return items_; }
   int32_t Duration() const { return duration_; }
   int32_t Speaker() const { return speaker_; }
   const char* Caption() const { return captionBuilt_ ? caption_.c_str() : nullptr; }

@@ -7,6 +7,7 @@
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
 #include "shell/dofly.h"
+#include "standins/atc.h"
 #include "world/objfact.h"
 #include "world/objgrid.h"
 #include "world/objpos.h"
@@ -90,4 +91,16 @@ void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
   *precipitation = m ? m->RainLevel() : 0.0f;
   *storm = m && m->ThunderLevel() > 0.0f;
   *timeKind = TimeOfDayPhase();
+}
+
+// The traffic is not flown yet: its stand-in reports no aircraft.
+int SoundTrafficNear(const float at[3], float range, SoundTraffic* out, int max) {
+  return TrafficEnginesNear(at, range, out, max);
+}
+
+bool SoundTrafficFind(int32_t key, SoundTraffic* out) { return TrafficEngineFind(key, out); }
+
+WorldObject* SoundCameraSource(WorldObject* camera) {
+  CameraController* c = ControllerOf(camera);
+  return c && c->sourceId != 0 ? ObjectFind(c->sourceId) : nullptr;
 }

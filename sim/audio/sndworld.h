@@ -37,3 +37,18 @@ float SoundPlayerStress();
 void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind);
 // The flight's camera object.
 WorldObject* SoundFlightCamera();
+// One aircraft of the computer-flown traffic, as its engine sound needs it.
+struct SoundTraffic {
+  WorldObject* object = nullptr;
+  int32_t key = 0;  // the object's id
+  int32_t model = 0;
+  float idle = 0.0f;  // the model's idle and maximum power engine speeds
+  float full = 0.0f;
+};
+// The traffic aircraft within `range` of a point that are active with their
+// engine running; at most `max` go to `out`, the count comes back.
+int SoundTrafficNear(const float at[3], float range, SoundTraffic* out, int max);
+// The traffic aircraft of a key; false when it no longer exists.
+bool SoundTrafficFind(int32_t key, SoundTraffic* out);
+// The object the camera follows, or null.
+WorldObject* SoundCameraSource(WorldObject* camera);

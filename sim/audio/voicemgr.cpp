@@ -659,6 +659,12 @@ int VoiceQueueLength(FlightSoundManager* m, float mhz) {
   return it == s.queues.end() ? 0 : static_cast<int>(it->second->voices.size());
 }
 
+RadioVoice* VoiceTunedVoice(FlightSoundManager* m) {
+  VoiceState& s = S(m);
+  auto it = s.queues.find(s.tuned);
+  return it == s.queues.end() || it->second->voices.empty() ? nullptr : it->second->voices.front();
+}
+
 // ---- transmitting ----
 
 void VoiceTransmit(FlightSoundManager* m, const SpokenMessage* msg) {

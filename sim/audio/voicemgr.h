@@ -66,6 +66,8 @@ void ClearVoiceQueues(FlightSoundManager* m);
 // Once a frame: the heard voice reports its caption.
 void VoiceUpdate(FlightSoundManager* m);
 int VoiceQueueLength(FlightSoundManager* m, float mhz);
+// The first voice of the tuned frequency's queue, or null.
+RadioVoice* VoiceTunedVoice(FlightSoundManager* m);
 SoundObject* VoiceSquelchSound(FlightSoundManager* m);
 
 // Texts for the reply menu.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "audio/voicemgr.h"
 #include "config/config.h"
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
@@ -115,8 +117,12 @@ void BuildLabel(int row) {
       SetLabel(row, text);
       break;
     case kOptRowPilotVoice:
-      if (SoundManagerCurrent()) std::snprintf(text, sizeof text, "%s: %s", Text(64).c_str(), SoundVoiceName(v));
-      else std::snprintf(text, sizeof text, "%s", Text(64).c_str());
+      if (FlightSoundManager* m = SoundManagerCurrent()) {
+        const char* name = VoiceGetVoiceName(m, v);
+        std::snprintf(text, sizeof text, "%s: %s", Text(64).c_str(), name ? name : "");
+      } else {
+        std::snprintf(text, sizeof text, "%s", Text(64).c_str());
+      }
       SetLabel(row, text);
       break;
     case kOptRowPerspective:
@@ -178,7 +184,7 @@ void Apply(int row, bool changed) {
       gr_set_pal_gamma(0, 256, static_cast<fix>(std::lround(OptionsGammaFactor(v) * 65536.0)));
       break;
     case kOptRowPilotVoice:
-      if (sound) SoundSetPlayerVoice(v);
+      if (sound) SoundManagerCurrent()->SelectVoice(v);
       break;
     case kOptRowHwAcceleration:
       HwDeviceSelect(v);
@@ -203,8 +209,14 @@ int32_t NextChoice(int row) {
       return GetFlyScreenMode(+1, &name, nullptr);
     }
     case kOptRowPilotVoice: {
-      const int n = SoundManagerCurrent() ? SoundVoiceCount() : 0;
-      return n > 0 ? (v + 1) % n : 0;
+      // The word is a voice number: the next of the voices the packs offer
+      // the player, wrapping; the first when the word is none of them.
+      FlightSoundManager* m = SoundManagerCurrent();
+      const std::vector<VoiceListEntry> voices = m ? VoiceListVoices(m) : std::vector<VoiceListEntry>{};
+      if (voices.empty()) return v;
+      for (size_t i = 0; i < voices.size(); ++i)
+        if (voices[i].voice == v) return voices[(i + 1) % voices.size()].voice;
+      return voices.front().voice;
     }
     case kOptRowPerspective:
       return (v + 1) % 3;

@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/flsndmgr.h"
+#include "audio/voicedata.h"
+#include "audio/voicemgr.h"
 #include "config/config.h"
 #include "res/resacc.h"
+#include "res/resfile.h"
 
 namespace {
 
@@ -63,6 +73,56 @@ TEST_F(OptionsTest, AChangeIsStoredForTheFileAndAStoreWritesTheWordsBack) {
   OptionsRunPhase(4);
   EXPECT_EQ(Stored("opt_invulnerable"), 1);
   EXPECT_EQ(kept.word[15], 0);
+}
+
+TEST_F(OptionsTest, ThePilotVoiceStepsThroughThePlayersVoicesOfThePacksByName) {
+  // Voices 0 "Alex" and 3 "Sam" are the player's to choose; 11 (a
+  // controller's) is not offered.
+  std::vector<VoiceGroupVoice> group(3);
+  group[0].voice = 0;
+  group[0].selectable = true;
+  group[0].nameRef = MakeRef(2903, 0);
+  group[1].voice = 11;
+  group[2].voice = 3;
+  group[2].selectable = true;
+  group[2].nameRef = MakeRef(2903, 1);
+  for (VoiceGroupVoice& v : group) v.phrases = {{7001, {7001}}};
+  auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t) + 1); };
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{15001, 0, 0, VoiceSoundGroupWrite(group)},
+                            {2903, 0x02, 0, ResBuildCompound({text("Alex"), text("Sam")})}},
+                           "voices", &file, &error))
+      << error;
+  const std::string path = ::testing::TempDir() + "options_voices_" + std::to_string(getpid()) + ".res";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+  FlightSoundManager* m = nullptr;
+  SoundManagerCreate(&m, 0);
+  ASSERT_EQ(VoiceLoadSoundGroup(m, 15001), 1);
+
+  OptionsRunPhase(2);
+  EXPECT_EQ(OptionsGetValue(kOptRowPilotVoice), 0);
+  EXPECT_NE(std::string(OptionsLabel(kOptRowPilotVoice)).find("Alex"), std::string::npos);
+  OptionsRunRow(kOptRowPilotVoice, 0);
+  EXPECT_EQ(OptionsGetValue(kOptRowPilotVoice), 3);
+  EXPECT_NE(std::string(OptionsLabel(kOptRowPilotVoice)).find("Sam"), std::string::npos);
+  EXPECT_EQ(Stored("opt_pilot_voice"), 3);
+  EXPECT_EQ(m->GetCurrentVoice(), 3);
+  OptionsRunRow(kOptRowPilotVoice, 0);  // wraps past 11
+  EXPECT_EQ(OptionsGetValue(kOptRowPilotVoice), 0);
+  EXPECT_EQ(m->GetCurrentVoice(), 0);
+  // A stored voice no pack offers any more steps to the first one.
+  config_set_text("opt_pilot_voice", "7", kConfigLevelFile);
+  OptionsRunPhase(2);
+  OptionsRunRow(kOptRowPilotVoice, 0);
+  EXPECT_EQ(OptionsGetValue(kOptRowPilotVoice), 0);
+
+  m->Release();
+  std::remove(path.c_str());
 }
 
 TEST(OptionsFormulas, VolumesGammaAndFactors) {

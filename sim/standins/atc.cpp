@@ -122,3 +122,10 @@ void AirportGetCenter(const Airport*, float out[3]) {
   StandinLogOnce("AirportGetCenter", kArea);
   out[0] = out[1] = out[2] = 0.0f;
 }
+
+int TrafficEnginesNear(const float*, float, SoundTraffic*, int) {
+  StandinLogOnce("TrafficEnginesNear", "traffic");
+  return 0;
+}
+
+bool TrafficEngineFind(int32_t, SoundTraffic*) { return false; }

@@ -26,3 +26,9 @@ int32_t RunwayGetPosition(const RunwayEnd* end);
 int32_t PlaceGetSoundGroup(const Place* place);
 int32_t PlaceTaxiDesignation(const Place* place);
 const RunwayEnd* PlaceGetRunway(const Place* place);
+
+// The computer-flown traffic's aircraft for their engine sounds: none flies
+// yet, so none is near and no key is found.
+struct SoundTraffic;
+int TrafficEnginesNear(const float at[3], float range, SoundTraffic* out, int max);
+bool TrafficEngineFind(int32_t key, SoundTraffic* out);

@@ -39,9 +39,7 @@ struct SoundSettings {
   int32_t master = 0;
   int32_t channel[4] = {};
   bool reverse = false, ambient = true;
-  int voice = 0;
 } g_settings;
-const char* const kVoices[] = {"Voice 1", "Voice 2"};
 }  // namespace
 
 bool SoundHasSampleSource() { return !config_get_raw("nosound", nullptr, 0); }
@@ -57,9 +55,6 @@ int32_t SoundGetChannelVolume(int channel) { return channel >= 0 && channel < 4 
 int32_t SoundGetMasterVolume() { return g_settings.master; }
 void SoundSetStereoReverse(bool on) { g_settings.reverse = on; }
 void SoundSetAmbient(bool on) { g_settings.ambient = on; }
-int SoundVoiceCount() { return 2; }
-const char* SoundVoiceName(int n) { return n >= 0 && n < 2 ? kVoices[n] : ""; }
-void SoundSetPlayerVoice(int n) { g_settings.voice = n; }
 void SoundPlayTestSound(int) { StandinLog("SoundPlayTestSound", kArea); }
 int SoundPlayResource(uint32_t, int32_t) {
   StandinLog("SoundPlayResource", kArea);

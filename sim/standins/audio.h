@@ -21,9 +21,6 @@ int32_t SoundGetChannelVolume(int channel);
 int32_t SoundGetMasterVolume();
 void SoundSetStereoReverse(bool on);
 void SoundSetAmbient(bool on);
-int SoundVoiceCount();
-const char* SoundVoiceName(int n);
-void SoundSetPlayerVoice(int n);
 void SoundPlayTestSound(int which);
 // A sound resource of the open resource files played once at a volume
 // (hundredths of a decibel); the handle, or -1 when nothing plays.

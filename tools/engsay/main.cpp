@@ -1,7 +1,7 @@
 // engsay: translates one radio message given as tokens on the command line
 // and prints the entries, as the voice packs would play them.
 //
-//   engsay [-role N] [-voice N] [-has all|none|ID,ID...] [-text ID=TEXT]... TOKEN...
+//   engsay [-role N] [-voice N] [-has all|none|ID,ID...] [-text ID=TEXT]... [-log FILE] TOKEN...
 //
 // Roles: 0 player's pilot, 1 ground, 2 tower (the default), 3 computer pilot,
 // 4 and 5 radar, 6 ATIS, 7 unicom. Each speaks with the voice given (-voice).
@@ -12,7 +12,8 @@
 //   1012:name=800,desig=B,hdg=270,pos=L   place (hdg and pos: its runway)
 //   1014:hdg=274.6,pos=L              runway end
 //   1008:null                         no object
-// Pauses come from "timing.txt" in the current directory.
+// Pauses come from "timing.txt" in the current directory. With -log the
+// message is also appended to the radio log FILE, as a flight logs it.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engspkr/ailog.h"
 #include "engspkr/exelayer.h"
 #include "engspkr/fakehost.h"
 #include "engspkr/frame.h"
@@ -32,7 +34,7 @@ int Usage(const char* why) {
   std::fprintf(stderr, "engsay: %s\n", why);
   std::fprintf(stderr,
                "usage: engsay [-role N] [-voice N] [-has all|none|ID,ID...] [-text ID=TEXT]... "
-               "TOKEN...\n");
+               "[-log FILE] TOKEN...\n");
   return 2;
 }
 
@@ -156,6 +158,8 @@ int main(int argc, char** argv) {
           pos = comma + 1;
         }
       }
+    } else if (a == "-log" && more) {
+      fakehost::config["vlog"] = argv[++i];
     } else if (a == "-text" && more) {
       const std::string t = argv[++i];
       const size_t eq = t.find('=');
@@ -187,6 +191,9 @@ int main(int argc, char** argv) {
   int32_t count = kVoiceEntryMax;
   engspkr::GetTokenValsCallback(&speaker.speaker, tokens.data(),
                                 static_cast<int32_t>(tokens.size()), entries.data(), &count);
+  if (fakehost::config.count("vlog"))
+    engspkr::LogAITokens(static_cast<uint8_t>(role), static_cast<int32_t>(voice), tokens.data(),
+                         static_cast<int32_t>(tokens.size()));
   std::printf("%s\n", fakehost::Render(entries.data(), count).c_str());
   std::printf("%d entries\n", count);
   return 0;

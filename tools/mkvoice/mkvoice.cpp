@@ -7,8 +7,9 @@
 //
 // Source lines ('#' starts a comment):
 //   group <id>  dictionary <id>  texts <id>   the resources' ids
-//   voice <n> <speech voice> <pitch 0..99> <first recording id> [selectable]
-//                               a voice; its recordings take ids from the first on
+//   voice <n> <speech voice> <pitch 0..99> <first recording id> [selectable] [name <text...>]
+//                               a voice; its recordings take ids from the first on;
+//                               the name is what the options show for it
 //   pause <code> <ms>           a pause of the last voice (codes -1 .. -4)
 //   word <fragment> <text...>   a fragment every voice speaks (espeak-ng, at
 //                               build time), with its caption text
@@ -115,6 +116,7 @@ Pack ReadSource(const std::string& path) {
     std::string speech;
     int pitch;
     int first;
+    std::string name;
   };
   std::vector<VoiceSpec> specs;
   struct Word {
@@ -162,9 +164,15 @@ Pack ReadSource(const std::string& path) {
       VoiceGroupVoice v;
       v.voice = s.n;
       std::string flag;
-      if (in >> flag) {
-        if (flag != "selectable") Fail("unknown flag " + flag);
-        v.selectable = true;
+      while (in >> flag) {
+        if (flag == "selectable") {
+          v.selectable = true;
+        } else if (flag == "name") {
+          s.name = Rest(in);
+          if (s.name.empty()) Fail("a name needs its text");
+        } else {
+          Fail("unknown flag " + flag);
+        }
       }
       specs.push_back(s);
       p.voices.push_back(v);
@@ -253,6 +261,10 @@ Pack ReadSource(const std::string& path) {
   }
   for (size_t vi = 0; vi < specs.size(); ++vi) {
     const VoiceSpec& s = specs[vi];
+    if (!s.name.empty()) {
+      p.voices[vi].nameRef = MakeRef(static_cast<uint16_t>(p.texts), static_cast<uint16_t>(textIndex));
+      p.textItems[textIndex++] = s.name;
+    }
     for (size_t k = 0; k < words.size(); ++k) {
       const Word& w = words[k];
       const int id = s.first + static_cast<int>(k);
