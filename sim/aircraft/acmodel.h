@@ -45,6 +45,12 @@ struct AcModelEnv {
   // crank lasts (s) and how fast it turns (rpm); null or left at 0, the
   // engine cranks 5 s at 100 rpm.
   void (*crank)(int32_t slot, float* duration, float* rpm) = nullptr;
+  // A part's looping contact sound (kind 3 a scrape, 1 a float in the water)
+  // at its offset from the aircraft: made and started with its pitch and
+  // level (null when none can be made), given new values, and stopped.
+  void* (*contactSoundStart)(int32_t notGear, int32_t kind, const m3_vector* offset, float pitch, float level) = nullptr;
+  void (*contactSoundSet)(void* sound, float pitch, float level) = nullptr;
+  void (*contactSoundStop)(void* sound) = nullptr;
   // The scenery collision of a frame, run in its first sub-step; null: the
   // aircraft passes through scenery objects.
   void (*collideScenery)(AcModelState* state) = nullptr;
@@ -138,6 +144,10 @@ struct AcPart {
   float airspeed;
   m3_vector flowPart, flowBody, flowWorld;
   uint8_t soundFlags;
+  // The contact sound that plays for the part, its kind, and how it is stopped.
+  void* contactSound;
+  int32_t contactSoundKind;
+  void (*contactSoundStop)(void* sound);
   m3_vector world;
   m3_vector offset;
   AcPart* next;
@@ -254,7 +264,8 @@ enum AcLogbookEvent : int32_t { kAcLogLanding = 1, kAcLogCrash = 2, kAcLogTakeof
 // warning, the splash and the water run switched on (1) or off (0); the
 // water entry (0); an engine failing or stopped (value: its slot), and an
 // engine's failing and stopped sounds switched off (value: its slot); the
-// rolling of the wheels (volume 0..1, or -1 when it is not heard).
+// rolling of the wheels (volume 0..1, or -1 when it is not heard); an engine
+// coughing as it runs out of fuel (value: its slot).
 enum AcSound : int32_t {
   kAcSndGearMotor = 0,
   kAcSndTyreBump = 1,
@@ -268,6 +279,7 @@ enum AcSound : int32_t {
   kAcSndEngineStopped = 9,
   kAcSndEngineQuiet = 10,
   kAcSndGroundRoll = 11,
+  kAcSndEngineCough = 12,
 };
 
 // Builds the state from the plane data; false with `error` set (and the state

@@ -218,6 +218,7 @@ void AcModelSilence(AcModelState* state) {
   for (AcPart* p = state->parts; p; p = p->next) {
     if (p->type == kPartEngine && sound) sound(kAcSndEngineQuiet, float(p->slot), nullptr);
     if (p->type == kPartEngine || p->type == kPartSurface) p->soundFlags = 0;
+    if (p->type == kPartGear || p->type == kPartContactPoint || p->type == kPartFloat) PartContactSoundStop(p);
   }
 }
 

@@ -72,6 +72,8 @@ bool PlaneBreakParts(AcModelState* state, int32_t group) {
     }
   }
   if (!broken) return false;
+  // Debris makes no contact sounds: what the parts played ends with the break.
+  for (AcPart* part = broken; part; part = part->next) PartContactSoundStop(part);
   std::string error;
   AcPlaneData none;
   if (!AcModelInit(state, false, &none, &error)) {

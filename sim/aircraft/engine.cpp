@@ -198,6 +198,7 @@ void EngineStep(AcPart* engine, AcModelState* state, float dt) {
       if (RandomNext() % 50u < 1u) {
         s.w *= 0.8f;
         fuelRatio = 0.0f;
+        if (state->env.sound) state->env.sound(kAcSndEngineCough, static_cast<float>(engine->slot), nullptr);
       }
     }
   } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ float FlatLand(float, float, int32_t* surface) { *surface = 0; return 0.0f; }
 float Sea(float, float, int32_t* surface) { *surface = 1; return 0.0f; }
 
 constexpr float kDeg = 0.017453293f;
+
+std::vector<std::pair<int32_t, float>> g_sounds;
+void Listen(int32_t which, float value, const m3_vector*) { g_sounds.push_back({which, value}); }
 
 // A 115 hp engine at 2,700 rpm on a fixed-pitch propeller of 0.95 m radius.
 struct Rig {
@@ -198,6 +202,8 @@ TEST(Engine, RunningDryKeepsTenSecondsOfFallingPowerThenNone) {
   Rig rig;
   rig.engine.es.w = 250.0f;
   rig.Run(2.0f);
+  rig.state.env.sound = Listen;
+  g_sounds.clear();
   rig.tank.fuel = 0.0f;
   rig.Run(0.05f);
   const float first = rig.engine.es.torque;
@@ -206,6 +212,14 @@ TEST(Engine, RunningDryKeepsTenSecondsOfFallingPowerThenNone) {
   EXPECT_LT(rig.engine.es.torque, first * 0.6f);
   rig.Run(5.0f);
   EXPECT_EQ(rig.engine.es.torque, 0.0f);
+  // Starving, it coughs now and then (about one step in fifty), each time
+  // heard for its slot; with fuel it never does.
+  const auto coughs = std::count_if(g_sounds.begin(), g_sounds.end(),
+                                    [](const std::pair<int32_t, float>& h) { return h.first == kAcSndEngineCough; });
+  EXPECT_GE(coughs, 3);
+  EXPECT_LE(coughs, 25);
+  EXPECT_EQ(coughs, static_cast<long>(g_sounds.size()));
+  g_sounds.clear();
   rig.Run(3.0f);
   EXPECT_EQ(rig.engine.es.torque, 0.0f);
   // Fuel again: the countdown is restored and power returns.
@@ -214,6 +228,8 @@ TEST(Engine, RunningDryKeepsTenSecondsOfFallingPowerThenNone) {
   rig.Run(0.05f);
   EXPECT_GT(rig.engine.es.torque, 0.0f);
   EXPECT_EQ(rig.engine.es.starveCountdown, 10.0f);
+  rig.Run(5.0f);
+  EXPECT_TRUE(g_sounds.empty());
 }
 
 TEST(Engine, CarburettorHeatAndIce) {
@@ -286,9 +302,6 @@ TEST(Engine, OilLossFromAFailureStopsTheEngine) {
   EXPECT_EQ(rig.engine.es.torque, 0.0f);
   EXPECT_NE(rig.engine.soundFlags & 2, 0);
 }
-
-std::vector<std::pair<int32_t, float>> g_sounds;
-void Listen(int32_t which, float value, const m3_vector*) { g_sounds.push_back({which, value}); }
 
 // A failing engine is heard failing once, then stopping once (value: its slot).
 TEST(Engine, AFailingEngineIsHeardFailingThenStoppingOnce) {

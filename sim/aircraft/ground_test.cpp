@@ -341,3 +341,207 @@ TEST(Ground, TheRollIsHeardOnLandByTheSpeedAlongX) {
     EXPECT_NEAR(volume, c.volume, 0.01f);
   }
 }
+
+namespace {
+
+// The contact sounds the model asks for, by a fake that hands out handles.
+struct ContactSounds {
+  struct Made {
+    int32_t notGear, kind;
+    float level;
+    int stopped;
+  };
+  static std::vector<Made> made;
+  static void* Start(int32_t notGear, int32_t kind, const m3_vector*, float pitch, float level) {
+    EXPECT_EQ(pitch, level);
+    made.push_back({notGear, kind, level, 0});
+    return reinterpret_cast<void*>(made.size());
+  }
+  static void Set(void* sound, float pitch, float level) {
+    EXPECT_EQ(pitch, level);
+    Of(sound).level = level;
+  }
+  static void Stop(void* sound) { ++Of(sound).stopped; }
+  static Made& Of(void* sound) { return made[reinterpret_cast<size_t>(sound) - 1]; }
+  static void Hook(AcModelState* s) {
+    made.clear();
+    s->env.contactSoundStart = Start;
+    s->env.contactSoundSet = Set;
+    s->env.contactSoundStop = Stop;
+  }
+};
+std::vector<ContactSounds::Made> ContactSounds::made;
+
+std::vector<uint8_t> ContactPoint(float x, float y, float z) {
+  std::vector<uint8_t> r(18, 0);
+  r[0] = kPartContactPoint;
+  PutF(r, 6, x);
+  PutF(r, 10, y);
+  PutF(r, 14, z);
+  return r;
+}
+
+// A wing tip that drags on the ground is heard scraping by its slide
+// (1 at 50 m/s), falls silent when it lifts, ends high up and with the
+// aircraft; only the player's aircraft is heard.
+TEST(Ground, ADraggingWingTipScrapesByItsSlide) {
+  for (const uint8_t player : {1, 0}) {
+    SCOPED_TRACE(int(player));
+    std::vector<uint8_t> tip = ContactPoint(0.0f, 4.0f, -1.0f);
+    {
+      OnGround plane;
+      plane.items.push_back({tip.data(), tip.size()});
+      plane.count[0] = 7;
+      plane.data.partItems = plane.items.data();
+      plane.data.partItemCount = plane.items.size();
+      AcModelFree(&plane.state);
+      std::string error;
+      ASSERT_TRUE(AcModelInit(&plane.state, true, &plane.data, &error)) << error;
+      plane.state.isPlayer = player;
+      ContactSounds::Hook(&plane.state);
+      plane.Run(0.5f);  // settled on wheels and tip
+      plane.state.velocity = {10.0f, 0, 0};
+      plane.Run(0.025f);
+      if (!player) {
+        EXPECT_TRUE(ContactSounds::made.empty());
+        continue;
+      }
+      ASSERT_EQ(ContactSounds::made.size(), 1u);
+      EXPECT_EQ(ContactSounds::made[0].notGear, 1);
+      EXPECT_EQ(ContactSounds::made[0].kind, 3);
+      EXPECT_NEAR(ContactSounds::made[0].level, 0.2f, 0.02f);
+      plane.state.position.z += 2.0f;  // lifted clear
+      plane.Run(0.025f);
+      EXPECT_EQ(ContactSounds::made[0].level, 0.0f);
+      EXPECT_EQ(ContactSounds::made[0].stopped, 0);
+      plane.state.position.z += 40.0f;  // high above: ended
+      plane.Run(0.025f);
+      EXPECT_EQ(ContactSounds::made[0].stopped, 1);
+      plane.state.position.z -= 42.0f;  // down again: a new one, ended with the aircraft
+      plane.state.velocity = {10.0f, 0, 0};
+      plane.Run(0.025f);
+      ASSERT_EQ(ContactSounds::made.size(), 2u);
+    }
+    if (player) {
+      EXPECT_EQ(ContactSounds::made[1].stopped, 1);
+    }
+  }
+}
+
+std::vector<uint8_t> Float(float y) {
+  std::vector<uint8_t> r(71, 0);
+  r[0] = kPartFloat;
+  PutF(r, 2, 15.0f);
+  PutF(r, 6, 0.0f);
+  PutF(r, 10, y);
+  PutF(r, 14, -1.2f);
+  PutF(r, 18, 5.0f);  // length, width, keel height
+  PutF(r, 22, 0.6f);
+  PutF(r, 26, 0.6f);
+  const float drag[6] = {0.1f, 0.8f, 0.8f, 0.3f, 0.8f, 0.8f};
+  for (int i = 0; i < 6; ++i) PutF(r, 42 + 4 * size_t(i), drag[i]);
+  return r;
+}
+
+// A 700 kg box on two floats.
+struct OnFloats {
+  std::vector<uint8_t> count{5, 0}, offset = std::vector<uint8_t>(12, 0), body = std::vector<uint8_t>(66, 0);
+  std::vector<uint8_t> left = Float(1.2f), right = Float(-1.2f);
+  std::vector<PartItem> items;
+  const float damping[3] = {2.0f, 2.0f, 2.0f};
+  AcPlaneData data;
+  AcModelState state;
+  explicit OnFloats(int32_t surface) {
+    body[0] = kPartBody;
+    PutF(body, 2, 670.0f);
+    PutF(body, 18, 6.0f);
+    PutF(body, 22, 8.0f);
+    PutF(body, 26, 1.5f);
+    items = {{count.data(), 2}, {offset.data(), 12}, {body.data(), 66}, {left.data(), 71}, {right.data(), 71}};
+    data.partItems = items.data();
+    data.partItemCount = items.size();
+    data.damping = damping;
+    g_now = 0.0;
+    state.env.gameTime = Now;
+    if (surface)
+      state.env.groundHeight = [](float, float, int32_t* s) { *s = 1; return 0.0f; };
+    else
+      state.env.groundHeight = [](float, float, int32_t* s) { *s = 0; return 0.0f; };
+    state.isPlayer = 1;
+    std::string error;
+    EXPECT_TRUE(AcModelInit(&state, true, &data, &error)) << error;
+    const m3_vector start{0, 0, 0};
+    AtmosphereRatios(&state.atmosphere, &start, 0.0f);
+    state.position = {0, 0, 1.8f};  // keels about 0.3 m above the surface
+  }
+  ~OnFloats() { AcModelFree(&state); }
+  void Run(float seconds) {
+    for (int i = 0, n = static_cast<int>(seconds / 0.025f); i < n; ++i) {
+      g_now += 0.025;
+      state.firstSubStep = (i % 4) == 0;
+      AcModelStep(&state, 0.025f);
+    }
+  }
+  // How deep the keels lie below the surface.
+  float Draft() const {
+    for (const AcPart* p = state.parts; p; p = p->next)
+      if (p->type == kPartFloat) return 0.3f - p->world.z;
+    return 0.0f;
+  }
+};
+
+float LastValue(int32_t which) {
+  float v = -1.0f;
+  for (const Heard& h : g_heard)
+    if (h.which == which) v = h.value;
+  return v;
+}
+
+// Dropped onto water, the floats settle at a draft and carry the aircraft
+// level; the water's drag slows a run; resting, the water laps (the water
+// run); running, the floats are heard by their speed.
+TEST(Ground, FloatsCarryTheAircraftOnWaterAndSlowItsRun) {
+  OnFloats plane(1);
+  plane.state.env.sound = Hear;
+  ContactSounds::Hook(&plane.state);
+  g_heard.clear();
+  plane.Run(10.0f);
+  EXPECT_LT(std::fabs(plane.state.velocity.z), 0.05f);
+  const float draft = plane.Draft();
+  EXPECT_GT(draft, 0.1f);
+  EXPECT_LT(draft, 0.5f);
+  EXPECT_GT(plane.state.matrix.v[2].z, 0.99f);  // level
+  EXPECT_EQ(LastValue(kAcSndWaterRun), 1.0f);
+  ASSERT_EQ(ContactSounds::made.size(), 2u);  // one for each float
+  EXPECT_EQ(ContactSounds::made[0].kind, 1);
+  EXPECT_LT(ContactSounds::made[0].level, 0.01f);
+
+  plane.state.velocity = {15.0f, 0, 0};
+  g_heard.clear();
+  plane.Run(0.1f);
+  EXPECT_EQ(LastValue(kAcSndWaterRun), 0.0f);
+  EXPECT_NEAR(ContactSounds::made[0].level, plane.state.velocity.x / 50.0f, 0.02f);
+  plane.Run(3.0f);
+  EXPECT_LT(plane.state.velocity.x, 7.0f);
+  EXPECT_GT(plane.state.velocity.x, 0.0f);
+  EXPECT_LT(std::fabs(plane.state.velocity.y), 0.5f);  // straight on
+  EXPECT_EQ(ContactSounds::made.size(), 2u);
+}
+
+// On land the floats slide on their keels: they hold the aircraft up, are
+// heard scraping, and friction all but stops them.
+TEST(Ground, FloatsOnLandSlideOnTheirKeels) {
+  OnFloats plane(0);
+  ContactSounds::Hook(&plane.state);
+  plane.Run(3.0f);
+  EXPECT_LT(std::fabs(plane.state.velocity.z), 0.05f);
+  EXPECT_LT(plane.Draft(), 0.3f);
+  plane.state.velocity = {5.0f, 0, 0};
+  plane.Run(0.05f);
+  ASSERT_FALSE(ContactSounds::made.empty());
+  EXPECT_EQ(ContactSounds::made.back().kind, 3);
+  plane.Run(2.0f);
+  EXPECT_LT(std::fabs(plane.state.velocity.x), 0.5f);
+}
+
+}  // namespace

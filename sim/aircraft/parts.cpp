@@ -173,6 +173,7 @@ AcPart* PartCreate(const uint8_t* record, size_t size, const m3_vector* offset, 
       ReadDrag(part, r);
       part->floatKind = U8(r, 66);
       part->waterRudderAngle = F32(r, 67);
+      part->step = PartFloatStep;
       break;
     default:
       break;
@@ -180,7 +181,33 @@ AcPart* PartCreate(const uint8_t* record, size_t size, const m3_vector* offset, 
   return part;
 }
 
-void PartFree(AcPart* part) { delete part; }
+void PartFree(AcPart* part) {
+  PartContactSoundStop(part);
+  delete part;
+}
+
+void PartContactSound(AcPart* part, AcModelState* state, int32_t kind, float pitch, float level) {
+  const AcModelEnv& env = state->env;
+  if (part->contactSound && part->contactSoundKind == kind) {
+    if (env.contactSoundSet) env.contactSoundSet(part->contactSound, pitch, level);
+    return;
+  }
+  PartContactSoundStop(part);
+  if (!env.contactSoundStart) return;
+  part->contactSound = env.contactSoundStart(part->type != kPartGear ? 1 : 0, kind, &part->offset, pitch, level);
+  part->contactSoundKind = kind;
+  part->contactSoundStop = env.contactSoundStop;
+}
+
+void PartContactSoundSilence(AcPart* part, AcModelState* state) {
+  if (part->contactSound && state->env.contactSoundSet) state->env.contactSoundSet(part->contactSound, 0.0f, 0.0f);
+}
+
+void PartContactSoundStop(AcPart* part) {
+  void* sound = part->contactSound;
+  part->contactSound = nullptr;
+  if (sound && part->contactSoundStop) part->contactSoundStop(sound);
+}
 
 void PartsFreeList(AcPart* head) {
   while (head) {
@@ -524,6 +551,10 @@ void Skid(AcPart* part, AcModelState* state, const GroundContact& c, float dt) {
   }
   AcModelApplyWorldForceAtPoint(state, part->group, &force, &c.point);
   AcModelStampBodyContact(state);
+  if (state->isPlayer) {
+    const float volume = Clamp(speed / 50.0f, 0.0f, 1.0f);
+    PartContactSound(part, state, 3, volume, volume);
+  }
 }
 
 float Limit(float force, float mass, float speed, float dt) {
@@ -636,8 +667,123 @@ void PartGearStep(AcPart* part, AcModelState* state, float dt) {
 void PartContactPointStep(AcPart* part, AcModelState* state, float dt) {
   FmDebugSetColour(5);
   PartWorldPosition(part, state);
-  if (state->comPosition.z - state->groundHeight >= 25.0f && !part->contact) return;
+  if (state->comPosition.z - state->groundHeight >= 25.0f && !part->contact) {
+    PartContactSoundStop(part);
+    return;
+  }
   GroundContact c;
-  if (!Touch(part, state, &c)) return;
-  if (c.surface == 1) WaterDrag(part, state, c); else Skid(part, state, c, dt);
+  if (!Touch(part, state, &c)) {
+    // Lifted clear: the scrape falls silent instead of going on at its last loudness.
+    PartContactSoundSilence(part, state);
+    return;
+  }
+  if (c.surface == 1) {
+    PartContactSoundSilence(part, state);
+    WaterDrag(part, state, c);
+  } else {
+    Skid(part, state, c, dt);
+  }
+}
+
+void PartFloatStep(AcPart* part, AcModelState* state, float dt) {
+  FmDebugSetColour(6);
+  PartWorldPosition(part, state);
+  PartAirflow(part, state);
+  PartDrag(part, state);
+  auto sound = state->env.sound;
+  if (state->comPosition.z - state->groundHeight >= 25.0f) {
+    PartContactSoundStop(part);
+    return;
+  }
+  // The keel is an arc of chord sx and height sz; its lowest point (in the
+  // world) touches first, kept within the float's box.
+  const float sx = part->size.x, sy = part->size.y, sz = part->size.z;
+  if (sx <= 0.0f || sz <= 0.0f) return;
+  const float radius = (sx * sx / 4.0f + sz * sz) / (2.0f * sz);
+  m3_vector down;
+  const m3_vector worldDown{0.0f, 0.0f, -radius};
+  m3_mat_tmul_vec(&down, &state->matrix, &worldDown);
+  m3_vector low{part->offset.x + down.x, part->offset.y + down.y, part->offset.z + radius - sz / 2.0f + down.z};
+  low.x = Clamp(low.x, part->offset.x - sx / 2.0f, part->offset.x + sx / 2.0f);
+  low.y = Clamp(low.y, part->offset.y - sy / 2.0f, part->offset.y + sy / 2.0f);
+  low.z = Clamp(low.z, part->offset.z - sz / 2.0f, part->offset.z + sz / 2.0f);
+  GroundContact c;
+  m3_mat_mul_vec(&c.point, &state->matrix, &low);
+  m3_vec_add_in_place(&c.point, &state->comPosition);
+  m3_vector spin;
+  m3_vec_cross(&spin, &state->angularRate, &low);
+  m3_mat_mul_vec(&c.velocity, &state->matrix, &spin);
+  m3_vec_add_in_place(&c.velocity, &state->velocity);
+  c.surface = 0;
+  const float h = state->env.groundHeight ? state->env.groundHeight(c.point.x, c.point.y, &c.surface) : 0.0f;
+  c.penetration = h - c.point.z;
+  c.normal = {0.0f, 0.0f, 1.0f};
+  if (c.penetration < 0.0f) {
+    PartContactSoundSilence(part, state);
+    if (sound) sound(kAcSndWaterRun, 0.0f, nullptr);
+    return;
+  }
+  c.normalSpeed = c.velocity.z;
+  if (c.surface != 1) {
+    // On land the float slides on its keel like a skid.
+    const float m = state->mass;
+    m3_vector nBody, r, rn;
+    m3_mat_tmul_vec(&nBody, &state->matrix, &c.normal);
+    const m3_vector inertia{state->inertia[0], state->inertia[1], state->inertia[2]};
+    const float in = std::fabs(m3_vec_dot(&nBody, &inertia));
+    m3_vec_sub(&r, &c.point, &state->comPosition);
+    m3_vec_cross(&rn, &r, &c.normal);
+    const float denominator = in + m3_vec_length(&rn) * m;
+    c.me = denominator > 0.0f ? Clamp(in * m / denominator, 0.0f, m) : m;
+    if (sound) sound(kAcSndWaterRun, 0.0f, nullptr);
+    Skid(part, state, c, dt);
+    return;
+  }
+  AcModelStampWheelContact(state);
+  // Buoyancy of the immersed part of the keel; the waterline is widest at the
+  // arc's centre, and the width is taken no deeper than that (past it the
+  // formula would shrink and then fail).
+  const float d = c.penetration;
+  const float dw = std::min(d, radius);
+  const float width = 2.0f * std::sqrt(std::max(dw * (2.0f * radius - dw), 0.0f));
+  const float volume = 2.0f / 3.0f * d * width * sy;
+  const float lift = volume * 9.8f * (1000.0f - state->atmosphere.density) - 2.5f * state->mass * c.normalSpeed;
+  m3_vector force;
+  m3_vec_scale(&force, &c.normal, lift);
+  AcModelApplyWorldForceAtPoint(state, part->group, &force, &c.point);
+  // The water's drag on the float, along the flow past it.
+  const float speed = m3_vec_length(&c.velocity);
+  if (sound) {
+    if (c.velocity.z < -3.0f) sound(kAcSndWaterEntry, 0.0f, nullptr);
+    sound(kAcSndWaterRun, speed < 2.0f ? 1.0f : 0.0f, nullptr);
+  }
+  m3_vector flow{-c.velocity.x, -c.velocity.y, -c.velocity.z};
+  m3_mat_tmul_vec_in_place(&flow, &state->matrix);
+  BodyToPart(part, &flow);
+  if (speed > 0.0f) {
+    const float q = speed * 500.0f * 1.7f;
+    const float drag = q * (Coefficient(part->drag, flow.x, 0) * d * sy + Coefficient(part->drag, flow.y, 1) * d * sx +
+                            Coefficient(part->drag, flow.z, 2) * sx * sy * 0.1f);
+    m3_vector along = flow;
+    m3_vec_scale_in_place(&along, drag / speed);
+    PartToBody(part, &along);
+    m3_vector worldDrag;
+    m3_mat_mul_vec(&worldDrag, &state->matrix, &along);
+    AcModelApplyWorldForceAtPoint(state, part->group, &worldDrag, &c.point);
+  }
+  if (state->isPlayer) {
+    const float volume = Clamp(speed / 50.0f, 0.0f, 1.0f);
+    PartContactSound(part, state, 1, volume, volume);
+  }
+  // A water rudder turns with the rudder pedals and pushes sideways at the
+  // float's heel.
+  if (part->floatKind == 2) {
+    const float a = -state->controls.rudder * part->waterRudderAngle * kPi / 180.0f;
+    const float turned = flow.x * std::sin(a) + flow.y * std::cos(a);
+    m3_vector side{0.0f, turned * d * sx * 500.0f, 0.0f};
+    PartToBody(part, &side);
+    m3_vector at = part->offset;
+    at.x -= sx / 2.0f;
+    AcModelApplyForce(state, part->group, &at, &side);
+  }
 }

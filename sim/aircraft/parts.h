@@ -38,3 +38,11 @@ void PartGearStep(AcPart* part, AcModelState* state, float dt);
 // Moves a retractable wheel up or down while it is in motion.
 void PartGearMove(AcPart* part, AcModelState* state, float dt);
 void PartContactPointStep(AcPart* part, AcModelState* state, float dt);
+// A float: buoyancy and the water's drag on its keel, a skid on land.
+void PartFloatStep(AcPart* part, AcModelState* state, float dt);
+// A part's looping contact sound (kind 3 a scrape, 1 a float in the water):
+// given new volumes when one of that kind plays, else made anew. Silence
+// keeps it at level 0; stop ends it.
+void PartContactSound(AcPart* part, AcModelState* state, int32_t kind, float pitch, float level);
+void PartContactSoundSilence(AcPart* part, AcModelState* state);
+void PartContactSoundStop(AcPart* part);

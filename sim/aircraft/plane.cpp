@@ -14,6 +14,7 @@
 #include "aircraft/statusbox.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
+#include "audio/ptsound.h"
 #include "audio/traverse.h"
 #include "platform/trace.h"
 #include "config/config.h"
@@ -109,12 +110,49 @@ void RollSound(float volume) {
     platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "11 %.3f", volume);
 }
 
+// A part's scrape or water run: a point traversal sound at the part, driven
+// through its record. The model keeps the record as the part's handle.
+void* ContactSoundStart(int32_t notGear, int32_t kind, const m3_vector* offset, float pitch, float level) {
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "contact %d %.3f %.3f %.3f start %.3f",
+                        int(kind), offset->x, offset->y, offset->z, level);
+  FlightSoundManager* m = SoundManagerCurrent();
+  if (!m) return nullptr;
+  return m->PlayPointTraversal(notGear, kind, &offset->x, pitch, level);
+}
+
+void ContactSoundSet(void* sound, float pitch, float level) {
+  auto* record = static_cast<TraversalSoundRecord*>(sound);
+  // Traced when it is heard to change: a sub-step's small steps are not.
+  if (platform::TraceEnabled() && std::fabs(record->level - level) >= 0.02f)
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "contact %d %.3f", int(record->kind),
+                        level);
+  record->pitch = pitch;
+  record->level = level;
+}
+
+void ContactSoundStop(void* sound) {
+  auto* record = static_cast<TraversalSoundRecord*>(sound);
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "contact %d off", int(record->kind));
+  static_cast<TraversalSound*>(record->owner)->Finish();
+}
+
+// The water run is switched every sub-step; the manager and the trace hear
+// of changes only.
+int8_t g_waterRun = 0;
+
 // The flight model's sounds of the player's aircraft, through the sound
 // manager's requests; placed sounds sit at offsets from the aircraft.
 void ModelSound(int32_t which, float value, const m3_vector* offset) {
   if (which == kAcSndGroundRoll) {
     RollSound(value);
     return;
+  }
+  if (which == kAcSndWaterRun) {
+    const int8_t on = value != 0.0f ? 1 : 0;
+    if (on == g_waterRun) return;
+    g_waterRun = on;
   }
   if (platform::TraceEnabled())
     platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fmsound", "%d %.3f", int(which), value);
@@ -134,6 +172,9 @@ void ModelSound(int32_t which, float value, const m3_vector* offset) {
     case kAcSndEngineFailing: m->EngineFail(static_cast<int>(value), 1); break;
     case kAcSndEngineStopped: m->EngineStopping(static_cast<int>(value)); break;
     case kAcSndEngineQuiet: m->EngineFail(static_cast<int>(value), 0); break;
+    // A cough is a stumble of the engine: the stop sound plays over run loops
+    // that fall silent for it and come back when it ends.
+    case kAcSndEngineCough: m->EngineStopping(static_cast<int>(value)); break;
     default: break;
   }
 }
@@ -412,6 +453,9 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   p->fm.isPlayer = 1;
   p->fm.env.logbook = LogEvent;
   p->fm.env.sound = ModelSound;
+  p->fm.env.contactSoundStart = ContactSoundStart;
+  p->fm.env.contactSoundSet = ContactSoundSet;
+  p->fm.env.contactSoundStop = ContactSoundStop;
   p->fm.env.crank = CrankSound;
   for (int e = 0; e < kAcMaxEngines; ++e) {
     p->throttle[e] = 0.1f;
@@ -421,6 +465,7 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
   g_springLow = 0.8f * AiModelEntryPhaseSpeed(kAiPlayerModel, 9);
   g_springHigh = 1.1f * AiModelEntryPhaseSpeed(kAiPlayerModel, 0);
   g_player = p;
+  g_waterRun = 0;
   return &p->base;
 }
 

@@ -18,6 +18,7 @@
 #include "audio/sndworld.h"
 #include "audio/stdsound.h"
 #include "audio/stress.h"
+#include "audio/ptsound.h"
 #include "audio/traverse.h"
 #include "audio/weather.h"
 #include "audio/radiovoice.h"
@@ -195,6 +196,7 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 234, kShort);
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
     Put16At(table, 66, kLong);
+    Put16At(table, 74, kLong);  // point traversal, kind 3 (a scrape); kind 1 is left without a sample
     for (int at : {186, 188, 190, 206, 208, 210, 212, 214}) Put16At(table, at, kLong);  // ambiences
     Put16At(table, 54, kLong);  // frame traversal, type 1: outside, cockpit
     Put16At(table, 56, kStart);
@@ -628,6 +630,64 @@ TEST_F(Audio, APointSoundOfLevelQuarterPlaysAt2000DownAndOneAndAQuarterItsRate) 
   }
   Frames(70);  // one-shots: ended and gone
   EXPECT_EQ(manager_->ActiveCount(), 3);  // the engine, stress and shore sounds
+}
+
+TEST_F(Audio, PointTraversalSoundsFollowTheirRecordAndAtMostThreePlay) {
+  struct Case {
+    float level;
+    int32_t volume;
+  } cases[] = {{0.05f, -3500}, {0.049f, -3530}, {0.5f, -2150}, {1.0f, -650}, {-0.1f, -10000}};
+  for (const Case& c : cases) EXPECT_EQ(TraversalSound::VolumeOf(c.level), c.volume) << c.level;
+
+  Make();
+  const float here[3] = {1, 0, 0};
+  EXPECT_EQ(manager_->PlayPointTraversal(1, 3, here, 0.5f, 0.5f), nullptr);  // no aircraft sound set yet
+  WorldObject plane{};
+  g_places[&plane] = Place{};
+  ASSERT_EQ(manager_->SetUpPlayerAircraft(&plane, 26991), 1);
+  EXPECT_EQ(manager_->PlayPointTraversal(1, 3, nullptr, 0.5f, 0.5f), nullptr);  // no place on the aircraft
+
+  auto sound = [](TraversalSoundRecord* r) { return static_cast<TraversalSound*>(r->owner); };
+  auto audible = [](TraversalSound* s) { return s->Sample() && !s->IsHeld(s->Sample(), HOLD_INAUDIBLE); };
+  TraversalSoundRecord* r[4];
+  for (auto& one : r) {
+    one = manager_->PlayPointTraversal(1, 3, here, 1.0f, 0.5f);
+    ASSERT_NE(one, nullptr);
+  }
+  Frames(2);
+  EXPECT_EQ(manager_->TraversalCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(audible(sound(r[i]))) << i;
+    EXPECT_EQ(sound(r[i])->Sample()->GetVolume(), -2150);
+    EXPECT_EQ(sound(r[i])->Sample()->GetFrequency(), int32_t(1.3f * 11025));
+  }
+  EXPECT_FALSE(audible(sound(r[3])));  // waits for a place
+  // The owner turns one down, then moves it: the record is what it hears.
+  r[0]->level = 0.005f;
+  Frames(2);
+  EXPECT_FALSE(audible(sound(r[0])));
+  EXPECT_TRUE(audible(sound(r[3])));  // took the place given back
+  r[0]->level = 1.0f;
+  r[0]->pitch = 0.0f;
+  Frames(1);
+  EXPECT_FALSE(audible(sound(r[0])));  // now it waits in turn
+  sound(r[1])->Finish();
+  Frames(1);
+  ASSERT_TRUE(audible(sound(r[0])));
+  EXPECT_NEAR(sound(r[0])->Sample()->GetVolume(), -650, 1);
+  EXPECT_EQ(sound(r[0])->Sample()->GetFrequency(), int32_t(0.7f * 11025));
+  for (auto* one : {r[0], r[2], r[3]}) sound(one)->Finish();
+  EXPECT_EQ(manager_->TraversalCount(), 0);
+  // A wheel's traversal and a kind without a sample stay silent and keep no
+  // place from the sounds that can be heard.
+  TraversalSoundRecord* wheel = manager_->PlayPointTraversal(0, 3, here, 1.0f, 1.0f);
+  TraversalSoundRecord* none = manager_->PlayPointTraversal(1, 1, here, 1.0f, 1.0f);
+  Frames(1);
+  EXPECT_EQ(sound(wheel)->Sample(), nullptr);
+  EXPECT_EQ(sound(none)->Sample(), nullptr);
+  EXPECT_EQ(manager_->TraversalCount(), 0);
+  sound(wheel)->Finish();
+  sound(none)->Finish();
 }
 
 TEST_F(Audio, TheStarterNeverWaitsForACallThatCannotCome) {

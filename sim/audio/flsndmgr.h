@@ -174,6 +174,9 @@ class FlightSoundManager : public IUnknown {
   SoundObject* PlayBreakUp(const float* position);      // 91
   void PlayGroundContact(float strength);               // 82
   struct FrameTraversalControl* PlayFrameTraversal(float level, float loudness, int type);  // 83
+  struct TraversalSoundRecord* PlayPointTraversal(int enabled, int kind, const float* position, float pitch,
+                                                  float level);  // 84
+  int32_t TraversalCount() const { return traversalCount_; }
   void PlayHardContact(const float* position, int flag);  // 85
   void PlayImpact(const float* position);               // 86
   void PlayPartHit(const float* position);              // 87
@@ -258,6 +261,7 @@ class FlightSoundManager : public IUnknown {
   int32_t currentVoice_ = 0;
   int32_t streamMs_ = 1000;
   int32_t stepDirection_ = 0;
+  int32_t traversalCount_ = 0;  // point traversal sounds holding a place (three at most)
   uint8_t viewKind_ = 3;
   uint8_t spare_ = 1;
   int generalFile_ = -1;

@@ -4,6 +4,7 @@
 
 #include "atc/random.h"
 #include "audio/ambient.h"
+#include "audio/ptsound.h"
 #include "audio/traverse.h"
 #include "audio/flsndmgr.h"
 #include "audio/srcsound.h"
@@ -252,6 +253,15 @@ FrameTraversalControl* FlightSoundManager::PlayFrameTraversal(float level, float
   auto* s = new FrameTraversalSound(this, static_cast<uint8_t>(type & 0xFF), level, loudness);
   s->Play();
   return s->Control();
+}
+
+TraversalSoundRecord* FlightSoundManager::PlayPointTraversal(int enabled, int kind, const float* position,
+                                                             float pitch, float level) {
+  if (!mixer_ || !soundSet_ || !position) return nullptr;
+  auto* s = new TraversalSound(this, static_cast<uint8_t>(enabled & 0xFF), static_cast<uint8_t>(kind & 0xFF),
+                               position, pitch, level, &traversalCount_);
+  s->Play();
+  return s->Record();
 }
 
 SoundObject* FlightSoundManager::PlayAircraftAmbient() {
