@@ -153,6 +153,66 @@ struct Builder {
     }
   }
 
+  // Whether the chain below finds a plane between each sub-object and all
+  // that follow it.
+  bool chain_separates(const std::vector<int>& subs) const {
+    for (std::size_t at = 0; at + 1 < subs.size(); ++at) {
+      m3_vector lo0, hi0, lo1 = {1e30f, 1e30f, 1e30f}, hi1 = {-1e30f, -1e30f, -1e30f};
+      box(subs[at], &lo0, &hi0);
+      for (std::size_t i = at + 1; i < subs.size(); ++i) {
+        m3_vector lo, hi;
+        box(subs[i], &lo, &hi);
+        m3_vec_min_in_place(&lo1, &lo);
+        m3_vec_max_in_place(&hi1, &hi);
+      }
+      if (!(hi0.x <= lo1.x || hi1.x <= lo0.x || hi0.y <= lo1.y || hi1.y <= lo0.y || hi0.z <= lo1.z ||
+            hi1.z <= lo0.z))
+        return false;
+    }
+    return true;
+  }
+
+  // Orders sub-objects that no chain separates (parts all around a body made
+  // of several pieces): splits them in two groups by an axis plane that no
+  // box crosses, and each group again.
+  bool partition(std::vector<std::pair<int, std::unique_ptr<TNode>>>& items, std::unique_ptr<TNode>* out) {
+    if (items.size() == 1) {
+      *out = std::move(items[0].second);
+      return true;
+    }
+    const std::size_t n = items.size();
+    std::vector<m3_vector> lo(n), hi(n);
+    for (std::size_t i = 0; i < n; ++i) box(items[i].first, &lo[i], &hi[i]);
+    auto get = [](const m3_vector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; };
+    for (int a = 0; a < 3; ++a) {
+      std::vector<std::size_t> idx(n);
+      for (std::size_t i = 0; i < n; ++i) idx[i] = i;
+      std::stable_sort(idx.begin(), idx.end(),
+                       [&](std::size_t x, std::size_t y) { return get(lo[x], a) < get(lo[y], a); });
+      float reach = -1e30f;
+      for (std::size_t k = 1; k < n; ++k) {
+        reach = std::max(reach, get(hi[idx[k - 1]], a));
+        if (reach > get(lo[idx[k]], a)) continue;
+        std::vector<std::pair<int, std::unique_ptr<TNode>>> low, high;
+        for (std::size_t i = 0; i < n; ++i) (i < k ? low : high).push_back(std::move(items[idx[i]]));
+        auto node = std::make_unique<TNode>();
+        m3_vector normal = {a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f};
+        const float d = -(reach + get(lo[idx[k]], a)) / 2;
+        node->kind = P3D_NODE_PLANE;
+        node->normal = std::uint16_t(m.subs[0].polygons.size() + extra_normals[0].size());
+        node->d = d;
+        extra_normals[0].push_back(normal);
+        extra_d[0].push_back(d);
+        if (!partition(low, &node->c0) || !partition(high, &node->c1)) return false;
+        *out = std::move(node);
+        return true;
+      }
+    }
+    return fail(m.subs[std::size_t(items[0].first)].line,
+                "sub-object \"" + m.subs[std::size_t(items[0].first)].name +
+                    "\" overlaps the ones before it: no plane separates them");
+  }
+
   // Orders the root and the sub-objects from `first` on by separating planes
   // (in the root's space; their normals go to the root's table).
   bool order(std::unique_ptr<TNode> head, int head_sub, std::vector<std::pair<int, std::unique_ptr<TNode>>>& rest,
@@ -377,7 +437,14 @@ bool p3d_build(const p3d_build_model& m, std::vector<std::uint8_t>* out, std::st
       wrap->c0 = std::move(t);
       rest.emplace_back(int(i), std::move(wrap));
     }
-    if (!B.order(std::move(root), 0, rest, 0, &root)) return false;
+    std::vector<int> chain(ns);
+    for (std::size_t i = 0; i < ns; ++i) chain[i] = int(i);
+    if (B.chain_separates(chain) || ns < 2) {
+      if (!B.order(std::move(root), 0, rest, 0, &root)) return false;
+    } else {
+      rest.insert(rest.begin(), {0, std::move(root)});
+      if (!B.partition(rest, &root)) return false;
+    }
   }
   // Normal indices of plane nodes were local to their sub-object: make them global.
   // The root's extra (separating) normals follow all polygon normals.
@@ -581,6 +648,16 @@ bool p3d_parse_model_text(const std::string& text, const std::string& file, p3d_
           s.xform.m.v[0] = {c, sn, 0};
           s.xform.m.v[1] = {-sn, c, 0};
           s.xform.m.v[2] = {0, 0, 1};
+          i += 2;
+        } else if (w[i] == "roty" && i + 1 < w.size()) {
+          // A hinge that is not level: the joint's x axis turned about y.
+          float deg;
+          if (!number(w[i + 1], &deg)) return fail("roty needs a number of degrees");
+          const double r = deg * 3.14159265358979323846 / 180.0;
+          const float c = float(std::cos(r)), sn = float(std::sin(r));
+          s.xform.m.v[0] = {c, 0, -sn};
+          s.xform.m.v[1] = {0, 1, 0};
+          s.xform.m.v[2] = {sn, 0, c};
           i += 2;
         } else if (w[i] == "at" && i + 3 < w.size()) {
           float f[3];

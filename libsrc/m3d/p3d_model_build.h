@@ -60,7 +60,7 @@ std::uint32_t p3d_pack_light_normal(const m3_vector& n);
 //   size <r> <s>
 //   texcoord <u> <v>
 //   material texture <slot> <resource> | material colour <slot> <palette index>
-//   sub <name> [parent <name>] [joint rotate|slide <param>] [rotz <degrees>] [at <x> <y> <z>]
+//   sub <name> [parent <name>] [joint rotate|slide <param>] [rotz <degrees> | roty <degrees>] [at <x> <y> <z>]
 //   vertex <x> <y> <z> [n <nx> <ny> <nz>]     (n: a light record for it)
 //   light <nx> <ny> <nz>
 //   poly fill|outline|texture [colour <c> | table <i> | slot <s>] [lit] v <i>... [uv <t>...] [l <i>...]

@@ -378,9 +378,47 @@ TEST(ModelDescription, DemoAircraftBuildsAndLoads) {
   std::vector<std::uint8_t> block;
   ASSERT_TRUE(p3d_build(desc, &block, &err)) << err;
   p3d_model m;
-  ASSERT_TRUE(p3d_model_load(&m, block.data(), block.size(), "aircraft", 1, &err)) << err;
-  EXPECT_EQ(m.subobject_count, 2u);
-  EXPECT_EQ(m.vertex_count, 25);
+  ASSERT_TRUE(p3d_model_load(&m, block.data(), block.size(), "aircraft", 64, &err)) << err;
+  // body, wings, fin, elevator, rudder, ailerons, flaps and three gear legs
+  EXPECT_EQ(m.subobject_count, 13u);
+  EXPECT_EQ(m.vertex_count, 69);
+}
+
+// Parts on both sides of a body: no single plane puts the body on one side
+// and all the parts on the other, yet each pair is separable; a part that
+// overlaps the body stays refused.
+TEST(ModelDescription, PartsAroundABodyAreOrderedByTheirOwnPlanes) {
+  const std::string body = "sub body\nvertex -1 -1 0\nvertex 1 -1 0\nvertex 1 1 0\nvertex -1 1 0\n"
+                           "poly fill colour 1 v 0 1 2 3\n";
+  auto part = [](const char* name, float x) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "sub %s parent body joint rotate 0 at %g 0 0\nvertex 0 -0.5 0\nvertex 0.5 -0.5 0\n"
+                  "vertex 0.5 0.5 0\nvertex 0 0.5 0\npoly fill colour 2 v 0 1 2 3\n",
+                  name, double(x));
+    return std::string(text);
+  };
+  struct {
+    std::string text;
+    bool builds;
+  } cases[] = {{body + part("right", 1.0f) + part("left", -1.5f), true},
+               {body + "sub across parent body\nvertex 0 -0.5 -0.5\nvertex 0 0.5 -0.5\nvertex 0 0.5 0.5\n"
+                       "vertex 0 -0.5 0.5\npoly fill colour 2 v 0 1 2 3\n",
+                false}};
+  for (const auto& c : cases) {
+    p3d_build_model desc;
+    std::string err;
+    ASSERT_TRUE(p3d_parse_model_text(c.text, "parts.txt", &desc, &err)) << err;
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(p3d_build(desc, &block, &err), c.builds) << err;
+    if (!c.builds) {
+      EXPECT_NE(err.find("no plane separates them"), std::string::npos) << err;
+      continue;
+    }
+    p3d_model m;
+    ASSERT_TRUE(p3d_model_load(&m, block.data(), block.size(), "parts", 1, &err)) << err;
+    EXPECT_EQ(m.subobject_count, 3u);
+  }
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include "m3d/p3d.h"
 #include "m3d/p3d_model.h"
 #include "qm/message.h"
+#include "aircraft/body.h"
 #include "res/resacc.h"
 #include "scenery/models.h"
+#include "scenery/propeller.h"
+#include "shell/gametime.h"
 #include "terrain/lightpts.h"
 #include "world/objfact.h"
 #include "world/weather.h"
@@ -78,7 +81,7 @@ gr_bitmap g_grey = MakeGrey();
 // lights' colouring); null for none.
 void (*g_colourHook)(const p3d_model* m) = nullptr;
 
-void RenderBlock(const p3d_model* m, bool lit) {
+void RenderBlock(const p3d_model* m, bool lit, const int32_t* params = g_params) {
   p3d_light_default();
   p3d_model_set_vertex_light(lit);
   SelectColours(m);
@@ -92,7 +95,7 @@ void RenderBlock(const p3d_model* m, bool lit) {
         !p3d_model_textures[mat[P3D_MATERIAL_SLOT]])
       p3d_model_textures[mat[P3D_MATERIAL_SLOT]] = &g_grey;
   }
-  p3d_model_render(m, g_params);
+  p3d_model_render(m, params);
   p3d_model_set_vertex_light(true);
   // The textures belong to this model (and may go with it): none is left behind.
   for (auto& t : p3d_model_textures) t = nullptr;
@@ -161,6 +164,17 @@ struct ObjRenderLod {
   const uint8_t* shadeTable = nullptr;
   std::vector<p3d_model> levels;  // the locked model resources, finest first
   bool ownsLocks = true;
+  std::vector<uint32_t> locked;   // every model resource held locked
+  p3d_model gearUpModel;          // data null when there is none
+  // The player's aircraft and its debris.
+  int16_t damagedBase = 0;
+  std::vector<std::pair<int, p3d_model>> damaged;  // by intact-group mask
+  uint8_t exterior[10] = {};      // (count, first pose) of elevator, rudder, aileron, flaps, gear
+  uint8_t interiorTable[9] = {};
+  int16_t interiorSubs[3] = {};
+  std::vector<PropellerRecord> propellers;
+  std::vector<uint16_t> propellerAngles;
+  int32_t pose[64] = {};
 };
 
 ObjRenderLod* L(ObjRender* r) { return reinterpret_cast<ObjRenderLod*>(r); }
@@ -168,7 +182,7 @@ ObjRenderLod* L(ObjRender* r) { return reinterpret_cast<ObjRenderLod*>(r); }
 void LodDestroy(ObjComponent* c) {
   ObjRenderLod* l = L(R(c));
   if (l->ownsLocks)
-    for (size_t i = 0; i < l->levels.size(); ++i) ResUnlockById(uint32_t(l->firstModel + int(i)));
+    for (uint32_t id : l->locked) ResUnlockById(id);
   delete l;
 }
 
@@ -178,12 +192,63 @@ void LodDrawLevelOf(ObjRenderLod* l, int level) {
   Note(&l->r, level);
 }
 
+ObjComponent* BodyOf(ObjRender* r) { return r->base.owner ? r->base.owner->components[kObjSlotBody] : nullptr; }
+const BodyOps* BodyOpsOf(ObjComponent* body) { return body ? reinterpret_cast<const BodyOps*>(body->ops) : nullptr; }
+
 void LodDraw(ObjRender* r) {
   ObjRenderLod* l = L(r);
   if ((r->flags & kRenderHidden) || l->levels.empty()) return;
   const float p = ObjRenderMeasure(r->position, r->radius, r->radius, 2.0f);
   if (p == 0.0f) return;
-  LodDrawLevelOf(l, ObjRenderLevelOf(p, l->thresholds, 3));
+  const int level = ObjRenderLevelOf(p, l->thresholds, 3);
+  ObjComponent* body = BodyOf(r);
+  if (level == 0 && l->gearUpModel.data && body && BodyOpsOf(body)->BodyGetGearExtension(body, -1) < 0.5f) {
+    RenderBlock(&l->gearUpModel, !(r->flags & kRenderUnlit));
+    Note(r, 0);
+  } else {
+    LodDrawLevelOf(l, level);
+  }
+  p3d_end_object();
+}
+
+// ---- the player's aircraft: posed parts, propellers, gear-up and damaged models ----
+
+// 16-bit angles per radian.
+constexpr float kAngleUnits = 10430.378f;
+
+void PlaneTurnPropellers(ObjRenderLod* l, ObjComponent* body) {
+  const BodyOps* ops = BodyOpsOf(body);
+  const int engines = ops ? std::min<int>(ops->BodyGetEngineCount(body), int(l->propellers.size())) : 0;
+  for (int e = 0; e < engines; ++e) {
+    const float rate = ops->BodyGetEngineRpm(body, e) * 0.1047197551f;
+    if (!g_gameClock.paused)
+      l->propellerAngles[size_t(e)] = uint16_t(int32_t(l->propellerAngles[size_t(e)]) +
+                                               int32_t(rate * 0.0666667f * kAngleUnits));
+    PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, l->propellers[size_t(e)]);
+  }
+}
+
+void PlaneDraw(ObjRender* r) {
+  ObjRenderLod* l = L(r);
+  if ((r->flags & kRenderHidden) || l->levels.empty()) return;
+  const float p = ObjRenderMeasure(r->position, r->radius, r->radius, 2.0f);
+  if (p == 0.0f) return;
+  int level = std::min(ObjRenderLevelOf(p, l->thresholds, 3), int(l->levels.size()) - 1);
+  p3d_set_clip_mode(0);
+  ObjComponent* body = BodyOf(r);
+  const p3d_model* model = &l->levels[size_t(level)];
+  if (level == 0) {
+    const bool gearUp = PlanePartPose(l->exterior, body, l->pose);
+    if (gearUp && l->gearUpModel.data) model = &l->gearUpModel;
+  }
+  const uint8_t groups = body ? BodyOpsOf(body)->BodyGetIntactGroups(body) : 15;
+  if (groups < 15)
+    for (const auto& [mask, m] : l->damaged)
+      if (mask == groups) model = &m;
+  RenderBlock(model, !(r->flags & kRenderUnlit), l->pose);
+  if (level == 0) PlaneTurnPropellers(l, body);
+  std::fill(std::begin(l->pose), std::end(l->pose), 0);
+  Note(r, level);
   p3d_end_object();
 }
 
@@ -216,6 +281,11 @@ const ObjRenderOps kLodOps = {{LodDestroy, nullptr, nullptr, nullptr},
                               LodDraw, LodDraw, BaseGetPosition, BaseGetSphere, BaseGetRadius, BaseGetBounds,
                               BaseSetFlags, BaseGetFlags, LodSetLod, LodGetLod, LodCount, LodDrawLevel,
                               BaseIsVisible, LodExtent};
+const ObjRenderOps kPlaneOps = {{LodDestroy, nullptr, nullptr, nullptr},
+                                PlaneDraw, PlaneDraw, BaseGetPosition, BaseGetSphere, BaseGetRadius, BaseGetBounds,
+                                BaseSetFlags, BaseGetFlags, LodSetLod, LodGetLod, LodCount, LodDrawLevel,
+                                BaseIsVisible, LodExtent};
+bool IsLod(const ObjComponent* c) { return c->ops == &kLodOps.base || c->ops == &kPlaneOps.base; }
 
 // Bounds and radius over a block's vertices.
 void Measure(const p3d_model& m, float* radius, float mn[3], float mx[3], bool first) {
@@ -233,12 +303,39 @@ void Measure(const p3d_model& m, float* radius, float mn[3], float mx[3], bool f
   }
 }
 
+float LeF(const uint8_t* p) {
+  const uint32_t b = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
+
+// A model resource locked and checked; false (nothing held) when it is
+// missing or damaged.
+bool LockModel(ObjRenderLod* l, uint32_t id, p3d_model* m) {
+  if (!ResCheckId(id)) return false;
+  const void* block = ResLock(id);
+  char name[32];
+  std::snprintf(name, sizeof name, "model %u", id);
+  std::string why;
+  if (!block || !p3d_model_load(m, block, ResSize(id), name, 64, &why)) {
+    if (block) ResUnlockById(id);
+    return false;
+  }
+  l->locked.push_back(id);
+  return true;
+}
+
+// The descriptor: i16 first model, u16 variant, i16 thresholds ended by a
+// negative value, then i16 level count, interior model, gear-up model; an
+// aircraft's goes on with i16 damaged-model base, three i16 interior
+// sub-object ids, i16 propeller count and the propellers (19 bytes each: f32
+// hub x, y, z, f32 radius, u8 blades, u8 blade colour, u8 disc colour).
 ObjRenderLod* LodMake(WorldObject* object, int32_t descriptorId, ObjPosStatic* position) {
   const auto* d = static_cast<const uint8_t*>(ResLock(uint32_t(descriptorId)));
   const uint32_t size = d ? ResSize(uint32_t(descriptorId)) : 0;
   auto* l = new ObjRenderLod;
   l->r = ObjRender{{&kLodOps.base, object}, position, 0, 0.0f, {}, {}, 15};
-  // first model, variant, thresholds ended by a negative value, levels, interior, gear-up
   size_t at = 4;
   if (d && size >= 4) {
     l->firstModel = Le16s(d);
@@ -254,6 +351,22 @@ ObjRenderLod* LodMake(WorldObject* object, int32_t descriptorId, ObjPosStatic* p
     if (at + 2 <= size) l->levelCount = Le16s(d + at);
     if (at + 4 <= size) l->interior = Le16s(d + at + 2);
     if (at + 6 <= size) l->gearUp = Le16s(d + at + 4);
+    if (at + 8 <= size) l->damagedBase = Le16s(d + at + 6);
+    for (int i = 0; i < 3; ++i)
+      if (at + 10 + 2 * size_t(i) <= size) l->interiorSubs[i] = Le16s(d + at + 8 + 2 * i);
+    // Propellers past the end of the descriptor are not read.
+    const int propellers = at + 16 <= size ? std::clamp<int>(Le16s(d + at + 14), 0, 8) : 0;
+    for (int i = 0; i < propellers && at + 16 + 19 * size_t(i + 1) <= size; ++i) {
+      const uint8_t* q = d + at + 16 + 19 * size_t(i);
+      PropellerRecord rec;
+      for (int k = 0; k < 3; ++k) rec.hub[k] = LeF(q + 4 * k);
+      rec.radius = LeF(q + 12);
+      rec.blades = q[16];
+      rec.bladeColour = q[17];
+      rec.discColour = q[18];
+      if (std::isfinite(rec.hub[0] + rec.hub[1] + rec.hub[2] + rec.radius)) l->propellers.push_back(rec);
+    }
+    l->propellerAngles.assign(l->propellers.size(), 0);
     l->levelCount = int16_t(n + 1);
   }
   if (d) ResUnlockById(uint32_t(descriptorId));
@@ -263,16 +376,8 @@ ObjRenderLod* LodMake(WorldObject* object, int32_t descriptorId, ObjPosStatic* p
     return nullptr;
   }
   for (int i = 0; i < l->levelCount; ++i) {
-    const uint32_t id = uint32_t(l->firstModel + i);
-    const void* block = ResLock(id);
     p3d_model m;
-    char name[32];
-    std::snprintf(name, sizeof name, "model %u", id);
-    std::string why;
-    if (!block || !p3d_model_load(&m, block, ResSize(id), name, 64, &why)) {
-      if (block) ResUnlockById(id);
-      break;
-    }
+    if (!LockModel(l, uint32_t(l->firstModel + i), &m)) break;
     Measure(m, &l->r.radius, l->r.boundsMin, l->r.boundsMax, i == 0);
     l->levels.push_back(m);
   }
@@ -281,6 +386,8 @@ ObjRenderLod* LodMake(WorldObject* object, int32_t descriptorId, ObjPosStatic* p
     return nullptr;
   }
   l->levelCount = int16_t(l->levels.size());
+  // A gear-up model that cannot be read leaves the gear drawn down.
+  if (l->gearUp > 2 && !LockModel(l, uint32_t(l->gearUp), &l->gearUpModel)) l->gearUpModel = p3d_model{};
   const float ex = std::max(l->r.boundsMin[0] * l->r.boundsMin[0], l->r.boundsMax[0] * l->r.boundsMax[0]);
   const float ey = std::max(l->r.boundsMin[1] * l->r.boundsMin[1], l->r.boundsMax[1] * l->r.boundsMax[1]);
   l->extent = std::min(l->r.radius, std::sqrt(ex + ey));
@@ -502,6 +609,30 @@ int ObjRenderShowLabels(int how) {
   return old;
 }
 
+bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[64]) {
+  std::fill(pose, pose + 64, 0);
+  const BodyOps* ops = body ? reinterpret_cast<const BodyOps*>(body->ops) : nullptr;
+  if (!ops) return false;
+  const float surfaces[4] = {ops->BodyGetElevator(body), ops->BodyGetRudder(body), ops->BodyGetAileron(body),
+                             ops->BodyGetFlaps(body)};
+  // A table naming poses past the array is kept within it.
+  auto set = [&](int first, int i, int32_t v) {
+    if (first + i < 64) pose[first + i] = v;
+  };
+  for (int g = 0; g < 4; ++g)
+    for (int i = 0; i < exterior[2 * g]; ++i) set(exterior[2 * g + 1], i, int32_t(surfaces[g] * 10430.378f));
+  const int gears = exterior[8];
+  bool allUp = true;
+  for (int i = 0; i < gears; ++i) {
+    const float e = ops->BodyGetGearExtension(body, i);
+    set(exterior[9], i, int32_t((1.0f - e) * 16384.0f));
+    allUp = allUp && e <= 0.001f;
+  }
+  // Without posed gear the first gear tells.
+  if (gears == 0) allUp = ops->BodyGetGearExtension(body, -1) <= 0.001f;
+  return allUp;
+}
+
 WindsockPose WindsockAngles(float windX, float windY, float speed) {
   // The compass bearing the wind blows from; the sock streams the other way.
   const float h = std::atan2(-windX, -windY);
@@ -524,18 +655,38 @@ ObjComponent* ObjRenderLodCreate(WorldObject* object, int32_t descriptorId, ObjP
 ObjComponent* ObjRenderPlaneCreate(WorldObject* object, int32_t modelId, ObjPosStatic* position) {
   ObjRenderLod* l = LodMake(object, modelId, position);
   if (!l) return nullptr;
+  l->r.base.ops = &kPlaneOps.base;
   l->extent = l->r.radius;
+  // The part tables follow the descriptor; a short or missing one poses nothing.
+  const struct {
+    uint8_t* table;
+    uint32_t size;
+  } tables[2] = {{l->exterior, sizeof l->exterior}, {l->interiorTable, sizeof l->interiorTable}};
+  for (int t = 0; t < 2; ++t) {
+    const uint32_t id = uint32_t(modelId + 1 + t);
+    const auto* b = ResCheckId(id) ? static_cast<const uint8_t*>(ResLock(id)) : nullptr;
+    if (!b) continue;
+    if (ResSize(id) >= tables[t].size) std::memcpy(tables[t].table, b, tables[t].size);
+    ResUnlockById(id);
+  }
+  // Damaged models by the mask of the groups left (1 .. 14); those missing
+  // leave the whole model drawn.
+  if (l->damagedBase > 2)
+    for (int mask = 1; mask < 15; ++mask) {
+      p3d_model m;
+      if (LockModel(l, uint32_t(l->damagedBase + mask - 1), &m)) l->damaged.emplace_back(mask, m);
+    }
   return &l->r.base;
 }
 
 ObjComponent* ObjRenderPlaneCopy(WorldObject* object, ObjComponent* source, ObjPosStatic* position) {
-  if (!source || source->ops != &kLodOps.base) return nullptr;
+  if (!source || !IsLod(source)) return nullptr;
   auto* l = new ObjRenderLod(*L(R(source)));
   l->r.base.owner = object;
   l->r.position = position;
   l->r.flags = 0;
   // The debris outlives the aircraft it came from: it holds its own locks.
-  for (size_t i = 0; i < l->levels.size(); ++i) ResLock(uint32_t(l->firstModel + int(i)));
+  for (uint32_t id : l->locked) ResLock(id);
   object->components[kObjSlotRenderer] = &l->r.base;
   return &l->r.base;
 }
@@ -579,7 +730,7 @@ void ObjRenderSetFlags(ObjComponent* c, uint32_t flags) {
   if (Live(c)) ObjRenderOpsOf(c)->ObjRenderSetFlags(R(c), flags);
 }
 void ObjRenderSetShadeTable(ObjComponent* c, const uint8_t* table) {
-  if (c && c->ops == &kLodOps.base) L(R(c))->shadeTable = table;
+  if (c && IsLod(c)) L(R(c))->shadeTable = table;
 }
 float ObjRenderGetRadius(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetRadius(R(c)) : 0.0f; }
 float ObjRenderGetExtent(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetExtent(R(c)) : 0.0f; }
@@ -611,7 +762,7 @@ bool ModelHit(const p3d_model& m, ObjHitSegment* s) {
 // other renderers are never hit.
 bool ObjRenderHitTest(ObjComponent* c, ObjHitSegment* s) {
   if (!Live(c)) return false;
-  if (c->ops == &kLodOps.base) {
+  if (IsLod(c)) {
     ObjRenderLod* l = L(R(c));
     return !l->levels.empty() && ModelHit(l->levels[0], s);
   }

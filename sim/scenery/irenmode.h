@@ -90,3 +90,9 @@ struct WindsockPose {
   int32_t yaw = 0, droop = 0, third = 0;
 };
 WindsockPose WindsockAngles(float windX, float windY, float speed);
+
+// The player's aircraft's movable parts posed from its body through the
+// model's exterior part table ((count, first pose) of elevator, rudder,
+// aileron, flaps and gear): surfaces by their angle, gear leg i turned up by
+// its retraction. True when every gear is up.
+bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[64]);

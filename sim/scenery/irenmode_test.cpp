@@ -15,7 +15,12 @@
 #include "qmd3d/pt_main.h"
 #include "config/config.h"
 #include "m3d/p3d_model_build.h"
+#include "aircraft/body.h"
 #include "res/datapath.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
+#include "scenery/propeller.h"
+#include "shell/gametime.h"
 #include "scenery/models.h"
 #include "terrain/lightpts.h"
 #include "world/objgrid.h"
@@ -216,6 +221,204 @@ TEST(ObjRenderLabels, ToggleTwiceRestores) {
   const int was = ObjRenderShowLabels(-1);
   ObjRenderShowLabels(-1);
   EXPECT_EQ(ObjRenderShowLabels(was), was);
+}
+
+// A body whose answers the tests set.
+struct FakeBody {
+  static inline float surfaces[4] = {};  // elevator, rudder, aileron, flaps
+  static inline float gear[3] = {1, 1, 1};
+  static inline uint8_t groups = 15;
+  static inline float rpm = 0;
+  static float Elevator(ObjComponent*) { return surfaces[0]; }
+  static float Rudder(ObjComponent*) { return surfaces[1]; }
+  static float Aileron(ObjComponent*) { return surfaces[2]; }
+  static float Flaps(ObjComponent*) { return surfaces[3]; }
+  static float Zero(ObjComponent*) { return 0; }
+  static float Gear(ObjComponent*, int32_t g) { return g < 0 ? gear[0] : g < 3 ? gear[g] : 0.0f; }
+  static float Rpm(ObjComponent*, int32_t) { return rpm; }
+  static int32_t One(ObjComponent*) { return 1; }
+  static void NoOffset(ObjComponent*, int32_t, float out[3]) { out[0] = out[1] = out[2] = 0; }
+  static uint8_t Groups(ObjComponent*) { return groups; }
+  static bool No(ObjComponent*) { return false; }
+  static bool NoOf(ObjComponent*, int32_t) { return false; }
+  static void Free(ObjComponent* c) { delete c; }
+  static void Nothing(ObjComponent*) {}
+  static inline const BodyOps ops = {{Free, nullptr, Nothing, Nothing}, One, NoOffset, Rpm, Gear, Elevator, Zero,
+                                     Rudder, Zero, Aileron, Flaps, Groups, No, NoOf};
+  static ObjComponent* Attach(WorldObject* o) {
+    surfaces[0] = surfaces[1] = surfaces[2] = surfaces[3] = 0;
+    gear[0] = gear[1] = gear[2] = 1;
+    groups = 15;
+    rpm = 0;
+    auto* c = new ObjComponent{&ops.base, o};
+    o->components[kObjSlotBody] = c;
+    return c;
+  }
+};
+
+TEST(PlanePartPose, SurfacesAndGearFollowTheBody) {
+  WorldObject o{};
+  ObjComponent* body = FakeBody::Attach(&o);
+  // elevator at 0, rudder at 1, ailerons 2-3, flaps 4-5, gear 6-8
+  const uint8_t table[10] = {1, 0, 1, 1, 2, 2, 2, 4, 3, 6};
+  FakeBody::surfaces[0] = 0.1f, FakeBody::surfaces[1] = -0.2f, FakeBody::surfaces[2] = 0.3f;
+  FakeBody::surfaces[3] = 0.5f;
+  FakeBody::gear[0] = 1.0f, FakeBody::gear[1] = 0.5f, FakeBody::gear[2] = 0.0f;
+  int32_t pose[64];
+  std::fill(pose, pose + 64, 77);
+  EXPECT_FALSE(PlanePartPose(table, body, pose));
+  const int32_t want[9] = {1043, -2086, 3129, 3129, 5215, 5215, 0, 8192, 16384};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(pose[i], want[i]) << i;
+  EXPECT_EQ(pose[9], 0);  // cleared, not left from before
+  // Every leg up: the gear-up model is due; a table without gear asks the first.
+  FakeBody::gear[0] = FakeBody::gear[1] = 0.0f;
+  EXPECT_TRUE(PlanePartPose(table, body, pose));
+  const uint8_t noGear[10] = {1, 0};
+  EXPECT_TRUE(PlanePartPose(noGear, body, pose));
+  FakeBody::gear[0] = 1.0f;
+  EXPECT_FALSE(PlanePartPose(noGear, body, pose));
+  // A table naming poses past the array writes none of those.
+  const uint8_t past[10] = {4, 62};
+  PlanePartPose(past, body, pose);
+  EXPECT_EQ(pose[62], 1043);
+  EXPECT_EQ(pose[63], 1043);
+  delete body;
+}
+
+// The player's aircraft from resources: a square facing the eye in a colour
+// per model (whole 10, gear up 11, the wreck with groups 7 left 12), and a
+// propeller in front of it.
+class PlaneModels : public Renderers {
+ protected:
+  void SetUp() override {
+    Renderers::SetUp();
+    config_init();
+    ResSystemInit();
+    auto square = [](int colour) {
+      p3d_build_model desc;
+      std::string why;
+      const std::string text = "material colour 1 " + std::to_string(colour) +
+                               "\nsub body\nvertex 0 2 2\nvertex 0 -2 2\nvertex 0 -2 -2\nvertex 0 2 -2\n"
+                               "poly fill table 1 v 0 1 2 3\n";
+      EXPECT_TRUE(p3d_parse_model_text(text, "square.txt", &desc, &why)) << why;
+      std::vector<uint8_t> block;
+      EXPECT_TRUE(p3d_build(desc, &block, &why)) << why;
+      return block;
+    };
+    auto le16 = [](std::vector<uint8_t>* b, int v) {
+      b->push_back(uint8_t(v));
+      b->push_back(uint8_t(uint16_t(v) >> 8));
+    };
+    // model 3010, variant, no thresholds, 1 level, no interior, gear-up 3011,
+    // damaged base 3012, three sub ids, one propeller 1 unit before the square
+    std::vector<uint8_t> d;
+    for (int v : {3010, 0, -1, 1, 0, 3011, 3012, 0, 0, 0, 1}) le16(&d, v);
+    for (float f : {-1.0f, 0.0f, 0.0f, 1.5f}) {
+      uint8_t b[4];
+      std::memcpy(b, &f, 4);
+      d.insert(d.end(), b, b + 4);
+    }
+    d.insert(d.end(), {2, 20, 21});
+    std::vector<ResWriteItem> items = {{3000, 0, 0, d},
+                                       {3001, 0, 0, std::vector<uint8_t>(10, 0)},
+                                       {3002, 0, 0, std::vector<uint8_t>(9, 0)},
+                                       {3010, 0, 0, square(10)},
+                                       {3011, 0, 0, square(11)},
+                                       {3012 + 7 - 1, 0, 0, square(12)}};
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile(items, "plane test", &file, &error)) << error;
+    path_ = ::testing::TempDir() + std::to_string(getpid()) + "_plane.res";
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(path_.c_str(), 0, false), 0);
+  }
+  void TearDown() override {
+    Renderers::TearDown();
+    ResSystemTerm();
+    std::remove(path_.c_str());
+    config_term();
+  }
+  // The pixel at the square's corner (the propeller is drawn over its middle).
+  uint32_t Draw(ObjComponent* r) {
+    std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0));
+    ObjRenderOpsOf(r)->ObjRenderDraw(reinterpret_cast<ObjRender*>(r));
+    return canvas_.at(160 + 12, 120 + 12);
+  }
+  std::string path_;
+};
+
+TEST_F(PlaneModels, GearUpAndDamagedModelsReplaceTheWholeOne) {
+  WorldObject* o = Object(20, 0, 0);
+  FakeBody::Attach(o);
+  ObjComponent* r = ObjRenderPlaneCreate(o, 3000, ObjPos(o));
+  ASSERT_NE(r, nullptr);
+  struct {
+    float gear;
+    uint8_t groups;
+    uint32_t colour;
+  } cases[] = {{1.0f, 15, 10}, {0.0f, 15, 11}, {0.0005f, 15, 11}, {0.01f, 15, 10},
+               {1.0f, 7, 12},  {0.0f, 7, 12},  {1.0f, 3, 10}};  // no wreck for groups 3: the whole model
+  for (const auto& c : cases) {
+    FakeBody::gear[0] = c.gear;
+    FakeBody::groups = c.groups;
+    EXPECT_EQ(Draw(r), c.colour) << c.gear << " " << int(c.groups);
+  }
+  // Debris copied from it holds its own models: the aircraft can go first.
+  WorldObject* debris = Object(20, 0, 0);
+  FakeBody::Attach(debris);
+  ObjComponent* copy = ObjRenderPlaneCopy(debris, r, ObjPos(debris));
+  ASSERT_NE(copy, nullptr);
+  o->components[kObjSlotRenderer] = nullptr;
+  r->ops->ObjCompDestroy(r);
+  FakeBody::gear[0] = 1.0f, FakeBody::groups = 15;
+  EXPECT_EQ(Draw(copy), 10u);
+}
+
+TEST_F(PlaneModels, ThePropellerShowsItsBladesSlowAndADiscFast) {
+  WorldObject* o = Object(20, 0, 0);
+  FakeBody::Attach(o);
+  ObjComponent* r = ObjRenderPlaneCreate(o, 3000, ObjPos(o));
+  ASSERT_NE(r, nullptr);
+  auto count = [&](uint8_t colour) {
+    return std::count(canvas_.pixels.begin(), canvas_.pixels.end(), colour);
+  };
+  Draw(r);  // stopped: the blades, no disc
+  EXPECT_GT(count(20), 20);
+  EXPECT_EQ(count(21), 0);
+  FakeBody::rpm = 2000;
+  Draw(r);
+  EXPECT_EQ(count(20), 0);
+  const auto disc = count(21);
+  EXPECT_GT(disc, 100);
+  // It turns from frame to frame, and stands still while the game is paused.
+  std::vector<uint8_t> before = canvas_.pixels;
+  Draw(r);
+  EXPECT_NE(canvas_.pixels, before);
+  g_gameClock.paused = true;
+  before = canvas_.pixels;
+  Draw(r);
+  g_gameClock.paused = false;
+  EXPECT_EQ(canvas_.pixels, before);
+}
+
+TEST(Propeller, BladeImagesByRate) {
+  // Slow: one image a blade, evenly spaced from the blade angle.
+  EXPECT_EQ(PropellerBladeAngles(100, 10.0f, 0.2f, 3), (std::vector<uint16_t>{100, 21945, 43790}));
+  EXPECT_FALSE(PropellerIsDisc(59.0f, 2));
+  EXPECT_TRUE(PropellerIsDisc(61.0f, 2));
+  EXPECT_TRUE(PropellerIsDisc(-61.0f, 2));
+  // Fast: each blade's images trail it over the blurred arc, never past the
+  // next blade.
+  for (float blur : {0.5f, 50.0f}) {
+    const std::vector<uint16_t> a = PropellerBladeAngles(0, 250.0f, blur, 2);
+    ASSERT_EQ(a.size(), 12u);
+    const float arc = std::min(blur, 3.14159f) * 65536.0f / 6.28318f;
+    for (size_t i = 0; i < 6; ++i) {
+      const int behind = (65536 - int(a[i])) % 65536;
+      EXPECT_LE(behind, int(arc) + 1) << blur << " " << i;
+      EXPECT_EQ(uint16_t(a[i + 6] - a[i]), 32768) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,12 @@
 // "lines.fld" from
 //   point <name> <kind> <x> <y> <z>                      a point (region metres)
 //   element <point name> <point name> <type>             a light row or painted line
+//
+// mkscenery aircraft <aircraft.txt> <directory>: an aircraft's renderer
+// resources (see docs/scenery-models.md) from
+//   descriptor <id>  model <id>  gearup <id>  damaged <first id>
+//   exterior <10 bytes>  interior <9 bytes>  subs <3 ids>
+//   propeller <hub x y z> <radius> <blades> <blade colour> <disc colour>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -268,22 +274,80 @@ int Build(const std::string& source, const fs::path& gen) {
   return 0;
 }
 
-// The demo aircraft's renderer resources: its model descriptor (the first
-// model's resource id, variant 0, no thresholds, one level, no interior and
-// no gear-up model) and the two part-animation tables (no movable parts).
-int Aircraft(const fs::path& dir, int descriptorId, int modelId) {
+// An aircraft's renderer resources from their description: the model
+// descriptor (aircraft<id>.bin) and the exterior and interior part tables
+// that follow it (aircraft<id+1>.bin, aircraft<id+2>.bin).
+int Aircraft(const std::string& source, const fs::path& dir) {
+  std::ifstream in(source);
+  if (!in) return Fail("cannot read " + source);
+  int descriptorId = 0, model = 0, gearUp = 0, damaged = 0;
+  std::vector<int> exterior(10, 0), interior(9, 0), subs(3, 0);
+  struct Prop {
+    float hub[3], radius;
+    int blades, blade, disc;
+  };
+  std::vector<Prop> props;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream s(line);
+    std::string key;
+    if (!(s >> key)) continue;
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    auto ints = [&](std::vector<int>* out, int lo, int hi) {
+      for (int& v : *out)
+        if (!(s >> v) || v < lo || v > hi) return false;
+      return true;
+    };
+    bool ok = true;
+    if (key == "descriptor") ok = bool(s >> descriptorId) && descriptorId > 2 && descriptorId < 32000;
+    else if (key == "model") ok = bool(s >> model) && model > 2 && model < 32768;
+    else if (key == "gearup") ok = bool(s >> gearUp) && gearUp > 2 && gearUp < 32768;
+    else if (key == "damaged") ok = bool(s >> damaged) && damaged > 2 && damaged < 32768 - 14;
+    else if (key == "exterior") ok = ints(&exterior, 0, 63);
+    else if (key == "interior") ok = ints(&interior, 0, 255);
+    else if (key == "subs") ok = ints(&subs, 0, 32767);
+    else if (key == "propeller") {
+      Prop p{};
+      ok = bool(s >> p.hub[0] >> p.hub[1] >> p.hub[2] >> p.radius >> p.blades >> p.blade >> p.disc) && p.radius > 0 &&
+           p.blades >= 1 && p.blades <= 8 && p.blade >= 0 && p.blade < 256 && p.disc >= 0 && p.disc < 256;
+      props.push_back(p);
+    } else {
+      return Fail(where + "unexpected \"" + key + "\"");
+    }
+    if (!ok) return Fail(where + "bad " + key);
+  }
+  if (!descriptorId || !model) return Fail(source + ": needs a descriptor and a model id");
+  for (int g = 0; g < 5; ++g)
+    if (exterior[size_t(2 * g)] + exterior[size_t(2 * g + 1)] > 64)
+      return Fail(source + ": exterior poses past the 64 parameters");
   std::error_code ec;
   fs::create_directories(dir, ec);
   auto i16 = [](Bytes* b, int v) {
     b->push_back(uint8_t(v));
     b->push_back(uint8_t(uint16_t(v) >> 8));
   };
+  auto f32 = [](Bytes* b, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int k = 0; k < 4; ++k) b->push_back(uint8_t(u >> (8 * k)));
+  };
+  // model, variant 0, no thresholds, one level, no interior model
   Bytes descriptor;
-  for (int v : {modelId, 0, -1, 1, 0, 0}) i16(&descriptor, v);
+  for (int v : {model, 0, -1, 1, 0, gearUp, damaged, subs[0], subs[1], subs[2], int(props.size())}) i16(&descriptor, v);
+  for (const Prop& p : props) {
+    for (float f : {p.hub[0], p.hub[1], p.hub[2], p.radius}) f32(&descriptor, f);
+    for (int v : {p.blades, p.blade, p.disc}) descriptor.push_back(uint8_t(v));
+  }
+  Bytes ext, intr;
+  for (int v : exterior) ext.push_back(uint8_t(v));
+  for (int v : interior) intr.push_back(uint8_t(v));
   const std::string id = std::to_string(descriptorId);
   if (!WriteFile(dir / ("aircraft" + id + ".bin"), descriptor) ||
-      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 1) + ".bin"), Bytes(10, 0)) ||
-      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 2) + ".bin"), Bytes(9, 0)))
+      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 1) + ".bin"), ext) ||
+      !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 2) + ".bin"), intr))
     return Fail("cannot write the aircraft's resources in " + dir.string());
   return 0;
 }
@@ -345,9 +409,9 @@ int Field(const std::string& source, const fs::path& out) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "field") return Field(argv[2], argv[3]);
-  if (argc == 5 && std::string(argv[1]) == "aircraft") return Aircraft(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 4 && std::string(argv[1]) == "aircraft") return Aircraft(argv[2], argv[3]);
   std::fprintf(stderr, "usage: mkscenery build <scenery.txt> <region gen directory>\n"
                        "       mkscenery field <field.txt> <out.fld>\n"
-                       "       mkscenery aircraft <directory> <descriptor id> <model id>\n");
+                       "       mkscenery aircraft <aircraft.txt> <directory>\n");
   return 2;
 }
