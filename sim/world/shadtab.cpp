@@ -182,6 +182,8 @@ void Shadtab(int kind) {
   }
   s.dark = kind != 0;
   ScreenSetPalette(s.phasePalette, 0, 256);
+  // The device's textures take their colours from the palette they were loaded with.
+  if (qmd3d_active()) qmd3d_set_palette();
   if (kind == 1) {
     for (int i = 0; i < 256; ++i) {
       uint8_t rgb[3];
