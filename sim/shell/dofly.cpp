@@ -34,6 +34,7 @@
 #include "pilot/quickflight.h"
 #include "standins/later.h"
 #include "scenery/drawlist.h"
+#include "scenery/glow.h"
 #include "scenery/irenmode.h"
 #include "scenery/models.h"
 #include "standins/world.h"
@@ -83,7 +84,12 @@ bool SizeAvailable(int index) {
   return gr_find_mode(kFlySizes[index].w, kFlySizes[index].h, FlyDepth()) >= 0;
 }
 
-void SetKeepCounters() { g_keepA = g_keepB = g_keepC = g_keepD = 1; }
+// Leaving the flight to come back. The hardware device ends on the way out
+// (and its textures with it), so the terrain's texture cache restarts.
+void SetKeepCounters() {
+  g_keepA = g_keepB = g_keepC = g_keepD = 1;
+  WorldClientSetPending(g_fly.hardware3D);
+}
 
 void Identity(float m[3][3]) {
   for (int r = 0; r < 3; ++r)
@@ -243,6 +249,7 @@ bool KeyD3dDevice(uint16_t, uint32_t, void*) {
   const int32_t next = (OptionsGetValue(26) + 1) % (count + 1);
   OptionsSetValue(26, next, 1);
   SetKeepCounters();
+  WorldClientSetPending(true);  // another display device: other textures
   g_fly.keepScreen = true;
   LoopModeSwitch(DoFlyMode());
   return true;

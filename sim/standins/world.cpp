@@ -43,7 +43,6 @@ const char* kArea = "world and scenery";
 void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
 void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
 
-void ColorSetupUi() { StandinLogOnce("ColorSetupUi", kArea); }
 
 
 void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }

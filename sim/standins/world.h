@@ -16,7 +16,6 @@ struct LoopClient;
 
 void RegionMapSetup();
 void RegionMapDisable();
-void ColorSetupUi();
 void RenderToggleDisplayFlag();
 
 // The options' world and sky switches and factors.

@@ -78,6 +78,7 @@ struct PassState {
   float fogDistance = 40000.0f;
   const uint16_t* fogColours = nullptr;  // 64 x 256, by fog level
   void (*afterScene)() = nullptr;
+  void (*groundPass)(bool) = nullptr;
   float viewDistance = 3000.0f;
   float cam[3] = {};
   double h2 = 0.0, v2 = 0.0;  // the latest box distances
@@ -565,6 +566,7 @@ void FlushCells() {
   p3d_set_clip_mode(0);
   p3d_set_interp_flags(P3D_INTERP_U | P3D_INTERP_V);
   for (int i = 0; i < g.vertexCount; ++i) p3d_transform_points(1, &g.points[i].p, &g.world[i]);
+  if (g.groundPass) g.groundPass(true);
   for (int i = 0; i < g.cellCount; ++i) {
     const CellRecord& r = g.cells[i];
     g.fog = TerrainFogFactor(r.fog);
@@ -572,6 +574,7 @@ void FlushCells() {
     if (g.fogColours && !g.hardware) gr_select_color_table(g.fogColours + 256 * std::min(63, int(g.fog * 64.0f)));
     if (r.ground) DrawCell(r);
   }
+  if (g.groundPass) g.groundPass(false);
   g.stats.cellsListed += g.cellCount;
 }
 
@@ -750,6 +753,7 @@ void TerrainSetSkyHooks(const TerrainSkyHooks& hooks) { g.sky = hooks; }
 void TerrainSetObjectHook(TerrainObjectsFn hook) { g.objectHook = hook; }
 
 void TerrainSetAfterSceneHook(void (*hook)()) { g.afterScene = hook; }
+void TerrainSetGroundPassHook(void (*hook)(bool)) { g.groundPass = hook; }
 
 void TerrainSetFog(const uint16_t* colourTables, float distance) {
   g.fogColours = colourTables;

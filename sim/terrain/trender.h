@@ -49,6 +49,8 @@ void TerrainSetFog(const uint16_t* colourTables, float distance);
 // Run after the 3D scene of each frame, before the frame's texts (the
 // windscreen's water draws there); null for none.
 void TerrainSetAfterSceneHook(void (*hook)());
+// Called with true before a tile's ground cells are drawn and false after.
+void TerrainSetGroundPassHook(void (*hook)(bool drawing));
 
 // The objects standing on a level-0 tile (scenery features, airport lights
 // and lines, aircraft), handed over after the tile's terrain is drawn.

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "g2/canvas.h"
+#include "g2/clip.h"
+#include "m3d/p3d.h"
 #include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "shell/gametime.h"
@@ -57,10 +60,40 @@ void PaletteTint(float amount, uint32_t colour) {
   g_tint.colour = colour;
 }
 
-// The device's translucent quad waits for the device's 2D colour path; until
-// then a flash with hardware 3D shows nothing.
-void ScreenFlashQuad(float amount, uint32_t) {
+// One translucent quad over the clip rectangle of the canvas: the device
+// blends it over the scene drawn so far (outside a scene it draws nothing).
+void ScreenFlashQuad(float amount, uint32_t colour) {
   if (amount <= 0.0f) return;
+  gr_canvas* c = gr_get_canvas();
+  if (!c) return;
+  const uint32_t savedColour = c->colour;
+  const int32_t savedFill = c->fill;
+  const uintptr_t savedParam = c->fill_param;
+  // The device's RGB colours are 0x00RRGGBB; the tint's colour is 0x00BBGGRR.
+  c->colour = (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+  c->fill = FILL_COPY;
+  c->fill_param = 0;
+  qmd3d_use_rgb_colors();
+  qmd3d_set_alpha_blend(true);
+  qmd3d_set_alpha(amount > 1.0f ? 1.0f : amount);
+  gr_vertex corners[4] = {};
+  const fix xs[4] = {c->clip.left, c->clip.right, c->clip.right, c->clip.left};
+  const fix ys[4] = {c->clip.top, c->clip.top, c->clip.bottom, c->clip.bottom};
+  gr_vertex* quad[4];
+  for (int i = 0; i < 4; ++i) {
+    corners[i].x = xs[i];
+    corners[i].y = ys[i];
+    corners[i].w = 1.0f;
+    quad[i] = &corners[i];
+  }
+  qmd3d_draw_poly2d(4, quad);
+  qmd3d_set_alpha(1.0f);
+  qmd3d_set_alpha_blend(false);
+  qmd3d_use_palette_colors();
+  c->colour = savedColour;
+  c->fill = savedFill;
+  c->fill_param = savedParam;
+  p3d_reselect_all();
 }
 
 void StormTintStart() {

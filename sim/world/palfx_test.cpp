@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/config.h"
+#include "g2/g2_test_util.h"
+#include "g2/palette.h"
+#include "m3d/p3d.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "shell/gametime.h"
 #include "world/lightning.h"
 #include "world/objgrid.h"
@@ -125,6 +130,53 @@ TEST_F(Storm, StrikesComeWithinTheirIntervals) {
   LightningTerm();
   EXPECT_EQ(0, LightningBoltCount());
   ObjGridFree();
+}
+
+// With hardware 3D a tint is a translucent quad: over the whole clip
+// rectangle, in the tint's colour at the amount's alpha; what is drawn next is
+// opaque again and in palette colours.
+TEST(ScreenFlash, CoversTheClipRectangleAndRestoresTheDevice) {
+  g2test::install_flat_drivers();
+  p3d_init(-1, -1, -1, -1, int(sizeof(p3d_point)));
+  g2test::TestCanvas screen(BMT_FLAT16, 64, 48);
+  gr_set_canvas(&screen.c);
+  gr_set_clip(&screen.c, fix_from_int(8), fix_from_int(4), fix_from_int(56), fix_from_int(40));
+  screen.c.colour = 7;
+  qmd3d_get_stats() = qmd3d_stats{};
+  ScreenFlashQuad(0.0f, 0xFFFFFF);
+  EXPECT_EQ(0, qmd3d_get_stats().fans);  // no amount, no quad
+
+  ScreenFlashQuad(0.5f, 0x102030);  // 0x00BBGGRR
+  const qmd3d_stats& s = qmd3d_get_stats();
+  ASSERT_EQ(1, s.fans);
+  ASSERT_EQ(4, s.last_count);
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(0x7F302010u, s.last[i].diffuse) << i;
+    left = std::min(left, s.last[i].sx), right = std::max(right, s.last[i].sx);
+    top = std::min(top, s.last[i].sy), bottom = std::max(bottom, s.last[i].sy);
+  }
+  // Placed as every 2D polygon of the device: on pixel centres.
+  EXPECT_FLOAT_EQ(8.5f, left);
+  EXPECT_FLOAT_EQ(56.0f, right);
+  EXPECT_FLOAT_EQ(4.5f, top);
+  EXPECT_FLOAT_EQ(40.0f, bottom);
+  EXPECT_EQ(7u, screen.c.colour);
+
+  // The next 2D polygon: palette colour 7, opaque.
+  uint8_t palette[768] = {};
+  palette[21] = 200, palette[22] = 100, palette[23] = 50;
+  gr_set_pal(0, 256, palette);
+  gr_vertex corners[3] = {};
+  corners[0].x = fix_from_int(10), corners[0].y = fix_from_int(10);
+  corners[1].x = fix_from_int(20), corners[1].y = fix_from_int(10);
+  corners[2].x = fix_from_int(20), corners[2].y = fix_from_int(20);
+  gr_vertex* tri[3] = {&corners[0], &corners[1], &corners[2]};
+  qmd3d_draw_poly2d(3, tri);
+  EXPECT_EQ(0xFFC86432u, qmd3d_get_stats().last[0].diffuse);
+  p3d_temp_release();
+  p3d_term();
+  g2_reset();
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "g2/palette.h"
 #include "g2/screen.h"
 #include "qm/message.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "shell/screen.h"
 #include "terrain/tlights.h"
+#include "terrain/trender.h"
 #include "world/worldcond.h"
 
 namespace {
@@ -180,6 +182,8 @@ void Shadtab(int kind) {
   }
   s.dark = kind != 0;
   ScreenSetPalette(s.phasePalette, 0, 256);
+  // The device's textures take their colours from the palette they were loaded with.
+  if (qmd3d_active()) qmd3d_set_palette();
   if (kind == 1) {
     for (int i = 0; i < 256; ++i) {
       uint8_t rgb[3];
@@ -210,6 +214,7 @@ void Shadtab(int kind) {
     const uint8_t* c = s.menuPalette + 3 * i;
     s.menuRemap[i] = s.plainInverse[(c[0] >> 3) | (c[1] >> 3) << 5 | (c[2] >> 3) << 10];
   }
+  ShadeSelectTextureRemap(true);
   gr_fill_pal16_table(s.colours16, s.phasePalette);
   // Until the fog tables are built the haze shows nothing.
   for (int l = 0; l < kShadeLevels; ++l) std::memcpy(s.hazeColours16 + l * 256, s.colours16, sizeof s.colours16);
@@ -440,4 +445,26 @@ const uint8_t* ShadeTerrainTable(bool phase, uint32_t* size) {
   const std::vector<uint8_t>& v = phase ? S().terrainPhase : S().terrainShade;
   if (size) *size = uint32_t(v.size());
   return v.empty() ? nullptr : v.data();
+}
+
+namespace {
+bool g_groundPass = false;
+// The terrain's ground pass at night takes the night light table, so that the
+// light entries of its textures glow; the pass ends back on the light remap.
+void GroundPass(bool drawing) {
+  g_groundPass = drawing;
+  ShadeSelectTextureRemap(true);
+}
+}  // namespace
+
+const uint8_t* ShadeTextureRemapFor(bool on, bool groundPass) {
+  const Shade& s = S();
+  if (!on || !s.remap) return nullptr;
+  return s.night && groundPass ? s.nightLights : s.lightRemap;
+}
+
+void ShadeSelectTextureRemap(bool on) {
+  TerrainSetGroundPassHook(GroundPass);
+  if (!qmd3d_active()) return;
+  qmd3d_set_texture_remap(ShadeTextureRemapFor(on, g_groundPass));
 }

@@ -97,6 +97,13 @@ int ShadeNamedColor(ShadeNamed which);
 // The 16-bit colours (plain and hazed) made from another palette (a tinted copy of the phase palette).
 void ShadeTintColours(const uint8_t* palette);
 bool ShadeRemapActive();
+// With hardware 3D: hands the dark phases' light remap to the texture loader
+// (the night light table during the terrain's ground pass at night); off or
+// by day, none.
+void ShadeSelectTextureRemap(bool on);
+// The table ShadeSelectTextureRemap hands on, for a flag and whether the
+// terrain's ground pass is drawing.
+const uint8_t* ShadeTextureRemapFor(bool on, bool groundPass);
 bool ShadeNight();
 // The terrain's shading data (1003 and the phase's table); size 0 when absent.
 const uint8_t* ShadeTerrainTable(bool phase, uint32_t* size);

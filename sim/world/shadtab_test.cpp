@@ -97,6 +97,31 @@ TEST_F(Shading, ThePhasePaletteComesFromItsResource) {
   EXPECT_FALSE(ShadeRemapActive());
 }
 
+// The texture remap by phase: none by day or when off; the light remap at
+// twilight and at night, except the night's ground pass, whose light entries
+// take their light colours.
+TEST_F(Shading, TextureRemapFollowsThePhaseAndTheGroundPass) {
+  uint8_t night[768] = {};
+  for (int i = 0; i < 256; ++i) night[3 * i] = night[3 * i + 1] = night[3 * i + 2] = uint8_t(i);
+  Bytes remap(256);
+  for (int i = 0; i < 256; ++i) remap[size_t(i)] = uint8_t(i / 2);
+  Open("remap.res", {{kResPaletteDay, 0, 0, DayPalette()}, {kResPaletteNight, 0, 0, ShadePaletteItem(night)},
+                     {kResPaletteTwilight, 0, 0, ShadePaletteItem(night)}, {kResLightRemapNight, 0, 0, remap},
+                     {kResLightRemapTwilight, 0, 0, remap}});
+  ShadeInit();
+  EXPECT_EQ(nullptr, ShadeTextureRemapFor(true, false));  // day
+  for (int kind : {1, 2}) {
+    Shadtab(kind);
+    EXPECT_EQ(nullptr, ShadeTextureRemapFor(false, false)) << kind;
+    EXPECT_EQ(ShadeLightRemap(), ShadeTextureRemapFor(true, false)) << kind;
+    EXPECT_EQ(kind == 1 ? ShadeNightLightTable() : ShadeLightRemap(), ShadeTextureRemapFor(true, true)) << kind;
+  }
+  Shadtab(1);
+  const uint8_t* ground = ShadeTextureRemapFor(true, true);
+  EXPECT_EQ(50, ground[100]);  // an ordinary entry: the light remap
+  EXPECT_NE(remap[250], ground[250]);  // a light: its own colour
+}
+
 TEST_F(Shading, ResourcesOfTheWrongSizeAreRefused) {
   Bytes shortPalette = DayPalette();
   shortPalette.resize(500);

@@ -474,9 +474,22 @@ void RunExternalCommand(const char* commandLine) {
   }
 }
 
+namespace {
+// Set while a re-entry of the in-flight mode changes the display device: the
+// terrain's textures belong to the device, so their cache restarts then.
+bool g_worldPending = false;
+}  // namespace
+
+void WorldClientSetPending(bool pending) { g_worldPending = pending; }
+bool WorldClientPending() { return g_worldPending; }
+
 int16_t WorldClientEnter(LoopClient* client) {
   if (client && client->keep && *client->keep) {
     *client->keep -= 1;
+    if (g_worldPending) {
+      g_worldPending = false;
+      WorldMapStart(g_readQueue);
+    }
     return 0;
   }
   std::fprintf(stderr, "World enter: the region's caches start\n");
@@ -497,6 +510,7 @@ int16_t WorldClientFrame(LoopClient*) { return 0; }
 int16_t WorldClientExit(LoopClient* client) {
   if (client && client->keep && *client->keep) {
     *client->keep += 1;
+    if (g_worldPending) TexCacheTerm();
     return 0;
   }
   std::fprintf(stderr, "World exit: the region's caches stop\n");

@@ -94,6 +94,10 @@ void RunExternalCommand(const char* commandLine);
 int16_t WorldClientEnter(LoopClient* client);
 int16_t WorldClientFrame(LoopClient* client);
 int16_t WorldClientExit(LoopClient* client);
+// The re-entry's pending flag: on a kept re-entry only the terrain's texture
+// cache stops and starts again (the display device changes).
+void WorldClientSetPending(bool pending);
+bool WorldClientPending();
 
 // Supplied by the airport records: the centre of an airport (world units).
 void AirportGetCenter(const Airport* airport, float out[3]);

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
+#include "shell/loopmode.h"
+#include "terrain/texcache.h"
+#include "terrain/worldterrain.h"
 #include "world/weather.h"
 #include "world/worldcond.h"
 
@@ -163,6 +167,35 @@ TEST_F(Conditions, TestConditionsAreParsedStrictly) {
     EXPECT_EQ(7, untouched.TimeOfDay) << text;
     EXPECT_GT(std::strlen(why), 0u);
   }
+}
+
+// A kept re-entry skips the client's take-down and set-up; with the pending
+// flag only the terrain's texture cache stops on the way out and starts again
+// on the way back.
+TEST_F(Conditions, AKeptReEntryRestartsOnlyTheTextureCacheWhenPending) {
+  const std::string maps = ::testing::TempDir();
+  config_set_text("map_path", maps.c_str(), 0);
+  ASSERT_TRUE(WorldMapStart(nullptr));
+  ASSERT_TRUE(TexCacheReady());
+  int32_t keep = 1;
+  LoopClient client{WorldClientEnter, WorldClientFrame, WorldClientExit, nullptr, &keep, "World"};
+
+  WorldClientSetPending(false);
+  WorldClientExit(&client);
+  EXPECT_EQ(2, keep);
+  EXPECT_TRUE(TexCacheReady());
+  WorldClientEnter(&client);
+  EXPECT_EQ(1, keep);
+
+  WorldClientSetPending(true);
+  WorldClientExit(&client);
+  EXPECT_EQ(2, keep);
+  EXPECT_FALSE(TexCacheReady());
+  WorldClientEnter(&client);
+  EXPECT_EQ(1, keep);
+  EXPECT_TRUE(TexCacheReady());
+  EXPECT_FALSE(WorldClientPending());
+  TexCacheTerm();
 }
 
 }  // namespace

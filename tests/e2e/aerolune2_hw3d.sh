@@ -5,7 +5,11 @@
 # backend no device is detected and the flight draws in software unasked.
 # 250 units up over DEMA (Page Up), the terrain drawn through GL is the
 # software picture within a mean difference of 16 per channel, and no sky
-# shows below its horizon.
+# shows below its horizon. In a lightning storm through GL: below the cloud
+# the flashes light the whole view for a frame or more (the device's
+# translucent quad); above a low storm the deck's white top covers the ground.
+# At night the GL view takes the night palette and its light remap: it is the
+# software night within the same mean difference.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -56,4 +60,39 @@ echo "GL frame: mean difference $d per channel of the software frame"
 [ "$d" -le 16 ] || fail "the GL terrain differs from the software one by $d per channel"
 d=$(mean_diff "$out/once.png" "$out/null.png")
 [ "$d" -le 4 ] || fail "the fallback frame differs from the software one by $d per channel"
+storm() {  # storm <name> <conditions> <frames> <limit> [backend]
+  local name=$1 backend=${5:-sdl2}
+  printf '10 key down 49 ext\n11 key up 49 ext\n' > "$out/$name.keys"
+  set +e
+  SIM_WORLD_CONDITIONS=$2 PLATFORM_BACKEND=$backend PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
+    PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=$3 PLATFORM_FRAME_LIMIT=$4 \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
+  echo $? > "$out/$name.rc"
+  set -e
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+  [ "$backend" = null ] || grep -q 'hardware 3D on ' "$out/$name.err" || fail "$name: hardware 3D not started"
+}
+grey() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:round(255*mean)]' info:; }
+# phase, weather, base ft, top ft, wind kt, direction, precipitation, haze, ground fog
+storm flash "2,4,1000,3000,10,0,1,0,0" "$(seq -s, 20 2 120)" 125
+flashes=0 last=
+for f in "$out"/flash/frame*.bmp; do
+  g=$(grey "$f" 640x200+0+0)
+  [ -n "$last" ] && [ "$g" -ge $((last + 5)) ] && { flashes=$((flashes + 1)); cp "$f" "$out/flash.bmp"; }
+  last=$g
+done
+echo "storm: $flashes frames brighter than the one before"
+[ "$flashes" -ge 1 ] || fail "storm: no lightning flash lit the view"
+convert "$out/flash.bmp" "$out/flash.png"
+storm deck "2,4,100,300,10,0,1,0,0" 30 35
+convert "$out/deck/frame00030.bmp" "$out/deck.png"
+white=$(convert "$out/deck.png" -crop 640x100+0+170 +repage -colorspace gray -fx 'u > 0.8 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+[ "$white" -ge 32000 ] || fail "deck: the storm's cloud top does not cover the ground ($white of 64000 pixels white)"
+storm night-gl "5,0,0,0,0,0,0,0,0" 30 35
+storm night-sw "5,0,0,0,0,0,0,0,0" 30 35 null
+convert "$out/night-gl/frame00030.bmp" "$out/night-gl.png"
+convert "$out/night-sw/frame00030.bmp" "$out/night-sw.png"
+d=$(mean_diff "$out/night-gl.png" "$out/night-sw.png")
+echo "GL night: mean difference $d per channel of the software night"
+[ "$d" -le 16 ] || fail "the GL night differs from the software one by $d per channel"
 echo "aerolune2 hardware 3D: ok"
