@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "3terrain/3terrain.h"
 #include "3terrain/3terrainround.h"
 
@@ -229,8 +233,155 @@ inline __attribute__((always_inline)) void HazeLanes(Batch& b, const HazeBand& b
     if (redo[i]) b.fog[i] = HazeLevelOf(band, point32[i], int32_t(eye), d32[i], m32[i]);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TERRAIN_X86 1
+// The same lanes written for AVX2, four doubles a register: every rounding
+// and choice is kept as a double (whole numbers, exactly) and turned into
+// words once at the end.
+#define AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
+
+// TerrainRoundSat of four lanes, as whole doubles.
+AVX2_INLINE __m256d RoundWhole(__m256d v) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d half = _mm256_blendv_pd(_mm256_set1_pd(-0.5), _mm256_set1_pd(0.5), _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
+  const __m256d t = _mm256_round_pd(_mm256_add_pd(v, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  __m256d c = _mm256_blendv_pd(t, _mm256_set1_pd(2147483647.0), _mm256_cmp_pd(v, _mm256_set1_pd(2147483646.5), _CMP_GE_OQ));
+  c = _mm256_blendv_pd(c, _mm256_set1_pd(-2147483648.0), _mm256_cmp_pd(v, _mm256_set1_pd(-2147483647.5), _CMP_LE_OQ));
+  return _mm256_and_pd(c, _mm256_cmp_pd(v, v, _CMP_EQ_OQ));  // NaN: 0
+}
+
+AVX2_INLINE __m128i Words(__m256d whole) { return _mm256_cvttpd_epi32(whole); }
+// (Helpers, not lambdas: a lambda would not take the target.)
+AVX2_INLINE __m128i Load4(const int32_t* from) { return _mm_load_si128(reinterpret_cast<const __m128i*>(from)); }
+AVX2_INLINE void Store4(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
+// Row k of the rotation applied to (x, y, z), summed in the order of the one-by-one code.
+AVX2_INLINE __m256d Row(const float* r, __m256d x, __m256d y, __m256d z) {
+  const __m256d a = _mm256_mul_pd(_mm256_set1_pd(r[0]), x);
+  const __m256d c = _mm256_mul_pd(_mm256_set1_pd(r[1]), y);
+  return _mm256_add_pd(_mm256_add_pd(a, c), _mm256_mul_pd(_mm256_set1_pd(r[2]), z));
+}
+
+AVX2_INLINE void ProjectFour(Batch& b, int o) {
+  const TerrainView& view = Terrain.view;
+  const float* r = view.rotation;
+  const __m256d x = _mm256_cvtepi32_pd(Load4(b.x + o));
+  const __m256d y = _mm256_cvtepi32_pd(Load4(b.y + o));
+  const __m256d z = _mm256_cvtepi32_pd(Load4(b.z + o));
+  const __m256d vx = Row(r, x, y, z), vy = Row(r + 3, x, y, z), depth = Row(r + 6, x, y, z);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d behind = _mm256_cmp_pd(depth, zero, _CMP_LE_OQ);
+  const __m256d inverse = _mm256_div_pd(_mm256_blendv_pd(one, _mm256_set1_pd(-1.0), behind),
+                                        _mm256_blendv_pd(depth, _mm256_sub_pd(depth, _mm256_set1_pd(2.0)), behind));
+  const __m256d k32 = _mm256_set1_pd(32.0);
+  const __m256d ex = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(view.scaleX), vx), k32), inverse);
+  const __m256d negVy = _mm256_xor_pd(vy, _mm256_set1_pd(-0.0));
+  const __m256d ey = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(negVy, _mm256_set1_pd(view.scaleY)), k32), inverse);
+  const __m256d cx = _mm256_set1_pd(double(view.centreX) * 32), cy = _mm256_set1_pd(double(view.centreY) * 32);
+  const __m256d minusOne = _mm256_set1_pd(-1.0);
+  const __m256d sx = _mm256_blendv_pd(RoundWhole(_mm256_add_pd(cx, RoundWhole(ex))), minusOne, behind);
+  const __m256d sy = _mm256_blendv_pd(RoundWhole(_mm256_add_pd(cy, RoundWhole(ey))), minusOne, behind);
+  // Detail.
+  __m256d detail = _mm256_max_pd(RoundWhole(_mm256_mul_pd(inverse, _mm256_set1_pd(double(Terrain.factor)))), one);
+  detail = _mm256_blendv_pd(_mm256_mul_pd(detail, _mm256_set1_pd(128.0)), _mm256_set1_pd(double(0x40000000)),
+                            _mm256_cmp_pd(detail, _mm256_set1_pd(double(0x800000)), _CMP_GE_OQ));
+  // Off the window: the unsigned test of the word, -1 included.
+  const __m256d offX = _mm256_or_pd(_mm256_cmp_pd(sx, zero, _CMP_LT_OQ),
+                                    _mm256_cmp_pd(sx, _mm256_set1_pd(double(uint32_t(view.width * 32))), _CMP_GE_OQ));
+  const __m256d offY = _mm256_or_pd(_mm256_cmp_pd(sy, zero, _CMP_LT_OQ),
+                                    _mm256_cmp_pd(sy, _mm256_set1_pd(double(uint32_t(view.height * 32))), _CMP_GE_OQ));
+  const __m256d tx = _mm256_set1_pd(view.tanX), ty = _mm256_set1_pd(view.tanY);
+  const __m256d negTx = _mm256_set1_pd(-double(view.tanX)), negTy = _mm256_set1_pd(-double(view.tanY));
+  const __m256d right = _mm256_cmp_pd(vx, zero, _CMP_GT_OQ), top = _mm256_cmp_pd(vy, zero, _CMP_GT_OQ);
+  const __m256d gx = RoundWhole(_mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(negTx, depth), vx),
+                                                 _mm256_sub_pd(vx, _mm256_mul_pd(tx, depth)), right));
+  const __m256d gy = RoundWhole(_mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(negTy, depth), vy),
+                                                 _mm256_sub_pd(vy, _mm256_mul_pd(ty, depth)), top));
+  const __m256d near = _mm256_cmp_pd(depth, _mm256_set1_pd(4.0), _CMP_LE_OQ);
+  // The clip bits are distinct, so their sum is their union.
+  __m256d clip = _mm256_and_pd(offX, _mm256_blendv_pd(_mm256_set1_pd(double(kTerrainClipLeft)),
+                                                       _mm256_set1_pd(double(kTerrainClipRight)), right));
+  clip = _mm256_add_pd(clip, _mm256_and_pd(offY, _mm256_blendv_pd(_mm256_set1_pd(double(kTerrainClipBottom)),
+                                                                   _mm256_set1_pd(double(kTerrainClipTop)), top)));
+  clip = _mm256_add_pd(clip, _mm256_and_pd(near, one));
+  const __m256d nearDistance = _mm256_and_pd(near, RoundWhole(_mm256_xor_pd(depth, _mm256_set1_pd(-0.0))));
+  const __m256d magnitude = _mm256_set1_pd(double(0x7FFE0));
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d far = _mm256_andnot_pd(near, _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, sx), magnitude, _CMP_GE_OQ),
+                                                          _mm256_cmp_pd(_mm256_andnot_pd(sign, sy), magnitude, _CMP_GE_OQ)));
+  Store4(b.depth + o, Words(RoundWhole(depth)));
+  Store4(b.sx + o, Words(sx));
+  Store4(b.sy + o, Words(sy));
+  Store4(b.detail + o, Words(detail));
+  Store4(b.guardX + o, Words(_mm256_and_pd(offX, gx)));
+  Store4(b.guardY + o, Words(_mm256_and_pd(offY, gy)));
+  Store4(b.clip + o, Words(clip));
+  Store4(b.nearDistance + o, Words(nearDistance));
+  Store4(b.projected + o, Words(_mm256_andnot_pd(near, one)));
+  Store4(b.farOff + o, Words(_mm256_and_pd(far, one)));
+}
+
+__attribute__((target("avx2"))) void ProjectLanesAvx2(Batch& b) {
+  ProjectFour(b, 0);
+  ProjectFour(b, 4);
+}
+
+// HazeLanes for four lanes in AVX2.
+AVX2_INLINE void HazeFour(Batch& b, int o, const HazeBand& band, int32_t cameraZ, int32_t* redo,
+                          int32_t* m32, int32_t* d32, int32_t* point32) {
+  const __m128i zi = Load4(b.z + o);
+  const __m128i ax = _mm_abs_epi32(Load4(b.x + o)), ay = _mm_abs_epi32(Load4(b.y + o)), az = _mm_abs_epi32(zi);
+  const __m128i kMax = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i m = _mm_add_epi32(_mm_max_epu32(ax, ay), _mm_srli_epi32(_mm_min_epu32(ax, ay), 1));
+  const __m128i mc = _mm_min_epu32(m, kMax);
+  const __m128i dmax = _mm_max_epu32(m, az), dmin = _mm_min_epu32(m, az);
+  const __m128i saturated = _mm_cmpeq_epi32(_mm_min_epu32(dmax, kMax), kMax);
+  const __m128i dc = _mm_blendv_epi8(_mm_min_epu32(_mm_add_epi32(dmax, _mm_srli_epi32(dmin, 1)), kMax), kMax, saturated);
+  Store4(m32 + o, mc);
+  Store4(d32 + o, dc);
+  const __m256d lo = _mm256_set1_pd(double(band.centre) - 16384), hi = _mm256_set1_pd(double(band.centre) + 16384);
+  const __m256d eye = _mm256_set1_pd(std::clamp(-double(cameraZ), -2147483648.0, 2147483647.0));
+  const __m256d below = _mm256_sub_pd(_mm256_set1_pd(-double(cameraZ)), _mm256_cvtepi32_pd(zi));
+  const __m256d point = _mm256_min_pd(_mm256_max_pd(below, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
+  Store4(point32 + o, _mm256_cvttpd_epi32(point));
+  const __m256d across = _mm256_floor_pd(_mm256_div_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(mc, 10)), _mm256_set1_pd(double(band.factor))), _mm256_set1_pd(2048.0)));
+  const __m256d mn = _mm256_min_pd(point, eye), mx = _mm256_max_pd(point, eye);
+  const __m256d inBand = _mm256_and_pd(_mm256_cmp_pd(mn, hi, _CMP_LT_OQ), _mm256_cmp_pd(mx, lo, _CMP_GT_OQ));
+  const __m256d len = _mm256_sub_pd(mx, mn);
+  const __m256d overlap = _mm256_sub_pd(_mm256_min_pd(mx, hi), _mm256_max_pd(mn, lo));
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d partial = _mm256_and_pd(_mm256_and_pd(inBand, _mm256_cmp_pd(overlap, len, _CMP_LT_OQ)),
+                                        _mm256_cmp_pd(len, zero, _CMP_NEQ_OQ));
+  const __m256d d = _mm256_cvtepi32_pd(dc);
+  const __m256d share = _mm256_div_pd(_mm256_div_pd(_mm256_mul_pd(d, overlap), len), _mm256_set1_pd(512.0));
+  const __m256d steps = _mm256_floor_pd(share);
+  const __m256d close = _mm256_set1_pd(1.0 / (1 << 20));
+  const __m256d nearStep = _mm256_or_pd(_mm256_cmp_pd(_mm256_sub_pd(share, steps), close, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(_mm256_sub_pd(_mm256_add_pd(steps, one), share), close, _CMP_LT_OQ));
+  Store4(redo + o, _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_and_pd(partial, nearStep), one)));
+  const __m256d whole = _mm256_cvtepi32_pd(_mm_srli_epi32(dc, 9));
+  __m256d level = _mm256_add_pd(across, _mm256_and_pd(inBand, _mm256_blendv_pd(whole, steps, partial)));
+  level = _mm256_min_pd(_mm256_max_pd(level, zero), _mm256_set1_pd(991.0));
+  Store4(b.fog + o, _mm256_cvttpd_epi32(level));
+}
+
+__attribute__((target("avx2"))) void HazeLanesAvx2(Batch& b, const HazeBand& band, int32_t cameraZ) {
+  if (band.off) {
+    for (int i = 0; i < kLanes; ++i) b.fog[i] = 0;
+    return;
+  }
+  alignas(32) int32_t redo[kLanes], m32[kLanes], d32[kLanes], point32[kLanes];
+  HazeFour(b, 0, band, cameraZ, redo, m32, d32, point32);
+  HazeFour(b, 4, band, cameraZ, redo, m32, d32, point32);
+  const int32_t eye = int32_t(std::clamp(-double(cameraZ), -2147483648.0, 2147483647.0));
+  for (int i = 0; i < kLanes; ++i)
+    if (redo[i]) b.fog[i] = HazeLevelOf(band, point32[i], eye, d32[i], m32[i]);
+}
+#endif
+
 // One batch of up to eight vertices, with the lanes' code of the caller's
 // instruction set.
+template <bool kAvx2>
 inline __attribute__((always_inline)) void ProjectBatch(const int32_t* indices, int32_t count) {
   TerrainVertex* pool = Terrain.pool;
   const TerrainView& view = Terrain.view;
@@ -239,11 +390,19 @@ inline __attribute__((always_inline)) void ProjectBatch(const int32_t* indices, 
     const TerrainVertex& v = pool[indices[i < count ? i : 0]];
     b.x[i] = v.x, b.y[i] = v.y, b.z[i] = v.z;
   }
-  ProjectLanes(b);
+#ifdef TERRAIN_X86
+  if constexpr (kAvx2) ProjectLanesAvx2(b);
+  else
+#endif
+    ProjectLanes(b);
   if (view.nightVision) {
     for (int i = 0; i < kLanes; ++i) b.fog[i] = 0x3FF;
   } else if (Terrain.haze) {
-    HazeLanes(b, *Terrain.haze, view.cameraZ);
+#ifdef TERRAIN_X86
+    if constexpr (kAvx2) HazeLanesAvx2(b, *Terrain.haze, view.cameraZ);
+    else
+#endif
+      HazeLanes(b, *Terrain.haze, view.cameraZ);
   } else {
     for (int i = 0; i < count; ++i) {
       int32_t m, d;
@@ -268,13 +427,12 @@ inline __attribute__((always_inline)) void ProjectBatch(const int32_t* indices, 
 }
 
 void ProjectScalar(const int32_t* indices, int32_t count) {
-  for (int32_t i = 0; i < count; i += kLanes) ProjectBatch(indices + i, std::min(count - i, kLanes));
+  for (int32_t i = 0; i < count; i += kLanes) ProjectBatch<false>(indices + i, std::min(count - i, kLanes));
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define TERRAIN_X86 1
+#ifdef TERRAIN_X86
 __attribute__((target("avx2"))) void ProjectAvx2(const int32_t* indices, int32_t count) {
-  for (int32_t i = 0; i < count; i += kLanes) ProjectBatch(indices + i, std::min(count - i, kLanes));
+  for (int32_t i = 0; i < count; i += kLanes) ProjectBatch<true>(indices + i, std::min(count - i, kLanes));
 }
 #endif
 
