@@ -18,12 +18,15 @@ struct Setup {
   std::vector<uint16_t> hash = std::vector<uint16_t>(kTerrainHashSlots);
   std::array<TerrainCell, 2> cells{};
   TerrainWorld world{};
+  HazeBand haze{};
   Setup() {
     Terrain = TerrainState{};
     Terrain.pool = pool.data();
     Terrain.hash = hash.data();
-    // Every vertex is hazed through the view's function, as the terrain task has it.
+    // Every vertex is hazed with the view's haze band, as the terrain task has it.
     Terrain.fogAmount = &ObjectHazeLevel;
+    haze = ViewHazeBand();
+    Terrain.haze = &haze;
     TerrainView& v = Terrain.view;
     v.width = 640, v.height = 480, v.centreX = 320, v.centreY = 240;
     v.scaleX = v.scaleY = 320;

@@ -1,4 +1,5 @@
 #include "3terrain/3terrain.h"
+#include "3terrain/3terrainround.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +17,7 @@ namespace {
 
 uint32_t g_animationWord = 0;
 
-// Rounds to the nearest integer and saturates into int32: positions far off
-// the screen or behind the eye must not overflow the conversion.
-// Halves go away from zero, as std::round does, without the library call
-// (it cost an eighth of a frame).
-int32_t RoundSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483646.5) return 2147483647;
-  if (v <= -2147483647.5) return -2147483647 - 1;
-  return int32_t(int64_t(v + (v >= 0 ? 0.5 : -0.5)));
-}
+int32_t RoundSat(double v) { return TerrainRoundSat(v); }
 
 int32_t Slope(int32_t a, int32_t b) {
   return TerrainSlopeLight[(256 + a) * 512 + 256 + b];
@@ -125,73 +117,6 @@ int32_t TerrainVertexGet(uint32_t a, uint32_t b) {
   Terrain.hash[slot] = uint16_t(index);
   Terrain.poolMax = std::max(Terrain.poolMax, Terrain.poolUsed - 1);
   return index;
-}
-
-void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v) {
-  const TerrainView& view = Terrain.view;
-  v.x = x, v.y = y, v.z = z;
-  if (view.nightVision) {
-    v.fog = 0x3FF;
-  } else {
-    const int64_t ax = std::llabs(x), ay = std::llabs(y), az = std::llabs(z);
-    const int64_t m = std::max(ax, ay) + std::min(ax, ay) / 2;
-    const int64_t d = std::max(m, az) + std::min(m, az) / 2;
-    const int64_t eye = -int64_t(view.cameraZ), point = eye - z;
-    auto sat = [](int64_t q) { return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX)); };
-    v.fog = Terrain.fogAmount ? Terrain.fogAmount(sat(point), sat(eye), sat(d), sat(m)) : 0;
-  }
-  const float* r = view.rotation;
-  const double vx = double(r[0]) * x + double(r[1]) * y + double(r[2]) * z;
-  const double vy = double(r[3]) * x + double(r[4]) * y + double(r[5]) * z;
-  const double depth = double(r[6]) * x + double(r[7]) * y + double(r[8]) * z;
-  v.depth = RoundSat(depth);
-  double inverse;
-  int32_t sx = -1, sy = -1;
-  if (depth <= 0) {
-    inverse = -1.0 / (depth - 2.0);
-  } else {
-    inverse = 1.0 / depth;
-    sx = RoundSat(double(view.centreX) * 32 + RoundSat(double(view.scaleX) * vx * 32 * inverse));
-    sy = RoundSat(double(view.centreY) * 32 + RoundSat(-vy * double(view.scaleY) * 32 * inverse));
-  }
-  const int32_t detail = std::max(1, RoundSat(inverse * double(Terrain.factor)));
-  v.detail = detail >= 0x800000 ? 0x40000000 : detail << 7;
-  uint32_t clip = 0;
-  v.guardX = v.guardY = 0;
-  if (uint32_t(sx) >= uint32_t(view.width * 32)) {
-    if (vx > 0) {
-      clip |= kTerrainClipRight;
-      v.guardX = RoundSat(vx - double(view.tanX) * depth);
-    } else {
-      clip |= kTerrainClipLeft;
-      v.guardX = RoundSat(-double(view.tanX) * depth - vx);
-    }
-  }
-  if (uint32_t(sy) >= uint32_t(view.height * 32)) {
-    if (vy > 0) {
-      clip |= kTerrainClipTop;
-      v.guardY = RoundSat(vy - double(view.tanY) * depth);
-    } else {
-      clip |= kTerrainClipBottom;
-      v.guardY = RoundSat(-double(view.tanY) * depth - vy);
-    }
-  }
-  if (depth <= 4.0) {
-    clip |= kTerrainClipNear;
-    v.nearDistance = RoundSat(-depth);
-    v.projected = false;
-    v.farOff = false;
-  } else {
-    v.projected = true;
-    v.screenX = sx;
-    v.screenY = sy;
-    v.nearDistance = 0;
-    // Far off the window is not behind the eye: corners far off on opposite
-    // sides share no side, and a quad between them covers the window, so this
-    // mark stays out of the clip code that rejects quads.
-    v.farOff = std::abs(int64_t(sx)) >= 0x7FFE0 || std::abs(int64_t(sy)) >= 0x7FFE0;
-  }
-  v.clip = clip;
 }
 
 void TerrainLightRowBuild(int32_t row, const double light[3]) {
@@ -383,12 +308,25 @@ namespace {
 // parent kept, so corner j lies at the cell's own corner (j + turn) mod 4 (0
 // at -x +y, then clockwise); the cell table, the height sampler and the
 // tiles are laid out by those own corners.
-struct WorkItem {
-  int32_t corner[4];
-  int32_t level;
-  uint16_t cell;
-  int32_t turn;
+//
+// The mesh is built a level at a time: every cell of a level makes its
+// midpoints and centre, the level's new vertices are projected together, and
+// then each cell decides its leaves and the cells of the next level. A
+// level's cells are kept in the order a depth-first walk (children from the
+// last quadrant) would reach them, so a vertex two cells share is made by
+// the same one of them, and the items are written afterwards by walking the
+// levels in that depth-first order, so every bucket fills in the same order.
+struct LevelCell {
+  int32_t ring[9];      // corners at 0, 2, 4, 6, edge midpoints between, centre at 8
+  uint16_t cell;        // cell code
+  uint8_t turn;
+  uint8_t unsplit;      // edges left unsplit (1, 2, 4, 8 for ring 1, 3, 5, 7)
+  uint8_t leaves;       // quadrants that are leaves
+  bool made;            // ring complete: the cell is drawn
+  uint8_t children;     // cells of the next level from `firstChild` on
+  int32_t firstChild;
 };
+constexpr int kLevels = 25;  // levels 0..24: past 23 every quadrant is a leaf
 
 struct FrameWork {
   const TerrainWorld* world;
@@ -510,71 +448,117 @@ uint16_t TileTurn(uint16_t cellCode, int32_t turn) {
   return uint16_t((cellCode & 0x3FFF) | ((((cellCode >> 14) + turn) & 3) << 14));
 }
 
-void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack) {
+// Makes the cell's midpoints and centre (positions and heights); their
+// indices go to `made` for projection. The cell is not drawn when the pool
+// runs out or its code names no cell.
+void CellMake(FrameWork& w, LevelCell& c, int32_t level, std::vector<int32_t>& made) {
   const TerrainWorld& world = *w.world;
-  const int32_t L = item.level, L1 = L + 1;
-  const int32_t index = item.cell & 0x1FFF;
+  c.made = false;
+  c.unsplit = 0;
+  const int32_t index = c.cell & 0x1FFF;
   if (index >= world.cellCount) return;
   const TerrainCell& cell = world.cells[index];
-  const int32_t rot = item.cell >> 14;
+  const int32_t L1 = level + 1;
+  const int32_t rot = c.cell >> 14;
   TerrainVertex* pool = Terrain.pool;
-  int32_t r[9];
-  for (int k = 0; k < 4; ++k) r[2 * k] = item.corner[k];
-  auto detailOf = [&](int32_t i) { return pool[i].detail >> std::min(L, 31); };
-  int32_t unsplit = 0;
+  int32_t* r = c.ring;
+  auto detailOf = [&](int32_t i) { return pool[i].detail >> std::min(level, 31); };
+  auto make = [&](int32_t v, int32_t a, int32_t b, int32_t edgeCode) {
+    TerrainVertex& mv = pool[v];
+    const int32_t m = std::max(detailOf(a), detailOf(b));
+    mv.x = Mid(pool[a].x, pool[b].x), mv.y = Mid(pool[a].y, pool[b].y), mv.z = Mid(pool[a].z, pool[b].z);
+    mv.parentA = a, mv.parentB = b;
+    made.push_back(v);
+    if (m < 0x40) {
+      mv.code = kTerrainMidpoint;
+      return true;
+    }
+    Height(w, mv, m, L1, edgeCode);
+    return false;
+  };
   for (int k = 0; k < 4; ++k) {
     const int32_t a = r[2 * k], b = r[(2 * k + 2) & 7];
     const int32_t before = Terrain.poolUsed;
     const int32_t v = TerrainVertexGet(pool[a].slot, pool[b].slot);
     if (v == 0) return;  // the pool is full: no more splitting
     r[2 * k + 1] = v;
-    TerrainVertex& mv = pool[v];
     if (Terrain.poolUsed == before) {
-      if (mv.code & 0x8000) unsplit |= 1 << k;
+      if (pool[v].code & 0x8000) c.unsplit |= 1 << k;
       continue;
     }
-    const int32_t m = std::max(detailOf(a), detailOf(b));
-    mv.x = Mid(pool[a].x, pool[b].x), mv.y = Mid(pool[a].y, pool[b].y), mv.z = Mid(pool[a].z, pool[b].z);
-    mv.parentA = a, mv.parentB = b;
-    if (m < 0x40) {
-      mv.code = kTerrainMidpoint;
-      unsplit |= 1 << k;
-    } else {
-      Height(w, mv, m, L1, int32_t(cell.edges >> (4 * (1 + ((rot + item.turn + k) & 3)))) & 0xF);
+    const int32_t edge = int32_t(cell.edges >> (4 * (1 + ((rot + c.turn + k) & 3)))) & 0xF;
+    if (make(v, a, b, edge)) c.unsplit |= 1 << k;
+  }
+  // The centre is keyed by the cell's diagonal, which no other cell has: it
+  // is never found again, but it gets a slot of its own, so that the keys of
+  // the midpoints its children make next to it are those children's alone.
+  const int32_t centre = TerrainVertexGet(pool[r[2]].slot, pool[r[6]].slot);
+  if (centre == 0) return;
+  r[8] = centre;
+  make(centre, r[2], r[6], int32_t(cell.edges & 0xF));
+  c.made = true;
+}
+
+// With the ring projected: the guard bits, the leaves, and the cells of the
+// next level (appended last quadrant first).
+void CellSplit(FrameWork& w, LevelCell& c, int32_t level, std::vector<LevelCell>& next) {
+  c.leaves = 0;
+  c.children = 0;
+  c.firstChild = int32_t(next.size());
+  if (!c.made) return;
+  const TerrainWorld& world = *w.world;
+  const TerrainCell& cell = world.cells[c.cell & 0x1FFF];
+  const int32_t L1 = level + 1;
+  const int32_t rot = c.cell >> 14;
+  TerrainVertex* pool = Terrain.pool;
+  const int32_t* r = c.ring;
+  for (int k = 0; k < 9; ++k) Guard(w, pool[r[k]], L1);
+  w.stats.deepest = std::max(w.stats.deepest, L1);
+  const int32_t shift = std::min(L1, 31);
+  bool allLow = L1 > 23;
+  if (!allLow) {
+    allLow = true;
+    for (int i = 0; i < 8; i += 2)
+      if ((pool[r[i]].detail >> shift) >= 0x40) allLow = false;
+  }
+  for (int k = 3; k >= 0; --k) {
+    const int32_t quad[4] = {r[2 * k], r[2 * k + 1], r[8], r[(2 * k + 7) & 7]};
+    bool leaf = allLow;
+    if (!leaf) {
+      leaf = true;
+      for (int32_t q : quad)
+        if ((pool[q].detail >> shift) >= 0x40) leaf = false;
     }
-    const uint16_t code = mv.code;
-    TerrainVertexProject(mv.x, mv.y, mv.z, mv);
-    mv.code = code;
+    if (leaf) {
+      c.leaves |= uint8_t(1 << k);
+      continue;
+    }
+    const uint16_t childCode = uint16_t(cell.child[(k + c.turn + rot) & 3] + (rot << 14));
+    if (Rejected(quad) || (childCode & 0x1FFF) == 0) continue;
+    LevelCell child{};
+    for (int j = 0; j < 4; ++j) child.ring[2 * j] = quad[j];
+    child.cell = childCode;
+    child.turn = uint8_t((c.turn + k) & 3);
+    next.push_back(child);
+    ++c.children;
   }
-  {
-    // The centre is keyed by the cell's diagonal, which no other cell has: it
-    // is never found again, but it gets a slot of its own, so that the keys of
-    // the midpoints its children make next to it are those children's alone.
-    const int32_t c = TerrainVertexGet(pool[r[2]].slot, pool[r[6]].slot);
-    if (c == 0) return;
-    r[8] = c;
-    TerrainVertex& cv = pool[c];
-    const int32_t a = r[2], b = r[6];
-    const int32_t m = std::max(detailOf(a), detailOf(b));
-    cv.x = Mid(pool[a].x, pool[b].x), cv.y = Mid(pool[a].y, pool[b].y), cv.z = Mid(pool[a].z, pool[b].z);
-    cv.parentA = a, cv.parentB = b;
-    if (m < 0x40)
-      cv.code = kTerrainMidpoint;
-    else
-      Height(w, cv, m, L1, int32_t(cell.edges & 0xF));
-    const uint16_t code = cv.code;
-    TerrainVertexProject(cv.x, cv.y, cv.z, cv);
-    cv.code = code;
-  }
+}
+
+// The cell's items: its object, the fillers of its unsplit edges, its leaf
+// quads and their objects.
+void CellEmit(FrameWork& w, const LevelCell& c, int32_t level) {
+  const TerrainWorld& world = *w.world;
+  const TerrainCell& cell = world.cells[c.cell & 0x1FFF];
+  const int32_t L1 = level + 1;
+  const int32_t rot = c.cell >> 14;
+  const TerrainVertex* pool = Terrain.pool;
+  const int32_t* r = c.ring;
   if (cell.objectType & 0xFF) {
     const int32_t corners[4] = {r[0], r[2], r[4], r[6]};
-    CellObject(w, corners, cell, item.cell, item.turn, L1);
+    CellObject(w, corners, cell, c.cell, c.turn, L1);
   }
-  for (int32_t i : r) Guard(w, pool[i], L1);
-  w.stats.deepest = std::max(w.stats.deepest, L1);
-
   // Fillers close the cracks along unsplit edges.
-  if (unsplit) {
+  if (c.unsplit) {
     const bool mode3 = Terrain.view.mode == 3;
     auto orient = [&](int32_t o, int32_t a, int32_t b) {
       const int64_t x0 = pool[o].screenX, y0 = pool[o].screenY;
@@ -582,7 +566,8 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
                  (int64_t(pool[b].screenX) - x0) * (int64_t(pool[a].screenY) - y0) <=
              0;
     };
-    const uint16_t rotBits = uint16_t(((rot + item.turn) & 3) << 14);
+    const uint16_t rotBits = uint16_t(((rot + c.turn) & 3) << 14);
+    const uint8_t unsplit = c.unsplit;
     if (orient(r[0], r[6], r[2]) != mode3) {
       if (unsplit & 1) w.stats.fillers += TerrainEmitSplit(r[0], r[2], r[1], rotBits, cell.texture, 3, 0);
       if (unsplit & 8) w.stats.fillers += TerrainEmitSplit(r[0], r[7], r[6], rotBits, cell.texture, 2, 0);
@@ -592,45 +577,52 @@ void Subdivide(FrameWork& w, const WorkItem& item, std::vector<WorkItem>& stack)
       if (unsplit & 4) w.stats.fillers += TerrainEmitSplit(r[4], r[6], r[5], rotBits, cell.texture, 3, 1);
     }
   }
-
-  int32_t quad[4][4];
-  uint16_t childCode[4];
-  bool allLow = L1 > 23;
-  if (!allLow) {
-    allLow = true;
-    for (int i = 0; i < 8; i += 2)
-      if ((pool[r[i]].detail >> std::min(L1, 31)) >= 0x40) allLow = false;
-  }
   for (int k = 0; k < 4; ++k) {
-    quad[k][0] = r[2 * k], quad[k][1] = r[2 * k + 1], quad[k][2] = r[8], quad[k][3] = r[(2 * k + 7) & 7];
-    childCode[k] = uint16_t(cell.child[(k + item.turn + rot) & 3] + (rot << 14));
-  }
-  for (int k = 0; k < 4; ++k) {
-    const int32_t child = childCode[k] & 0x1FFF;
+    if (!(c.leaves & (1 << k))) continue;
+    const int32_t quad[4] = {r[2 * k], r[2 * k + 1], r[8], r[(2 * k + 7) & 7]};
+    const uint16_t childCode = uint16_t(cell.child[(k + c.turn + rot) & 3] + (rot << 14));
+    const int32_t child = childCode & 0x1FFF;
     const TerrainCell& leafCell = child && child < world.cellCount ? world.cells[child] : cell;
-    bool leaf = allLow;
-    if (!leaf) {
-      leaf = true;
-      for (int32_t c : quad[k])
-        if ((pool[c].detail >> std::min(L1, 31)) >= 0x40) leaf = false;
-    }
-    if (leaf) {
-      if (Rejected(quad[k])) {
-        TerrainLightQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3], L1);
-      } else {
-        w.stats.quads += TerrainEmitQuad(quad[k][0], quad[k][1], quad[k][2], quad[k][3],
-                                         TileTurn(childCode[k], item.turn + k), leafCell.texture, L1);
-        if (child && (leafCell.objectType & 0xFF)) CellObject(w, quad[k], leafCell, childCode[k], item.turn + k, L1);
-      }
+    if (Rejected(quad)) {
+      TerrainLightQuad(quad[0], quad[1], quad[2], quad[3], L1);
       continue;
     }
-    if (Rejected(quad[k]) || child == 0) continue;
-    if (int32_t(stack.size()) >= kTerrainStackItems) {
-      ++Terrain.dropped;
-      continue;
-    }
-    stack.push_back({{quad[k][0], quad[k][1], quad[k][2], quad[k][3]}, L1, childCode[k],
-                     (item.turn + k) & 3});
+    w.stats.quads += TerrainEmitQuad(quad[0], quad[1], quad[2], quad[3],
+                                     TileTurn(childCode, c.turn + k), leafCell.texture, L1);
+    if (child && (leafCell.objectType & 0xFF)) CellObject(w, quad, leafCell, childCode, c.turn + k, L1);
+  }
+}
+
+// What a frame's walk keeps from frame to frame: no allocation per frame.
+struct Walk {
+  std::vector<LevelCell> levels[kLevels];
+  std::vector<int32_t> made;
+  std::vector<std::pair<int32_t, int32_t>> stack;  // (level, cell) of the item walk
+};
+
+void Tessellate(FrameWork& w, const LevelCell& root) {
+  static Walk walk;
+  for (auto& l : walk.levels) l.clear();
+  walk.levels[0].push_back(root);
+  for (int32_t level = 0; level < kLevels && !walk.levels[level].empty(); ++level) {
+    std::vector<LevelCell>& cells = walk.levels[level];
+    walk.made.clear();
+    for (LevelCell& c : cells) CellMake(w, c, level, walk.made);
+    TerrainVerticesProject(walk.made.data(), int32_t(walk.made.size()));
+    // Past the last level no cell is split (every quadrant is a leaf there).
+    std::vector<LevelCell>& next = walk.levels[std::min(level + 1, kLevels - 1)];
+    for (LevelCell& c : cells) CellSplit(w, c, level, next);
+  }
+  // The items, depth first: a cell, then its children from the last quadrant.
+  walk.stack.clear();
+  walk.stack.push_back({0, 0});
+  while (!walk.stack.empty()) {
+    const auto [level, index] = walk.stack.back();
+    walk.stack.pop_back();
+    const LevelCell& c = walk.levels[level][size_t(index)];
+    if (!c.made) continue;
+    CellEmit(w, c, level);
+    for (int32_t j = c.firstChild + c.children - 1; j >= c.firstChild; --j) walk.stack.push_back({level + 1, j});
   }
 }
 
@@ -653,7 +645,7 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
   const uint32_t n = 0, np = ~n & 0xFFFF;
   const uint32_t keys[4] = {np, 64678 - n, 64122 - n, 63265 - n};
   const int64_t sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
-  WorkItem root{};
+  LevelCell root{};
   for (int k = 0; k < 4; ++k) {
     const int32_t v = TerrainVertexGet(np, keys[k]);
     const int64_t x = world.area.x + sx[k] * (int64_t(1) << 27) - world.cameraX;
@@ -661,19 +653,10 @@ TerrainFrameStats TerrainDrawFrame(const TerrainWorld& world, int32_t nightVisio
     const int64_t z = int64_t(world.area.z) - world.cameraZ;
     auto sat = [](int64_t q) { return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX)); };
     TerrainVertexProject(sat(x), sat(y), sat(z), Terrain.pool[v]);
-    root.corner[k] = v;
+    root.ring[2 * k] = v;
   }
-  root.level = 0;
   root.cell = world.area.root;
-  static std::vector<WorkItem> stack;  // kept from frame to frame: no allocation per frame
-  stack.clear();
-  stack.reserve(kTerrainStackItems);
-  stack.push_back(root);
-  while (!stack.empty()) {
-    WorkItem item = stack.back();
-    stack.pop_back();
-    Subdivide(w, item, stack);
-  }
+  Tessellate(w, root);
   TerrainVertexLightResolve();
   TerrainVerticesPublish();
   w.stats.vertices = Terrain.poolUsed - 1;

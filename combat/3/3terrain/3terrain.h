@@ -14,7 +14,6 @@ constexpr int kTerrainHashSlots = 65536;
 constexpr int kDepthBuckets = kBuckets;
 constexpr int kDepthBucketItems = kBucketItems;
 constexpr int kTerrainDisplacementEntries = 832;  // as the world's table
-constexpr int kTerrainStackItems = 4096;
 
 // Clip code bits.
 constexpr uint32_t kTerrainClipNear = 0x001, kTerrainClipRight = 0x004, kTerrainClipLeft = 0x010,
@@ -75,6 +74,9 @@ struct TerrainState {
   // Haze level 0..1023 of a point at that altitude seen from the eye's; null: none.
   int32_t (*fogAmount)(int32_t pointAltitude, int32_t eyeAltitude, int32_t distance,
                        int32_t horizontal);
+  // When set, the haze level is the view's (HazeLevelOf with this band) and
+  // fogAmount is not called: the projection hazes eight vertices at a time.
+  const HazeBand* haze;
 };
 extern TerrainState Terrain;
 extern int32_t TerrainDisplacement[kTerrainDisplacementEntries];
@@ -96,6 +98,14 @@ void TerrainVerticesPublish();
 // The vertex of key (a, b), or a new one; 0 when the pool is full.
 int32_t TerrainVertexGet(uint32_t a, uint32_t b);
 void TerrainVertexProject(int32_t x, int32_t y, int32_t z, TerrainVertex& v);
+// Projects the listed pool vertices, whose positions are set, exactly as
+// TerrainVertexProject would one by one, eight at a time.
+void TerrainVerticesProject(const int32_t* indices, int32_t count);
+// The projection's code: the processor's widest unless one is chosen.
+enum class TerrainKernel : uint8_t { Scalar, Avx2 };
+bool TerrainKernelAvailable(TerrainKernel kernel);
+// Chooses a kernel (one the processor has); returns the one in use before.
+TerrainKernel TerrainKernelSelect(TerrainKernel kernel);
 void TerrainLightRowBuild(int32_t row, const double light[3]);
 void TerrainLightTableBuild(const double light[3]);
 void TerrainShadeTableBuild();

@@ -316,3 +316,162 @@ TEST_F(TerrainObjectCells, NearAsModelsFarAsSprites) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the buckets hold, in bucket and item order, with every corner read as
+// the world vertex it names (screen position, light, haze), so that the
+// figure does not depend on the order the vertices were made in.
+uint64_t BucketsDigest() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ull;
+  };
+  auto corner = [&mix](uint32_t c) {
+    const WorldVertex& v = WorldVertexAt(c);
+    mix(uint32_t(v.x)), mix(uint32_t(v.y)), mix(v.light), mix(uint32_t(v.haze));
+  };
+  for (int b = 0; b < kDepthBuckets; ++b) {
+    mix(uint64_t(b) << 32 | uint32_t(BucketCount(b)));
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      mix(it.texture), mix(it.kind), mix(it.flags);
+      if (it.flags == kItemTerrainObject) {  // view position, light word, two corners
+        mix(it.a), mix(it.b), mix(it.c);
+        corner(it.d), corner(TerrainObjectGroundB(it));
+      } else if (it.kind != 0) {  // sprite: two ground corners, depth, place, haze
+        corner(it.a), corner(it.b), mix(it.c), mix(it.d), mix(it.mask), mix(it.lightMode);
+      } else {  // quad or filler
+        corner(it.a), corner(it.b), corner(it.c);
+        if ((it.flags & 3) == 0) corner(it.d), mix(it.mask);
+      }
+    }
+  }
+  return h;
+}
+
+// The mesh is the one a depth-first split of the cells gives: the same items
+// in the same buckets in the same order, each vertex made by the same cell
+// (heights, light and haze of every corner). The figures were taken from that
+// construction; a change in the order cells are split or items written, or in
+// the projection's rounding, changes them.
+TEST_F(TerrainObjectCells, TheMeshIsTheDepthFirstOne) {
+  const float r[9] = {1, 0, 0, 0, 0.2f, -0.98f, 0, 0.98f, 0.2f};  // looking down ahead
+  std::copy(r, r + 9, Terrain.view.rotation);
+  TerrainWorld w = World();
+  w.cameraZ = -20000;
+  cell_[1].edges = 0x14560;  // waving and mode-table edges
+  cell_[1].texture = 0x0013;
+  // A haze that reads every argument.
+  Terrain.fogAmount = [](int32_t point, int32_t eye, int32_t distance, int32_t horizontal) {
+    return (point - eye + distance / 64 + horizontal / 128) & 1023;
+  };
+  struct Case {
+    int32_t mode, detail, objectType, nearDistance;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {1, 256, 0, 0, 12637366928732857123ull},
+      {4, 256, 0, 0, 14152708766187386507ull},
+      {2, 100, 1, 40000, 13013766697886279441ull},  // objects near, sprites far
+  };
+  for (const Case& c : cases) {
+    BucketsReset();
+    for (auto& k : TerrainObjectKinds) k = TerrainObjectKind{};
+    TerrainObjectKind& k = TerrainObjectKinds[0];
+    k.levels = 2;
+    k.levelDistance[0] = 50000, k.levelDistance[1] = 200000, k.levelDistance[2] = kTerrainObjectLevelEnd;
+    k.nearDistance = c.nearDistance;
+    cell_[1].objectType = uint16_t(c.objectType);
+    w.area.mode = uint16_t(c.mode);
+    const TerrainFrameStats s = TerrainDrawFrame(w, 0, c.detail, 7);
+    EXPECT_EQ(BucketsDigest(), c.digest) << "mode " << c.mode << " detail " << c.detail << ": "
+                                         << s.vertices << " vertices, " << s.quads << " quads, "
+                                         << s.fillers << " fillers, " << s.objects << " objects, "
+                                         << s.sprites << " sprites";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Projecting a level's vertices together gives every word that projecting
+// them one by one gives, with each kernel the processor has: points ahead,
+// off each side and far off, at and behind the near limit, at the ends of
+// the coordinates, and a spread of ground points under hazes whose band
+// holds the eye, lies below it, or is switched off.
+TEST_F(TerrainMesh, ProjectingTogetherMatchesOneByOne) {
+  const float r[9] = {0.8f, 0.6f, 0, -0.12f, 0.16f, -0.98f, -0.588f, 0.784f, 0.2f};
+  std::copy(r, r + 9, Terrain.view.rotation);
+  Terrain.view.cameraZ = -9000;
+  std::vector<std::array<int32_t, 3>> points = {
+      {0, 1000, 0},         {0, 4, 0},           {0, 0, 0},          {0, -50, 0},
+      {3, 5, 1},            {5000, 1000, 0},     {-5000, 1000, 0},   {0, 1000, 2000},
+      {0, 1000, -2000},     {2000000000, 1, 2000000000},             {INT32_MIN, INT32_MIN, INT32_MIN},
+      {INT32_MAX, INT32_MAX, INT32_MAX},         {1, 2000000, -3},   {-70000000, 5, 1},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed](int32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return int32_t((seed >> 8) % uint32_t(2 * range)) - range;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t scale = i % 3 == 0 ? 1 << 26 : i % 3 == 1 ? 1 << 16 : 600;
+    points.push_back({next(scale), next(scale), 9000 + next(scale / 4 + 1)});
+  }
+  const HazeBand holdsTheEye{false, 6000, 37}, below{false, -40000, -900}, off{true, 0, 0};
+  struct Fog {
+    const char* name;
+    const HazeBand* haze;
+    int32_t (*amount)(int32_t, int32_t, int32_t, int32_t);
+    int32_t night;
+  };
+  const Fog fogs[] = {
+      {"band holds the eye", &holdsTheEye, nullptr, 0},
+      {"band below", &below, nullptr, 0},
+      {"band off", &off, nullptr, 0},
+      {"function", nullptr, [](int32_t p, int32_t e, int32_t d, int32_t m) { return p - e + d / 3 + m / 5; }, 0},
+      {"night", &holdsTheEye, nullptr, 1},
+  };
+  for (TerrainKernel kernel : {TerrainKernel::Scalar, TerrainKernel::Avx2}) {
+    if (!TerrainKernelAvailable(kernel)) continue;
+    const TerrainKernel before = TerrainKernelSelect(kernel);
+    for (const Fog& fog : fogs) {
+      Terrain.haze = fog.haze;
+      Terrain.fogAmount = fog.amount;
+      Terrain.view.nightVision = fog.night;
+      TerrainFrameReset();
+      std::vector<int32_t> made;
+      for (const auto& p : points) {
+        const int32_t v = TerrainVertexGet(uint32_t(made.size()), 0xFFFF);
+        ASSERT_GT(v, 0);
+        TerrainVertex& t = Terrain.pool[v];
+        t.x = p[0], t.y = p[1], t.z = p[2];
+        t.screenX = 77, t.screenY = 88;  // kept behind the near limit
+        made.push_back(v);
+      }
+      TerrainVerticesProject(made.data(), int32_t(made.size()));
+      for (size_t i = 0; i < made.size(); ++i) {
+        const TerrainVertex& got = Terrain.pool[made[i]];
+        TerrainVertex want = got;
+        want.screenX = 77, want.screenY = 88;
+        TerrainVertexProject(points[i][0], points[i][1], points[i][2], want);
+        auto words = [](const TerrainVertex& v) {
+          return std::vector<int64_t>{v.x,           v.y,      v.z,        v.depth,        v.guardX,
+                                      v.guardY,      v.screenX, v.screenY, v.detail,       v.fog,
+                                      v.nearDistance, v.clip,   v.projected, v.farOff};
+        };
+        ASSERT_EQ(words(got), words(want))
+            << "kernel " << int(kernel) << ", " << fog.name << ", point " << points[i][0] << " "
+            << points[i][1] << " " << points[i][2] << ": depth " << got.depth << "/" << want.depth
+            << " screen " << got.screenX << "," << got.screenY << "/" << want.screenX << ","
+            << want.screenY << " fog " << got.fog << "/" << want.fog << " clip " << got.clip << "/"
+            << want.clip << " detail " << got.detail << "/" << want.detail;
+      }
+    }
+    TerrainKernelSelect(before);
+  }
+}
+
+}  // namespace

@@ -97,6 +97,11 @@ void TerrainTaskDraw(Task*) {
   Terrain.pool = g_pool.data();
   Terrain.hash = g_hash.data();
   Terrain.fogAmount = &Fog;
+  // The view's haze band, taken once for the frame: the projection hazes
+  // eight vertices at a time with it.
+  static HazeBand haze;
+  haze = ViewHazeBand();
+  Terrain.haze = &haze;
   CellsSync();
   LightSync();
 

@@ -98,21 +98,10 @@ uint32_t HighestBit(int32_t v) {
   return static_cast<uint32_t>(n) << 27 | (u << (32 - n)) >> 5;
 }
 
+HazeBand ViewHazeBand() { return HazeBand{ViewNoHazeNow(), g_hazeCentre, g_hazeFactor}; }
+
 int32_t ObjectHazeLevel(int32_t ao, int32_t ac, int32_t d, int32_t dh) {
-  if (ViewNoHazeNow()) return 0;
-  int64_t c = g_hazeCentre, f = g_hazeFactor;
-  int64_t lo = c - 16384, hi = c + 16384;
-  int64_t level = 0;
-  if (f != 0) level = ((int64_t(dh) >> 10) * f) >> 11;
-  int64_t mn = std::min(ao, ac), mx = std::max(ao, ac);
-  if (mn < hi && mx > lo) {
-    int64_t len = mx - mn, overlap = len;
-    if (mx > hi) overlap -= mx - hi;
-    if (mn < lo) overlap -= lo - mn;
-    int64_t dd = (overlap < len && len != 0) ? int64_t(d) * overlap / len : d;
-    level += dd >> 9;
-  }
-  return static_cast<int32_t>(std::clamp<int64_t>(level, 0, 991));
+  return HazeLevelOf(ViewHazeBand(), ao, ac, d, dh);
 }
 
 void ViewSetWindow(ViewState* v, int32_t w, int32_t h) {

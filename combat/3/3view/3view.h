@@ -88,6 +88,31 @@ void ViewFill(int red, int green, int blue);
 int32_t ViewFrameCount();
 int32_t ObjectHazeLevel(int32_t objectAltitude, int32_t cameraAltitude, int32_t distance,
                         int32_t horizontalDistance);
+// The haze band ObjectHazeLevel reads, taken once by callers that haze many
+// points of one frame (the no-haze keys are looked at as ObjectHazeLevel does).
+struct HazeBand {
+  bool off;
+  int32_t centre, factor;
+};
+HazeBand ViewHazeBand();
+// ObjectHazeLevel with the band given.
+inline int32_t HazeLevelOf(const HazeBand& band, int32_t ao, int32_t ac, int32_t d, int32_t dh) {
+  if (band.off) return 0;
+  const int64_t c = band.centre, f = band.factor;
+  const int64_t lo = c - 16384, hi = c + 16384;
+  int64_t level = 0;
+  if (f != 0) level = ((int64_t(dh) >> 10) * f) >> 11;
+  const int64_t mn = ao < ac ? ao : ac, mx = ao < ac ? ac : ao;
+  if (mn < hi && mx > lo) {
+    const int64_t len = mx - mn;
+    int64_t overlap = len;
+    if (mx > hi) overlap -= mx - hi;
+    if (mn < lo) overlap -= lo - mn;
+    const int64_t dd = (overlap < len && len != 0) ? int64_t(d) * overlap / len : d;
+    level += dd >> 9;
+  }
+  return int32_t(level < 0 ? 0 : level > 991 ? 991 : level);
+}
 // The haze band the light settings give (centre and factor).
 void ViewSetHaze(int32_t layerCentre, int32_t layerFactor);
 // The window of `view` on a screen of that size, then the projection.
