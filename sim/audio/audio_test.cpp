@@ -71,14 +71,14 @@ float SoundEngineSpeed(WorldObject* o, int32_t) {
   auto it = g_speeds.find(o);
   return it == g_speeds.end() ? g_rpm : it->second;
 }
-int SoundTrafficNear(const float at[3], float range, SoundTraffic* out, int max) {
-  int n = 0;
+std::vector<SoundTraffic> SoundTrafficNear(const float at[3], float range) {
+  std::vector<SoundTraffic> out;
   for (auto& [key, t] : g_traffic) {
     const float* p = g_places[t.object].position;
     const float dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
-    if (n < max && dx * dx + dy * dy + dz * dz <= range * range) out[n++] = t;
+    if (dx * dx + dy * dy + dz * dz <= range * range) out.push_back(t);
   }
-  return n;
+  return out;
 }
 bool SoundTrafficFind(int32_t key, SoundTraffic* out) {
   auto it = g_traffic.find(key);

@@ -261,15 +261,13 @@ void FlightSoundManager::SelectTertiarySounds() {
   WorldObject* followed = SoundCameraSource(listener_);
   float at[3];
   if (!SoundWorldPlace(listener_, at, nullptr, nullptr)) return;
-  SoundTraffic near[64];
-  const int n = SoundTrafficNear(at, 2000.0f, near, 64);
+  const std::vector<SoundTraffic> near = SoundTrafficNear(at, 2000.0f);
   TertiaryEngineSound* followedSound = nullptr;
   bool followedMade = false;
   auto drop = [](const Candidate& c) {
     if (c.sound && c.made) c.sound->Release();
   };
-  for (int i = 0; i < n; ++i) {
-    const SoundTraffic& t = near[i];
+  for (const SoundTraffic& t : near) {
     const int slot = FindTertiarySlot(t.key);
     if (t.object && t.object == followed && viewKind_ == 0) {
       followedSound = slot >= 0 ? tertiarySlots_[slot] : nullptr;

@@ -94,9 +94,7 @@ void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
 }
 
 // The traffic is not flown yet: its stand-in reports no aircraft.
-int SoundTrafficNear(const float at[3], float range, SoundTraffic* out, int max) {
-  return TrafficEnginesNear(at, range, out, max);
-}
+std::vector<SoundTraffic> SoundTrafficNear(const float at[3], float range) { return TrafficEnginesNear(at, range); }
 
 bool SoundTrafficFind(int32_t key, SoundTraffic* out) { return TrafficEngineFind(key, out); }
 

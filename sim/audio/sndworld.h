@@ -3,6 +3,7 @@
 // can be tried against small fakes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct WorldObject;
 
@@ -46,8 +47,8 @@ struct SoundTraffic {
   float full = 0.0f;
 };
 // The traffic aircraft within `range` of a point that are active with their
-// engine running; at most `max` go to `out`, the count comes back.
-int SoundTrafficNear(const float at[3], float range, SoundTraffic* out, int max);
+// engine running.
+std::vector<SoundTraffic> SoundTrafficNear(const float at[3], float range);
 // The traffic aircraft of a key; false when it no longer exists.
 bool SoundTrafficFind(int32_t key, SoundTraffic* out);
 // The object the camera follows, or null.

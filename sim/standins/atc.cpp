@@ -123,9 +123,9 @@ void AirportGetCenter(const Airport*, float out[3]) {
   out[0] = out[1] = out[2] = 0.0f;
 }
 
-int TrafficEnginesNear(const float*, float, SoundTraffic*, int) {
+std::vector<SoundTraffic> TrafficEnginesNear(const float*, float) {
   StandinLogOnce("TrafficEnginesNear", "traffic");
-  return 0;
+  return {};
 }
 
 bool TrafficEngineFind(int32_t, SoundTraffic*) { return false; }

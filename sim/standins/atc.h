@@ -2,6 +2,9 @@
 // loading, which is whole.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "audio/sndworld.h"
 
 struct RunwayEnd;
 struct Place;
@@ -29,6 +32,5 @@ const RunwayEnd* PlaceGetRunway(const Place* place);
 
 // The computer-flown traffic's aircraft for their engine sounds: none flies
 // yet, so none is near and no key is found.
-struct SoundTraffic;
-int TrafficEnginesNear(const float at[3], float range, SoundTraffic* out, int max);
+std::vector<SoundTraffic> TrafficEnginesNear(const float at[3], float range);
 bool TrafficEngineFind(int32_t key, SoundTraffic* out);

@@ -108,6 +108,22 @@ run cancel "$script" 200 "${base[@]}" +no_splash
 grep -qx 'opt_invulnerable 1' arl2.cfg || fail "cancel: file not restored: $(grep opt_ arl2.cfg)"
 grep -qx "opt_aircraft_density $density" arl2.cfg || fail "cancel: slider value lost: $(grep opt_ arl2.cfg)"
 ! grep -q 'opt_propeller 0' arl2.cfg || fail "cancel: propeller change kept"
+# The pilot voice on the sound page steps through the voice packs' player
+# voices by name (the demo pack's "Alex" and "Sam"); the choice is saved,
+# shown again in the next run, and wraps.
+voice=(100 173); voicelabel=70x14+112+166  # the name
+# The label's white pixels: the button is as wide as its first label, so the
+# same name may sit a pixel further along.
+ink() { convert "$(frame "$1" "$2")" -crop "$3" -fill black +opaque white -colorspace gray -format '%[fx:round(mean*w*h)]' info:; }
+script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${voice[@]}")45 mouse move 600 300\\n$(click 55 "${ok[@]}")$(altx 70)"
+run voice "$script" 120 "${base[@]}" +no_splash
+[ "$(cat "$out/voice.rc")" = 0 ] || fail "voice: exit $(cat "$out/voice.rc")"
+[ "$(ink voice 35 $voicelabel)" != "$(ink voice 50 $voicelabel)" ] || fail "voice: the pilot voice label did not change"
+grep -qx 'opt_pilot_voice 1' arl2.cfg || fail "voice: choice not saved: $(grep opt_pilot arl2.cfg)"
+script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${voice[@]}")45 mouse move 600 300\\n$(click 55 "${cancel[@]}")$(altx 70)"
+run voice2 "$script" 120 "${base[@]}" +no_splash
+[ "$(ink voice2 35 $voicelabel)" = "$(ink voice 50 $voicelabel)" ] || fail "voice: the saved choice was not shown"
+[ "$(ink voice2 50 $voicelabel)" = "$(ink voice 35 $voicelabel)" ] || fail "voice: the list did not wrap"
 fi
 
 if want_part escape; then

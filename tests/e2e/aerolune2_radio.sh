@@ -63,4 +63,46 @@ for run in "nosound +nosound" "noai +nosound +noai"; do
   silent "$name" || fail "$name: $(measure "$name" 0 7000)"
 done
 grep -c '^\*\*\* New Radio Transmission' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once"
+
+# radioplay plays the demo radio log through the sound manager, the radio
+# voice and the voice library: play, replay (the same again), play (the
+# second transmission). Each fragment lies where the lengths and pauses put
+# it: a fragment after a pause starts within a 33 ms tick of its place,
+# every fragment is heard, and between transmissions there is silence.
+PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_CAPTURE="$out/radioplay.wav" \
+  "$QM_BIN/radioplay" demo.vlog play replay play >"$out/radioplay.out" 2>"$out/radioplay.err" \
+  || fail "radioplay: exit $?: $(tail -3 "$out/radioplay.err")"
+cat "$out/radioplay.out"
+[ "$(grep -c '^transmission' "$out/radioplay.out")" = 3 ] || fail "radioplay: not three transmissions"
+grep '^transmission' "$out/radioplay.out" | grep -qv 'voice 11 volume -100' && fail "radioplay: not the tower's voice at -100"
+# The fragments of each transmission, clicks left out.
+words() { awk -v n="$1" '/^transmission/ { t = $2 } /^item/ && t == n && ($2 < 9140 || $2 > 9146) { printf "%s ", $2 }' "$out/radioplay.out"; }
+[ -n "$(words 1)" ] && [ "$(words 2)" = "$(words 1)" ] || fail "radioplay: the replay is not the first again: $(words 1) / $(words 2)"
+[ -n "$(words 3)" ] && [ "$(words 3)" != "$(words 1)" ] || fail "radioplay: play did not move on: $(words 3)"
+checked=0
+while read -r at start length pause after; do
+  t=$((at + start))
+  read -r _ rms _ _ _ _ < <(measure radioplay $((t + 5)) $((t + length - 5)))
+  [ "$rms" -gt 0 ] || fail "radioplay: nothing heard of the fragment at $t ms"
+  if [ "$after" -ge 40 ]; then  # silence before it: its start is seen
+    early=$((after - 10 < 60 ? after - 10 : 60))
+    from=$((t > early ? t - early : 0))
+    read -r _ _ _ _ _ _ onset < <(measure radioplay $from $((t + 60)))
+    [ "$onset" -ge $((t - 33)) ] && [ "$onset" -le $((t + 33)) ] || fail "radioplay: fragment at $t ms starts at $onset"
+    checked=$((checked + 1))
+  fi
+done < <(awk '/^transmission/ { last = end ? $4 - end : 1000; at = $4 }
+              /^item/ { print at, $4, $6, $8, last; last = $8; end = at + $4 + $6 }' "$out/radioplay.out")
+[ "$checked" -ge 5 ] || fail "radioplay: only $checked fragment starts checked"
+gap=$(awk '/^transmission/ { if (end) print end + 5, $4 - 5; at = $4 } /^item/ { end = at + $4 + $6 }' "$out/radioplay.out" | head -1)
+[ "$(measure radioplay $gap | awk '{print $2}')" = 0 ] || fail "radioplay: not silent between transmissions ($gap)"
+# Bad input: a log that is not there, a command it does not know.
+set +e
+"$QM_BIN/radioplay" missing.vlog >/dev/null 2>"$out/radioplay_missing.err"; rc=$?
+set -e
+[ $rc = 1 ] && grep -q 'cannot read the radio log missing.vlog' "$out/radioplay_missing.err" || fail "radioplay: missing log: $rc"
+set +e
+"$QM_BIN/radioplay" demo.vlog fly >/dev/null 2>"$out/radioplay_usage.err"; rc=$?
+set -e
+[ $rc = 2 ] && grep -q 'unknown command "fly"' "$out/radioplay_usage.err" || fail "radioplay: bad command: $rc"
 echo "all radio checks passed"
