@@ -48,17 +48,15 @@ run() {  # run <name> [switches...]
 field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p"; }
 run hangar
 t="$out/hangar.trace"
-# The first hits: the nose and the right wing tip (contact points 6 and 5) on
-# the west wall, its normal facing west. (Later the aircraft also touches
-# its own broken wing.)
+# The hits: points on the west wall, its normal facing west (never the
+# aircraft's own broken wing, which starts where it was on the aircraft);
+# first the nose and the right wing tip (contact points 6 and 5).
 first=$(grep -m1 ' hit ' "$t" | awk '{ print $1 }')
 [ -n "$first" ] || fail "the aircraft hit nothing"
-awk -v f="$first" '$1 == f && $2 == "hit"' "$t" > "$out/first.hits"
-awk '{ x = $6; y = $7; if (x < 299.9 || x > 300.1 || y < 148 || y > 172 || $10 != "-1.000") bad++ }
-  END { exit bad > 0 || NR == 0 }' "$out/first.hits" || fail "a hit off the hangar's west wall: $(head -3 "$out/first.hits")"
-[ "$(awk '{ print $4 }' "$out/first.hits" | sort | tr '\n' ' ')" = "5 6 " ] || fail "first hits: $(cat "$out/first.hits")"
-grep ' hit ' "$t" | awk '{ if ($6 > 300.1 && $7 > 148 && $7 < 172) bad++ } END { exit bad > 0 }' \
-  || fail "a hit inside the hangar: $(grep ' hit ' "$t" | awk '$6 > 300.1' | head -3)"
+grep ' hit ' "$t" | awk '{ x = $6; y = $7; if (x < 299.9 || x > 300.1 || y < 148 || y > 172 || $10 != "-1.000") bad++ }
+  END { exit bad > 0 }' || fail "a hit off the hangar's west wall: $(grep ' hit ' "$t" | awk '$10 != "-1.000"' | head -3)"
+[ "$(awk -v f="$first" '$1 == f && $2 == "hit" { print $4 }' "$t" | sort | tr '\n' ' ')" = "5 6 " ] \
+  || fail "first hits: $(grep "^$first hit" "$t")"
 # Near 50 knots just before; stopped within a quarter of a second after.
 before=$(awk -v f="$first" '$1 == f - 2 && $2 == "fm"' "$t" | field kt)
 after=$(awk -v f="$first" '$1 == f + 8 && $2 == "fm"' "$t" | field kt)
