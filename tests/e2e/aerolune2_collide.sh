@@ -46,6 +46,10 @@ run() {  # run <name> [switches...]
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
 }
 field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p"; }
+# The part to run: "hangar" (the taxi into the wall, and the same without
+# models), "logbook" (the taxi from the menus into the logbook) or both.
+part=${1:-all}
+if [ "$part" != logbook ]; then
 run hangar
 t="$out/hangar.trace"
 # The hits: points on the west wall, its normal facing west (never the
@@ -96,6 +100,8 @@ awk -v x="$last" 'BEGIN { exit !(x > 340) }' || fail "rd_models=0: stopped at x 
 ! grep -q 'fmsound contact' "$out/ghost.trace" || fail "rd_models=0: a scrape"
 quiet=$(band "$out/ghost.wav" $at $((at + 300)))
 [ "$quiet" -lt 30 ] || fail "rd_models=0: $quiet in the scrape's band"
+fi
+if [ "$part" != hangar ]; then
 # The same taxi flown from the menus with a pilot's logbook open: the crash
 # is counted in the flight's record and the pilot's totals.
 mkdir -p logs && rm -f logs/*
@@ -119,4 +125,5 @@ grep -q ' contact=2 ' "$out/logged.trace" || fail "logged: no crash: $(grep ' fm
 "$QM_BIN/logbook" dump logs/pilot000.log > "$out/logged.dump"
 grep -q '^totals .*crashes=1' "$out/logged.dump" || fail "logged: totals $(grep totals "$out/logged.dump")"
 grep -q '^record .*crashes=1' "$out/logged.dump" || fail "logged: record $(grep record "$out/logged.dump")"
+fi
 echo "aerolune2 collide: ok"
