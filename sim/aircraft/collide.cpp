@@ -6,6 +6,7 @@
 #include "platform/trace.h"
 #include "shell/gametime.h"
 #include "terrain/tlights.h"
+#include "world/objfact.h"
 #include "world/objgrid.h"
 #include "world/objpos.h"
 
@@ -65,6 +66,16 @@ void PartSceneryHit(int32_t index, const AcSceneryHit* hit, AcModelState* state)
   }
 }
 
+// A piece that broke off the player's aircraft starts where it was on the
+// aircraft (drawn with the aircraft's model): it is never an obstacle to it.
+bool OwnDebris(const AcModelState* state, const WorldObject* object) {
+  if (!state->isPlayer) return false;
+  const uint32_t player = DebrisNextId(0);
+  for (uint32_t id = DebrisNextId(player); id && id != player; id = DebrisNextId(id))
+    if (id == object->id) return true;
+  return false;
+}
+
 void SceneryCollideLayer(AcModelState* state, int32_t layer) {
   const float* cur = state->currentTransform;
   const float here[3] = {cur[9], cur[10], cur[11]};
@@ -72,7 +83,7 @@ void SceneryCollideLayer(AcModelState* state, int32_t layer) {
   const bool collisions = (state->env.options & kAcOptCollisions) != 0;
   for (ObjGridEntry* e = ObjGridQuery(layer, here, radius, nullptr, false); e; e = e->resultLink) {
     WorldObject* object = e->renderer ? e->renderer->owner : nullptr;
-    if (!object || object == state->owner) continue;
+    if (!object || object == state->owner || OwnDebris(state, object)) continue;
     ObjPosStatic* pos = ObjPos(object);
     if (!pos) continue;
     float x[12];

@@ -74,9 +74,33 @@ bool PlaneBreakParts(AcModelState* state, int32_t group) {
   if (!broken) return false;
   // Debris makes no contact sounds: what the parts played ends with the break.
   for (AcPart* part = broken; part; part = part->next) PartContactSoundStop(part);
+  // What is left keeps touching what it touched: the re-built model would
+  // otherwise set the scenery query up afresh and skip a frame of hits, and
+  // an aircraft held against a wall went through it.
+  struct Touch {
+    AcPart* part;
+    uint8_t contact;
+    m3_vector normal, point;
+    int32_t surface;
+  };
+  std::vector<Touch> touching;
+  for (AcPart* part = state->parts; part; part = part->next)
+    touching.push_back({part, part->contact, part->contactNormal, part->contactPoint, part->surface});
+  const uint8_t setUp = state->scenerySetUp, anyContact = state->anyContact;
   std::string error;
   AcPlaneData none;
-  if (!AcModelInit(state, false, &none, &error)) {
+  const bool flies = AcModelInit(state, false, &none, &error);
+  if (flies) {
+    state->scenerySetUp = setUp;
+    state->anyContact = anyContact;
+    for (const Touch& t : touching) {
+      t.part->contact = t.contact;
+      t.part->contactNormal = t.normal;
+      t.part->contactPoint = t.point;
+      t.part->surface = t.surface;
+    }
+  }
+  if (!flies) {
     // Nothing that can fly is left: the aircraft keeps no parts and stops stepping.
     LogWrite(("aircraft after losing group " + std::to_string(group) + ": " + error).c_str(), __FILE__, __LINE__);
   }

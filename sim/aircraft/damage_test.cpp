@@ -134,9 +134,21 @@ TEST_F(BoxPlane, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
     const m3_vector force{0, 0, 5000.0f}, at{0, 4.0f, 0};
     AcModelApplyForce(state, part->group, &at, &force);
   };
+  // The wheel is held against a wall: it stays so through the break, and the
+  // scenery query needs no new set-up (which would skip a frame of hits).
+  AcPart* wheel = plane->fm.gears[0];
+  ASSERT_NE(wheel, nullptr);
+  plane->fm.scenerySetUp = 1;
+  plane->fm.anyContact = 1;
+  wheel->contact = 1;
+  wheel->contactNormal = {-1.0f, 0, 0};
+  wheel->contactPoint = {-1.0f, 0, 500.0f};  // the wheel lies behind the wall's face
   AcModelStep(&plane->fm, 0.025f);
   EXPECT_EQ(plane->fm.intactGroups, 15 & ~2);
   EXPECT_EQ(Parts(), 5);
+  EXPECT_EQ(plane->fm.scenerySetUp, 1);
+  EXPECT_EQ(wheel->contact, 1);
+  EXPECT_EQ(wheel->contactNormal.x, -1.0f);
   EXPECT_FLOAT_EQ(plane->fm.mass, before - 50.0f);
   EXPECT_EQ(plane->fm.damping.x, 2.0f);
   // The debris (the next object made) flies with the broken part.
