@@ -216,15 +216,22 @@ void LodDraw(ObjRender* r) {
 // 16-bit angles per radian.
 constexpr float kAngleUnits = 10430.378f;
 
-void PlaneTurnPropellers(ObjRenderLod* l, ObjComponent* body) {
+// Turns the propellers once a frame; draws those on the side of the
+// aircraft that `facing` says: a disc the eye sees from outside the aircraft
+// goes over the model, the others under it (the model hides them).
+void PlaneTurnPropellers(ObjRenderLod* l, ObjComponent* body, bool turn, bool facing) {
   const BodyOps* ops = BodyOpsOf(body);
   const int engines = ops ? std::min<int>(ops->BodyGetEngineCount(body), int(l->propellers.size())) : 0;
+  const m3_vector* eye = p3d_get_camera_local();
   for (int e = 0; e < engines; ++e) {
     const float rate = ops->BodyGetEngineRpm(body, e) * 0.1047197551f;
-    if (!g_gameClock.paused)
+    if (turn && !g_gameClock.paused)
       l->propellerAngles[size_t(e)] = uint16_t(int32_t(l->propellerAngles[size_t(e)]) +
                                                int32_t(rate * 0.0666667f * kAngleUnits));
-    PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, l->propellers[size_t(e)]);
+    const PropellerRecord& p = l->propellers[size_t(e)];
+    // Facing: the eye is on the far side of the disc from the model's middle.
+    const bool seen = eye && (eye->x - p.hub[0]) * p.hub[0] >= 0.0f;
+    if (seen == facing) PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, p);
   }
 }
 
@@ -245,8 +252,9 @@ void PlaneDraw(ObjRender* r) {
   if (groups < 15)
     for (const auto& [mask, m] : l->damaged)
       if (mask == groups) model = &m;
+  if (level == 0) PlaneTurnPropellers(l, body, true, false);
   RenderBlock(model, !(r->flags & kRenderUnlit), l->pose);
-  if (level == 0) PlaneTurnPropellers(l, body);
+  if (level == 0) PlaneTurnPropellers(l, body, false, true);
   std::fill(std::begin(l->pose), std::end(l->pose), 0);
   Note(r, level);
   p3d_end_object();

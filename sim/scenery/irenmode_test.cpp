@@ -299,7 +299,7 @@ class PlaneModels : public Renderers {
       std::string why;
       const std::string text = "material colour 1 " + std::to_string(colour) +
                                "\nsub body\nvertex 0 2 2\nvertex 0 -2 2\nvertex 0 -2 -2\nvertex 0 2 -2\n"
-                               "poly fill table 1 v 0 1 2 3\n";
+                               "poly fill table 1 v 0 1 2 3\npoly fill table 1 v 3 2 1 0\n";
       EXPECT_TRUE(p3d_parse_model_text(text, "square.txt", &desc, &why)) << why;
       std::vector<uint8_t> block;
       EXPECT_TRUE(p3d_build(desc, &block, &why)) << why;
@@ -399,6 +399,12 @@ TEST_F(PlaneModels, ThePropellerShowsItsBladesSlowAndADiscFast) {
   Draw(r);
   g_gameClock.paused = false;
   EXPECT_EQ(canvas_.pixels, before);
+  // Turned about, the disc lies behind the square: hidden where the square is.
+  float turned[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+  ObjPosOpsOf(ObjPos(o))->ObjPosSetMatrix(ObjPos(o), turned);
+  Draw(r);
+  EXPECT_EQ(count(21), 0);
+  EXPECT_GT(count(10), 500);
 }
 
 TEST(Propeller, BladeImagesByRate) {
