@@ -148,7 +148,7 @@ void qmd3d_draw_scene(int scene, const p3d_model* aircraft, bool native16, bool 
   clear(idx(7, 13), native16, hardware);
   if (!p3d_begin_new_context()) return;
   p3d_set_zoom(scene == QMD3D_SCENE_FLOOR ? 1.3f : 1.8f);
-  std::int32_t params[1] = {0};
+  std::int32_t params[64] = {};
   switch (scene) {
     case QMD3D_SCENE_FRONT:
       look_at({7, 5.5f, 3.5f}, {0, 0, 0});
@@ -169,8 +169,10 @@ void qmd3d_draw_scene(int scene, const p3d_model* aircraft, bool native16, bool 
     const m3_vector light = {0.3f, 0.5f, 0.8f};
     m3_vec_normalize(&p3d_light_dir, &light);
     p3d_model_textures[0] = &g.fuselage;
-    const int slots[5][2] = {{1, idx(2, 15)}, {2, idx(1, 15)}, {3, idx(4, 15)}, {4, idx(0, 11)}, {0, 0}};
-    for (int i = 0; i < 4; ++i) p3d_model_colors[slots[i][0]] = std::int32_t(colour(slots[i][1], native16));
+    // (the moving surfaces in the elevator's colour, the gear in the nose's)
+    const int slots[6][2] = {{1, idx(2, 15)}, {2, idx(1, 15)}, {3, idx(4, 15)}, {4, idx(0, 11)}, {5, idx(4, 15)},
+                             {6, idx(0, 11)}};
+    for (int i = 0; i < 6; ++i) p3d_model_colors[slots[i][0]] = std::int32_t(colour(slots[i][1], native16));
     p3d_model_render(aircraft, params);
   }
   p3d_end_frame();
@@ -190,5 +192,5 @@ bool qmd3d_scene_aircraft(const std::string& path, std::string* block, p3d_model
   std::vector<std::uint8_t> b;
   if (!p3d_build(desc, &b, why)) return false;
   block->assign(b.begin(), b.end());
-  return p3d_model_load(model, block->data(), block->size(), "aircraft", 1, why);
+  return p3d_model_load(model, block->data(), block->size(), "aircraft", 64, why);
 }

@@ -108,8 +108,10 @@ void Consider(WorldObject* o, void* data) {
     if (!r || !(ObjRenderGetRadius(r) > 3.5f)) return;
   }
   if (s->kind == 5) {
+    // Towers carry no name component: their models' name tells.
     ObjName* n = ObjNameOf(o);
     const char* text = n ? ObjNameOpsOf(n)->ObjNameGetText(n) : nullptr;
+    if (!text) text = ObjRenderFeatureName(o->components[kObjSlotRenderer]);
     if (!text || std::strncmp(text, "tw_", 3) != 0) return;
   }
   const float d = DistanceSq(o, s->from);

@@ -446,9 +446,10 @@ void Free(CameraController* c) {
 void Cockpit(CameraController* c, ObjPosStatic* S, ObjPosStatic* T) {
   ObjPosStatic* cam = CameraPos(c);
   if (!cam) return;
-  // Objects are filed without renderers for now: the eye point is the world position.
+  // The eye is where the source's renderer says (a tower's cab), else its place.
   Vec P;
-  GetWorld(S, P);
+  WorldObject* o = S->base.owner;
+  if (!o || !ObjRenderGetPosition(o->components[kObjSlotRenderer], P)) GetWorld(S, P);
   TerrainKeepAbove(P, kGroundClearance);
   Vec v;
   GetVelocity(S, v);

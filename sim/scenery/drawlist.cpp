@@ -122,13 +122,17 @@ void CameraNow() {
 void TileObjects(int32_t column, int32_t row, ObjGridEntry* list) { ObjDrawListSorted(column, row, 0, list); }
 
 // The viewer: the flight's camera object as its controller placed it this
-// frame; before a flight has one, the aircraft. Views from inside an object
-// look from 1.5 units above its reference point.
+// frame; before a flight has one, the aircraft. Views from inside an
+// aircraft look from 1.5 units above its reference point; a tower's eye is
+// its cab's own.
 bool ViewerCamera(m3_xform* camera) {
   WorldObject* viewer = DoFlyCamera();
   ObjComponent* controller = CameraCurrent();
   const int mode = viewer && controller ? CamGetMode(controller) : 11;
-  const float lift = mode >= 10 ? 1.5f : 0.0f;
+  ObjPosStatic* source = viewer && controller ? CamGetSource(controller) : nullptr;
+  WorldObject* inside = source ? source->base.owner : nullptr;
+  const bool fromFeature = inside && ObjRenderFeatureName(inside->components[kObjSlotRenderer]);
+  const float lift = mode >= 10 && !fromFeature ? 1.5f : 0.0f;
   if (!viewer) viewer = DoFlyPlane();
   ObjPosStatic* p = viewer ? ObjPos(viewer) : nullptr;
   if (!p) return false;
@@ -211,6 +215,9 @@ int16_t RenderClientFrame(LoopClient*) {
     // Textures are 8-bit: a 16-bit page shows them through the palette's colours.
     if (const uint16_t* table = gr_get_color_table(0)) gr_select_color_table(table);
     TerrainRenderFrame(&g_renderContext);
+    // The object the view is from draws what is seen of it from inside
+    // (a tower's cab); an aircraft shows nothing of itself.
+    if (hidden) ObjRenderOpsOf(hidden)->ObjRenderDrawInside(reinterpret_cast<ObjRender*>(hidden));
     p3d_end_context();
   }
   if (window) gr_pop_canvas();

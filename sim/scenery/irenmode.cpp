@@ -216,15 +216,22 @@ void LodDraw(ObjRender* r) {
 // 16-bit angles per radian.
 constexpr float kAngleUnits = 10430.378f;
 
-void PlaneTurnPropellers(ObjRenderLod* l, ObjComponent* body) {
+// Turns the propellers once a frame; draws those on the side of the
+// aircraft that `facing` says: a disc the eye sees from outside the aircraft
+// goes over the model, the others under it (the model hides them).
+void PlaneTurnPropellers(ObjRenderLod* l, ObjComponent* body, bool turn, bool facing) {
   const BodyOps* ops = BodyOpsOf(body);
   const int engines = ops ? std::min<int>(ops->BodyGetEngineCount(body), int(l->propellers.size())) : 0;
+  const m3_vector* eye = p3d_get_camera_local();
   for (int e = 0; e < engines; ++e) {
     const float rate = ops->BodyGetEngineRpm(body, e) * 0.1047197551f;
-    if (!g_gameClock.paused)
+    if (turn && !g_gameClock.paused)
       l->propellerAngles[size_t(e)] = uint16_t(int32_t(l->propellerAngles[size_t(e)]) +
                                                int32_t(rate * 0.0666667f * kAngleUnits));
-    PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, l->propellers[size_t(e)]);
+    const PropellerRecord& p = l->propellers[size_t(e)];
+    // Facing: the eye is on the far side of the disc from the model's middle.
+    const bool seen = eye && (eye->x - p.hub[0]) * p.hub[0] >= 0.0f;
+    if (seen == facing) PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, p);
   }
 }
 
@@ -245,8 +252,9 @@ void PlaneDraw(ObjRender* r) {
   if (groups < 15)
     for (const auto& [mask, m] : l->damaged)
       if (mask == groups) model = &m;
+  if (level == 0) PlaneTurnPropellers(l, body, true, false);
   RenderBlock(model, !(r->flags & kRenderUnlit), l->pose);
-  if (level == 0) PlaneTurnPropellers(l, body);
+  if (level == 0) PlaneTurnPropellers(l, body, false, true);
   std::fill(std::begin(l->pose), std::end(l->pose), 0);
   Note(r, level);
   p3d_end_object();
@@ -401,6 +409,7 @@ struct ObjRenderFeature {
   ObjRender r;
   FeatureRecord rec;
   int kind = 0;  // 0 plain, 1 tower, 2 slope lights, 3 windsock
+  bool eyeFound = false;
 };
 ObjRenderFeature* F(ObjRender* r) { return reinterpret_cast<ObjRenderFeature*>(r); }
 
@@ -553,6 +562,97 @@ ObjRenderOps MakeFeatureOps() {
 }
 const ObjRenderOps kFeatureOwnOps = MakeFeatureOps();
 
+// ---- control towers: the eye in the cab and the view from it ----
+
+// The model's eye: its light point of kind 31; false when it has none.
+bool ModelEye(const Model* m, float eye[3]) {
+  const std::vector<uint8_t>& d = m->data;
+  const uint32_t count = d[kModelLightCount];
+  const uint32_t list = uint32_t(d[kModelLightList]) | uint32_t(d[kModelLightList + 1]) << 8 |
+                        uint32_t(d[kModelLightList + 2]) << 16 | uint32_t(d[kModelLightList + 3]) << 24;
+  // (the loader has checked that the list lies within the model)
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* p = d.data() + list + kModelLightSize * i;
+    const uint32_t kind = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    if (kind != 31) continue;
+    for (int k = 0; k < 3; ++k) eye[k] = LeF(p + 4 + 4 * k);
+    return true;
+  }
+  return false;
+}
+
+// The eye in model axes, from the tower's finest model the first time.
+const float* TowerEye(ObjRenderFeature* f) {
+  if (!f->eyeFound && f->rec.eye[0] == 0.0f) {
+    char name[20];
+    std::snprintf(name, sizeof name, "%.15s0", f->rec.name);
+    if (Model* m = ModelsGetByName(name, false)) {
+      ModelEye(m, f->rec.eye);
+      ModelsReleaseByName(name, false);
+    }
+  }
+  f->eyeFound = true;
+  return f->rec.eye;
+}
+
+void TowerGetPosition(ObjRender* r, float out[3]) {
+  const float* eye = TowerEye(F(r));
+  float t[12];
+  ObjPosOpsOf(r->position)->ObjPosGetTransform(r->position, t);
+  for (int k = 0; k < 3; ++k) out[k] = t[9 + k] + t[k] * eye[0] + t[3 + k] * eye[1] + t[6 + k] * eye[2];
+}
+
+// The view from the cab: the tower below the cab's floor, then the cab
+// itself around the eye.
+void TowerDrawInside(ObjRender* r) {
+  ObjRenderFeature* f = F(r);
+  char cab[8] = "tw_#vw0";
+  cab[3] = f->rec.name[3] ? f->rec.name[3] : '_';
+  Model* m = ModelsGetByName(cab, true);
+  if (!m) return;
+  float cabEye[3] = {0, 0, 0};
+  ModelEye(m, cabEye);
+  float eye[3];
+  TowerGetPosition(r, eye);
+  const p3d_plane floor = {{0, 0, -1}, eye[2] - (cabEye[2] - m->boundsMin[2])};
+  p3d_push_user_plane(&floor);
+  const uint32_t flags = r->flags;
+  r->flags = 0;
+  FeatureDraw(r);
+  r->flags = flags;
+  p3d_pop_user_plane();
+  // The cab at the origin in the tower's axes, the camera at the eye.
+  m3_xform x = Transform(r->position);
+  const float* e = f->rec.eye;
+  const m3_vector at = {x.m.v[0].x * e[0] + x.m.v[1].x * e[1] + x.m.v[2].x * e[2],
+                        x.m.v[0].y * e[0] + x.m.v[1].y * e[1] + x.m.v[2].y * e[2],
+                        x.m.v[0].z * e[0] + x.m.v[1].z * e[1] + x.m.v[2].z * e[2]};
+  const m3_vector saved = *p3d_get_camera_pos();
+  p3d_set_camera_pos(&at);
+  p3d_refresh();
+  x.t = {0, 0, 0};
+  p3d_start_object_xform(&x);
+  p3d_start_frame();
+  p3d_set_clip_mode(0);
+  ModelSelectTextures(m);
+  RenderBlock(&m->block, false);
+  p3d_end_object();
+  p3d_set_camera_pos(&saved);
+  p3d_refresh();
+  p3d_start_frame();
+  ModelsReleaseByName(cab, true);
+  Note(r, 0);
+}
+
+ObjRenderOps MakeTowerOps() {
+  ObjRenderOps ops = kFeatureOwnOps;
+  ops.ObjRenderGetPosition = TowerGetPosition;
+  ops.ObjRenderDrawInside = TowerDrawInside;
+  return ops;
+}
+const ObjRenderOps kTowerOps = MakeTowerOps();
+bool IsFeature(const ObjComponent* c) { return c->ops == &kFeatureOwnOps.base || c->ops == &kTowerOps.base; }
+
 }  // namespace
 
 const ObjRenderOps* ObjRenderOpsOf(ObjComponent* c) { return reinterpret_cast<const ObjRenderOps*>(c->ops); }
@@ -703,6 +803,7 @@ ObjComponent* ObjRenderFeatureCreate(WorldObject* object, const FeatureRecord* r
     const std::string p(n, 2);
     if (p == "tw") {
       f->kind = 1;
+      f->r.base.ops = &kTowerOps.base;
       f->rec.range = std::min(f->rec.range, 100.0f);
       f->rec.eye[0] = 0.0f;
     } else if (p == "va" || p == "pa") {
@@ -766,7 +867,7 @@ bool ObjRenderHitTest(ObjComponent* c, ObjHitSegment* s) {
     ObjRenderLod* l = L(R(c));
     return !l->levels.empty() && ModelHit(l->levels[0], s);
   }
-  if (c->ops != &kFeatureOwnOps.base) return false;
+  if (!IsFeature(c)) return false;
   char name[20];
   std::snprintf(name, sizeof name, "%.15s0", F(R(c))->rec.name);
   Model* m = ModelsGetByName(name, false);
@@ -774,4 +875,14 @@ bool ObjRenderHitTest(ObjComponent* c, ObjHitSegment* s) {
   const bool hit = ModelHit(m->block, s);
   ModelsReleaseByName(name, false);
   return hit;
+}
+
+const char* ObjRenderFeatureName(ObjComponent* c) {
+  return Live(c) && IsFeature(c) ? F(R(c))->rec.name : nullptr;
+}
+
+bool ObjRenderGetPosition(ObjComponent* c, float out[3]) {
+  if (!Live(c)) return false;
+  ObjRenderOpsOf(c)->ObjRenderGetPosition(R(c), out);
+  return true;
 }

@@ -299,7 +299,7 @@ class PlaneModels : public Renderers {
       std::string why;
       const std::string text = "material colour 1 " + std::to_string(colour) +
                                "\nsub body\nvertex 0 2 2\nvertex 0 -2 2\nvertex 0 -2 -2\nvertex 0 2 -2\n"
-                               "poly fill table 1 v 0 1 2 3\n";
+                               "poly fill table 1 v 0 1 2 3\npoly fill table 1 v 3 2 1 0\n";
       EXPECT_TRUE(p3d_parse_model_text(text, "square.txt", &desc, &why)) << why;
       std::vector<uint8_t> block;
       EXPECT_TRUE(p3d_build(desc, &block, &why)) << why;
@@ -399,6 +399,12 @@ TEST_F(PlaneModels, ThePropellerShowsItsBladesSlowAndADiscFast) {
   Draw(r);
   g_gameClock.paused = false;
   EXPECT_EQ(canvas_.pixels, before);
+  // Turned about, the disc lies behind the square: hidden where the square is.
+  float turned[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+  ObjPosOpsOf(ObjPos(o))->ObjPosSetMatrix(ObjPos(o), turned);
+  Draw(r);
+  EXPECT_EQ(count(21), 0);
+  EXPECT_GT(count(10), 500);
 }
 
 TEST(Propeller, BladeImagesByRate) {
@@ -419,6 +425,100 @@ TEST(Propeller, BladeImagesByRate) {
       EXPECT_EQ(uint16_t(a[i + 6] - a[i]), 32768) << i;
     }
   }
+}
+
+// A control tower "tw_t": a wall 10 m ahead from its foot to 40 m up
+// (palette 8) with its eye 20 m up, and its cab "tw_tvw0" whose floor lies
+// 2 m below the eye: a ledge 5 m ahead between floor and 1 m above (palette 9).
+class Tower : public Renderers {
+ protected:
+  void SetUp() override {
+    Renderers::SetUp();
+    config_init();
+    dir_ = std::filesystem::temp_directory_path() / ("tower_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    Write("tw_t0", 8, 10, 5, 0, 40, 20);
+    Write("tw_tvw0", 9, 5, 1, 18, 19, 20);
+    Datapath path{};
+    DatapathAddDir(&path, dir_.string().c_str());
+    ModelsInit(&path, 1 << 20);
+    DatapathFree(&path);
+  }
+  void TearDown() override {
+    Renderers::TearDown();
+    ModelsTerm();
+    config_term();
+    std::filesystem::remove_all(dir_);
+  }
+  // A wall facing -x at x, half as wide as `half`, from z0 to z1, with its
+  // eye (light point of kind 31) at (0, 0, eye).
+  void Write(const char* name, int colour, float x, float half, float z0, float z1, float eye) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "material colour 1 %d\nsub body\nvertex %g %g %g\nvertex %g %g %g\nvertex %g %g %g\n"
+                  "vertex %g %g %g\npoly fill table 1 v 0 1 2 3\n",
+                  colour, double(x), double(half), double(z1), double(x), double(-half), double(z1), double(x),
+                  double(-half), double(z0), double(x), double(half), double(z0));
+    p3d_build_model desc;
+    std::string why;
+    ASSERT_TRUE(p3d_parse_model_text(text, "wall.txt", &desc, &why)) << why;
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    const uint32_t list = uint32_t(block.size());
+    block.resize(block.size() + 32, 0);
+    block[list] = 7;  // another light first
+    block[list + 16] = 31;
+    std::memcpy(&block[list + 16 + 12], &eye, 4);
+    block[kModelLightCount] = 2;
+    std::memcpy(&block[kModelLightList], &list, 4);
+    std::ofstream(dir_ / (std::string(name) + ".bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  }
+  ObjComponent* Make(WorldObject* o) {
+    FeatureRecord rec{};
+    std::snprintf(rec.name, sizeof rec.name, "tw_t");
+    rec.radius = 45.0f;
+    rec.range = 200.0f;
+    rec.eye[0] = 3.0f;  // cleared: the eye comes from the model
+    rec.thresholds[0] = rec.thresholds[1] = -1;
+    rec.levels = 1 << 16;
+    return ObjRenderFeatureCreate(o, &rec, ObjPos(o));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Tower, TheEyeIsTheModelsEyeInWorldAxes) {
+  WorldObject* o = Object(100, 50, 10);
+  // Turned a quarter left: the model's x runs north.
+  float m[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  ObjPosOpsOf(ObjPos(o))->ObjPosSetMatrix(ObjPos(o), m);
+  ObjComponent* r = Make(o);
+  float eye[3];
+  ASSERT_TRUE(ObjRenderGetPosition(r, eye));
+  EXPECT_FLOAT_EQ(eye[0], 100.0f);
+  EXPECT_FLOAT_EQ(eye[1], 50.0f);
+  EXPECT_FLOAT_EQ(eye[2], 30.0f);
+  EXPECT_STREQ(ObjRenderFeatureName(r), "tw_t");
+  // Other renderers are where their objects are, and have no feature name.
+  WorldObject* plain = Object(1, 2, 3);
+  ObjComponent* base = ObjRenderBaseCreate(plain, 1.0f, ObjPos(plain));
+  ASSERT_TRUE(ObjRenderGetPosition(base, eye));
+  EXPECT_EQ(eye[2], 3.0f);
+  EXPECT_EQ(ObjRenderFeatureName(base), nullptr);
+}
+
+TEST_F(Tower, FromTheCabTheTowerShowsOnlyBelowItsFloor) {
+  // The eye 20 m above the tower's foot is the camera at the origin.
+  WorldObject* o = Object(0, 0, -20);
+  ObjComponent* r = Make(o);
+  ObjRenderSetFlags(r, ObjRenderGetFlags(r) | kRenderHidden);  // as the view from inside hides it
+  ObjRenderOpsOf(r)->ObjRenderDrawInside(reinterpret_cast<ObjRender*>(r));
+  // 160 pixels a unit at unit distance: the wall's z at 10 m is rows / 16.
+  EXPECT_EQ(canvas_.at(160, 120 - 40), 0u);   // the wall 2.5 m above the eye: above the floor
+  EXPECT_EQ(canvas_.at(160, 120 + 10), 0u);   // 0.6 m below the eye: still above the floor
+  EXPECT_EQ(canvas_.at(200, 120 + 60), 8u);   // 3.75 m below: the tower
+  EXPECT_EQ(canvas_.at(160, 120 + 48), 9u);   // the cab's ledge 1.5 m below the eye, 5 m ahead
+  EXPECT_TRUE(ObjRenderGetFlags(r) & kRenderHidden);  // its flags are back
 }
 
 }  // namespace

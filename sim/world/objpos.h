@@ -81,6 +81,12 @@ const ObjPosOps* ObjPosOpsOf(ObjPosStatic* p);
 float ObjRenderGetRadius(ObjComponent* renderer);
 float ObjRenderGetExtent(ObjComponent* renderer);
 void ObjRenderGetBounds(ObjComponent* renderer, float min[3], float max[3]);
+// Where a view from inside the object looks from (a control tower's cab); false
+// for no renderer.
+bool ObjRenderGetPosition(ObjComponent* renderer, float out[3]);
+// The name of a scenery feature's models ("tw_a" for a control tower); null
+// for other renderers.
+const char* ObjRenderFeatureName(ObjComponent* renderer);
 // A segment in the object's own frame tested against its model's polygons:
 // on a crossing from a polygon's front to its back, the nearest one's normal
 // (object frame, facing out), where along the segment (0..1) and the surface

@@ -3,8 +3,9 @@
 # the tower, the hangars, the windsock and the painted taxiway line (a 160x120
 # reduction matches the stored one); the windsock streams downwind in a wind
 # and hangs in a calm; at night the airport's light rows burn; the outside
-# view shows the aircraft; a missing model or a damaged texture ends the
-# flight naming the file.
+# view shows the aircraft with its propeller turning and its control
+# surfaces following the keys; the view from the tower looks out of its cab;
+# a missing model or a damaged texture ends the flight naming the file.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -18,7 +19,8 @@ run() {  # run <name> <expected exit> <keys> <switches...>
    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
    printf "$keys" > keys
    set +e
-   SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=15,30,60 \
+   SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" \
+     PLATFORM_DUMP_FRAMES=${DUMP:-15,30,60} PLATFORM_TRACE="$out/$name.trace" \
      PLATFORM_FRAME_LIMIT=${FRAMES:-200} "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq "$@" \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
@@ -81,7 +83,40 @@ run outside 0 '20 key down 3f\n21 key up 3f\n90 key down 01\n91 key up 01\n'
 grep -q 'no renderer for model 2053' "$out/outside.err" && fail "outside: the aircraft has no renderer"
 convert "$out/outside.frames/frame00060.bmp" "$out/outside.png"
 
-# 5. Loose files only: a missing model and a damaged texture end the flight by name.
+# 5. From behind (F8) on the ground: with the engine started (e) the grey
+# propeller disc turns at the nose from frame to frame; never started, the
+# black blades stand still. Holding up and left (arrows) from frame 40
+# deflects the elevator and the ailerons.
+aircraft() {  # aircraft <run> <frame>: the aircraft's part of the frame
+  convert "$out/$1.frames/frame000$2.bmp" -crop 200x120+220+180 +repage "$out/$1_$2.png"
+}
+start='10 key down 12\n11 key up 12\n'
+chase='20 key down 42\n21 key up 42\n'
+for r in running:"$start$chase" stopped:"$chase" held:"$start$chase"'40 key down 48 ext\n40 key down 4b ext\n'; do
+  FRAMES=92 DUMP=90,91 run "${r%%:*}" 0 "${r#*:}"
+  aircraft "${r%%:*}" 90
+  aircraft "${r%%:*}" 91
+done
+differ() { compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 || true; }
+[ "$(count "$out/running_90.png" 128,128,136)" -gt 20 ] || fail "running: no propeller disc"
+[ "$(differ running_90 running_91)" -gt 20 ] || fail "running: the disc does not turn"
+[ "$(count "$out/stopped_90.png" 128,128,136)" -eq 0 ] || fail "stopped: a disc without the engine"
+[ "$(count "$out/stopped_90.png" 16,16,24)" -gt 20 ] || fail "stopped: no blades"
+[ "$(differ stopped_90 stopped_91)" -eq 0 ] || fail "stopped: the blades move"
+[ "$(differ running_90 held_90)" -gt 100 ] || fail "held: the surfaces do not follow the keys"
+
+# 6. The view from the tower (Shift+T): the eye in the cab 22.5 m above the
+# tower's foot, under the cab's blue ceiling and over its grey floor, the
+# hangars' steel out of the window.
+FRAMES=62 DUMP=60 run tower 0 '20 key down 2a\n21 key down 14\n22 key up 14\n23 key up 2a\n'
+grep -q ' cam mode 12 at 220.00 130.00 44.50 ' "$out/tower.trace" || fail "tower: $(grep ' cam ' "$out/tower.trace" | tail -1)"
+f="$out/tower.frames/frame00060.bmp"
+convert "$f" "$out/tower.png"
+[ "$(convert "$f" -format '%[pixel:p{320,30}]' info:)" = "srgb(30,60,120)" ] || fail "tower: no ceiling"
+[ "$(convert "$f" -format '%[pixel:p{320,450}]' info:)" = "srgb(120,120,120)" ] || fail "tower: no floor"
+[ "$(count "$f" 128,128,136)" -gt 100 ] || fail "tower: no hangars out of the window"
+
+# 7. Loose files only: a missing model and a damaged texture end the flight by name.
 PREPARE="rm regions/sanfran/gen/hangar0.bin" run nomodel 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile
 grep -q 'ERROR: Cannot find model hangar0' "$out/nomodel.err" || fail "nomodel: $(tail -2 "$out/nomodel.err")"
 PREPARE="truncate -s 40 regions/sanfran/gen/hangar.mip" run badmip 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile

@@ -12,6 +12,8 @@
 //                                                        x0y0 x1y0 x1y1 x0y1, then top)
 //     box <x0> <y0> <z0> <x1> <y1> <z1> <top> <side x> <side y>
 //     texbox <x0> <y0> <z0> <x1> <y1> <z1> <top> <texture slot>   walls textured
+//     point <kind> <x> <y> <z>                           a light point (kind 31: the eye
+//                                                        of a tower's cab)
 //     part <param> <x> <y> <z>                           what follows turns about the
 //                                                        model's y axis through the point
 //                                                        by parameter <param> (a windsock's sock)
@@ -62,6 +64,7 @@ struct ModelSource {
   std::string name;
   std::vector<Material> materials;
   std::vector<p3d_build_subobject> subs = std::vector<p3d_build_subobject>(1);  // the body, then parts
+  std::vector<std::array<float, 4>> points;  // kind, x, y, z
 };
 
 int Fail(const std::string& why) {
@@ -155,6 +158,22 @@ bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
     std::memset(&(*out)[at + i * P3D_MATERIAL_SIZE], 0, kModelMaterialNameSize);
     std::memcpy(&(*out)[at + i * P3D_MATERIAL_SIZE], file.c_str(), std::min<size_t>(file.size(), kModelMaterialNameSize - 1));
   }
+  // The light points go after the block, the count and offset where the
+  // renderer reads nothing.
+  if (!m.points.empty()) {
+    const uint32_t list = uint32_t(out->size());
+    for (const auto& p : m.points) {
+      const uint32_t kind = uint32_t(p[0]);
+      for (int k = 0; k < 4; ++k) out->push_back(uint8_t(kind >> (8 * k)));
+      for (int c = 1; c < 4; ++c) {
+        uint32_t u;
+        std::memcpy(&u, &p[size_t(c)], 4);
+        for (int k = 0; k < 4; ++k) out->push_back(uint8_t(u >> (8 * k)));
+      }
+    }
+    (*out)[kModelLightCount] = uint8_t(m.points.size());
+    for (int k = 0; k < 4; ++k) (*out)[kModelLightList + size_t(k)] = uint8_t(list >> (8 * k));
+  }
   return true;
 }
 
@@ -210,6 +229,12 @@ int Build(const std::string& source, const fs::path& gen) {
       part.xform.m.v[2] = {1, 0, 0};
       part.xform.t = {at[0], at[1], at[2]};
       current.subs.push_back(part);
+    } else if (key == "point" && inModel) {
+      int kind = 0;
+      float at[3];
+      if (!(s >> kind) || kind < 0 || kind > 255 || !Numbers(s, at, 3) || current.points.size() >= 255)
+        return Fail(where() + "point needs a kind 0..255 and a place");
+      current.points.push_back({float(kind), at[0], at[1], at[2]});
     } else if (key == "texture" && inModel) {
       Material m;
       m.texture = true;
