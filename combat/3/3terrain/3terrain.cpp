@@ -313,9 +313,10 @@ namespace {
 // midpoints and centre, the level's new vertices are projected together, and
 // then each cell decides its leaves and the cells of the next level. A
 // level's cells are kept in the order a depth-first walk (children from the
-// last quadrant) would reach them, so a vertex two cells share is made by
-// the same one of them, and the items are written afterwards by walking the
-// levels in that depth-first order, so every bucket fills in the same order.
+// last quadrant) reaches them, so a vertex two cells share is made (its
+// height taken from that cell's edge code) by the one that walk reaches
+// first; the items are written afterwards by walking the levels depth first,
+// so the buckets fill in that walk's order.
 struct LevelCell {
   int32_t ring[9];      // corners at 0, 2, 4, 6, edge midpoints between, centre at 8
   uint16_t cell;        // cell code
@@ -326,7 +327,7 @@ struct LevelCell {
   uint8_t children;     // cells of the next level from `firstChild` on
   int32_t firstChild;
 };
-constexpr int kLevels = 25;  // levels 0..24: past 23 every quadrant is a leaf
+constexpr int kLevels = 25;  // cells reach level 23 at most: its quadrants are all leaves
 
 struct FrameWork {
   const TerrainWorld* world;
