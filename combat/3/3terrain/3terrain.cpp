@@ -106,7 +106,8 @@ int32_t TerrainVertexGet(uint32_t a, uint32_t b) {
     if (Terrain.pool[index].key == key) return index;
   }
   // A full pool ends the splitting instead of writing past it.
-  if (Terrain.poolUsed >= kTerrainPoolSize || Terrain.hash[slot] != 0) return 0;
+  const int32_t size = Terrain.poolSize > 0 ? std::min(Terrain.poolSize, kTerrainPoolSize) : kTerrainPoolSize;
+  if (Terrain.poolUsed >= size || Terrain.hash[slot] != 0) return 0;
   const int32_t index = Terrain.poolUsed++;
   TerrainVertex& v = Terrain.pool[index];
   std::memset(&v, 0, sizeof v);
@@ -313,9 +314,10 @@ namespace {
 // midpoints and centre, the level's new vertices are projected together, and
 // then each cell decides its leaves and the cells of the next level. A
 // level's cells are kept in the order a depth-first walk (children from the
-// last quadrant) would reach them, so a vertex two cells share is made by
-// the same one of them, and the items are written afterwards by walking the
-// levels in that depth-first order, so every bucket fills in the same order.
+// last quadrant) reaches them, so a vertex two cells share is made (its
+// height taken from that cell's edge code) by the one that walk reaches
+// first; the items are written afterwards by walking the levels depth first,
+// so the buckets fill in that walk's order.
 struct LevelCell {
   int32_t ring[9];      // corners at 0, 2, 4, 6, edge midpoints between, centre at 8
   uint16_t cell;        // cell code
@@ -323,10 +325,11 @@ struct LevelCell {
   uint8_t unsplit;      // edges left unsplit (1, 2, 4, 8 for ring 1, 3, 5, 7)
   uint8_t leaves;       // quadrants that are leaves
   bool made;            // ring complete: the cell is drawn
+  bool poolOut;         // not made for want of pool room: drawn whole instead
   uint8_t children;     // cells of the next level from `firstChild` on
   int32_t firstChild;
 };
-constexpr int kLevels = 25;  // levels 0..24: past 23 every quadrant is a leaf
+constexpr int kLevels = 25;  // cells reach level 23 at most: its quadrants are all leaves
 
 struct FrameWork {
   const TerrainWorld* world;
@@ -454,6 +457,7 @@ uint16_t TileTurn(uint16_t cellCode, int32_t turn) {
 void CellMake(FrameWork& w, LevelCell& c, int32_t level, std::vector<int32_t>& made) {
   const TerrainWorld& world = *w.world;
   c.made = false;
+  c.poolOut = false;
   c.unsplit = 0;
   const int32_t index = c.cell & 0x1FFF;
   if (index >= world.cellCount) return;
@@ -480,7 +484,10 @@ void CellMake(FrameWork& w, LevelCell& c, int32_t level, std::vector<int32_t>& m
     const int32_t a = r[2 * k], b = r[(2 * k + 2) & 7];
     const int32_t before = Terrain.poolUsed;
     const int32_t v = TerrainVertexGet(pool[a].slot, pool[b].slot);
-    if (v == 0) return;  // the pool is full: no more splitting
+    if (v == 0) {  // the pool is full: no more splitting
+      c.poolOut = true;
+      return;
+    }
     r[2 * k + 1] = v;
     if (Terrain.poolUsed == before) {
       if (pool[v].code & 0x8000) c.unsplit |= 1 << k;
@@ -493,7 +500,10 @@ void CellMake(FrameWork& w, LevelCell& c, int32_t level, std::vector<int32_t>& m
   // is never found again, but it gets a slot of its own, so that the keys of
   // the midpoints its children make next to it are those children's alone.
   const int32_t centre = TerrainVertexGet(pool[r[2]].slot, pool[r[6]].slot);
-  if (centre == 0) return;
+  if (centre == 0) {
+    c.poolOut = true;
+    return;
+  }
   r[8] = centre;
   make(centre, r[2], r[6], int32_t(cell.edges & 0xF));
   c.made = true;
@@ -544,6 +554,22 @@ void CellSplit(FrameWork& w, LevelCell& c, int32_t level, std::vector<LevelCell>
   }
 }
 
+// A leaf quad of a cell (corners, the quadrant's child code and turn) and
+// the object of its child cell; `level` is the quadrant's.
+void LeafEmit(FrameWork& w, const int32_t (&quad)[4], uint16_t childCode, int32_t turn,
+              const TerrainCell& parent, int32_t level) {
+  const TerrainWorld& world = *w.world;
+  const int32_t child = childCode & 0x1FFF;
+  const TerrainCell& leafCell = child && child < world.cellCount ? world.cells[child] : parent;
+  if (Rejected(quad)) {
+    TerrainLightQuad(quad[0], quad[1], quad[2], quad[3], level);
+    return;
+  }
+  w.stats.quads += TerrainEmitQuad(quad[0], quad[1], quad[2], quad[3], TileTurn(childCode, turn),
+                                   leafCell.texture, level);
+  if (child && (leafCell.objectType & 0xFF)) CellObject(w, quad, leafCell, childCode, turn, level);
+}
+
 // The cell's items: its object, the fillers of its unsplit edges, its leaf
 // quads and their objects.
 void CellEmit(FrameWork& w, const LevelCell& c, int32_t level) {
@@ -581,15 +607,7 @@ void CellEmit(FrameWork& w, const LevelCell& c, int32_t level) {
     if (!(c.leaves & (1 << k))) continue;
     const int32_t quad[4] = {r[2 * k], r[2 * k + 1], r[8], r[(2 * k + 7) & 7]};
     const uint16_t childCode = uint16_t(cell.child[(k + c.turn + rot) & 3] + (rot << 14));
-    const int32_t child = childCode & 0x1FFF;
-    const TerrainCell& leafCell = child && child < world.cellCount ? world.cells[child] : cell;
-    if (Rejected(quad)) {
-      TerrainLightQuad(quad[0], quad[1], quad[2], quad[3], L1);
-      continue;
-    }
-    w.stats.quads += TerrainEmitQuad(quad[0], quad[1], quad[2], quad[3],
-                                     TileTurn(childCode, c.turn + k), leafCell.texture, L1);
-    if (child && (leafCell.objectType & 0xFF)) CellObject(w, quad, leafCell, childCode, c.turn + k, L1);
+    LeafEmit(w, quad, childCode, c.turn + k, cell, L1);
   }
 }
 
@@ -620,7 +638,15 @@ void Tessellate(FrameWork& w, const LevelCell& root) {
     const auto [level, index] = walk.stack.back();
     walk.stack.pop_back();
     const LevelCell& c = walk.levels[level][size_t(index)];
-    if (!c.made) continue;
+    if (!c.made) {
+      // A cell the pool had no room for is drawn as its parent's leaf quad,
+      // so the ground stays whole, only coarser there.
+      if (c.poolOut) {
+        const int32_t quad[4] = {c.ring[0], c.ring[2], c.ring[4], c.ring[6]};
+        LeafEmit(w, quad, c.cell, c.turn, w.world->cells[c.cell & 0x1FFF], level);
+      }
+      continue;
+    }
     CellEmit(w, c, level);
     for (int32_t j = c.firstChild + c.children - 1; j >= c.firstChild; --j) walk.stack.push_back({level + 1, j});
   }

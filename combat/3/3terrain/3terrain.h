@@ -65,6 +65,7 @@ struct TerrainState {
   TerrainView view;
   float factor;                // detail factor
   TerrainVertex* pool;         // kTerrainPoolSize entries
+  int32_t poolSize;            // entries of `pool`; 0: kTerrainPoolSize
   int32_t poolUsed;            // next free index (from 1)
   int32_t poolMax;             // largest count seen
   uint16_t* hash;              // kTerrainHashSlots

@@ -1,6 +1,7 @@
 #include "3terrain/3terrain.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -472,6 +473,59 @@ TEST_F(TerrainMesh, ProjectingTogetherMatchesOneByOne) {
     }
     TerrainKernelSelect(before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh that would need more vertices than the pool holds stops splitting
+// where the pool ends: the coarse levels stay whole, nothing is written past
+// the pool, and every item names a vertex that was made and projected.
+// The screen area, in square pixels, of the terrain triangles in the buckets.
+double GroundArea() {
+  auto area = [](uint32_t a, uint32_t b, uint32_t c) {
+    const WorldVertex &p = WorldVertexAt(a), &q = WorldVertexAt(b), &r = WorldVertexAt(c);
+    const double cross = (double(q.x) - p.x) * (double(r.y) - p.y) - (double(r.x) - p.x) * (double(q.y) - p.y);
+    return std::abs(cross) / 2 / (32.0 * 32.0);
+  };
+  double total = 0;
+  for (int b = 0; b < kDepthBuckets; ++b)
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      if (it.kind != 0 || (it.flags & 0xC0)) continue;
+      if ((it.flags & 3) != 0) {
+        total += area(it.a, it.b, it.c);
+      } else {
+        if (it.mask & 1) total += area(it.a, it.b, it.d);
+        if (it.mask & 2) total += area(it.b, it.c, it.d);
+      }
+    }
+  return total;
+}
+
+TEST_F(TerrainFrame, AFullPoolStopsTheSplitting) {
+  TerrainWorld w = World();
+  const TerrainFrameStats whole = TerrainDrawFrame(w, 0, 100, 0);
+  const double wholeArea = GroundArea();
+  // A pool one vertex short of the mesh.
+  Terrain.poolSize = whole.vertices;
+  BucketsReset();
+  const TerrainFrameStats s = TerrainDrawFrame(w, 0, 100, 0);
+  EXPECT_EQ(s.vertices, whole.vertices - 1);
+  // The cells the pool had no room for are drawn unsplit: the same ground,
+  // coarser where the splitting stopped, and no hole there.
+  EXPECT_NEAR(GroundArea(), wholeArea, wholeArea * 0.03);
+  for (int b = 0; b < kDepthBuckets; ++b)
+    for (int i = 0; i < BucketCount(b); ++i) {
+      const BucketItem& it = BucketItemAt(b, i);
+      for (uint32_t c : {it.a, it.b, it.c}) {
+        const int32_t k = TerrainPoolIndex(c);
+        ASSERT_GT(k, 0);
+        ASSERT_LT(k, Terrain.poolUsed);
+        ASSERT_TRUE(Terrain.pool[k].projected);
+      }
+    }
 }
 
 }  // namespace
