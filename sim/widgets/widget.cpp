@@ -8,6 +8,7 @@
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
 #include "g2/flat.h"
+#include "g2/palette.h"
 #include "g2/screen.h"
 #include "gadget/cursor.h"
 #include "gadget/region.h"
@@ -359,11 +360,14 @@ bool SliderMotion(int16_t x, int16_t y, gadget_base* g) {
 
 // Tables A to E: grey 128, grey 192, grey 192 (pointer over), white (pressed), red.
 struct Smoke {
-  uint16_t tables[5][512];
-  int depth = 0;  // the depth they were built for, 0 none
+  uint16_t tables[5][512];  // 15- and 16-bit screens
+  uint8_t tables8[5][256];  // 8-bit screens: palette index to palette index
+  int depth = 0;            // the depth they were built for (8, 15, 16), 0 none
 };
 Smoke g_smoke;
 bool (*g_dark)() = nullptr;
+void (*g_select_inverse)(bool remapped) = nullptr;
+const uint8_t* (*g_inverse)() = nullptr;
 constexpr uint8_t kSmokeRgb[5][3] = {{128, 128, 128}, {192, 192, 192}, {192, 192, 192}, {255, 255, 255}, {255, 0, 0}};
 // The blend slot the backdrop borrows while it fills.
 constexpr int kSmokeSlot = 255;
@@ -372,8 +376,9 @@ void SmokedDraw(int32_t, gadget_base* g) {
   auto* w = reinterpret_cast<WidgetSmoked*>(g);
   if (w->look.type == kLookText && (!w->look.value || *reinterpret_cast<const char*>(w->look.value) == 0)) return;
   gr_canvas* c = gr_get_canvas();
-  const uint16_t* table = WidgetSmokeTable(w->state, w->smoke);
-  if (c && table && c->bm.type == BMT_FLAT16) {
+  const void* table = WidgetSmokeTable(w->state, w->smoke);
+  const bool fits = c && (c->bm.type == BMT_FLAT16 ? g_smoke.depth >= 15 : c->bm.type == BMT_FLAT8 && g_smoke.depth == 8);
+  if (table && fits) {
     const void* kept = gr_get_blend_table(kSmokeSlot);
     const int32_t fill = c->fill;
     const uint32_t colour = c->colour;
@@ -464,15 +469,50 @@ bool WidgetHitTest(const gadget_base* g, int16_t x, int16_t y) {
 
 void WidgetSetDarkTest(bool (*is_dark)()) { g_dark = is_dark; }
 
+void WidgetSetInversePalette(void (*select)(bool remapped), const uint8_t* (*inverse)()) {
+  g_select_inverse = select;
+  g_inverse = inverse;
+}
+
+namespace {
+
+// Each palette colour mixed with the table colours, mapped back to the
+// palette through the plain inverse palette (the mixes are colours as they
+// are, not lit ones). False when there is no inverse palette to map through.
+bool BuildSmokeTables8(float weight) {
+  if (g_select_inverse) g_select_inverse(false);
+  const uint8_t* inverse = g_inverse ? g_inverse() : gr_get_inverse_pal();
+  const uint8_t* pal = gr_get_pal();
+  if (inverse && pal) {
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 256; ++j) {
+        int mix[3];
+        for (int k = 0; k < 3; ++k)
+          mix[k] = std::clamp(static_cast<int>(weight * kSmokeRgb[i][k] + (1.0f - weight) * pal[3 * j + k] + 0.5f), 0, 255);
+        g_smoke.tables8[i][j] = inverse[(mix[0] >> 3) | (mix[1] >> 3) << 5 | (mix[2] >> 3) << 10];
+      }
+  }
+  if (g_select_inverse) g_select_inverse(true);
+  return inverse && pal;
+}
+
+}  // namespace
+
 void WidgetSmokeTablesBuild(bool keep) {
   // Without a display mode (a canvas drawn headless) the canvas is the screen.
   const gr_canvas* c = gr_get_canvas();
-  const bool hi = gr_screen_depth() ? gr_screen_depth() >= 15 : c && c->bm.type == BMT_FLAT16;
-  const int depth = hi ? (gr_screen_is_565() ? 16 : 15) : 0;
+  const int screen = gr_screen_depth();
+  const bool hi = screen ? screen >= 15 : c && c->bm.type == BMT_FLAT16;
+  const bool low = screen ? screen == 8 : c && c->bm.type == BMT_FLAT8;
+  const int depth = hi ? (gr_screen_is_565() ? 16 : 15) : low ? 8 : 0;
   if (keep && g_smoke.depth == depth && depth != 0) return;
   g_smoke.depth = depth;
-  if (depth == 0) return;  // 8-bit screens show no backdrop
+  if (depth == 0) return;
   const float weight = g_dark && g_dark() ? 0.4f : 0.7f;
+  if (depth == 8) {
+    if (!BuildSmokeTables8(weight)) g_smoke.depth = 0;  // no backdrop rather than a wrong one
+    return;
+  }
   for (int i = 0; i < 5; ++i) {
     const uint8_t* rgb = kSmokeRgb[i];
     const uint32_t pixel = depth == 16 ? (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3
@@ -482,12 +522,11 @@ void WidgetSmokeTablesBuild(bool keep) {
   }
 }
 
-const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke) {
+const void* WidgetSmokeTable(int32_t state, int16_t smoke) {
   if (g_smoke.depth == 0 || smoke == 2) return nullptr;
-  if (smoke == 3) return g_smoke.tables[4];
-  if (state == kWidgetPressed) return g_smoke.tables[3];
-  if (state == kWidgetOver) return g_smoke.tables[2];
-  return g_smoke.tables[smoke == 1 ? 1 : 0];
+  const int i = smoke == 3 ? 4 : state == kWidgetPressed ? 3 : state == kWidgetOver ? 2 : smoke == 1 ? 1 : 0;
+  if (g_smoke.depth == 8) return g_smoke.tables8[i];
+  return g_smoke.tables[i];
 }
 
 WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,

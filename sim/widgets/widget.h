@@ -139,13 +139,18 @@ WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int
                                  int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
                                  int16_t smoke, uint32_t user);
 void WidgetSmokedDestroy(WidgetSmoked* widget, bool free_record);
-// Builds the five backdrop tables for the screen's depth (15- and 16-bit
-// screens); with keep, only when that depth has none yet. `dark` weighs the
+// Builds the five backdrop tables for the screen's depth (8, 15 or 16 bits);
+// with keep, only when that depth has none yet. The dark test weighs the
 // table colours less (dawn, dusk and night).
 void WidgetSmokeTablesBuild(bool keep);
 void WidgetSetDarkTest(bool (*is_dark)());
-// The table a backdrop uses by state and kind (null: none).
-const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke);
+// The inverse palette an 8-bit build maps its mixes through: `select` picks
+// the plain (false) or light-remapped (true) one, `inverse` reads the one
+// picked. Without them the drawing library's inverse palette is used.
+void WidgetSetInversePalette(void (*select)(bool remapped), const uint8_t* (*inverse)());
+// The table a backdrop uses by state and kind (null: none): 256 bytes on an
+// 8-bit screen, 512 16-bit entries on a 15- or 16-bit one.
+const void* WidgetSmokeTable(int32_t state, int16_t smoke);
 
 // Whether a screen point hits the widget: inside its rectangle and, for a
 // bitmap look from a resource, not on a key-coloured pixel.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "g2/flat.h"
+#include "g2/palette.h"
 #include "gadget/toolkit_fixture.h"
 
 namespace {
@@ -314,7 +315,7 @@ TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
   g2test::TestCanvas canvas{BMT_FLAT16, 8, 8};
   gr_set_canvas(&canvas.c);
   WidgetSmokeTablesBuild(false);
-  const uint16_t* a = WidgetSmokeTable(kWidgetNormal, 0);
+  const auto* a = static_cast<const uint16_t*>(WidgetSmokeTable(kWidgetNormal, 0));
   ASSERT_NE(a, nullptr);
   struct Case {
     int32_t state;
@@ -323,13 +324,13 @@ TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
   } cases[] = {{kWidgetNormal, 0, 0}, {kWidgetNormal, 1, 1}, {kWidgetOver, 0, 2}, {kWidgetOver, 1, 2},
                {kWidgetPressed, 0, 3}, {kWidgetPressed, 3, 4}, {kWidgetNormal, 3, 4}, {kWidgetOver, 2, -1}};
   for (const Case& c : cases) {
-    const uint16_t* t = WidgetSmokeTable(c.state, c.smoke);
+    const auto* t = static_cast<const uint16_t*>(WidgetSmokeTable(c.state, c.smoke));
     if (c.table < 0) EXPECT_EQ(t, nullptr);
     else EXPECT_EQ(t, a + 512 * c.table) << c.state << " " << c.smoke;
   }
   // Black under the white table lightens; under the red one only red rises.
-  const uint16_t* white = WidgetSmokeTable(kWidgetPressed, 0);
-  const uint16_t* red = WidgetSmokeTable(kWidgetNormal, 3);
+  const auto* white = static_cast<const uint16_t*>(WidgetSmokeTable(kWidgetPressed, 0));
+  const auto* red = static_cast<const uint16_t*>(WidgetSmokeTable(kWidgetNormal, 3));
   const int redShift = gr_screen_is_565() ? 11 : 10;
   // In daylight the table colour weighs 0.7: black under white becomes 70 % grey.
   const int lit = static_cast<uint16_t>(white[0] + white[256]) >> redShift & 0x1F;
@@ -339,6 +340,98 @@ TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
   EXPECT_GT(r >> redShift, 0);
   EXPECT_EQ(r & ((1 << redShift) - 1), 0);
   g2_reset();
+}
+
+
+// An 8-bit screen with a 6 x 6 x 6 colour cube (steps of 51) in its first
+// 216 entries, its inverse palette and a selection hook that logs.
+class Smoked8 : public Widgets {
+ protected:
+  void SetUp() override {
+    Widgets::SetUp();
+    std::vector<uint8_t> pal(768, 0);
+    for (int i = 0; i < 216; ++i) {
+      pal[3 * i] = static_cast<uint8_t>(51 * (i / 36));
+      pal[3 * i + 1] = static_cast<uint8_t>(51 * (i / 6 % 6));
+      pal[3 * i + 2] = static_cast<uint8_t>(51 * (i % 6));
+    }
+    gr_set_pal(0, 256, pal.data());
+    ASSERT_EQ(gr_make_inverse_pal(gr_get_pal_packed(), inverse_.data()), 0);
+    s_inverse = inverse_.data();
+    s_selects.clear();
+    WidgetSetInversePalette(Select, Inverse);
+    WidgetSetDarkTest(nullptr);
+  }
+  void TearDown() override {
+    WidgetSetInversePalette(nullptr, nullptr);
+    WidgetSetDarkTest(nullptr);
+    Widgets::TearDown();
+  }
+  static void Select(bool remapped) { s_selects.push_back(remapped); }
+  static const uint8_t* Inverse() { return s_inverse; }
+  static const uint8_t* Rgb(int index) { return gr_get_pal() + 3 * index; }
+  std::vector<uint8_t> inverse_ = std::vector<uint8_t>(GR_INVERSE_PAL_SIZE);
+  static inline const uint8_t* s_inverse = nullptr;
+  static inline std::vector<bool> s_selects;
+};
+
+TEST_F(Smoked8, TablesMixThePaletteWithTheirColourAndMapBackThroughThePlainInverse) {
+  WidgetSmokeTablesBuild(false);
+  EXPECT_EQ(s_selects, (std::vector<bool>{false, true})) << "plain while filling, light-remapped after";
+  const auto* white = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetPressed, 0));
+  const auto* red = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetOver, 3));
+  const auto* grey = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetNormal, 0));
+  ASSERT_TRUE(white && red && grey);
+  EXPECT_EQ(WidgetSmokeTable(kWidgetPressed, 2), nullptr);
+  // By day the colour weighs 0.7: black under white is a grey of 179, the
+  // cube's 153 or 204; black under red keeps only red; white under grey 128
+  // is 166, again 153 or 204.
+  const uint8_t black = 0, whiteIndex = 215;
+  struct Case {
+    const uint8_t* table;
+    uint8_t under;
+    int lo[3], hi[3];
+  } cases[] = {{white, black, {153, 153, 153}, {204, 204, 204}},
+               {red, black, {153, 0, 0}, {204, 0, 0}},
+               {grey, whiteIndex, {153, 153, 153}, {204, 204, 204}}};
+  for (const Case& c : cases) {
+    const uint8_t* rgb = Rgb(c.table[c.under]);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(rgb[k], c.lo[k]) << "channel " << k;
+      EXPECT_LE(rgb[k], c.hi[k]) << "channel " << k;
+    }
+    EXPECT_TRUE(rgb[0] == rgb[1] || c.table == red);
+  }
+  // After dark the colour weighs 0.4: black under white is a grey of 102.
+  const uint8_t byDay = white[black];
+  WidgetSetDarkTest([] { return true; });
+  WidgetSmokeTablesBuild(true);
+  EXPECT_EQ(white[black], byDay) << "kept: the depth did not change";
+  WidgetSmokeTablesBuild(false);
+  EXPECT_EQ(Rgb(white[black])[0], 102);
+}
+
+TEST_F(Smoked8, TheBackdropDarkensWhatLiesUnderTheButtonOnAnEightBitScreen) {
+  WidgetSmokeTablesBuild(false);
+  gadget_look look;
+  gadget_look_init(&look);
+  look.type = kLookText;
+  look.value = reinterpret_cast<uintptr_t>("Go");
+  look.text_colour = 7;
+  WidgetSmoked* s = WidgetSmokedCreate(nullptr, nullptr, 10, 10, 30, 12, &look, Action, 0, 0, 0);
+  ASSERT_NE(s, nullptr);
+  gadget_redraw(&s->base, 0);
+  const auto* grey = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetNormal, 0));
+  EXPECT_EQ(At(10, 10), grey[Background(10, 10)]);
+  EXPECT_NE(At(10, 10), Background(10, 10));
+  EXPECT_EQ(At(9, 9), Background(9, 9)) << "nothing outside the button";
+  WidgetSmokedDestroy(s, true);
+  // Without an inverse palette there is no backdrop rather than a wrong one.
+  s_inverse = nullptr;
+  WidgetSetInversePalette(Select, Inverse);
+  gr_set_inverse_pal(nullptr);
+  WidgetSmokeTablesBuild(false);
+  EXPECT_EQ(WidgetSmokeTable(kWidgetNormal, 0), nullptr);
 }
 
 }  // namespace
