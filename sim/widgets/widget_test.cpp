@@ -434,4 +434,98 @@ TEST_F(Smoked8, TheBackdropDarkensWhatLiesUnderTheButtonOnAnEightBitScreen) {
   EXPECT_EQ(WidgetSmokeTable(kWidgetNormal, 0), nullptr);
 }
 
+
+// The planner's side of the markers, recorded.
+struct PlannerLog {
+  std::vector<std::pair<int, int>> moved;
+  int dropped = 0, removed = 0, maps = 0;
+};
+PlannerLog g_planner;
+const WidgetMarkerPlanner kPlanner = {
+    [](WidgetMarker*) { ++g_planner.maps; },
+    [](WidgetMarker*, int16_t x, int16_t y) { g_planner.moved.emplace_back(x, y); },
+    [](WidgetMarker*) { ++g_planner.dropped; },
+    [](WidgetMarker*) { ++g_planner.removed; },
+    nullptr,
+};
+
+class Markers : public Widgets {
+ protected:
+  void SetUp() override {
+    Widgets::SetUp();
+    g_planner = PlannerLog{};
+    WidgetMarkerSetPlanner(&kPlanner);
+    look_.fill_colour = 5;
+  }
+  void TearDown() override {
+    WidgetMarkerSetPlanner(nullptr);
+    Widgets::TearDown();
+  }
+  WidgetMarker* Make(WidgetMarker* m, int kind, int16_t x, int16_t y) {
+    m->kind = kind;
+    return WidgetMarkerCreate(m, nullptr, x, y, 6, 6, &look_, Action, 0, static_cast<uint32_t>(kind));
+  }
+  void RightPress(int16_t x, int16_t y) { Send(kUiMouseButton, x, y, kWidgetRightDown, 3); }
+};
+
+TEST_F(Markers, ARoutePointFollowsTheDragOnTheScreenAndTellsThePlanner) {
+  WidgetMarker point{};
+  ASSERT_NE(Make(&point, 3, 10, 10), nullptr);
+  gadget_redraw(&point.base, 0);
+  EXPECT_EQ(At(12, 12), 5u);
+  Press(12, 12);
+  Move(20, 15, 1);
+  Move(20, 15, 1);  // the same point again is no motion
+  EXPECT_EQ(point.base.region.r->x1, 18);
+  EXPECT_EQ(point.base.region.r->y1, 13);
+  EXPECT_EQ(g_planner.moved, (std::vector<std::pair<int, int>>{{21, 16}})) << "the marker's centre";
+  EXPECT_EQ(At(21, 16), 5u);
+  EXPECT_EQ(At(11, 11), Background(11, 11)) << "the screen under the old place is back";
+  // Dragged far past the screen's corner it stays on the screen.
+  Move(200, 200, 1);
+  EXPECT_EQ(point.base.region.r->x2, gadget_test::kScreenW);
+  EXPECT_EQ(point.base.region.r->y2, gadget_test::kScreenH);
+  Release(200, 200);
+  EXPECT_EQ(g_planner.dropped, 1) << "let go: attached to what lies under it";
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].user, 3u);
+  EXPECT_EQ(point.state, kWidgetNormal);
+  WidgetMarkerDestroy(&point, false);
+}
+
+TEST_F(Markers, PartnersCountPressesAndARightPressDuringALeftOneRemovesThePoint) {
+  WidgetMarker map{}, handle{}, point{};
+  ASSERT_NE(Make(&map, 1, 30, 30), nullptr);
+  ASSERT_NE(Make(&handle, 2, 2, 2), nullptr);
+  handle.partner = &map;
+  map.partner = &handle;
+  Press(4, 4);
+  EXPECT_EQ(map.partner_presses, 1);
+  RightPress(4, 4);
+  RightPress(40, 40);  // reaches it through the grab: clicks, and the count stays at 0
+  EXPECT_EQ(map.partner_presses, 0);
+  EXPECT_EQ(handle.base.region.r->x1, 2) << "a kind-2 marker stays where it is";
+  Release(4, 4);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2, 2}));
+  // Dragging the map carries its partner along.
+  Press(32, 32);
+  Move(35, 31, 1);
+  EXPECT_EQ(map.base.region.r->x1, 33);
+  EXPECT_EQ(handle.base.region.r->x1, 5);
+  EXPECT_EQ(handle.base.region.r->y1, 1);
+  Release(35, 31);
+  EXPECT_TRUE(g_planner.moved.empty()) << "the map is no route point";
+
+  ASSERT_NE(Make(&point, 4, 50, 10), nullptr);
+  Press(52, 12);
+  Move(56, 12, 1);
+  EXPECT_EQ(point.base.region.r->x1, 50) << "a kind-4 point is not dragged";
+  RightPress(56, 12);
+  Release(56, 12);
+  EXPECT_EQ(g_planner.removed, 1);
+  WidgetMarkerDestroy(&point, false);
+  WidgetMarkerDestroy(&handle, false);
+  WidgetMarkerDestroy(&map, false);
+}
+
 }  // namespace
