@@ -12,6 +12,7 @@
 #include "aircraft/avionics.h"
 #include "aircraft/gauges.h"
 #include "aircraft/plane.h"
+#include "audio/flsndmgr.h"
 #include "gadget/gadget.h"
 #include "gadget/gadtext.h"
 #include "platform/trace.h"
@@ -162,7 +163,7 @@ bool ControlRect(const Gauge* g, int* x, int* y, int* w, int* h) {
   *x = g->x, *y = g->y, *w = g->w, *h = g->h;
   switch (g->type) {
     case 10: case 14: case 15: case 16: case 20: case 43:
-    case 13: case 17: case 44: case 45:
+    case 13: case 17: case 44: case 45: case 48:
     case 25: case 27: case 29:
     case 26: case 30: case 35:
     case 36: case 38:
@@ -310,9 +311,18 @@ void GaugeClick(Gauge* g) {
       g->text.clear();
       break;
     case 36:
+      if (FlightSoundManager* sound = SoundManagerCurrent()) sound->PlayClick();
       if (ops) {
         const int n = std::max(1, g->stateCount);
         ops->DeviceSetPanelSwitch(d, static_cast<uint8_t>((ops->DeviceGetPanelSwitch(d) + 1) % std::max(2, n)));
+      }
+      break;
+    case 48:
+      if (PlaneComponent* p = Plane(g)) {
+        PlaneSelectTank(p, PlaneGetSelectedTank(p) > 0 ? 0 : 1);
+        if (platform::TraceEnabled())
+          platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "cockpit", "tank %d",
+                              PlaneGetSelectedTank(p));
       }
       break;
     case 38:

@@ -491,6 +491,11 @@ int32_t SwitchState(Gauge* g) {
       return r && r->on ? 1 : 0;
     }
     case 36: return ops && ops->DeviceGetPanelSwitch(Device(g)) ? 1 : 0;
+    case 48: {
+      // The second tank shows the switch turned; the first (or none) at rest.
+      PlaneComponent* p = Plane(g);
+      return p && PlaneGetSelectedTank(p) > 0 ? 1 : 0;
+    }
     case 38: {
       PlaneComponent* p = Plane(g);
       return p && PlaneGetGearLever(p) ? 1 : 0;
@@ -970,7 +975,7 @@ Gauge* GaugeCreate(const uint8_t* record, size_t size, GaugePanel* panel, int it
       if (Avionics* a = p->avionics) a->ops->DeviceGetVorRadio(reinterpret_cast<ObjComponent*>(a), g->index);
       g->draw = CourseKnobDraw;
       break;
-    case 17: case 44: {
+    case 17: case 44: case 48: {
       centre(2);
       g->w = g->h = std::max(1, ScaleX(p, r.F(10)));
       g->angle0 = r.F(16) * kDeg;
@@ -979,8 +984,11 @@ Gauge* GaugeCreate(const uint8_t* record, size_t size, GaugePanel* panel, int it
       if (Avionics* a = p->avionics) {
         ObjComponent* d = reinterpret_cast<ObjComponent*>(a);
         if (type == 17) a->ops->DeviceGetComRadio(d, g->index);
-        else a->ops->DeviceGetTransponder(d, g->index);
+        if (type == 44) a->ops->DeviceGetTransponder(d, g->index);
       }
+      // A selector needs a tank to point at: with none chosen, the first.
+      if (type == 48)
+        if (PlaneComponent* plane = Plane(g); plane && PlaneGetSelectedTank(plane) < 0) PlaneSelectTank(plane, 0);
       g->draw = SwitchDraw;
       break;
     }

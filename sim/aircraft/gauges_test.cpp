@@ -413,6 +413,7 @@ TEST_F(Displays, EveryControlAndNavigationKindIsBuiltFromItsRecordAndDraws) {
       {44, rec(44).F(0.5f).F(0.5f).F(0.03f).U8(0).U8(0).F(180.0f).F(-180.0f).U32(strip)},
       {45, rec(45).F(0.5f).F(0.5f).F(0.02f).U32(strip)},
       {47, rec(47).F(0.7f).F(0.7f).F(0.1f).F(0.03f).U32(small)},
+      {48, rec(48).F(0.5f).F(0.5f).F(0.03f).U8(0).U8(0).F(-45.0f).F(90.0f).U32(strip)},
   };
   for (Case& c : cases) {
     ASSERT_EQ(c.r.b.size(), static_cast<size_t>(GaugeRecordSize(c.type))) << c.type;

@@ -48,6 +48,9 @@ constexpr uint16_t kFirstEntry = 2201;
 constexpr int kOwnModels = 18;
 // Resource of each aircraft's file.
 constexpr uint16_t kAircraftEntry = 2111;
+// The caption's columns: five of 76 pixels across the 380 of its layouts.
+constexpr int kCaptionTabCount = 4;
+constexpr int16_t kCaptionTabs[kCaptionTabCount] = {76, 152, 228, 304};
 constexpr uint32_t kEntrySize = 7;  // the caption's Ref, a byte, the model number
 constexpr int kAltKey = 56;
 constexpr int kColourSlot = 2;  // the colour table the 8-bit view shows through
@@ -292,6 +295,7 @@ int16_t ModViewEnter(LoopClient* c) {
   ModelsInit(&gen, 0x100000);
   DatapathFree(&gen);
   Show(g_mv.current);
+  gadget_set_tab_stops(kCaptionTabCount, kCaptionTabs);
   return 0;
 }
 
@@ -307,6 +311,7 @@ int16_t ModViewExit(LoopClient* c) {
   gr_set_color_table(nullptr, kColourSlot);
   g_mv.list.clear();
   g_mv.names.clear();
+  gadget_set_tab_stops(0, nullptr);
   ModelsTerm();
   // Showing the aircraft opened their files: the chosen one is open again.
   char plane[80] = "";
@@ -515,7 +520,7 @@ void MakeTables() {
     gadget_look& l = g_captionLooks[i];
     gadget_look_init(&l);
     l.type = kLookTextRes;
-    l.style = kLookLeft;
+    l.style = kLookTabs;  // from the left, its columns on the caption's tab stops
     l.value = g_mv.caption[i];
     g_boxDescs[i] = BoxDesc{MakeRef(kView, static_cast<uint16_t>(1 + i)), l, nullptr, 0};
     gadget_look face;

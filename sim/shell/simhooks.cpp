@@ -45,6 +45,7 @@
 #include "atc/random.h"
 #include "standins/atc.h"
 #include "audio/flsndmgr.h"
+#include "aircraft/marquee.h"
 #include "standins/audio.h"
 #include "menus/mainmenu.h"
 #include "menus/options.h"
@@ -56,6 +57,7 @@
 #include "scenery/glow.h"
 #include "standins/world.h"
 #include "widgets/widget.h"
+#include "widgets/widgetset.h"
 
 namespace {
 
@@ -255,6 +257,12 @@ void SimStartup() {
   g_sim.menuMode = kMenuScreenMode;
   g_sim.widgetKeyColour = ScreenGetDepth() == 16 ? 0x07F2 : 0x03F2;
   WidgetSetKeyColour(g_sim.widgetKeyColour);
+  WidgetSetDarkTest([] {
+    const int32_t phase = TimeOfDayPhase();
+    return phase == kPhaseDawn || phase == kPhaseDusk || phase == kPhaseNight;
+  });
+  WidgetSetInversePalette(ShadeSelectInverse, ShadeInverse);
+  SmokedButtonsSetMarqueeHeight(MarqueeGetHeight);
   RenderReadZoarOptions();
   RenderReadOptions();
   LanguagePilesMount("eng");

@@ -8,6 +8,7 @@
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
 #include "g2/flat.h"
+#include "g2/palette.h"
 #include "g2/screen.h"
 #include "gadget/cursor.h"
 #include "gadget/region.h"
@@ -359,11 +360,14 @@ bool SliderMotion(int16_t x, int16_t y, gadget_base* g) {
 
 // Tables A to E: grey 128, grey 192, grey 192 (pointer over), white (pressed), red.
 struct Smoke {
-  uint16_t tables[5][512];
-  int depth = 0;  // the depth they were built for, 0 none
+  uint16_t tables[5][512];  // 15- and 16-bit screens
+  uint8_t tables8[5][256];  // 8-bit screens: palette index to palette index
+  int depth = 0;            // the depth they were built for (8, 15, 16), 0 none
 };
 Smoke g_smoke;
 bool (*g_dark)() = nullptr;
+void (*g_select_inverse)(bool remapped) = nullptr;
+const uint8_t* (*g_inverse)() = nullptr;
 constexpr uint8_t kSmokeRgb[5][3] = {{128, 128, 128}, {192, 192, 192}, {192, 192, 192}, {255, 255, 255}, {255, 0, 0}};
 // The blend slot the backdrop borrows while it fills.
 constexpr int kSmokeSlot = 255;
@@ -372,8 +376,9 @@ void SmokedDraw(int32_t, gadget_base* g) {
   auto* w = reinterpret_cast<WidgetSmoked*>(g);
   if (w->look.type == kLookText && (!w->look.value || *reinterpret_cast<const char*>(w->look.value) == 0)) return;
   gr_canvas* c = gr_get_canvas();
-  const uint16_t* table = WidgetSmokeTable(w->state, w->smoke);
-  if (c && table && c->bm.type == BMT_FLAT16) {
+  const void* table = WidgetSmokeTable(w->state, w->smoke);
+  const bool fits = c && (c->bm.type == BMT_FLAT16 ? g_smoke.depth >= 15 : c->bm.type == BMT_FLAT8 && g_smoke.depth == 8);
+  if (table && fits) {
     const void* kept = gr_get_blend_table(kSmokeSlot);
     const int32_t fill = c->fill;
     const uint32_t colour = c->colour;
@@ -464,15 +469,50 @@ bool WidgetHitTest(const gadget_base* g, int16_t x, int16_t y) {
 
 void WidgetSetDarkTest(bool (*is_dark)()) { g_dark = is_dark; }
 
+void WidgetSetInversePalette(void (*select)(bool remapped), const uint8_t* (*inverse)()) {
+  g_select_inverse = select;
+  g_inverse = inverse;
+}
+
+namespace {
+
+// Each palette colour mixed with the table colours, mapped back to the
+// palette through the plain inverse palette (the mixes are colours as they
+// are, not lit ones). False when there is no inverse palette to map through.
+bool BuildSmokeTables8(float weight) {
+  if (g_select_inverse) g_select_inverse(false);
+  const uint8_t* inverse = g_inverse ? g_inverse() : gr_get_inverse_pal();
+  const uint8_t* pal = gr_get_pal();
+  if (inverse && pal) {
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 256; ++j) {
+        int mix[3];
+        for (int k = 0; k < 3; ++k)
+          mix[k] = std::clamp(static_cast<int>(weight * kSmokeRgb[i][k] + (1.0f - weight) * pal[3 * j + k] + 0.5f), 0, 255);
+        g_smoke.tables8[i][j] = inverse[(mix[0] >> 3) | (mix[1] >> 3) << 5 | (mix[2] >> 3) << 10];
+      }
+  }
+  if (g_select_inverse) g_select_inverse(true);
+  return inverse && pal;
+}
+
+}  // namespace
+
 void WidgetSmokeTablesBuild(bool keep) {
   // Without a display mode (a canvas drawn headless) the canvas is the screen.
   const gr_canvas* c = gr_get_canvas();
-  const bool hi = gr_screen_depth() ? gr_screen_depth() >= 15 : c && c->bm.type == BMT_FLAT16;
-  const int depth = hi ? (gr_screen_is_565() ? 16 : 15) : 0;
+  const int screen = gr_screen_depth();
+  const bool hi = screen ? screen >= 15 : c && c->bm.type == BMT_FLAT16;
+  const bool low = screen ? screen == 8 : c && c->bm.type == BMT_FLAT8;
+  const int depth = hi ? (gr_screen_is_565() ? 16 : 15) : low ? 8 : 0;
   if (keep && g_smoke.depth == depth && depth != 0) return;
   g_smoke.depth = depth;
-  if (depth == 0) return;  // 8-bit screens show no backdrop
+  if (depth == 0) return;
   const float weight = g_dark && g_dark() ? 0.4f : 0.7f;
+  if (depth == 8) {
+    if (!BuildSmokeTables8(weight)) g_smoke.depth = 0;  // no backdrop rather than a wrong one
+    return;
+  }
   for (int i = 0; i < 5; ++i) {
     const uint8_t* rgb = kSmokeRgb[i];
     const uint32_t pixel = depth == 16 ? (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3
@@ -482,12 +522,209 @@ void WidgetSmokeTablesBuild(bool keep) {
   }
 }
 
-const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke) {
+const void* WidgetSmokeTable(int32_t state, int16_t smoke) {
   if (g_smoke.depth == 0 || smoke == 2) return nullptr;
-  if (smoke == 3) return g_smoke.tables[4];
-  if (state == kWidgetPressed) return g_smoke.tables[3];
-  if (state == kWidgetOver) return g_smoke.tables[2];
-  return g_smoke.tables[smoke == 1 ? 1 : 0];
+  const int i = smoke == 3 ? 4 : state == kWidgetPressed ? 3 : state == kWidgetOver ? 2 : smoke == 1 ? 1 : 0;
+  if (g_smoke.depth == 8) return g_smoke.tables8[i];
+  return g_smoke.tables[i];
+}
+
+// ---- map marker
+
+namespace {
+
+const WidgetMarkerPlanner* g_planner = nullptr;
+// The last motion any marker saw: the same point again is no motion.
+int32_t g_marker_motion_x = -1, g_marker_motion_y = -1;
+
+ui_rect MarkerScreen(const WidgetMarker* m) { return ScreenRect(&m->base); }
+
+// Puts the screen saved under the marker back where it was taken and saves
+// what lies under the marker's place now, on the canvas in use (the screen
+// outside drawing). A kind-4 marker forgets the place at once, so it leaves
+// a trail.
+void MarkerSwapBackground(WidgetMarker* m, const ui_rect& now) {
+  if (!m->saved || m->kind == 1 || m->kind == 2) return;
+  ui_rect both = now;
+  if (m->saved_x >= 0) {
+    both.x1 = std::min<int16_t>(both.x1, m->saved_x);
+    both.y1 = std::min<int16_t>(both.y1, m->saved_y);
+    both.x2 = std::max<int16_t>(both.x2, static_cast<int16_t>(m->saved_x + m->saved->w));
+    both.y2 = std::max<int16_t>(both.y2, static_cast<int16_t>(m->saved_y + m->saved->h));
+  }
+  ui_mouse_hide(&both);
+  if (m->saved_x >= 0) gr_draw_bitmap(m->saved, m->saved_x, m->saved_y);
+  gr_grab_bitmap(m->saved, now.x1, now.y1);
+  m->saved_x = now.x1;
+  m->saved_y = now.y1;
+  ui_mouse_show(&both);
+  if (m->kind == 4) m->saved_x = -1;
+}
+
+void MarkerDraw(int32_t, gadget_base* g) {
+  auto* m = reinterpret_cast<WidgetMarker*>(g);
+  if (m->restore_now) {
+    // Only the screen under the marker, where it stands.
+    const ui_rect scr = MarkerScreen(m);
+    if (m->saved && m->saved_x >= 0 && m->kind != 1 && m->kind != 2)
+      gr_draw_bitmap(m->saved, m->saved_x - scr.x1, m->saved_y - scr.y1);
+    return;
+  }
+  if (m->kind == 1) {
+    if (g_planner && g_planner->redraw_map) g_planner->redraw_map(m);
+    return;
+  }
+  if (m->kind == 2) return;
+  gadget_look_draw(&m->look, m->state, 0, 0, Width(g), Height(g));
+}
+
+void RedrawPartner(WidgetMarker* m) {
+  if (m->partner && (m->partner->base.flags & kGadgetLinked)) Redraw(&m->partner->base, m->partner->state);
+}
+
+bool MarkerMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
+  auto* m = reinterpret_cast<WidgetMarker*>(g);
+  // Every press that reaches the marker clicks, on it or not.
+  if (IsDown(change)) PlaySound(kPressSound);
+  const bool hit = WidgetHitTest(g, x, y);
+  const bool wasPressed = m->state == kWidgetPressed;
+  if (change & kWidgetRightDown) {
+    if (wasPressed && m->kind == 2 && m->partner) {
+      m->partner->partner_presses = std::max(0, m->partner->partner_presses - 1);
+      RedrawPartner(m);
+    }
+    if (wasPressed && (m->kind == 0 || m->kind == 3 || m->kind == 4)) m->remove = 1;
+    return hit || wasPressed;
+  }
+  if (change & kWidgetLeftDown) {
+    if (!hit) return wasPressed;
+    m->state = kWidgetPressed;
+    Redraw(g, m->state);
+    Grab(g, kUiMouseButton);
+    if (m->kind == 2) {
+      if (m->partner) {
+        m->partner->partner_presses += 1;
+        RedrawPartner(m);
+      }
+    } else if (m->kind != 4) {
+      m->dragging = 1;
+      m->press_x = x;
+      m->press_y = y;
+      Grab(g, kUiMouseMotion);
+    }
+    return true;
+  }
+  if (change & kWidgetLeftUp) {
+    if (!wasPressed) return hit;
+    Release(g, kUiMouseButton | kUiMouseMotion);
+    if (m->dragging && m->kind != 2 && m->kind != 4) {
+      const ui_rect& r = *g->region.r;
+      WidgetMarkerMoveTo(m, static_cast<int16_t>(r.x1 + x - m->press_x), static_cast<int16_t>(r.y1 + y - m->press_y));
+    }
+    m->dragging = 0;
+    m->state = WidgetHitTest(g, x, y) ? kWidgetOver : kWidgetNormal;
+    if (m->action) m->action(m->reserved, m->user, g);
+    if (m->kind == 3 && g_planner && g_planner->point_dropped) g_planner->point_dropped(m);
+    if (m->remove) {
+      m->remove = 0;
+      if (g_planner && g_planner->remove_point) g_planner->remove_point(m);
+      return true;  // the planner may have taken the marker down
+    }
+    Redraw(g, m->state);
+    if (m->state == kWidgetOver) Grab(g, kUiMouseMotion);
+    return true;
+  }
+  return hit || wasPressed;
+}
+
+bool MarkerMotion(int16_t x, int16_t y, gadget_base* g) {
+  auto* m = reinterpret_cast<WidgetMarker*>(g);
+  if (x == g_marker_motion_x && y == g_marker_motion_y) return m->dragging || m->state != kWidgetNormal;
+  g_marker_motion_x = x;
+  g_marker_motion_y = y;
+  m->last_x = x;
+  m->last_y = y;
+  if (m->dragging) {
+    const ui_rect& r = *g->region.r;
+    WidgetMarkerMoveTo(m, static_cast<int16_t>(r.x1 + x - m->press_x), static_cast<int16_t>(r.y1 + y - m->press_y));
+    m->press_x = x;
+    m->press_y = y;
+    return true;
+  }
+  const bool hit = WidgetHitTest(g, x, y);
+  if (Hover(g, &m->state, hit) && m->hover) m->hover(hit ? 1 : 0, g, g);
+  return hit || m->state == kWidgetPressed;
+}
+
+}  // namespace
+
+void WidgetMarkerSetPlanner(const WidgetMarkerPlanner* planner) { g_planner = planner; }
+
+WidgetMarker* WidgetMarkerCreate(WidgetMarker* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,
+                                 int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
+                                 uint32_t user) {
+  WidgetMarker* m = Storage(storage);
+  if (!m) return nullptr;
+  if (look) m->look = *look;
+  else gadget_look_init(&m->look);
+  m->action = action;
+  m->state = kWidgetNormal;
+  m->user = user;
+  m->saved_x = -1;
+  m->dragging = m->remove = 0;
+  Natural(&m->look, &w, &h);
+  gr_canvas* c = gr_get_canvas();
+  m->saved = c ? gr_alloc_bitmap(c->bm.type, 0, std::max<int>(1, w), std::max<int>(1, h)) : nullptr;
+  if (!m->saved || !gadget_create(&m->base, parent, x, y, w, h, MarkerMouse, nullptr, MarkerDraw, style)) {
+    if (m->saved) gr_free_bitmap(m->saved);
+    m->saved = nullptr;
+    Abandon(m, storage);
+    return nullptr;
+  }
+  gadget_set_motion_handler(&m->base, MarkerMotion);
+  MarkerSwapBackground(m, MarkerScreen(m));
+  m->saving = 1;
+  if (m->depth) ui_region_move(&m->base.region, x, y, m->depth);
+  if ((m->kind == 3 || m->kind == 4) && g_planner) m->hover = g_planner->hover;
+  return m;
+}
+
+void WidgetMarkerDestroy(WidgetMarker* marker, bool free_record) {
+  if (!marker) return;
+  if (marker->saved) gr_free_bitmap(marker->saved);
+  marker->saved = nullptr;
+  Destroy(marker, free_record);
+}
+
+void WidgetMarkerMoveTo(WidgetMarker* m, int16_t x, int16_t y) {
+  if (!m || !(m->base.flags & kGadgetLinked) || m->kind == 0 || m->kind == 2) return;
+  const ui_rect& r = *m->base.region.r;
+  const int w = r.x2 - r.x1, h = r.y2 - r.y1;
+  // Kept on the screen (the root's rectangle).
+  if (gadget_root* root = gadget_get_root()) {
+    const ui_rect& s = *root->base.region.r;
+    x = static_cast<int16_t>(std::clamp<int>(x, s.x1, std::max<int>(s.x1, s.x2 - w)));
+    y = static_cast<int16_t>(std::clamp<int>(y, s.y1, std::max<int>(s.y1, s.y2 - h)));
+  }
+  const int dx = x - r.x1, dy = y - r.y1;
+  if (dx == 0 && dy == 0) return;
+  if (m->kind == 1) {
+    // The map scrolls under the pointer without a repaint; its partner goes with it.
+    ui_region_offset(&m->base.region, dx, dy, true);
+    if (m->partner && m->partner->kind == 2 && (m->partner->base.flags & kGadgetLinked))
+      ui_region_offset(&m->partner->base.region, dx, dy, true);
+    return;
+  }
+  if (m->saving) {
+    ui_rect now = MarkerScreen(m);
+    rect_move(&now, ui_point_pack(static_cast<int16_t>(dx), static_cast<int16_t>(dy)));
+    MarkerSwapBackground(m, now);
+  }
+  ui_region_move(&m->base.region, x, y, m->depth);
+  if (g_planner && g_planner->point_moved) {
+    const ui_rect scr = MarkerScreen(m);
+    g_planner->point_moved(m, static_cast<int16_t>((scr.x1 + scr.x2) / 2), static_cast<int16_t>((scr.y1 + scr.y2) / 2));
+  }
 }
 
 WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,

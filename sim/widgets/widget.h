@@ -95,6 +95,43 @@ struct WidgetSmoked {
   uint32_t user;
 };
 
+// The flight planner's route and airport markers. Kinds: 0 a plain marker, 1
+// the map itself (dragging scrolls it, carrying its kind-2 partner), 2 a
+// marker pressed for its partner, 3 a route point, 4 a route point that
+// leaves its trail. Kind and depth are set in the record before creation.
+struct WidgetMarker {
+  gadget_base base;
+  gadget_look look;
+  widget_action_fn action;
+  uint32_t reserved;
+  int32_t state;
+  uint32_t user;
+  gr_bitmap* saved;         // the screen under the marker
+  int16_t saved_x, saved_y;  // where it was saved (screen), x -1 none
+  int16_t press_x, press_y;
+  int16_t last_x, last_y;
+  uint8_t restore_now;      // the next drawing only puts the screen back
+  int32_t kind;
+  WidgetMarker* partner;
+  int32_t partner_presses;
+  int32_t depth;
+  int32_t route_index;
+  void* route;
+  widget_notify_fn hover;
+  uint8_t saving;   // background saving on
+  uint8_t dragging;
+  uint8_t remove;   // marked for removal when the left button lets go
+};
+
+// What the planner does for its markers (any may be null).
+struct WidgetMarkerPlanner {
+  void (*redraw_map)(WidgetMarker* map);                           // a kind-1 marker's drawing
+  void (*point_moved)(WidgetMarker* marker, int16_t x, int16_t y);  // the marker's centre, on screen
+  void (*point_dropped)(WidgetMarker* marker);  // a route point let go: refresh, attach to an airport under it
+  void (*remove_point)(WidgetMarker* marker);
+  widget_notify_fn hover;  // given to markers of kinds 3 and 4
+};
+
 // The pixel value that counts as see-through in a widget's bitmap.
 void WidgetSetKeyColour(uint16_t colour);
 uint16_t WidgetKeyColour();
@@ -139,13 +176,28 @@ WidgetSmoked* WidgetSmokedCreate(WidgetSmoked* storage, gadget_base* parent, int
                                  int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
                                  int16_t smoke, uint32_t user);
 void WidgetSmokedDestroy(WidgetSmoked* widget, bool free_record);
-// Builds the five backdrop tables for the screen's depth (15- and 16-bit
-// screens); with keep, only when that depth has none yet. `dark` weighs the
+// Builds the five backdrop tables for the screen's depth (8, 15 or 16 bits);
+// with keep, only when that depth has none yet. The dark test weighs the
 // table colours less (dawn, dusk and night).
 void WidgetSmokeTablesBuild(bool keep);
 void WidgetSetDarkTest(bool (*is_dark)());
-// The table a backdrop uses by state and kind (null: none).
-const uint16_t* WidgetSmokeTable(int32_t state, int16_t smoke);
+// The inverse palette an 8-bit build maps its mixes through: `select` picks
+// the plain (false) or light-remapped (true) one, `inverse` reads the one
+// picked. Without them the drawing library's inverse palette is used.
+void WidgetSetInversePalette(void (*select)(bool remapped), const uint8_t* (*inverse)());
+// The table a backdrop uses by state and kind (null: none): 256 bytes on an
+// 8-bit screen, 512 16-bit entries on a 15- or 16-bit one.
+const void* WidgetSmokeTable(int32_t state, int16_t smoke);
+
+// The planner's operations for the markers (null: none).
+void WidgetMarkerSetPlanner(const WidgetMarkerPlanner* planner);
+WidgetMarker* WidgetMarkerCreate(WidgetMarker* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w,
+                                 int16_t h, const gadget_look* look, widget_action_fn action, uint8_t style,
+                                 uint32_t user);
+void WidgetMarkerDestroy(WidgetMarker* marker, bool free_record);
+// Moves the marker's top-left corner to (x, y) in its parent's coordinates,
+// as its kind moves (kinds 0 and 2 stay where they are).
+void WidgetMarkerMoveTo(WidgetMarker* marker, int16_t x, int16_t y);
 
 // Whether a screen point hits the widget: inside its rectangle and, for a
 // bitmap look from a resource, not on a key-coloured pixel.

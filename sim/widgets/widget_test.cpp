@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "g2/flat.h"
+#include "g2/palette.h"
 #include "gadget/toolkit_fixture.h"
 
 namespace {
@@ -314,7 +315,7 @@ TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
   g2test::TestCanvas canvas{BMT_FLAT16, 8, 8};
   gr_set_canvas(&canvas.c);
   WidgetSmokeTablesBuild(false);
-  const uint16_t* a = WidgetSmokeTable(kWidgetNormal, 0);
+  const auto* a = static_cast<const uint16_t*>(WidgetSmokeTable(kWidgetNormal, 0));
   ASSERT_NE(a, nullptr);
   struct Case {
     int32_t state;
@@ -323,13 +324,13 @@ TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
   } cases[] = {{kWidgetNormal, 0, 0}, {kWidgetNormal, 1, 1}, {kWidgetOver, 0, 2}, {kWidgetOver, 1, 2},
                {kWidgetPressed, 0, 3}, {kWidgetPressed, 3, 4}, {kWidgetNormal, 3, 4}, {kWidgetOver, 2, -1}};
   for (const Case& c : cases) {
-    const uint16_t* t = WidgetSmokeTable(c.state, c.smoke);
+    const auto* t = static_cast<const uint16_t*>(WidgetSmokeTable(c.state, c.smoke));
     if (c.table < 0) EXPECT_EQ(t, nullptr);
     else EXPECT_EQ(t, a + 512 * c.table) << c.state << " " << c.smoke;
   }
   // Black under the white table lightens; under the red one only red rises.
-  const uint16_t* white = WidgetSmokeTable(kWidgetPressed, 0);
-  const uint16_t* red = WidgetSmokeTable(kWidgetNormal, 3);
+  const auto* white = static_cast<const uint16_t*>(WidgetSmokeTable(kWidgetPressed, 0));
+  const auto* red = static_cast<const uint16_t*>(WidgetSmokeTable(kWidgetNormal, 3));
   const int redShift = gr_screen_is_565() ? 11 : 10;
   // In daylight the table colour weighs 0.7: black under white becomes 70 % grey.
   const int lit = static_cast<uint16_t>(white[0] + white[256]) >> redShift & 0x1F;
@@ -339,6 +340,192 @@ TEST(SmokeTables, BackdropsFollowStateAndKindOnAHighColourCanvas) {
   EXPECT_GT(r >> redShift, 0);
   EXPECT_EQ(r & ((1 << redShift) - 1), 0);
   g2_reset();
+}
+
+
+// An 8-bit screen with a 6 x 6 x 6 colour cube (steps of 51) in its first
+// 216 entries, its inverse palette and a selection hook that logs.
+class Smoked8 : public Widgets {
+ protected:
+  void SetUp() override {
+    Widgets::SetUp();
+    std::vector<uint8_t> pal(768, 0);
+    for (int i = 0; i < 216; ++i) {
+      pal[3 * i] = static_cast<uint8_t>(51 * (i / 36));
+      pal[3 * i + 1] = static_cast<uint8_t>(51 * (i / 6 % 6));
+      pal[3 * i + 2] = static_cast<uint8_t>(51 * (i % 6));
+    }
+    gr_set_pal(0, 256, pal.data());
+    ASSERT_EQ(gr_make_inverse_pal(gr_get_pal_packed(), inverse_.data()), 0);
+    s_inverse = inverse_.data();
+    s_selects.clear();
+    WidgetSetInversePalette(Select, Inverse);
+    WidgetSetDarkTest(nullptr);
+  }
+  void TearDown() override {
+    WidgetSetInversePalette(nullptr, nullptr);
+    WidgetSetDarkTest(nullptr);
+    Widgets::TearDown();
+  }
+  static void Select(bool remapped) { s_selects.push_back(remapped); }
+  static const uint8_t* Inverse() { return s_inverse; }
+  static const uint8_t* Rgb(int index) { return gr_get_pal() + 3 * index; }
+  std::vector<uint8_t> inverse_ = std::vector<uint8_t>(GR_INVERSE_PAL_SIZE);
+  static inline const uint8_t* s_inverse = nullptr;
+  static inline std::vector<bool> s_selects;
+};
+
+TEST_F(Smoked8, TablesMixThePaletteWithTheirColourAndMapBackThroughThePlainInverse) {
+  WidgetSmokeTablesBuild(false);
+  EXPECT_EQ(s_selects, (std::vector<bool>{false, true})) << "plain while filling, light-remapped after";
+  const auto* white = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetPressed, 0));
+  const auto* red = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetOver, 3));
+  const auto* grey = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetNormal, 0));
+  ASSERT_TRUE(white && red && grey);
+  EXPECT_EQ(WidgetSmokeTable(kWidgetPressed, 2), nullptr);
+  // By day the colour weighs 0.7: black under white is a grey of 179, the
+  // cube's 153 or 204; black under red keeps only red; white under grey 128
+  // is 166, again 153 or 204.
+  const uint8_t black = 0, whiteIndex = 215;
+  struct Case {
+    const uint8_t* table;
+    uint8_t under;
+    int lo[3], hi[3];
+  } cases[] = {{white, black, {153, 153, 153}, {204, 204, 204}},
+               {red, black, {153, 0, 0}, {204, 0, 0}},
+               {grey, whiteIndex, {153, 153, 153}, {204, 204, 204}}};
+  for (const Case& c : cases) {
+    const uint8_t* rgb = Rgb(c.table[c.under]);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(rgb[k], c.lo[k]) << "channel " << k;
+      EXPECT_LE(rgb[k], c.hi[k]) << "channel " << k;
+    }
+    EXPECT_TRUE(rgb[0] == rgb[1] || c.table == red);
+  }
+  // After dark the colour weighs 0.4: black under white is a grey of 102.
+  const uint8_t byDay = white[black];
+  WidgetSetDarkTest([] { return true; });
+  WidgetSmokeTablesBuild(true);
+  EXPECT_EQ(white[black], byDay) << "kept: the depth did not change";
+  WidgetSmokeTablesBuild(false);
+  EXPECT_EQ(Rgb(white[black])[0], 102);
+}
+
+TEST_F(Smoked8, TheBackdropDarkensWhatLiesUnderTheButtonOnAnEightBitScreen) {
+  WidgetSmokeTablesBuild(false);
+  gadget_look look;
+  gadget_look_init(&look);
+  look.type = kLookText;
+  look.value = reinterpret_cast<uintptr_t>("Go");
+  look.text_colour = 7;
+  WidgetSmoked* s = WidgetSmokedCreate(nullptr, nullptr, 10, 10, 30, 12, &look, Action, 0, 0, 0);
+  ASSERT_NE(s, nullptr);
+  gadget_redraw(&s->base, 0);
+  const auto* grey = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetNormal, 0));
+  EXPECT_EQ(At(10, 10), grey[Background(10, 10)]);
+  EXPECT_NE(At(10, 10), Background(10, 10));
+  EXPECT_EQ(At(9, 9), Background(9, 9)) << "nothing outside the button";
+  WidgetSmokedDestroy(s, true);
+  // Without an inverse palette there is no backdrop rather than a wrong one.
+  s_inverse = nullptr;
+  WidgetSetInversePalette(Select, Inverse);
+  gr_set_inverse_pal(nullptr);
+  WidgetSmokeTablesBuild(false);
+  EXPECT_EQ(WidgetSmokeTable(kWidgetNormal, 0), nullptr);
+}
+
+
+// The planner's side of the markers, recorded.
+struct PlannerLog {
+  std::vector<std::pair<int, int>> moved;
+  int dropped = 0, removed = 0, maps = 0;
+};
+PlannerLog g_planner;
+const WidgetMarkerPlanner kPlanner = {
+    [](WidgetMarker*) { ++g_planner.maps; },
+    [](WidgetMarker*, int16_t x, int16_t y) { g_planner.moved.emplace_back(x, y); },
+    [](WidgetMarker*) { ++g_planner.dropped; },
+    [](WidgetMarker*) { ++g_planner.removed; },
+    nullptr,
+};
+
+class Markers : public Widgets {
+ protected:
+  void SetUp() override {
+    Widgets::SetUp();
+    g_planner = PlannerLog{};
+    WidgetMarkerSetPlanner(&kPlanner);
+    look_.fill_colour = 5;
+  }
+  void TearDown() override {
+    WidgetMarkerSetPlanner(nullptr);
+    Widgets::TearDown();
+  }
+  WidgetMarker* Make(WidgetMarker* m, int kind, int16_t x, int16_t y) {
+    m->kind = kind;
+    return WidgetMarkerCreate(m, nullptr, x, y, 6, 6, &look_, Action, 0, static_cast<uint32_t>(kind));
+  }
+  void RightPress(int16_t x, int16_t y) { Send(kUiMouseButton, x, y, kWidgetRightDown, 3); }
+};
+
+TEST_F(Markers, ARoutePointFollowsTheDragOnTheScreenAndTellsThePlanner) {
+  WidgetMarker point{};
+  ASSERT_NE(Make(&point, 3, 10, 10), nullptr);
+  gadget_redraw(&point.base, 0);
+  EXPECT_EQ(At(12, 12), 5u);
+  Press(12, 12);
+  Move(20, 15, 1);
+  Move(20, 15, 1);  // the same point again is no motion
+  EXPECT_EQ(point.base.region.r->x1, 18);
+  EXPECT_EQ(point.base.region.r->y1, 13);
+  EXPECT_EQ(g_planner.moved, (std::vector<std::pair<int, int>>{{21, 16}})) << "the marker's centre";
+  EXPECT_EQ(At(21, 16), 5u);
+  EXPECT_EQ(At(11, 11), Background(11, 11)) << "the screen under the old place is back";
+  // Dragged far past the screen's corner it stays on the screen.
+  Move(200, 200, 1);
+  EXPECT_EQ(point.base.region.r->x2, gadget_test::kScreenW);
+  EXPECT_EQ(point.base.region.r->y2, gadget_test::kScreenH);
+  Release(200, 200);
+  EXPECT_EQ(g_planner.dropped, 1) << "let go: attached to what lies under it";
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].user, 3u);
+  EXPECT_EQ(point.state, kWidgetNormal);
+  WidgetMarkerDestroy(&point, false);
+}
+
+TEST_F(Markers, PartnersCountPressesAndARightPressDuringALeftOneRemovesThePoint) {
+  WidgetMarker map{}, handle{}, point{};
+  ASSERT_NE(Make(&map, 1, 30, 30), nullptr);
+  ASSERT_NE(Make(&handle, 2, 2, 2), nullptr);
+  handle.partner = &map;
+  map.partner = &handle;
+  Press(4, 4);
+  EXPECT_EQ(map.partner_presses, 1);
+  RightPress(4, 4);
+  RightPress(40, 40);  // reaches it through the grab: clicks, and the count stays at 0
+  EXPECT_EQ(map.partner_presses, 0);
+  EXPECT_EQ(handle.base.region.r->x1, 2) << "a kind-2 marker stays where it is";
+  Release(4, 4);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2, 2}));
+  // Dragging the map carries its partner along.
+  Press(32, 32);
+  Move(35, 31, 1);
+  EXPECT_EQ(map.base.region.r->x1, 33);
+  EXPECT_EQ(handle.base.region.r->x1, 5);
+  EXPECT_EQ(handle.base.region.r->y1, 1);
+  Release(35, 31);
+  EXPECT_TRUE(g_planner.moved.empty()) << "the map is no route point";
+
+  ASSERT_NE(Make(&point, 4, 50, 10), nullptr);
+  Press(52, 12);
+  Move(56, 12, 1);
+  EXPECT_EQ(point.base.region.r->x1, 50) << "a kind-4 point is not dragged";
+  RightPress(56, 12);
+  Release(56, 12);
+  EXPECT_EQ(g_planner.removed, 1);
+  WidgetMarkerDestroy(&point, false);
+  WidgetMarkerDestroy(&handle, false);
+  WidgetMarkerDestroy(&map, false);
 }
 
 }  // namespace

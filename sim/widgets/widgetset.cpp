@@ -373,12 +373,14 @@ void FreeSmoked(SmokedButtonSet* s) {
   s->made = 0;
 }
 
+int (*g_marqueeHeight)() = nullptr;
+
 void BuildSmoked(SmokedButtonSet* s) {
   s->made = 0;
   s->buttons = Array<WidgetSmoked>(s->count);
   if (!s->buttons) return;
-  // The marquee's band is not shown by the shell yet: no offset below it.
-  const int16_t below = 0;
+  // Below the marquee's band while it shows a message, so it hides no button.
+  const int16_t below = static_cast<int16_t>(g_marqueeHeight ? g_marqueeHeight() : 0);
   for (int32_t i = 0; i < s->count; ++i) {
     SmokedButtonDesc& d = s->descs[i];
     int16_t x, y;
@@ -429,6 +431,8 @@ int16_t SmokedButtonsClientExit(LoopClient* c) {
   if (auto* s = Data<SmokedButtonSet>(c)) FreeSmoked(s);
   return 0;
 }
+
+void SmokedButtonsSetMarqueeHeight(int (*height)()) { g_marqueeHeight = height; }
 
 void SmokedButtonsShow(SmokedButtonSet* s) {
   if (!s) return;

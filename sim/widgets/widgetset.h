@@ -128,6 +128,9 @@ int16_t SmokedButtonsClientExit(LoopClient* client);
 void SmokedButtonsShow(SmokedButtonSet* set);
 void SmokedButtonsHide(SmokedButtonSet* set);
 void SmokedButtonsRedraw(SmokedButtonSet* set);
+// The height the marquee's band takes at the top of the screen (0 while it
+// shows nothing): smoked buttons are placed that much lower.
+void SmokedButtonsSetMarqueeHeight(int (*height)());
 
 void BackgroundDraw(BackgroundDesc* desc, int offset);
 // The current background (null outside a screen with "Background").

@@ -99,6 +99,35 @@ TEST_F(ScreenSets, ButtonsComeFromTheirItemsOrDescriptorsAndSurviveASecondEnter)
   EXPECT_EQ(set.buttons, nullptr);
 }
 
+TEST_F(ScreenSets, SmokedButtonsSitBelowTheMarqueesBandWhileItShowsAMessage) {
+  static int band = 0;
+  SmokedButtonsSetMarqueeHeight([] { return band; });
+  SmokedButtonDesc descs[] = {{MakeRef(800, 1), 0, 0, look_, nullptr, 0, 0},
+                              {0, 3, 4, look_, nullptr, 0, 0}};
+  SmokedButtonSet set{2, descs, nullptr, 0, 0, 0};
+  SmokedButtonsHide(&set);
+  EXPECT_EQ(set.free_request, 0) << "nothing built, nothing to free";
+  band = 12;
+  SmokedButtonsShow(&set);
+  ASSERT_NE(set.buttons, nullptr);
+  EXPECT_EQ(set.buttons[0].base.region.r->x1, 20);
+  EXPECT_EQ(set.buttons[0].base.region.r->y1, 30 + 12);
+  EXPECT_EQ(set.buttons[1].base.region.r->x1, 3);
+  EXPECT_EQ(set.buttons[1].base.region.r->y1, 4 + 12);
+  // The band gone, a rebuild follows it; the place without an item was taken once.
+  band = 0;
+  SmokedButtonsShow(&set);
+  EXPECT_EQ(set.buttons[0].base.region.r->y1, 30);
+  EXPECT_EQ(set.buttons[1].base.region.r->x1, 0);
+  SmokedButtonsHide(&set);
+  EXPECT_EQ(set.free_request, 1);
+  LoopClient client{SmokedButtonsClientEnter, SmokedButtonsClientFrame, SmokedButtonsClientExit, &set, nullptr,
+                    "SmokedButtons"};
+  SmokedButtonsClientFrame(&client);
+  EXPECT_EQ(set.buttons, nullptr);
+  SmokedButtonsSetMarqueeHeight(nullptr);
+}
+
 TEST_F(ScreenSets, SlidersWithUnusableLayoutsAreLeftOutAndTheRestMade) {
   int32_t a = 50, b = 0;
   const SliderDesc descs[] = {{&a, MakeRef(800, 4), look_, nullptr, 4, 6},

@@ -124,7 +124,9 @@ done
 # "121.5" Enter shows 121.50; "140" is refused; Escape shows the old value
 # again; "108.05" in the NAV display is refused and "108.1" taken; a click on
 # the COM switch blanks its display; the throttle lever dragged to its stop
-# opens the throttle; the carburettor heat knob pulled out turns the heat on.
+# opens the throttle; the carburettor heat knob pulled out turns the heat on;
+# the fuel selector turns to the second tank, which the aircraft then feeds
+# from; the master switch clicks as it is thrown.
 click() {  # click <frame> <x> <y>, then the pointer goes off the panel
   printf '%d mouse move %d %d\n%d mouse down left %d %d\n%d mouse up left %d %d\n%d mouse move 320 100\n' \
     "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3" "$(($1 + 3))"
@@ -152,13 +154,15 @@ typed() {  # typed <frame> <text>: one key every second frame
   echo "220 mouse move 382 353"; echo "220 mouse down left 382 353"
   echo "222 mouse move 382 368"; echo "224 mouse move 382 383"
   echo "226 mouse up left 382 383"; echo "227 mouse move 320 100"
+  click 232 194 460
+  click 250 374 444
 } > "$out/ui.keys"
-KEYS=ui fly ui 240 8,62,90,110,120,156,184,196,212,230
+KEYS=ui PLATFORM_SOUND_CAPTURE="$out/ui.wav" fly ui 270 8,62,90,110,120,156,184,196,212,230,240
 frame() { printf '%s/ui/frame%05d.bmp' "$out" "$1"; }
 crop() { convert "$(frame "$1")" -crop "$2" +repage rgb:- | md5sum | cut -d' ' -f1; }
 comrect=84x22+397+308 navrect=84x22+397+341 knobrect=20x24+372+342
 controls() { awk '$2 == "cockpit" && $3 == "control" { printf "%s %s ", $4, $5 }' "$out/ui.trace"; }
-want="16.0 entry 16.0 accepted 16.0 entry 16.0 refused 16.0 entry 10.0 entry 10.0 refused 10.0 entry 10.0 accepted 17.0 click 25.0 released 35.0 released "
+want="16.0 entry 16.0 accepted 16.0 entry 16.0 refused 16.0 entry 10.0 entry 10.0 refused 10.0 entry 10.0 accepted 17.0 click 25.0 released 35.0 released 48.0 click 36.0 click "
 [ "$(controls)" = "$want" ] || fail "controls: $(controls)"
 [ "$(crop 62 $comrect)" != "$(crop 8 $comrect)" ] || fail "COM: 121.5 did not change the display"
 [ "$(crop 90 $comrect)" = "$(crop 62 $comrect)" ] || fail "COM: 140 changed the display"
@@ -172,6 +176,12 @@ thr() { awk -v f="$1" '$1 == f && $2 == "fm"' "$out/ui.trace" | sed -n 's/.* thr
 awk -v a="$(thr 198)" -v b="$(thr 212)" 'BEGIN { exit !(a < 0.5 && b > 0.99) }' \
   || fail "throttle lever: thr $(thr 198) before the drag, $(thr 212) after"
 [ "$(crop 230 $knobrect)" != "$(crop 8 $knobrect)" ] || fail "carburettor heat: the knob did not come out"
+grep -q '^23[0-9] cockpit tank 1$' "$out/ui.trace" || fail "fuel selector: $(grep 'cockpit tank' "$out/ui.trace")"
+[ "$(crop 240 22x22+183+449)" != "$(crop 230 22x22+183+449)" ] || fail "fuel selector: the arm did not turn"
+# The click of the master switch (the demo's 1 kHz click) after its throw, none before.
+tone() { "$QM_BIN/mksnd" tone "$out/ui.wav" 1000 "$1" "$2"; }
+before=$(tone 8000 8200) after=$(tone 8250 8450)
+awk -v a="$before" -v b="$after" 'BEGIN { exit !(b > 200 && b > 4 * a) }' || fail "master switch: 1 kHz level $before before, $after after the click"
 # 7. A storm with a 1000 ft base and precipitation 0.5: water gathers on the
 # windscreen. Each drop is a lens of displaced pixels: the storm sky's grey-blue shows in
 # drops over the grass, which has none of it in clear air.

@@ -275,4 +275,10 @@ sky() { convert "$(frame viewer "$1")" -crop 400x300+120+60 -fuzz 3% -fill white
 awk -v a="$(sky 58)" -v b="$(sky 70)" 'BEGIN { exit !(a > 0.05 && b < a / 10) }' || fail "viewer: model $(sky 58) then $(sky 70) of the view"
 [ "$(area viewer 88 240x220+200+76)" != "$(area viewer 95 240x220+200+76)" ] || fail "viewer: the list did not scroll"
 [ "$(area viewer 75 400x44+120+368)" != "$(area viewer 106 400x44+120+368)" ] || fail "viewer: the caption did not change"
+# The aircraft's caption lies in five columns on the viewer's four tab stops
+# (76 pixels apart, from 3 pixels in): nothing just before the second column,
+# text from its stop on and in the fifth column.
+lit() { convert "$(frame viewer "$1")" -crop "$2" +repage -fx 'r > 0.6 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:; }
+[ "$(lit 75 8x20+200+392)" = 0 ] && [ "$(lit 75 40x20+209+392)" -gt 0 ] && [ "$(lit 75 63x20+437+392)" -gt 0 ] \
+  || fail "viewer: the caption's columns are not on their tab stops"
 fi

@@ -21,7 +21,7 @@
 //                                  to this one); this source may give them again
 //   compound <id>                  a resource of items, up to "end", one per line:
 //     part <path>                  an item from a file (relative to the source)
-//     text <words>                 a text item with its closing 0
+//     text <words>                 a text item with its closing 0 ("\t" a tab)
 //     f32|i32|u32|hex ...          an item of typed values
 #include <cerrno>
 #include <cinttypes>
@@ -285,6 +285,9 @@ bool ReadSource(const std::string& source, std::vector<ResWriteItem>* items, std
         } else if (w[0] == "text") {
           std::string text;
           for (size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
+          // "\t" stands for a tab: captions line their columns up on tab stops.
+          for (size_t at = text.find("\\t"); at != std::string::npos; at = text.find("\\t", at + 1))
+            text.replace(at, 2, "\t");
           parts.emplace_back(text.begin(), text.end());
           parts.back().push_back(0);
         } else {

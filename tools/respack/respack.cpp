@@ -16,7 +16,7 @@
 //     sprite [transparent=<n>] <path>  a run-length sprite item from an 8-bit
 //                            BMP or a text picture (gaps: index n, default 0)
 //     text <words>           a text item: the rest of the line ("\n" a line
-//                            break) and a closing 0
+//                            break, "\t" a tab) and a closing 0
 //     record <kind>:<value>...  a fixed-layout item written field by field,
 //                            little-endian; kinds i8 u8 i16 u16 i32 u32
 //   end
@@ -263,8 +263,8 @@ int Build(const std::vector<std::string>& manifests, const std::string& output) 
       std::getline(words >> std::ws, rest);
       Bytes data;
       for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
-          data.push_back('\n');
+        if (rest[i] == '\\' && i + 1 < rest.size() && (rest[i + 1] == 'n' || rest[i + 1] == 't')) {
+          data.push_back(rest[i + 1] == 'n' ? '\n' : '\t');
           ++i;
         } else {
           data.push_back(static_cast<uint8_t>(rest[i]));
