@@ -18,6 +18,7 @@
 #include "sky/texsky.h"
 #include "sky/glowsky.h"
 #include "sky/skyfx.h"
+#include "terrain/tlights.h"
 #include "terrain/trender.h"
 #include "world/lightning.h"
 #include "world/objpos.h"
@@ -462,7 +463,7 @@ void CloudDeckDraw() {
   SkyState& s = K();
   const WeatherState& w = *WorldWeatherState();
   const float z = CameraAltitude();
-  s.deckDistance = SkyDeckDistanceFor(z, w.cloudBase, w.cloudTop, 0.3f);
+  s.deckDistance = SkyDeckDistanceFor(z, w.cloudBase, w.cloudTop, RenderClipFactor());
   if (s.groundFog && z >= w.cloudTop) {
     GroundFogDraw();
   } else if (w.kind == 3) {
