@@ -81,14 +81,19 @@ struct Builder {
 
   static constexpr float kEps = 1e-4f;
 
-  // -1 behind, 1 in front, 0 on the plane, 2 both sides.
+  // -1 behind, 1 in front, 0 on the plane, 2 both sides. Far from the origin
+  // the float rounding of a vertex on the plane grows with its distance: the
+  // tolerance grows with it beyond 64 units (a model of clouds is thousands of
+  // metres across).
   int side(int sub, const Plane& p, const p3d_build_polygon& q) const {
     bool front = false, back = false;
     for (int vi : q.vertices) {
       const m3_vector& v = m.subs[std::size_t(sub)].vertices[std::size_t(vi)];
       const float e = m3_vec_dot(&p.n, &v) + p.d;
-      if (e > kEps) front = true;
-      if (e < -kEps) back = true;
+      const float reach = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), std::fabs(p.d)});
+      const float tolerance = kEps * std::max(1.0f, reach / 64.0f);
+      if (e > tolerance) front = true;
+      if (e < -tolerance) back = true;
     }
     return front && back ? 2 : front ? 1 : back ? -1 : 0;
   }

@@ -24,6 +24,7 @@
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
+#include "terrain/tlights.h"
 #include "widgets/widgetset.h"
 
 namespace {

@@ -13,9 +13,12 @@
 #include "qmd3d/qmd3d_hw.h"
 #include "shell/dofly.h"
 #include "shell/screen.h"
+#include "sky/cloudfield.h"
 #include "sky/skybands.h"
+#include "sky/texsky.h"
 #include "sky/glowsky.h"
 #include "sky/skyfx.h"
+#include "terrain/tlights.h"
 #include "terrain/trender.h"
 #include "world/lightning.h"
 #include "world/objpos.h"
@@ -37,6 +40,8 @@ struct SkyState {
   float fogDistance = 40000.0f;
   float flash[2] = {0.0f, 0.0f};
   bool precip = false, groundFog = false, overcast = false, stars = false;
+  bool clouds = false;  // the cloud field runs
+  bool textured = false, texturedTried = false;  // the textured layer runs; a start was tried
   int phase = kPhaseDay;  // the phase the sky is drawn for
 };
 SkyState& K() {
@@ -102,6 +107,33 @@ void Weather(TerrainSkyWeather* out) {
   out->base = w.cloudBase;
   out->top = w.cloudTop;
   out->deckOffset = 0.0f;
+}
+
+// Starts the textured layer when its switch is on and it is not running. A
+// start that failed (its sets or pictures missing, logged once) is not tried
+// again until the switch turns off and on.
+void TexturedLayerStart() {
+  SkyState& s = K();
+  if (s.textured || s.texturedTried || !WorldGetConditions()->SkyTextureOn || !SkyResIsOpen()) return;
+  s.texturedTried = true;
+  const float up[3] = {0.0f, 0.0f, 1.0f};
+  float sun[3];
+  SunDirectionFromHour(up, sun);
+  if (!TexturedSkyStart(sun)) return;
+  if (s.phase != kPhaseDawn && s.phase != kPhaseDusk) TexturedSkyColors(s.colors.zenith, s.colors.horizon);
+  s.textured = true;
+}
+
+// The background's textured-layer step: it follows its switch from one
+// frame to the next, then draws.
+void TexturedLayerStep() {
+  SkyState& s = K();
+  if (!WorldGetConditions()->SkyTextureOn) {
+    if (s.textured) TexturedSkyStop();
+    s.textured = s.texturedTried = false;
+  }
+  TexturedLayerStart();
+  if (s.textured) TexturedSkyDraw();
 }
 
 }  // namespace
@@ -276,6 +308,10 @@ void SkyLayersSetup() {
     OvercastStart();
     s.overcast = true;
   }
+  if (w.kind == 1 || w.kind == 2 || (w.kind == 4 && s.phase == kPhaseDay)) {
+    CloudFieldStart();
+    s.clouds = true;
+  }
   if (w.groundFog) {
     GroundFogStart();
     s.groundFog = true;
@@ -302,18 +338,23 @@ void SkyLayersSetup() {
     const int kind = s.phase == kPhaseDay ? 0 : s.phase == kPhaseNight ? 1 : s.phase == kPhaseDawn || s.phase == kPhaseDusk ? 2 : -1;
     if (kind >= 0) SkyBodyStart(d, kind);
   }
+  s.textured = s.texturedTried = false;
+  TexturedLayerStart();
   s.setUp = true;
 }
 
 void SkyLayersStop() {
   SkyState& s = K();
   if (s.overcast) OvercastStop();
+  if (s.clouds) CloudFieldStop();
   if (s.groundFog) GroundFogStop();
   if (s.precip) PrecipStop();
   if (s.stars) stars_set_list(0, nullptr, nullptr);
   SkyBodyStop();
   GlowSkyStop();
-  s.overcast = s.groundFog = s.precip = s.stars = false;
+  TexturedSkyStop();
+  s.textured = s.texturedTried = false;
+  s.overcast = s.groundFog = s.precip = s.stars = s.clouds = false;
   s.setUp = false;
 }
 
@@ -350,6 +391,12 @@ void SkyDrawBackground() {
   s.visible = SkyAboveHorizonVisible();
   s.cloudState = 2;
   if (w.kind == 4) s.cloudState = z < w.cloudBase ? 0 : z <= w.cloudTop ? 1 : 2;
+  // The cloud field moves every frame, whatever of the sky shows; its clouds
+  // are drawn with the scene's objects.
+  if (s.clouds && (w.kind != 4 || z > w.cloudTop)) {
+    CloudFieldDrift(z);
+    CloudFieldRecentre();
+  }
   if (!s.visible) {
     // All ground: nothing of the sky shows, but nothing stale may either.
     FillCanvas(s.colors.horizonIndex);
@@ -376,6 +423,7 @@ void SkyDrawBackground() {
   } else if (phase == kPhaseDawn || phase == kPhaseDusk || phase == kPhaseNight) {
     SkyBandsBuild(1);
     SkyBandsFillDraw(1);
+    TexturedLayerStep();
     StarsPass();
     if (w.kind == 3 && phase != kPhaseNight && z < w.cloudBase - 10.0f) {
       SkyBandsBuild(0);
@@ -387,6 +435,7 @@ void SkyDrawBackground() {
   } else {
     SkyBandsBuild(1);
     SkyBandsFillDraw(1);
+    TexturedLayerStep();
     SkyBandsBandDraw(1);
     if (phase == kPhaseDay) SkyBodyDraw();
     if (phase == kPhaseSunrise || phase == kPhaseSunset) GlowSkyTexturedDraw(z, TerrainViewDistance(z));
@@ -414,7 +463,7 @@ void CloudDeckDraw() {
   SkyState& s = K();
   const WeatherState& w = *WorldWeatherState();
   const float z = CameraAltitude();
-  s.deckDistance = SkyDeckDistanceFor(z, w.cloudBase, w.cloudTop, 0.3f);
+  s.deckDistance = SkyDeckDistanceFor(z, w.cloudBase, w.cloudTop, RenderClipFactor());
   if (s.groundFog && z >= w.cloudTop) {
     GroundFogDraw();
   } else if (w.kind == 3) {
@@ -447,9 +496,10 @@ void WeatherForegroundDraw() {
   SkyState& s = K();
   const WeatherState& w = *WorldWeatherState();
   if (w.kind != 3) s.veil = 0.0f;
+  if (w.kind == 1 || w.kind == 2) s.veil = CloudFieldCover();
   if (w.kind == 4 && p3d_get_context()) {
     const m3_xform* v = p3d_get_view_xform();
-    s.veil = std::min(1.0f, StormCoverAmount(CameraAltitude(), v ? v->m.v[0].z : 0.0f));
+    s.veil = std::min(1.0f, StormCoverAmount(CameraAltitude(), v ? v->m.v[0].z : 0.0f) + CloudFieldCover());
   }
   if (s.precip && w.precipitation > 0.01f && WorldGetConditions()->PrecipEffectsOn && CameraAltitude() < w.cloudBase &&
       CameraCurrent()) {

@@ -20,6 +20,5 @@ void RenderToggleDisplayFlag();
 
 // The options' world and sky switches and factors.
 void SkySetSwitches(bool glare, bool texture, bool lightning);
-void RenderSetClipFactor(double factor);
 void RenderSetDetailFactor(double factor);
 void SkyApplyTimeOfDay();

@@ -16,6 +16,7 @@ namespace {
 
 int g_phase = 2;
 int32_t g_models = 1;
+float g_clipFactor = 0.3f;
 bool g_frameRate = false;
 bool g_zoar = false, g_zoarActive = false;
 int32_t g_weights[256] = {};
@@ -122,6 +123,12 @@ int RenderPerspectiveStep(int n) {
   OptionsSetValue(kOptPerspective, mode, 1);
   return mode;
 }
+
+void RenderSetClipFactor(double factor) {
+  // A factor that is no number or not above zero would leave no terrain to draw.
+  if (std::isfinite(factor) && factor > 0.0) g_clipFactor = float(factor);
+}
+float RenderClipFactor() { return g_clipFactor; }
 
 int RenderPerspectiveMode() {
   const int mode = OptionsGetValue(kOptPerspective);

@@ -47,6 +47,10 @@ int RenderPerspectiveStep(int n);
 // The terrain's perspective mode: 0 linear, 1 by the cell's depth, 2 perspective.
 int RenderPerspectiveMode();
 bool RenderDrawModels();
+// The distance-clipping option's factor of the terrain's visible distance
+// (0.3 until the options set it).
+void RenderSetClipFactor(double factor);
+float RenderClipFactor();
 bool RenderFrameRateOn();
 bool ZoarEnabled();
 bool ZoarActive();

@@ -762,8 +762,7 @@ void TerrainSetFog(const uint16_t* colourTables, float distance) {
 
 float TerrainViewDistance(float z) {
   if (z <= 0.0f) return 3000.0f;
-  // The distance-clipping option's factor; its slider comes with the options screens.
-  const float k = 0.3f;
+  const float k = RenderClipFactor();
   const float d = std::sqrt(z * 12756312.0f) * k + 1000.0f;
   return d < 3000.0f ? 3000.0f : d;
 }

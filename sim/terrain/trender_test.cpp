@@ -24,6 +24,7 @@
 #include "qmd3d/canvas_prims.h"
 #include "qmd3d/pt_main.h"
 #include "terrain/geotiles.h"
+#include "terrain/tlights.h"
 #include "terrain/terrain_test_util.h"
 #include "terrain/texcache.h"
 
@@ -200,6 +201,21 @@ TEST(TerrainView, DistanceByHeight) {
     float z, d;
   } cases[] = {{-5.0f, 3000.0f}, {0.0f, 3000.0f}, {1.0f, 3000.0f}, {300.0f, 19558.6f}, {3000.0f, 59687.3f}};
   for (const auto& c : cases) EXPECT_NEAR(TerrainViewDistance(c.z), c.d, 0.5f) << c.z;
+}
+
+TEST(TerrainView, TheDistanceClippingOptionScalesTheDistance) {
+  // The option's middle (111 of 222) gives a third; its ends a ninth and 1.
+  RenderSetClipFactor(1.0 / 3.0);
+  EXPECT_NEAR(std::sqrt(3000.0f * 12756312.0f) / 3.0f + 1000.0f, TerrainViewDistance(3000.0f), 0.5f);
+  RenderSetClipFactor(1.0);
+  EXPECT_NEAR(std::sqrt(3000.0f * 12756312.0f) + 1000.0f, TerrainViewDistance(3000.0f), 0.5f);
+  // No number, or none above zero, is kept out.
+  for (double bad : {0.0, -1.0, std::nan("")}) {
+    RenderSetClipFactor(bad);
+    EXPECT_EQ(1.0f, RenderClipFactor()) << bad;
+  }
+  RenderSetClipFactor(0.3);
+  EXPECT_NEAR(59687.3f, TerrainViewDistance(3000.0f), 0.5f);
 }
 
 TEST(TerrainView, EdgeVerticesTakeTheMeanOfTheCoarseEdge) {

@@ -7,6 +7,20 @@
 // Each picture is read back through the bitmap item reader before the file
 // is written.
 //
+// Also the drifting clouds of broken weather: five cloud models (28290-28294,
+// smallest first), each a row of rounded heaps standing on a flat base, and
+// their descriptors 28154-28158 (day), 28164-28168 (night), 28174-28178 (dawn
+// and dusk) and 28184-28188 (sunrise and sunset), all naming the same models:
+// the phase palettes darken them. Faces are coloured by how far they face up
+// (3 white tops, 23 and 18 the sides, 19 the flat grey underside), as the
+// clouds are drawn unlit. Each model is read back through the model loader.
+//
+// And the textured sky: wisps of high cloud (28295-28297, 64 x 64, clear
+// around them) and the piece sets of every phase (28202 day, 28203 sunrise,
+// 28204 sunset, 28205 dawn and dusk, 28206 night), one set of pieces each in
+// the sky plane (a flight with one set draws no random number for its choice),
+// read back through the simulator's piece-set reader.
+//
 //   mksky build <shading.res> <sky.res>
 //
 // The pictures are 8-bit indices of palette 1000 (0 clear): 3 white,
@@ -21,8 +35,11 @@
 #include <vector>
 
 #include "g2/bmitem.h"
+#include "m3d/p3d_model.h"
+#include "m3d/p3d_model_build.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
+#include "sky/texsky.h"
 
 namespace {
 
@@ -89,6 +106,139 @@ Bytes Glow(int k) {
   return BitmapItemWrite(h, px);
 }
 
+// A wisp of high cloud: streaks across the picture that wave and thin out
+// toward its edges (0 clear, 23 near-white, 18 pale grey).
+Bytes Wisp(int seed) {
+  constexpr int n = 64;
+  BitmapItemHeader h;
+  h.type = BMT_FLAT8;
+  h.flags = BMF_TRANS | BMF_POW2;
+  h.w = h.h = n;
+  h.row = n;
+  h.wlog = h.hlog = 6;
+  Bytes px(size_t(n) * n, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double wave = std::sin(x * 0.1 + seed * 1.7) * (2.0 + seed) + std::sin(x * 0.23 + seed) * 1.2;
+      const double streak = std::sin((y + wave) * (0.45 + 0.1 * seed));
+      const double edge = std::fmin(std::fmin(x, n - 1 - x), std::fmin(y, n - 1 - y)) / 14.0;
+      const double level = streak * std::fmin(1.0, edge) - 0.1 * std::sin(x * 0.31 + y * 0.17 + seed);
+      px[size_t(y) * n + size_t(x)] = level > 0.8 ? 23 : level > 0.55 ? 18 : 0;
+    }
+  return BitmapItemWrite(h, px);
+}
+
+void PutWord(Bytes* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+void PutFloat(Bytes* b, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  PutWord(b, v);
+}
+
+// The piece sets of a phase: `count` sets (up to three), each a few wisps
+// spread over the sky plane (metres from the viewer), some of them tilted;
+// `shift` varies the phases' layouts.
+Bytes PieceSets(int shift, int count) {
+  struct Rect {
+    float x1, y1, x2, y2, turn, tiltX, tiltY;
+    int wisp, u, v, tilt;
+  };
+  const Rect sets[3][4] = {
+      {{-9000, -6000, 9000, 2000, 10, 0, 0, 0, 2, 1, 0}, {4000, 5000, 22000, 11000, -25, 1500, 0, 1, 1, 1, 1},
+       {-24000, 3000, -8000, 9000, 40, 0, 0, 2, 1, 1, 0}, {-6000, -20000, 10000, -12000, 75, 0, 900, 1, 1, 1, 1}},
+      {{-14000, -4000, 6000, 4000, -15, 0, 0, 1, 2, 1, 0}, {8000, -16000, 20000, -6000, 30, 0, 0, 2, 1, 1, 0},
+       {-20000, 8000, 0, 16000, 5, 2000, 1000, 0, 2, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {{-5000, -5000, 5000, 5000, 45, 0, 0, 2, 1, 1, 0}, {10000, -3000, 26000, 5000, -35, 0, 0, 0, 1, 1, 0},
+       {-26000, -12000, -10000, -3000, 20, 0, 0, 1, 1, 1, 0}, {-4000, 12000, 14000, 22000, 60, 0, 1200, 2, 2, 1, 1}},
+  };
+  Bytes b;
+  for (int k = 0; k < count; ++k) {
+    const auto& set = sets[(k + shift) % 3];
+    for (const Rect& r : set) {
+      if (r.x1 == r.x2) continue;
+      for (float f : {r.x1, r.y1, r.x2, r.y2, r.turn, r.tiltX, r.tiltY}) PutFloat(&b, f);
+      PutWord(&b, uint32_t(28295 + r.wisp) << 16);
+      PutWord(&b, uint32_t(r.u));
+      PutWord(&b, uint32_t(r.v));
+      PutWord(&b, uint32_t(r.tilt));
+    }
+    PutWord(&b, uint32_t(-1));
+  }
+  PutWord(&b, uint32_t(-2));
+  return b;
+}
+
+// One rounded heap: the upper half of an ellipsoid (half sizes rx, ry, h)
+// standing on its flat base, as a sub-object of the model's text; its latitude
+// rings make planar quads, so the heap is convex and needs no cut.
+void Heap(std::string* text, int k, float cx, float cy, float rx, float ry, float h) {
+  constexpr int kAround = 12, kRings = 4;
+  char line[160];
+  std::snprintf(line, sizeof line, k == 0 ? "sub heap0\n" : "sub heap%d parent heap0\n", k);
+  *text += line;
+  auto vertex = [&](float x, float y, float z) {
+    std::snprintf(line, sizeof line, "vertex %.9g %.9g %.9g\n", double(x), double(y), double(z));
+    *text += line;
+  };
+  for (int r = 0; r < kRings; ++r) {
+    const double lat = 1.5707963 * r / kRings;
+    for (int a = 0; a < kAround; ++a) {
+      const double t = 6.2831853 * a / kAround;
+      vertex(cx + rx * float(std::cos(lat) * std::cos(t)), cy + ry * float(std::cos(lat) * std::sin(t)), h * float(std::sin(lat)));
+    }
+  }
+  vertex(cx, cy, h);
+  const int apex = kRings * kAround;
+  // The colour of a face by the upward share of its normal.
+  auto colour = [](double up) { return up > 0.75 ? 3 : up > 0.35 ? 23 : up > -0.5 ? 18 : 19; };
+  auto face = [&](const std::vector<int>& v, double up) {
+    std::string s = "poly fill colour " + std::to_string(colour(up)) + " v";
+    for (int i : v) s += " " + std::to_string(i);
+    *text += s + "\n";
+  };
+  // Vertices run clockwise seen from outside.
+  std::vector<int> base;
+  for (int a = 0; a < kAround; ++a) base.push_back(a);
+  face(base, -1.0);
+  for (int r = 0; r < kRings; ++r)
+    for (int a = 0; a < kAround; ++a) {
+      const int b = (a + 1) % kAround;
+      const double up = std::sin(1.5707963 * (r + 0.5) / kRings);
+      if (r + 1 < kRings) face({r * kAround + a, (r + 1) * kAround + a, (r + 1) * kAround + b, r * kAround + b}, up);
+      else face({r * kAround + a, apex, r * kAround + b}, up);
+    }
+}
+
+// Cloud shape `shape` (0..4): heaps in a row along x, touching, the middle
+// ones tallest; larger shapes are longer and higher.
+Bytes CloudModel(int shape, std::string* error) {
+  const float scale = 1.0f + 0.35f * float(shape);
+  const int heaps = 3 + (shape + 1) / 2;
+  std::string text;
+  float x = 0.0f;
+  for (int k = 0; k < heaps; ++k) {
+    const float middle = 1.0f - std::fabs(k - (heaps - 1) * 0.5f) / float(heaps);
+    const float rx = (260.0f + 90.0f * float((k * 7 + shape) % 3)) * scale;
+    const float ry = (420.0f + 160.0f * middle) * scale;
+    const float h = (260.0f + 420.0f * middle) * scale;
+    const float cy = 120.0f * scale * float(((k * 5 + shape) % 3) - 1);
+    x += rx;
+    Heap(&text, k, x, cy, rx, ry, h);
+    x += rx;
+  }
+  // Centred on the origin along its length.
+  std::string shifted;
+  p3d_build_model model;
+  Bytes out;
+  if (!p3d_parse_model_text(text, "cloud " + std::to_string(shape), &model, error)) return out;
+  for (p3d_build_subobject& s : model.subs)
+    for (m3_vector& v : s.vertices) v.x -= x / 2;
+  if (!p3d_build(model, &out, error)) out.clear();
+  return out;
+}
+
 int Build(const char* in, const char* outPath) {
   Bytes file;
   if (!ReadFile(in, &file)) return Fail(std::string(in) + ": cannot read");
@@ -129,6 +279,34 @@ int Build(const char* in, const char* outPath) {
     for (const auto& it : items)
       if (it.id == p.id) return Fail(std::string(in) + " already holds " + std::to_string(p.id));
     items.push_back({p.id, 0, 0, p.item});
+  }
+  // The textured sky's pictures and piece sets.
+  for (int k = 0; k < 3; ++k) {
+    Bytes w = Wisp(k);
+    BitmapItemHeader h;
+    std::string error;
+    if (!BitmapItemParse(w.data(), w.size(), &h, &error)) return Fail("picture " + std::to_string(28295 + k) + ": " + error);
+    items.push_back({uint16_t(28295 + k), kResFlagCompound, 2, ResBuildCompound({w})});
+  }
+  for (int id = 28202; id <= 28206; ++id) {
+    const Bytes sets = PieceSets(id - 28202, 1);
+    if (TexturedSkyParse(sets.data(), uint32_t(sets.size())).size() != 1) return Fail("piece sets " + std::to_string(id) + " do not read back");
+    items.push_back({uint16_t(id), 0, 0, sets});
+  }
+  // The cloud models and the descriptors of every phase naming them: one
+  // level, no further thresholds.
+  for (int shape = 0; shape < 5; ++shape) {
+    std::string error;
+    const Bytes block = CloudModel(shape, &error);
+    const uint16_t id = uint16_t(28290 + shape);
+    p3d_model check;
+    if (block.empty() || !p3d_model_load(&check, block.data(), uint32_t(block.size()), "cloud", 64, &error))
+      return Fail("cloud model " + std::to_string(id) + ": " + error);
+    items.push_back({id, 0, 0, block});
+    for (int base : {28154, 28164, 28174, 28184}) {
+      const Bytes d = {uint8_t(id), uint8_t(id >> 8), 0, 0, 0xFF, 0xFF};
+      items.push_back({uint16_t(base + shape), 0, 0, d});
+    }
   }
   ResSystemTerm();
   Bytes out;
