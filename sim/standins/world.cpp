@@ -50,7 +50,6 @@ void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }
 
 
 
-void SkySetSwitches(bool, bool, bool) { StandinLogOnce("SkySetSwitches", kArea); }
 void RenderSetClipFactor(double) { StandinLogOnce("RenderSetClipFactor", kArea); }
 void RenderSetDetailFactor(double) { StandinLogOnce("RenderSetDetailFactor", kArea); }
-void SkyApplyTimeOfDay() { StandinLogOnce("SkyApplyTimeOfDay", kArea); }
+

@@ -19,8 +19,6 @@ void RegionMapDisable();
 void ColorSetupUi();
 void RenderToggleDisplayFlag();
 
-// The options' world and sky switches and factors.
-void SkySetSwitches(bool glare, bool texture, bool lightning);
+// The options' world factors.
 void RenderSetClipFactor(double factor);
 void RenderSetDetailFactor(double factor);
-void SkyApplyTimeOfDay();

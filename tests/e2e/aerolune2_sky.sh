@@ -2,10 +2,11 @@
 # aerolune2's sky over the times of day and the weather kinds
 # (SIM_WORLD_CONDITIONS), 250 units over DEMA looking along the runway:
 # by day a pale band at the horizon under a deeper blue; at dusk and at night
-# a dark sky with stars; at sunrise the painted glow over the horizon,
+# a dark sky with stars, at dawn the twilight band glowing toward the sun
+# below the horizon; at sunrise the painted glow over the horizon,
 # brightest toward the sun; at 7 in the morning, facing the sun, its disc with
 # flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
-# ground fog a sky of the cloud colour. Six frames are compared as 160x120
+# ground fog a sky of the cloud colour. Eight frames are compared as 160x120
 # reductions with stored ones.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -46,6 +47,7 @@ matches() {
 fly day "2,0,0,0,0,0,0,0,0"
 fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
 fly sunrise "1,0,0,0,0,0,0,0,0"
+fly dawn "0,0,0,0,0,0,0,0,0"
 fly dusk "4,0,0,0,0,0,0,0,0"
 fly night "5,0,0,0,0,0,0,0,0"
 fly storm "2,4,1000,3000,10,0,1,0,0"
@@ -76,8 +78,15 @@ warm() { convert "$out/$1.png" -crop "$2" +repage -fx 'r > b + 0.15 ? 1 : 0' -fo
 [ "$(warm day 640x60+0+80)" = 0 ] || fail "day: a glow over the horizon"
 left=$(warm sunrise 200x60+0+80); right=$(warm sunrise 200x60+440+80)
 [ "$left" != "$right" ] || fail "sunrise: the glow is even all round ($left, $right)"
-# Dusk and night: a dark sky with stars (isolated bright pixels) in it.
-for name in dusk night; do
+# Dawn, facing the sun below the horizon: the twilight band glows warm over
+# the horizon on the sun's side and fades away from it.
+[ "$(warm dawn 640x40+0+110)" -ge 1500 ] || fail "dawn: no twilight glow ($(warm dawn 640x40+0+110) warm pixels)"
+left=$(warm dawn 320x40+0+110); right=$(warm dawn 320x40+320+110)
+[ "$left" -gt $((right * 2)) ] || fail "dawn: the glow is not toward the sun ($left, $right)"
+# Dusk faces away from the sun: no glow in view.
+[ "$(warm dusk 640x40+0+110)" -le 50 ] || fail "dusk: a twilight glow away from the sun"
+# Dawn, dusk and night: a dark sky with stars (isolated bright pixels) in it.
+for name in dawn dusk night; do
   sky=$(rgb $name 320,60)
   [ "$(sum "$sky")" -lt 90 ] || fail "$name: the sky is not dark: $sky"
   stars=$(convert "$out/$name.png" -crop 640x120+0+0 +repage -colorspace gray -threshold 30% -format '%[fx:round(mean*w*h)]' info:)
@@ -100,7 +109,7 @@ IFS=, read -r r g b <<< "$s"
 f=$(rgb fog 320,40)
 [ "$f" != "$(rgb day 320,40)" ] || fail "fog: the sky is the clear day's"
 [ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
-for name in day sun sunrise dusk night storm fog; do matches $name; done
+for name in day sun sunrise dawn dusk night storm fog; do matches $name; done
 # Without sky.res the flight still runs, its sky in the day colours.
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 [ "$(sum "$(rgb nosky 320,5)")" -gt 300 ] || fail "nosky: $(rgb nosky 320,5)"
