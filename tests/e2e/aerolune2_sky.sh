@@ -2,7 +2,7 @@
 # aerolune2's sky over the times of day and the weather kinds
 # (SIM_WORLD_CONDITIONS), 250 units over DEMA looking along the runway:
 # by day a pale band at the horizon under a deeper blue; at dusk and at night
-# a dark sky with stars, at dawn the twilight band glowing toward the sun
+# a dark sky with stars and at night the moon, at dawn the twilight band glowing toward the sun
 # below the horizon; at sunrise the painted glow over the horizon,
 # brightest toward the sun; at 7 in the morning, facing the sun, its disc with
 # flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
@@ -49,7 +49,7 @@ fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
 fly sunrise "1,0,0,0,0,0,0,0,0"
 fly dawn "0,0,0,0,0,0,0,0,0"
 fly dusk "4,0,0,0,0,0,0,0,0"
-fly night "5,0,0,0,0,0,0,0,0"
+fly night "5,0,0,0,0,0,0,0,0" "printf 'reg_NightTime 21 0\\n' >> arl2.cfg"
 fly storm "2,4,1000,3000,10,0,1,0,0"
 fly fog "2,2,1000,3000,0,0,0,0,1" "" " "  # on the runway, below the fog top
 
@@ -92,6 +92,10 @@ for name in dawn dusk night; do
   stars=$(convert "$out/$name.png" -crop 640x120+0+0 +repage -colorspace gray -threshold 30% -format '%[fx:round(mean*w*h)]' info:)
   [ "$stars" -ge 5 ] && [ "$stars" -le 2000 ] || fail "$name: $stars star pixels"
 done
+# At 9 in the evening the moon stands low ahead to the right: a round pale
+# body brighter than the sky around it.
+moon=$(convert "$out/night.png" -crop 100x90+530+30 +repage -colorspace gray -threshold 15% -format '%[fx:round(mean*w*h)]' info:)
+[ "$moon" -ge 600 ] && [ "$moon" -le 3000 ] || fail "night: no moon ($moon bright pixels)"
 # By day no star is drawn.
 stars=$(convert "$out/day.png" -crop 640x120+0+0 +repage -colorspace gray -negate -threshold 70% -format '%[fx:round(mean*w*h)]' info:)
 [ "$stars" = 0 ] || fail "day: $stars dark specks in the sky"
