@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,8 +37,10 @@ bool SkyFor(int phase) {
     p3d_init(-1, -1, -1, -1, int(sizeof(p3d_point)));
     pt_init();
     qmd3d_install_canvas_prims();
-    if (chdir(QM_DEMO_DIR) != 0 || !SkyResOpen()) {
-      std::fprintf(stderr, "sky bench: no \"sky.res\" in %s (build demo_data first)\n", QM_DEMO_DIR);
+    // QM_DEMO names another build's demo data.
+    const char* demo = std::getenv("QM_DEMO") ? std::getenv("QM_DEMO") : QM_DEMO_DIR;
+    if (chdir(demo) != 0 || !SkyResOpen()) {
+      std::fprintf(stderr, "sky bench: no \"sky.res\" in %s (build demo_data first)\n", demo);
       return false;
     }
   }

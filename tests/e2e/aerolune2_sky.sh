@@ -6,7 +6,8 @@
 # below the horizon; at sunrise the painted glow over the horizon,
 # brightest toward the sun; at 7 in the morning, facing the sun, its disc with
 # flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
-# ground fog a sky of the cloud colour. Eight frames are compared as 160x120
+# ground fog a sky of the cloud colour; just below an overcast the view veiled
+# toward white, and white at its base. Eight frames are compared as 160x120
 # reductions with stored ones.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -52,6 +53,8 @@ fly dusk "4,0,0,0,0,0,0,0,0"
 fly night "5,0,0,0,0,0,0,0,0" "printf 'reg_NightTime 21 0\\n' >> arl2.cfg"
 fly storm "2,4,1000,3000,10,0,1,0,0"
 fly fog "2,2,1000,3000,0,0,0,0,1" "" " "  # on the runway, below the fog top
+fly veil "2,3,1100,3000,0,0,0,0,0"   # some 80 m below the overcast
+fly incloud "2,3,800,3000,0,0,0,0,0"  # at its base
 
 # Day: the zenith is a deeper blue than the band at the horizon, and between
 # them the sky passes through several bands.
@@ -113,6 +116,11 @@ IFS=, read -r r g b <<< "$s"
 f=$(rgb fog 320,40)
 [ "$f" != "$(rgb day 320,40)" ] || fail "fog: the sky is the clear day's"
 [ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
+# Near the overcast's base the view is veiled toward white; at the base it is
+# all white.
+[ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 20 )) ] || fail "veil: the view is not veiled"
+[ "$(bright veil 640x100+0+180)" -lt 250 ] || fail "veil: the view is all white below the cloud"
+[ "$(share incloud 640x288+0+0)" -ge 97 ] && [ "$(sum "$(rgb incloud 320,200)")" -ge 720 ] || fail "incloud: the view is not the cloud's white"
 for name in day sun sunrise dawn dusk night storm fog; do matches $name; done
 # Without sky.res the flight still runs, its sky in the day colours.
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
