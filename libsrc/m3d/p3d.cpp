@@ -290,6 +290,7 @@ bool context_init(p3d_context* c) {
   c->saved_kind = g_lib.def_kind;
   c->saved_stride = g_lib.def_point_size;
   c->near_dist = 0.0001f;
+  for (int i = 0; i < 256; ++i) c->fog_remap[i] = static_cast<std::uint8_t>(i);
   if (!c->stack_base || (c->plane_capacity > 0 && !c->planes)) {
     release_arrays(c);
     return false;
@@ -533,6 +534,21 @@ void p3d_set_color(std::int32_t colour) {
   if (gr_canvas* cv = gr_get_canvas()) cv->colour = static_cast<std::uint32_t>(colour);
 }
 void p3d_set_interp_flags(std::int32_t flags) { C()->interp_flags = flags; }
+bool p3d_get_fog_remap() { return C()->fog_remap_on != 0; }
+void p3d_set_fog_remap(bool on) {
+  if ((C()->fog_remap_on != 0) == on) return;
+  C()->fog_remap_on = on ? 1 : 0;
+  g_lib.setup_dirty = true;  // the set-up picks its writer by the switch
+}
+const std::uint8_t* p3d_get_fog_remap_table() { return C()->fog_remap; }
+void p3d_set_fog_remap_table(const std::uint8_t table[256]) {
+  std::memcpy(C()->fog_remap, table, sizeof C()->fog_remap);
+  g_lib.setup_dirty = true;
+}
+const std::uint8_t* p3d_active_fog_remap() {
+  const p3d_context* c = g_lib.current;
+  return c && c->fog_remap_on ? c->fog_remap : nullptr;
+}
 float p3d_get_near() { return C()->near_dist; }
 void p3d_set_near(float distance) {
   C()->near_dist = distance;

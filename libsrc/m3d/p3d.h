@@ -119,6 +119,11 @@ struct p3d_context {
   // Whether first begin pushed a canvas that suspend must pop (a context
   // without a canvas pushes nothing).
   bool canvas_pushed;
+  // The fog remap: while on, the software path draws texels and flat
+  // colours through the table (an 8-bit page remaps the index, a 16-bit one
+  // looks the remapped index up in its colour table).
+  std::uint8_t fog_remap_on;
+  std::uint8_t fog_remap[256];
 };
 
 // ---- driver interface ----
@@ -206,6 +211,13 @@ void p3d_set_texture(p3d_source source);
 void p3d_force_texture(p3d_source source);
 void p3d_set_color(std::int32_t colour);
 void p3d_set_interp_flags(std::int32_t flags);
+// The context's fog remap switch and table (256 entries); null when off.
+bool p3d_get_fog_remap();
+void p3d_set_fog_remap(bool on);
+const std::uint8_t* p3d_get_fog_remap_table();
+void p3d_set_fog_remap_table(const std::uint8_t table[256]);
+// The table the software path applies now: the context's while its switch is on.
+const std::uint8_t* p3d_active_fog_remap();
 float p3d_get_near();
 void p3d_set_near(float distance);
 void p3d_set_parallel(int flag);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "g2/flat.h"
 #include "g2/ops.h"
 #include "g2/palette.h"
 #include "g2/span.h"
@@ -173,7 +174,59 @@ gr_poly_setup_fn driver_op(Op op) {
   }
 }
 
+// While the context's fog remap is on, textures are drawn through it: an
+// 8-bit page that copies texels remaps them instead; a 16-bit page looks the
+// remapped index up in its colour table. Restored when the scope ends.
+class FogScope {
+ public:
+  explicit FogScope(const std::uint8_t* fog) {
+    c_ = fog ? gr_get_canvas() : nullptr;
+    if (!c_) return;
+    if (c_->bm.type == BMT_FLAT16) {
+      base_ = gr_get_cur_color_table();
+      if (!base_) return;
+      for (int i = 0; i < 256; ++i) colours_[i] = base_[fog[i]];
+      gr_select_color_table(colours_);
+    } else if (c_->fill == FILL_COPY) {
+      fill_ = c_->fill;
+      param_ = c_->fill_param;
+      c_->fill = FILL_REMAP;
+      c_->fill_param = reinterpret_cast<std::uintptr_t>(fog);
+      swapped_ = true;
+    }
+  }
+  ~FogScope() {
+    if (base_) gr_select_color_table(base_);
+    if (swapped_) c_->fill = fill_, c_->fill_param = param_;
+  }
+  FogScope(const FogScope&) = delete;
+  FogScope& operator=(const FogScope&) = delete;
+
+ private:
+  gr_canvas* c_ = nullptr;
+  const std::uint16_t* base_ = nullptr;
+  std::uint16_t colours_[256] = {};
+  std::int32_t fill_ = 0;
+  std::uintptr_t param_ = 0;
+  bool swapped_ = false;
+};
+
+void prepare_inner(Op op, p3d_source src, int (*routine)(int, gr_vertex**), int clip_type, std::uint32_t attrs);
+
 void prepare(Op op, p3d_source src, int (*routine)(int, gr_vertex**), int clip_type, std::uint32_t attrs) {
+  const std::uint8_t* fog = p3d_active_fog_remap();
+  const bool textured = op >= OP_PERSP;
+  g_sw.fog = textured ? fog : nullptr;
+  if (!textured) {
+    // A flat colour on an 8-bit page is an index: remapped here.
+    gr_canvas* c = gr_get_canvas();
+    if (fog && c && c->bm.type != BMT_FLAT16) src = fog[src & 0xFF];
+  }
+  FogScope scope(g_sw.fog);
+  prepare_inner(op, src, routine, clip_type, attrs);
+}
+
+void prepare_inner(Op op, p3d_source src, int (*routine)(int, gr_vertex**), int clip_type, std::uint32_t attrs) {
   g_sw.portal = false;
   const bool textured = op >= OP_PERSP;
   const gr_bitmap* tex = textured ? reinterpret_cast<const gr_bitmap*>(src) : nullptr;
@@ -264,6 +317,7 @@ int qmd3d_canvas_poly(int count, p3d_point** points) {
   if (count < 3 || count > QMD3D_MAX_POLY) return 16;
   gr_vertex* list[QMD3D_MAX_POLY];
   p3d_points_to_screen(count, points, list);
+  FogScope scope(g_sw.fog);
   return qmd3d_draw_poly(count, list) == 0 ? 0 : 16;
 }
 

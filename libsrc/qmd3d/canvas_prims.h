@@ -50,6 +50,8 @@ struct qmd3d_sw_state {
   const gr_bitmap* tex = nullptr;
   float tex_w = 0, tex_h = 0, levels = 16;
   bool portal = false;
+  // The fog remap the textured set-up was made with (drawn through it too).
+  const std::uint8_t* fog = nullptr;
 };
 qmd3d_sw_state& qmd3d_sw();
 void qmd3d_sw_reset();

@@ -172,6 +172,54 @@ TEST_F(SoftwarePath, EachPolygonKind) {
   EXPECT_EQ(Quad({0, 0, 0}, a, b, 0x08, 33), 16);
 }
 
+TEST_F(SoftwarePath, FogRemapDrawsThroughTheContextTableWhileOn) {
+  // The same flat, linear and perspective quads drawn plain, with the
+  // context's fog remap on, and with it switched off again.
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i + 100);
+  const p3d_source tex = reinterpret_cast<p3d_source>(&tex_);
+  const m3_vector a = {0.3f, -0.9f, 0}, b = {0, 0, 0.9f};
+  for (uint8_t type : {BMT_FLAT8, BMT_FLAT16}) {
+    SCOPED_TRACE(type == BMT_FLAT8 ? "8-bit" : "16-bit");
+    g2test::TestCanvas plain(type, 64, 64), fogged(type, 64, 64), after(type, 64, 64);
+    auto draw = [&](g2test::TestCanvas& c, bool on) {
+      Begin(&c.c, {-6, 0, 0});
+      p3d_set_fog_remap_table(table);
+      p3d_set_fog_remap(on);
+      // A 16-bit page's flat colour is already a pixel: only 8-bit remaps it.
+      if (type == BMT_FLAT8) Quad({0, 1.1f, 1.1f}, a, b, 0, 33);
+      Quad({0, 1.1f, -1.1f}, a, b, P3D_PM_TEXTURE | P3D_PM_LINEAR, tex);
+      Quad({0, -1.1f, -1.1f}, a, b, P3D_PM_TEXTURE, tex);
+      p3d_set_fog_remap(false);
+      p3d_end_context();
+    };
+    draw(plain, false);
+    draw(fogged, true);
+    draw(after, false);
+    int drawn = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t p = plain.at(x, y), f = fogged.at(x, y);
+        EXPECT_EQ(p, after.at(x, y)) << x << "," << y;
+        if (p == 0) {
+          EXPECT_EQ(0u, f) << x << "," << y;
+          continue;
+        }
+        ++drawn;
+        if (type == BMT_FLAT8) {
+          EXPECT_EQ(uint32_t(table[p]), f) << x << "," << y;
+        } else {
+          int index = -1;
+          for (int i = 0; i < 256; ++i)
+            if (colours_[i] == p) index = i;
+          ASSERT_GE(index, 0);
+          EXPECT_EQ(uint32_t(colours_[table[index]]), f) << x << "," << y;
+        }
+      }
+    EXPECT_GT(drawn, 200);
+  }
+}
+
 TEST_F(SoftwarePath, PerspectiveDiffersFromLinearOnlyInside) {
   g2test::TestCanvas lin(BMT_FLAT8, 48, 48), per(BMT_FLAT8, 48, 48);
   const p3d_source tex = reinterpret_cast<p3d_source>(&tex_);

@@ -21,6 +21,7 @@
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
+#include "sky/sky.h"
 #include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"

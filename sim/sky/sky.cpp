@@ -99,6 +99,32 @@ void FogColour(uint8_t rgb[3]) {
   std::memcpy(rgb, ShadePhasePalette() + 3 * index, 3);
 }
 
+// The sky's passes hand the haze light remap to the 3D context for the passes
+// that draw through it; the caller's switch and table come back at the end.
+class FogRemapPasses {
+ public:
+  FogRemapPasses() {
+    on_ = p3d_get_fog_remap();
+    std::memcpy(table_, p3d_get_fog_remap_table(), sizeof table_);
+    p3d_set_fog_remap(false);
+    if (const uint8_t* haze = ShadeHazeLightRemap()) {
+      p3d_set_fog_remap_table(haze);
+      have_ = true;
+    }
+  }
+  ~FogRemapPasses() {
+    p3d_set_fog_remap_table(table_);
+    p3d_set_fog_remap(on_);
+  }
+  void Set(bool on) { p3d_set_fog_remap(on && have_); }
+  FogRemapPasses(const FogRemapPasses&) = delete;
+  FogRemapPasses& operator=(const FogRemapPasses&) = delete;
+
+ private:
+  bool on_ = false, have_ = false;
+  uint8_t table_[256] = {};
+};
+
 void LightSelectHook(int clear) { SkyLightSelect(clear); }
 void Weather(TerrainSkyWeather* out) {
   const WeatherState& w = *WorldWeatherState();
@@ -269,7 +295,7 @@ void SkyColorsSetup() {
   ShadeSelectTableSet(false);
   std::memcpy(c.light, c.clearLight, sizeof c.light);
   ShadeSetHorizonIndex(c.horizonIndex, c.cloudIndex);
-  SkyVeilTablesBuild(c.whiteIndex);
+  SkyVeilTablesBuild(c.whiteIndex, c.stormCloudIndex);
 }
 
 void SkyLightSelect(int clearAir) {
@@ -333,10 +359,25 @@ void SkyLayersSetup() {
     float sun[3];
     SunDirectionFromHour(zenith, sun);
     if (s.phase == kPhaseSunrise || s.phase == kPhaseSunset) GlowSkyStart(sun);
+    if (s.phase == kPhaseDawn || s.phase == kPhaseDusk) TwilightSkyStart(sun);
     float d[3];
     SunDirectionFromHour(w.lightBase, d);
     const int kind = s.phase == kPhaseDay ? 0 : s.phase == kPhaseNight ? 1 : s.phase == kPhaseDawn || s.phase == kPhaseDusk ? 2 : -1;
     if (kind >= 0) SkyBodyStart(d, kind);
+    // The sun and moon take the light of the flight's sky.
+    if (kind == 0 || kind == 1) SkySunColors(s.colors.zenith, s.colors.horizon);
+    // The low sun and the moon stand in the sky as quads facing the viewer.
+    if (kind == 2) {
+      SkyBodyPlace(sun);
+    } else if (kind == 1) {
+      m3_vector turned;
+      const m3_vector in = {d[0], d[1], d[2]};
+      m3_vec_rotate_x(&turned, &in, m3_angle(1143));
+      const float base[3] = {turned.x, turned.y, turned.z};
+      float second[3];
+      SunDirectionFromHour(base, second);
+      SkyBodyPlace(second);
+    }
   }
   s.textured = s.texturedTried = false;
   TexturedLayerStart();
@@ -353,6 +394,7 @@ void SkyLayersStop() {
   SkyBodyStop();
   GlowSkyStop();
   TexturedSkyStop();
+  TwilightSkyStop();
   s.textured = s.texturedTried = false;
   s.overcast = s.groundFog = s.precip = s.stars = s.clouds = false;
   s.setUp = false;
@@ -404,6 +446,7 @@ void SkyDrawBackground() {
   }
   p3d_set_projection(1);
   p3d_start_frame();
+  FogRemapPasses fog;
   const int phase = s.phase;
   if (w.groundFog && z < w.cloudTop) {
     uint8_t saved[256];
@@ -420,6 +463,20 @@ void SkyDrawBackground() {
     SkyBandsBuild(0);
     SkyBandsFillDraw(0);
     SkyBandsBandDraw(0);
+  } else if ((phase == kPhaseDawn || phase == kPhaseDusk) && TwilightSkyActive()) {
+    const float R = TerrainViewDistance(z);
+    TwilightSkyDraw(z, R, SkyGradient()[0]);
+    fog.Set(true);
+    StarsPass();
+    fog.Set(false);
+    if (w.kind == 3 && z < w.cloudBase - 10.0f) {
+      // The overcast from below hides the glow.
+      SkyBandsBuild(0);
+      SkyBandsBandDraw(0);
+    } else {
+      TwilightSkyTexturedDraw(z, R);
+    }
+    SkyBodyDraw();
   } else if (phase == kPhaseDawn || phase == kPhaseDusk || phase == kPhaseNight) {
     SkyBandsBuild(1);
     SkyBandsFillDraw(1);
@@ -438,6 +495,8 @@ void SkyDrawBackground() {
     TexturedLayerStep();
     SkyBandsBandDraw(1);
     if (phase == kPhaseDay) SkyBodyDraw();
+    // The painted glow is drawn as painted: through the haze light remap
+    // (the light at 12000 m of haze) it fades into the haze colour.
     if (phase == kPhaseSunrise || phase == kPhaseSunset) GlowSkyTexturedDraw(z, TerrainViewDistance(z));
   }
   p3d_end_frame();
@@ -511,6 +570,7 @@ void WeatherForegroundDraw() {
       PrecipDraw(velocity ? velocity : still, s.flash[0] > 0.8f);
     }
   }
+  SkyVeilDraw(s.veil, w.kind == 4, CameraAltitude(), w.cloudBase, w.cloudTop);
 }
 
 namespace {
@@ -542,6 +602,17 @@ void SkySetBackgroundColor() {
   if (!c.keepBackground) return;
   const uint8_t rgb[3] = {uint8_t(c.background[0]), uint8_t(c.background[1]), uint8_t(c.background[2])};
   ShadeSetBackground(rgb);
+}
+
+void SkySetSwitches(bool glare, bool texture, bool lightning) {
+  WorldConditions* c = WorldGetConditions();
+  c->GlareOn = glare ? 1 : 0;
+  c->SkyTextureOn = texture ? 1 : 0;
+  c->LightningOn = lightning ? 1 : 0;
+}
+
+void SkyApplyTimeOfDay() {
+  if (K().setUp) SkySetBackgroundColor();
 }
 
 TerrainSkyHooks SkyTerrainHooks() {

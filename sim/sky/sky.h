@@ -58,6 +58,10 @@ float SkyDeckDistanceFor(float altitude, float base, float top, float factor);
 
 // Screens that changed the palette put the kept background back in entry 0.
 void SkySetBackgroundColor();
+// The options' sky switches: sun and moon glare, the textured sky, lightning.
+void SkySetSwitches(bool glare, bool texture, bool lightning);
+// Leaving the options: the running flight's sky settings are applied again.
+void SkyApplyTimeOfDay();
 
 // The frame's hooks for the terrain renderer.
 TerrainSkyHooks SkyTerrainHooks();

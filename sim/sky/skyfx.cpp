@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
@@ -12,6 +13,7 @@
 #include "g2/flat.h"
 #include "m3d/p3d.h"
 #include "res/resacc.h"
+#include "shell/screen.h"
 #include "world/shadtab.h"
 
 namespace {
@@ -40,11 +42,22 @@ struct Body {
   int kind = -1;
   float dir[3] = {0, 0, 1};
   uint16_t texture = 0;
-  gr_bitmap* bitmap = nullptr;
+  gr_bitmap* bitmap = nullptr;  // what is drawn: the source, or its recoloured copy
+  const gr_bitmap* source = nullptr;
+  // The picture recoloured for the flight's sky (a copy: the resource stays as read).
+  gr_bitmap recoloured{};
+  std::vector<uint8_t> recolouredBits;
+  bool placed = false;
+  float quad[4][3] = {};
+  float second[3] = {0, 0, 1};
+  // What the body changed on the view: the box it was drawn in and, per
+  // pixel, the pixel it left (0..255, or 16-bit) and whether it changed it.
+  std::vector<uint16_t> after;
+  std::vector<uint8_t> changed;
   FlareElement flare[5] = {};
   // Where the body was drawn this frame.
   bool drawn = false;
-  int x0 = 0, y0 = 0, side = 0;
+  int x0 = 0, y0 = 0, boxW = 0, boxH = 0;
   float screenX = 0, screenY = 0;  // relative to the view's centre
   float visible = 0.0f;
   float strength = 0.0f;
@@ -59,7 +72,10 @@ Body& S() {
 // for the flight, whatever the body).
 struct Veil {
   uint8_t toward8[16][256] = {};
+  uint8_t storm8[16][256] = {};
+  float white[3] = {255, 255, 255}, storm[3] = {128, 128, 128};
   bool tables8 = false;
+  uint16_t blend[512] = {};
 };
 Veil& V() {
   static Veil v;
@@ -113,11 +129,13 @@ bool SelectBlend(gr_canvas* c, float weight) {
 
 }  // namespace
 
-void SkyVeilTablesBuild(int whiteIndex) {
+void SkyVeilTablesBuild(int whiteIndex, int stormIndex) {
   Veil& b = V();
   const uint8_t* pal = ShadePhasePalette();
   if (!pal) return;
   const uint8_t* w = pal + 3 * (whiteIndex & 0xFF);
+  const uint8_t* st = pal + 3 * (stormIndex & 0xFF);
+  for (int k = 0; k < 3; ++k) b.white[k] = w[k], b.storm[k] = (float(w[k]) + float(st[k])) * 0.5f;
   for (int level = 0; level < 16; ++level) {
     const float f = float(level) / 15.0f;
     for (int i = 0; i < 256; ++i) {
@@ -126,9 +144,94 @@ void SkyVeilTablesBuild(int whiteIndex) {
       // A glare only brightens: a nearest colour darker than the pixel keeps the pixel.
       const uint8_t* q = pal + 3 * k;
       b.toward8[level][i] = q[0] + q[1] + q[2] >= p[0] + p[1] + p[2] ? uint8_t(k) : uint8_t(i);
+      b.storm8[level][i] = uint8_t(ShadeNearestColor(p[0] + (b.storm[0] - p[0]) * f, p[1] + (b.storm[1] - p[1]) * f,
+                                                     p[2] + (b.storm[2] - p[2]) * f, pal, true));
     }
   }
   b.tables8 = true;
+}
+
+int SkyVeilLevel(float veil) {
+  if (!(veil >= 0.01f)) return -1;
+  return veil > 1.0f ? 15 : std::min(15, int(veil * 15.0f + 0.5f));
+}
+
+void SkyVeilDraw(float veil, bool storm, float z, float base, float top) {
+  const int level = SkyVeilLevel(veil);
+  if (level <= 0) return;
+  gr_canvas* c = gr_get_canvas();
+  if (!c || !c->bm.bits) return;
+  Veil& v = V();
+  const bool wide = c->bm.type == BMT_FLAT16;
+  const bool is565 = gr_screen_is_565();
+  auto pack = [&](const float rgb[3]) -> uint32_t {
+    const uint32_t r = uint32_t(std::clamp(rgb[0], 0.0f, 255.0f)), g = uint32_t(std::clamp(rgb[1], 0.0f, 255.0f)),
+                   bl = uint32_t(std::clamp(rgb[2], 0.0f, 255.0f));
+    return is565 ? (r >> 3 << 11 | g >> 2 << 5 | bl >> 3) : (r >> 3 << 10 | g >> 3 << 5 | bl >> 3);
+  };
+  const int32_t fill = c->fill, colour = int32_t(c->colour);
+  const void* slot = gr_get_blend_table(kBlendSlot);
+  if (storm && level == 15) {
+    // Deep in the storm cloud nothing else shows: its grey at the base,
+    // lightening to white at the top.
+    const float t = top > base ? std::clamp((z - base) / (top - base), 0.0f, 1.0f) : 0.0f;
+    float rgb[3];
+    for (int k = 0; k < 3; ++k) rgb[k] = v.storm[k] + (v.white[k] - v.storm[k]) * t;
+    c->fill = FILL_COPY;
+    c->colour = wide ? pack(rgb) : uint32_t(ShadeNearestColor(rgb[0], rgb[1], rgb[2], ShadePhasePalette(), true));
+    gr_fill_rect(0, 0, c->bm.w, c->bm.h);
+  } else {
+    const float weight = float(level) / 15.0f;
+    if (wide) {
+      gr_make_blend_table_hi(v.blend, pack(storm ? v.storm : v.white), weight, is565 ? GR_FORMAT_565 : GR_FORMAT_555);
+      gr_set_blend_table(kBlendSlot, v.blend);
+    } else if (v.tables8) {
+      gr_set_blend_table(kBlendSlot, storm ? v.storm8[level] : v.toward8[level]);
+    } else {
+      return;
+    }
+    c->fill = FILL_BLEND;
+    c->colour = kBlendSlot;
+    gr_fill_rect(0, 0, c->bm.w, c->bm.h);
+  }
+  c->fill = fill;
+  c->colour = uint32_t(colour);
+  gr_set_blend_table(kBlendSlot, slot);
+}
+
+void SkySunColorRemap(const float z[3], const float hz[3], const uint8_t* pal, uint8_t remap[256]) {
+  float lift[3];
+  for (int k = 0; k < 3; ++k) lift[k] = z[k] >= 255.0f ? 0.0f : std::clamp(1.0f - (255.0f - hz[k]) / (255.0f - z[k]), 0.0f, 1.0f);
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* p = pal + 3 * i;
+    if (p[0] == uint8_t(z[0]) && p[1] == uint8_t(z[1]) && p[2] == uint8_t(z[2])) {
+      remap[i] = uint8_t(i);
+      continue;
+    }
+    float rgb[3];
+    for (int k = 0; k < 3; ++k) rgb[k] = p[k] + (255.0f - p[k]) * lift[k];
+    // Index 0 is the body's clear texel: kept, and never a colour's target.
+    remap[i] = i == 0 ? 0 : uint8_t(ShadeNearestColor(rgb[0], rgb[1], rgb[2], pal, true));
+  }
+}
+
+void SkySunColors(const float zenith[3], const float horizon[3]) {
+  Body& b = S();
+  const uint8_t* pal = ShadePhasePalette();
+  if (!b.active || !b.source || !pal) return;
+  uint8_t remap[256];
+  SkySunColorRemap(zenith, horizon, pal, remap);
+  // Drawn into a copy: the resource keeps the picture as it was read.
+  const gr_bitmap* src = b.source;
+  b.recolouredBits.assign(size_t(src->h) * src->row, 0);
+  for (int y = 0; y < src->h; ++y)
+    for (int x = 0; x < src->w; ++x)
+      b.recolouredBits[size_t(y) * src->row + size_t(x)] = remap[src->bits[size_t(y) * src->row + size_t(x)]];
+  b.recoloured = *src;
+  b.recoloured.bits = b.recolouredBits.data();
+  b.recoloured.surface = 0;
+  b.recoloured.cache_slot = -1;
+  b.bitmap = &b.recoloured;
 }
 
 const SkyBodyKind* SkyBodyKindOf(int kind) { return kind >= 0 && kind < 4 ? &kKinds[kind] : nullptr; }
@@ -155,6 +258,7 @@ void SkyBodyStart(const float direction[3], int kind) {
   b.kind = kind;
   b.texture = k->texture;
   b.bitmap = bm;
+  b.source = bm;
   std::memcpy(b.dir, direction, sizeof b.dir);
   const float f = k->flare;
   const FlareElement layout[5] = {{0.333f, 0.02f, 0.0f, 0.5f * f},  {1.667f, 0.015f, 0.0f, 0.45f * f},
@@ -171,6 +275,75 @@ void SkyBodyStop() {
 
 bool SkyBodyActive() { return S().active; }
 
+void SkyBodyPlace(const float second[3]) {
+  Body& b = S();
+  std::memcpy(b.second, second, sizeof b.second);
+  if (!b.active || !b.bitmap) return;
+  const float l = std::sqrt(b.dir[0] * b.dir[0] + b.dir[1] * b.dir[1] + b.dir[2] * b.dir[2]);
+  if (!(l > 0.0f)) return;
+  // The quad stands at unit distance toward the body, its width level with
+  // the horizon and its height up the sky: (+-w, 1, +-h) turned by the body's
+  // azimuth and elevation.
+  const float f[3] = {b.dir[0] / l, b.dir[1] / l, b.dir[2] / l};
+  float right[3] = {f[1], -f[0], 0.0f};  // f x up
+  float rl = std::sqrt(right[0] * right[0] + right[1] * right[1]);
+  if (!(rl > 1e-4f)) right[0] = 1.0f, right[1] = 0.0f, rl = 1.0f;  // straight up or down
+  right[0] /= rl, right[1] /= rl;
+  const float up[3] = {right[1] * f[2] - right[2] * f[1], right[2] * f[0] - right[0] * f[2],
+                       right[0] * f[1] - right[1] * f[0]};
+  const float size = SkyBodyKindOf(b.kind)->size;
+  const float h = 0.75f * size, w = float(b.bitmap->w) / float(b.bitmap->h) * 0.75f * size;
+  // Top left, top right, bottom right, bottom left, seen from the viewer.
+  const float sx[4] = {-w, w, w, -w}, sy[4] = {h, h, -h, -h};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) b.quad[i][k] = f[k] + right[k] * sx[i] + up[k] * sy[i];
+  b.placed = true;
+}
+
+bool SkyBodyPlaced() { return S().placed; }
+
+void SkyBodyQuad(float corners[4][3]) { std::memcpy(corners, S().quad, sizeof S().quad); }
+
+namespace {
+
+uint16_t PixelAt(const gr_canvas* c, int x, int y) {
+  const uint8_t* row = c->bm.bits + size_t(y) * c->bm.row;
+  return c->bm.type == BMT_FLAT16 ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+}
+
+// The box (clipped to the view) a body covers.
+struct Box {
+  int x0, y0, x1, y1;
+};
+
+// Draws the placed quad in 3D from a camera at the origin.
+void DrawQuad(Body& b) {
+  struct Slot {
+    p3d_point p;
+    uint8_t spare[64];
+  } s[4];
+  p3d_point* list[4];
+  static const float kU[4] = {0.0f, 1.0f, 1.0f, 0.0f}, kV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  for (int i = 0; i < 4; ++i) {
+    s[i] = Slot{};
+    const m3_vector v = {b.quad[i][0] * 1000.0f, b.quad[i][1] * 1000.0f, b.quad[i][2] * 1000.0f};
+    p3d_transform_points(1, &s[i].p, &v);
+    s[i].p.sv.u = kU[i];
+    s[i].p.sv.v = kV[i];
+    s[i].p.sv.flags &= ~GR_VERTEX_UVW;
+    list[i] = &s[i].p;
+  }
+  const int clip = p3d_get_clip_mode();
+  p3d_set_clip_mode(0);
+  p3d_set_poly_mode(P3D_PM_TEXTURE | P3D_PM_LINEAR);
+  p3d_set_interp_flags(P3D_INTERP_U | P3D_INTERP_V);
+  p3d_force_texture(reinterpret_cast<p3d_source>(b.bitmap));
+  p3d_draw_poly(4, list);
+  p3d_set_clip_mode(clip);
+}
+
+}  // namespace
+
 void SkyBodyDraw() {
   Body& b = S();
   b.drawn = false;
@@ -178,6 +351,7 @@ void SkyBodyDraw() {
   if (!b.active || !b.bitmap || b.dir[2] < 0.0f || !p3d_get_context()) return;
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits) return;
+  const int w = c->bm.w, h = c->bm.h;
   const m3_vector saved = *p3d_get_camera_pos();
   const m3_vector origin = {0, 0, 0};
   p3d_set_camera_pos(&origin);
@@ -185,27 +359,62 @@ void SkyBodyDraw() {
   p3d_point p{};
   const m3_vector d = {b.dir[0] * 1000.0f, b.dir[1] * 1000.0f, b.dir[2] * 1000.0f};
   p3d_transform_points(1, &p, &d);
-  p3d_set_camera_pos(&saved);
-  p3d_start_frame();
-  const int w = c->bm.w, h = c->bm.h;
   b.screenX = float(p.sv.x) / 65536.0f - w * 0.5f;
   b.screenY = float(p.sv.y) / 65536.0f - h * 0.5f;
-  if (!(p.z > 0.0f) || p.outcode != 0) return;
-  const int side = std::max(2, int(SkyBodyKindOf(b.kind)->size * p3d_get_zoom() * float(w)));
-  b.x0 = int(std::floor(float(p.sv.x) / 65536.0f - side * 0.5f));
-  b.y0 = int(std::floor(float(p.sv.y) / 65536.0f - side * 0.5f));
-  b.side = side;
-  b.drawn = true;
-  const bool wide = c->bm.type == BMT_FLAT16;
-  for (int y = std::max(0, -b.y0); y < side && b.y0 + y < h; ++y) {
-    uint8_t* row = c->bm.bits + size_t(b.y0 + y) * c->bm.row;
-    for (int x = std::max(0, -b.x0); x < side && b.x0 + x < w; ++x) {
-      const uint8_t t = Texel(b.bitmap, x, y, side);
-      if (!t) continue;
-      if (wide) reinterpret_cast<uint16_t*>(row)[b.x0 + x] = Colour16(t);
-      else row[b.x0 + x] = t;
+  // The box the body may cover: around the projected centre, as large as the
+  // body's diagonal at this zoom.
+  const float zoomed = SkyBodyKindOf(b.kind)->size * p3d_get_zoom() * float(w);
+  const int side = std::max(2, int(zoomed));
+  Box box{0, 0, 0, 0};
+  bool any = false;
+  if (p.z > 0.0f && (b.placed || p.outcode == 0)) {
+    const float reach = b.placed ? zoomed * 1.5f * float(b.bitmap->w) / float(b.bitmap->h) + 2.0f : side * 0.5f;
+    const float px = float(p.sv.x) / 65536.0f, py = float(p.sv.y) / 65536.0f;
+    box = {std::max(0, int(std::floor(px - reach))), std::max(0, int(std::floor(py - reach))),
+           std::min(w, int(std::ceil(px + reach)) + 1), std::min(h, int(std::ceil(py + reach)) + 1)};
+    any = box.x0 < box.x1 && box.y0 < box.y1;
+  }
+  std::vector<uint16_t> before;
+  if (any) {
+    before.reserve(size_t(box.x1 - box.x0) * size_t(box.y1 - box.y0));
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) before.push_back(PixelAt(c, x, y));
+  }
+  if (any && b.placed) {
+    Screen3DBegin();
+    DrawQuad(b);
+    Screen3DEnd();
+    p3d_refresh();
+  }
+  p3d_set_camera_pos(&saved);
+  p3d_start_frame();
+  if (!any) return;
+  if (!b.placed) {
+    b.x0 = int(std::floor(float(p.sv.x) / 65536.0f - side * 0.5f));
+    b.y0 = int(std::floor(float(p.sv.y) / 65536.0f - side * 0.5f));
+    const bool wide = c->bm.type == BMT_FLAT16;
+    for (int y = std::max(0, -b.y0); y < side && b.y0 + y < h; ++y) {
+      uint8_t* row = c->bm.bits + size_t(b.y0 + y) * c->bm.row;
+      for (int x = std::max(0, -b.x0); x < side && b.x0 + x < w; ++x) {
+        const uint8_t t = Texel(b.bitmap, x, y, side);
+        if (!t) continue;
+        if (wide) reinterpret_cast<uint16_t*>(row)[b.x0 + x] = Colour16(t);
+        else row[b.x0 + x] = t;
+      }
     }
   }
+  // What the body left on the view, for the glare's visible share.
+  b.x0 = box.x0, b.y0 = box.y0;
+  b.boxW = box.x1 - box.x0, b.boxH = box.y1 - box.y0;
+  b.after.assign(before.size(), 0);
+  b.changed.assign(before.size(), 0);
+  size_t i = 0;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x, ++i) {
+      b.after[i] = PixelAt(c, x, y);
+      b.changed[i] = b.after[i] != before[i];
+    }
+  b.drawn = true;
 }
 
 void SkyGlarePrepare() {
@@ -213,22 +422,17 @@ void SkyGlarePrepare() {
   b.visible = 0.0f;
   if (!b.active || !b.drawn || b.kind >= 2) return;
   const gr_canvas* c = gr_get_canvas();
-  if (!c || !c->bm.bits) return;
-  // The share of the body's opaque texels whose pixels the scene left as drawn.
-  const bool wide = c->bm.type == BMT_FLAT16;
-  int opaque = 0, seen = 0;
-  for (int y = 0; y < b.side; ++y) {
-    for (int x = 0; x < b.side; ++x) {
-      const uint8_t t = Texel(b.bitmap, x, y, b.side);
-      if (!t) continue;
-      ++opaque;
-      const int px = b.x0 + x, py = b.y0 + y;
-      if (px < 0 || py < 0 || px >= c->bm.w || py >= c->bm.h) continue;
-      const uint8_t* row = c->bm.bits + size_t(py) * c->bm.row;
-      if (wide ? reinterpret_cast<const uint16_t*>(row)[px] == Colour16(t) : row[px] == t) ++seen;
+  if (!c || !c->bm.bits || b.x0 + b.boxW > c->bm.w || b.y0 + b.boxH > c->bm.h) return;
+  // The share of the pixels the body drew that the scene left as they were.
+  int drawn = 0, seen = 0;
+  size_t i = 0;
+  for (int y = b.y0; y < b.y0 + b.boxH; ++y)
+    for (int x = b.x0; x < b.x0 + b.boxW; ++x, ++i) {
+      if (!b.changed[i]) continue;
+      ++drawn;
+      if (PixelAt(c, x, y) == b.after[i]) ++seen;
     }
-  }
-  b.visible = opaque ? float(seen) / float(opaque) : 0.0f;
+  b.visible = drawn ? float(seen) / float(drawn) : 0.0f;
 }
 
 float SkyBodyVisibleShare() { return S().visible; }

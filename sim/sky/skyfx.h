@@ -19,8 +19,21 @@ const SkyBodyKind* SkyBodyKindOf(int kind);
 void SkyBodyStart(const float direction[3], int kind);
 void SkyBodyStop();
 bool SkyBodyActive();
+// Stands the body up as a quad in the sky facing the viewer from its
+// direction (dawn, dusk and night), and keeps the second body's direction.
+// A placed body is drawn in 3D; otherwise as a square on the view.
+void SkyBodyPlace(const float secondDirection[3]);
+bool SkyBodyPlaced();
+// The placed quad's four corners (unit distance, world axes).
+void SkyBodyQuad(float corners[4][3]);
 // Draws the body over the sky's background (before the scene).
 void SkyBodyDraw();
+// Recolours the body's picture for the flight's sky: every colour that is
+// not the zenith's is lifted toward white per channel by
+// 1 - (255 - horizon) / (255 - zenith) (no lift where the zenith is 255).
+void SkySunColors(const float zenith[3], const float horizon[3]);
+// The remap SkySunColors draws the body through, for a palette.
+void SkySunColorRemap(const float zenith[3], const float horizon[3], const uint8_t* palette, uint8_t remap[256]);
 // After the scene: how much of the body is still seen (0..1), from the
 // pixels it was drawn with; and the strength of its glare for a body that
 // lies `centrality` along the view axis (-1..1).
@@ -30,7 +43,15 @@ float SkyGlareStrength(float centrality, float visibleShare, float glareScale);
 float SkyGlareDrawFlare(bool strengthOnly);
 // The tint toward white by the glare's strength, when the sky is seen.
 void SkyDayVeil(bool skyVisible);
-// The tables an 8-bit page blends toward the white index with (flight start).
-void SkyVeilTablesBuild(int whiteIndex);
+// The tables an 8-bit page blends toward the white index with, and toward the
+// mean of white and the storm's colour (flight start).
+void SkyVeilTablesBuild(int whiteIndex, int stormIndex);
+// The veil over the view inside or under cloud: the view blended toward white
+// by `veil` (0..1, in 16 steps); in a storm toward the storm's grey, and at
+// full veil one colour, between that grey at the cloud base and white at its
+// top by the camera's height `z`.
+void SkyVeilDraw(float veil, bool storm, float z, float base, float top);
+// The veil's blend step (0..15) for an amount; -1 when there is no veil.
+int SkyVeilLevel(float veil);
 // The visible share of the body measured by the last SkyGlarePrepare.
 float SkyBodyVisibleShare();

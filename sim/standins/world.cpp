@@ -49,6 +49,5 @@ void RenderToggleDisplayFlag() { StandinLog("RenderToggleDisplayFlag", kArea); }
 
 
 
-void SkySetSwitches(bool, bool, bool) { StandinLogOnce("SkySetSwitches", kArea); }
 void RenderSetDetailFactor(double) { StandinLogOnce("RenderSetDetailFactor", kArea); }
-void SkyApplyTimeOfDay() { StandinLogOnce("SkyApplyTimeOfDay", kArea); }
+

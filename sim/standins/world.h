@@ -18,7 +18,5 @@ void RegionMapSetup();
 void RegionMapDisable();
 void RenderToggleDisplayFlag();
 
-// The options' world and sky switches and factors.
-void SkySetSwitches(bool glare, bool texture, bool lightning);
+// The options' detail factor.
 void RenderSetDetailFactor(double factor);
-void SkyApplyTimeOfDay();

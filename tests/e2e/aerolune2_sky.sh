@@ -2,10 +2,12 @@
 # aerolune2's sky over the times of day and the weather kinds
 # (SIM_WORLD_CONDITIONS), 250 units over DEMA looking along the runway:
 # by day a pale band at the horizon under a deeper blue; at dusk and at night
-# a dark sky with stars; at sunrise the painted glow over the horizon,
+# a dark sky with stars and at night the moon, at dawn the twilight band glowing toward the sun
+# below the horizon; at sunrise the painted glow over the horizon,
 # brightest toward the sun; at 7 in the morning, facing the sun, its disc with
 # flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
-# ground fog a sky of the cloud colour. Six frames are compared as 160x120
+# ground fog a sky of the cloud colour; just below an overcast the view veiled
+# toward white, and white at its base. Eight frames are compared as 160x120
 # reductions with stored ones.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -46,10 +48,13 @@ matches() {
 fly day "2,0,0,0,0,0,0,0,0"
 fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
 fly sunrise "1,0,0,0,0,0,0,0,0"
+fly dawn "0,0,0,0,0,0,0,0,0"
 fly dusk "4,0,0,0,0,0,0,0,0"
-fly night "5,0,0,0,0,0,0,0,0"
+fly night "5,0,0,0,0,0,0,0,0" "printf 'reg_NightTime 21 0\\n' >> arl2.cfg"
 fly storm "2,4,1000,3000,10,0,1,0,0"
 fly fog "2,2,1000,3000,0,0,0,0,1" "" " "  # on the runway, below the fog top
+fly veil "2,3,1100,3000,0,0,0,0,0"   # some 80 m below the overcast
+fly incloud "2,3,800,3000,0,0,0,0,0"  # at its base
 
 # Day: the zenith is a deeper blue than the band at the horizon, and between
 # them the sky passes through several bands.
@@ -76,13 +81,24 @@ warm() { convert "$out/$1.png" -crop "$2" +repage -fx 'r > b + 0.15 ? 1 : 0' -fo
 [ "$(warm day 640x60+0+80)" = 0 ] || fail "day: a glow over the horizon"
 left=$(warm sunrise 200x60+0+80); right=$(warm sunrise 200x60+440+80)
 [ "$left" != "$right" ] || fail "sunrise: the glow is even all round ($left, $right)"
-# Dusk and night: a dark sky with stars (isolated bright pixels) in it.
-for name in dusk night; do
+# Dawn, facing the sun below the horizon: the twilight band glows warm over
+# the horizon on the sun's side and fades away from it.
+[ "$(warm dawn 640x40+0+110)" -ge 1500 ] || fail "dawn: no twilight glow ($(warm dawn 640x40+0+110) warm pixels)"
+left=$(warm dawn 320x40+0+110); right=$(warm dawn 320x40+320+110)
+[ "$left" -gt $((right * 2)) ] || fail "dawn: the glow is not toward the sun ($left, $right)"
+# Dusk faces away from the sun: no glow in view.
+[ "$(warm dusk 640x40+0+110)" -le 50 ] || fail "dusk: a twilight glow away from the sun"
+# Dawn, dusk and night: a dark sky with stars (isolated bright pixels) in it.
+for name in dawn dusk night; do
   sky=$(rgb $name 320,60)
   [ "$(sum "$sky")" -lt 90 ] || fail "$name: the sky is not dark: $sky"
   stars=$(convert "$out/$name.png" -crop 640x120+0+0 +repage -colorspace gray -threshold 30% -format '%[fx:round(mean*w*h)]' info:)
   [ "$stars" -ge 5 ] && [ "$stars" -le 2000 ] || fail "$name: $stars star pixels"
 done
+# At 9 in the evening the moon stands low ahead to the right: a round pale
+# body brighter than the sky around it.
+moon=$(convert "$out/night.png" -crop 100x90+530+30 +repage -colorspace gray -threshold 15% -format '%[fx:round(mean*w*h)]' info:)
+[ "$moon" -ge 600 ] && [ "$moon" -le 3000 ] || fail "night: no moon ($moon bright pixels)"
 # By day no star is drawn.
 stars=$(convert "$out/day.png" -crop 640x120+0+0 +repage -colorspace gray -negate -threshold 70% -format '%[fx:round(mean*w*h)]' info:)
 [ "$stars" = 0 ] || fail "day: $stars dark specks in the sky"
@@ -100,7 +116,12 @@ IFS=, read -r r g b <<< "$s"
 f=$(rgb fog 320,40)
 [ "$f" != "$(rgb day 320,40)" ] || fail "fog: the sky is the clear day's"
 [ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
-for name in day sun sunrise dusk night storm fog; do matches $name; done
+# Near the overcast's base the view is veiled toward white; at the base it is
+# all white.
+[ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 20 )) ] || fail "veil: the view is not veiled"
+[ "$(bright veil 640x100+0+180)" -lt 250 ] || fail "veil: the view is all white below the cloud"
+[ "$(share incloud 640x288+0+0)" -ge 97 ] && [ "$(sum "$(rgb incloud 320,200)")" -ge 720 ] || fail "incloud: the view is not the cloud's white"
+for name in day sun sunrise dawn dusk night storm fog; do matches $name; done
 # Without sky.res the flight still runs, its sky in the day colours.
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 [ "$(sum "$(rgb nosky 320,5)")" -gt 300 ] || fail "nosky: $(rgb nosky 320,5)"

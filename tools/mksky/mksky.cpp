@@ -3,7 +3,10 @@
 // sun (28224, and 28225 seen through fog), the moon (28226), the low sun of
 // dawn and dusk (28227), a spare body (28228) and the sunrise and sunset
 // panorama's segments (28207-28215: 28211 faces the sun, 28212-28214 and
-// 28210-28207 dim away from it on either side, 28215 the rest of the circle).
+// 28210-28207 dim away from it on either side, 28215 the rest of the circle)
+// and the twilight band's segments (28216-28223, a quarter turn centred on
+// the sun, drawn in the palette of dawn and dusk, the night palette of the
+// shading file).
 // Each picture is read back through the bitmap item reader before the file
 // is written.
 //
@@ -26,6 +29,7 @@
 // The pictures are 8-bit indices of palette 1000 (0 clear): 3 white,
 // 23 near-white, 5 amber, 18 pale grey, 19 grey, 42 glow, 43 pale glow,
 // 52 a reddish dusk colour.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +44,7 @@
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "sky/texsky.h"
+#include "world/shadtab.h"
 
 namespace {
 
@@ -239,6 +244,42 @@ Bytes CloudModel(int shape, std::string* error) {
   return out;
 }
 
+// A twilight band segment `k` (0..7, the sun between 3 and 4) in `palette`:
+// from the horizon up, an orange glow fading through dark red into the deep
+// blue of the sky, whose colour the top row takes (the nearest to
+// (5, 6, 23), as the flat sky around the band). The glow is strongest and highest toward the
+// sun and gone at the band's ends; every texel is opaque, as nothing is drawn
+// behind the band.
+Bytes Twilight(int k, const uint8_t* palette) {
+  constexpr int n = 32;
+  BitmapItemHeader h;
+  h.type = BMT_FLAT8;
+  h.w = h.h = n;
+  h.row = n;
+  h.wlog = h.hlog = 5;
+  static const float kStops[5][3] = {{200, 100, 10}, {135, 45, 10}, {60, 8, 15}, {0, 0, 51}, {5, 6, 23}};
+  Bytes px(size_t(n) * n, 0);
+  for (int x = 0; x < n; ++x) {
+    const float o = std::fabs(k - 4.0f + (x + 0.5f) / n);  // from the sun, in segments
+    const float level = std::fmax(0.0f, 1.0f - o / 4.0f);
+    for (int y = 0; y < n; ++y) {
+      const float up = 1.0f - (y + 0.5f) / n;  // 0 at the bottom row
+      // The glow fills the band facing the sun and sinks away from it, so
+      // that the band's ends are the sky's own colour and show no edge.
+      const float t = std::fmin(1.0f, up / (0.5f + 0.5f * level) + (1.0f - level)) * 4.0f;
+      const int i = std::min(3, int(t));
+      const float f = y == 0 ? 1.0f : t - float(i);
+      const float* a = kStops[i];
+      const float* b = kStops[i + 1];
+      const float* c = y == 0 ? kStops[4] : nullptr;
+      float rgb[3];
+      for (int j = 0; j < 3; ++j) rgb[j] = c ? c[j] : a[j] + (b[j] - a[j]) * f;
+      px[size_t(y) * n + size_t(x)] = uint8_t(ShadeNearestColor(rgb[0], rgb[1], rgb[2], palette, true));
+    }
+  }
+  return BitmapItemWrite(h, px);
+}
+
 int Build(const char* in, const char* outPath) {
   Bytes file;
   if (!ReadFile(in, &file)) return Fail(std::string(in) + ": cannot read");
@@ -259,6 +300,12 @@ int Build(const char* in, const char* outPath) {
     if (!data.empty() && !ResExtract(e.id, data.data())) return Fail(std::string(in) + ": item " + std::to_string(e.id) + " cannot be read");
     items.push_back({e.id, e.flags, e.type, data});
   }
+  // Dawn and dusk are drawn in the night palette.
+  uint8_t twilight[768] = {};
+  const auto* tp = static_cast<const uint8_t*>(ResLock(kResPaletteNight));
+  if (!tp || !ShadePaletteParse(tp, ResSize(kResPaletteNight), twilight))
+    return Fail(std::string(in) + ": the night palette (" + std::to_string(int(kResPaletteNight)) + ") is missing or damaged");
+  ResUnlockById(kResPaletteNight);
   const struct {
     uint16_t id;
     Bytes item;
@@ -270,6 +317,9 @@ int Build(const char* in, const char* outPath) {
       {28228, Body(16, 0.8f, 0.95f, 23, 18, 0)},
       {28211, Glow(0)}, {28212, Glow(1)}, {28213, Glow(2)}, {28214, Glow(3)}, {28215, Glow(16)},
       {28210, Glow(-1)}, {28209, Glow(-2)}, {28208, Glow(-3)}, {28207, Glow(-4)},
+      {28216, Twilight(0, twilight)}, {28217, Twilight(1, twilight)}, {28218, Twilight(2, twilight)},
+      {28219, Twilight(3, twilight)}, {28220, Twilight(4, twilight)}, {28221, Twilight(5, twilight)},
+      {28222, Twilight(6, twilight)}, {28223, Twilight(7, twilight)},
   };
   for (const auto& p : pictures) {
     Bytes copy = p.item;
