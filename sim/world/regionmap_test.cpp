@@ -12,6 +12,7 @@
 #include "g2/canvas.h"
 #include "g2/g2_test_util.h"
 #include "scenery/glow.h"
+#include "world/shadtab.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ class RegionMap : public ::testing::Test {
     config_init();
     g2test::install_flat_drivers();
     gr_set_canvas(&page_.c);
-    ColorSetupUi();  // every named colour is entry 1 of the empty palette
+    ShadeInit();     // no palette resource: every named colour is entry 1 of the empty palette
+    ColorSetupUi();
   }
   void TearDown() override {
     RegionMapDisable(0);
