@@ -35,6 +35,7 @@
 #include "standins/later.h"
 #include "scenery/drawlist.h"
 #include "scenery/glow.h"
+#include "world/regionmap.h"
 #include "scenery/irenmode.h"
 #include "scenery/models.h"
 #include "standins/world.h"
@@ -419,7 +420,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   AiModelPhase9Speed(g_fly.start.speed);
   RegionMapSetup();
   AiInit();
-  RegionMapDisable();
+  RegionMapDisable(0);
   g_fly.camera = ObjectCreateCamera(1.0f, ObjPos(g_fly.plane), ObjPos(g_fly.plane), 11, PlayerProvider);
   CameraSetCurrent(g_fly.camera->components[kObjSlotCamera]);
   RenderSetViewHook(CameraViewUpdate);

@@ -40,8 +40,6 @@ const char* kArea = "world and scenery";
 
 // The weather layers until they are built: nothing is drawn.
 
-void RegionMapSetup() { StandinLog("RegionMapSetup", kArea); }
-void RegionMapDisable() { StandinLog("RegionMapDisable", kArea); }
 
 
 

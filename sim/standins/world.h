@@ -14,8 +14,6 @@
 struct Datapath;
 struct LoopClient;
 
-void RegionMapSetup();
-void RegionMapDisable();
 void RenderToggleDisplayFlag();
 
 // The options' detail factor.

@@ -843,9 +843,14 @@ void TerrainRenderFrame(TerrainRenderContext* rc) {
   g.viewDistance = TerrainViewDistance(g.cam[2]);
   g.stats.viewDistance = g.viewDistance;
   SceneSplit();
+  // The weather's foreground, the effects after the scene and the glare draw
+  // through the device too: their drawing goes back into the page before the
+  // cockpit's 2D is drawn over it.
+  Screen3DBegin();
   if (g.sky.foreground) g.sky.foreground();
   if (g.afterScene) g.afterScene();
   if (g.sky.glare) g.sky.glare();
+  Screen3DEnd();
   FrameRateDraw();
   if (rc->context) p3d_end_context();
 }

@@ -74,13 +74,25 @@ void GustingWind(float v[3]) {
   v[2] = w.wind[2] * g_gusting.gust;
 }
 
-// The field of the turbulence at (x, y, z) for a wave number k.
+// The field of the turbulence at (x, y, z) for a wave number k:
+//   d = -sin(q k (x + y)) cos(k (x + y))
+//   (d a (cos k(x + z) + sin ky), d a (sin k(y + z) + cos kx), d sin(k(x + y) + 5 k z)).
+// The sums of angles come from the sines and cosines of kx, ky and kz (and 5kz
+// by its multiple-angle form): four calls instead of seven, as every aircraft
+// asks for it every physics step.
 void Field(const float p[3], float k, float a, float q, float out[3]) {
   const float x = p[0], y = p[1], z = p[2];
-  const float d = -std::sin(q * k * (x + y)) * std::cos(k * (x + y));
-  out[0] = d * a * (std::cos(k * (x + z)) + std::sin(k * y));
-  out[1] = d * a * (std::sin(k * (y + z)) + std::cos(k * x));
-  out[2] = d * std::sin(k * (x + y) + 5.0f * k * z);
+  float sx, cx, sy, cy, sz, cz;
+  ::sincosf(k * x, &sx, &cx);
+  ::sincosf(k * y, &sy, &cy);
+  ::sincosf(k * z, &sz, &cz);
+  const float sA = sx * cy + cx * sy, cA = cx * cy - sx * sy;
+  const float d = -std::sin(q * k * (x + y)) * cA;
+  const float s2 = sz * sz, c2 = cz * cz;
+  const float s5 = sz * (16.0f * s2 * s2 - 20.0f * s2 + 5.0f), c5 = cz * (16.0f * c2 * c2 - 20.0f * c2 + 5.0f);
+  out[0] = d * a * ((cx * cz - sx * sz) + sy);
+  out[1] = d * a * ((sy * cz + cy * sz) + cx);
+  out[2] = d * (sA * c5 + cA * s5);
 }
 
 void AddScaled(float to[3], const float v[3], float s) {

@@ -7,7 +7,7 @@
 # software picture within a mean difference of 16 per channel, and no sky
 # shows below its horizon. In a lightning storm through GL: below the cloud
 # the flashes light the whole view for a frame or more (the device's
-# translucent quad); above a low storm the deck's white top covers the ground.
+# translucent quad) and the cockpit panel stays over the view; above a low storm the deck's white top covers the ground.
 # At night the GL view takes the night palette and its light remap: it is the
 # software night within the same mean difference.
 set -euo pipefail
@@ -84,6 +84,8 @@ done
 echo "storm: $flashes frames brighter than the one before"
 [ "$flashes" -ge 1 ] || fail "storm: no lightning flash lit the view"
 convert "$out/flash.bmp" "$out/flash.png"
+# The rain and the flash go back into the page before the cockpit is drawn over it.
+[ "$(grey "$out/flash.bmp" 640x150+0+300)" -ge 40 ] || fail "storm: the cockpit panel is not drawn over the GL view"
 storm deck "2,4,100,300,10,0,1,0,0" 30 35
 convert "$out/deck/frame00030.bmp" "$out/deck.png"
 white=$(convert "$out/deck.png" -crop 640x100+0+170 +repage -colorspace gray -fx 'u > 0.8 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
