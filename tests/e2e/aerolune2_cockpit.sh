@@ -40,8 +40,8 @@ fly() {  # fly <name> <frames> <dumps> [switches...]; KEYS names the input scrip
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
   ! grep -q "Cockpit: " "$out/$name.err" || fail "$name: $(grep -m1 'Cockpit: ' "$out/$name.err")"
 }
-fly day 1850 3,1200,1210,1220,1230,1240,1250,1260,1270,1280,1290,1300,1310,1320,1840
-f2="$out/day/frame00003.bmp"  # the first frame drawn
+fly day 1850 5,1200,1210,1220,1230,1240,1250,1260,1270,1280,1290,1300,1310,1320,1840
+f2="$out/day/frame00005.bmp"  # the first frame of the flight, after the region map's two pages
 # 1. At rest: the panel below the scene's window is the stored one, and the
 # scene fills the window above it.
 convert "$f2" -crop 640x192+0+288 +repage "$out/panel_rest.png"
@@ -91,8 +91,8 @@ moved=$(compare -metric AE "$out/alt0.png" "$out/alt1.png" null: 2>&1 || true)
 # 4. At 800x600 every gauge sits at the same fraction of the screen: the
 # airspeed needle at rest stands up from (0.09, 0.70), the board starts at 60%.
 printf 'opt_video_resolution 3\n' > arl2.cfg
-fly big 60 3
-big="$out/big/frame00003.bmp"
+fly big 60 5
+big="$out/big/frame00005.bmp"
 [ "$(identify -format '%wx%h' "$big")" = 800x600 ] || fail "800x600: frames are $(identify -format '%wx%h' "$big")"
 [ "$(pixel "$big" 72 405)" = "$white" ] || fail "800x600: no airspeed needle above (72, 420)"
 [ "$(pixel "$f2" 57 324)" = "$white" ] || fail "640x480: no airspeed needle above (57, 336)"
@@ -103,9 +103,9 @@ rm arl2.cfg
 # flickers between all eights and nonsense; the repair key (Page Up) gives it
 # its default frequency again (122.80, the same picture as at the start).
 printf '1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
-KEYS=fail fly fail 1870 3,1700,1710,1720,1730,1740,1750,1760,1770,1780,1790,1800,1810,1820,1830,1840,1853,1856,1859 electric_mtbf=0.001
+KEYS=fail fly fail 1870 5,1700,1710,1720,1730,1740,1750,1760,1770,1780,1790,1800,1810,1820,1830,1840,1853,1856,1859 electric_mtbf=0.001
 com() { convert "$1" -crop 84x22+397+308 +repage "$2"; }
-com "$out/fail/frame00003.bmp" "$out/com_rest.png"
+com "$out/fail/frame00005.bmp" "$out/com_rest.png"
 flicker=0
 for f in 1700 1710 1720 1730 1740 1750 1760 1770 1780 1790 1800 1810 1820 1830 1840; do
   com "$out/fail/frame0$f.bmp" "$out/com_$f.png"

@@ -16,7 +16,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 # F8 (the chase view) at 100; Ctrl+Z at 150 and 300; keypad 8 held from 160
 # to 220; button 0 with the stick back from 230 to 241; button 1 with the
 # stick right from 250 to 281.
-cat > "$out/zoar.keys" <<'EOF'
+# The script counts presented pages: the region map's two pages come before
+# the flight's first frame, so every line is two pages later than the trace's
+# frame it aims at.
+awk '{ $1 += 2; print }' > "$out/zoar.keys" <<'EOF'
 0 joystick 0 axis 0 0
 100 key down 42
 101 key up 42

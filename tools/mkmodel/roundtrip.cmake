@@ -15,7 +15,7 @@ execute_process(COMMAND ${MKMODEL} dump ${WORK_DIR}/a1.bin RESULT_VARIABLE rc OU
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mkmodel dump failed: ${err}")
 endif()
-foreach(want "25 vertices" "2 sub-objects" "sub 1 joint 1 param 0 at -3.2 0 0" "sub-object 1" "material texture slot 0 resource 1")
+foreach(want "69 vertices" "13 sub-objects" "sub 4 joint 1 param 0 at -3.2 0 0" "sub 12 joint 1 param 8 at 0.8 -1.1 0" "sub-object 1" "material texture slot 0 resource 1")
   string(FIND "${out}" "${want}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "dump lacks \"${want}\":\n${out}")

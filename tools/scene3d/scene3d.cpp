@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     block.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!p3d_model_load(&model, block.data(), block.size(), model_path.c_str(), 1, &why)) return 1;
+    if (!p3d_model_load(&model, block.data(), block.size(), model_path.c_str(), 64, &why)) return 1;
   }
 
   const int devices = qmd3d_detect_devices();

@@ -432,7 +432,7 @@ TEST_F(TerrainMesh, ProjectingTogetherMatchesOneByOne) {
       {"band holds the eye", &holdsTheEye, nullptr, 0},
       {"band below", &below, nullptr, 0},
       {"band off", &off, nullptr, 0},
-      {"function", nullptr, [](int32_t p, int32_t e, int32_t d, int32_t m) { return p - e + d / 3 + m / 5; }, 0},
+      {"function", nullptr, [](int32_t p, int32_t e, int32_t d, int32_t m) { return int32_t(int64_t(p) - e + d / 3 + m / 5); }, 0},
       {"night", &holdsTheEye, nullptr, 1},
   };
   for (TerrainKernel kernel : {TerrainKernel::Scalar, TerrainKernel::Avx2}) {
