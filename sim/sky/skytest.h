@@ -10,6 +10,11 @@
 
 #include <unistd.h>
 
+#include "g2/g2_test_util.h"
+#include "g2/span.h"
+#include "m3d/p3d.h"
+#include "qmd3d/canvas_prims.h"
+#include "qmd3d/pt_main.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "world/shadtab.h"
@@ -36,4 +41,17 @@ inline void OpenTestDayPalette(std::vector<std::string>* files) {
     for (int k = 0; k < 3; ++k) rgb[3 * i + k] = first[i][k];
   for (int i = 4; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
   OpenTestResFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "sky_palette.res", files);
+}
+
+// The software renderer as a test starts it: flat drivers, the span buffer,
+// the 3D context and its point pool, and the canvas primitives.
+inline void ResetTestRenderer() {
+  g2test::install_flat_drivers();
+  gr_span_reset();
+  qmd3d_sw_reset();
+  p3d_temp_release();
+  p3d_init(-1, -1, -1, -1, int(sizeof(p3d_point)));
+  pt_reset();
+  pt_init();
+  qmd3d_install_canvas_prims();
 }

@@ -91,14 +91,7 @@ class TexSky : public ::testing::Test {
     WorldConditionsReset();
     WorldConditionsApply();
     ShadeInit();
-    g2test::install_flat_drivers();
-    gr_span_reset();
-    qmd3d_sw_reset();
-    p3d_temp_release();
-    p3d_init(-1, -1, -1, -1, int(sizeof(p3d_point)));
-    pt_reset();
-    pt_init();
-    qmd3d_install_canvas_prims();
+    ResetTestRenderer();
   }
   void TearDown() override {
     TexturedSkyStop();
