@@ -60,7 +60,6 @@ void TraversalSound::Begin() {
 }
 
 void TraversalSound::Update() {
-  FlightSoundManager* m = GetManager();
   if (!sample_) {
     if (counted_) return;
     if (!TakePlace()) return;
@@ -83,20 +82,7 @@ void TraversalSound::Update() {
       return;
     }
   }
-  SoundFormat f;
-  sample_->GetFormat(&f);
-  int32_t frequency = Frequency(f.framesPerSecond);
-  int32_t volume = Volume();
-  int32_t pan = 0;
-  m->ComputeSpatial(this, &frequency, &volume, &pan, nullptr);
-  m->ApplyViewAttenuation(&volume, 0);
-  sample_->SetVolume(volume);
-  sample_->SetFrequency(frequency);
-  sample_->SetPan(m->GetPanSign() * pan);
-  if (static_cast<int64_t>(m->GetGroupVolume(0)) + volume + m->GetMasterVolume() < -10000)
-    HoldSample(sample_, HOLD_INAUDIBLE, 1);
-  else
-    ReleaseHold(sample_, HOLD_INAUDIBLE);
+  Place(1);
 }
 
 void TraversalSound::Cancel() {

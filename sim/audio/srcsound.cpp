@@ -36,7 +36,10 @@ void PlacedSound::Begin() {
 }
 
 void PlacedSound::Update() {
-  if (!sample_) return;
+  if (sample_) Place(0);
+}
+
+void PlacedSound::Place(int looping) {
   FlightSoundManager* m = GetManager();
   SoundFormat f;
   sample_->GetFormat(&f);
@@ -49,7 +52,7 @@ void PlacedSound::Update() {
   sample_->SetFrequency(frequency);
   sample_->SetPan(m->GetPanSign() * pan);
   if (static_cast<int64_t>(m->GetGroupVolume(0)) + volume + m->GetMasterVolume() < -10000)
-    HoldSample(sample_, HOLD_INAUDIBLE, 0);
+    HoldSample(sample_, HOLD_INAUDIBLE, looping);
   else
     ReleaseHold(sample_, HOLD_INAUDIBLE);
 }

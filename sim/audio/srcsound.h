@@ -24,6 +24,9 @@ class PlacedSound : public SingleSampleSound {
   ~PlacedSound() override;
   virtual int32_t Frequency(int32_t rate) const = 0;
   virtual int32_t Volume() const = 0;
+  // Places the playing sample by the sound's frequency, volume and position,
+  // held silent while too faint to hear (`looping` as the hold takes it).
+  void Place(int looping);
 
   int16_t id_ = 0;
   uint8_t mode_ = 3;
