@@ -57,14 +57,6 @@ ResWriteItem Picture(uint16_t id, uint8_t colour) {
   return ResWriteItem{id, kResFlagCompound, 2, ResBuildCompound({BitmapItemWrite(h, Bytes(64, colour))})};
 }
 
-// Whether `pixel` is palette colour `colour` seen through some fog level.
-bool Fogged(uint32_t pixel, uint8_t colour) {
-  for (float d = 1.0f; d < 1e7f; d *= 1.05f)
-    for (bool weather : {false, true})
-      if (FogTableFor(d, weather)[colour] == pixel) return true;
-  return false;
-}
-
 class Deck : public ::testing::Test {
  protected:
   void SetUp() override {

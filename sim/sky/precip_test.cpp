@@ -33,15 +33,6 @@ using Bytes = std::vector<uint8_t>;
 
 float Length(const float p[3]) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
 
-// A flight's conditions and shading, a small canvas and a 3D context on it.
-// Whether `pixel` is palette colour `colour` seen through some fog level.
-bool Fogged(uint32_t pixel, uint8_t colour) {
-  for (float d = 1.0f; d < 1e7f; d *= 1.05f)
-    for (bool weather : {false, true})
-      if (FogTableFor(d, weather)[colour] == pixel) return true;
-  return false;
-}
-
 class Layers : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -55,3 +55,11 @@ inline void ResetTestRenderer() {
   pt_init();
   qmd3d_install_canvas_prims();
 }
+
+// Whether `pixel` is palette colour `colour` seen through some fog level.
+inline bool Fogged(uint32_t pixel, uint8_t colour) {
+  for (float d = 1.0f; d < 1e7f; d *= 1.05f)
+    for (bool weather : {false, true})
+      if (FogTableFor(d, weather)[colour] == pixel) return true;
+  return false;
+}
