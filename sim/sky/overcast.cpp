@@ -8,6 +8,7 @@
 
 #include "atc/random.h"
 #include "m3d/p3d.h"
+#include "res/resacc.h"
 #include "scenery/irenmode.h"
 #include "shell/gametime.h"
 #include "sky/layerdraw.h"
@@ -80,6 +81,20 @@ void TileOutline(Cloud& c) {
                c.p[0] + g_bounds[1][0], c.p[1] + g_bounds[1][1], c.p[0] + g_bounds[0][0], c.p[1] + g_bounds[1][1]};
 }
 
+// A cloud could not be made: its descriptor or the model it names is missing.
+void LeaveOutClouds(int descriptor) {
+  const auto* d = ResCheckId(uint32_t(descriptor)) ? static_cast<const uint8_t*>(ResLock(uint32_t(descriptor))) : nullptr;
+  if (d && ResSize(uint32_t(descriptor)) >= 2) {
+    const int model = int16_t(d[0] | d[1] << 8);
+    std::fprintf(stderr, "OvercastStart: cloud model %d (descriptor %d) is missing; the deck is drawn without its clouds\n",
+                 model, descriptor);
+  } else {
+    std::fprintf(stderr, "OvercastStart: cloud descriptor %d is missing; the deck is drawn without its clouds\n",
+                 descriptor);
+  }
+  if (d) ResUnlockById(uint32_t(descriptor));
+}
+
 void TileFill(int a, int b) {
   Tile& t = g.tiles[a][b];
   const double cornerX = g.origin[0] + a * double(kDeckTile), cornerY = g.origin[1] + b * double(kDeckTile);
@@ -94,8 +109,7 @@ void TileFill(int a, int b) {
       // Without its model a cloud would be an invisible object: the deck keeps to its plane.
       ObjectDelete(o->id);
       g.noModels = true;
-      std::fprintf(stderr, "OvercastStart: cloud model %d is missing; the deck is drawn without its clouds\n",
-                   SkyModelId(TimeOfDayPhase(), size));
+      LeaveOutClouds(SkyModelId(TimeOfDayPhase(), size));
       continue;
     }
     t.occupancy |= bit;
@@ -132,8 +146,10 @@ bool CameraAt(m3_vector* eye, float* up) {
   return true;
 }
 
-// Whether the camera looks out through a gap of the deck (1) or from inside a cloud (toward 0).
-float HoleAt(float x, float y) {
+// How much of the deck closes around the camera at the cloud under it: 1
+// where no cloud stands over the sub-cell or the camera is inside the cloud,
+// falling to 0 within 20 m outside the cloud's surface.
+float HoleAt(float x, float y, float z) {
   g.holeTile[0] = g.holeTile[1] = g.holeCell[0] = g.holeCell[1] = -1;
   const int a = int(std::floor((double(x) - g.drift[0] - g.origin[0]) / kDeckTile));
   const int b = int(std::floor((double(y) - g.drift[1] - g.origin[1]) / kDeckTile));
@@ -144,15 +160,23 @@ float HoleAt(float x, float y) {
   g.holeTile[0] = a, g.holeTile[1] = b, g.holeCell[0] = column, g.holeCell[1] = row;
   for (const Cloud& c : g.tiles[a][b].clouds) {
     if (!c.object || c.column != column || c.row != row) continue;
+    ObjComponent* renderer = c.object->components[kObjSlotRenderer];
     float mn[3], mx[3];
-    ObjRenderGetBounds(c.object->components[kObjSlotRenderer], mn, mx);
+    ObjRenderGetBounds(renderer, mn, mx);
     const float r = std::fmax(0.01f, 0.5f * std::fmax(mx[0] - mn[0], mx[1] - mn[1]));
-    const float d = std::hypot(x - (c.p[0] + g.drift[0]), y - (c.p[1] + g.drift[1]));
-    if (d < 0.01f) return 0.0f;
-    // How deep into the footprint the camera stands, against the depth that
-    // closes the view.
-    const float t = std::fmax(0.0f, r - d), closing = 20.0f / r;
-    return t <= closing ? 1.0f - t / closing : 0.0f;
+    // The camera in the cloud's own axes (the cloud is never turned).
+    const float at[3] = {x - (c.p[0] + g.drift[0]), y - (c.p[1] + g.drift[1]), z - (c.p[2] + g.drift[2])};
+    const float cx = (mn[0] + mx[0]) / 2 - at[0], cy = (mn[1] + mx[1]) / 2 - at[1];
+    const float d = std::hypot(cx, cy);
+    if (d < 0.01f) return 1.0f;
+    // A ray toward the cloud's middle, as long as its footprint's radius and
+    // sinking 5 m: only a crossing into the cloud from outside is a hit.
+    ObjHitSegment ray{};
+    for (int k = 0; k < 3; ++k) ray.start[k] = at[k];
+    ray.end[0] = at[0] + cx / d * r, ray.end[1] = at[1] + cy / d * r, ray.end[2] = at[2] - 5.0f;
+    if (!ObjRenderHitTest(renderer, &ray)) return 1.0f;
+    const float closing = 20.0f / r;
+    return ray.t <= closing ? 1.0f - ray.t / closing : 0.0f;
   }
   return 1.0f;
 }
@@ -173,20 +197,36 @@ void ModelsDraw(const m3_vector& eye) {
       }
   std::sort(order.begin(), order.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
   if (under) order.push_back({0.0f, under});
+  // Each cloud through the fog of its distance (weather fog below the deck,
+  // haze above); the context's fog settings are given back afterwards.
+  const bool wasOn = p3d_get_fog_remap();
+  uint8_t kept[256];
+  std::memcpy(kept, p3d_get_fog_remap_table(), sizeof kept);
+  p3d_set_fog_remap(true);
+  // Seen from below, only what hangs under the deck's underside shows; from
+  // above, only what rises over its top. Inside the deck all of it.
+  const float B = Base();
+  const p3d_plane underside = {{0.0f, 0.0f, -1.0f}, B - 10.0f}, top = {{0.0f, 0.0f, 1.0f}, -B};
+  const p3d_plane* keep = eye.z < B - 10.0f ? &underside : eye.z > B ? &top : nullptr;
+  if (keep) p3d_push_user_plane(keep);
   for (auto& [d, c] : order) {
     ObjComponent* renderer = c->object->components[kObjSlotRenderer];
     if (!renderer) continue;
-    ObjRenderSetShadeTable(renderer, FogTableFor(std::sqrt(d), eye.z < Base()));
+    const float dz = c->p[2] + g.drift[2] - eye.z;
+    p3d_set_fog_remap_table(FogTableFor(std::sqrt(d + dz * dz), eye.z < Base()));
     ObjRenderOpsOf(renderer)->ObjRenderDraw(reinterpret_cast<ObjRender*>(renderer));
   }
+  if (keep) p3d_pop_user_plane();
+  p3d_set_fog_remap_table(kept);
+  p3d_set_fog_remap(wasOn);
 }
 
-// The plane of 4096 m squares out to the deck's horizon, far ones first; the
-// tile grid's own area is left to its clouds when they have models.
+// The plane of 4096 m squares out to the deck's horizon, far ones first. It
+// runs under the tile grid too: a tile's two clouds leave most of its
+// sub-cells open, and the deck must not show the clear sky through them.
 void SquaresDraw(const m3_vector& eye, float z, bool below, const gr_bitmap* texture) {
   const float reach = SkyDeckHorizonDistance();
   const double gx0 = g.origin[0] + g.drift[0], gy0 = g.origin[1] + g.drift[1];
-  const double gx1 = gx0 + kDeckTiles * double(kDeckTile), gy1 = gy0 + kDeckTiles * double(kDeckTile);
   struct Square {
     double x, y;
     float d;
@@ -197,7 +237,6 @@ void SquaresDraw(const m3_vector& eye, float z, bool below, const gr_bitmap* tex
   for (int i = i0; i <= i1; ++i)
     for (int j = j0; j <= j1; ++j) {
       const double x = gx0 + i * double(kDeckSubCell), y = gy0 + j * double(kDeckSubCell);
-      if (!g.noModels && x >= gx0 && x < gx1 && y >= gy0 && y < gy1) continue;
       const double nx = std::clamp(double(eye.x), x, x + kDeckSubCell) - eye.x;
       const double ny = std::clamp(double(eye.y), y, y + kDeckSubCell) - eye.y;
       if (nx * nx + ny * ny > double(reach) * reach) continue;
@@ -331,7 +370,7 @@ float OvercastLight() {
     const float w = eye.z > B ? 1.0f - c : 1.0f + c;
     l = l * ((1.0f - l) * w * 0.5f + l);
   }
-  return l * HoleAt(eye.x, eye.y);
+  return l * HoleAt(eye.x, eye.y, eye.z);
 }
 
 void OvercastDeckDraw() {
@@ -341,17 +380,19 @@ void OvercastDeckDraw() {
   if (!g.started || !CameraAt(&eye, nullptr)) return;
   skylayers::ForgetFogColours();
   p3d_start_frame();
-  ModelsDraw(eye);
+  // The plane first, then the clouds over it: their lumps hang below the
+  // underside and rise above the top (there is no depth buffer).
   const float B = Base();
   const bool below = eye.z < B - 10.0f;
-  if (!below && eye.z <= B) return;  // inside the deck: no plane
-  // Without cloud models the plane alone is the deck, however near its horizon.
-  if (!g.noModels && SkyDeckHorizonDistance() <= 40960.0f) return;
-  const gr_bitmap* texture = skylayers::SkyPicture(below ? g.below : g.above, "OvercastDeckDraw", &g.warned);
-  if (!texture) return;
-  skylayers::WorldSpaceBegin();
-  SquaresDraw(eye, below ? B - 10.0f : B, below, texture);
-  skylayers::WorldSpaceEnd();
+  if (below || eye.z > B) {  // inside the deck: no plane
+    if (const gr_bitmap* texture = skylayers::SkyPicture(below ? g.below : g.above, "OvercastDeckDraw", &g.warned)) {
+      skylayers::WorldSpaceBegin();
+      SquaresDraw(eye, below ? B - 10.0f : B, below, texture);
+      skylayers::WorldSpaceEnd();
+    }
+  }
+  p3d_start_frame();
+  ModelsDraw(eye);
 }
 
 void OvercastOrigin(double out[2], bool* filled) {

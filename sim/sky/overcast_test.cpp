@@ -51,6 +51,24 @@ Bytes CloudModel() {
   return out;
 }
 
+// A closed cloud: a box 2000 m across from 200 m under the base to 200 m
+// over it, its faces in colour 9.
+Bytes BoxModel() {
+  std::string text = "sub body\n";
+  for (int i = 0; i < 8; ++i)
+    text += "vertex " + std::to_string(i & 1 ? 1000 : -1000) + " " + std::to_string(i & 2 ? 1000 : -1000) + " " +
+            std::to_string(i & 4 ? 200 : -200) + "\n";
+  // Clockwise seen from outside.
+  for (const char* face : {"0 1 3 2", "4 6 7 5", "0 4 5 1", "2 3 7 6", "0 2 6 4", "1 5 7 3"})
+    text += std::string("poly fill colour 9 v ") + face + "\n";
+  p3d_build_model desc;
+  std::string why;
+  EXPECT_TRUE(p3d_parse_model_text(text, "box.txt", &desc, &why)) << why;
+  Bytes out;
+  EXPECT_TRUE(p3d_build(desc, &out, &why)) << why;
+  return out;
+}
+
 ResWriteItem Picture(uint16_t id, uint8_t colour) {
   BitmapItemHeader h;
   h.type = BMT_FLAT8, h.flags = BMF_POW2, h.w = 8, h.h = 8, h.row = 8, h.wlog = 3, h.hlog = 3;
@@ -86,11 +104,12 @@ class Deck : public ::testing::Test {
     for (const std::string& f : files_) std::remove(f.c_str());
     config_term();
   }
-  // "sky.res" with the day deck pictures and, unless left out, the day's cloud models.
-  void OpenSky(bool models) {
+  // "sky.res" with the day deck pictures and, unless left out, the day's cloud
+  // models (`box`: the closed box).
+  void OpenSky(bool models, bool box = false) {
     std::vector<ResWriteItem> items = {Picture(28229, 3), Picture(28230, 200)};
     if (models) {
-      items.push_back({30000, 0, 0, CloudModel()});
+      items.push_back({30000, 0, 0, box ? BoxModel() : CloudModel()});
       for (int size = 0; size < 5; ++size) {
         Bytes d = Le16(30000);
         for (int v : {0, -1}) {
@@ -262,16 +281,122 @@ TEST_F(Deck, ThePlaneShowsItsUndersideBelowItsTopAboveAndNothingInside) {
   }
 }
 
-TEST_F(Deck, MissingCloudModelsLeaveThePlaneAloneWithALogLine) {
-  OpenSky(false);
+TEST_F(Deck, AMissingDescriptorOrModelIsLoggedByIdAndTheCloudsLeftOut) {
+  const struct {
+    bool descriptors;
+    const char* logged;
+  } cases[] = {{false, "cloud descriptor 28160 is missing"}, {true, "cloud model 30000 (descriptor 28160) is missing"}};
+  for (const auto& c : cases) {
+    std::vector<ResWriteItem> items = {Picture(28229, 3), Picture(28230, 200)};
+    // Descriptors naming a model the file does not hold.
+    if (c.descriptors)
+      for (int size = 0; size < 5; ++size) items.push_back({uint16_t(SkyModelId(2, size)), 0, 0, {0x30, 0x75, 0, 0, 0xFF, 0xFF}});
+    OpenTestResFile(items, c.descriptors ? "deck_nomodel.res" : "deck_nodesc.res", &files_);
+    const int before = ObjectCountLive();
+    OvercastStart();
+    Camera(&canvas_.c, {50000, 50000, 500}, 0.0f);
+    testing::internal::CaptureStderr();
+    OvercastRecentre(nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    // The first cloud asked for is size trunc(fraction x 5); which one is by chance, so any id of the day's five.
+    std::string want = c.logged;
+    bool found = false;
+    for (int size = 0; size < 5; ++size) {
+      std::string id = want;
+      id.replace(id.find("2816"), 5, std::to_string(SkyModelId(2, size)));
+      found = found || log.find(id) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << log;
+    EXPECT_EQ(0, OvercastCloudCount());
+    ObjectFlushDeleted();
+    EXPECT_EQ(before, ObjectCountLive());
+    // The deck plane is still drawn.
+    Camera(&canvas_.c, {1000, 1000, WorldWeatherState()->cloudBase - 300}, 0.4f);
+    CloudDeckDraw();
+    float height = 0.0f;
+    EXPECT_GT(OvercastSquaresDrawn(&height), 0);
+    OvercastStop();
+    ResSystemTerm();
+    ResSystemInit();
+    OpenPalette();
+  }
+}
+
+// Rebuilding the deck (a weather change starts it again; a long jump refills
+// it) deletes the clouds it replaces: the registry holds no more objects than
+// one deck's.
+TEST_F(Deck, ARebuiltDeckLeavesNoObjectsBehind) {
+  OpenSky(true);
+  const int before = ObjectCountLive();
   OvercastStart();
   Camera(&canvas_.c, {50000, 50000, 500}, 0.0f);
-  testing::internal::CaptureStderr();
   OvercastRecentre(nullptr);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, log.find("cloud model")) << log;
-  EXPECT_EQ(0, OvercastCloudCount());
+  ASSERT_GT(OvercastCloudCount(), 0);
+  EXPECT_EQ(before + OvercastCloudCount(), ObjectCountLive());
+  for (const float x : {900000.0f, 900000.0f + 16384.0f, -400000.0f}) {
+    Camera(&canvas_.c, {x, 50000, 500}, 0.0f);
+    OvercastRecentre(nullptr);
+    ObjectFlushDeleted();
+    EXPECT_EQ(before + OvercastCloudCount(), ObjectCountLive()) << x;
+  }
+  OvercastStart();  // the weather changed: the deck starts again
+  Camera(&canvas_.c, {50000, 50000, 500}, 0.0f);
+  OvercastRecentre(nullptr);
   ObjectFlushDeleted();
+  EXPECT_EQ(before + OvercastCloudCount(), ObjectCountLive());
+  OvercastStop();
+  ObjectFlushDeleted();
+  EXPECT_EQ(before, ObjectCountLive());
+}
+
+// Near the base the light share is the deck's, but beside a cloud that
+// stands over the camera's sub-cell, outside it, the view is open.
+TEST_F(Deck, BesideACloudOverItsSubCellTheViewIsOpen) {
+  OpenSky(true, true);
+  OvercastStart();
+  const float base = WorldWeatherState()->cloudBase;
+  Camera(&canvas_.c, {50000, 50000, base}, 0.0f);
+  OvercastRecentre(nullptr);
+  int column, row;
+  WorldObject* o = OvercastTileCloud(2, 2, 0, &column, &row);
+  ASSERT_TRUE(o);
+  float at[3];
+  ObjPosOpsOf(ObjPos(o))->ObjPosGetWorld(ObjPos(o), at);
+  const struct {
+    float dx, dy, dz, light;
+  } cases[] = {
+      {300, 200, 0, 1},      // inside the box
+      {300, 200, -25, 1},    // inside, below the base: still within 30 m
+      {1500, 300, 0, 0},     // in the sub-cell, 500 m outside the box
+      {1010, 0, 0, 0.5f},    // 10 m outside its wall
+  };
+  for (const auto& c : cases) {
+    Camera(&canvas_.c, {at[0] + c.dx, at[1] + c.dy, base + c.dz}, 0.0f);
+    EXPECT_NEAR(c.light, OvercastLight(), 0.02f) << c.dx << " " << c.dy << " " << c.dz;
+  }
+}
+
+// The clouds are drawn over the plane: from below their undersides hang in
+// front of it, from above their tops stand on it.
+TEST_F(Deck, TheCloudsShowOverThePlaneFromBelowAndFromAbove) {
+  OpenSky(true, true);
+  OvercastStart();
+  const float base = WorldWeatherState()->cloudBase;
+  Camera(&canvas_.c, {50000, 50000, base}, 0.0f);
+  OvercastRecentre(nullptr);
+  int column, row;
+  WorldObject* o = OvercastTileCloud(2, 2, 0, &column, &row);
+  ASSERT_TRUE(o);
+  float at[3];
+  ObjPosOpsOf(ObjPos(o))->ObjPosGetWorld(ObjPos(o), at);
+  for (const float dz : {-600.0f, 600.0f}) {
+    // Looking straight at the box's middle from beside its footprint.
+    canvas_.pixels.assign(canvas_.pixels.size(), 1);
+    const m3_vector eye = {at[0] - 3000, at[1], base + dz};
+    Camera(&canvas_.c, eye, std::atan2(-dz, 3000.0f));
+    CloudDeckDraw();
+    EXPECT_TRUE(Fogged(canvas_.at(32, 24), 9)) << dz << " " << canvas_.at(32, 24);
+  }
 }
 
 TEST_F(Deck, TheStormDeckIsACeilingBelowAndATexturedTopAbove) {

@@ -63,6 +63,13 @@ WorldObject* ObjectDelete(uint32_t id) {
   return nullptr;
 }
 
+int ObjectCountLive() {
+  int n = 0;
+  for (WorldObject* head : g_objects.buckets)
+    for (WorldObject* o = head; o; o = o->next) ++n;
+  return n;
+}
+
 void ObjectFlushDeleted() {
   while (WorldObject* list = g_objects.deleted) {
     g_objects.deleted = nullptr;

@@ -41,6 +41,8 @@ WorldObject* ObjectFind(uint32_t id);
 WorldObject* ObjectDelete(uint32_t id);
 void ObjectFlushDeleted();
 void ObjectUpdateAll();
+// Objects in the registry, those queued for deletion not counted.
+int ObjectCountLive();
 
 struct LoopClient;
 // The in-flight "Object" client: the object pass on entering and every frame.

@@ -103,7 +103,8 @@ IFS=, read -r r g b <<< "$deck"
 [ "$deck" != "96,144,224" ] && [ $((b - r)) -lt 30 ] || fail "overcast: the sky is not the deck: $deck"
 shades=$(convert "$out/overcast.frames/frame00060.bmp" -crop 640x80+0+0 +repage -format %c histogram:info:- | wc -l)
 [ "$shades" -ge 2 ] || fail "overcast: a flat deck ($shades colours)"
-grep -q 'cloud model .* is missing' "$out/overcast.err" || fail "overcast: no word of the missing cloud models"
+# The demo sky holds the deck's cloud models.
+! grep -q 'cloud .* is missing' "$out/overcast.err" || fail "overcast: $(grep 'cloud .* is missing' "$out/overcast.err" | head -1)"
 
 # Ground fog: a white layer hides the ground below the horizon; the sky stays clear.
 fly fog "2,0,0,0,0,0,0,0,1"

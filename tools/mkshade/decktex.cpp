@@ -96,6 +96,8 @@ std::vector<ResWriteItem> DeckTextureItems(const uint8_t day[768]) {
   return items;
 }
 
+int CloudColourIndex(const float want[3], const uint8_t day[768]) { return Neutral(want, day); }
+
 std::vector<ResWriteItem> FlashTextureItems(const uint8_t day[768]) {
   constexpr int kFlash = 32;
   // Dawn and dusk, day, night, sunrise and sunset: the glow's full colour.

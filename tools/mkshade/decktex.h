@@ -12,3 +12,7 @@ std::vector<ResWriteItem> DeckTextureItems(const uint8_t day[768]);
 // The lightning flash pictures 28263-28274: three by brightness for each of
 // the sets dawn/dusk, day, night and sunrise/sunset; colour 0 is clear.
 std::vector<ResWriteItem> FlashTextureItems(const uint8_t day[768]);
+
+// The day palette's nearest near-neutral colour to `want` among the indices
+// below the lights' ramps: the colour every cloud picture is drawn in.
+int CloudColourIndex(const float want[3], const uint8_t day[768]);

@@ -18,13 +18,23 @@
 // (3 white tops, 23 and 18 the sides, 19 the flat grey underside), as the
 // clouds are drawn unlit. Each model is read back through the model loader.
 //
+// The overcast deck's clouds: five sizes of a patch of lumps that bulge below
+// the deck's underside and above its top (28298-28317, five a phase set), and
+// their descriptors 28159-28163 (day), 28169-28173 (night), 28179-28183 (dawn
+// and dusk) and 28189-28193 (sunrise and sunset). Each set is coloured like
+// that phase's deck pictures: the underside's greys below, the top's whites
+// above.
+//
 // And the textured sky: wisps of high cloud (28295-28297, 64 x 64, clear
 // around them) and the piece sets of every phase (28202 day, 28203 sunrise,
 // 28204 sunset, 28205 dawn and dusk, 28206 night), one set of pieces each in
 // the sky plane (a flight with one set draws no random number for its choice),
 // read back through the simulator's piece-set reader.
 //
-//   mksky build <shading.res> <sky.res>
+//   mksky build <shading.res> <sky.res> <panels.res>
+//
+// The panels' file gives the day palette (1000) the deck's clouds are
+// coloured in, as the deck's pictures are.
 //
 // The pictures are 8-bit indices of palette 1000 (0 clear): 3 white,
 // 23 near-white, 5 amber, 18 pale grey, 19 grey, 42 glow, 43 pale glow,
@@ -45,6 +55,7 @@
 #include "res/resfile.h"
 #include "sky/texsky.h"
 #include "world/shadtab.h"
+#include "decktex.h"
 
 namespace {
 
@@ -244,6 +255,79 @@ Bytes CloudModel(int shape, std::string* error) {
   return out;
 }
 
+// One lump of the deck: a heap whose upper half (half sizes rx, ry, up)
+// rises above the deck's level and whose flatter lower half (depth down)
+// hangs below it, as sub-object `k`. Its latitude rings make planar quads and
+// the shape is convex, so it needs no cut.
+void Lump(std::string* text, int k, float cx, float cy, float rx, float ry, float up, float down,
+          const int colours[5]) {
+  constexpr int kAround = 12, kRings = 5;  // rings at -60, -30, 0, 30 and 60 degrees
+  char line[160];
+  std::snprintf(line, sizeof line, k == 0 ? "sub lump0\n" : "sub lump%d parent lump0\n", k);
+  *text += line;
+  auto vertex = [&](double x, double y, double z) {
+    std::snprintf(line, sizeof line, "vertex %.9g %.9g %.9g\n", x, y, z);
+    *text += line;
+  };
+  auto latitude = [](int r) { return 3.14159265 / 6.0 * (r - 2); };
+  for (int r = 0; r < kRings; ++r) {
+    const double lat = latitude(r), h = std::sin(lat) * (lat > 0 ? up : down);
+    for (int a = 0; a < kAround; ++a) {
+      const double t = 6.2831853 * a / kAround;
+      vertex(cx + rx * std::cos(lat) * std::cos(t), cy + ry * std::cos(lat) * std::sin(t), h);
+    }
+  }
+  const int bottom = kRings * kAround, top = bottom + 1;
+  vertex(cx, cy, -down);
+  vertex(cx, cy, up);
+  // The colour by the band of latitude: the lowest band (and the bottom cap)
+  // darkest, up to the crown's cap, the brightest.
+  auto face = [&](const std::vector<int>& v, int band) {
+    std::string s = "poly fill colour " + std::to_string(colours[band]) + " v";
+    for (int i : v) s += " " + std::to_string(i);
+    *text += s + "\n";
+  };
+  // Vertices run clockwise seen from outside.
+  for (int a = 0; a < kAround; ++a) {
+    const int b = (a + 1) % kAround;
+    face({bottom, a, b}, 0);
+    for (int r = 0; r + 1 < kRings; ++r)
+      face({r * kAround + a, (r + 1) * kAround + a, (r + 1) * kAround + b, r * kAround + b}, r);
+    face({(kRings - 1) * kAround + a, top, (kRings - 1) * kAround + b}, 4);
+  }
+}
+
+// Deck cloud `size` (0..4) in `colours` (underside dark, underside, side,
+// top, crown): lumps in a grid of cells, some cells left out; each lump stays
+// inside its cell, so the cells' walls part them. Larger sizes spread wider.
+Bytes DeckModel(int size, const int colours[5], std::string* error) {
+  static const int kAcross[5] = {2, 2, 3, 3, 4};
+  const int across = kAcross[size];
+  const float cell = 1300.0f + 100.0f * float(size);
+  uint32_t seed = 977u + 131u * uint32_t(size);
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return float((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  std::string text;
+  int k = 0;
+  for (int i = 0; i < across; ++i)
+    for (int j = 0; j < across; ++j) {
+      const float keep = random();
+      if (keep < 0.25f && !(i == 0 && j == 0)) continue;
+      const float cx = (float(i) - (across - 1) * 0.5f + (random() - 0.5f) * 0.08f) * cell;
+      const float cy = (float(j) - (across - 1) * 0.5f + (random() - 0.5f) * 0.08f) * cell;
+      const float rx = cell * (0.32f + 0.14f * random()), ry = cell * (0.32f + 0.14f * random());
+      const float up = 160.0f + 360.0f * random(), down = 150.0f + 250.0f * random();
+      Lump(&text, k++, cx, cy, rx, ry, up, down, colours);
+    }
+  p3d_build_model model;
+  Bytes out;
+  if (!p3d_parse_model_text(text, "deck cloud " + std::to_string(size), &model, error)) return out;
+  if (!p3d_build(model, &out, error)) out.clear();
+  return out;
+}
+
 // A twilight band segment `k` (0..7, the sun between 3 and 4) in `palette`:
 // from the horizon up, an orange glow fading through dark red into the deep
 // blue of the sky, whose colour the top row takes (the nearest to
@@ -280,7 +364,7 @@ Bytes Twilight(int k, const uint8_t* palette) {
   return BitmapItemWrite(h, px);
 }
 
-int Build(const char* in, const char* outPath) {
+int Build(const char* in, const char* outPath, const char* panels) {
   Bytes file;
   if (!ReadFile(in, &file)) return Fail(std::string(in) + ": cannot read");
   if (file.size() < kResHeaderSize || std::memcmp(file.data(), kResSignature, kResSignatureSize) != 0)
@@ -358,6 +442,48 @@ int Build(const char* in, const char* outPath) {
       items.push_back({uint16_t(base + shape), 0, 0, d});
     }
   }
+  // The deck's clouds by phase set, coloured like the deck's pictures of
+  // that phase (dark and light of the underside, then of the top).
+  uint8_t day[768] = {};
+  if (!ResFileIsValid(panels)) return Fail(std::string(panels) + ": not a resource file");
+  ResOpenResFile(panels, 0, false);
+  const auto* dp = static_cast<const uint8_t*>(ResLock(kResPaletteDay));
+  if (!dp || !ShadePaletteParse(dp, ResSize(kResPaletteDay), day))
+    return Fail(std::string(panels) + ": the day palette (" + std::to_string(int(kResPaletteDay)) + ") is missing or damaged");
+  ResUnlockById(kResPaletteDay);
+  static const struct {
+    int descriptors;
+    float below[2][3], above[2][3];
+  } kDeckSets[4] = {
+      {28159, {{92, 98, 110}, {150, 156, 166}}, {{178, 184, 196}, {250, 250, 252}}},
+      {28169, {{70, 72, 84}, {120, 122, 132}}, {{120, 124, 136}, {190, 192, 200}}},
+      {28179, {{80, 80, 96}, {132, 130, 146}}, {{140, 140, 156}, {206, 204, 216}}},
+      {28189, {{112, 98, 96}, {170, 150, 140}}, {{196, 168, 150}, {252, 236, 214}}},
+  };
+  for (int set = 0; set < 4; ++set) {
+    const auto& d = kDeckSets[set];
+    float mix[5][3];
+    for (int c = 0; c < 3; ++c) {
+      mix[0][c] = d.below[0][c];
+      mix[1][c] = d.below[1][c];
+      mix[2][c] = (d.below[1][c] + d.above[0][c]) * 0.5f;
+      mix[3][c] = (d.above[0][c] + d.above[1][c]) * 0.5f;
+      mix[4][c] = d.above[1][c];
+    }
+    int colours[5];
+    for (int b = 0; b < 5; ++b) colours[b] = CloudColourIndex(mix[b], day);
+    for (int size = 0; size < 5; ++size) {
+      std::string error;
+      const Bytes block = DeckModel(size, colours, &error);
+      const uint16_t id = uint16_t(28298 + 5 * set + size);
+      p3d_model check;
+      if (block.empty() || !p3d_model_load(&check, block.data(), uint32_t(block.size()), "deck cloud", 64, &error))
+        return Fail("deck cloud model " + std::to_string(id) + ": " + error);
+      items.push_back({id, 0, 0, block});
+      const Bytes descriptor = {uint8_t(id), uint8_t(id >> 8), 0, 0, 0xFF, 0xFF};
+      items.push_back({uint16_t(d.descriptors + size), 0, 0, descriptor});
+    }
+  }
   ResSystemTerm();
   Bytes out;
   std::string error;
@@ -371,7 +497,7 @@ int Build(const char* in, const char* outPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: mksky build <shading.res> <sky.res>\n");
+  if (argc == 5 && std::string(argv[1]) == "build") return Build(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr, "usage: mksky build <shading.res> <sky.res> <panels.res>\n");
   return 2;
 }
