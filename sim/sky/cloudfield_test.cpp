@@ -146,6 +146,8 @@ TEST_F(Field, TheGridFillsAroundTheCameraWithCloudsSittingOnTheBase) {
 
 TEST_F(Field, FlyingOneCellEastReplacesOneColumnAndAJumpRebuildsAll) {
   Weather(1);
+  // The registry holds one field's clouds at a time: none is left behind.
+  const int live = ObjectCountLive();
   CloudFieldStart();
   Camera(50000, 50000, 300);
   CloudFieldRecentre();
@@ -158,6 +160,7 @@ TEST_F(Field, FlyingOneCellEastReplacesOneColumnAndAJumpRebuildsAll) {
   EXPECT_EQ(rest, Ids(0, 9));
   for (uint32_t id : Ids(9)) EXPECT_EQ(0u, before.count(id));
   EXPECT_GT(Ids(9).size(), 0u);
+  EXPECT_EQ(live + CloudFieldCount(), ObjectCountLive());
   // More than the grid's width: all new.
   Camera(150000, 50000, 300);
   CloudFieldRecentre();
@@ -165,8 +168,10 @@ TEST_F(Field, FlyingOneCellEastReplacesOneColumnAndAJumpRebuildsAll) {
   const std::set<uint32_t> far = Ids();
   for (uint32_t id : before) EXPECT_EQ(0u, far.count(id));
   for (uint32_t id : rest) EXPECT_EQ(nullptr, ObjectFind(id));
+  EXPECT_EQ(live + CloudFieldCount(), ObjectCountLive());
   CloudFieldStop();
   ObjectFlushDeleted();
+  EXPECT_EQ(live, ObjectCountLive());
   for (uint32_t id : far) EXPECT_EQ(nullptr, ObjectFind(id));
   EXPECT_EQ(0, CloudFieldCount());
   EXPECT_FALSE(CloudFieldActive());
