@@ -51,16 +51,21 @@ Bytes CloudModel() {
   return out;
 }
 
-// A closed cloud: a box 2000 m across from 200 m under the base to 200 m
-// over it, its faces in colour 9.
+// A closed cloud of two lumps: boxes from x -1000 to -100 and from 100 to
+// 1000, 2000 m along y, from 200 m under the base to 200 m over it, their
+// faces in colour 9.
 Bytes BoxModel() {
-  std::string text = "sub body\n";
-  for (int i = 0; i < 8; ++i)
-    text += "vertex " + std::to_string(i & 1 ? 1000 : -1000) + " " + std::to_string(i & 2 ? 1000 : -1000) + " " +
-            std::to_string(i & 4 ? 200 : -200) + "\n";
-  // Clockwise seen from outside.
-  for (const char* face : {"0 1 3 2", "4 6 7 5", "0 4 5 1", "2 3 7 6", "0 2 6 4", "1 5 7 3"})
-    text += std::string("poly fill colour 9 v ") + face + "\n";
+  std::string text;
+  for (int box = 0; box < 2; ++box) {
+    text += box == 0 ? "sub left\n" : "sub right parent left\n";
+    const int x0 = box == 0 ? -1000 : 100, x1 = box == 0 ? -100 : 1000;
+    for (int i = 0; i < 8; ++i)
+      text += "vertex " + std::to_string(i & 1 ? x1 : x0) + " " + std::to_string(i & 2 ? 1000 : -1000) + " " +
+              std::to_string(i & 4 ? 200 : -200) + "\n";
+    // Clockwise seen from outside.
+    for (const char* face : {"0 1 3 2", "4 6 7 5", "0 4 5 1", "2 3 7 6", "0 2 6 4", "1 5 7 3"})
+      text += std::string("poly fill colour 9 v ") + face + "\n";
+  }
   p3d_build_model desc;
   std::string why;
   EXPECT_TRUE(p3d_parse_model_text(text, "box.txt", &desc, &why)) << why;
@@ -365,10 +370,12 @@ TEST_F(Deck, BesideACloudOverItsSubCellTheViewIsOpen) {
   const struct {
     float dx, dy, dz, light;
   } cases[] = {
-      {300, 200, 0, 1},      // inside the box
-      {300, 200, -25, 1},    // inside, below the base: still within 30 m
-      {1500, 300, 0, 0},     // in the sub-cell, 500 m outside the box
+      {900, 200, 0, 1},      // inside a lump, the ray ending short of the other
+      {900, 200, -25, 1},    // inside, below the base: still within 30 m
+      {1500, 300, 0, 0},     // in the sub-cell, 500 m outside the cloud
       {1010, 0, 0, 0.5f},    // 10 m outside its wall
+      {-1500, -300, 0, 0},   // outside the other lump
+      {0, 500, 0, 1},        // in the gap between the lumps: no wall toward the middle
   };
   for (const auto& c : cases) {
     Camera(&canvas_.c, {at[0] + c.dx, at[1] + c.dy, base + c.dz}, 0.0f);
@@ -390,7 +397,7 @@ TEST_F(Deck, TheCloudsShowOverThePlaneFromBelowAndFromAbove) {
   float at[3];
   ObjPosOpsOf(ObjPos(o))->ObjPosGetWorld(ObjPos(o), at);
   for (const float dz : {-600.0f, 600.0f}) {
-    // Looking straight at the box's middle from beside its footprint.
+    // Looking straight at the near lump's middle from beside the footprint.
     canvas_.pixels.assign(canvas_.pixels.size(), 1);
     const m3_vector eye = {at[0] - 3000, at[1], base + dz};
     Camera(&canvas_.c, eye, std::atan2(-dz, 3000.0f));
