@@ -2,11 +2,15 @@
 // the demo's sky data, looking level: a clear day (sky bands and the sun) and
 // dusk (the twilight band, its flat sky and the stars), against a memset of
 // the same page. The goal for the clear day: at most 20 memsets.
+// And a whole frame of broken cloud by day (weather kind 2): the demo
+// region's terrain from 322 m over it, the sky and the cloud field's clouds
+// drawn as the flight draws them. The goal: at most 1,200 memsets.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -18,15 +22,24 @@
 #include "qmd3d/canvas_prims.h"
 #include "qmd3d/pt_main.h"
 #include "res/resacc.h"
+#include "scenery/drawlist.h"
+#include "sky/cloudfield.h"
 #include "sky/sky.h"
+#include "terrain/geotiles.h"
+#include "terrain/texcache.h"
 #include "terrain/tlights.h"
+#include "terrain/trender.h"
+#include "world/objects.h"
+#include "world/objgrid.h"
 #include "world/shadtab.h"
 #include "world/worldcond.h"
 
 namespace {
 
-// The flight's sky for a phase, as the world's set-up makes it.
-bool SkyFor(int phase) {
+const char* DemoDir() { return std::getenv("QM_DEMO") ? std::getenv("QM_DEMO") : QM_DEMO_DIR; }
+
+// The flight's sky for a phase and weather kind, as the world's set-up makes it.
+bool SkyFor(int phase, int weather = 0) {
   static bool once = false;
   if (!once) {
     once = true;
@@ -38,7 +51,7 @@ bool SkyFor(int phase) {
     pt_init();
     qmd3d_install_canvas_prims();
     // QM_DEMO names another build's demo data.
-    const char* demo = std::getenv("QM_DEMO") ? std::getenv("QM_DEMO") : QM_DEMO_DIR;
+    const char* demo = DemoDir();
     if (chdir(demo) != 0 || !SkyResOpen()) {
       std::fprintf(stderr, "sky bench: no \"sky.res\" in %s (build demo_data first)\n", demo);
       return false;
@@ -46,7 +59,9 @@ bool SkyFor(int phase) {
   }
   SkyLayersStop();
   WorldConditionsReset();
-  WorldGetConditions()->TimeOfDay = uint8_t(phase);
+  WorldConditions* c = WorldGetConditions();
+  c->TimeOfDay = uint8_t(phase);
+  if (weather) c->Weather = uint8_t(weather), c->CloudBase = 3000.0f, c->CloudTop = 5000.0f, c->WindSpeed = 15.0f;
   WorldConditionsApply();
   WeatherState& w = *WorldWeatherState();
   SunPositionSet(w.latitude);
@@ -86,6 +101,47 @@ void Background(benchmark::State& state, int phase) {
 void ClearDay(benchmark::State& state) { Background(state, kPhaseDay); }
 void Dusk(benchmark::State& state) { Background(state, kPhaseDusk); }
 
+// The demo region's terrain (its tiles and ground textures), the object grid
+// the clouds are filed in, and the terrain frame's sky and object passes.
+bool RegionFor() {
+  static bool started = false, ok = false;
+  if (started) return ok;
+  started = true;
+  const std::string region = std::string(DemoDir()) + "/regions/sanfran/";
+  config_set_text("reg_mirr_x", "1 1", kConfigLevelSwitch);
+  config_set_text("reg_mirr_y", "1 1", kConfigLevelSwitch);
+  TerrainTilesInit(1 << 24, (region + "geos/").c_str(), 2, 2, 0.25f, 0.0f);
+  TexCacheInit(9000000, (region + "maps/").c_str(), 2, 2, (region + "cd/").c_str());
+  ObjGridCreate();
+  RenderClientEnter(nullptr);
+  ok = TerrainTilesReady() && TexCacheReady();
+  return ok;
+}
+
+void BrokenCloudFrame(benchmark::State& state) {
+  if (!SkyFor(kPhaseDay, 2) || !RegionFor()) {
+    state.SkipWithError("no demo sky or terrain");
+    return;
+  }
+  g2test::TestCanvas canvas(BMT_FLAT8, 640, 480);
+  gr_set_canvas(&canvas.c);
+  TerrainRenderContext rc;
+  rc.camera.m.v[0] = {1, 0, 0};
+  rc.camera.m.v[1] = {0, 1, 0};
+  rc.camera.m.v[2] = {0, 0, 1};
+  rc.camera.t = {0, 0, 322};
+  for (auto _ : state) {
+    p3d_begin_new_context();
+    TerrainRenderFrame(&rc);
+    p3d_end_context();
+    benchmark::DoNotOptimize(canvas.c.bm.bits);
+  }
+  state.counters["clouds"] = CloudFieldCount();
+  state.counters["cells"] = TerrainLastFrame().cellsListed;
+  SkyLayersStop();
+  ObjectFlushDeleted();
+}
+
 void Memset(benchmark::State& state) {
   std::vector<uint8_t> page(640 * 480);
   for (auto _ : state) {
@@ -98,5 +154,6 @@ void Memset(benchmark::State& state) {
 
 BENCHMARK(ClearDay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Dusk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BrokenCloudFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Memset)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
