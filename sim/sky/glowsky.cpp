@@ -157,7 +157,7 @@ void FlatPolygon(int n, const m3_vector* points, int index) {
   Slot s[4];
   p3d_point* list[4];
   if (n > 4 || !Transform(n, points, s, list)) return;
-  const uint32_t colour = skylayers::PixelOfIndex(index, skylayers::PageDepth());
+  const uint32_t colour = skylayers::FlatColourOfIndex(index);
   p3d_set_color(int32_t(colour));
   // The flat set-up takes its colour from the polygon source.
   p3d_set_texture(p3d_source(colour));
