@@ -468,14 +468,17 @@ void SkyBodyDraw(bool underFog) {
     b.x0 = int(std::floor(float(p.sv.x) / 65536.0f - side * 0.5f));
     b.y0 = int(std::floor(float(p.sv.y) / 65536.0f - side * 0.5f));
     const bool wide = c->bm.type == BMT_FLAT16;
-    if (hardware) DrawLitSquare(picture, b.x0, b.y0, side);
-    for (int y = std::max(0, -b.y0); !hardware && y < side && b.y0 + y < h; ++y) {
-      uint8_t* row = c->bm.bits + size_t(b.y0 + y) * c->bm.row;
-      for (int x = std::max(0, -b.x0); x < side && b.x0 + x < w; ++x) {
-        const uint8_t t = Texel(b.bitmap, x, y, side);
-        if (!t) continue;
-        if (wide) reinterpret_cast<uint16_t*>(row)[b.x0 + x] = Colour16(t);
-        else row[b.x0 + x] = t;
+    if (hardware) {
+      DrawLitSquare(picture, b.x0, b.y0, side);
+    } else {
+      for (int y = std::max(0, -b.y0); y < side && b.y0 + y < h; ++y) {
+        uint8_t* row = c->bm.bits + size_t(b.y0 + y) * c->bm.row;
+        for (int x = std::max(0, -b.x0); x < side && b.x0 + x < w; ++x) {
+          const uint8_t t = Texel(b.bitmap, x, y, side);
+          if (!t) continue;
+          if (wide) reinterpret_cast<uint16_t*>(row)[b.x0 + x] = Colour16(t);
+          else row[b.x0 + x] = t;
+        }
       }
     }
   }
