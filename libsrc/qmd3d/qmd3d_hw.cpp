@@ -39,6 +39,9 @@ struct State {
   bool rgb_mode = false;
   int alpha = 255;
   const std::uint8_t* remap = nullptr;
+  // The 16-bit colours textures and palette colours are drawn in: null for
+  // the palette's own.
+  const std::uint16_t* colours = nullptr;
   int slot = -1;        // chosen by the last set-up
   int sent_slot = -3;   // last sent to the device (-3: nothing yet)
   bool alpha_blend = false;
@@ -55,6 +58,8 @@ struct State {
 struct Textures {
   GLuint tex[kSlots] = {};
   bool keyed[kSlots] = {};
+  // The index map each texture was loaded through (0: none).
+  std::uint64_t map[kSlots] = {};
   int cost[kSlots] = {};
   gr_bitmap* bitmap[kSlots] = {};
   std::uint16_t colours[256] = {};
@@ -83,10 +88,39 @@ std::uint32_t pack(int a, int r, int g, int b) {
   return std::uint32_t(a) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
 }
 
-// Palette colour of an index (remapped when a remap table is set).
-void palette_rgb(std::uint32_t index, int* r, int* g, int* b) {
+// An index as the polygons draw it: through the texture remap (the light of
+// the phase), then through the 3D context's fog remap while that is on.
+std::uint32_t mapped_index(std::uint32_t index) {
   index &= 0xFF;
   if (S.remap) index = S.remap[index];
+  if (const std::uint8_t* fog = p3d_active_fog_remap()) index = fog[index];
+  return index;
+}
+
+// A name for the index map and colours in force: 0 when indices draw as
+// they are in the palette's colours.
+std::uint64_t map_key() {
+  const std::uint8_t* fog = p3d_active_fog_remap();
+  if (!S.remap && !fog && !S.colours) return 0;
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    const std::uint32_t k = mapped_index(i);
+    h = (h ^ (S.colours ? S.colours[k] | 0x10000u : k)) * 1099511628211ull;
+  }
+  return h | 1;
+}
+
+void expand(std::uint16_t c, bool alpha_format, std::uint8_t* out);
+
+// Palette colour of an index (remapped when a remap table is set).
+void palette_rgb(std::uint32_t index, int* r, int* g, int* b) {
+  index = mapped_index(index);
+  if (S.colours) {
+    std::uint8_t rgba[4];
+    expand(S.colours[index], false, rgba);
+    *r = rgba[0], *g = rgba[1], *b = rgba[2];
+    return;
+  }
   const std::uint8_t* p = palette();
   *r = p[3 * index];
   *g = p[3 * index + 1];
@@ -101,10 +135,14 @@ std::uint32_t current_colour() {
     if (c->fill == FILL_SOLID) col = std::uint32_t(c->fill_param);
     return std::uint32_t(S.alpha) << 24 | (col & 0xFFFFFF);
   }
-  std::uint32_t index = col & 0xFF;
-  if (S.remap) index = S.remap[index];
+  std::uint32_t index = mapped_index(col);
   if (c->fill == FILL_REMAP && c->fill_param) index = reinterpret_cast<const std::uint8_t*>(c->fill_param)[index];
   else if (c->fill == FILL_SOLID) index = std::uint32_t(c->fill_param) & 0xFF;
+  if (S.colours) {
+    std::uint8_t rgba[4];
+    expand(S.colours[index], false, rgba);
+    return pack(S.alpha, rgba[0], rgba[1], rgba[2]);
+  }
   const std::uint8_t* p = palette();
   return pack(S.alpha, p[3 * index], p[3 * index + 1], p[3 * index + 2]);
 }
@@ -190,6 +228,7 @@ void release_slot_objects(int slot) {
   }
   T.cost[slot] = 0;
   T.keyed[slot] = false;
+  T.map[slot] = 0;
   T.bitmap[slot] = nullptr;
 }
 
@@ -204,13 +243,13 @@ int drv_load(int slot, gr_bitmap* bm) {
   const int cost = bm->w * bm->h * 2;
   if (cost > tex_free()) return -1;
   std::vector<std::uint8_t> rgba(std::size_t(bm->w) * std::size_t(bm->h) * 4);
-  const std::uint16_t* table = alpha_format ? T.alt : T.colours;
+  const std::uint16_t* table = alpha_format ? T.alt : S.colours ? S.colours : T.colours;
   for (int y = 0; y < bm->h; ++y)
     for (int x = 0; x < bm->w; ++x) {
       std::uint8_t t = bm->bits[std::size_t(y) * bm->row + std::size_t(x)];
       std::uint8_t* o = &rgba[(std::size_t(y) * std::size_t(bm->w) + std::size_t(x)) * 4];
       const std::uint8_t raw = t;
-      if (S.remap && !alpha_format) t = S.remap[t];
+      if (!alpha_format) t = std::uint8_t(mapped_index(t));
       expand(table[t], alpha_format, o);
       if (keyed && raw == 0) o[3] = 0;
     }
@@ -229,6 +268,7 @@ int drv_load(int slot, gr_bitmap* bm) {
   }
   T.tex[slot] = id;
   T.keyed[slot] = keyed;
+  T.map[slot] = alpha_format ? 0 : map_key();
   T.cost[slot] = cost;
   T.bitmap[slot] = bm;
   T.used += cost;
@@ -419,12 +459,25 @@ void setup_lit(p3d_source) {
   S.slot = -1;
   S.routine = lit_poly;
 }
+// A texture loaded through another index map than the one in force now (a
+// phase's light, the sky's fog) loads again, so it never shows in the colours
+// of an earlier pass.
+void use_texture(gr_bitmap* bm) {
+  if (!T.cache) return;
+  if (bm && (bm->flags & BMF_CACHED) && bm->cache_slot >= 0 && bm->cache_slot < kSlots) {
+    const int slot = bm->cache_slot;
+    const gr_canvas* c = gr_get_canvas();
+    const bool alpha_format = c && c->fill == FILL_BLEND && T.alt;
+    if (T.bitmap[slot] == bm && T.map[slot] != (alpha_format ? 0 : map_key())) T.cache->drop(bm);
+  }
+  T.cache->use(bm);
+}
 void setup_tex(p3d_source src) {
-  if (T.cache) T.cache->use(reinterpret_cast<gr_bitmap*>(src));
+  use_texture(reinterpret_cast<gr_bitmap*>(src));
   S.routine = tex_poly;
 }
 void setup_lit_tex(p3d_source src) {
-  if (T.cache) T.cache->use(reinterpret_cast<gr_bitmap*>(src));
+  use_texture(reinterpret_cast<gr_bitmap*>(src));
   S.routine = lit_tex_poly;
 }
 
@@ -710,6 +763,12 @@ int qmd3d_draw_poly2d(int n, gr_vertex** v) {
   return r;
 }
 
+void qmd3d_select_lit_texture(gr_bitmap* bitmap) {
+  setup_lit_tex(reinterpret_cast<p3d_source>(bitmap));
+  // The pipeline's own polygons choose their texture again.
+  p3d_lib().setup_dirty = true;
+}
+
 int qmd3d_draw_lit_poly(int n, gr_vertex** v) {
   gr_vertex** out = nullptr;
   const int m = gr_clip_vertices(n, 4, v, &out);
@@ -860,8 +919,18 @@ void qmd3d_set_offset(int x, int y) {
   S.off_x = float(x);
   S.off_y = float(y);
 }
-void qmd3d_set_texture_remap(const std::uint8_t* table) { S.remap = table; }
+void qmd3d_set_texture_remap(const std::uint8_t* table) {
+  if (S.remap == table) return;
+  S.remap = table;
+  // The selected texture may have to load again through the new table.
+  p3d_lib().setup_dirty = true;
+}
 void qmd3d_set_screen_555(bool on) { S.screen_555 = on; }
+void qmd3d_set_texture_colors(const std::uint16_t* table) {
+  if (S.colours == table) return;
+  S.colours = table;
+  p3d_lib().setup_dirty = true;
+}
 
 // ---- texture manager ----
 

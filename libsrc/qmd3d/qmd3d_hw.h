@@ -50,6 +50,9 @@ void qmd3d_install_scene_prims();
 void qmd3d_clear(std::uint32_t colour);
 int qmd3d_draw_poly2d(int count, gr_vertex** vertices);
 int qmd3d_draw_dot(p3d_point* point, float size);
+// A screen polygon (u, v from 0 to 1 across the texture, intensity 0..1) in
+// the texture chosen by qmd3d_select_lit_texture.
+void qmd3d_select_lit_texture(gr_bitmap* bitmap);
 int qmd3d_draw_lit_poly(int count, gr_vertex** vertices);
 int qmd3d_draw_line(p3d_point* a, p3d_point* b);
 
@@ -63,6 +66,10 @@ void qmd3d_use_palette_colors();
 void qmd3d_use_rgb_colors();
 void qmd3d_set_offset(int x, int y);
 void qmd3d_set_texture_remap(const std::uint8_t* table);
+// The 16-bit colours (in the screen's format) that palette indices and 8-bit
+// textures are drawn in from now on, as a 16-bit page of the software path
+// draws them through its colour table; null for the palette's own colours.
+void qmd3d_set_texture_colors(const std::uint16_t* table);
 // The screen's 16-bit format: 5-6-5 (default) or 5-5-5.
 void qmd3d_set_screen_555(bool on);
 

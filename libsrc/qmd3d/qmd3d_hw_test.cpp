@@ -285,3 +285,84 @@ TEST_F(Hardware, TwoDimensionalDrawingBetweenSyncsIsKept) {
   EXPECT_GT(At(hw, 10, 10).r, 100);
   EXPECT_GT(At(hw, 30, 10).r, 100);
 }
+
+// Palette indices drawn through the device: a textured square and a flat one
+// of one index each, under the texture remap (the phase's light), the 3D
+// context's fog remap (applied after it) and the page's own colours. A case
+// after another loads the texture again: no square keeps the colours of the
+// case before it.
+TEST_F(Hardware, IndicesGoThroughTheTextureRemapThenTheFogRemap) {
+  g2test::TestCanvas hw(BMT_FLAT16, 64, 32);
+  Start(hw);
+  constexpr int kTexel = 12 * 16 + 15, kLight = 3 * 16 + 15, kFog = 6 * 16 + 15, kLitFog = 9 * 16 + 15;
+  std::vector<std::uint8_t> bits(16 * 16, kTexel);
+  gr_bitmap square;
+  gr_init_bitmap(&square, bits.data(), BMT_FLAT8, 0, 16, 16);
+  square.cache_slot = -1;
+  std::uint8_t light[256], fog[256];
+  for (int i = 0; i < 256; ++i) light[i] = fog[i] = std::uint8_t(i);
+  light[kTexel] = kLight;
+  fog[kTexel] = kFog;
+  fog[kLight] = kLitFog;
+  // The page's colours: every index pure blue.
+  std::uint16_t blue[256];
+  for (auto& c : blue) c = 31;
+  struct Case {
+    const char* name;
+    bool light, fog, page;
+    int index;  // the palette entry expected, -1: the page's blue
+  } cases[] = {
+      {"plain", false, false, false, kTexel},  {"fog", false, true, false, kFog},
+      {"plain again", false, false, false, kTexel}, {"light", true, false, false, kLight},
+      {"light then fog", true, true, false, kLitFog}, {"page colours", false, false, true, -1},
+      {"page colours fogged", false, true, true, -1}, {"plain at last", false, false, false, kTexel},
+  };
+  const std::uint8_t* pal = gr_get_pal();
+  int frame = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qmd3d_set_texture_remap(k.light ? light : nullptr);
+    qmd3d_set_texture_colors(k.page ? blue : nullptr);
+    qmd3d_begin_scene(frame++);
+    qmd3d_install_scene_prims();
+    ASSERT_NE(p3d_begin_new_context(), nullptr);
+    p3d_set_fog_remap_table(fog);
+    p3d_set_fog_remap(k.fog);
+    p3d_set_clip_mode(1);
+    auto quad = [&](float x0, p3d_point* pts, p3d_point** list) {
+      const float xy[4][2] = {{x0, 0}, {x0 + 32, 0}, {x0 + 32, 32}, {x0, 32}};
+      for (int i = 0; i < 4; ++i) {
+        pts[i] = p3d_point{};
+        pts[i].sv.x = fix(xy[i][0] * 65536) - 0x8000;
+        pts[i].sv.y = fix(xy[i][1] * 65536) - 0x8000;
+        pts[i].sv.w = 1;
+        pts[i].z = 1;
+        pts[i].sv.u = (xy[i][0] - x0) / 32;
+        pts[i].sv.v = xy[i][1] / 32;
+        list[i] = &pts[i];
+      }
+    };
+    p3d_point pts[4];
+    p3d_point* list[4];
+    quad(0, pts, list);
+    p3d_set_texture(reinterpret_cast<p3d_source>(&square));
+    p3d_set_poly_mode(P3D_PM_TEXTURE);
+    p3d_draw_poly(4, list);
+    quad(32, pts, list);
+    p3d_set_color(kTexel);
+    p3d_set_texture(p3d_source(kTexel));
+    p3d_set_poly_mode(0);
+    p3d_draw_poly(4, list);
+    p3d_end_context();
+    qmd3d_install_canvas_prims();
+    qmd3d_end_scene();
+    const Rgb want = k.index < 0 ? Rgb{0, 0, 248} : Rgb{pal[3 * k.index], pal[3 * k.index + 1], pal[3 * k.index + 2]};
+    for (int x : {16, 48}) {
+      const Rgb got = At(hw, x, 16);
+      EXPECT_NEAR(got.r, want.r, 12) << "x " << x;
+      EXPECT_NEAR(got.g, want.g, 12) << "x " << x;
+      EXPECT_NEAR(got.b, want.b, 12) << "x " << x;
+    }
+  }
+  qmd3d_set_texture_remap(nullptr);
+}

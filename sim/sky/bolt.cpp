@@ -66,7 +66,7 @@ void Lines(const BoltTemplate* t, float scale) {
 }
 
 void SetColour(int index) {
-  const uint32_t c = skylayers::PixelOfIndex(index, skylayers::PageDepth());
+  const uint32_t c = skylayers::FlatColourOfIndex(index);
   p3d_set_color(int32_t(c));
   p3d_set_texture(p3d_source(c));
 }

@@ -7,6 +7,7 @@
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
 #include "m3d/p3d.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "shell/screen.h"
 #include "sky/layerdraw.h"
@@ -141,9 +142,13 @@ void TexturedSegment(const gr_bitmap* bm, float l, float r, float R, float H) {
   Slot s[4];
   p3d_point* list[4];
   if (!Transform(4, corners, s, list)) return;
+  // The 3D device filters between texels and repeats the picture: its
+  // coordinates stay half a texel inside the edges, so no seam takes the far
+  // edge's colour.
+  const float du = qmd3d_active() ? 0.5f / float(bm->w) : 0.0f, dv = qmd3d_active() ? 0.5f / float(bm->h) : 0.0f;
   for (int k = 0; k < 4; ++k) {
-    s[k].p.sv.u = kU[k];
-    s[k].p.sv.v = kV[k];
+    s[k].p.sv.u = kU[k] + (kU[k] > 0.5f ? -du : du);
+    s[k].p.sv.v = kV[k] + (kV[k] > 0.5f ? -dv : dv);
     s[k].p.sv.flags &= ~GR_VERTEX_UVW;
   }
   p3d_set_poly_mode(P3D_PM_TEXTURE | P3D_PM_LINEAR);
@@ -157,7 +162,7 @@ void FlatPolygon(int n, const m3_vector* points, int index) {
   Slot s[4];
   p3d_point* list[4];
   if (n > 4 || !Transform(n, points, s, list)) return;
-  const uint32_t colour = skylayers::PixelOfIndex(index, skylayers::PageDepth());
+  const uint32_t colour = skylayers::FlatColourOfIndex(index);
   p3d_set_color(int32_t(colour));
   // The flat set-up takes its colour from the polygon source.
   p3d_set_texture(p3d_source(colour));

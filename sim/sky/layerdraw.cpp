@@ -1,6 +1,7 @@
 #include "sky/layerdraw.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "g2/flat.h"
 #include "g2/screen.h"
 #include "m3d/p3d.h"
+#include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "world/shadtab.h"
 #include "world/worldcond.h"
@@ -55,6 +57,26 @@ uint32_t PixelOfIndex(int index, int depth) {
   const uint8_t* p = ShadePhasePalette() + 3 * index;
   if (depth == 15) return uint32_t(p[0] >> 3 << 10 | p[1] >> 3 << 5 | p[2] >> 3);
   return uint32_t(p[0] >> 3 << 11 | p[1] >> 2 << 5 | p[2] >> 3);
+}
+
+uint32_t FlatColourOfIndex(int index) {
+  // The 3D device draws flat polygons in palette colours: it takes the index.
+  return qmd3d_active() ? uint32_t(index & 0xFF) : PixelOfIndex(index, PageDepth());
+}
+
+FogRemapScope::FogRemapScope(const uint8_t* table) {
+  if (!table || !p3d_get_context()) return;
+  set_ = true;
+  on_ = p3d_get_fog_remap();
+  std::memcpy(saved_, p3d_get_fog_remap_table(), sizeof saved_);
+  p3d_set_fog_remap_table(table);
+  p3d_set_fog_remap(true);
+}
+
+FogRemapScope::~FogRemapScope() {
+  if (!set_) return;
+  p3d_set_fog_remap_table(saved_);
+  p3d_set_fog_remap(on_);
 }
 
 const uint16_t* FogColours(const uint8_t* fog, const uint16_t* base) {
@@ -116,31 +138,21 @@ void DrawPlaneRect(const gr_bitmap* texture, float x0, float y0, float x1, float
     pts[i]->sv.v = uv[i][1];
     pts[i]->sv.flags &= ~GR_VERTEX_UVW;
   }
-  // A 16-bit page fogs through the colours the fog table maps to; an 8-bit
-  // one remaps the texels through it.
-  const uint16_t* saved = gr_get_cur_color_table();
-  gr_canvas* c = gr_get_canvas();
-  const bool hi = c && c->bm.type == BMT_FLAT16;
-  const int32_t savedFill = c ? c->fill : 0;
-  const uintptr_t savedParam = c ? c->fill_param : 0;
-  if (hi && fog && saved) gr_select_color_table(FogColours(fog, saved));
-  if (!hi && c && fog && c->fill == FILL_COPY) {
-    c->fill = FILL_REMAP;
-    c->fill_param = reinterpret_cast<uintptr_t>(fog);
-  }
+  // The square is drawn through the 3D context's fog remap: a 16-bit page
+  // looks the fogged index up in its colours, an 8-bit one remaps its texels,
+  // and the 3D device loads the texture through it.
+  FogRemapScope scope(fog);
   // The set-up reads the canvas's fill: made again for every square.
   p3d_force_texture(reinterpret_cast<p3d_source>(texture));
   p3d_set_poly_mode(P3D_PM_TEXTURE);
   p3d_draw_poly(4, pts);
-  if (hi) gr_select_color_table(saved);
-  if (c) c->fill = savedFill, c->fill_param = savedParam;
 }
 
 void DrawPlaneFill(float x0, float y0, float x1, float y1, float z, int index) {
   alignas(16) unsigned char store[4][128];
   p3d_point* pts[4];
   if (!Corners(x0, y0, x1, y1, z, store, pts)) return;
-  const uint32_t colour = PixelOfIndex(index, PageDepth());
+  const uint32_t colour = FlatColourOfIndex(index);
   p3d_set_color(int32_t(colour));
   // The flat set-up takes its colour from the polygon source.
   p3d_set_texture(p3d_source(colour));

@@ -32,6 +32,23 @@ void DrawPlaneSquare(const gr_bitmap* texture, float x0, float y0, float x1, flo
 // The same with the texture coordinates of the corners given: (u0, v0) at (x0, y0), (u1, v1) at (x1, y1).
 void DrawPlaneRect(const gr_bitmap* texture, float x0, float y0, float x1, float y1, float z, float u0, float v0,
                    float u1, float v1, const uint8_t* fog);
+// A palette index as the colour of a flat 3D polygon: the page's pixel in
+// software, the index itself for the 3D device (which looks it up through its
+// texture remap and the 3D context's fog remap).
+uint32_t FlatColourOfIndex(int index);
+// The 3D context's fog remap switched on with `table` (null: left as it is)
+// for the scope's drawing; the caller's switch and table come back after.
+class FogRemapScope {
+ public:
+  explicit FogRemapScope(const uint8_t* table);
+  ~FogRemapScope();
+  FogRemapScope(const FogRemapScope&) = delete;
+  FogRemapScope& operator=(const FogRemapScope&) = delete;
+
+ private:
+  bool set_ = false, on_ = false;
+  uint8_t saved_[256] = {};
+};
 // An untextured rectangle of the plane z in palette colour `index`.
 void DrawPlaneFill(float x0, float y0, float x1, float y1, float z, int index);
 // The storm cloud's colour (the deck's ceiling seen from below) for the phase

@@ -7,6 +7,7 @@
 
 #include "aircraft/camera.h"
 #include "g2/canvas.h"
+#include "g2/flat.h"
 #include "m3d/p3d.h"
 #include "m3d/p3d_model.h"
 #include "m3d/stars.h"
@@ -123,6 +124,24 @@ class FogRemapPasses {
  private:
   bool on_ = false, have_ = false;
   uint8_t table_[256] = {};
+};
+
+// The sky's pictures are drawn in their own colours: with hardware 3D the
+// device's texture remap (the phase's light) is off for the scope and on again
+// after it, and the device draws indices in the page's colours, as the
+// software path does.
+class NoTextureRemap {
+ public:
+  NoTextureRemap() {
+    ShadeSelectTextureRemap(false);
+    if (qmd3d_active()) qmd3d_set_texture_colors(gr_get_cur_color_table());
+  }
+  ~NoTextureRemap() {
+    if (qmd3d_active()) qmd3d_set_texture_colors(nullptr);
+    ShadeSelectTextureRemap(true);
+  }
+  NoTextureRemap(const NoTextureRemap&) = delete;
+  NoTextureRemap& operator=(const NoTextureRemap&) = delete;
 };
 
 void LightSelectHook(int clear) { SkyLightSelect(clear); }
@@ -446,6 +465,7 @@ void SkyDrawBackground() {
   }
   p3d_set_projection(1);
   p3d_start_frame();
+  NoTextureRemap plain;
   FogRemapPasses fog;
   const int phase = s.phase;
   if (w.groundFog && z < w.cloudTop) {
@@ -458,7 +478,7 @@ void SkyDrawBackground() {
     SkyBandsFillDraw(1);
     SkyBandsBandDraw(1);
     SkyGradientSet(saved, count);
-    if (phase == kPhaseDay) SkyBodyDraw();
+    if (phase == kPhaseDay) SkyBodyDraw(true);
   } else if (s.cloudState == 0) {
     SkyBandsBuild(0);
     SkyBandsFillDraw(0);
@@ -523,6 +543,7 @@ void CloudDeckDraw() {
   const WeatherState& w = *WorldWeatherState();
   const float z = CameraAltitude();
   s.deckDistance = SkyDeckDistanceFor(z, w.cloudBase, w.cloudTop, RenderClipFactor());
+  NoTextureRemap plain;
   if (s.groundFog && z >= w.cloudTop) {
     GroundFogDraw();
   } else if (w.kind == 3) {
@@ -594,6 +615,7 @@ void SkyGlareDraw() {
 // The lightning's flashes tint the palette from the world's after-scene step.
 void SkyFlashDraw() {
   const SkyState& s = K();
+  NoTextureRemap plain;
   if (s.cloudState == 2 && s.phase == kPhaseDay && WorldGetConditions()->GlareOn && !FogAbove()) SkyDayVeil(s.visible);
 }
 

@@ -12,6 +12,8 @@
 #include "g2/disc.h"
 #include "g2/flat.h"
 #include "m3d/p3d.h"
+#include "qmd3d/qmd3d_hw.h"
+#include "qmd3d/tex_cache.h"
 #include "res/resacc.h"
 #include "shell/screen.h"
 #include "world/shadtab.h"
@@ -19,10 +21,10 @@
 namespace {
 
 constexpr SkyBodyKind kKinds[4] = {
-    {28224, 0.1f, 1.0f, 1.0f},
-    {28226, 0.07f, 0.0f, 0.16f},
-    {28227, 0.035f, 0.0f, 0.0f},
-    {28228, 0.05f, 0.0f, 0.0f},
+    {28224, 0.1f, 1.0f, 1.0f, 28225},
+    {28226, 0.07f, 0.0f, 0.16f, 0},
+    {28227, 0.035f, 0.0f, 0.0f, 0},
+    {28228, 0.05f, 0.0f, 0.0f, 0},
 };
 
 // A flare element: where along the line from the view's centre through the
@@ -37,6 +39,16 @@ constexpr float kCentralityThreshold = 2.0f / 3.0f;
 // The blend slots the flare and the tint draw through.
 constexpr int kBlendSlot = 254;
 
+// A body picture: the resource as read and what is drawn (the source, or its
+// copy recoloured for the flight's sky; the resource stays as read).
+struct Picture {
+  uint16_t texture = 0;  // resource id; 0 when none is locked
+  gr_bitmap* bitmap = nullptr;
+  const gr_bitmap* source = nullptr;
+  gr_bitmap recoloured{};
+  std::vector<uint8_t> recolouredBits;
+};
+
 struct Body {
   bool active = false;
   int kind = -1;
@@ -47,6 +59,11 @@ struct Body {
   // The picture recoloured for the flight's sky (a copy: the resource stays as read).
   gr_bitmap recoloured{};
   std::vector<uint8_t> recolouredBits;
+  // The sun seen through ground fog (the 3D device draws it there).
+  Picture fog;
+  // With hardware 3D the visible share is measured before the veil covers
+  // the view (and then scaled by what the veil leaves).
+  bool measured = false;
   bool placed = false;
   float quad[4][3] = {};
   float second[3] = {0, 0, 1};
@@ -157,6 +174,7 @@ int SkyVeilLevel(float veil) {
 }
 
 void SkyVeilDraw(float veil, bool storm, float z, float base, float top) {
+  SkyVeilVisibility(veil);
   const int level = SkyVeilLevel(veil);
   if (level <= 0) return;
   gr_canvas* c = gr_get_canvas();
@@ -215,26 +233,54 @@ void SkySunColorRemap(const float z[3], const float hz[3], const uint8_t* pal, u
   }
 }
 
+namespace {
+// `src` drawn through `remap` into a copy: the resource keeps the picture as it was read.
+gr_bitmap* Recolour(const gr_bitmap* src, const uint8_t remap[256], gr_bitmap* out, std::vector<uint8_t>* bits) {
+  bits->assign(size_t(src->h) * src->row, 0);
+  for (int y = 0; y < src->h; ++y)
+    for (int x = 0; x < src->w; ++x)
+      (*bits)[size_t(y) * src->row + size_t(x)] = remap[src->bits[size_t(y) * src->row + size_t(x)]];
+  *out = *src;
+  out->bits = bits->data();
+  out->surface = 0;
+  out->flags &= uint8_t(~BMF_CACHED);
+  out->cache_slot = -1;
+  return out;
+}
+}  // namespace
+
 void SkySunColors(const float zenith[3], const float horizon[3]) {
   Body& b = S();
   const uint8_t* pal = ShadePhasePalette();
   if (!b.active || !b.source || !pal) return;
   uint8_t remap[256];
   SkySunColorRemap(zenith, horizon, pal, remap);
-  // Drawn into a copy: the resource keeps the picture as it was read.
-  const gr_bitmap* src = b.source;
-  b.recolouredBits.assign(size_t(src->h) * src->row, 0);
-  for (int y = 0; y < src->h; ++y)
-    for (int x = 0; x < src->w; ++x)
-      b.recolouredBits[size_t(y) * src->row + size_t(x)] = remap[src->bits[size_t(y) * src->row + size_t(x)]];
-  b.recoloured = *src;
-  b.recoloured.bits = b.recolouredBits.data();
-  b.recoloured.surface = 0;
-  b.recoloured.cache_slot = -1;
-  b.bitmap = &b.recoloured;
+  b.bitmap = Recolour(b.source, remap, &b.recoloured, &b.recolouredBits);
+  if (b.fog.source) b.fog.bitmap = Recolour(b.fog.source, remap, &b.fog.recoloured, &b.fog.recolouredBits);
 }
 
 const SkyBodyKind* SkyBodyKindOf(int kind) { return kind >= 0 && kind < 4 ? &kKinds[kind] : nullptr; }
+
+namespace {
+// The second picture of a body, when the sky's file has it: without it the
+// body keeps its one picture under fog too.
+void LockFogPicture(uint16_t id, Picture* p) {
+  void* data = ResLock(id);
+  if (!data) return;
+  std::string error;
+  gr_bitmap* bm = BitmapItemBitmap(data);
+  if (!bm) bm = BitmapItemAttach(static_cast<uint8_t*>(data), ResSize(id), &error);
+  if (!bm || bm->type != BMT_FLAT8 || bm->w <= 0 || bm->h <= 0) {
+    std::fprintf(stderr, "sky: body texture %u: %s; the body keeps its own picture under fog\n", unsigned(id),
+                 bm ? "not an 8-bit picture" : error.c_str());
+    ResUnlockById(id);
+    return;
+  }
+  p->texture = id;
+  p->bitmap = bm;
+  p->source = bm;
+}
+}  // namespace
 
 void SkyBodyStart(const float direction[3], int kind) {
   SkyBodyStop();
@@ -259,6 +305,7 @@ void SkyBodyStart(const float direction[3], int kind) {
   b.texture = k->texture;
   b.bitmap = bm;
   b.source = bm;
+  if (k->fogTexture) LockFogPicture(k->fogTexture, &b.fog);
   std::memcpy(b.dir, direction, sizeof b.dir);
   const float f = k->flare;
   const FlareElement layout[5] = {{0.333f, 0.02f, 0.0f, 0.5f * f},  {1.667f, 0.015f, 0.0f, 0.45f * f},
@@ -270,8 +317,11 @@ void SkyBodyStart(const float direction[3], int kind) {
 void SkyBodyStop() {
   Body& b = S();
   if (b.active) ResUnlockById(b.texture);
+  if (b.fog.texture) ResUnlockById(b.fog.texture);
   b = Body{};
 }
+
+bool SkyBodyHasFogPicture() { return S().fog.bitmap != nullptr; }
 
 bool SkyBodyActive() { return S().active; }
 
@@ -316,8 +366,29 @@ struct Box {
   int x0, y0, x1, y1;
 };
 
+// The body as a lit polygon of the 3D device: the square of `side` pixels
+// from (x0, y0), the picture once across it at full light.
+void DrawLitSquare(gr_bitmap* picture, int x0, int y0, int side) {
+  gr_vertex v[4] = {};
+  gr_vertex* list[4];
+  static const float kU[4] = {0.0f, 1.0f, 1.0f, 0.0f}, kV[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  for (int i = 0; i < 4; ++i) {
+    v[i].x = fix((x0 + (kU[i] > 0 ? side : 0)) * 65536);
+    v[i].y = fix((y0 + (kV[i] > 0 ? side : 0)) * 65536);
+    v[i].w = 1.0f;
+    v[i].i = 1.0f;
+    v[i].u = kU[i];
+    v[i].v = kV[i];
+    list[i] = &v[i];
+  }
+  Screen3DBegin();
+  qmd3d_select_lit_texture(picture);
+  qmd3d_draw_lit_poly(4, list);
+  Screen3DEnd();
+}
+
 // Draws the placed quad in 3D from a camera at the origin.
-void DrawQuad(Body& b) {
+void DrawQuad(Body& b, gr_bitmap* picture) {
   struct Slot {
     p3d_point p;
     uint8_t spare[64];
@@ -337,17 +408,18 @@ void DrawQuad(Body& b) {
   p3d_set_clip_mode(0);
   p3d_set_poly_mode(P3D_PM_TEXTURE | P3D_PM_LINEAR);
   p3d_set_interp_flags(P3D_INTERP_U | P3D_INTERP_V);
-  p3d_force_texture(reinterpret_cast<p3d_source>(b.bitmap));
+  p3d_force_texture(reinterpret_cast<p3d_source>(picture));
   p3d_draw_poly(4, list);
   p3d_set_clip_mode(clip);
 }
 
 }  // namespace
 
-void SkyBodyDraw() {
+void SkyBodyDraw(bool underFog) {
   Body& b = S();
   b.drawn = false;
   b.visible = 0.0f;
+  b.measured = false;
   if (!b.active || !b.bitmap || b.dir[2] < 0.0f || !p3d_get_context()) return;
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits) return;
@@ -380,9 +452,12 @@ void SkyBodyDraw() {
     for (int y = box.y0; y < box.y1; ++y)
       for (int x = box.x0; x < box.x1; ++x) before.push_back(PixelAt(c, x, y));
   }
+  // The device draws the sun seen through fog in its own picture.
+  const bool hardware = qmd3d_active();
+  gr_bitmap* picture = hardware && underFog && b.fog.bitmap ? b.fog.bitmap : b.bitmap;
   if (any && b.placed) {
     Screen3DBegin();
-    DrawQuad(b);
+    DrawQuad(b, picture);
     Screen3DEnd();
     p3d_refresh();
   }
@@ -393,13 +468,17 @@ void SkyBodyDraw() {
     b.x0 = int(std::floor(float(p.sv.x) / 65536.0f - side * 0.5f));
     b.y0 = int(std::floor(float(p.sv.y) / 65536.0f - side * 0.5f));
     const bool wide = c->bm.type == BMT_FLAT16;
-    for (int y = std::max(0, -b.y0); y < side && b.y0 + y < h; ++y) {
-      uint8_t* row = c->bm.bits + size_t(b.y0 + y) * c->bm.row;
-      for (int x = std::max(0, -b.x0); x < side && b.x0 + x < w; ++x) {
-        const uint8_t t = Texel(b.bitmap, x, y, side);
-        if (!t) continue;
-        if (wide) reinterpret_cast<uint16_t*>(row)[b.x0 + x] = Colour16(t);
-        else row[b.x0 + x] = t;
+    if (hardware) {
+      DrawLitSquare(picture, b.x0, b.y0, side);
+    } else {
+      for (int y = std::max(0, -b.y0); y < side && b.y0 + y < h; ++y) {
+        uint8_t* row = c->bm.bits + size_t(b.y0 + y) * c->bm.row;
+        for (int x = std::max(0, -b.x0); x < side && b.x0 + x < w; ++x) {
+          const uint8_t t = Texel(b.bitmap, x, y, side);
+          if (!t) continue;
+          if (wide) reinterpret_cast<uint16_t*>(row)[b.x0 + x] = Colour16(t);
+          else row[b.x0 + x] = t;
+        }
       }
     }
   }
@@ -417,13 +496,12 @@ void SkyBodyDraw() {
   b.drawn = true;
 }
 
-void SkyGlarePrepare() {
-  Body& b = S();
-  b.visible = 0.0f;
-  if (!b.active || !b.drawn || b.kind >= 2) return;
+namespace {
+// The share of the pixels the body drew that the view still shows as it left them.
+float MeasureVisible(const Body& b) {
+  if (!b.active || !b.drawn || b.kind >= 2) return 0.0f;
   const gr_canvas* c = gr_get_canvas();
-  if (!c || !c->bm.bits || b.x0 + b.boxW > c->bm.w || b.y0 + b.boxH > c->bm.h) return;
-  // The share of the pixels the body drew that the scene left as they were.
+  if (!c || !c->bm.bits || b.x0 + b.boxW > c->bm.w || b.y0 + b.boxH > c->bm.h) return 0.0f;
   int drawn = 0, seen = 0;
   size_t i = 0;
   for (int y = b.y0; y < b.y0 + b.boxH; ++y)
@@ -432,7 +510,26 @@ void SkyGlarePrepare() {
       ++drawn;
       if (PixelAt(c, x, y) == b.after[i]) ++seen;
     }
-  b.visible = drawn ? float(seen) / float(drawn) : 0.0f;
+  return drawn ? float(seen) / float(drawn) : 0.0f;
+}
+}  // namespace
+
+void SkyVeilVisibility(float veil) {
+  Body& b = S();
+  if (!qmd3d_active()) return;
+  // Taken from the scene as the device drew it, before the veil goes over it;
+  // the veil then hides the body by its amount.
+  b.visible = MeasureVisible(b);
+  if (SkyVeilLevel(veil) > 0) b.visible *= 1.0f - std::min(1.0f, veil);
+  b.measured = true;
+}
+
+void SkyGlarePrepare() {
+  Body& b = S();
+  const bool measured = b.measured;
+  b.measured = false;
+  if (measured) return;  // the device's share, taken before the veil
+  b.visible = MeasureVisible(b);
 }
 
 float SkyBodyVisibleShare() { return S().visible; }

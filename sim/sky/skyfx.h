@@ -10,6 +10,7 @@ struct SkyBodyKind {
   float size;        // share of the view's width (at zoom 1)
   float glare;       // tint scale (0: none)
   float flare;       // flare scale (0: none)
+  uint16_t fogTexture;  // the picture seen through ground fog (0: none)
 };
 // The kind's figures; null for a kind outside 0..3.
 const SkyBodyKind* SkyBodyKindOf(int kind);
@@ -26,8 +27,12 @@ void SkyBodyPlace(const float secondDirection[3]);
 bool SkyBodyPlaced();
 // The placed quad's four corners (unit distance, world axes).
 void SkyBodyQuad(float corners[4][3]);
-// Draws the body over the sky's background (before the scene).
-void SkyBodyDraw();
+// Draws the body over the sky's background (before the scene). With hardware
+// 3D the body is a lit polygon of the device, in its picture seen through fog
+// when `underFog` is set and it has one.
+void SkyBodyDraw(bool underFog = false);
+// Whether the body has its picture seen through fog.
+bool SkyBodyHasFogPicture();
 // Recolours the body's picture for the flight's sky: every colour that is
 // not the zenith's is lifted toward white per channel by
 // 1 - (255 - horizon) / (255 - zenith) (no lift where the zenith is 255).
@@ -51,6 +56,11 @@ void SkyVeilTablesBuild(int whiteIndex, int stormIndex);
 // full veil one colour, between that grey at the cloud base and white at its
 // top by the camera's height `z`.
 void SkyVeilDraw(float veil, bool storm, float z, float base, float top);
+// With hardware 3D, the body's visible share as the scene left it, scaled by
+// what a veil of `veil` leaves seen (SkyVeilDraw takes it before it draws);
+// the next SkyGlarePrepare keeps it. Nothing in software rendering, where the
+// glare measures the view as it is then.
+void SkyVeilVisibility(float veil);
 // The veil's blend step (0..15) for an amount; -1 when there is no veil.
 int SkyVeilLevel(float veil);
 // The visible share of the body measured by the last SkyGlarePrepare.

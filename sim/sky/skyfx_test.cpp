@@ -88,6 +88,34 @@ class SkyFxDraw : public ::testing::Test {
   std::vector<std::string> files_;
 };
 
+// The sun's picture seen through fog is kept beside its own when the sky's
+// file has it; the other bodies have none, and a missing one leaves the sun
+// its one picture.
+TEST_F(SkyFxDraw, OnlyTheSunTakesItsFogPicture) {
+  BitmapItemHeader hd;
+  hd.type = BMT_FLAT8, hd.w = 8, hd.h = 8, hd.row = 8, hd.wlog = 3, hd.hlog = 3;
+  const std::vector<uint8_t> px(64, 3);
+  const struct {
+    int kind;
+    bool fileHasIt, expected;
+  } cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {2, true, false}};
+  const float up[3] = {0, 0.5f, 0.8f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", in the file " << c.fileHasIt);
+    std::vector<ResWriteItem> items;
+    for (uint16_t id : {28224, 28226, 28227}) items.push_back({id, 0, 0, BitmapItemWrite(hd, px)});
+    if (c.fileHasIt) items.push_back({28225, 0, 0, BitmapItemWrite(hd, px)});
+    ResSystemTerm();
+    ResSystemInit();
+    OpenTestResFile(items, "skyfx_fog.res", &files_);
+    SkyBodyStart(up, c.kind);
+    ASSERT_TRUE(SkyBodyActive());
+    EXPECT_EQ(c.expected, SkyBodyHasFogPicture());
+    SkyBodyStop();
+    EXPECT_FALSE(SkyBodyHasFogPicture());
+  }
+}
+
 TEST_F(SkyFxDraw, PlacedBodyStandsUprightFacingTheViewer) {
   OpenBodies(32, 16);  // twice as wide as high
   const struct {

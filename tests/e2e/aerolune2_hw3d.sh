@@ -97,4 +97,50 @@ convert "$out/night-sw/frame00030.bmp" "$out/night-sw.png"
 d=$(mean_diff "$out/night-gl.png" "$out/night-sw.png")
 echo "GL night: mean difference $d per channel of the software night"
 [ "$d" -le 16 ] || fail "the GL night differs from the software one by $d per channel"
+# The sky through GL: its pictures and flat colours in the page's colours,
+# without the phase's light remap, and its layers through the 3D context's
+# fog remap. Dawn's twilight band, the sunrise glow and the moon at night are
+# the software frames within a small mean difference, and the moon stays as
+# bright as in software. Facing the sun at 7 the GL view has the disc, its
+# flare and the tint; under ground fog GL draws the sun's fog picture (no
+# white in it) where the software draws its one picture.
+sky() {  # sky <name> <conditions> <backend> <config line> [keys]
+  local name=$1 keys=${5:-'10 key down 49 ext\n11 key up 49 ext\n'}
+  rm -rf "$out/$name.d" && cp -r "$QM_DEMO" "$out/$name.d"
+  (cd "$out/$name.d" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini &&
+   printf "opt_video_resolution 2\n$4" > arl2.cfg && printf "$keys" > keys
+   set +e
+   SIM_WORLD_CONDITIONS=$2 PLATFORM_BACKEND=$3 PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
+     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=62 \
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
+   echo $? > "$out/$name.rc")
+  rm -rf "$out/$name.d"
+  [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
+  [ "$3" = null ] || grep -q 'hardware 3D on ' "$out/$name.err" || fail "$name: hardware 3D not started"
+  convert "$out/$name/frame00060.bmp" "$out/$name.png"
+}
+count() {  # pixels of a box above a grey threshold: count <name> <geometry> <percent>
+  convert "$out/$1.png" -crop "$2" +repage -colorspace gray -threshold "$3%" -format '%[fx:round(mean*w*h)]' info:
+}
+whites() { convert "$out/$1.png" -crop "$2" +repage -fill black +opaque white -fill white -opaque white -format '%[fx:round(mean*w*h)]' info:; }
+for pair in "dawn 0,0,0,0,0,0,0,0,0 " "sunrise 1,0,0,0,0,0,0,0,0 " "moon 5,0,0,0,0,0,0,0,0 reg_NightTime 21 0\n" \
+            "sun 2,0,0,0,0,0,0,0,0 reg_DayTime 7 0\n"; do
+  read -r name conditions config <<< "$pair"
+  sky "$name-gl" "$conditions" sdl2 "${config:+$config\n}"
+  sky "$name-sw" "$conditions" null "${config:+$config\n}"
+  d=$(mean_diff "$out/$name-gl.png" "$out/$name-sw.png")
+  echo "GL $name: mean difference $d per channel of the software frame"
+  [ "$d" -le 6 ] || fail "the GL $name differs from the software one by $d per channel"
+done
+gl=$(count moon-gl 100x90+530+30 15); sw=$(count moon-sw 100x90+530+30 15)
+[ "$gl" -ge $((sw * 9 / 10)) ] && [ "$gl" -ge 600 ] || fail "moon: the GL moon is dimmer than the software one ($gl, $sw bright pixels)"
+[ "$(whites sun-gl 640x100+0+0)" -ge 300 ] || fail "sun: no sun disc through GL"
+# The sky, the disc and the flare's blends: more than the sky and the disc.
+n=$(convert "$out/sun-gl.png" -crop 640x100+0+0 +repage -format %c histogram:info:- | wc -l)
+[ "$n" -ge 3 ] || fail "sun: no flare through GL ($n colours)"
+sky fogsun-gl 2,0,0,3000,0,0,0,0,1 sdl2 'reg_DayTime 7 0\n' ' '
+sky fogsun-sw 2,0,0,3000,0,0,0,0,1 null 'reg_DayTime 7 0\n' ' '
+[ "$(count fogsun-gl 640x100+0+0 88)" -ge 1500 ] || fail "fog sun: no disc through GL ($(count fogsun-gl 640x100+0+0 88) bright pixels)"
+[ "$(whites fogsun-gl 640x100+0+0)" = 0 ] || fail "fog sun: GL drew the clear-sky picture under fog"
+[ "$(whites fogsun-sw 640x100+0+0)" -ge 300 ] || fail "fog sun: the software sun is not its one picture"
 echo "aerolune2 hardware 3D: ok"
