@@ -13,8 +13,3 @@
 
 struct Datapath;
 struct LoopClient;
-
-void RenderToggleDisplayFlag();
-
-// The options' detail factor.
-void RenderSetDetailFactor(double factor);

@@ -17,6 +17,7 @@ namespace {
 int g_phase = 2;
 int32_t g_models = 1;
 float g_clipFactor = 0.3f;
+float g_detailFactor = 1.0f;
 bool g_frameRate = false;
 bool g_zoar = false, g_zoarActive = false;
 int32_t g_weights[256] = {};
@@ -129,6 +130,15 @@ void RenderSetClipFactor(double factor) {
   if (std::isfinite(factor) && factor > 0.0) g_clipFactor = float(factor);
 }
 float RenderClipFactor() { return g_clipFactor; }
+
+void RenderSetDetailFactor(double factor) {
+  // The factor divides: no number, or none above zero, would leave the
+  // terrain without a scale.
+  if (std::isfinite(factor) && factor > 0.0) g_detailFactor = float(factor);
+}
+float RenderDetailFactor() { return g_detailFactor; }
+
+void RenderToggleDisplayFlag() { g_frameRate = !g_frameRate; }
 
 int RenderPerspectiveMode() {
   const int mode = OptionsGetValue(kOptPerspective);

@@ -51,7 +51,14 @@ bool RenderDrawModels();
 // (0.3 until the options set it).
 void RenderSetClipFactor(double factor);
 float RenderClipFactor();
+// The terrain-detail option's factor (1 until the options set it): the
+// terrain's subdivision scale is divided by it, so a smaller factor draws
+// finer ground.
+void RenderSetDetailFactor(double factor);
+float RenderDetailFactor();
 bool RenderFrameRateOn();
+// The flight key's display flag: the frame-rate text, on or off.
+void RenderToggleDisplayFlag();
 bool ZoarEnabled();
 bool ZoarActive();
 

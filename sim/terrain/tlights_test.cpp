@@ -79,6 +79,11 @@ TEST(RenderOptions, KeysToggleAndPerspectiveModesWrap) {
   EXPECT_FALSE(RenderDrawModels());
   EXPECT_TRUE(RenderKeyHandler(870));
   EXPECT_FALSE(RenderFrameRateOn());
+  // The flight key's display flag is the same text.
+  RenderToggleDisplayFlag();
+  EXPECT_TRUE(RenderFrameRateOn());
+  RenderToggleDisplayFlag();
+  EXPECT_FALSE(RenderFrameRateOn());
   EXPECT_FALSE(RenderKeyHandler(890));  // the inspection camera is not enabled
   EXPECT_FALSE(RenderKeyHandler(12));
   g_options[25] = 2;

@@ -13,6 +13,7 @@
 #include "g2/flat.h"
 #include "g2/font.h"
 #include "m3d/p3d.h"
+#include "platform/trace.h"
 #include "qmd3d/qmd3d_hw.h"
 #include "shell/gametime.h"
 #include "shell/screen.h"
@@ -201,7 +202,7 @@ void BoxDistance(const m3_vector& mn, const m3_vector& mx) {
 
 void DetailStart() {
   g.load = 0.0f;
-  const double a = double(p3d_get_pixel_scale()) * g.detail / 1.0;
+  const double a = double(p3d_get_pixel_scale()) * g.detail / double(RenderDetailFactor());
   const double t = a * a / 0.005;
   g.threshold = t * t;
 }
@@ -853,6 +854,9 @@ void TerrainRenderFrame(TerrainRenderContext* rc) {
   Screen3DEnd();
   FrameRateDraw();
   if (rc->context) p3d_end_context();
+  if (platform::TraceEnabled())
+    platform::TraceLine(uint64_t(g_gameClock.frames), "terrain", "cells %d depth %d detail %.3f option %.3f",
+                        g.stats.cellsListed, g.stats.maxDepth, double(g.detail), double(RenderDetailFactor()));
 }
 
 void TerrainSnapForTest(TerrainSnapVertex* vertices, int count) {

@@ -1,7 +1,8 @@
 // Terrain rendering: the view distance, the edge snap, pictures of a small
 // region (perspective and linear cells, a mirrored edge) with no background
 // showing below the horizon, tiles beyond the view distance left unread, and
-// the detail factor giving way for an overfull tile and growing back.
+// the detail factor giving way for an overfull tile and growing back, and the
+// terrain-detail option scaling the split.
 #include "terrain/trender.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,36 @@ TEST_F(TerrainRendering, ACameraAtZeroSees3000UnitsAndNoTileBeyond) {
       EXPECT_EQ(t->kx, 1);
     }
   }
+}
+
+TEST_F(TerrainRendering, TheTerrainDetailOptionCoarsensOrRefinesTheGround) {
+  // Cells whose detail word leaves the split to the subdivision threshold,
+  // seen from 1500 units with the option's factors: its ends (0 and 222 of
+  // the slider give about 2.38 and 0.65) and the middle's 1. A larger factor
+  // lists fewer cells, a smaller one more; the ground stays whole.
+  g_fixedDetail = 1e-5f;
+  WriteRegion(dir_ + "/geos/", dir_ + "/maps/");
+  Start();
+  struct Case {
+    double factor;
+    int cells = 0;  // what the frame listed
+  } cases[] = {{2.38}, {1.0}, {0.65}};
+  for (Case& c : cases) {
+    RenderSetDetailFactor(c.factor);
+    g2test::TestCanvas canvas(BMT_FLAT8, 160, 120);
+    Frame(&canvas.c, {20000, 8192, 1500}, 0.0f, 0.15f);
+    c.cells = TerrainLastFrame().cellsListed;
+    EXPECT_EQ(TerrainLastFrame().tilesRedrawn, 0) << c.factor;
+    EXPECT_EQ(SkyBelow(canvas, 80), 0) << c.factor;
+  }
+  EXPECT_LT(cases[0].cells * 2, cases[1].cells);
+  EXPECT_LT(cases[1].cells * 3, cases[2].cells * 2);
+  // No number, or none above zero, is kept out: the last factor stays.
+  for (double bad : {0.0, -2.0, std::nan(""), HUGE_VAL}) {
+    RenderSetDetailFactor(bad);
+    EXPECT_FLOAT_EQ(RenderDetailFactor(), 0.65f) << bad;
+  }
+  RenderSetDetailFactor(1.0);
 }
 
 TEST_F(TerrainRendering, AnOverfullTileIsDrawnWithLessDetailWhichGrowsBack) {
