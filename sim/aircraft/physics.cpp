@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "aircraft/acmodel.h"
+#include "aircraft/avionics.h"
 #include "aircraft/camera.h"
 #include "aircraft/plane.h"
 #include "gadget/hotkey.h"
@@ -61,9 +62,17 @@ PLANE_KEY(FlightKeyArrowUp, PlaneSetArrowKey(p, 0, static_cast<uint8_t>(Arg(data
 PLANE_KEY(FlightKeyArrowDown, PlaneSetArrowKey(p, 1, static_cast<uint8_t>(Arg(data))))
 #undef PLANE_KEY
 
-// The avionics' panel-light and carburettor-heat switches belong to the
-// avionics component; until it lands the keys are taken and do nothing.
-bool FlightKeyPanelSwitch(uint16_t, uint32_t, void*) { return true; }
+// The light switch of the avionics on the player's object, turned over
+// (through its operations: the avionics are linked where the flight is).
+bool FlightKeyPanelSwitch(uint16_t, uint32_t, void*) {
+  PlaneComponent* p = PlanePlayer();
+  WorldObject* o = p ? p->base.owner : nullptr;
+  if (ObjComponent* d = o ? o->components[kObjSlotAvionics] : nullptr) {
+    const auto* ops = reinterpret_cast<const DeviceOps*>(d->ops);
+    ops->DeviceSetPanelSwitch(d, ops->DeviceGetPanelSwitch(d) ? 0 : 1);
+  }
+  return true;
+}
 bool FlightKeyCarbHeat(uint16_t, uint32_t, void*) {
   if (PlaneComponent* p = PlanePlayer()) p->fm.controls.carbHeat = !p->fm.controls.carbHeat;
   return true;

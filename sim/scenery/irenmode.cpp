@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "m3d/p3d.h"
 #include "m3d/p3d_model.h"
 #include "qm/message.h"
+#include "aircraft/avionics.h"
 #include "aircraft/body.h"
 #include "res/resacc.h"
+#include "scenery/glow.h"
 #include "scenery/models.h"
 #include "scenery/propeller.h"
 #include "shell/gametime.h"
@@ -175,9 +178,16 @@ struct ObjRenderLod {
   std::vector<PropellerRecord> propellers;
   std::vector<uint16_t> propellerAngles;
   int32_t pose[64] = {};
+  // The turning propellers' glowing disc, made by the aircraft's renderer and
+  // shared with the copies made for its debris. A copy may outlive the
+  // renderer it came from, so the texture goes with the last of them.
+  std::shared_ptr<GlowTexture> glow;
+  bool ownsGlow = false;
 };
 
 ObjRenderLod* L(ObjRender* r) { return reinterpret_cast<ObjRenderLod*>(r); }
+
+float LeF(const uint8_t* p);
 
 void LodDestroy(ObjComponent* c) {
   ObjRenderLod* l = L(R(c));
@@ -231,8 +241,38 @@ void PlaneTurnPropellers(ObjRenderLod* l, ObjComponent* body, bool turn, bool fa
     const PropellerRecord& p = l->propellers[size_t(e)];
     // Facing: the eye is on the far side of the disc from the model's middle.
     const bool seen = eye && (eye->x - p.hub[0]) * p.hub[0] >= 0.0f;
-    if (seen == facing) PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, p);
+    if (seen == facing) PropellerDraw(l->propellerAngles[size_t(e)], rate, 0.02f * rate, p, l->glow.get());
   }
+}
+
+// The aircraft's own lights burn while the light switch of its avionics is
+// on; an object without avionics (debris) shows none.
+bool PlaneLightsOn(ObjRender* r) {
+  ObjComponent* d = r->base.owner ? r->base.owner->components[kObjSlotAvionics] : nullptr;
+  const auto* ops = d ? reinterpret_cast<const DeviceOps*>(d->ops) : nullptr;
+  return ops && ops->DeviceGetPanelSwitch(d) != 0;
+}
+
+// The model's light points, read within the block (a list that does not fit
+// shows no lights), drawn through the object's transform; the lights' own
+// rules keep them dark by day.
+void PlaneLightsDraw(ObjRenderLod* l, const p3d_model& m) {
+  if (m.size < kModelLightList + 4) return;
+  const uint8_t* d = m.data;
+  const uint32_t count = d[kModelLightCount];
+  const uint32_t list = uint32_t(d[kModelLightList]) | uint32_t(d[kModelLightList + 1]) << 8 |
+                        uint32_t(d[kModelLightList + 2]) << 16 | uint32_t(d[kModelLightList + 3]) << 24;
+  if (!count || list > m.size || (m.size - list) / kModelLightSize < count) return;
+  ModelLight lights[256];
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* p = d + list + kModelLightSize * i;
+    lights[i].kind = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    lights[i].x = LeF(p + 4);
+    lights[i].y = LeF(p + 8);
+    lights[i].z = LeF(p + 12);
+  }
+  // The flashers' beat comes from the model, so a flight shows the same every run.
+  ModelLightsDraw(lights, int(count), uint32_t(l->firstModel));
 }
 
 void PlaneDraw(ObjRender* r) {
@@ -255,6 +295,7 @@ void PlaneDraw(ObjRender* r) {
   if (level == 0) PlaneTurnPropellers(l, body, true, false);
   RenderBlock(model, !(r->flags & kRenderUnlit), l->pose);
   if (level == 0) PlaneTurnPropellers(l, body, false, true);
+  if (PlaneLightsOn(r)) PlaneLightsDraw(l, *model);
   std::fill(std::begin(l->pose), std::end(l->pose), 0);
   Note(r, level);
   p3d_end_object();
@@ -776,7 +817,19 @@ ObjComponent* ObjRenderPlaneCreate(WorldObject* object, int32_t modelId, ObjPosS
       p3d_model m;
       if (LockModel(l, uint32_t(l->damagedBase + mask - 1), &m)) l->damaged.emplace_back(mask, m);
     }
+  // Without its description (logged by the reader) the discs are drawn
+  // without the glow.
+  l->glow.reset(GlowTextureFromResource(kPropellerGlowId, 128), GlowTextureFree);
+  l->ownsGlow = l->glow != nullptr;
   return &l->r.base;
+}
+
+const GlowTexture* ObjRenderPlaneGlow(ObjComponent* renderer, bool* owned) {
+  if (owned) *owned = false;
+  if (!renderer || renderer->ops != &kPlaneOps.base) return nullptr;
+  const ObjRenderLod* l = L(R(renderer));
+  if (owned) *owned = l->ownsGlow;
+  return l->glow.get();
 }
 
 ObjComponent* ObjRenderPlaneCopy(WorldObject* object, ObjComponent* source, ObjPosStatic* position) {
@@ -785,6 +838,7 @@ ObjComponent* ObjRenderPlaneCopy(WorldObject* object, ObjComponent* source, ObjP
   l->r.base.owner = object;
   l->r.position = position;
   l->r.flags = 0;
+  l->ownsGlow = false;
   // The debris outlives the aircraft it came from: it holds its own locks.
   for (uint32_t id : l->locked) ResLock(id);
   object->components[kObjSlotRenderer] = &l->r.base;

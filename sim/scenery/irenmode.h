@@ -12,6 +12,7 @@
 #include "world/objrec.h"
 
 struct ObjRender;
+struct GlowTexture;
 
 // Flag bits of a renderer.
 enum : uint32_t {
@@ -96,3 +97,9 @@ WindsockPose WindsockAngles(float windX, float windY, float speed);
 // aileron, flaps and gear): surfaces by their angle, gear leg i turned up by
 // its retraction. True when every gear is up.
 bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[64]);
+
+// The resource of the aircraft's propeller glow, read at 128 pixels.
+constexpr uint32_t kPropellerGlowId = 2056;
+// A plane renderer's propeller glow (null when it has none or is another
+// kind of renderer) and whether the renderer made it (a copy shares it).
+const GlowTexture* ObjRenderPlaneGlow(ObjComponent* renderer, bool* owned);

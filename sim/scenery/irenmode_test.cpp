@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,14 +16,17 @@
 #include "qmd3d/pt_main.h"
 #include "config/config.h"
 #include "m3d/p3d_model_build.h"
+#include "aircraft/avionics.h"
 #include "aircraft/body.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
+#include "scenery/glow.h"
 #include "scenery/propeller.h"
 #include "shell/gametime.h"
 #include "scenery/models.h"
 #include "terrain/lightpts.h"
+#include "terrain/tlights.h"
 #include "world/objgrid.h"
 
 namespace {
@@ -336,8 +340,29 @@ class PlaneModels : public Renderers {
     Renderers::TearDown();
     ResSystemTerm();
     std::remove(path_.c_str());
+    if (!glowPath_.empty()) std::remove(glowPath_.c_str());
     config_term();
   }
+  // The propeller glow (item 2056) in a file of its own; the file's slot.
+  int OpenGlow(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(ResBuildFile({{uint16_t(kPropellerGlowId), 0, 0, bytes}}, "glow test", &file, &error)) << error;
+    glowPath_ = ::testing::TempDir() + std::to_string(getpid()) + "_glow.res";
+    std::ofstream(glowPath_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const int slot = ResOpenResFile(glowPath_.c_str(), 0, false);
+    EXPECT_GE(slot, 0);
+    return slot;
+  }
+  static GlowDescription Glow() {
+    GlowDescription d;
+    d.colours[0][0] = 250.0f, d.colours[1][1] = 250.0f;
+    d.bandColour = {0, 1};
+    d.bandRadius = {0.5f, 1.0f};
+    d.profile = {{0.0f, 0.0f}, {0.5f, 0.4f}, {0.95f, 0.8f}, {1.0f, 0.0f}};
+    return d;
+  }
+  std::string glowPath_;
   // The pixel at the square's corner (the propeller is drawn over its middle).
   uint32_t Draw(ObjComponent* r) {
     std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0));
@@ -405,6 +430,196 @@ TEST_F(PlaneModels, ThePropellerShowsItsBladesSlowAndADiscFast) {
   Draw(r);
   EXPECT_EQ(count(21), 0);
   EXPECT_GT(count(10), 500);
+}
+
+TEST_F(PlaneModels, TheAircraftMakesItsGlowAndItsDebrisShareIt) {
+  OpenGlow(GlowDescriptionBytes(Glow()));
+  WorldObject* o = Object(20, 0, 0);
+  FakeBody::Attach(o);
+  ObjComponent* r = ObjRenderPlaneCreate(o, 3000, ObjPos(o));
+  ASSERT_NE(r, nullptr);
+  bool owned = false;
+  const GlowTexture* glow = ObjRenderPlaneGlow(r, &owned);
+  ASSERT_NE(glow, nullptr);
+  EXPECT_TRUE(owned);
+  EXPECT_EQ(glow->disc[0].w, 128);
+  WorldObject* debris = Object(20, 0, 0);
+  FakeBody::Attach(debris);
+  ObjComponent* copy = ObjRenderPlaneCopy(debris, r, ObjPos(debris));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(ObjRenderPlaneGlow(copy, &owned), glow);
+  EXPECT_FALSE(owned);
+  // The aircraft goes first; its debris still draws its turning disc with the
+  // glow (the sanitizer sees any use of a freed texture), and the last one
+  // gone frees it (or the leak check sees it).
+  o->components[kObjSlotRenderer] = nullptr;
+  r->ops->ObjCompDestroy(r);
+  FakeBody::rpm = 2000;
+  Draw(copy);
+  EXPECT_GT(std::count(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(21)), 100);
+  debris->components[kObjSlotRenderer] = nullptr;
+  copy->ops->ObjCompDestroy(copy);
+  // Other renderers have none.
+  WorldObject* base = Object(20, 0, 0);
+  EXPECT_EQ(ObjRenderPlaneGlow(ObjRenderBaseCreate(base, 1.0f, ObjPos(base)), &owned), nullptr);
+  EXPECT_FALSE(owned);
+}
+
+TEST_F(PlaneModels, WithoutAGoodGlowTheAircraftFliesWithThePlainDisc) {
+  const std::vector<uint8_t> good = GlowDescriptionBytes(Glow());
+  struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"missing", {}},
+               {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
+               {"profile past the end", std::vector<uint8_t>(good.begin(), good.end() - 4)}};
+  for (const auto& c : cases) {
+    const int slot = c.bytes.empty() ? -1 : OpenGlow(c.bytes);
+    WorldObject* o = Object(20, 0, 0);
+    FakeBody::Attach(o);
+    ObjComponent* r = ObjRenderPlaneCreate(o, 3000, ObjPos(o));
+    ASSERT_NE(r, nullptr) << c.what;
+    bool owned = true;
+    EXPECT_EQ(ObjRenderPlaneGlow(r, &owned), nullptr) << c.what;
+    EXPECT_FALSE(owned) << c.what;
+    FakeBody::rpm = 2000;
+    Draw(r);
+    EXPECT_GT(std::count(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(21)), 100) << c.what;
+    o->components[kObjSlotRenderer] = nullptr;
+    r->ops->ObjCompDestroy(r);
+    if (slot >= 0) ResCloseFile(slot);
+  }
+}
+
+// The aircraft's light switch, as its avionics give it.
+struct FakeSwitch {
+  static inline uint8_t on = 0;
+  static uint8_t Get(ObjComponent*) { return on; }
+  static const DeviceOps* Ops() {
+    static DeviceOps ops = [] {
+      DeviceOps o = kDeviceDefaultOps;
+      o.DeviceGetPanelSwitch = Get;
+      return o;
+    }();
+    return &ops;
+  }
+};
+
+// A white light 3 units to the side of the square (where nothing else is
+// drawn) burns at night only while the light switch of the object's
+// avionics is on; a light list that does not fit its model shows nothing.
+TEST_F(PlaneModels, TheLightsFollowTheLightSwitchAtNight) {
+  uint8_t pal[768];
+  for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(i);
+  LightRamps(pal);
+  auto bytes = [](uint32_t id) {
+    const auto* p = static_cast<const uint8_t*>(ResLock(id));
+    std::vector<uint8_t> b(p, p + ResSize(id));
+    ResUnlockById(id);
+    return b;
+  };
+  const std::vector<uint8_t> plain = bytes(3010);
+  auto lit = [&](uint8_t count) {
+    std::vector<uint8_t> b = plain;
+    const uint32_t at = uint32_t(b.size());
+    b[kModelLightCount] = count;
+    for (int k = 0; k < 4; ++k) b[kModelLightList + size_t(k)] = uint8_t(at >> (8 * k));
+    const uint32_t kind = 8;
+    const float place[3] = {0.0f, 3.0f, 0.0f};
+    b.resize(b.size() + 16);
+    std::memcpy(&b[at], &kind, 4);
+    std::memcpy(&b[at + 4], place, 12);
+    return b;
+  };
+  std::vector<uint8_t> descriptor = bytes(3000);
+  descriptor[0] = uint8_t(3110 & 0xFF), descriptor[1] = uint8_t(3110 >> 8);
+  std::vector<uint8_t> badDescriptor = descriptor;
+  badDescriptor[0] = uint8_t(3111 & 0xFF), badDescriptor[1] = uint8_t(3111 >> 8);
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{3100, 0, 0, descriptor}, {3103, 0, 0, badDescriptor}, {3110, 0, 0, lit(1)},
+                            {3111, 0, 0, lit(3)}},
+                           "lights test", &file, &error))
+      << error;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_lights.res";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const int slot = ResOpenResFile(path.c_str(), 0, false);
+  ASSERT_GE(slot, 0);
+  const struct {
+    int phase;
+    bool avionics;
+    uint8_t on;
+    int32_t model;
+    bool burns;
+  } cases[] = {{5, true, 1, 3100, true},  {5, true, 0, 3100, false}, {2, true, 1, 3100, false},
+               {5, false, 1, 3100, false}, {5, true, 1, 3103, false}};
+  for (const auto& c : cases) {
+    LightsSetPhase(c.phase);
+    WorldObject* o = Object(20, 0, 0);
+    FakeBody::Attach(o);
+    ObjComponent avionics{&FakeSwitch::Ops()->base, o};
+    if (c.avionics) o->components[kObjSlotAvionics] = &avionics;
+    FakeSwitch::on = c.on;
+    ObjComponent* r = ObjRenderPlaneCreate(o, c.model, ObjPos(o));
+    ASSERT_NE(r, nullptr);
+    Draw(r);
+    // The light sits 24 pixels left of the middle, off the square.
+    int burning = 0;
+    for (int x = 160 - 40; x < 160 - 18; ++x)
+      for (int y = 120 - 8; y < 120 + 8; ++y) burning += canvas_.at(x, y) != 0;
+    EXPECT_EQ(burning > 0, c.burns) << c.phase << " " << c.avionics << " " << int(c.on) << " " << c.model;
+    o->components[kObjSlotAvionics] = nullptr;
+    o->components[kObjSlotRenderer] = nullptr;
+    r->ops->ObjCompDestroy(r);
+  }
+  LightsSetPhase(2);
+  ResCloseFile(slot);
+  std::remove(path.c_str());
+}
+
+// The glowing disc 10 units ahead on a 16-bit page of dark blue: the inner
+// band takes red, the outer green, and nothing outside the rim changes.
+TEST_F(Renderers, TheGlowLightensItsDiscByBand) {
+  g2test::TestCanvas page{BMT_FLAT16, 320, 240};
+  for (size_t i = 0; i < page.pixels.size(); i += 2) page.pixels[i] = 0x08;
+  gr_set_canvas(&page.c);
+  p3d_set_canvas(&page.c);
+  GlowDescription d;
+  d.colours[0][0] = 255.0f, d.colours[1][1] = 255.0f;
+  d.bandColour = {0, 1};
+  d.bandRadius = {0.5f, 1.0f};
+  d.profile = {{0.0f, 0.0f}, {0.5f, 0.4f}, {0.95f, 0.8f}, {1.0f, 0.0f}};
+  GlowTexture* glow = GlowTextureCreate(d, 128);
+  ASSERT_NE(glow, nullptr);
+  PropellerRecord prop;
+  prop.radius = 2.0f;  // 32 pixels across its radius
+  const m3_vector ahead = {10, 0, 0};
+  auto draw = [&](m3_angle turn) {
+    p3d_start_object_axis(&ahead, turn, 2);
+    p3d_start_frame();
+    const bool drawn = PropellerGlowDraw(prop, *glow);
+    p3d_end_object();
+    return drawn;
+  };
+  ASSERT_TRUE(draw(0));
+  auto rgb = [&](int x, int y) {
+    const uint32_t p = page.at(x, y);
+    return std::array<int, 3>{int(p >> 11), int(p >> 5 & 63), int(p & 31)};
+  };
+  const auto inner = rgb(160 + 10, 120), outer = rgb(160, 120 + 26), beyond = rgb(160 + 40, 120);
+  EXPECT_GT(inner[0], 0);
+  EXPECT_EQ(inner[1], 0);
+  EXPECT_GT(outer[1], 0);
+  EXPECT_EQ(outer[0], 0);
+  EXPECT_EQ(beyond, (std::array<int, 3>{0, 0, 8}));
+  EXPECT_EQ(rgb(5, 5), (std::array<int, 3>{0, 0, 8}));
+  // Turned edge-on it covers nothing.
+  const std::vector<uint8_t> before = page.pixels;
+  EXPECT_FALSE(draw(16384));
+  EXPECT_EQ(page.pixels, before);
+  GlowTextureFree(glow);
+  gr_set_canvas(&canvas_.c);
+  p3d_set_canvas(&canvas_.c);
 }
 
 TEST(Propeller, BladeImagesByRate) {

@@ -3,8 +3,9 @@
 # the tower, the hangars, the windsock and the painted taxiway line (a 160x120
 # reduction matches the stored one); the windsock streams downwind in a wind
 # and hangs in a calm; at night the airport's light rows burn; the outside
-# view shows the aircraft with its propeller turning and its control
-# surfaces following the keys; the view from the tower looks out of its cab;
+# view shows the aircraft with its propeller turning over a glowing disc and
+# its control surfaces following the keys; at night its own lights burn only
+# while its light switch is on; the view from the tower looks out of its cab;
 # a missing model or a damaged texture ends the flight naming the file.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -84,8 +85,9 @@ grep -q 'no renderer for model 2053' "$out/outside.err" && fail "outside: the ai
 convert "$out/outside.frames/frame00060.bmp" "$out/outside.png"
 
 # 5. From behind (F8) on the ground: with the engine started (e) the grey
-# propeller disc turns at the nose from frame to frame; never started, the
-# black blades stand still. Holding up and left (arrows) from frame 40
+# propeller disc turns at the nose from frame to frame over the pale glow of
+# the aircraft's glow texture, yellow toward the blade tips; never started,
+# the black blades stand still and nothing glows. Holding up and left (arrows) from frame 40
 # deflects the elevator and the ailerons.
 aircraft() {  # aircraft <run> <frame>: the aircraft's part of the frame
   convert "$out/$1.frames/frame000$2.bmp" -crop 200x120+220+180 +repage "$out/$1_$2.png"
@@ -104,6 +106,27 @@ differ() { compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 || true; }
 [ "$(count "$out/stopped_90.png" 16,16,24)" -gt 20 ] || fail "stopped: no blades"
 [ "$(differ stopped_90 stopped_91)" -eq 0 ] || fail "stopped: the blades move"
 [ "$(differ running_90 held_90)" -gt 100 ] || fail "held: the surfaces do not follow the keys"
+glowing() {  # glowing <image>: the ground lightened toward the glow's pale and yellow colours
+  rgb "$out/$1.png" | awk '$1 >= 100 && $1 <= 200 && $2 >= 140 && $3 <= 110 {n++} END {print n + 0}'
+}
+[ "$(glowing running_90)" -gt 50 ] || fail "running: the disc does not glow ($(glowing running_90))"
+[ "$(glowing stopped_90)" -eq 0 ] || fail "stopped: a glow without the engine"
+
+# 5b. At night from behind: the aircraft's lights stay dark with its light
+# switch off (as it starts); once L (Shift+l) turns it on, the white lights
+# at the wing tips, the tail and the nose burn, with the red beacon on the fin.
+switch_on='30 key down 2a\n31 key down 26\n32 key up 26\n33 key up 2a\n'
+for r in lightsoff:"$chase" lightson:"$chase$switch_on"; do
+  FRAMES=62 DUMP=60 CONDITIONS=5,0,0,0,0,0,0,0,0 run "${r%%:*}" 0 "${r#*:}"
+  aircraft "${r%%:*}" 60
+done
+burning() {  # burning <image>: white and red light pixels
+  rgb "$out/$1.png" | awk '$1 > 200 && $2 > 200 && $3 > 200 {w++} $1 > 200 && $2 < 80 && $3 < 80 {r++} END {print w + 0, r + 0}'
+}
+read -r white red <<< "$(burning lightsoff_60)"
+[ "$white" -eq 0 ] && [ "$red" -eq 0 ] || fail "lightsoff: the aircraft's lights burn ($white white, $red red)"
+read -r white red <<< "$(burning lightson_60)"
+[ "$white" -gt 200 ] && [ "$red" -gt 20 ] || fail "lightson: white $white, red $red"
 
 # 6. The view from the tower (Shift+T): the eye in the cab 22.5 m above the
 # tower's foot, under the cab's blue ceiling and over its grey floor, the

@@ -30,6 +30,12 @@
 //   descriptor <id>  model <id>  gearup <id>  damaged <first id>
 //   exterior <10 bytes>  interior <9 bytes>  subs <3 ids>
 //   propeller <hub x y z> <radius> <blades> <blade colour> <disc colour>
+//   glow colours <r g b> <r g b> <r g b>  glow values <a> <b>
+//   glow band <colour 0..2> <outer radius>  glow profile <radius> <value>
+//                          the propeller glow (aircraft<id+3>.bin), bands and
+//                          profile radii ascending
+//   point <kind> <x> <y> <z>  a light of the aircraft, added to the model and
+//                          the gear-up model written before in the directory
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -37,12 +43,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "m3d/p3d_model.h"
 #include "m3d/p3d_model_build.h"
+#include "scenery/glow.h"
 #include "scenery/models.h"
 #include "scenery/objfling.h"
 #include "shell/tagdirs.h"
@@ -126,6 +134,24 @@ std::array<m3_vector, 8> Box(const float b[6]) {
           {b[0], b[1], b[5]},          {b[3], b[1], b[5]}, {b[3], b[4], b[5]}, {b[0], b[4], b[5]}};
 }
 
+// The light points go after the block, the count and offset where the
+// renderer reads nothing.
+void AppendLightPoints(Bytes* out, const std::vector<std::array<float, 4>>& points) {
+  if (points.empty()) return;
+  const uint32_t list = uint32_t(out->size());
+  for (const auto& p : points) {
+    const uint32_t kind = uint32_t(p[0]);
+    for (int k = 0; k < 4; ++k) out->push_back(uint8_t(kind >> (8 * k)));
+    for (int c = 1; c < 4; ++c) {
+      uint32_t u;
+      std::memcpy(&u, &p[size_t(c)], 4);
+      for (int k = 0; k < 4; ++k) out->push_back(uint8_t(u >> (8 * k)));
+    }
+  }
+  (*out)[kModelLightCount] = uint8_t(points.size());
+  for (int k = 0; k < 4; ++k) (*out)[kModelLightList + size_t(k)] = uint8_t(list >> (8 * k));
+}
+
 bool WriteFile(const fs::path& p, const Bytes& b) {
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -158,22 +184,7 @@ bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
     std::memset(&(*out)[at + i * P3D_MATERIAL_SIZE], 0, kModelMaterialNameSize);
     std::memcpy(&(*out)[at + i * P3D_MATERIAL_SIZE], file.c_str(), std::min<size_t>(file.size(), kModelMaterialNameSize - 1));
   }
-  // The light points go after the block, the count and offset where the
-  // renderer reads nothing.
-  if (!m.points.empty()) {
-    const uint32_t list = uint32_t(out->size());
-    for (const auto& p : m.points) {
-      const uint32_t kind = uint32_t(p[0]);
-      for (int k = 0; k < 4; ++k) out->push_back(uint8_t(kind >> (8 * k)));
-      for (int c = 1; c < 4; ++c) {
-        uint32_t u;
-        std::memcpy(&u, &p[size_t(c)], 4);
-        for (int k = 0; k < 4; ++k) out->push_back(uint8_t(u >> (8 * k)));
-      }
-    }
-    (*out)[kModelLightCount] = uint8_t(m.points.size());
-    for (int k = 0; k < 4; ++k) (*out)[kModelLightList + size_t(k)] = uint8_t(list >> (8 * k));
-  }
+  AppendLightPoints(out, m.points);
   return true;
 }
 
@@ -312,6 +323,9 @@ int Aircraft(const std::string& source, const fs::path& dir) {
     int blades, blade, disc;
   };
   std::vector<Prop> props;
+  GlowDescription glow;
+  bool hasGlow = false;
+  std::vector<std::array<float, 4>> points;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -339,6 +353,34 @@ int Aircraft(const std::string& source, const fs::path& dir) {
       ok = bool(s >> p.hub[0] >> p.hub[1] >> p.hub[2] >> p.radius >> p.blades >> p.blade >> p.disc) && p.radius > 0 &&
            p.blades >= 1 && p.blades <= 8 && p.blade >= 0 && p.blade < 256 && p.disc >= 0 && p.disc < 256;
       props.push_back(p);
+    } else if (key == "glow") {
+      std::string what;
+      s >> what;
+      hasGlow = true;
+      if (what == "colours") {
+        for (auto& c : glow.colours)
+          for (float& f : c) ok = ok && bool(s >> f) && f >= 0.0f && f <= 255.0f;
+      } else if (what == "values") {
+        ok = bool(s >> glow.a >> glow.b);
+      } else if (what == "band") {
+        int colour = 0;
+        float radius = 0.0f;
+        ok = bool(s >> colour >> radius) && colour >= 0 && colour <= 2 &&
+             (glow.bandRadius.empty() || radius >= glow.bandRadius.back());
+        glow.bandColour.push_back(uint8_t(colour));
+        glow.bandRadius.push_back(radius);
+      } else if (what == "profile") {
+        float radius = 0.0f, value = 0.0f;
+        ok = bool(s >> radius >> value) && (glow.profile.empty() || radius >= glow.profile.back().first);
+        glow.profile.emplace_back(radius, value);
+      } else {
+        ok = false;
+      }
+    } else if (key == "point") {
+      int kind = 0;
+      float at[3] = {};
+      ok = bool(s >> kind >> at[0] >> at[1] >> at[2]) && kind >= 0 && kind <= 255 && points.size() < 255;
+      points.push_back({float(kind), at[0], at[1], at[2]});
     } else {
       return Fail(where + "unexpected \"" + key + "\"");
     }
@@ -374,6 +416,30 @@ int Aircraft(const std::string& source, const fs::path& dir) {
       !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 1) + ".bin"), ext) ||
       !WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 2) + ".bin"), intr))
     return Fail("cannot write the aircraft's resources in " + dir.string());
+  if (hasGlow) {
+    // Written as the renderer reads it, and read back.
+    const Bytes bytes = GlowDescriptionBytes(glow);
+    GlowDescription back;
+    std::string why;
+    if (glow.profile.empty() || !GlowDescriptionParse(bytes.data(), bytes.size(), &back, &why))
+      return Fail(source + ": the glow does not read back: " + (why.empty() ? "no profile" : why));
+    if (!WriteFile(dir / ("aircraft" + std::to_string(descriptorId + 3) + ".bin"), bytes))
+      return Fail("cannot write the aircraft's glow in " + dir.string());
+  }
+  // The lights go into the models mkmodel wrote before.
+  for (int id : {model, gearUp}) {
+    if (points.empty() || !id) continue;
+    const fs::path file = dir / ("aircraft" + std::to_string(id) + ".bin");
+    std::ifstream mf(file, std::ios::binary);
+    Bytes block((std::istreambuf_iterator<char>(mf)), std::istreambuf_iterator<char>());
+    if (block.size() < P3D_MODEL_HEADER_SIZE) return Fail(file.string() + ": no model to add the lights to");
+    if (block[kModelLightCount]) return Fail(file.string() + ": the model has its lights already");
+    AppendLightPoints(&block, points);
+    p3d_model m;
+    std::string why;
+    if (!p3d_model_load(&m, block.data(), block.size(), file.string().c_str(), 64, &why)) return Fail(why);
+    if (!WriteFile(file, block)) return Fail("cannot write " + file.string());
+  }
   return 0;
 }
 
