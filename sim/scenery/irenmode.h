@@ -96,3 +96,12 @@ WindsockPose WindsockAngles(float windX, float windY, float speed);
 // aileron, flaps and gear): surfaces by their angle, gear leg i turned up by
 // its retraction. True when every gear is up.
 bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[64]);
+
+// The ground under a point: its height, and its surface kind (1 water).
+using ObjRenderGroundQuery = float (*)(const float pos[3], int* kind);
+// Replaces the terrain's ground query (tests); null restores it.
+void ObjRenderSetGroundQuery(ObjRenderGroundQuery query);
+// Whether an aircraft at `pos` of radius `radius` sits low over water, so
+// that what of it is below the surface must not be drawn; `surface` gets the
+// water's height.
+bool PlaneWaterClip(const float pos[3], float radius, float* surface);
