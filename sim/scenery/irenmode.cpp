@@ -19,6 +19,7 @@
 #include "scenery/models.h"
 #include "scenery/propeller.h"
 #include "shell/gametime.h"
+#include "terrain/ground.h"
 #include "terrain/lightpts.h"
 #include "world/objfact.h"
 #include "world/weather.h"
@@ -292,10 +293,19 @@ void PlaneDraw(ObjRender* r) {
   if (groups < 15)
     for (const auto& [mask, m] : l->damaged)
       if (mask == groups) model = &m;
+  // Low over water, the part of the aircraft under the surface is cut off.
+  float where[3], water = 0.0f;
+  ObjPosOpsOf(r->position)->ObjPosGetWorld(r->position, where);
+  const bool inWater = PlaneWaterClip(where, r->radius, &water);
+  if (inWater) {
+    const p3d_plane surface = {{0, 0, 1}, -water};
+    p3d_push_user_plane(&surface);
+  }
   if (level == 0) PlaneTurnPropellers(l, body, true, false);
   RenderBlock(model, !(r->flags & kRenderUnlit), l->pose);
   if (level == 0) PlaneTurnPropellers(l, body, false, true);
   if (PlaneLightsOn(r)) PlaneLightsDraw(l, *model);
+  if (inWater) p3d_pop_user_plane();
   std::fill(std::begin(l->pose), std::end(l->pose), 0);
   Note(r, level);
   p3d_end_object();
@@ -748,6 +758,20 @@ int ObjRenderShowLabels(int how) {
   const int old = g_labels;
   g_labels = how < 0 ? !g_labels : how != 0;
   return old;
+}
+
+namespace {
+float TerrainGround(const float pos[3], int* kind) { return TerrainGroundHeight(pos, nullptr, kind); }
+ObjRenderGroundQuery g_ground = TerrainGround;
+}  // namespace
+
+void ObjRenderSetGroundQuery(ObjRenderGroundQuery query) { g_ground = query ? query : TerrainGround; }
+
+bool PlaneWaterClip(const float pos[3], float radius, float* surface) {
+  int kind = 0;
+  const float h = g_ground(pos, &kind);
+  *surface = h;
+  return kind == 1 && pos[2] < h + 2.0f * radius;
 }
 
 bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[64]) {

@@ -103,3 +103,11 @@ constexpr uint32_t kPropellerGlowId = 2056;
 // A plane renderer's propeller glow (null when it has none or is another
 // kind of renderer) and whether the renderer made it (a copy shares it).
 const GlowTexture* ObjRenderPlaneGlow(ObjComponent* renderer, bool* owned);
+// The ground under a point: its height, and its surface kind (1 water).
+using ObjRenderGroundQuery = float (*)(const float pos[3], int* kind);
+// Replaces the terrain's ground query (tests); null restores it.
+void ObjRenderSetGroundQuery(ObjRenderGroundQuery query);
+// Whether an aircraft at `pos` of radius `radius` sits low over water, so
+// that what of it is below the surface must not be drawn; `surface` gets the
+// water's height.
+bool PlaneWaterClip(const float pos[3], float radius, float* surface);

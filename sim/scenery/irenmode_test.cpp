@@ -432,6 +432,77 @@ TEST_F(PlaneModels, ThePropellerShowsItsBladesSlowAndADiscFast) {
   EXPECT_GT(count(10), 500);
 }
 
+// The ground the water tests put under the aircraft.
+struct FakeGround {
+  static inline int kind = 0;
+  static inline float height = 0;
+  static float Query(const float*, int* k) {
+    *k = kind;
+    return height;
+  }
+};
+
+TEST(PlaneWaterClip, OnlyWaterWithinTwiceTheRadiusCuts) {
+  ObjRenderSetGroundQuery(FakeGround::Query);
+  struct {
+    int kind;
+    float ground, z, radius;
+    bool clip;
+  } cases[] = {
+      {1, 10.0f, 15.9f, 3.0f, true},    // just under ground + 2 r
+      {1, 10.0f, 16.0f, 3.0f, false},   // at it
+      {1, 10.0f, 9.0f, 3.0f, true},     // sunk
+      {0, 10.0f, 10.5f, 3.0f, false},   // land
+      {2, 10.0f, 10.5f, 3.0f, false},   // another surface kind
+      {3, 10.0f, 10.5f, 3.0f, false},
+  };
+  for (const auto& c : cases) {
+    FakeGround::kind = c.kind;
+    FakeGround::height = c.ground;
+    const float pos[3] = {5.0f, -7.0f, c.z};
+    float surface = -1.0f;
+    EXPECT_EQ(PlaneWaterClip(pos, c.radius, &surface), c.clip) << c.kind << " at " << c.z;
+    EXPECT_EQ(surface, c.ground);
+  }
+  ObjRenderSetGroundQuery(nullptr);
+}
+
+TEST_F(PlaneModels, LowOverWaterWhatIsUnderTheSurfaceIsNotDrawn) {
+  // The square reaches 2 m above and below the aircraft's centre (radius 2.8),
+  // 8 pixels a metre at 20 m: rows 108 and 132 are 1.5 m above and below it.
+  WorldObject* o = Object(20, 0, 0);
+  FakeBody::Attach(o);
+  ObjComponent* r = ObjRenderPlaneCreate(o, 3000, ObjPos(o));
+  ASSERT_NE(r, nullptr);
+  ObjRenderSetGroundQuery(FakeGround::Query);
+  struct {
+    int kind;
+    float ground;
+    uint32_t above, below;
+  } cases[] = {
+      {1, -0.5f, 10, 0},    // afloat: the lower half is under water
+      {0, -0.5f, 10, 10},   // the same height on land cuts nothing
+      {1, 1.8f, 0, 0},      // sunk past the upper corner
+      {1, -5.5f, 10, 10},   // within twice the radius, the surface below the square
+      {1, -6.0f, 10, 10},   // higher than twice the radius: no cut
+  };
+  for (const auto& c : cases) {
+    FakeGround::kind = c.kind;
+    FakeGround::height = c.ground;
+    EXPECT_EQ(Draw(r), c.below) << c.kind << " " << c.ground;
+    EXPECT_EQ(canvas_.at(160 + 12, 120 - 12), c.above) << c.kind << " " << c.ground;
+  }
+  // The cut ends with the aircraft: what is drawn next is whole.
+  FakeGround::kind = 1, FakeGround::height = -0.5f;
+  Draw(r);
+  ObjRenderSetGroundQuery(nullptr);
+  WorldObject* other = Object(20, 0, 0);
+  FakeBody::Attach(other);
+  ObjComponent* lod = ObjRenderLodCreate(other, 3000, ObjPos(other));
+  ASSERT_NE(lod, nullptr);
+  EXPECT_EQ(Draw(lod), 10u);
+}
+
 TEST_F(PlaneModels, TheAircraftMakesItsGlowAndItsDebrisShareIt) {
   OpenGlow(GlowDescriptionBytes(Glow()));
   WorldObject* o = Object(20, 0, 0);

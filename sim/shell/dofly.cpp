@@ -1,5 +1,9 @@
 #include "shell/dofly.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "aircraft/camclient.h"
@@ -526,6 +530,54 @@ void DoFlySetStart(const DoFlyStart* start) {
   // file the list's scan happened to open last.
   if (config_get_raw("plane", plane, sizeof plane) && plane[0]) PlaneResOpen(plane);
   else if (PlaneListName(0)) PlaneResOpen(PlaneListName(0));
+}
+
+bool DoFlyStartParse(const char* text, DoFlyStart* out, char* why, int whyLength) {
+  double v[4];
+  const char* p = text ? text : "";
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    v[i] = std::strtod(p, &end);
+    if (end == p || errno || !std::isfinite(v[i])) {
+      std::snprintf(why, size_t(whyLength), "field %d is not a number", i + 1);
+      return false;
+    }
+    p = end;
+    if (i < 3 && *p++ != ',') {
+      std::snprintf(why, size_t(whyLength), "four comma-separated fields wanted");
+      return false;
+    }
+  }
+  if (*p) {
+    std::snprintf(why, size_t(whyLength), "four comma-separated fields wanted");
+    return false;
+  }
+  if (v[0] < 0 || v[0] > 4 || v[0] != std::floor(v[0])) {
+    std::snprintf(why, size_t(whyLength), "start kind %g out of range", v[0]);
+    return false;
+  }
+  // Within the widest region and well clear of any height.
+  for (int i = 1; i < 4; ++i)
+    if (std::fabs(v[i]) > 1.0e6) {
+      std::snprintf(why, size_t(whyLength), "field %d %g out of range", i + 1, v[i]);
+      return false;
+    }
+  *out = DoFlyStart{};
+  out->kind = uint8_t(v[0]);
+  Identity(out->orientation);
+  for (int i = 0; i < 3; ++i) out->pos[i] = float(v[i + 1]);
+  return true;
+}
+
+const DoFlyStart* DoFlyTestStart() {
+  static DoFlyStart start;
+  const char* text = std::getenv("SIM_START");
+  if (!text || !*text) return nullptr;
+  char why[80];
+  if (DoFlyStartParse(text, &start, why, sizeof why)) return &start;
+  std::fprintf(stderr, "SIM_START \"%s\": %s; ignored\n", text, why);
+  return nullptr;
 }
 
 void DoFlyPush(const DoFlyStart* start) {

@@ -20,6 +20,12 @@ struct DoFlyStart {
 };
 
 void DoFlySetStart(const DoFlyStart* start);
+// The start record a headless run asks for in SIM_START ("<kind>,<x>,<y>,<z>",
+// as a start screen would hand it over), or null when none is asked for or
+// the text is malformed (reported on stderr).
+const DoFlyStart* DoFlyTestStart();
+// Reads "<kind>,<x>,<y>,<z>": kind 0 to 4, coordinates in world units.
+bool DoFlyStartParse(const char* text, DoFlyStart* out, char* why, int whyLength);
 void DoFlyPush(const DoFlyStart* start);
 void DoFlySwitch(const DoFlyStart* start);
 

@@ -282,7 +282,7 @@ void SimStartup() {
   PlanePilesAdd();
   PlaneListBuild();
   OptionsInit();
-  if (Defined("fly")) DoFlySwitch(nullptr);
+  if (Defined("fly")) DoFlySwitch(DoFlyTestStart());
   else if (Defined("quick")) QuickFlightOpen();
   else MainMenuStart();
   gadget_set_root(g_sim.root);

@@ -27,7 +27,7 @@ printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/ra
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
   PLATFORM_SOUND_CAPTURE="$out/radio.wav" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb vlog=radio.vlog \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb vlog=radio.vlog \
   >"$out/radio.out" 2>"$out/radio.err"
 rc=$?
 set -e
@@ -55,7 +55,7 @@ for run in "nosound +nosound" "noai +nosound +noai"; do
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb vlog=radio.vlog "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb vlog=radio.vlog "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   rc=$?
   set -e

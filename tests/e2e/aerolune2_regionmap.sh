@@ -12,7 +12,7 @@ sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
 printf 'opt_video_resolution 2\n' > arl2.cfg
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_DUMP_DIR="$out/frames" PLATFORM_DUMP_FRAMES=2 PLATFORM_FRAME_LIMIT=4 \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 > "$out/map.out" 2> "$out/map.err"
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 > "$out/map.out" 2> "$out/map.err"
 rc=$?
 set -e
 [ "$rc" = 0 ] || fail "exit $rc: $(tail -3 "$out/map.err")"

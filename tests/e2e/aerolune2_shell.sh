@@ -38,7 +38,7 @@ grep -qx 'Foo 1 ;keep' arl2.cfg || fail "menu: Foo line changed: $(cat arl2.cfg)
 # Alt+M to 800x600 without a second set-up, Escape to the summary, Escape out.
 printf 'opt_video_resolution 2\n' > arl2.cfg
 run fly '20 key down 38\n20 key down 32\n21 key up 32\n21 key up 38\n40 key down 01\n41 key up 01\n60 key down 01\n61 key up 01\n' 300 \
-  "${base[@]}" +fly
+  "${base[@]}" +fly plane=demo1
 [ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
 [ "$(bmp_size "$out/fly/frame00010.bmp")" = 640x480 ] || fail "fly: first size"
 [ "$(bmp_bits "$out/fly/frame00010.bmp")" = 8 ] || fail "fly: flight frames are 8-bit"
@@ -61,16 +61,16 @@ convert "$out/fly/frame00010.bmp" -format '%[pixel:p{10,10}] %[pixel:p{10,470}]'
 # 3. Alt+X in flight, and closing the window, end with 0 and write the file;
 # Ctrl+Alt+P shoots the 16-bit menu (24-bit BMP) and the 8-bit flight.
 rm -f arl2.cfg
-run altx '10 key down 38\n10 key down 2d\n11 key up 2d\n11 key up 38\n' 300 "${base[@]}" +fly
+run altx '10 key down 38\n10 key down 2d\n11 key up 2d\n11 key up 38\n' 300 "${base[@]}" +fly plane=demo1
 [ "$(cat "$out/altx.rc")" = 0 ] && [ -f arl2.cfg ] || fail "Alt+X: exit $(cat "$out/altx.rc")"
 rm -f arl2.cfg
-run close '' 30 "${base[@]}" +fly
+run close '' 30 "${base[@]}" +fly plane=demo1
 [ "$(cat "$out/close.rc")" = 0 ] && [ -f arl2.cfg ] || fail "close: exit $(cat "$out/close.rc"), file $(ls arl2.cfg 2>&1)"
 rm -f arl2*.bmp
 run shots '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n' 300 "${base[@]}"
 [ "$(stat -c %s arl2000.bmp)" = 921654 ] || fail "menu shot: $(ls -l arl2*.bmp)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n30 key down 01\n31 key up 01\n' 300 "${base[@]}" +fly
+run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 38\n6 key up 1d\n10 key down 01\n11 key up 01\n30 key down 01\n31 key up 01\n' 300 "${base[@]}" +fly plane=demo1
 [ "$(stat -c %s arl2001.bmp)" = 308278 ] || fail "flight shot: $(ls -l arl2*.bmp)"
 
 # 4. A recorded run played back without its script shows the same frames and
@@ -79,10 +79,10 @@ printf 'opt_video_resolution 2\n' > arl2.cfg
 # Disc lines read at once (+noarq): the terrain textures arrive in the same
 # frame in both runs.
 run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n50 key down 01\n51 key up 01\n' 300 \
-  "${base[@]}" +fly +noarq record=run.rec
+  "${base[@]}" +fly plane=demo1 +noarq record=run.rec
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "record: $(cat arl2.cfg)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
-run playback '' 300 "${base[@]}" +fly +noarq playback=run.rec
+run playback '' 300 "${base[@]}" +fly plane=demo1 +noarq playback=run.rec
 [ "$(cat "$out/playback.rc")" = 0 ] || fail "playback: exit $(cat "$out/playback.rc")"
 [ "$(ls "$out/record" | wc -l)" = "$(ls "$out/playback" | wc -l)" ] || fail "playback: frame count"
 for f in "$out"/record/*.bmp; do cmp -s "$f" "$out/playback/$(basename "$f")" || fail "playback: $(basename "$f") differs"; done

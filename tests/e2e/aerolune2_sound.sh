@@ -18,7 +18,7 @@ fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e

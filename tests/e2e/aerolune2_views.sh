@@ -16,7 +16,7 @@ run() {  # run <name> <frames> <switches...>: a flight with the keys of <name>.k
   set +e
   PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly "$@" >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 "$@" >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
   [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"

@@ -58,7 +58,7 @@ printf '' > "$out/fly.keys"
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=40 \
   PLATFORM_DUMP_DIR="$out/fly" PLATFORM_DUMP_FRAMES=30 \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly airport=demb >"$out/fly.out" 2>"$out/fly.err"
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb >"$out/fly.out" 2>"$out/fly.err"
 rc=$?
 set -e
 [ $rc = 0 ] || fail "fly: exit $rc: $(tail -3 "$out/fly.err")"

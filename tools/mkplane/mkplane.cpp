@@ -8,6 +8,7 @@
 //   comment <text>                 the file's comment
 //   i32 <id> <values...>           a resource of 32-bit integers
 //   f32 <id> <values...>           a resource of floats
+//   file <id> <path>               a resource holding a file's bytes (relative to the source)
 //   block <id>                     a resource of typed rows, up to "end":
 //     f32|i32|u32 <values...>
 //     hex <bytes>
@@ -263,6 +264,12 @@ bool ReadSource(const std::string& source, std::vector<ResWriteItem>* items, std
     if (w[0] == "i32" || w[0] == "f32") {
       if (!id(&item.id)) return fail();
       if (!TypedRow(r, w, 2, &item.data)) return fail();
+    } else if (w[0] == "file") {
+      if (!id(&item.id)) return fail();
+      if (w.size() != 3) return r.Error("file <id> <path>"), fail();
+      std::ifstream in(DirOf(source) + w[2], std::ios::binary);
+      if (!in) return r.Error("cannot read " + w[2]), fail();
+      item.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (w[0] == "block") {
       if (!id(&item.id)) return fail();
       bool ended = false;
