@@ -96,3 +96,13 @@ WindsockPose WindsockAngles(float windX, float windY, float speed);
 // aileron, flaps and gear): surfaces by their angle, gear leg i turned up by
 // its retraction. True when every gear is up.
 bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[64]);
+
+// The interior controls posed from the body through the interior part table
+// ((count, first pose) of the elevator, aileron and rudder controls, then a
+// kind byte each: 1 the control turns, any other it slides). A turning
+// control gets a 16-bit angle, a sliding one the distance as float bits.
+void PlaneInteriorPose(const uint8_t interior[9], ObjComponent* body, int32_t pose[64]);
+
+// The eye point (model axes) of a plane renderer whose interior model has
+// one; false for every other renderer.
+bool ObjRenderGetEyePoint(ObjComponent* renderer, float eye[3]);

@@ -19,6 +19,7 @@
 //     rawpart <bytes>              a record of a type this reader does not build
 //   base <source.txt>              first, the resources of another source (relative
 //                                  to this one); this source may give them again
+//   file <id> <path>               a resource of a file's bytes (relative to the source)
 //   compound <id>                  a resource of items, up to "end", one per line:
 //     part <path>                  an item from a file (relative to the source)
 //     text <words>                 a text item with its closing 0 ("\t" a tab)
@@ -271,6 +272,12 @@ bool ReadSource(const std::string& source, std::vector<ResWriteItem>* items, std
         else if (!TypedRow(r, w, 1, &item.data)) return fail();
       }
       if (!ended) return r.Error("block without end"), fail();
+    } else if (w[0] == "file") {
+      if (!id(&item.id)) return fail();
+      if (w.size() != 3) return r.Error("file <id> <path>"), fail();
+      std::ifstream in(DirOf(source) + w[2], std::ios::binary);
+      if (!in) return r.Error("cannot read " + w[2]), fail();
+      item.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (w[0] == "compound") {
       if (!id(&item.id)) return fail();
       std::vector<Bytes> parts;
