@@ -60,9 +60,9 @@ for f in 1480 1700; do convert "$out/gear.frames/frame0$f.bmp" "$out/gear_$f.png
 [ "$(count "$out/gear_1700.png" 16,16,24)" -gt 20 ] || [ "$(count "$out/gear_1700.png" 128,128,136)" -gt 20 ] ||
   fail "gear: no aircraft (no propeller) in the view after the gear went up"
 
-# 2. From the cockpit (the 2D panel is not shown at this size): in the view
-# the flight starts in (mode 11, frame 15) and without the panel (F1, mode
-# 10) the interior model seen from its eye, shaded by the sun: the
+# 2. From the cockpit: in the view the flight starts in (mode 11, frame 15)
+# over the 2D panel, and without the panel (F1, mode 10) on the whole
+# screen, the interior model seen from its eye, shaded by the sun: the
 # instrument panel, the windscreen's frame, the yoke on its shaft and the
 # pedals below. The left arrow held from frame 40 turns the yoke (its box
 # grows taller) and twenty presses of "." (rudder) slide the right pedal
@@ -82,7 +82,8 @@ crop 170 140x80+330+400 pedal
 panel=70,70,74 yoke=130,110,80 pedal=140,110,70
 [ "$(count "$out/below_038.png" $panel)" -gt 20000 ] || fail "cockpit: no instrument panel"
 [ "$(count "$out/top_038.png" $panel)" -gt 5000 ] || fail "cockpit: no windscreen frame"
-[ "$(count "$out/below_015.png" $panel)" -gt 20000 ] || fail "cockpit: no interior model in the starting view"
+crop 015 640x288+0+0 window
+[ "$(count "$out/window_015.png" $panel)" -gt 20000 ] || fail "cockpit: no interior model over the 2D panel"
 read -r w0 h0 x0 y0 <<< "$(extent "$out/below_038.png" $yoke)"
 read -r w1 h1 x1 y1 <<< "$(extent "$out/below_170.png" $yoke)"
 [ "$w0" -gt "$h0" ] && [ "$h0" -gt 50 ] || fail "cockpit: the yoke is ${w0}x$h0 centred"
