@@ -22,6 +22,7 @@
 #include "recorder/recorder.h"
 #include "shell/gametime.h"
 #include "pilot/logbook.h"
+#include "terrain/ground.h"
 #include "terrain/tlights.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
@@ -636,16 +637,22 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
       if (t) fuel += t->fuel;
     const float rpm = s.engines[0] ? s.engines[0]->es.w * 9.549296596f : 0.0f;
     const float ground = s.groundHeight;
+    float gear = 0.0f;  // the first gear's extension
+    for (const AcPart* g : s.gears)
+      if (g) {
+        gear = 1.0f - g->retraction;
+        break;
+      }
     int failures = p->electricalFailure.kind != 0;
     for (const AcPart* part = s.parts; part; part = part->next) failures += part->failure.kind != 0;
     platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fm",
                         "t=%.3f x=%.2f y=%.2f h=%.2f agl=%.2f kt=%.1f vs=%.2f pitch=%.1f roll=%.1f hdg=%.1f "
                         "contact=%d cand=%d rpm=%.0f fuel=%.2f stress=%.3f sub=%d thr=%.3f brk=%.2f,%.2f "
-                        "flaps=%.3f elev=%.3f fail=%d",
+                        "flaps=%.3f elev=%.3f fail=%d gear=%.3f",
                         g_gameClock.time, s.position.x, s.position.y, s.position.z, s.comPosition.z - ground,
                         PlaneIndicatedAirspeed(p), s.velocity.z, pitch, roll, heading, s.contactState,
                         s.candidateContact, rpm, fuel, s.stress, loops, p->throttle[0], p->leftBrake, p->rightBrake,
-                        p->flaps, p->elevator, failures);
+                        p->flaps, p->elevator, failures, gear);
   }
   return 0.02;
 }
@@ -804,7 +811,17 @@ void FlightModelResetContacts(AcModelState* s) {
 
 void PlaneStartParked(WorldObject* o) { GroundStart(o, 0.0f, true, true, false); }
 void PlaneStartOnRunway(WorldObject* o) { GroundStart(o, 10.0f, true, true, true); }
-void PlaneStartKind4(WorldObject* o) { GroundStart(o, 0.0f, false, false, false); }
+// The standing start keeps a retractable gear up only where the aircraft
+// stands on water (an amphibian afloat): on land it would start on its belly.
+void PlaneStartKind4(WorldObject* o) {
+  int surface = 0;
+  if (ObjPosStatic* pos = ObjPos(o)) {
+    float w[3];
+    ObjPosOpsOf(pos)->ObjPosGetWorld(pos, w);
+    TerrainSampleHeight(w, &surface);
+  }
+  GroundStart(o, 0.0f, surface != 1, false, false);
+}
 void PlaneStartInFlight(WorldObject* o, int32_t model) { AirStart(o, model, 0.0f); }
 void PlaneStartOnApproach(WorldObject* o, int32_t model) { AirStart(o, model, 0.3f); }
 

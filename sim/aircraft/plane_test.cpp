@@ -202,6 +202,28 @@ TEST(PlaneParked, TheStatusFollowsTheBrakeAndTheEngine) {
   body->ops->ObjCompDestroy(body);
 }
 
+// A standing start on land lets a retractable gear down (it would otherwise
+// start on its belly); a fixed gear is as it was.
+TEST(PlaneStandingStart, OnLandTheRetractableGearIsDown) {
+  WorldObject o{};
+  ObjComponent* body = PlaneCreateCopy(&o, nullptr);
+  auto* p = reinterpret_cast<PlaneComponent*>(body);
+  AcPart retractable{}, fixed{};
+  retractable.retractTime = 4.0f;
+  retractable.retraction = 1.0f;
+  retractable.motion = -1;
+  p->fm.gears[0] = &retractable;
+  p->fm.gears[1] = &fixed;
+  PlaneStartKind4(&o);
+  EXPECT_EQ(retractable.retraction, 0.0f);
+  EXPECT_EQ(retractable.motion, 0);
+  EXPECT_EQ(fixed.retraction, 0.0f);
+  EXPECT_TRUE(PlaneGetGearLever(p));
+  EXPECT_EQ(BodyGetGearExtension(body, 0), 1.0f);
+  p->fm.gears[0] = p->fm.gears[1] = nullptr;
+  body->ops->ObjCompDestroy(body);
+}
+
 }  // namespace
 
 // Taken up again after the free camera, the aircraft flies along its nose at

@@ -123,16 +123,20 @@ void TileObjects(int32_t column, int32_t row, ObjGridEntry* list) { ObjDrawListS
 
 // The viewer: the flight's camera object as its controller placed it this
 // frame; before a flight has one, the aircraft. Views from inside an
-// aircraft look from 1.5 units above its reference point; a tower's eye is
-// its cab's own.
+// aircraft look from its interior model's eye, turned with the aircraft; an
+// aircraft without one is looked out of from 1.5 units above its reference
+// point. A tower's eye is its cab's own.
 bool ViewerCamera(m3_xform* camera) {
   WorldObject* viewer = DoFlyCamera();
   ObjComponent* controller = CameraCurrent();
   const int mode = viewer && controller ? CamGetMode(controller) : 11;
   ObjPosStatic* source = viewer && controller ? CamGetSource(controller) : nullptr;
   WorldObject* inside = source ? source->base.owner : nullptr;
-  const bool fromFeature = inside && ObjRenderFeatureName(inside->components[kObjSlotRenderer]);
-  const float lift = mode >= 10 && !fromFeature ? 1.5f : 0.0f;
+  ObjComponent* insideRenderer = inside ? inside->components[kObjSlotRenderer] : nullptr;
+  const bool fromFeature = insideRenderer && ObjRenderFeatureName(insideRenderer);
+  float eye[3] = {0, 0, 0};
+  const bool hasEye = mode >= 10 && !fromFeature && ObjRenderGetEyePoint(insideRenderer, eye);
+  const float lift = mode >= 10 && !fromFeature && !hasEye ? 1.5f : 0.0f;
   if (!viewer) viewer = DoFlyPlane();
   ObjPosStatic* p = viewer ? ObjPos(viewer) : nullptr;
   if (!p) return false;
@@ -141,6 +145,13 @@ bool ViewerCamera(m3_xform* camera) {
   const float(*m)[3] = ObjPosOpsOf(p)->ObjPosGetMatrix(p);
   for (int r = 0; r < 3; ++r) camera->m.v[r] = {m[r][0], m[r][1], m[r][2]};
   camera->t = {w[0], w[1], w[2] + lift};
+  if (hasEye) {
+    // The eye in the aircraft's own axes, whatever way the view looks.
+    const float(*a)[3] = ObjPosOpsOf(source)->ObjPosGetMatrix(source);
+    camera->t.x += a[0][0] * eye[0] + a[1][0] * eye[1] + a[2][0] * eye[2];
+    camera->t.y += a[0][1] * eye[0] + a[1][1] * eye[1] + a[2][1] * eye[2];
+    camera->t.z += a[0][2] * eye[0] + a[1][2] * eye[1] + a[2][2] * eye[2];
+  }
   return true;
 }
 
@@ -216,7 +227,7 @@ int16_t RenderClientFrame(LoopClient*) {
     if (const uint16_t* table = gr_get_color_table(0)) gr_select_color_table(table);
     TerrainRenderFrame(&g_renderContext);
     // The object the view is from draws what is seen of it from inside
-    // (a tower's cab); an aircraft shows nothing of itself.
+    // (a tower's cab, an aircraft's cockpit).
     if (hidden) ObjRenderOpsOf(hidden)->ObjRenderDrawInside(reinterpret_cast<ObjRender*>(hidden));
     p3d_end_context();
   }

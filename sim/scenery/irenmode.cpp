@@ -176,6 +176,9 @@ struct ObjRenderLod {
   uint8_t exterior[10] = {};      // (count, first pose) of elevator, rudder, aileron, flaps, gear
   uint8_t interiorTable[9] = {};
   int16_t interiorSubs[3] = {};
+  p3d_model interiorModel;        // data null when there is none
+  float eye[3] = {0, 0, 0};       // the interior model's eye, model axes
+  bool hasEye = false;
   std::vector<PropellerRecord> propellers;
   std::vector<uint16_t> propellerAngles;
   int32_t pose[64] = {};
@@ -311,6 +314,36 @@ void PlaneDraw(ObjRender* r) {
   p3d_end_object();
 }
 
+// The cockpit seen from the eye: the interior model at the origin in the
+// aircraft's axes, the camera moved to the eye for this draw, its controls
+// posed as the body holds them.
+void PlaneDrawInside(ObjRender* r) {
+  ObjRenderLod* l = L(r);
+  if (!l->interiorModel.data) return;
+  ObjComponent* body = BodyOf(r);
+  PlanePartPose(l->exterior, body, l->pose);
+  PlaneInteriorPose(l->interiorTable, body, l->pose);
+  m3_xform x = Transform(r->position);
+  const float* e = l->eye;
+  const m3_vector at = {x.m.v[0].x * e[0] + x.m.v[1].x * e[1] + x.m.v[2].x * e[2],
+                        x.m.v[0].y * e[0] + x.m.v[1].y * e[1] + x.m.v[2].y * e[2],
+                        x.m.v[0].z * e[0] + x.m.v[1].z * e[1] + x.m.v[2].z * e[2]};
+  const m3_vector saved = *p3d_get_camera_pos();
+  p3d_set_camera_pos(&at);
+  p3d_refresh();
+  x.t = {0, 0, 0};
+  p3d_start_object_xform(&x);
+  p3d_start_frame();
+  p3d_set_clip_mode(0);
+  RenderBlock(&l->interiorModel, true, l->pose);
+  p3d_end_object();
+  p3d_set_camera_pos(&saved);
+  p3d_refresh();
+  p3d_start_frame();
+  std::fill(std::begin(l->pose), std::end(l->pose), 0);
+  Note(r, 0);
+}
+
 void LodDrawLevel(ObjRender* r, int level) {
   ObjRenderLod* l = L(r);
   if ((r->flags & kRenderHidden) || level >= int(l->levels.size())) return;
@@ -341,7 +374,7 @@ const ObjRenderOps kLodOps = {{LodDestroy, nullptr, nullptr, nullptr},
                               BaseSetFlags, BaseGetFlags, LodSetLod, LodGetLod, LodCount, LodDrawLevel,
                               BaseIsVisible, LodExtent};
 const ObjRenderOps kPlaneOps = {{LodDestroy, nullptr, nullptr, nullptr},
-                                PlaneDraw, PlaneDraw, BaseGetPosition, BaseGetSphere, BaseGetRadius, BaseGetBounds,
+                                PlaneDraw, PlaneDrawInside, BaseGetPosition, BaseGetSphere, BaseGetRadius, BaseGetBounds,
                                 BaseSetFlags, BaseGetFlags, LodSetLod, LodGetLod, LodCount, LodDrawLevel,
                                 BaseIsVisible, LodExtent};
 bool IsLod(const ObjComponent* c) { return c->ops == &kLodOps.base || c->ops == &kPlaneOps.base; }
@@ -452,6 +485,26 @@ ObjRenderLod* LodMake(WorldObject* object, int32_t descriptorId, ObjPosStatic* p
   l->extent = std::min(l->r.radius, std::sqrt(ex + ey));
   object->components[kObjSlotRenderer] = &l->r.base;
   return l;
+}
+
+// A block's point of kind 31 (the eye), from the point list after the
+// block; a list that runs past the block is read only within it.
+bool BlockEye(const p3d_model& m, float eye[3]) {
+  const uint8_t* d = m.data;
+  if (!d || m.size < kModelLightList + 4) return false;
+  const uint32_t count = d[kModelLightCount];
+  const uint64_t list = uint64_t(d[kModelLightList]) | uint64_t(d[kModelLightList + 1]) << 8 |
+                        uint64_t(d[kModelLightList + 2]) << 16 | uint64_t(d[kModelLightList + 3]) << 24;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = list + uint64_t(kModelLightSize) * i;
+    if (at + kModelLightSize > m.size) return false;
+    const uint8_t* p = d + at;
+    const uint32_t kind = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    if (kind != 31) continue;
+    for (int k = 0; k < 3; ++k) eye[k] = LeF(p + 4 + 4 * k);
+    return std::isfinite(eye[0] + eye[1] + eye[2]);
+  }
+  return false;
 }
 
 // ---- scenery features: named models by detail level ----
@@ -798,6 +851,24 @@ bool PlanePartPose(const uint8_t exterior[10], ObjComponent* body, int32_t pose[
   return allUp;
 }
 
+void PlaneInteriorPose(const uint8_t interior[9], ObjComponent* body, int32_t pose[64]) {
+  const BodyOps* ops = body ? reinterpret_cast<const BodyOps*>(body->ops) : nullptr;
+  if (!ops) return;
+  const float values[3] = {ops->BodyGetElevator(body), ops->BodyGetAileron(body), ops->BodyGetRudder(body)};
+  for (int c = 0; c < 3; ++c) {
+    int32_t v;
+    if (interior[6 + c] == 1) {
+      v = int32_t(values[c] * (c == 1 ? 1.0f : 0.25f) * 10430.378f);
+    } else {
+      const float d = c == 2 ? values[c] / 10.0f : values[c] * 0.03125f;
+      std::memcpy(&v, &d, 4);
+    }
+    // A table naming poses past the array is kept within it.
+    for (int i = 0; i < interior[2 * c]; ++i)
+      if (interior[2 * c + 1] + i < 64) pose[interior[2 * c + 1] + i] = v;
+  }
+}
+
 WindsockPose WindsockAngles(float windX, float windY, float speed) {
   // The compass bearing the wind blows from; the sock streams the other way.
   const float h = std::atan2(-windX, -windY);
@@ -834,6 +905,15 @@ ObjComponent* ObjRenderPlaneCreate(WorldObject* object, int32_t modelId, ObjPosS
     if (ResSize(id) >= tables[t].size) std::memcpy(tables[t].table, b, tables[t].size);
     ResUnlockById(id);
   }
+  // The interior model gives the eye (its point of kind 31) and holds the
+  // sub-objects the descriptor names; a missing one leaves the cockpit bare.
+  if (l->interior > 2 && LockModel(l, uint32_t(l->interior), &l->interiorModel)) {
+    l->hasEye = BlockEye(l->interiorModel, l->eye);
+    for (int16_t& sub : l->interiorSubs)
+      if (sub < 0 || uint32_t(sub) >= l->interiorModel.subobject_count) sub = -1;
+  } else {
+    l->interiorModel = p3d_model{};
+  }
   // Damaged models by the mask of the groups left (1 .. 14); those missing
   // leave the whole model drawn.
   if (l->damagedBase > 2)
@@ -867,6 +947,12 @@ ObjComponent* ObjRenderPlaneCopy(WorldObject* object, ObjComponent* source, ObjP
   for (uint32_t id : l->locked) ResLock(id);
   object->components[kObjSlotRenderer] = &l->r.base;
   return &l->r.base;
+}
+
+bool ObjRenderGetEyePoint(ObjComponent* c, float eye[3]) {
+  if (!c || c->ops != &kPlaneOps.base || !L(R(c))->hasEye) return false;
+  std::memcpy(eye, L(R(c))->eye, 12);
+  return true;
 }
 
 ObjComponent* ObjRenderFeatureCreate(WorldObject* object, const FeatureRecord* record, ObjPosStatic* position) {

@@ -111,3 +111,13 @@ void ObjRenderSetGroundQuery(ObjRenderGroundQuery query);
 // that what of it is below the surface must not be drawn; `surface` gets the
 // water's height.
 bool PlaneWaterClip(const float pos[3], float radius, float* surface);
+
+// The interior controls posed from the body through the interior part table
+// ((count, first pose) of the elevator, aileron and rudder controls, then a
+// kind byte each: 1 the control turns, any other it slides). A turning
+// control gets a 16-bit angle, a sliding one the distance as float bits.
+void PlaneInteriorPose(const uint8_t interior[9], ObjComponent* body, int32_t pose[64]);
+
+// The eye point (model axes) of a plane renderer whose interior model has
+// one; false for every other renderer.
+bool ObjRenderGetEyePoint(ObjComponent* renderer, float eye[3]);

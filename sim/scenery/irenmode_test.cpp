@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "g2/g2_test_util.h"
 #include "g2/span.h"
@@ -289,6 +290,45 @@ TEST(PlanePartPose, SurfacesAndGearFollowTheBody) {
   delete body;
 }
 
+TEST(PlaneInteriorPose, ControlsTurnOrSlideByTheirKind) {
+  WorldObject o{};
+  ObjComponent* body = FakeBody::Attach(&o);
+  FakeBody::surfaces[0] = 0.4f, FakeBody::surfaces[1] = -0.2f, FakeBody::surfaces[2] = 0.3f;
+  auto bits = [](float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+  };
+  // elevator at 10, aileron at 11, rudder at 12-13 (two pedals)
+  struct {
+    uint8_t kinds[3];
+    int32_t elevator, aileron, rudder;
+  } cases[] = {
+      {{1, 1, 1}, 1043, 3129, -521},                                         // turning: a quarter, whole, a quarter
+      {{0, 2, 0}, bits(0.4f * 0.03125f), bits(0.3f * 0.03125f), bits(-0.02f)},  // sliding
+      {{1, 0, 2}, 1043, bits(0.3f * 0.03125f), bits(-0.2f / 10.0f)},
+  };
+  for (const auto& c : cases) {
+    const uint8_t table[9] = {1, 10, 1, 11, 2, 12, c.kinds[0], c.kinds[1], c.kinds[2]};
+    int32_t pose[64];
+    std::fill(pose, pose + 64, 77);
+    PlaneInteriorPose(table, body, pose);
+    EXPECT_EQ(pose[10], c.elevator) << int(c.kinds[0]);
+    EXPECT_EQ(pose[11], c.aileron) << int(c.kinds[1]);
+    EXPECT_EQ(pose[12], c.rudder) << int(c.kinds[2]);
+    EXPECT_EQ(pose[13], c.rudder);
+    // The exterior's poses around them stay as they were.
+    EXPECT_EQ(pose[9], 77);
+    EXPECT_EQ(pose[14], 77);
+  }
+  // A table naming poses past the array writes none of those.
+  const uint8_t past[9] = {4, 62, 0, 0, 0, 0, 1, 1, 1};
+  int32_t pose[64] = {};
+  PlaneInteriorPose(past, body, pose);
+  EXPECT_EQ(pose[63], 1043);
+  delete body;
+}
+
 // The player's aircraft from resources: a square facing the eye in a colour
 // per model (whole 10, gear up 11, the wreck with groups 7 left 12), and a
 // propeller in front of it.
@@ -397,6 +437,130 @@ TEST_F(PlaneModels, GearUpAndDamagedModelsReplaceTheWholeOne) {
   r->ops->ObjCompDestroy(r);
   FakeBody::gear[0] = 1.0f, FakeBody::groups = 15;
   EXPECT_EQ(Draw(copy), 10u);
+}
+
+// An aircraft with an interior model: a square 3 units ahead of the eye
+// (colour 13) and, 2 units ahead, a bar standing up from the eye's line on
+// a joint turned by the aileron (colour 14). Its points: a kind 3 and the
+// eye (kind 31) at (0.5, 0.25, 1). A second aircraft's interior model has
+// its point list running past its block.
+class PlaneInterior : public PlaneModels {
+ protected:
+  static constexpr float kEye[3] = {0.5f, 0.25f, 1.0f};
+  void SetUp() override {
+    PlaneModels::SetUp();
+    auto le16 = [](std::vector<uint8_t>* b, int v) {
+      b->push_back(uint8_t(v));
+      b->push_back(uint8_t(uint16_t(v) >> 8));
+    };
+    auto f32 = [](std::vector<uint8_t>* b, float f) {
+      uint8_t x[4];
+      std::memcpy(x, &f, 4);
+      b->insert(b->end(), x, x + 4);
+    };
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "material colour 1 13\nmaterial colour 2 14\nsub body\n"
+                  "vertex %g 2 %g\nvertex %g -2 %g\nvertex %g -2 %g\nvertex %g 2 %g\n"
+                  "poly fill table 1 v 0 1 2 3\npoly fill table 1 v 3 2 1 0\n"
+                  "sub bar parent body joint rotate 9 at %g %g %g\n"
+                  "vertex 0 0.1 0\nvertex 0 -0.1 0\nvertex 0 -0.1 1\nvertex 0 0.1 1\n"
+                  "poly fill table 2 v 0 1 2 3\npoly fill table 2 v 3 2 1 0\n",
+                  kEye[0] + 3, kEye[2] + 2, kEye[0] + 3, kEye[2] + 2, kEye[0] + 3, kEye[2] - 2, kEye[0] + 3,
+                  kEye[2] - 2, kEye[0] + 2, kEye[1], kEye[2]);
+    p3d_build_model desc;
+    std::string why;
+    ASSERT_TRUE(p3d_parse_model_text(text, "cockpit.txt", &desc, &why)) << why;
+    std::vector<uint8_t> cockpit;
+    ASSERT_TRUE(p3d_build(desc, &cockpit, &why)) << why;
+    const uint32_t list = uint32_t(cockpit.size());
+    for (const auto& [kind, x, y, z] : {std::tuple{3u, 9.0f, 9.0f, 9.0f}, std::tuple{31u, kEye[0], kEye[1], kEye[2]}}) {
+      for (int k = 0; k < 4; ++k) cockpit.push_back(uint8_t(kind >> (8 * k)));
+      f32(&cockpit, x), f32(&cockpit, y), f32(&cockpit, z);
+    }
+    cockpit[kModelLightCount] = 2;
+    for (int k = 0; k < 4; ++k) cockpit[kModelLightList + size_t(k)] = uint8_t(list >> (8 * k));
+    // The same with its eye record cut off the end.
+    std::vector<uint8_t> cut(cockpit.begin(), cockpit.end() - 16);
+    // model 3010, no gear-up or damaged models, interior 3111 (3112 for the
+    // second), sub-objects 1, 5 (none such) and 0, no propellers
+    std::vector<uint8_t> d, d2;
+    for (int v : {3010, 0, -1, 1, 3111, 0, 0, 1, 5, 0, 0}) le16(&d, v);
+    for (int v : {3010, 0, -1, 1, 3112, 0, 0, 1, 5, 0, 0}) le16(&d2, v);
+    // the aileron turns the bar (parameter 9)
+    const std::vector<uint8_t> inside = {0, 0, 1, 9, 0, 0, 0, 1, 0};
+    std::vector<ResWriteItem> items = {{3100, 0, 0, d},           {3101, 0, 0, std::vector<uint8_t>(10, 0)},
+                                       {3102, 0, 0, inside},      {3111, 0, 0, cockpit},
+                                       {3112, 0, 0, cut},         {3120, 0, 0, d2},
+                                       {3121, 0, 0, std::vector<uint8_t>(10, 0)}, {3122, 0, 0, inside}};
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile(items, "interior test", &file, &error)) << error;
+    path2_ = ::testing::TempDir() + std::to_string(getpid()) + "_interior.res";
+    std::ofstream(path2_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(path2_.c_str(), 0, false), 0);
+  }
+  void TearDown() override {
+    PlaneModels::TearDown();
+    std::remove(path2_.c_str());
+  }
+  uint32_t DrawInside(ObjComponent* r) {
+    std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0));
+    ObjRenderOpsOf(r)->ObjRenderDrawInside(reinterpret_cast<ObjRender*>(r));
+    return canvas_.at(160, 100);
+  }
+  std::string path2_;
+};
+
+TEST_F(PlaneInterior, TheEyeIsTheInteriorModelsPointOfKind31) {
+  WorldObject* o = Object(20, 0, 0);
+  FakeBody::Attach(o);
+  float eye[3] = {7, 7, 7};
+  ObjComponent* r = ObjRenderPlaneCreate(o, 3100, ObjPos(o));
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(ObjRenderGetEyePoint(r, eye));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(eye[k], kEye[k]) << k;
+  // No interior model, or its eye past the end of its block: no eye.
+  WorldObject* plain = Object(20, 0, 0);
+  FakeBody::Attach(plain);
+  EXPECT_FALSE(ObjRenderGetEyePoint(ObjRenderPlaneCreate(plain, 3000, ObjPos(plain)), eye));
+  WorldObject* cut = Object(20, 0, 0);
+  FakeBody::Attach(cut);
+  ObjComponent* cutRenderer = ObjRenderPlaneCreate(cut, 3120, ObjPos(cut));
+  ASSERT_NE(cutRenderer, nullptr);
+  EXPECT_FALSE(ObjRenderGetEyePoint(cutRenderer, eye));
+  // Renderers other than the plane's have none.
+  WorldObject* other = Object(20, 0, 0);
+  EXPECT_FALSE(ObjRenderGetEyePoint(ObjRenderBaseCreate(other, 1.0f, ObjPos(other)), eye));
+  EXPECT_FALSE(ObjRenderGetEyePoint(nullptr, eye));
+}
+
+TEST_F(PlaneInterior, FromInsideTheCockpitIsDrawnFromTheEyeWithItsControlsPosed) {
+  WorldObject* o = Object(20, 0, 0);
+  FakeBody::Attach(o);
+  ObjComponent* r = ObjRenderPlaneCreate(o, 3100, ObjPos(o));
+  ASSERT_NE(r, nullptr);
+  // Hidden, as the own aircraft is while the view is from inside it.
+  ObjRenderOpsOf(r)->ObjRenderSetFlags(reinterpret_cast<ObjRender*>(r), kRenderHidden);
+  const m3_vector before = *p3d_get_camera_pos();
+  // Centred: the bar stands up from the middle of the view, before the square.
+  EXPECT_EQ(DrawInside(r), 14u);
+  EXPECT_EQ(canvas_.at(100, 120), 13u);
+  // Aileron over: the bar lies across the view.
+  FakeBody::surfaces[2] = 1.5708f;
+  EXPECT_EQ(DrawInside(r), 13u);
+  EXPECT_TRUE(canvas_.at(140, 120) == 14u || canvas_.at(180, 120) == 14u);
+  // The camera is back where it was.
+  const m3_vector after = *p3d_get_camera_pos();
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_EQ(after.z, before.z);
+  // Without an interior model nothing is drawn from inside.
+  WorldObject* plain = Object(20, 0, 0);
+  FakeBody::Attach(plain);
+  ObjComponent* bare = ObjRenderPlaneCreate(plain, 3000, ObjPos(plain));
+  DrawInside(bare);
+  EXPECT_EQ(std::count(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0)), 320 * 240);
 }
 
 TEST_F(PlaneModels, ThePropellerShowsItsBladesSlowAndADiscFast) {

@@ -7,6 +7,13 @@
 // made by the same layout code the model renderer reads, and checked by the
 // renderer's own loader before it is written.  A ".bin" model goes into a
 // resource file as an item of a respack manifest.
+//
+// Besides those statements a description may hold model points
+//   point <kind 0..255> <x> <y> <z>
+// (kind 31 is the eye of an aircraft's interior model), written after the
+// block as the scenery models' light points are.
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +24,7 @@
 
 #include "m3d/p3d_model.h"
 #include "m3d/p3d_model_build.h"
+#include "scenery/models.h"
 
 namespace {
 
@@ -98,7 +106,47 @@ int Dump(const std::string& path) {
     else std::printf("material colour slot %u colour %u\n", t[P3D_MATERIAL_SLOT], Le32(t + P3D_MATERIAL_COLOUR));
   }
   DumpNode(m, 0, 0);
+  // Model points after the block, as far as they lie within the file.
+  if (b.size() >= kModelLightList + 4) {
+    const std::uint64_t list = Le32(b.data() + kModelLightList);
+    for (std::uint32_t i = 0; i < b[kModelLightCount]; ++i) {
+      const std::uint64_t at = list + std::uint64_t(kModelLightSize) * i;
+      if (at + kModelLightSize > b.size()) break;
+      std::printf("point %u %g %g %g\n", Le32(b.data() + at), double(LeF(b.data() + at + 4)),
+                  double(LeF(b.data() + at + 8)), double(LeF(b.data() + at + 12)));
+    }
+  }
   return 0;
+}
+
+// Takes the "point" statements out of the description (blank lines keep the
+// others' line numbers) into `points` (kind, x, y, z).
+bool TakePoints(const std::string& src, std::string* text, std::vector<std::array<float, 4>>* points,
+                std::string* error) {
+  std::istringstream in(*text);
+  std::string line, rest;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string body = line.substr(0, line.find('#'));
+    std::istringstream words(body);
+    std::string key;
+    if (words >> key && key == "point") {
+      int kind = -1;
+      float x, y, z;
+      std::string extra;
+      if (!(words >> kind >> x >> y >> z) || (words >> extra) || kind < 0 || kind > 255 ||
+          !std::isfinite(x + y + z) || points->size() >= 255) {
+        *error = src + ":" + std::to_string(number) + ": point needs a kind 0..255 and three numbers";
+        return false;
+      }
+      points->push_back({float(kind), x, y, z});
+      line.clear();
+    }
+    rest += line + "\n";
+  }
+  *text = rest;
+  return true;
 }
 
 int Build(const std::string& src, const std::string& out) {
@@ -107,10 +155,23 @@ int Build(const std::string& src, const std::string& out) {
   std::stringstream ss;
   ss << in.rdbuf();
   p3d_build_model desc;
-  std::string err;
-  if (!p3d_parse_model_text(ss.str(), src, &desc, &err)) return Fail(err);
+  std::string err, text = ss.str();
+  std::vector<std::array<float, 4>> points;
+  if (!TakePoints(src, &text, &points, &err)) return Fail(err);
+  if (!p3d_parse_model_text(text, src, &desc, &err)) return Fail(err);
   std::vector<std::uint8_t> block;
   if (!p3d_build(desc, &block, &err)) return Fail(src + ": " + err);
+  if (!points.empty()) {
+    const std::uint32_t list = std::uint32_t(block.size());
+    for (const auto& p : points) {
+      std::uint32_t words[4] = {std::uint32_t(p[0]), 0, 0, 0};
+      std::memcpy(&words[1], &p[1], 12);
+      for (std::uint32_t w : words)
+        for (int k = 0; k < 4; ++k) block.push_back(std::uint8_t(w >> (8 * k)));
+    }
+    block[kModelLightCount] = std::uint8_t(points.size());
+    for (int k = 0; k < 4; ++k) block[kModelLightList + std::size_t(k)] = std::uint8_t(list >> (8 * k));
+  }
   int params = 0;
   for (const auto& s : desc.subs)
     if (s.joint) params = std::max(params, int(s.param) + 1);

@@ -20,6 +20,7 @@
 //     rawpart <bytes>              a record of a type this reader does not build
 //   base <source.txt>              first, the resources of another source (relative
 //                                  to this one); this source may give them again
+//   file <id> <path>               a resource of a file's bytes (relative to the source)
 //   compound <id>                  a resource of items, up to "end", one per line:
 //     part <path>                  an item from a file (relative to the source)
 //     text <words>                 a text item with its closing 0 ("\t" a tab)

@@ -27,7 +27,7 @@
 //
 // mkscenery aircraft <aircraft.txt> <directory>: an aircraft's renderer
 // resources (see docs/scenery-models.md) from
-//   descriptor <id>  model <id>  gearup <id>  damaged <first id>
+//   descriptor <id>  model <id>  gearup <id>  damaged <first id>  cockpit <interior model id>
 //   exterior <10 bytes>  interior <9 bytes>  subs <3 ids>
 //   propeller <hub x y z> <radius> <blades> <blade colour> <disc colour>
 //   glow colours <r g b> <r g b> <r g b>  glow values <a> <b>
@@ -316,7 +316,7 @@ int Build(const std::string& source, const fs::path& gen) {
 int Aircraft(const std::string& source, const fs::path& dir) {
   std::ifstream in(source);
   if (!in) return Fail("cannot read " + source);
-  int descriptorId = 0, model = 0, gearUp = 0, damaged = 0;
+  int descriptorId = 0, model = 0, gearUp = 0, damaged = 0, cockpit = 0;
   std::vector<int> exterior(10, 0), interior(9, 0), subs(3, 0);
   struct Prop {
     float hub[3], radius;
@@ -344,6 +344,7 @@ int Aircraft(const std::string& source, const fs::path& dir) {
     if (key == "descriptor") ok = bool(s >> descriptorId) && descriptorId > 2 && descriptorId < 32000;
     else if (key == "model") ok = bool(s >> model) && model > 2 && model < 32768;
     else if (key == "gearup") ok = bool(s >> gearUp) && gearUp > 2 && gearUp < 32768;
+    else if (key == "cockpit") ok = bool(s >> cockpit) && cockpit > 2 && cockpit < 32768;
     else if (key == "damaged") ok = bool(s >> damaged) && damaged > 2 && damaged < 32768 - 14;
     else if (key == "exterior") ok = ints(&exterior, 0, 63);
     else if (key == "interior") ok = ints(&interior, 0, 255);
@@ -401,9 +402,9 @@ int Aircraft(const std::string& source, const fs::path& dir) {
     std::memcpy(&u, &f, 4);
     for (int k = 0; k < 4; ++k) b->push_back(uint8_t(u >> (8 * k)));
   };
-  // model, variant 0, no thresholds, one level, no interior model
+  // model, variant 0, no thresholds, one level, the interior model (0 none)
   Bytes descriptor;
-  for (int v : {model, 0, -1, 1, 0, gearUp, damaged, subs[0], subs[1], subs[2], int(props.size())}) i16(&descriptor, v);
+  for (int v : {model, 0, -1, 1, cockpit, gearUp, damaged, subs[0], subs[1], subs[2], int(props.size())}) i16(&descriptor, v);
   for (const Prop& p : props) {
     for (float f : {p.hub[0], p.hub[1], p.hub[2], p.radius}) f32(&descriptor, f);
     for (int v : {p.blades, p.blade, p.disc}) descriptor.push_back(uint8_t(v));
