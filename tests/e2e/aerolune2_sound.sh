@@ -48,6 +48,16 @@ awk -v l="$left" -v r="$right" -v h="$hz" 'BEGIN { exit !(l > 2100 && l < 2850 &
 # It plays once: silence after it.
 [ "$(measure test $((start + 600)) 2900 | awk '{print $2}')" = 0 ] || fail "test: still sounding after 600 ms"
 
+# The master volume of the options reaches the flight: at 111 (-1251, a
+# factor of 10^(-1251/2000) = 0.237) the same tone is that much softer.
+fly master +snd_test opt_master_volume=111
+start=$(onset master)
+[ "$start" != -1 ] || fail "master: nothing heard"
+read -r _ soft _ < <(measure master $((start + 1)) $((start + 351)))
+read -r _ full _ < <(measure test $(($(onset test) + 1)) $(($(onset test) + 351)))
+echo "master volume 111: rms $soft of $full"
+awk -v s="$soft" -v f="$full" 'BEGIN { exit !(s > f * 0.2 && s < f * 0.28) }' || fail "master: rms $soft of $full"
+
 # The in-flight key sequence s, u, l, then u again plays sound 2703 (a 500 ms
 # sweep of amplitude 0.5) at -500: 6510 rms, starting with the last key (frame 52).
 printf '40 key down 1f\n41 key up 1f\n44 key down 16\n45 key up 16\n48 key down 26\n49 key up 26\n52 key down 16\n53 key up 16\n' \
