@@ -2,7 +2,7 @@
 # aerolune2's menu screens headless on the demo data: the splash fading into
 # the main menu, the way to a flight through the airport screen and back by
 # the flight summary, the options screens and the credits.
-# One part per CTest test (menu, options, escape, credits), so that they run side by side.
+# One part per CTest test (menu, options, sndtest, escape, credits), so that they run side by side.
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -129,13 +129,18 @@ run voice2 "$script" 120 "${base[@]}" +no_splash
 [ "$(ink voice2 35 $voicelabel)" = "$(ink voice 50 $voicelabel)" ] || fail "voice: the saved choice was not shown"
 [ "$(ink voice2 50 $voicelabel)" = "$(ink voice 35 $voicelabel)" ] || fail "voice: the list did not wrap"
 
+fi
+
+if want_part sndtest; then
+options=(310 297); sound=(180 450); ok=(340 450)
+altx() { printf '%d key down 38\\n%d key down 2d\\n%d key up 2d\\n%d key up 38\\n' "$1" "$1" "$(($1 + 1))" "$(($1 + 1))"; }
 # The sound page's tests, heard. Stereo reverse (on in the file) switched off
 # plays the speaker test: the left phrase on the left only, then the right
 # one on the right only, then the centre on both. The radio volume pressed
 # high, then low, plays a radio phrase loud, then soft; the effects volume
 # plays one of its test tones (500, 600 or 700 Hz).
 reverse=(60 85); radio=(362 300); effects=(362 185)
-sed -i '/^opt_/d' arl2.cfg && echo 'opt_stereo_reverse 1' >> arl2.cfg
+echo 'opt_stereo_reverse 1' >> arl2.cfg
 script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${reverse[@]}")"
 script+="$(click 150 $((radio[0] + 200)) ${radio[1]})$(click 200 $((radio[0] + 40)) ${radio[1]})"
 script+="$(click 250 $((effects[0] + 150)) ${effects[1]})$(click 290 "${ok[@]}")$(altx 300)"
