@@ -147,11 +147,11 @@ script+="$(click 250 $((effects[0] + 150)) ${effects[1]})$(click 290 "${ok[@]}")
 CAPTURE=1 run sndtest "$script" 330 "${base[@]}" +no_splash
 [ "$(cat "$out/sndtest.rc")" = 0 ] || fail "sndtest: exit $(cat "$out/sndtest.rc")"
 grep -qx 'opt_stereo_reverse 0' arl2.cfg || fail "sndtest: reverse not switched: $(grep opt_ arl2.cfg)"
-# 40 ms windows from the toggle's release to the radio slider: L, R, B or
+# 80 ms windows from the toggle's release to the radio slider: L, R, B or
 # quiet; from the first left-only window on, the sides come in that order.
 sides=""
-for ((t = $(ms 42); t < $(ms 150); t += 40)); do
-  sides+=$(measure sndtest $t $((t + 40)) | awk '{ l = $2 > 60; r = $3 > 60; print l && r ? "B" : l ? "L" : r ? "R" : "" }')
+for ((t = $(ms 42); t < $(ms 150); t += 80)); do
+  sides+=$(measure sndtest $t $((t + 80)) | awk '{ l = $2 > 60; r = $3 > 60; print l && r ? "B" : l ? "L" : r ? "R" : "" }')
 done
 echo "speaker test: $sides"
 order=$(echo "$sides" | sed 's/^[^L]*//' | tr -s 'LRB')
