@@ -192,6 +192,7 @@ class Audio : public soundtest::MixerTest {
     Put16At(table, 64, kShort);
     Put16At(table, 180, kShort);
     Put16At(table, 202, kLong);
+    Put16At(table, 218, kShort);
     Put16At(table, 220, kShort);
     Put16At(table, 234, kShort);
     for (int at : {194, 196, 200}) Put16At(table, at, kShort);
@@ -1700,6 +1701,113 @@ TEST_F(Voice, FlushingAFrequencyHandsEveryTagOver) {
   EXPECT_EQ(flushed, (std::vector<void*>{&a, &b}));
   EXPECT_EQ(VoiceQueueLength(manager_, 121.5f), 0);
   EXPECT_EQ(g_freed, (std::vector<void*>{&a, &b}));  // aborted: back through the free hook
+}
+
+// ---- the volume options' test sounds in the pilot's voice ----
+
+// Voice 0 speaks the speaker test's phrases 5181-5183 (samples 7181-7183) and
+// the radio test's 5406-5409 (7406-7409); voice 1 lacks all of them.
+class OptionVoice : public Audio {
+ protected:
+  void SetUp() override {
+    Audio::SetUp();
+    std::vector<VoiceGroupVoice> group(2);
+    group[0].voice = 0;
+    group[0].selectable = true;
+    group[1].voice = 1;
+    group[1].selectable = true;
+    group[1].phrases = {{kTower, {kTower}}};
+    std::vector<ResWriteItem> items;
+    for (int32_t phrase : {5181, 5182, 5183, 5406, 5407, 5408, 5409}) {
+      const auto id = static_cast<int16_t>(phrase + 2000);
+      group[0].phrases.push_back({phrase, {id}});
+      items.push_back({uint16_t(id), 0, 0, SoundWaveImage(SynthTone(500, 300, 0.5))});
+    }
+    items.push_back({uint16_t(kTower), 0, 0, SoundWaveImage(SynthTone(500, 300, 0.5))});
+    items.push_back({15101, 0, 0, VoiceSoundGroupWrite(group)});
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile(items, "voices", &file, &error)) << error;
+    voiceRes_ = res_ + ".vp";
+    std::ofstream(voiceRes_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(voiceRes_.c_str(), 0, false), 0);
+    Make();
+    EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15101), 1);
+  }
+  void TearDown() override {
+    Audio::TearDown();
+    std::remove(voiceRes_.c_str());
+  }
+  // The resource and pan of the sample playing in a mixer group; 0 when none.
+  int32_t Heard(int group, int32_t* pan = nullptr) {
+    for (SoundSample* s = mixer_->FindFirst(group, 0, 0); s; s = mixer_->FindNext()) {
+      uint8_t state = 0;
+      uint32_t flags = 0;
+      s->GetState(&state, &flags);
+      if (state != kSamplePlaying) continue;
+      if (pan) *pan = s->GetPan();
+      return SoundResourceOf(s);
+    }
+    return 0;
+  }
+  std::string voiceRes_;
+};
+
+TEST_F(OptionVoice, TheSpeakerTestSaysLeftRightAndCentreThenStops) {
+  struct Step {
+    int32_t sample, pan;
+  };
+  const Step steps[] = {{7181, -10000}, {7182, 10000}, {7183, 0}};
+  for (int reverse : {0, 1}) {
+    SCOPED_TRACE(reverse);
+    manager_->SetStereoReverse(reverse);
+    manager_->StartSpeakerTest();
+    for (const Step& step : steps) {
+      int32_t pan = 1;
+      EXPECT_EQ(Heard(5, &pan), step.sample);
+      EXPECT_EQ(pan, reverse ? -step.pan : step.pan);
+      Frames(11);  // 363 ms: the 300 ms phrase has ended and the next begun
+    }
+    EXPECT_EQ(Heard(5), 0);
+    EXPECT_EQ(manager_->ActiveCount(), 0);
+  }
+  // Started again during a phrase: that phrase is cut and the test begins
+  // with the left one.
+  manager_->StartSpeakerTest();
+  Frames(11);
+  EXPECT_EQ(Heard(5), 7182);
+  manager_->StartSpeakerTest();
+  Frames(1);
+  EXPECT_EQ(Heard(5), 7181);
+  EXPECT_EQ(manager_->ActiveCount(), 1);
+}
+
+TEST_F(OptionVoice, APilotVoiceWithoutTheTestPhrasesEndsTheSpeakerTestAtOnce) {
+  manager_->SelectVoice(1);
+  manager_->StartSpeakerTest();
+  EXPECT_EQ(manager_->ActiveCount(), 0);
+  EXPECT_EQ(Heard(5), 0);
+}
+
+TEST_F(OptionVoice, RadioVolumeChangesPlayRadioPhrasesUntilThe26thInARow) {
+  // The counts live for the whole program: the first change of 0 starts them.
+  for (int n = 1; n <= 27; ++n) {
+    manager_->PlayOptionSample(1, n == 1 ? 0 : n % 2 ? 100 : -100);
+    const int32_t heard = Heard(1);
+    if (n < 26) {
+      EXPECT_TRUE(heard >= 7406 && heard <= 7409) << n << ": " << heard;
+    } else {
+      EXPECT_EQ(heard, kShort) << n;  // word 218 of the table
+    }
+    EXPECT_EQ(manager_->ActiveCount(), 1) << n;  // the one before is cut
+  }
+  // A change of 0 starts the count again; so does a change to group 3.
+  manager_->PlayOptionSample(1, 0);
+  EXPECT_GE(Heard(1), 7406);
+  for (int n = 0; n < 30; ++n) manager_->PlayOptionSample(1, 50);
+  manager_->PlayOptionSample(3, 50);
+  manager_->PlayOptionSample(1, 50);
+  EXPECT_GE(Heard(1), 7406);
 }
 
 TEST(Uncontrolled, EndAllEndsEvenWhenTheLeaveOperationLeavesTheAircraft) {

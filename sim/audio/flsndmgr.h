@@ -224,6 +224,8 @@ class FlightSoundManager : public IUnknown {
   void AttachAircraftSounds(WorldObject* aircraft);
   SoundObject* PlayDesc(const struct SoundDesc& desc, SoundObject** handle);
   void PlayOptionStep();
+  int16_t OptionRadioPhrase(int32_t phrase);
+  static void SpeakerStepEnded(SoundObject* sound, void* manager);
   bool HandlePlaying(SoundObject* handle) const;
 
   std::atomic<int32_t> refs_{1};

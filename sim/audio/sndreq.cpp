@@ -6,6 +6,7 @@
 #include "audio/ambient.h"
 #include "audio/ptsound.h"
 #include "audio/traverse.h"
+#include "audio/voicemgr.h"
 #include "audio/flsndmgr.h"
 #include "audio/srcsound.h"
 #include "audio/stdsound.h"
@@ -332,6 +333,18 @@ int Pick(int most) {
 }
 }  // namespace
 
+// A radio phrase of the pilot's voice for the radio group's test: 0 when no
+// voice is loaded, or when the first loaded voice lacks the phrase.
+int16_t FlightSoundManager::OptionRadioPhrase(int32_t phrase) {
+  for (int g = 0; g < 10; ++g) {
+    if (!VoiceHoldsPhrases(this, g)) continue;
+    if (!VoiceHasSample(this, g, phrase)) return 0;
+    const int voice = GetCurrentVoice();
+    return voice < 0 ? 0 : VoicePickSample(this, voice, phrase, 0);
+  }
+  return 0;
+}
+
 void FlightSoundManager::PlayOptionSample(int group, int32_t change) {
   if (!mixer_) return;
   if (change == 0) g_repeatA = g_repeatB = g_repeatC = 0;
@@ -342,9 +355,12 @@ void FlightSoundManager::PlayOptionSample(int group, int32_t change) {
     ++g_repeatA;
     g_repeatB = g_repeatC = 0;
     volume = -1;
-    // Radio phrases come from the loaded voices; with none, nothing plays
-    // until the run of changes reaches the fallback sample.
-    id = g_repeatA < 26 ? 0 : Word(218);
+    if (g_repeatA < 26) {
+      static const int32_t kPhrases[4] = {5406, 5407, 5408, 5409};
+      id = OptionRadioPhrase(kPhrases[Pick(3)]);
+    } else {
+      id = Word(218);
+    }
   } else if (group == 3) {
     g_repeatA = g_repeatB = g_repeatC = 0;
     id = Word(220);
@@ -381,15 +397,46 @@ void FlightSoundManager::PlayAllOptionSamples() {
 
 void FlightSoundManager::StartSpeakerTest() {
   if (!mixer_) return;
+  // Step 5 keeps the cancelled phrase's end from going on with the test.
   speakerStep_ = 5;
   if (optionHandles_[5]) optionHandles_[5]->Cancel();
   speakerStep_ = 0;
   PlayOptionStep();
 }
 
-// The left, right and centre phrases come from the current voice; without a
-// loaded voice the test ends at once.
-void FlightSoundManager::PlayOptionStep() { speakerStep_ = 0; }
+// Left, right, then centre, in the pilot's voice; a phrase the voice lacks
+// ends the test.
+void FlightSoundManager::PlayOptionStep() {
+  static const int32_t kPhrases[3] = {5181, 5182, 5183};
+  static const int32_t kPans[3] = {-10000, 10000, 0};
+  if (!mixer_ || speakerStep_ < 0 || speakerStep_ > 2) return;
+  const int voice = GetCurrentVoice();
+  if (voice < 0 || !VoiceHasSample(this, voice, kPhrases[speakerStep_])) {
+    speakerStep_ = 0;
+    return;
+  }
+  SoundDesc d = Desc(VoicePickSample(this, voice, kPhrases[speakerStep_], 0), 100, -1000);
+  d.alternateId = d.soundId;
+  d.pan = kPans[speakerStep_];
+  d.group = 5;
+  d.end = SpeakerStepEnded;
+  d.endUser = this;
+  auto* s = new StandardSound(this, &d);
+  optionHandles_[5] = s;
+  s->Play();
+}
+
+void FlightSoundManager::SpeakerStepEnded(SoundObject* sound, void* user) {
+  auto* m = static_cast<FlightSoundManager*>(user);
+  if (m->optionHandles_[5] == sound) m->optionHandles_[5] = nullptr;
+  // Cancelled by a new start, or everything stops: the test ends here.
+  if (m->speakerStep_ > 2 || m->IsStoppingAll()) return;
+  if (++m->speakerStep_ > 2) {
+    m->speakerStep_ = 0;
+    return;
+  }
+  m->PlayOptionStep();
+}
 
 // ---- the loop clients ----
 

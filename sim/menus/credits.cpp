@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/flsndmgr.h"
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
 #include "g2/clip.h"
@@ -20,7 +21,8 @@
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
-#include "standins/audio.h"
+#include "sound/sample.h"
+#include "sound/sndplay.h"
 #include "standins/world.h"
 #include "world/regions.h"
 
@@ -48,8 +50,21 @@ struct Credits {
   gr_bitmap* picture = nullptr;
   gr_canvas* offscreen = nullptr;
   int32_t buttonHandler = -1, motionHandler = -1;
-  int music = -1;
+  SoundSample* music = nullptr;
 } g_credits;
+
+// The music's sample is given up when it ends by itself or the screen ends.
+void LetGoOfMusic(Credits& c) {
+  SoundPlayDisown(c.music);
+  c.music = nullptr;
+}
+
+void MusicEnded(SoundSample* sample, void* user) {
+  auto* c = static_cast<Credits*>(user);
+  if (c->music != sample) return;
+  LetGoOfMusic(*c);
+  sample->Release();
+}
 
 bool Depth16() { return ScreenGetDepth() != 8; }
 
@@ -185,14 +200,23 @@ int16_t CreditsEnter(LoopClient*) {
   EmptyRing();
   c.cursorHidden = true;
   LoopModeHideCursor(1);
-  if (SoundManagerCurrent()) c.music = SoundPlayResource(kCreditsMusic, -300);
+  if (FlightSoundManager* m = SoundManagerCurrent()) {
+    c.music = SoundPlayResource(m->GetMixer(), kCreditsMusic, MusicEnded, &c);
+    if (c.music) {
+      c.music->SetVolume(-300);
+      c.music->Play();
+    }
+  }
   return 0;
 }
 
 int16_t CreditsExit(LoopClient*) {
   Credits& c = g_credits;
-  if (c.music >= 0) SoundStop(c.music);
-  c.music = -1;
+  if (SoundSample* music = c.music) {
+    LetGoOfMusic(c);
+    music->Stop();
+    music->Release();
+  }
   HotkeyRemove(kKeySpace, 1, TogglePause);
   HotkeyRemove(kKeyC, 1, ToggleCursor);
   delete[] c.lines;

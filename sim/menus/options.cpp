@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
 #include "g2/bmitem.h"
@@ -22,7 +23,6 @@
 #include "shell/loopmode.h"
 #include "shell/screen.h"
 #include "sky/sky.h"
-#include "standins/audio.h"
 #include "standins/later.h"
 #include "standins/world.h"
 #include "terrain/tlights.h"
@@ -144,16 +144,24 @@ void BuildLabel(int row) {
   }
 }
 
+// A group volume follows its slider; a change the user made plays the
+// group's test sound, told how far the volume moved.
+void ApplyGroupVolume(FlightSoundManager* m, int group, int32_t volume, bool changed) {
+  const int32_t old = m->GetGroupVolume(group);
+  m->SetGroupVolume(group, volume);
+  if (changed && volume != old) m->PlayOptionSample(group, volume - old);
+}
+
 void Apply(int row, bool changed) {
   const int32_t v = Word(row);
-  const bool sound = SoundManagerCurrent() != nullptr;
+  FlightSoundManager* sound = SoundManagerCurrent();
   switch (row) {
     case 0:
-      if (sound) SoundSetStereoReverse(v != 0);
-      if (sound && changed) SoundPlayTestSound(0);
+      if (sound) sound->SetStereoReverse(v != 0);
+      if (sound && changed) sound->StartSpeakerTest();
       break;
     case 1:
-      if (sound) SoundSetAmbient(v != 0);
+      if (sound) sound->SetAmbientEnabled(v != 0);
       break;
     case 7:
       WorldSetTurbulence(v != 0);
@@ -164,17 +172,20 @@ void Apply(int row, bool changed) {
       SkySetSwitches(Word(10) != 0, Word(11) != 0, Word(13) != 0);
       break;
     case kOptRowMasterVolume:
-      if (sound) SoundSetMasterVolume(OptionsMasterVolume(v));
-      if (sound && changed) SoundPlayTestSound(1);
+      if (sound) {
+        const int32_t old = sound->GetMasterVolume();
+        sound->SetMasterVolume(OptionsMasterVolume(v));
+        if (changed && sound->GetMasterVolume() != old) sound->PlayAllOptionSamples();
+      }
       break;
     case 16:
-      if (sound) SoundSetChannelVolume(0, OptionsChannelVolume(v));
+      if (sound) ApplyGroupVolume(sound, 0, OptionsChannelVolume(v), changed);
       break;
     case 17:
-      if (sound) SoundSetChannelVolume(3, OptionsChannelVolume(v));
+      if (sound) ApplyGroupVolume(sound, 3, OptionsChannelVolume(v), changed);
       break;
     case 18:
-      if (sound) SoundSetChannelVolume(1, OptionsChannelVolume(v));
+      if (sound) ApplyGroupVolume(sound, 1, OptionsChannelVolume(v), changed);
       break;
     case 20:
       RenderSetClipFactor(OptionsClipFactor(v));
@@ -186,7 +197,9 @@ void Apply(int row, bool changed) {
       gr_set_pal_gamma(0, 256, static_cast<fix>(std::lround(OptionsGammaFactor(v) * 65536.0)));
       break;
     case kOptRowPilotVoice:
-      if (sound) SoundManagerCurrent()->SelectVoice(v);
+      if (sound) sound->SelectVoice(v);
+      // The new voice is heard at once.
+      if (sound && changed) sound->PlayOptionSample(1, 0);
       break;
     case kOptRowHwAcceleration:
       HwDeviceSelect(v);
@@ -433,7 +446,8 @@ void GameAction(uint32_t, uint32_t, gadget_base*) {
   SwitchTo(g_screen.page);
 }
 void SoundAction(uint32_t, uint32_t, gadget_base*) {
-  const bool available = SoundManagerCurrent() && SoundHasSampleSource();
+  // Without a mixer ("nosound", or no sound device) there is nothing to set.
+  const bool available = SoundManagerCurrent() && SoundManagerCurrent()->GetMixer();
   g_screen.page = &g_pages[available ? kPageSound : kPageNoSound].mode;
   SwitchTo(g_screen.page);
 }
@@ -473,7 +487,8 @@ void SliderAction(uint32_t final, uint32_t, gadget_base* w) {
   const int row = RowOfValue(reinterpret_cast<WidgetSlider*>(w)->value);
   if (row < 0) return;
   if (final) StoreChanged(row);
-  Apply(row, final != 0);
+  // Every step of a drag is the user's change, heard as it is made.
+  Apply(row, true);
 }
 
 void MarkScreenDraw(ButtonSet* set) {

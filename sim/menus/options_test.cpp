@@ -125,6 +125,33 @@ TEST_F(OptionsTest, ThePilotVoiceStepsThroughThePlayersVoicesOfThePacksByName) {
   std::remove(path.c_str());
 }
 
+TEST_F(OptionsTest, TheSoundRowsReachTheMixerWhenLoadedAndWhenChanged) {
+  FlightSoundManager* m = nullptr;
+  SoundManagerCreate(&m, 0);
+  ASSERT_EQ(m->Init(), 1);
+  config_set_text("opt_master_volume", "111", kConfigLevelFile);
+  config_set_text("opt_radio_volume", "0", kConfigLevelFile);
+  config_set_text("opt_stereo_reverse", "1", kConfigLevelFile);
+  OptionsRunPhase(2);
+  struct Case {
+    int group;  // -1 the master volume
+    int32_t volume;
+  };
+  const Case cases[] = {{-1, OptionsMasterVolume(111)},
+                        {0, OptionsChannelVolume(206)},  // effects, by default
+                        {3, OptionsChannelVolume(185)},  // engines
+                        {1, -10000}};                    // the radio, silenced
+  for (const Case& c : cases) EXPECT_EQ(c.group < 0 ? m->GetMasterVolume() : m->GetGroupVolume(c.group), c.volume) << c.group;
+  EXPECT_EQ(m->GetPanSign(), -1);
+  // The screen's changes follow at once.
+  OptionsRunRow(kOptRowStereoReverse, 0);
+  EXPECT_EQ(m->GetPanSign(), 1);
+  OptionsSetValue(kOptRowMasterVolume, 222, 0);
+  OptionsRunRow(kOptRowMasterVolume, 1);
+  EXPECT_EQ(m->GetMasterVolume(), -1);
+  m->Release();
+}
+
 TEST(OptionsFormulas, VolumesGammaAndFactors) {
   EXPECT_EQ(OptionsChannelVolume(0), -10000);
   EXPECT_EQ(OptionsChannelVolume(222), -1);

@@ -80,15 +80,16 @@ awk -v v="$scrape" 'BEGIN { exit !(v > 0.15 && v < 0.4) }' || fail "no scrape of
 grep -q "^$first fmsound contact 3 off" "$t" || fail "the scrape outlived the wing: $(grep -m5 'fmsound contact' "$t")"
 # Heard: the scrape's 3000 Hz whine, pitched down by the slow slide to about
 # 2200 to 2600 Hz, over the first 300 ms (the knocks' noise reaches into that
-# band too); before the hit nothing sounds there, nor at the same moment
-# without the wall (below).
+# band too), in the effects group at the options' default volume (206: -361);
+# before the hit nothing sounds there, nor at the same moment without the
+# wall (below).
 tone() { "$QM_BIN/mksnd" tone "$1" "$2" "$3" "$4"; }
 at=$((first * 33))
 band() { for hz in 2200 2400 2600; do tone "$1" $hz "$2" "$3"; done | sort -n | tail -1; }
 during=$(band "$out/hangar.wav" $at $((at + 300)))
 before=$(band "$out/hangar.wav" $((at - 600)) $((at - 100)))
 echo "scrape: before $before, during $during"
-[ "$during" -gt 200 ] && [ "$before" -lt 30 ] || fail "the scrape: before $before, during $during"
+[ "$during" -gt 120 ] && [ "$before" -lt 30 ] || fail "the scrape: before $before, during $during"
 # The wing is lost (contact 2 confirmed a second later): a crash.
 crash=$(awk '$2 == "fm" && / contact=2 / { print $1; exit }' "$t")
 [ -n "$crash" ] && [ "$crash" -gt "$first" ] && [ "$crash" -lt $((first + 60)) ] || fail "no crash confirmed after the hit at $first: $crash"

@@ -2,7 +2,7 @@
 # aerolune2's menu screens headless on the demo data: the splash fading into
 # the main menu, the way to a flight through the airport screen and back by
 # the flight summary, the options screens and the credits.
-# One part per CTest test (menu, options, escape, credits), so that they run side by side.
+# One part per CTest test (menu, options, sndtest, escape, credits), so that they run side by side.
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -20,6 +20,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   set +e
   local dump=()
   [ "${NODUMP:-}" ] || dump=(PLATFORM_DUMP_DIR="$out/$name")
+  [ -z "${CAPTURE:-}" ] || dump+=(PLATFORM_SOUND_CAPTURE="$out/$name.wav")
   env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" "${dump[@]}" \
     PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" \
     "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
@@ -36,6 +37,9 @@ screens() { awk '$2 == "screen" { printf "%s ", $3 }' "$out/$1.trace"; }
 click() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse up left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
 key() { printf '%d key down %s\\n%d key up %s\\n' "$1" "$2" "$(($1 + 1))" "$2"; }
 base=(+nomovie +skip_dx5_check)
+# What a captured run made heard between two times (ms): "rms <left> <right> hz <hz> onset <ms>".
+measure() { "$QM_BIN/mksnd" measure "$out/$1.wav" "$2" "$3"; }
+ms() { echo $(($1 * 33)); }  # the time of a frame
 
 if want_part menu; then
 # 1. The splash: the blank screen fades into the picture over 16 presented
@@ -124,6 +128,43 @@ script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${voice[
 run voice2 "$script" 120 "${base[@]}" +no_splash
 [ "$(ink voice2 35 $voicelabel)" = "$(ink voice 50 $voicelabel)" ] || fail "voice: the saved choice was not shown"
 [ "$(ink voice2 50 $voicelabel)" = "$(ink voice 35 $voicelabel)" ] || fail "voice: the list did not wrap"
+
+fi
+
+if want_part sndtest; then
+options=(310 297); sound=(180 450); ok=(340 450)
+altx() { printf '%d key down 38\\n%d key down 2d\\n%d key up 2d\\n%d key up 38\\n' "$1" "$1" "$(($1 + 1))" "$(($1 + 1))"; }
+# The sound page's tests, heard. Stereo reverse (on in the file) switched off
+# plays the speaker test: the left phrase on the left only, then the right
+# one on the right only, then the centre on both. The radio volume pressed
+# high, then low, plays a radio phrase loud, then soft; the effects volume
+# plays one of its test tones (500, 600 or 700 Hz).
+reverse=(60 85); radio=(362 300); effects=(362 185)
+echo 'opt_stereo_reverse 1' >> arl2.cfg
+script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${reverse[@]}")"
+script+="$(click 150 $((radio[0] + 200)) ${radio[1]})$(click 200 $((radio[0] + 40)) ${radio[1]})"
+script+="$(click 250 $((effects[0] + 150)) ${effects[1]})$(click 290 "${ok[@]}")$(altx 300)"
+CAPTURE=1 run sndtest "$script" 330 "${base[@]}" +no_splash
+[ "$(cat "$out/sndtest.rc")" = 0 ] || fail "sndtest: exit $(cat "$out/sndtest.rc")"
+grep -qx 'opt_stereo_reverse 0' arl2.cfg || fail "sndtest: reverse not switched: $(grep opt_ arl2.cfg)"
+# 80 ms windows from the toggle's release to the radio slider: L, R, B or
+# quiet; from the first left-only window on, the sides come in that order.
+sides=""
+for ((t = $(ms 42); t < $(ms 150); t += 80)); do
+  sides+=$(measure sndtest $t $((t + 80)) | awk '{ l = $2 > 60; r = $3 > 60; print l && r ? "B" : l ? "L" : r ? "R" : "" }')
+done
+echo "speaker test: $sides"
+order=$(echo "$sides" | sed 's/^[^L]*//' | tr -s 'LRB')
+[ "$order" = LRB ] || fail "sndtest: the speaker test was heard as '$sides'"
+read -r _ loud _ < <(measure sndtest $(($(ms 152) + 60)) $(ms 200))
+read -r _ soft _ < <(measure sndtest $(($(ms 202) + 60)) $(ms 250))
+echo "radio test: rms $loud high, $soft low"
+awk -v a="$loud" -v b="$soft" 'BEGIN { exit !(a > 1000 && b > 0 && a > 20 * b) }' || fail "sndtest: radio test rms $loud then $soft"
+at=$(measure sndtest $(ms 250) $(ms 260) | awk '{print $7}')
+[ "$at" -ge 0 ] || fail "sndtest: no effects test"
+read -r _ left _ _ hz _ < <(measure sndtest $((at + 10)) $((at + 190)))
+echo "effects test: rms $left, $hz Hz"
+awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 200 && h > 480 && h < 720) }' || fail "sndtest: effects test rms $left at $hz Hz"
 fi
 
 if want_part escape; then
@@ -159,7 +200,7 @@ white() {  # the frame's pure white pixels (the title lines' cores) as a mask
 script="$(click 10 "${credits[@]}")$(key 40 39)$(key 60 39)"
 script+="70 mouse move 100 100\\n71 mouse down right 100 100\\n73 mouse move 300 200\\n75 mouse move 400 100\\n76 mouse up right 400 100\\n"
 script+="$(click 90 200 200)$(key 110 01)"
-run credits "$script" 200 "${base[@]}" +no_splash
+CAPTURE=1 run credits "$script" 200 "${base[@]}" +no_splash
 [ "$(cat "$out/credits.rc")" = 0 ] || fail "credits: exit $(cat "$out/credits.rc")"
 [ "$(screens credits)" = "MainMenu Credits MainMenu " ] || fail "credits: screens $(screens credits)"
 [ "$(white credits 20 640x400+0+50)" = "$(white credits 30 640x400+0+40)" ] || fail "credits: not 10 rows up in 10 frames"
@@ -168,6 +209,15 @@ run credits "$script" 200 "${base[@]}" +no_splash
 [ "$(white credits 55 640x400+0+50)" = "$(white credits 66 640x400+0+45)" ] || fail "credits: it did not resume where it stopped"
 [ "$(pixel credits 85 250 175)" = 'srgb(0,0,0)' ] || fail "credits: no line drawn: $(pixel credits 85 250 175)"
 [ "$(pixel credits 65 250 175)" != 'srgb(0,0,0)' ] || fail "credits: black before the drag"
+# The music: its first note (523 Hz) as the screen comes, heard on until the
+# click that leaves, silence after it.
+onset=$(measure credits 0 $(ms 20) | awk '{print $7}')
+[ "$onset" -ge $(ms 10) ] || fail "credits: sound before the screen, at $onset ms"
+read -r _ left right _ hz _ < <(measure credits $((onset + 15)) $((onset + 215)))
+echo "credits music: onset $onset ms, rms $left $right, $hz Hz"
+awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 1000 && h > 500 && h < 545) }' || fail "credits: no music at first: rms $left, $hz Hz"
+[ "$(measure credits $(ms 80) $(ms 90) | awk '{print $2}')" -gt 1000 ] || fail "credits: the music stopped early"
+[ "$(measure credits $(($(ms 92) + 100)) $(ms 110) | awk '{print $2 + $3}')" = 0 ] || fail "credits: the music went on after the screen"
 # 7. Without credits.txt the picture shows alone and a click still leaves.
 mv regions/sanfran/credits.txt "$out/credits.txt"
 run notext "$(click 10 "${credits[@]}")$(click 40 200 200)$(key 60 01)" 100 "${base[@]}" +no_splash

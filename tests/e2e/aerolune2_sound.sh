@@ -11,6 +11,9 @@ work="$out/demo"
 cp -r "$QM_DEMO" "$work"
 cd "$work"
 fail() { echo "FAIL: $*"; exit 1; }
+# The options' group volumes at full (222: -1), so that the levels below are
+# the sounds' own; the run "defaults" leaves them as the options give them.
+full=(opt_sfx_volume=222 opt_engine_volume=222 opt_radio_volume=222)
 fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   local name=$1
   shift
@@ -18,7 +21,7 @@ fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb "${full[@]}" "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
@@ -47,6 +50,23 @@ awk -v l="$left" -v r="$right" -v h="$hz" 'BEGIN { exit !(l > 2100 && l < 2850 &
   || fail "test: not the 660 Hz tone at -1500: rms $left $right, $hz Hz"
 # It plays once: silence after it.
 [ "$(measure test $((start + 600)) 2900 | awk '{print $2}')" = 0 ] || fail "test: still sounding after 600 ms"
+
+# The options' volumes reach the flight: with the master volume at 111
+# (-1251, a factor of 10^(-1251/2000) = 0.237) the same tone is that much
+# softer; with the effects volume at its default 206 (-361: 0.66), so much.
+fly master +snd_test opt_master_volume=111
+start=$(onset master)
+[ "$start" != -1 ] || fail "master: nothing heard"
+read -r _ soft _ < <(measure master $((start + 1)) $((start + 351)))
+read -r _ loud _ < <(measure test $(($(onset test) + 1)) $(($(onset test) + 351)))
+echo "master volume 111: rms $soft of $loud"
+awk -v s="$soft" -v f="$loud" 'BEGIN { exit !(s > f * 0.2 && s < f * 0.28) }' || fail "master: rms $soft of $loud"
+kept=("${full[@]}") && full=()
+fly defaults +snd_test
+full=("${kept[@]}")
+read -r _ soft _ < <(measure defaults $(($(onset defaults) + 1)) $(($(onset defaults) + 351)))
+echo "effects volume 206: rms $soft of $loud"
+awk -v s="$soft" -v f="$loud" 'BEGIN { exit !(s > f * 0.6 && s < f * 0.72) }' || fail "defaults: rms $soft of $loud"
 
 # The in-flight key sequence s, u, l, then u again plays sound 2703 (a 500 ms
 # sweep of amplitude 0.5) at -500: 6510 rms, starting with the last key (frame 52).
@@ -116,7 +136,7 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
 set +e
 PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/engine.keys" \
   PLATFORM_FRAME_LIMIT=960 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "${full[@]}" \
   >"$out/engine.out" 2>"$out/engine.err"
 rc=$?
 set -e

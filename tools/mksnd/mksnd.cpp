@@ -41,6 +41,8 @@
 //   sample <id> tone <hz> <ms> <amplitude>
 //   sample <id> sweep <hz from> <hz to> <ms> <amplitude>
 //   sample <id> noise <ms> <amplitude> <band hz> <seed>
+//   sample <id> tune <ms a note> <amplitude> <hz>...   notes one after another,
+//                                     each faded in and out (0 Hz a rest)
 //   sample <id> pcm <rate> <frames>   then hex lines of 16-bit samples (dumps)
 //   raw <id> <bytes>                  then hex lines (dumps)
 #include <algorithm>
@@ -303,6 +305,25 @@ int Build(const std::string& source, const std::string& target) {
         int ms = int(Number(ls, "a length", 1, 60000));
         double amp = Real(ls, "an amplitude"), band = Real(ls, "a band");
         pcm = SynthNoise(ms, amp, band, uint32_t(Number(ls, "a seed", 0, INT32_MAX)));
+      } else if (kind == "tune") {
+        int ms = int(Number(ls, "a note length", 20, 10000));
+        double amp = Real(ls, "an amplitude");
+        std::string hz;
+        while (ls >> hz) {
+          char* end = nullptr;
+          double f = std::strtod(hz.c_str(), &end);
+          if (*end || f < 0 || f > kSynthRate / 2) Fail("bad note '" + hz + "'");
+          std::vector<int16_t> note = SynthTone(f, ms, f > 0 ? amp : 0.0);
+          // 10 ms ramps at both ends, so that the notes join without clicks.
+          const size_t ramp = std::min(note.size() / 2, size_t(kSynthRate / 100));
+          for (size_t i = 0; i < ramp; ++i) {
+            const double g = double(i) / double(ramp);
+            note[i] = int16_t(note[i] * g);
+            note[note.size() - 1 - i] = int16_t(note[note.size() - 1 - i] * g);
+          }
+          pcm.insert(pcm.end(), note.begin(), note.end());
+        }
+        if (pcm.empty()) Fail("a tune needs notes");
       } else if (kind == "pcm") {
         rate = int(Number(ls, "a rate", 1000, 100000));
         size_t frames = size_t(Number(ls, "a frame count", 0, 4000000));
@@ -310,7 +331,7 @@ int Build(const std::string& source, const std::string& target) {
         ReadHex(in, frames * 2, &raw, &line, source);
         for (size_t i = 0; i < frames; ++i) pcm.push_back(int16_t(raw[2 * i] | raw[2 * i + 1] << 8));
       } else {
-        Fail("tone, sweep, noise or pcm is needed");
+        Fail("tone, sweep, noise, tune or pcm is needed");
       }
       items.push_back({id, 0, 0, SoundWaveImage(pcm, rate)});
     } else if (word == "raw") {
