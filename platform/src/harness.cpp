@@ -70,6 +70,7 @@ struct Harness {
 
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
+  bool answersScripted = false;
 };
 
 Harness& State() {
@@ -319,6 +320,7 @@ void Configure(Harness& h) {
     else std::fprintf(stderr, "platform: PLATFORM_FRAME_LIMIT=\"%s\" is not a positive number; no limit\n", limit);
   }
   if (const char* answers = Env("PLATFORM_DIALOG_ANSWERS")) {
+    h.answersScripted = true;
     std::string list(answers);
     size_t pos = 0;
     while (pos <= list.size()) {
@@ -467,6 +469,13 @@ bool HarnessNextDialogAnswer(std::string& answer) {
   return true;
 }
 
+bool HarnessDialogsScripted() {
+  Harness& h = State();
+  std::lock_guard<std::mutex> guard(h.lock);
+  Configure(h);
+  return h.answersScripted;
+}
+
 void ResetHarness() {
   Harness& h = State();
   std::lock_guard<std::mutex> guard(h.lock);
@@ -485,6 +494,7 @@ void ResetHarness() {
   h.frameLimit = 0;
   h.backgroundMs = 0;
   h.answers.clear();
+  h.answersScripted = false;
   h.nextAnswer = 0;
 }
 

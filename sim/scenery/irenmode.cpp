@@ -51,6 +51,28 @@ m3_xform Transform(ObjPosStatic* p) {
   return x;
 }
 
+// An inside view: a model drawn at the origin in the object's axes with the
+// camera moved, for that draw only, to the eye (a point in those axes).
+template <class Draw>
+void DrawAroundEye(ObjPosStatic* p, const float* e, Draw draw) {
+  m3_xform x = Transform(p);
+  const m3_vector at = {x.m.v[0].x * e[0] + x.m.v[1].x * e[1] + x.m.v[2].x * e[2],
+                        x.m.v[0].y * e[0] + x.m.v[1].y * e[1] + x.m.v[2].y * e[2],
+                        x.m.v[0].z * e[0] + x.m.v[1].z * e[1] + x.m.v[2].z * e[2]};
+  const m3_vector saved = *p3d_get_camera_pos();
+  p3d_set_camera_pos(&at);
+  p3d_refresh();
+  x.t = {0, 0, 0};
+  p3d_start_object_xform(&x);
+  p3d_start_frame();
+  p3d_set_clip_mode(0);
+  draw();
+  p3d_end_object();
+  p3d_set_camera_pos(&saved);
+  p3d_refresh();
+  p3d_start_frame();
+}
+
 // Palette indices of the model's colour materials; on a 16-bit page their
 // pixels through the palette's colour table.
 void SelectColours(const p3d_model* m) {
@@ -323,23 +345,7 @@ void PlaneDrawInside(ObjRender* r) {
   ObjComponent* body = BodyOf(r);
   PlanePartPose(l->exterior, body, l->pose);
   PlaneInteriorPose(l->interiorTable, body, l->pose);
-  m3_xform x = Transform(r->position);
-  const float* e = l->eye;
-  const m3_vector at = {x.m.v[0].x * e[0] + x.m.v[1].x * e[1] + x.m.v[2].x * e[2],
-                        x.m.v[0].y * e[0] + x.m.v[1].y * e[1] + x.m.v[2].y * e[2],
-                        x.m.v[0].z * e[0] + x.m.v[1].z * e[1] + x.m.v[2].z * e[2]};
-  const m3_vector saved = *p3d_get_camera_pos();
-  p3d_set_camera_pos(&at);
-  p3d_refresh();
-  x.t = {0, 0, 0};
-  p3d_start_object_xform(&x);
-  p3d_start_frame();
-  p3d_set_clip_mode(0);
-  RenderBlock(&l->interiorModel, true, l->pose);
-  p3d_end_object();
-  p3d_set_camera_pos(&saved);
-  p3d_refresh();
-  p3d_start_frame();
+  DrawAroundEye(r->position, l->eye, [&] { RenderBlock(&l->interiorModel, true, l->pose); });
   std::fill(std::begin(l->pose), std::end(l->pose), 0);
   Note(r, 0);
 }
@@ -726,24 +732,10 @@ void TowerDrawInside(ObjRender* r) {
   r->flags = flags;
   p3d_pop_user_plane();
   // The cab at the origin in the tower's axes, the camera at the eye.
-  m3_xform x = Transform(r->position);
-  const float* e = f->rec.eye;
-  const m3_vector at = {x.m.v[0].x * e[0] + x.m.v[1].x * e[1] + x.m.v[2].x * e[2],
-                        x.m.v[0].y * e[0] + x.m.v[1].y * e[1] + x.m.v[2].y * e[2],
-                        x.m.v[0].z * e[0] + x.m.v[1].z * e[1] + x.m.v[2].z * e[2]};
-  const m3_vector saved = *p3d_get_camera_pos();
-  p3d_set_camera_pos(&at);
-  p3d_refresh();
-  x.t = {0, 0, 0};
-  p3d_start_object_xform(&x);
-  p3d_start_frame();
-  p3d_set_clip_mode(0);
-  ModelSelectTextures(m);
-  RenderBlock(&m->block, false);
-  p3d_end_object();
-  p3d_set_camera_pos(&saved);
-  p3d_refresh();
-  p3d_start_frame();
+  DrawAroundEye(r->position, f->rec.eye, [&] {
+    ModelSelectTextures(m);
+    RenderBlock(&m->block, false);
+  });
   ModelsReleaseByName(cab, true);
   Note(r, 0);
 }

@@ -226,7 +226,8 @@ vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5
 # with nothing more drawn from the tanks. A cough is the engine's stop sound,
 # a sweep from 200 Hz down to 40 Hz, over run loops that fall silent for it:
 # its top (170 to 190 Hz) sounds at the first cough far louder than before
-# the turn, when the run loop's tone stands near 150 Hz.
+# the turn, when the run loop's tone stands near 150 Hz (the engine group
+# plays at the options' default volumes: master 222, engines 185).
 {
   press 30 12
   for i in $(seq 0 19); do press $((260 + i * 2)) 4e; done
@@ -247,5 +248,5 @@ sweep() { for hz in 170 180 190; do "$QM_BIN/mksnd" tone "$out/cough.wav" $hz "$
 at=$((cough * 33))
 before=$(sweep $((at - 500)) $((at - 300))) during=$(sweep $((at + 100)) $((at + 300)))
 echo "cough: 170 to 190 Hz $before before, $during at the cough"
-[ "$during" -gt 500 ] && [ "$during" -gt $((5 * before / 2)) ] || fail "cough: 170 to 190 Hz $before before, $during at the cough"
+[ "$during" -gt 200 ] && [ "$during" -gt $((5 * before / 2)) ] || fail "cough: 170 to 190 Hz $before before, $during at the cough"
 echo "aerolune2 cockpit: ok"

@@ -20,6 +20,9 @@ cd "$work"
 sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
 printf 'opt_video_resolution 2\n' > arl2.cfg
 fail() { echo "FAIL: $*"; exit 1; }
+# Under the display a message box would wait for a click: the runs answer
+# their boxes from the script instead (and print them on stderr).
+export PLATFORM_DIALOG_ANSWERS=ok
 bmp_bits() { od -An -t u2 -j28 -N2 "$1" | tr -d ' '; }
 run() {  # run <name> <backend> <PLATFORM_GL>
   local name=$1

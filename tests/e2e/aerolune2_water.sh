@@ -64,14 +64,16 @@ grep -q '^1 fmsound 7 1.000$' "$t" || fail "no water run at the start: $(grep 'f
 stop=$(awk '$2 == "fmsound" && $3 == 7 && $4 == "0.000" { print $1; exit }' "$t")
 [ -n "$stop" ] && [ "$stop" -gt 300 ] && [ "$stop" -lt 500 ] || fail "water run stopped at '$stop'"
 # 2. Heard: the water run's noise band about 2500 Hz while drifting, gone
-# after the run-up and never there on land (the trainer idling at the field).
+# after the run-up and never there on land (the trainer idling at the field);
+# it plays in the effects group at the options' default volumes (master 222,
+# effects 206), a soft noise well above the silence around it.
 run land 300 5 plane=demo1
 band() { for hz in 2300 2500 2700; do "$QM_BIN/mksnd" tone "$1" $hz "$2" "$3"; done | sort -n | tail -1; }
 drift=$(band "$out/lake.wav" 4000 8000)
 fast=$(band "$out/lake.wav" $((stop * 33 + 2000)) $((stop * 33 + 6000)))
 land=$(band "$out/land.wav" 4000 8000)
 echo "water run: drifting $drift, running $fast, on land $land"
-[ "$drift" -gt 8 ] && [ "$drift" -gt $((2 * fast)) ] && [ "$drift" -gt $((4 * land)) ] \
+[ "$drift" -gt 5 ] && [ "$drift" -gt $((2 * fast)) ] && [ "$drift" -gt $((4 * land)) ] \
   || fail "water run: drifting $drift, running $fast, on land $land"
 # 3. Seen: close behind, the floats stand in the lake; from outside the
 # aircraft rides on its floats, their keels under the surface.

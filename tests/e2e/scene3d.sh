@@ -5,6 +5,9 @@
 # backend ("gl" argument): one GL device is found and each scene is also drawn
 # through it, within a mean difference of 16 per channel of the software one.
 set -euo pipefail
+# Under the display a message box would wait for a click: the runs answer
+# their boxes from the script instead (and print them on stderr).
+export PLATFORM_DIALOG_ANSWERS=ok
 mode="${1:-software}"
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
