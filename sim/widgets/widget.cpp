@@ -19,12 +19,16 @@ namespace {
 
 uint16_t g_key_colour = 0x03F2;
 bool g_sounds = true;
-void (*g_play)(int32_t) = nullptr;
+void (*g_press)(int32_t) = nullptr;
+void (*g_release)(int32_t) = nullptr;
 
 constexpr int32_t kPressSound = 2;
 
-void PlaySound(int32_t kind) {
-  if (g_sounds && g_play && kind != 0) g_play(kind);
+void PlayPress() {
+  if (g_sounds && g_press) g_press(kPressSound);
+}
+void PlayRelease(int32_t kind) {
+  if (g_sounds && g_release && kind != 0) g_release(kind);
 }
 
 // Allocates a cleared record when none is given; null when the storage's
@@ -114,7 +118,7 @@ bool PushMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   const bool wasPressed = w->state == kWidgetPressed;
   if (IsDown(change)) {
     if (!hit) return wasPressed;
-    PlaySound(kPressSound);
+    PlayPress();
     w->state = kWidgetPressed;
     Redraw(g, w->state);
     Grab(g, kUiMouseButton);
@@ -126,7 +130,7 @@ bool PushMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     if (hit) {
       if (w->action && wasPressed) w->action(w->reserved, w->user, g);
       w->state = kWidgetOver;
-      if (w->release_sound) PlaySound(w->release_sound);
+      PlayRelease(w->release_sound);
     } else {
       w->state = kWidgetNormal;
     }
@@ -397,7 +401,7 @@ void SmokedDraw(int32_t, gadget_base* g) {
 bool SmokedMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   auto* w = reinterpret_cast<WidgetSmoked*>(g);
   // Every press that reaches the button clicks, on it or not.
-  if (IsDown(change)) PlaySound(kPressSound);
+  if (IsDown(change)) PlayPress();
   const bool hit = WidgetHitTest(g, x, y);
   const bool wasPressed = w->state == kWidgetPressed;
   if (IsDown(change)) {
@@ -455,7 +459,10 @@ void WidgetSetKeyColour(uint16_t colour) { g_key_colour = colour; }
 uint16_t WidgetKeyColour() { return g_key_colour; }
 void WidgetSoundsEnable(bool on) { g_sounds = on; }
 bool WidgetSoundsEnabled() { return g_sounds; }
-void WidgetSetSoundPlayer(void (*play)(int32_t kind)) { g_play = play; }
+void WidgetSetSoundPlayers(void (*press)(int32_t kind), void (*release)(int32_t kind)) {
+  g_press = press;
+  g_release = release;
+}
 
 bool WidgetHitTest(const gadget_base* g, int16_t x, int16_t y) {
   if (!g || !(g->flags & kGadgetLinked)) return false;
@@ -585,7 +592,7 @@ void RedrawPartner(WidgetMarker* m) {
 bool MarkerMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   auto* m = reinterpret_cast<WidgetMarker*>(g);
   // Every press that reaches the marker clicks, on it or not.
-  if (IsDown(change)) PlaySound(kPressSound);
+  if (IsDown(change)) PlayPress();
   const bool hit = WidgetHitTest(g, x, y);
   const bool wasPressed = m->state == kWidgetPressed;
   if (change & kWidgetRightDown) {

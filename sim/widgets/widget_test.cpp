@@ -17,9 +17,11 @@ struct Call {
   uint32_t flags, user;
 };
 std::vector<Call> g_calls;
-std::vector<int32_t> g_sounds;
+std::vector<std::string> g_sounds;  // "press 2", "release 3"...
 void Action(uint32_t flags, uint32_t user, gadget_base*) { g_calls.push_back({flags, user}); }
-void Sound(int32_t kind) { g_sounds.push_back(kind); }
+void PressSound(int32_t kind) { g_sounds.push_back("press " + std::to_string(kind)); }
+void ReleaseSound(int32_t kind) { g_sounds.push_back("release " + std::to_string(kind)); }
+using Sounds = std::vector<std::string>;
 
 constexpr uint16_t kDown = 0x2, kUp = 0x4;
 
@@ -30,13 +32,13 @@ class Widgets : public ToolkitTest {
     g_calls.clear();
     g_sounds.clear();
     WidgetSoundsEnable(true);
-    WidgetSetSoundPlayer(Sound);
+    WidgetSetSoundPlayers(PressSound, ReleaseSound);
     MousePutPos(60, 45);
     gadget_look_init(&look_);
     look_.fill_colour = 5;
   }
   void TearDown() override {
-    WidgetSetSoundPlayer(nullptr);
+    WidgetSetSoundPlayers(nullptr, nullptr);
     ToolkitTest::TearDown();
   }
   void Press(int16_t x, int16_t y) { Send(kUiMouseButton, x, y, kDown, 1); }
@@ -65,7 +67,7 @@ TEST_F(Widgets, PushButtonActsOnlyOnAReleaseOverItAfterAPress) {
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].user, 77u);
   EXPECT_EQ(b->state, kWidgetOver);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "release 3"}));
 
   // Dragged out: still pressed while away, no action on the release outside.
   g_calls.clear();
@@ -76,7 +78,7 @@ TEST_F(Widgets, PushButtonActsOnlyOnAReleaseOverItAfterAPress) {
   Release(40, 30);
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(b->state, kWidgetNormal);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2"}));
 
   // A press that misses the button does nothing; sounds off play nothing.
   g_sounds.clear();
@@ -304,7 +306,7 @@ TEST_F(Smoked, AnEmptyTextDrawsNothingAndPressesClickWhereverTheyReachIt) {
   Press(12, 12);
   Press(40, 40);  // reaches it through the button grab: clicks too
   Release(12, 12);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "press 2"}));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].user, 4u);
   WidgetSmokedDestroy(s, true);
@@ -506,7 +508,7 @@ TEST_F(Markers, PartnersCountPressesAndARightPressDuringALeftOneRemovesThePoint)
   EXPECT_EQ(map.partner_presses, 0);
   EXPECT_EQ(handle.base.region.r->x1, 2) << "a kind-2 marker stays where it is";
   Release(4, 4);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2, 2}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "press 2", "press 2"}));
   // Dragging the map carries its partner along.
   Press(32, 32);
   Move(35, 31, 1);

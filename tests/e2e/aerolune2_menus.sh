@@ -44,8 +44,27 @@ ms() { echo $(($1 * 33)); }  # the time of a frame
 if want_part menu; then
 # 1. The splash: the blank screen fades into the picture over 16 presented
 # steps (frames 2-17, the sun's red rising at every step), then the menu.
-run splash "$(key 40 01)" 100 "${base[@]}"
+# Its sound (392 Hz) plays from the start; a click on Options is heard (the
+# press click at 1500 Hz, the menu's release click at 2500 Hz), and leaving
+# the menu fades the splash sound out within a second. Escape comes back,
+# Escape ends.
+CAPTURE=1 run splash "$(click 40 310 297)$(key 70 01)$(key 90 01)" 130 "${base[@]}"
 [ "$(cat "$out/splash.rc")" = 0 ] || fail "splash: exit $(cat "$out/splash.rc")"
+tone() { "$QM_BIN/mksnd" tone "$out/$1.wav" "$2" "$3" "$4"; }
+splash=$(tone splash 392 $(ms 5) $(ms 15))
+press=$(tone splash 1500 $(($(ms 40) - 20)) $(($(ms 40) + 80)))
+release=$(tone splash 2500 $(ms 42) $(($(ms 42) + 100)))
+before=$(($(tone splash 1500 $(ms 30) $(ms 38)) + $(tone splash 2500 $(ms 30) $(ms 38))))
+echo "splash sound $splash; click: press $press, release $release (before it: $before)"
+[ "$splash" -gt 1000 ] || fail "splash: no splash sound during the fade: $splash"
+[ "$press" -gt 500 ] && [ "$release" -gt 500 ] && [ "$before" -lt 200 ] \
+  || fail "splash: the click was not heard: press $press, release $release, before it $before"
+read -r _ held _ < <(measure splash $(ms 32) $(ms 38))
+read -r _ fading _ < <(measure splash $(($(ms 42) + 300)) $(($(ms 42) + 400)))
+read -r _ faded _ < <(measure splash $(($(ms 42) + 1000)) $(($(ms 42) + 1400)))
+echo "splash sound while the menu shows: rms $held; 0.3 s after leaving it $fading; after 1 s $faded"
+[ "$held" -gt 1000 ] && [ "$fading" -gt 0 ] && [ "$fading" -lt $((held / 3)) ] && [ "$faded" = 0 ] \
+  || fail "splash: the sound did not fade out on leaving the menu: $held, $fading, $faded"
 [ "$(pixel splash 1 470 250)" = 'srgb(0,0,0)' ] || fail "splash: the screen was not blank before"
 last=-1
 for f in $(seq 2 17); do
@@ -54,7 +73,7 @@ for f in $(seq 2 17); do
   last=$r
 done
 [ "$last" -ge 240 ] || fail "splash: the picture was not reached: red $last"
-[ "$(screens splash)" = "MainMenu " ] || fail "splash: screens $(screens splash)"
+[ "$(screens splash)" = "MainMenu UIOptions MainMenu " ] || fail "splash: screens $(screens splash)"
 [ "$(area splash 17 64x64+20+20)" != "$(area splash 30 64x64+20+20)" ] || fail "splash: the menu did not follow"
 # With no_splash the menu is the first picture.
 run nosplash "$(key 10 01)" 100 "${base[@]}" +no_splash
