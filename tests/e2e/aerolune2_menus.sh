@@ -39,6 +39,8 @@ key() { printf '%d key down %s\\n%d key up %s\\n' "$1" "$2" "$(($1 + 1))" "$2"; 
 base=(+nomovie +skip_dx5_check)
 # What a captured run made heard between two times (ms): "rms <left> <right> hz <hz> onset <ms>".
 measure() { "$QM_BIN/mksnd" measure "$out/$1.wav" "$2" "$3"; }
+# The rms of one frequency (within 4 %) between two times: tone <name> <hz> <from ms> <to ms>.
+tone() { "$QM_BIN/mksnd" tone "$out/$1.wav" "$2" "$3" "$4"; }
 ms() { echo $(($1 * 33)); }  # the time of a frame
 
 if want_part menu; then
@@ -50,7 +52,6 @@ if want_part menu; then
 # Escape ends.
 CAPTURE=1 run splash "$(click 40 310 297)$(key 70 01)$(key 90 01)" 130 "${base[@]}"
 [ "$(cat "$out/splash.rc")" = 0 ] || fail "splash: exit $(cat "$out/splash.rc")"
-tone() { "$QM_BIN/mksnd" tone "$out/$1.wav" "$2" "$3" "$4"; }
 splash=$(tone splash 392 $(ms 5) $(ms 15))
 press=$(tone splash 1500 $(($(ms 40) - 20)) $(($(ms 40) + 80)))
 release=$(tone splash 2500 $(ms 42) $(($(ms 42) + 100)))
@@ -228,13 +229,13 @@ CAPTURE=1 run credits "$script" 200 "${base[@]}" +no_splash
 [ "$(white credits 55 640x400+0+50)" = "$(white credits 66 640x400+0+45)" ] || fail "credits: it did not resume where it stopped"
 [ "$(pixel credits 85 250 175)" = 'srgb(0,0,0)' ] || fail "credits: no line drawn: $(pixel credits 85 250 175)"
 [ "$(pixel credits 65 250 175)" != 'srgb(0,0,0)' ] || fail "credits: black before the drag"
-# The music: its first note (523 Hz) as the screen comes, heard on until the
-# click that leaves, silence after it.
-onset=$(measure credits 0 $(ms 20) | awk '{print $7}')
-[ "$onset" -ge $(ms 10) ] || fail "credits: sound before the screen, at $onset ms"
-read -r _ left right _ hz _ < <(measure credits $((onset + 15)) $((onset + 215)))
-echo "credits music: onset $onset ms, rms $left $right, $hz Hz"
-awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 1000 && h > 500 && h < 545) }' || fail "credits: no music at first: rms $left, $hz Hz"
+# The music: its first note (523 Hz) as the screen comes, not before (the
+# Credits button's clicks come first, at 1500 and 2500 Hz), heard on until
+# the click that leaves, silence after it.
+before=$(tone credits 523 0 $(ms 12))
+note=$(tone credits 523 $(ms 13) $(($(ms 13) + 200)))
+echo "credits music: 523 Hz rms $before before the screen, $note as it comes"
+[ "$before" -lt 100 ] && [ "$note" -gt 1000 ] || fail "credits: the music's first note: $before before the screen, $note after"
 [ "$(measure credits $(ms 80) $(ms 90) | awk '{print $2}')" -gt 1000 ] || fail "credits: the music stopped early"
 [ "$(measure credits $(($(ms 92) + 100)) $(ms 110) | awk '{print $2 + $3}')" = 0 ] || fail "credits: the music went on after the screen"
 # 7. Without credits.txt the picture shows alone and a click still leaves.
