@@ -85,10 +85,18 @@ run nosplash "$(key 10 01)" 100 "${base[@]}" +no_splash
 # its sign; its Fly flies; Escape in flight gives the summary; Done, the
 # airport screen; Return, the menu; Exit ends the program with 0.
 script="$(click 10 305 240)$(click 20 490 18)$(click 30 310 240)$(key 80 01)$(click 100 310 445)$(click 130 50 425)$(click 160 305 357)"
-run fly "$script" 400 "${base[@]}" +no_splash
+CAPTURE=1 run fly "$script" 400 "${base[@]}" +no_splash
 [ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
 [ "$(screens fly)" = "MainMenu PilotInfo UIAirport FlightInfo UIAirport MainMenu " ] || fail "fly: screens $(screens fly)"
 grep -q 'screen UIAirport smair 801' "$out/fly.trace" || fail "fly: art $(grep UIAirport "$out/fly.trace")"
+# The summary's Done lets go with its own release sound (kind 4, the general
+# table's interface tone, 1000 Hz); the airport screen's return with the
+# menus' (kind 3, 2500 Hz).
+done="$(tone fly 1000 $(ms 100) $(($(ms 100) + 150))) $(tone fly 2500 $(ms 100) $(($(ms 100) + 150)))"
+back="$(tone fly 1000 $(ms 130) $(($(ms 130) + 150))) $(tone fly 2500 $(ms 130) $(($(ms 130) + 150)))"
+echo "release sounds (1000 Hz, 2500 Hz): Done $done, return $back"
+read -r d4 d3 <<< "$done"; read -r b4 b3 <<< "$back"
+[ "$d4" -gt 300 ] && [ "$d3" -lt 50 ] && [ "$b3" -gt 300 ] && [ "$b4" -lt 50 ] || fail "fly: release sounds $done, $back"
 [ "$(grep -c 'World enter' "$out/fly.err")" = 1 ] || fail "fly: no flight"
 n=$(ls "$out/fly" | wc -l)
 [ "$n" -lt 300 ] || fail "fly: Exit did not end the run ($n frames)"
