@@ -12,6 +12,7 @@
 #include "audio/engsound.h"
 #include "audio/ambient.h"
 #include "audio/fixsound.h"
+#include "atc/random.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndsynth.h"
 #include "audio/srcsound.h"
@@ -180,6 +181,9 @@ class Audio : public soundtest::MixerTest {
     g_traffic.clear();
     g_followed = nullptr;
     g_followsOther = false;
+    // The sounds draw from the shared generator: every test starts it alike,
+    // so that none depends on what the tests before it drew.
+    RandomSetSeed(0);
     GameTimeReset();
     SchedFree();
     ResSystemInit();
