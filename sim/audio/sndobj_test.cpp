@@ -34,7 +34,8 @@ class TimedSound : public SingleSampleSound {
   }
   void SampleEnded(SoundSample*) override {}
   void TimedPlayEnded(SoundSample** reference) override {
-    ended.push_back({static_cast<int>(reference - samples), static_cast<int>(std::lround(g_gameClock.time * 1000))});
+    ended.push_back({static_cast<int>(reference - samples),
+                     static_cast<int>(std::lround(g_gameClock.time * 1000))});
   }
   // Plays resource `id` as sample `i`, timed.
   void PlayTimedResource(int i, int16_t id) {
@@ -63,9 +64,10 @@ class SoundObjects : public soundtest::ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
-    Open("sounds.res", {{uint16_t(kSecond), 0, 0, SoundWaveImage(SynthTone(440, 1000, 0.5))},
-                        {uint16_t(kTwoSeconds), 0, 0, SoundWaveImage(SynthTone(330, 2000, 0.5))},
-                        {uint16_t(kThreeSeconds), 0, 0, SoundWaveImage(SynthTone(550, 3000, 0.5))}});
+    Open("sounds.res",
+         {{uint16_t(kSecond), 0, 0, SoundWaveImage(SynthTone(440, 1000, 0.5))},
+          {uint16_t(kTwoSeconds), 0, 0, SoundWaveImage(SynthTone(330, 2000, 0.5))},
+          {uint16_t(kThreeSeconds), 0, 0, SoundWaveImage(SynthTone(550, 3000, 0.5))}});
   }
   void TearDown() override {
     CloseRecorder();
@@ -181,7 +183,8 @@ TEST_F(SoundObjects, AStreamedStandardSoundPlaysEachOfItsSamplesWholeAndAgain) {
     int16_t id;
     int32_t ms;
   };
-  for (const Step& step : {Step{1, kSecond, 1000}, Step{2, kTwoSeconds, 2000}, Step{1, kSecond, 1000}}) {
+  for (const Step& step :
+       {Step{1, kSecond, 1000}, Step{2, kTwoSeconds, 2000}, Step{1, kSecond, 1000}}) {
     s->SetMode(step.mode);
     ASSERT_NE(s->Sample(), nullptr) << step.mode;
     EXPECT_EQ(SoundResourceOf(s->Sample()), step.id);

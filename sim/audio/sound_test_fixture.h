@@ -34,9 +34,7 @@ class ManagerTest : public MixerTest {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    if (manager_) manager_->Release();
-    manager_ = nullptr;
-    mixer_ = nullptr;  // the manager released it
+    EndManager();
     ResSystemTerm();
     SchedFree();
     std::filesystem::remove_all(dir_);
@@ -49,7 +47,8 @@ class ManagerTest : public MixerTest {
     std::string error;
     EXPECT_TRUE(ResBuildFile(items, "test", &file, &error)) << error;
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     return path;
   }
   // As Write, and opened.
@@ -67,14 +66,20 @@ class ManagerTest : public MixerTest {
     return manager_;
   }
 
-  // Ends the manager (and its mixer) and returns the data chunk of the capture.
-  std::vector<uint8_t> EndCapture() {
+  // Releases the manager, and with it its mixer.
+  void EndManager() {
     if (manager_) manager_->Release();
     manager_ = nullptr;
     mixer_ = nullptr;
+  }
+  // Ends the manager and returns the data chunk of the capture.
+  std::vector<uint8_t> EndCapture() {
+    EndManager();
     std::ifstream in(capture_, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return file.size() < 44 ? std::vector<uint8_t>{} : std::vector<uint8_t>(file.begin() + 44, file.end());
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    return file.size() < 44 ? std::vector<uint8_t>{}
+                            : std::vector<uint8_t>(file.begin() + 44, file.end());
   }
 
   // Moves both clocks on, running the frame as the loop client does.

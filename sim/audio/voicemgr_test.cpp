@@ -48,8 +48,9 @@ class VoiceManagerTest : public soundtest::ManagerTest {
   }
   // The dictionary and caption texts of the three fragments.
   std::vector<ResWriteItem> Dictionary() {
-    std::vector<DictionaryRecord> dict = {
-        {kTower, MakeRef(2903, 0), {5}}, {kOne, MakeRef(2903, 1), {5}}, {kTwo, MakeRef(2903, 2), {5}}};
+    std::vector<DictionaryRecord> dict = {{kTower, MakeRef(2903, 0), {5}},
+                                          {kOne, MakeRef(2903, 1), {5}},
+                                          {kTwo, MakeRef(2903, 2), {5}}};
     return {{2902, 0, 0, SampleDictionaryWrite(dict)},
             {2903, 0x02, 0, ResBuildCompound({Text("TOWER"), Text("ONE"), Text("TWO")})}};
   }
@@ -80,9 +81,11 @@ TEST_F(VoiceManagerTest, AVoiceWithARecordingThatIsNoSoundIsLeftOutAndNamedByIts
   Make();
   const std::string err = SetUpVoices();
   EXPECT_EQ(VoicePackCount(manager_), 2);
-  EXPECT_NE(err.find("vp01.res: resource 8103 of voice 7 is not a WAVE sound: voice 7 is left out"), std::string::npos)
+  EXPECT_NE(err.find("vp01.res: resource 8103 of voice 7 is not a WAVE sound: voice 7 is left out"),
+            std::string::npos)
       << err;
-  EXPECT_NE(err.find("vp02.res: resource 8102 of voice 6 is not a WAVE sound: voice 6 is left out"), std::string::npos)
+  EXPECT_NE(err.find("vp02.res: resource 8102 of voice 6 is not a WAVE sound: voice 6 is left out"),
+            std::string::npos)
       << err;
   // The later pack blames only the voice it brought.
   EXPECT_EQ(err.find("voice 5"), std::string::npos) << err;
@@ -109,7 +112,8 @@ TEST_F(VoiceManagerTest, AGroupMissingFromEveryFileIsSaidAndLoadsNothing) {
   EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15001), 1);
   EXPECT_EQ(VoiceLoadSoundGroup(manager_, 3116), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("sound group 3116 is in none of the open resource files"), std::string::npos) << err;
+  EXPECT_NE(err.find("sound group 3116 is in none of the open resource files"), std::string::npos)
+      << err;
   EXPECT_EQ(err.find("15001"), std::string::npos) << err;
 }
 
@@ -117,7 +121,8 @@ TEST_F(VoiceManagerTest, AGroupMissingFromEveryFileIsSaidAndLoadsNothing) {
 
 TEST_F(VoiceManagerTest, TheEightNamesComeFromTheirReferences) {
   std::vector<Bytes> names;
-  for (const char* n : {"Pilot", "Ground", "Tower", "Traffic", "Departure", "Approach", "ATIS", "Unicom"})
+  for (const char* n :
+       {"Pilot", "Ground", "Tower", "Traffic", "Departure", "Approach", "ATIS", "Unicom"})
     names.push_back(Text(n));
   Bytes refs, short3;
   for (uint16_t i = 0; i < 8; ++i) {
@@ -128,7 +133,8 @@ TEST_F(VoiceManagerTest, TheEightNamesComeFromTheirReferences) {
   // The third reference names an item the texts do not have.
   const Ref missing = MakeRef(2990, 40);
   for (int b = 0; b < 4; ++b) short3[8 + size_t(b)] = uint8_t(missing >> (8 * b));
-  Open("names.res", {{2990, 0x02, 0, ResBuildCompound(names)}, {2991, 0, 0, refs}, {2992, 0, 0, short3}});
+  Open("names.res",
+       {{2990, 0x02, 0, ResBuildCompound(names)}, {2991, 0, 0, refs}, {2992, 0, 0, short3}});
   Make(false);
   VoiceLoadNames(manager_, 2991);
   EXPECT_STREQ(VoiceGetName(manager_, 0), "Pilot");
@@ -181,11 +187,18 @@ TEST_F(VoiceManagerTest, AMessagesTextJoinsMarksAndDictionaryTextsAndGivesTheTra
     const char* expected;
   };
   const Case cases[] = {
-      {{{kTower, nullptr, 0, 0}, {kOne, nullptr, 0, 1}, {kTwo, nullptr, 0, 0}}, 0, " TOWER ONE TWO"},
+      {{{kTower, nullptr, 0, 0}, {kOne, nullptr, 0, 1}, {kTwo, nullptr, 0, 0}},
+       0,
+       " TOWER ONE TWO"},
       // Marks give their own text; a fragment the dictionary lacks gives none.
-      {{{kTower, nullptr, 0, 0}, {kVoiceComma, ",", 0, 0}, {9999, nullptr, 0, 0}, {kOne, nullptr, 0, 0},
-        {kVoicePause, nullptr, 300, 0}, {kVoicePeriod, ".", 0, 0}},
-       3, " TOWER, ONE."},
+      {{{kTower, nullptr, 0, 0},
+        {kVoiceComma, ",", 0, 0},
+        {9999, nullptr, 0, 0},
+        {kOne, nullptr, 0, 0},
+        {kVoicePause, nullptr, 300, 0},
+        {kVoicePeriod, ".", 0, 0}},
+       3,
+       " TOWER, ONE."},
       {{}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -203,7 +216,8 @@ TEST_F(VoiceManagerTest, AMessagesTextJoinsMarksAndDictionaryTextsAndGivesTheTra
 }
 
 TEST_F(VoiceManagerTest, ATokensTextComesThroughTheVoiceLibrary) {
-  std::vector<DictionaryRecord> dict = {{5409, MakeRef(2903, 0), {10}}, {5337, MakeRef(2903, 1), {5}}};
+  std::vector<DictionaryRecord> dict = {{5409, MakeRef(2903, 0), {10}},
+                                        {5337, MakeRef(2903, 1), {5}}};
   Open("dict.res", {{2902, 0, 0, SampleDictionaryWrite(dict)},
                     {2903, 0x02, 0, ResBuildCompound({Text("five by five"), Text("one")})}});
   Make(false);
@@ -224,7 +238,8 @@ TEST_F(VoiceManagerTest, ATokensTextComesThroughTheVoiceLibrary) {
   };
   const char* text = nullptr;
   VoiceMessageText(manager_, nullptr, &text);
-  for (const Case& c : cases) EXPECT_STREQ(VoiceTokenText(manager_, c.token, c.value), c.expected) << c.token;
+  for (const Case& c : cases)
+    EXPECT_STREQ(VoiceTokenText(manager_, c.token, c.value), c.expected) << c.token;
   // Its own buffer: the message text stays.
   EXPECT_NE(VoiceTokenText(manager_, 2, 0), text);
   FreeVoiceDll();
@@ -242,17 +257,19 @@ TEST_F(VoiceManagerTest, TheGuardFrequencyIsHeardBesideTheTunedOne) {
   Make();
   VoiceLoadSoundGroup(manager_, 15001);
   manager_->LoadSampleDictionary(2902);
-  VoiceSetTranslatorCallback(manager_, [](const Speaker*, const RadioToken* t, int32_t, VoiceEntry* out, int32_t* n) {
-    out[0] = VoiceEntry{t[0].id, nullptr, 0, 0};
-    *n = 1;
-    return 0;
-  });
+  VoiceSetTranslatorCallback(
+      manager_, [](const Speaker*, const RadioToken* t, int32_t, VoiceEntry* out, int32_t* n) {
+        out[0] = VoiceEntry{t[0].id, nullptr, 0, 0};
+        *n = 1;
+        return 0;
+      });
   // Off until set; kept in kHz, so a frequency a hair off is the same one.
   EXPECT_FLOAT_EQ(VoiceGetGuardFrequency(manager_), 0.0f);
   VoiceSetGuardFrequency(manager_, 121.4996f);
   EXPECT_FLOAT_EQ(VoiceGetGuardFrequency(manager_), 121.5f);
   VoiceSetRadioFrequency(manager_, 118.3f);
-  const RadioToken tokens[3] = {{static_cast<int16_t>(kTower), 0, 0}, {static_cast<int16_t>(kOne), 0, 0},
+  const RadioToken tokens[3] = {{static_cast<int16_t>(kTower), 0, 0},
+                                {static_cast<int16_t>(kOne), 0, 0},
                                 {static_cast<int16_t>(kTower), 0, 0}};
   int tags[3] = {};
   const float mhz[3] = {121.5f, 119.0f, 118.3f};
@@ -297,17 +314,19 @@ TEST_F(VoiceManagerTest, ThreeFragmentsOf500MsGiveTheCaptionAndItsWordTimings) {
   manager_->LoadSampleDictionary(2902);
   static std::vector<std::pair<std::string, std::vector<RadioWordTiming>>> texts;
   texts.clear();
-  VoiceSetTextCallback(manager_, [](void*, const char*, int32_t, const char* caption, const RadioWordTiming* t,
-                                    int32_t count) {
+  VoiceSetTextCallback(manager_, [](void*, const char*, int32_t, const char* caption,
+                                    const RadioWordTiming* t, int32_t count) {
     if (caption) texts.push_back({caption, std::vector<RadioWordTiming>(t, t + count)});
   });
-  auto* v = new RadioVoice(manager_, 11, 0, nullptr, {{uint16_t(kTower), 0}}, 1500,
-                           {{kTower, nullptr, 0, 0}, {kOne, nullptr, 0, 0}, {kTwo, nullptr, 0, 0}}, 0);
+  auto* v =
+      new RadioVoice(manager_, 11, 0, nullptr, {{uint16_t(kTower), 0}}, 1500,
+                     {{kTower, nullptr, 0, 0}, {kOne, nullptr, 0, 0}, {kTwo, nullptr, 0, 0}}, 0);
   v->Play();
   v->Advance(1);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].first, " TOWER ONE TWO");
-  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 0}, {6, 500}, {10, 1000}, {14, 1500}};
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {0, 0}, {6, 500}, {10, 1000}, {14, 1500}};
   std::vector<std::pair<int32_t, int32_t>> got;
   for (const RadioWordTiming& t : texts[0].second) got.push_back({t.charIndex, t.milliseconds});
   EXPECT_EQ(got, expected);
