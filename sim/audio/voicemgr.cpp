@@ -300,13 +300,16 @@ int LoadSoundGroup(VoiceState& s, int32_t id, Brought* brought) {
   // Every count and voice number is checked: a damaged group stops where its
   // damage starts, keeping what came before, and says so.
   const char* damage = nullptr;
+  int32_t reading = -1;  // the voice whose items are being read
   while (!damage && more(4)) {
+    reading = -1;
     const int32_t voice = next();
     if (voice == -3) break;
     if (voice < 0 || voice >= kVoiceSlots) {
       damage = "a voice number out of range";
       break;
     }
+    reading = voice;
     VoiceSlot& slot = s.slots[voice];
     if (!more(4)) {
       damage = "the end of the data after a voice number";
@@ -401,9 +404,16 @@ int LoadSoundGroup(VoiceState& s, int32_t id, Brought* brought) {
       v = next();
     }
   }
-  if (damage)
+  if (damage && reading >= 0) {
+    // The voice the damage cut is left out whole rather than half spoken.
+    std::fprintf(stderr, "%s: sound group %d: %s at byte %u: voice %d and the rest are left out\n",
+                 FileOf(s, rid).c_str(), id, damage, at, reading);
+    s.slots[reading] = VoiceSlot{};
+    brought->erase(reading);
+  } else if (damage) {
     std::fprintf(stderr, "%s: sound group %d: %s at byte %u: the rest is left out\n", FileOf(s, rid).c_str(), id,
                  damage, at);
+  }
   ResUnlockById(rid);
   return 1;
 }

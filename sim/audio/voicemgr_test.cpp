@@ -105,6 +105,21 @@ TEST_F(VoiceManagerTest, AVoiceWithARecordingThatIsNoSoundIsLeftOutAndNamedByIts
   EXPECT_EQ(freed_, (std::vector<void*>{&tag}));
 }
 
+TEST_F(VoiceManagerTest, ADamagedGroupLeavesOutTheVoiceItCutAndKeepsTheVoicesBefore) {
+  Bytes group = VoiceSoundGroupWrite({Speaks(5, {kTower}), Speaks(6, {kOne, kTwo})});
+  group.resize(group.size() - 9);  // into voice 6's second list
+  Write("vp01.res", {{15001, 0, 0, group},
+                     {uint16_t(kTower + 100), 0, 0, Tone(300)},
+                     {uint16_t(kOne + 100), 0, 0, Tone(300)},
+                     {uint16_t(kTwo + 100), 0, 0, Tone(300)}});
+  Make();
+  const std::string err = SetUpVoices();
+  EXPECT_NE(err.find("vp01.res: sound group 15001: a phrase list cut short at byte "), std::string::npos) << err;
+  EXPECT_NE(err.find(": voice 6 and the rest are left out"), std::string::npos) << err;
+  EXPECT_TRUE(VoiceHasSample(manager_, 5, kTower));
+  EXPECT_FALSE(VoiceHoldsPhrases(manager_, 6));
+}
+
 TEST_F(VoiceManagerTest, AGroupMissingFromEveryFileIsSaidAndLoadsNothing) {
   Open("voices.res", {{15001, 0, 0, VoiceSoundGroupWrite({Speaks(5, {kTower})})}});
   Make();
