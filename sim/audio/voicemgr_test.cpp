@@ -114,7 +114,9 @@ TEST_F(VoiceManagerTest, ADamagedGroupLeavesOutTheVoiceItCutAndKeepsTheVoicesBef
                      {uint16_t(kTwo + 100), 0, 0, Tone(300)}});
   Make();
   const std::string err = SetUpVoices();
-  EXPECT_NE(err.find("vp01.res: sound group 15001: a phrase list cut short at byte "), std::string::npos) << err;
+  EXPECT_NE(err.find("vp01.res: sound group 15001: a phrase list cut short at byte "),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find(": voice 6 and the rest are left out"), std::string::npos) << err;
   EXPECT_TRUE(VoiceHasSample(manager_, 5, kTower));
   EXPECT_FALSE(VoiceHoldsPhrases(manager_, 6));
