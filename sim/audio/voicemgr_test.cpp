@@ -159,7 +159,7 @@ TEST_F(VoiceManagerTest, TheEightNamesComeFromTheirReferences) {
   EXPECT_STREQ(VoiceGetName(manager_, 7), "Unicom");
   EXPECT_EQ(VoiceGetName(manager_, 8), nullptr);
   EXPECT_EQ(VoiceGetName(manager_, -1), nullptr);
-  // A set-up starts the names afresh; a resource of three references gives
+  // A tear-down empties the names; a resource of three references gives
   // the two that name texts.
   VoiceTearDown(manager_);
   EXPECT_EQ(VoiceGetName(manager_, 0), nullptr);
