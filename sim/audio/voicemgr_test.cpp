@@ -23,6 +23,10 @@ constexpr int32_t kTower = 8001, kOne = 8002, kTwo = 8003;
 Bytes Text(const char* t) { return Bytes(t, t + std::strlen(t) + 1); }
 Bytes Tone(int ms) { return SoundWaveImage(SynthTone(440, ms, 0.5)); }
 Bytes NotASound() { return Text("no sound here, only words"); }
+// The messages hold `text`.
+void ExpectSaid(const std::string& err, const char* text) {
+  EXPECT_NE(err.find(text), std::string::npos) << "no \"" << text << "\" in:\n" << err;
+}
 
 // One voice speaking each fragment with the recording of the same number + 100.
 VoiceGroupVoice Speaks(int32_t voice, std::initializer_list<int32_t> fragments) {
@@ -81,12 +85,8 @@ TEST_F(VoiceManagerTest, AVoiceWithARecordingThatIsNoSoundIsLeftOutAndNamedByIts
   Make();
   const std::string err = SetUpVoices();
   EXPECT_EQ(VoicePackCount(manager_), 2);
-  EXPECT_NE(err.find("vp01.res: resource 8103 of voice 7 is not a WAVE sound: voice 7 is left out"),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("vp02.res: resource 8102 of voice 6 is not a WAVE sound: voice 6 is left out"),
-            std::string::npos)
-      << err;
+  ExpectSaid(err, "vp01.res: resource 8103 of voice 7 is not a WAVE sound: voice 7 is left out");
+  ExpectSaid(err, "vp02.res: resource 8102 of voice 6 is not a WAVE sound: voice 6 is left out");
   // The later pack blames only the voice it brought.
   EXPECT_EQ(err.find("voice 5"), std::string::npos) << err;
   EXPECT_TRUE(VoiceHasSample(manager_, 5, kTower));
@@ -114,10 +114,8 @@ TEST_F(VoiceManagerTest, ADamagedGroupLeavesOutTheVoiceItCutAndKeepsTheVoicesBef
                      {uint16_t(kTwo + 100), 0, 0, Tone(300)}});
   Make();
   const std::string err = SetUpVoices();
-  EXPECT_NE(err.find("vp01.res: sound group 15001: a phrase list cut short at byte "),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find(": voice 6 and the rest are left out"), std::string::npos) << err;
+  ExpectSaid(err, "vp01.res: sound group 15001: a phrase list cut short at byte ");
+  ExpectSaid(err, ": voice 6 and the rest are left out");
   EXPECT_TRUE(VoiceHasSample(manager_, 5, kTower));
   EXPECT_FALSE(VoiceHoldsPhrases(manager_, 6));
 }
@@ -129,8 +127,7 @@ TEST_F(VoiceManagerTest, AGroupMissingFromEveryFileIsSaidAndLoadsNothing) {
   EXPECT_EQ(VoiceLoadSoundGroup(manager_, 15001), 1);
   EXPECT_EQ(VoiceLoadSoundGroup(manager_, 3116), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("sound group 3116 is in none of the open resource files"), std::string::npos)
-      << err;
+  ExpectSaid(err, "sound group 3116 is in none of the open resource files");
   EXPECT_EQ(err.find("15001"), std::string::npos) << err;
 }
 
