@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +30,19 @@
 #include "terrain/lightpts.h"
 #include "terrain/tlights.h"
 #include "world/objgrid.h"
+#include "world/shadtab.h"
 
 namespace {
+
+// A scenery model's palette colours are kind 2 (the 3D library's text writes
+// them as kind 1).
+void IndexedColours(std::vector<uint8_t>* block) {
+  const uint8_t* b = block->data();
+  const uint32_t at = b[74] | b[75] << 8 | b[76] << 16 | uint32_t(b[77]) << 24;
+  for (int i = 0; i < b[P3D_MODEL_MATERIAL_COUNT]; ++i)
+    if ((*block)[at + i * P3D_MATERIAL_SIZE + P3D_MATERIAL_KIND] == 1)
+      (*block)[at + i * P3D_MATERIAL_SIZE + P3D_MATERIAL_KIND] = kModelMaterialIndex;
+}
 
 // A 320-pixel-wide view from the origin looking along +x.
 class Renderers : public ::testing::Test {
@@ -164,6 +176,7 @@ class SlopeLamp : public Renderers {
         << why;
     std::vector<uint8_t> block;
     ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    IndexedColours(&block);
     const uint32_t at = block[74] | block[75] << 8 | block[76] << 16 | uint32_t(block[77]) << 24;
     std::memcpy(&block[at], "vasi3050", 8);
     std::ofstream(dir_ / "va_t0.bin", std::ios::binary)
@@ -914,6 +927,7 @@ class Tower : public Renderers {
     ASSERT_TRUE(p3d_parse_model_text(text, "wall.txt", &desc, &why)) << why;
     std::vector<uint8_t> block;
     ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    IndexedColours(&block);
     const uint32_t list = uint32_t(block.size());
     block.resize(block.size() + 32, 0);
     block[list] = 7;  // another light first
@@ -969,6 +983,77 @@ TEST_F(Tower, FromTheCabTheTowerShowsOnlyBelowItsFloor) {
   EXPECT_EQ(canvas_.at(200, 120 + 60), 8u);   // 3.75 m below: the tower
   EXPECT_EQ(canvas_.at(160, 120 + 48), 9u);   // the cab's ledge 1.5 m below the eye, 5 m ahead
   EXPECT_TRUE(ObjRenderGetFlags(r) & kRenderHidden);  // its flags are back
+}
+
+}  // namespace
+
+namespace {
+
+// Colour materials given as red, green and blue are matched once to the
+// current palette's entries 1..241.
+class ColourResolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_init();
+    ResSystemInit();
+    uint8_t rgb[768];
+    for (int i = 0; i < 256; ++i) rgb[3 * i] = 0, rgb[3 * i + 1] = 255, rgb[3 * i + 2] = 0;
+    const uint8_t named[][4] = {{0, 255, 0, 0}, {5, 200, 100, 50}, {9, 10, 10, 10}, {100, 240, 240, 240}, {250, 255, 255, 255}};
+    for (const auto& n : named)
+      for (int k = 0; k < 3; ++k) rgb[3 * n[0] + k] = n[k + 1];
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "palette", &file, &error)) << error;
+    path_ = ::testing::TempDir() + std::to_string(getpid()) + "_resolve.res";
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(path_.c_str(), 0, false), 0);
+    ShadeInit();
+  }
+  void TearDown() override {
+    ResSystemTerm();
+    std::remove(path_.c_str());
+    config_term();
+  }
+  std::string path_;
+};
+
+TEST_F(ColourResolve, RgbColoursBecomeTheNearestPaletteIndexOnce) {
+  p3d_build_model desc;
+  std::string why;
+  ASSERT_TRUE(p3d_parse_model_text("material colour 1 0\nmaterial colour 2 0\nmaterial colour 3 0\n"
+                                   "material colour 4 77\nmaterial texture 5 1\nsub body\nvertex 0 0 0\n",
+                                   "colours.txt", &desc, &why))
+      << why;
+  Model m;
+  ASSERT_TRUE(p3d_build(desc, &m.data, &why)) << why;
+  uint8_t* d = m.data.data();
+  uint8_t* mat = d + (d[74] | d[75] << 8 | d[76] << 16 | uint32_t(d[77]) << 24);
+  auto at = [&](int i) { return mat + i * P3D_MATERIAL_SIZE; };
+  const float nan = std::nanf("");
+  const float colours[3][3] = {{201, 99, 52}, {255, 255, 255}, {nan, -4, HUGE_VALF}};
+  for (int i = 0; i < 3; ++i) {
+    at(i)[P3D_MATERIAL_KIND] = kModelMaterialRgb;
+    ModelMaterialSetRgb(at(i), colours[i]);
+  }
+  at(3)[P3D_MATERIAL_KIND] = kModelMaterialIndex;
+  ColorTableResolve(&m);
+  // White finds 100, not the light entry 250 that matches it exactly; a
+  // value that is no colour counts as black (below 0 clamps, NaN and infinity
+  // are 0), and
+  // entry 0 is never chosen.
+  const struct {
+    uint8_t kind;
+    uint32_t colour;
+  } want[5] = {{2, 5}, {2, 100}, {2, 9}, {2, 77}, {0, 0}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(want[i].kind, at(i)[P3D_MATERIAL_KIND]) << i;
+    EXPECT_EQ(want[i].colour, uint32_t(at(i)[P3D_MATERIAL_COLOUR] | at(i)[P3D_MATERIAL_COLOUR + 1] << 8)) << i;
+  }
+  // Resolved once: other bytes in the colour's place change nothing.
+  const float black[3] = {0, 0, 0};
+  ModelMaterialSetRgb(at(0), black);
+  ColorTableResolve(&m);
+  EXPECT_EQ(5, at(0)[P3D_MATERIAL_COLOUR]);
 }
 
 }  // namespace
