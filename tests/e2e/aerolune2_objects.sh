@@ -2,7 +2,8 @@
 # aerolune2's scenery objects on the demo data: from the parking place by day
 # the tower, the hangars, the windsock and the painted taxiway line (a 160x120
 # reduction matches the stored one); the windsock streams downwind in a wind
-# and hangs in a calm; at night the airport's light rows burn; the outside
+# and hangs in a calm; at night the airport's light rows and the tower's roof
+# light burn; the outside
 # view shows the aircraft with its propeller turning over a glowing disc and
 # its control surfaces following the keys; at night its own lights burn only
 # while its light switch is on; the view from the tower looks out of its cab;
@@ -75,6 +76,10 @@ read -r blue green white <<< "$(lights "$out/night.frames/frame00015.bmp" 640x28
 [ "$blue" -gt 50 ] && [ "$green" -gt 50 ] || fail "night: taxiway lights blue $blue green $green"
 read -r blue green white <<< "$(lights "$out/night.frames/frame00060.bmp" 640x480+0+0)"
 [ "$white" -gt 30 ] || fail "night: runway lights $white"
+# The tower's roof light burns white above its roof (the tower's top at about
+# (130, 118) ahead on the left).
+read -r blue green white <<< "$(lights "$out/night.frames/frame00015.bmp" 16x10+122+108)"
+[ "$white" -ge 3 ] || fail "night: no light on the tower's roof ($white white)"
 # By day the field shows lines, not lights.
 read -r blue green white <<< "$(lights "$out/ground.frames/frame00030.bmp" 640x288+0+0)"
 [ "$blue" -eq 0 ] || fail "ground: lights by day ($blue blue)"
