@@ -65,6 +65,15 @@ class DrawLists : public ::testing::Test {
     entries_.push_back(std::move(e));
     return entries_.back().get();
   }
+  // The camera `height` above (x, y), looking down.
+  static void LookDown(float x, float y, float height) {
+    m3_xform camera;
+    camera.m.v[0] = {0, 0, -1};
+    camera.m.v[1] = {0, 1, 0};
+    camera.m.v[2] = {1, 0, 0};
+    camera.t = {x, y, height};
+    p3d_set_view_xform(&camera);
+  }
   static ObjGridEntry* Chain(std::vector<ObjGridEntry*> list) {
     for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->resultLink = list[i + 1];
     list.back()->resultLink = nullptr;
@@ -121,13 +130,7 @@ TEST_F(DrawLists, EdgeFlagsClipToTheCell) {
   p3d_lib().drv_line = CountLine;
   p3d_select_handlers(P3D_SEL_LINE);
   auto linesDrawn = [&](int32_t flags) {
-    m3_xform camera;
-    // Looking down from 6 units above (16, 8).
-    camera.m.v[0] = {0, 0, -1};
-    camera.m.v[1] = {0, 1, 0};
-    camera.m.v[2] = {1, 0, 0};
-    camera.t = {16, 8, 6};
-    p3d_set_view_xform(&camera);
+    LookDown(16, 8, 6);
     ObjGridEntry* e = Entry(16.5f, 8, 0, true);
     e->tile[0] = 0, e->tile[1] = 0, e->tile[2] = 10;
     e->edgeFlags = flags;
@@ -157,12 +160,7 @@ TEST_F(DrawLists, ASegmentPieceWithTheEastFlagDrawsOnlyWestOfItsTileEdge) {
   ASSERT_EQ(seg->piece[1].edgeFlags, 1);
   // Looking down from 30 m above the edge, x running up the page: the edge
   // is the middle row.
-  m3_xform camera;
-  camera.m.v[0] = {0, 0, -1};
-  camera.m.v[1] = {0, 1, 0};
-  camera.m.v[2] = {1, 0, 0};
-  camera.t = {16384, 8000, 30};
-  p3d_set_view_xform(&camera);
+  LookDown(16384, 8000, 30);
   // Pixels of the line east (above the middle rows) and west (below them) of the edge.
   auto drawn = [&](ObjGridEntry* piece) {
     std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0));
