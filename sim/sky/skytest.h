@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,18 +68,5 @@ inline bool Fogged(uint32_t pixel, uint8_t colour) {
 // in the module's directory); SKY_UPDATE_GOLDEN=1 writes it instead. A
 // differing picture is kept in the temporary directory to look at.
 inline void ExpectSkyGolden(const gr_canvas& c, const std::string& name) {
-  const std::string path = "testdata/" + name;
-  const std::vector<uint8_t> actual = g2test::canvas_bmp(c);
-  if (std::getenv("SKY_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(actual.data()), std::streamsize(actual.size()));
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden " << path;
-  const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (expected != actual) {
-    const std::string kept = ::testing::TempDir() + name + ".actual.bmp";
-    std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(actual.data()), std::streamsize(actual.size()));
-    ADD_FAILURE() << "golden " << name << " differs; the picture drawn is kept in " << kept;
-  }
+  g2test::expect_golden_file(c, "testdata/" + name, "SKY_UPDATE_GOLDEN", ::testing::TempDir() + name + ".actual.bmp");
 }
