@@ -620,7 +620,10 @@ void CloudDeckDraw() {
 // Inside a storm cloud no terrain is drawn: the view is the cloud, and the
 // lightning is stepped from here (the background is not drawn).
 void StormInsideUpdate() {
-  FillCanvas(K().colors.stormCloudIndex);
+  SkyState& s = K();
+  s.cloudState = 1;
+  s.visible = false;
+  FillCanvas(s.colors.stormCloudIndex);
   StormLightningStep(CameraAltitude());
 }
 
@@ -670,17 +673,15 @@ void SkyFlashDraw() {
   const SkyState& s = K();
   const WeatherState& w = *WorldWeatherState();
   NoTextureRemap plain;
-  if (s.cloudState == 2) {
-    if (s.phase == kPhaseDay && WorldGetConditions()->GlareOn && !FogAbove()) {
-      SkyDayVeil(s.visible);
-    } else if (w.kind == 4) {
-      // Climbed out of the storm: no flash is left on the view.
-      LightningFlashTint(0.0f);
-    }
-  } else if (WorldGetConditions()->LightningOn && w.storm > 0.01f) {
-    const float amount = s.cloudState == 0 ? std::max(s.flash[0], s.flash[1] * 0.3f) : std::max(s.flash[0], s.flash[1]);
+  if (w.kind == 4) {
+    // Above the storm, or with its lightning switched off, the tint is none:
+    // no flash is left on the view.
+    float amount = 0.0f;
+    if (s.cloudState != 2 && WorldGetConditions()->LightningOn && w.storm > 0.01f)
+      amount = s.cloudState == 0 ? std::max(s.flash[0], s.flash[1] * 0.3f) : std::max(s.flash[0], s.flash[1]);
     LightningFlashTint(amount);
   }
+  if (s.cloudState == 2 && s.phase == kPhaseDay && WorldGetConditions()->GlareOn && !FogAbove()) SkyDayVeil(s.visible);
 }
 
 void SkySetBackgroundColor() {
