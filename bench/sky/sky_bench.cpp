@@ -1,12 +1,15 @@
 // The sky's background passes at 640 x 480 on an 8-bit page, from 250 m over
-// the demo's sky data, looking level: a clear day (sky bands and the sun) and
-// dusk (the twilight band, its flat sky and the stars), against a memset of
-// the same page. The goal for the clear day: at most 20 memsets.
+// the demo's sky data, looking level: a clear day (sky bands, the textured
+// sky and the sun) and dusk (the twilight band, its flat sky and the stars),
+// against a memset of the same page. The goal for the clear day: at most 20
+// memsets. ClearDayLookingUp is the clear day seen 0.5 radians up, where the
+// textured sky's pieces fill most of the view.
 // And a whole frame of broken cloud by day (weather kind 2): the demo
 // region's terrain from 322 m over it, the sky and the cloud field's clouds
 // drawn as the flight draws them. The goal: at most 1,200 memsets.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "scenery/drawlist.h"
 #include "sky/cloudfield.h"
 #include "sky/sky.h"
+#include "sky/texsky.h"
 #include "terrain/geotiles.h"
 #include "terrain/texcache.h"
 #include "terrain/tlights.h"
@@ -39,7 +43,7 @@ namespace {
 const char* DemoDir() { return std::getenv("QM_DEMO") ? std::getenv("QM_DEMO") : QM_DEMO_DIR; }
 
 // The flight's sky for a phase and weather kind, as the world's set-up makes it.
-bool SkyFor(int phase, int weather = 0) {
+bool SkyFor(int phase, int weather = 0, bool texture = false) {
   static bool once = false;
   if (!once) {
     once = true;
@@ -62,6 +66,7 @@ bool SkyFor(int phase, int weather = 0) {
   WorldConditions* c = WorldGetConditions();
   c->TimeOfDay = uint8_t(phase);
   if (weather) c->Weather = uint8_t(weather), c->CloudBase = 3000.0f, c->CloudTop = 5000.0f, c->WindSpeed = 15.0f;
+  c->SkyTextureOn = texture ? 1 : 0;
   WorldConditionsApply();
   WeatherState& w = *WorldWeatherState();
   SunPositionSet(w.latitude);
@@ -74,18 +79,19 @@ bool SkyFor(int phase, int weather = 0) {
   return true;
 }
 
-void Background(benchmark::State& state, int phase) {
-  if (!SkyFor(phase)) {
+void Background(benchmark::State& state, int phase, float pitch, bool texture) {
+  if (!SkyFor(phase, 0, texture)) {
     state.SkipWithError("no sky data");
     return;
   }
   g2test::TestCanvas canvas(BMT_FLAT8, 640, 480);
   gr_set_canvas(&canvas.c);
   p3d_begin_new_context();
-  m3_xform camera;
-  camera.m.v[0] = {1, 0, 0};
+  m3_xform camera;  // looking along +x, up by the pitch
+  const float cp = std::cos(pitch), sp = std::sin(pitch);
+  camera.m.v[0] = {cp, 0, sp};
   camera.m.v[1] = {0, 1, 0};
-  camera.m.v[2] = {0, 0, 1};
+  camera.m.v[2] = {-sp, 0, cp};
   camera.t = {0, 0, 250};
   p3d_set_view_xform(&camera);
   p3d_set_zoom(1.0f);
@@ -98,8 +104,13 @@ void Background(benchmark::State& state, int phase) {
   p3d_end_context();
 }
 
-void ClearDay(benchmark::State& state) { Background(state, kPhaseDay); }
-void Dusk(benchmark::State& state) { Background(state, kPhaseDusk); }
+void ClearDay(benchmark::State& state, float pitch) {
+  Background(state, kPhaseDay, pitch, true);
+  if (!TexturedSkyActive()) state.SkipWithError("the textured sky did not start");
+}
+void ClearDay(benchmark::State& state) { ClearDay(state, 0.0f); }
+void ClearDayLookingUp(benchmark::State& state) { ClearDay(state, 0.5f); }
+void Dusk(benchmark::State& state) { Background(state, kPhaseDusk, 0.0f, false); }
 
 // The demo region's terrain (its tiles and ground textures), the object grid
 // the clouds are filed in, and the terrain frame's sky and object passes.
@@ -153,6 +164,7 @@ void Memset(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ClearDay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClearDayLookingUp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Dusk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BrokenCloudFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Memset)->Unit(benchmark::kMicrosecond);

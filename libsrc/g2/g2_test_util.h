@@ -94,13 +94,11 @@ inline std::vector<uint8_t> canvas_bmp(const gr_canvas& c) {
   return b;
 }
 
-// Compares with <dir>/<name>, dir relative to the source tree; G2_UPDATE_GOLDEN=1
-// rewrites the file instead.
-inline void expect_golden_in(const std::string& dir, const gr_canvas& c, const std::string& name) {
-  const char* src = std::getenv("QM_SOURCE_DIR");
-  const std::string path = std::string(src ? src : ".") + "/" + dir + "/" + name;
+// Compares the canvas with the golden picture at `path`; with the variable
+// `update` set the file is written instead. A differing picture is kept at `kept`.
+inline void expect_golden_file(const gr_canvas& c, const std::string& path, const char* update, const std::string& kept) {
   const std::vector<uint8_t> actual = canvas_bmp(c);
-  if (std::getenv("G2_UPDATE_GOLDEN")) {
+  if (std::getenv(update)) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(actual.data()), actual.size());
     return;
   }
@@ -108,11 +106,18 @@ inline void expect_golden_in(const std::string& dir, const gr_canvas& c, const s
   ASSERT_TRUE(in) << "missing golden " << path;
   const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (expected != actual) {
-    const std::string kept = std::string(std::getenv("QM_BINARY_DIR") ? std::getenv("QM_BINARY_DIR") : ".") +
-                             "/" + name + ".actual.bmp";
     std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(actual.data()), actual.size());
-    ADD_FAILURE() << "golden " << name << " differs; actual kept in " << kept;
+    ADD_FAILURE() << "golden " << path << " differs; actual kept in " << kept;
   }
+}
+
+// Compares with <dir>/<name>, dir relative to the source tree; G2_UPDATE_GOLDEN=1
+// rewrites the file instead.
+inline void expect_golden_in(const std::string& dir, const gr_canvas& c, const std::string& name) {
+  const char* src = std::getenv("QM_SOURCE_DIR");
+  const char* bin = std::getenv("QM_BINARY_DIR");
+  expect_golden_file(c, std::string(src ? src : ".") + "/" + dir + "/" + name, "G2_UPDATE_GOLDEN",
+                     std::string(bin ? bin : ".") + "/" + name + ".actual.bmp");
 }
 
 inline void expect_golden(const gr_canvas& c, const std::string& name) { expect_golden_in("libsrc/g2/testdata", c, name); }

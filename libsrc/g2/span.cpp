@@ -159,7 +159,7 @@ void span_shade8(const EdgeSpan* sp, EdgeWalker* w) {
   for (int i = 0; i < k.n; ++i, level = add32(level, dl)) p[i] = table[shade_row(level, s->levels) * 256 + colour];
 }
 
-template <int Mode>  // 0 store, 1 through lut
+template <int Mode>  // 0 store, 1 through lut, 2 store skipping texel 0
 void span_pow2(const EdgeSpan* sp, EdgeWalker* w) {
   gr_poly_state* s = PS(w);
   Span k;
@@ -170,7 +170,11 @@ void span_pow2(const EdgeSpan* sp, EdgeWalker* w) {
   const std::int32_t du = s->ew.dadx[1], dv = s->ew.dadx[2];
   for (int i = 0; i < k.n; ++i, u = add32(u, du), v = add32(v, dv)) {
     const std::uint8_t t = tex[pow2_index(s, u, v)];
-    p[i] = Mode == 0 ? t : s->lut[t];
+    if (Mode == 2) {
+      if (t) p[i] = t;
+    } else {
+      p[i] = Mode == 0 ? t : s->lut[t];
+    }
   }
 }
 
@@ -307,7 +311,7 @@ void span_match(const EdgeSpan* sp, EdgeWalker* w) {
 
 constexpr EdgeSpanFn kSpanFns[] = {
     nullptr,        span_hline,   span_shade8, span_pow2<0>,  span_pow2<1>, span_pow2_plot,
-    span_pow2_blend, span_generic, span_tex16,  span_lit_pow2, span_lit,     span_lit16,
+    span_pow2_blend, span_generic, span_tex16,  span_lit_pow2, span_lit,     span_lit16, span_pow2<2>,
 };
 
 void choose(gr_poly_state* s, gr_span_kind kind, std::uint32_t mask) {
@@ -447,7 +451,8 @@ int gr_tex_setup(gr_poly_state* s, const gr_bitmap* t) {
     if (fill == FILL_COPY && !trans && pow2(t))
       choose(s, GR_SPAN_POW2, kMaskUV);
     else if (fill == FILL_COPY && trans)
-      choose(s, pow2(t) ? GR_SPAN_POW2_PLOT : GR_SPAN_GENERIC, kMaskUV);
+      // A copy onto the page is the plot's own store: done in the loop.
+      choose(s, pow2(t) ? GR_SPAN_POW2_TRANS : GR_SPAN_GENERIC, kMaskUV);
     else if (fill == FILL_REMAP && !trans && remap) {
       // Addressed with the masks of its sizes whether or not they are powers of two.
       s->lut = remap;

@@ -31,6 +31,7 @@ enum gr_span_kind : int {
   GR_SPAN_LIT_POW2,     // power-of-two texels through the carrying shade loop
   GR_SPAN_LIT,          // 8-bit texel shaded to a native colour, native plot
   GR_SPAN_LIT16,        // 16-bit texel shaded natively, native plot
+  GR_SPAN_POW2_TRANS,   // power-of-two texture, texel 0 skipped, stored on an 8-bit page
 };
 
 // Step variables of the 8-bit stepping loops (scaled rows and affine

@@ -431,4 +431,23 @@ TEST_F(Deck, TheStormDeckIsACeilingBelowAndATexturedTopAbove) {
   EXPECT_TRUE(Fogged(canvas_.at(32, 44), 3));
 }
 
+// The deck's plane seen from 300 m below, looking up into it: its underside
+// picture (a checker of 150 and 200) in 4096 m squares, fogged by distance.
+TEST_F(Deck, DeckFromBelowGolden) {
+  BitmapItemHeader h;
+  h.type = BMT_FLAT8, h.flags = BMF_POW2, h.w = 8, h.h = 8, h.row = 8, h.wlog = 3, h.hlog = 3;
+  Bytes checker(64);
+  for (int i = 0; i < 64; ++i) checker[size_t(i)] = uint8_t(((i & 7) / 2 + i / 16) % 2 ? 150 : 200);
+  OpenTestResFile({Picture(28229, 3),
+                   ResWriteItem{28230, kResFlagCompound, 2, ResBuildCompound({BitmapItemWrite(h, checker)})}},
+                  "deck_golden_sky.res", &files_);
+  OvercastStart();
+  const float base = WorldWeatherState()->cloudBase;
+  canvas_.pixels.assign(canvas_.pixels.size(), 1);
+  Camera(&canvas_.c, {1000, 1000, base - 300}, 0.4f);
+  OvercastRecentre(nullptr);
+  CloudDeckDraw();
+  ExpectSkyGolden(canvas_.c, "deck_below_day_300m_pitch0.4_64x48.bmp");
+}
+
 }  // namespace

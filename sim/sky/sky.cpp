@@ -357,6 +357,7 @@ void SkyLayersSetup() {
     CloudFieldStart();
     s.clouds = true;
   }
+  if (w.kind == 4) StormTintStart();
   if (w.groundFog) {
     GroundFogStart();
     s.groundFog = true;
@@ -410,6 +411,8 @@ void SkyLayersStop() {
   if (s.groundFog) GroundFogStop();
   if (s.precip) PrecipStop();
   if (s.stars) stars_set_list(0, nullptr, nullptr);
+  if (WorldWeatherState()->kind == 4) StormTintStop();
+  s.flash[0] = s.flash[1] = 0.0f;
   SkyBodyStop();
   GlowSkyStop();
   TexturedSkyStop();
@@ -441,6 +444,96 @@ bool SkyAboveHorizonVisible() {
 
 int SkyCloudState() { return K().cloudState; }
 
+namespace {
+// The background's passes of the phase, with the fog remap on for the passes
+// drawn through the haze light.
+void BackgroundPasses(float z, FogRemapPasses& fog) {
+  SkyState& s = K();
+  const WeatherState& w = *WorldWeatherState();
+  const int phase = s.phase;
+  const bool twilight = phase == kPhaseDawn || phase == kPhaseDusk;
+  const bool underOvercast = w.kind == 3 && z < w.cloudBase - 10.0f;
+  if (w.groundFog && z < w.cloudTop) {
+    uint8_t saved[256];
+    const int count = SkyGradientCount();
+    std::memcpy(saved, SkyGradient(), size_t(count));
+    const uint8_t cloud = uint8_t(s.colors.cloudIndex);
+    SkyGradientSet(&cloud, 1);
+    SkyBandsBuild(1);
+    SkyBandsFillDraw(1);
+    SkyBandsBandDraw(1);
+    SkyGradientSet(saved, count);
+    if (phase == kPhaseDay) SkyBodyDraw(true);
+  } else if (s.cloudState == 0) {
+    SkyBandsBuild(0);
+    SkyBandsFillDraw(0);
+    SkyBandsBandDraw(0);
+  } else if (phase == kPhaseSunrise || phase == kPhaseSunset) {
+    // The glow's zenith cap is the bands' fill in the same colour (the
+    // one-entry gradient): it also covers the view below the horizon.
+    SkyBandsBuild(1);
+    SkyBandsFillDraw(1);
+    SkyBandsBandDraw(1);
+    TexturedLayerStep();
+    // The painted glow is drawn as painted: through the haze light remap
+    // (the light at 12000 m of haze) it fades into the haze colour.
+    GlowSkyTexturedDraw(z, TerrainViewDistance(z));
+  } else if (twilight && TwilightSkyActive()) {
+    const float R = TerrainViewDistance(z);
+    TwilightSkyDraw(z, R, SkyGradient()[0]);
+    TexturedLayerStep();
+    // The stars are drawn as they are: through the haze light they faded
+    // to a third of their light and were lost at the default haze.
+    StarsPass();
+    if (underOvercast) {
+      // The overcast from below hides the glow.
+      SkyBandsBuild(0);
+      SkyBandsBandDraw(0);
+    } else {
+      TwilightSkyTexturedDraw(z, R);
+    }
+    SkyBodyDraw();
+  } else if (phase == kPhaseDay) {
+    fog.Set(true);
+    SkyBandsBuild(1);
+    SkyBandsFillDraw(1);
+    fog.Set(false);
+    TexturedLayerStep();
+    fog.Set(true);
+    SkyBandsBandDraw(1);
+    fog.Set(false);
+    SkyBodyDraw();
+  } else {
+    // Night, and dawn or dusk without the twilight's pictures.
+    SkyBandsBuild(1);
+    SkyBandsFillDraw(1);
+    TexturedLayerStep();
+    StarsPass();
+    if (twilight && underOvercast) {
+      SkyBandsBuild(0);
+      SkyBandsBandDraw(0);
+    } else {
+      fog.Set(true);
+      SkyBandsBandDraw(1);
+      fog.Set(false);
+    }
+    SkyBodyDraw();
+  }
+}
+
+// A storm's lightning, once a frame: strikes are seen from below the cloud
+// base and heard from below its middle. The two flash values go to the
+// precipitation's streaks and the flash tint of this frame.
+void StormLightningStep(float z) {
+  SkyState& s = K();
+  const WeatherState& w = *WorldWeatherState();
+  s.flash[0] = s.flash[1] = 0.0f;
+  if (!(w.storm > 0.01f) || !WorldGetConditions()->LightningOn) return;
+  int count = 0;
+  LightningStep(z < w.cloudBase, z < (w.cloudBase + w.cloudTop) * 0.5f, &count, &s.flash[0], &s.flash[1]);
+}
+}  // namespace
+
 void SkyDrawBackground() {
   SkyState& s = K();
   const WeatherState& w = *WorldWeatherState();
@@ -452,74 +545,30 @@ void SkyDrawBackground() {
   s.visible = SkyAboveHorizonVisible();
   s.cloudState = 2;
   if (w.kind == 4) s.cloudState = z < w.cloudBase ? 0 : z <= w.cloudTop ? 1 : 2;
-  // The cloud field moves every frame, whatever of the sky shows; its clouds
-  // are drawn with the scene's objects.
+  if (s.visible) {
+    p3d_set_projection(1);
+    p3d_start_frame();
+    {
+      NoTextureRemap plain;
+      FogRemapPasses fog;
+      BackgroundPasses(z, fog);
+    }
+    p3d_end_frame();
+  } else {
+    // All ground: nothing of the sky shows, but nothing stale may either.
+    FillCanvas(s.colors.horizonIndex);
+  }
+  // The weather's layer, whatever of the sky shows: the cloud field moves
+  // (its clouds are drawn with the scene's objects); a storm strikes and its
+  // deck drifts.
   if (s.clouds && (w.kind != 4 || z > w.cloudTop)) {
     CloudFieldDrift(z);
     CloudFieldRecentre();
   }
-  if (!s.visible) {
-    // All ground: nothing of the sky shows, but nothing stale may either.
-    FillCanvas(s.colors.horizonIndex);
-    return;
+  if (w.kind == 4) {
+    StormLightningStep(z);
+    StormTintUpdate();
   }
-  p3d_set_projection(1);
-  p3d_start_frame();
-  NoTextureRemap plain;
-  FogRemapPasses fog;
-  const int phase = s.phase;
-  if (w.groundFog && z < w.cloudTop) {
-    uint8_t saved[256];
-    const int count = SkyGradientCount();
-    std::memcpy(saved, SkyGradient(), size_t(count));
-    const uint8_t fog = uint8_t(s.colors.cloudIndex);
-    SkyGradientSet(&fog, 1);
-    SkyBandsBuild(1);
-    SkyBandsFillDraw(1);
-    SkyBandsBandDraw(1);
-    SkyGradientSet(saved, count);
-    if (phase == kPhaseDay) SkyBodyDraw(true);
-  } else if (s.cloudState == 0) {
-    SkyBandsBuild(0);
-    SkyBandsFillDraw(0);
-    SkyBandsBandDraw(0);
-  } else if ((phase == kPhaseDawn || phase == kPhaseDusk) && TwilightSkyActive()) {
-    const float R = TerrainViewDistance(z);
-    TwilightSkyDraw(z, R, SkyGradient()[0]);
-    fog.Set(true);
-    StarsPass();
-    fog.Set(false);
-    if (w.kind == 3 && z < w.cloudBase - 10.0f) {
-      // The overcast from below hides the glow.
-      SkyBandsBuild(0);
-      SkyBandsBandDraw(0);
-    } else {
-      TwilightSkyTexturedDraw(z, R);
-    }
-    SkyBodyDraw();
-  } else if (phase == kPhaseDawn || phase == kPhaseDusk || phase == kPhaseNight) {
-    SkyBandsBuild(1);
-    SkyBandsFillDraw(1);
-    TexturedLayerStep();
-    StarsPass();
-    if (w.kind == 3 && phase != kPhaseNight && z < w.cloudBase - 10.0f) {
-      SkyBandsBuild(0);
-      SkyBandsBandDraw(0);
-    } else {
-      SkyBandsBandDraw(1);
-    }
-    SkyBodyDraw();
-  } else {
-    SkyBandsBuild(1);
-    SkyBandsFillDraw(1);
-    TexturedLayerStep();
-    SkyBandsBandDraw(1);
-    if (phase == kPhaseDay) SkyBodyDraw();
-    // The painted glow is drawn as painted: through the haze light remap
-    // (the light at 12000 m of haze) it fades into the haze colour.
-    if (phase == kPhaseSunrise || phase == kPhaseSunset) GlowSkyTexturedDraw(z, TerrainViewDistance(z));
-  }
-  p3d_end_frame();
 }
 
 void OvercastFramePrepare() {
@@ -568,9 +617,15 @@ void CloudDeckDraw() {
   }
 }
 
-// Inside a storm cloud no terrain is drawn: the view is the cloud. The
-// lightning is stepped once a frame by the world's after-scene step.
-void StormInsideUpdate() { FillCanvas(K().colors.stormCloudIndex); }
+// Inside a storm cloud no terrain is drawn: the view is the cloud, and the
+// lightning is stepped from here (the background is not drawn).
+void StormInsideUpdate() {
+  SkyState& s = K();
+  s.cloudState = 1;
+  s.visible = false;
+  FillCanvas(s.colors.stormCloudIndex);
+  StormLightningStep(CameraAltitude());
+}
 
 void WeatherForegroundDraw() {
   SkyState& s = K();
@@ -612,10 +667,20 @@ void SkyGlareDraw() {
   SkyFlashDraw();
 }
 
-// The lightning's flashes tint the palette from the world's after-scene step.
+// Below or inside a storm the lightning's flashes tint the view; in clear air
+// by day the sun's glare does.
 void SkyFlashDraw() {
   const SkyState& s = K();
+  const WeatherState& w = *WorldWeatherState();
   NoTextureRemap plain;
+  if (w.kind == 4) {
+    // Above the storm, or with its lightning switched off, the tint is none:
+    // no flash is left on the view.
+    float amount = 0.0f;
+    if (s.cloudState != 2 && WorldGetConditions()->LightningOn && w.storm > 0.01f)
+      amount = s.cloudState == 0 ? std::max(s.flash[0], s.flash[1] * 0.3f) : std::max(s.flash[0], s.flash[1]);
+    LightningFlashTint(amount);
+  }
   if (s.cloudState == 2 && s.phase == kPhaseDay && WorldGetConditions()->GlareOn && !FogAbove()) SkyDayVeil(s.visible);
 }
 

@@ -62,6 +62,8 @@ SkyPoly Canvas(float w, float h) {
 void FillPoly(const SkyPoly& poly, int index) {
   gr_canvas* c = gr_get_canvas();
   if (!c || !c->bm.bits || poly.count < 3) return;
+  // A pass the sky draws through the haze light takes the 3D context's fog remap.
+  if (const uint8_t* fog = p3d_active_fog_remap()) index = fog[index & 0xFF];
   const int w = c->bm.w, h = c->bm.h;
   float top = 1e30f, bottom = -1e30f;
   for (int i = 0; i < poly.count; ++i) top = std::min(top, poly.xy[i][1]), bottom = std::max(bottom, poly.xy[i][1]);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include "g2/g2_test_util.h"
+#include "m3d/p3d.h"
+#include "sky/skytest.h"
 
 namespace {
 
@@ -101,6 +106,47 @@ TEST(SkyBands, GradientIsKept) {
   EXPECT_EQ(40, SkyGradient()[2]);
   SkyGradientSet(nullptr, 0);  // none: one entry, never an empty gradient
   EXPECT_EQ(1, SkyGradientCount());
+}
+
+// The bands and the fill drawn for a camera 250 m up: six gradient colours
+// (10, the zenith, to 15 at the horizon), zoomed in on the horizon, from a
+// level and from a banked view.
+TEST(SkyBands, BandsGolden) {
+  const struct {
+    const char* name;
+    float pitch, bank;
+  } cases[] = {{"bands_6_alt250_level_zoom4_96x72.bmp", 0.0f, 0.0f},
+                 {"bands_6_alt250_pitch0.02_bank0.4_zoom4_96x72.bmp", 0.02f, 0.4f}};
+  const uint8_t gradient[6] = {10, 11, 12, 13, 14, 15};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTestRenderer();
+    SkyGradientSet(gradient, 6);
+    g2test::TestCanvas canvas(BMT_FLAT8, 96, 72);
+    gr_set_canvas(&canvas.c);
+    ASSERT_TRUE(p3d_begin_new_context());
+    // Looking along +x, up by the pitch, turned about the view axis by the bank.
+    const float cp = std::cos(c.pitch), sp = std::sin(c.pitch), cb = std::cos(c.bank), sb = std::sin(c.bank);
+    const float forward[3] = {cp, 0.0f, sp}, side[3] = {0.0f, 1.0f, 0.0f}, up[3] = {-sp, 0.0f, cp};
+    m3_xform view{};
+    view.m.v[0] = {forward[0], forward[1], forward[2]};
+    view.m.v[1] = {side[0] * cb + up[0] * sb, side[1] * cb + up[1] * sb, side[2] * cb + up[2] * sb};
+    view.m.v[2] = {up[0] * cb - side[0] * sb, up[1] * cb - side[1] * sb, up[2] * cb - side[2] * sb};
+    view.t = {0.0f, 0.0f, 250.0f};
+    p3d_set_view_xform(&view);
+    p3d_set_zoom(4.0f);  // the bands a few pixels each
+    p3d_set_projection(1);
+    p3d_start_frame();
+    SkyBandsBuild(1);
+    SkyBandsFillDraw(1);
+    SkyBandsBandDraw(1);
+    ExpectSkyGolden(canvas.c, c.name);
+    // Every pixel is the sky's: the fill or a band.
+    for (int y = 0; y < 72; ++y)
+      for (int x = 0; x < 96; ++x) ASSERT_GE(canvas.at(x, y), 10u) << x << "," << y;
+    p3d_end_context();
+    p3d_term();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "config/config.h"
 #include "g2/bmitem.h"
 #include "g2/g2_test_util.h"
+#include "m3d/p3d.h"
 #include "res/resacc.h"
 #include "sky/skytest.h"
 #include "world/shadtab.h"
@@ -185,6 +187,65 @@ TEST_F(SkyFxDraw, RecolouredBodyLeavesTheResourceAsRead) {
   EXPECT_EQ(200, bm->bits[1]);
   EXPECT_EQ(3, bm->bits[2]);
   ResUnlockById(28224);
+}
+
+// The glare's strength follows what the scene leaves of the sun: a ridge of
+// terrain drawn after it through its middle leaves about half of its pixels
+// and half the strength; a higher one hides it and the glare.
+TEST_F(SkyFxDraw, SunHalfHiddenByTerrainGivesAboutHalfTheGlare) {
+  OpenBodies(16, 16);
+  ResetTestRenderer();
+  g2test::TestCanvas canvas(BMT_FLAT8, 160, 120);
+  gr_set_canvas(&canvas.c);
+  ASSERT_TRUE(p3d_begin_new_context());
+  m3_xform view{};  // at the origin, looking along +x
+  view.m.v[0] = {1.0f, 0.0f, 0.0f};
+  view.m.v[1] = {0.0f, 1.0f, 0.0f};
+  view.m.v[2] = {0.0f, 0.0f, 1.0f};
+  p3d_set_view_xform(&view);
+  p3d_set_zoom(1.0f);
+  p3d_set_projection(1);
+  const float sun[3] = {1.0f, 0.0f, 0.05f};
+  SkyBodyStart(sun, 0);
+  ASSERT_TRUE(SkyBodyActive());
+  struct Glare {
+    float share, strength;
+  };
+  // The sky, the sun over it, then a ridge 1000 m ahead up to `top` metres.
+  auto frame = [&](float top) {
+    std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(1));
+    p3d_start_frame();
+    SkyBodyDraw();
+    if (top > -1000.0f) {
+      const m3_vector corners[4] = {{1000, 500, top}, {1000, -500, top}, {1000, -500, -500}, {1000, 500, -500}};
+      struct Slot {
+        p3d_point p;
+        uint8_t spare[64];
+      } slots[4] = {};
+      p3d_point* list[4];
+      p3d_start_frame();
+      for (int i = 0; i < 4; ++i) {
+        p3d_transform_points(1, &slots[i].p, &corners[i]);
+        list[i] = &slots[i].p;
+      }
+      p3d_set_color(2);
+      p3d_set_texture(p3d_source(2));
+      p3d_set_poly_mode(0);
+      p3d_draw_poly(4, list);
+    }
+    SkyGlarePrepare();
+    const float strength = SkyGlareDrawFlare(true);
+    return Glare{SkyBodyVisibleShare(), strength};
+  };
+  const Glare open = frame(-2000.0f), half = frame(50.0f), hidden = frame(200.0f);
+  EXPECT_NEAR(1.0f, open.share, 1e-3f);
+  EXPECT_GT(open.strength, 0.7f);
+  EXPECT_NEAR(0.5f, half.share, 0.1f);
+  EXPECT_NEAR(0.5f * open.strength, half.strength, 0.1f * open.strength);
+  EXPECT_EQ(0.0f, hidden.share);
+  EXPECT_EQ(0.0f, hidden.strength);
+  p3d_end_context();
+  p3d_term();
 }
 
 TEST_F(SkyFxDraw, VeilLevels) {

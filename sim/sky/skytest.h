@@ -63,3 +63,10 @@ inline bool Fogged(uint32_t pixel, uint8_t colour) {
       if (FogTableFor(d, weather)[colour] == pixel) return true;
   return false;
 }
+
+// Compares the canvas with the golden picture testdata/<name> (the tests run
+// in the module's directory); SKY_UPDATE_GOLDEN=1 writes it instead. A
+// differing picture is kept in the temporary directory to look at.
+inline void ExpectSkyGolden(const gr_canvas& c, const std::string& name) {
+  g2test::expect_golden_file(c, "testdata/" + name, "SKY_UPDATE_GOLDEN", ::testing::TempDir() + name + ".actual.bmp");
+}

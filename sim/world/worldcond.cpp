@@ -368,17 +368,9 @@ void StarsLoad() {
 namespace {
 bool g_lightning = false;  // set up for this flight
 
-// After the 3D scene of each frame: the windscreen's water, and in a storm
-// the deck's drift, the strikes and their flash.
-void WorldAfterScene() {
-  RainDropsFrame();
-  if (!g_lightning) return;
-  StormTintUpdate();
-  int count = 0;
-  float glow = 0.0f, farFlash = 0.0f;
-  LightningStep(true, true, &count, &glow, &farFlash);
-  LightningFlashTint(std::fmax(glow, farFlash));
-}
+// After the 3D scene of each frame: the windscreen's water. (The sky steps
+// a storm's lightning and tints the view with its flashes.)
+void WorldAfterScene() { RainDropsFrame(); }
 
 int ShadeKindOfPhase(int phase) {
   if (phase == kPhaseDay) return 0;
@@ -414,14 +406,15 @@ void WorldSkySetup() {
   SkyLayersSetup();
   LightRamps(ShadePhasePalette());
   PaletteTintReset();
-  // A storm's rain and lightning. The precipitation fog distance that decides
-  // this comes with the sky's layers; until then a storm counts as near.
+  // A storm's lightning; the sky steps it and draws its flashes.
   if (w.kind == 4 && w.storm > 0.01f && g_conditions.LightningOn) {
     if (!g_lightning) LightningSetup();
-    StormTintStart();
     g_lightning = true;
   }
-  FogTablesBuild(0xFFFFFF);
+  // The sky's passes seen through 12000 m of haze fade toward the haze's own
+  // colour, the horizon.
+  const float* haze = SkyColorsGet().horizon;
+  FogTablesBuild(uint32_t(haze[0]) | uint32_t(haze[1]) << 8 | uint32_t(haze[2]) << 16);
   TerrainSetFog(ShadeHazeFogColours(), w.hazeFogDistance);
   TerrainSetAfterSceneHook(WorldAfterScene);
   FlightSoundSetWeather(float(int32_t(w.windSpeed / 0.508f)), w.precipitation, w.storm, w.cloudTop);
@@ -440,7 +433,6 @@ void WorldSkyTerm() {
   RainDropsEnable(false);
   if (g_lightning) {
     LightningTerm();
-    StormTintStop();
     g_lightning = false;
   }
   SkyLayersStop();

@@ -5,7 +5,8 @@
 # (1006), night the dark palette (1004); 160x120 reductions match the stored
 # ones. A malformed SIM_WORLD_CONDITIONS is reported and ignored; without
 # "sky.res" the flight still runs in the day colours. Rain puts drops on the
-# windscreen of the cockpit view and streaks in the air; an overcast closes
+# windscreen of the cockpit view and streaks in the air, and its lightning is
+# seen below the cloud base and only flashes inside the cloud; an overcast closes
 # the sky with its deck; ground fog hides the ground under a white layer.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -86,6 +87,15 @@ specks=$(specks "$out/rain.frames/frame00060.bmp")
 # of game time up to Escape at frame 90), each flash tinting the picture toward white.
 far=$(grep -c ' bolt far ' "$out/rain.trace" || true)
 [ "$far" -ge 1 ] && [ "$far" -le 40 ] || fail "rain: $far distant flashes in 3 s"
+# Below the cloud base the strikes are seen: not every bolt is hidden. From
+# inside the cloud (base 500 ft, the camera some 250 units up from frame 12)
+# none is seen, only the flashes.
+seen=$(grep ' bolt far ' "$out/rain.trace" | grep -vc ' hidden' || true)
+[ "$seen" -ge 1 ] || fail "rain: every one of $far bolts hidden below the cloud"
+fly incloud "2,4,500,3000,10,0,1,0,0"
+bolts() { awk '$1 > 12 && $2 == "bolt" && $3 == "far"' "$out/incloud.trace"; }
+[ "$(bolts | wc -l)" -ge 1 ] || fail "incloud: no lightning inside the storm cloud"
+[ "$(bolts | grep -vc ' hidden' || true)" = 0 ] || fail "incloud: bolts seen from inside the cloud: $(bolts | grep -v ' hidden' | head -1)"
 fly dry "2,0,0,0,10,0,0,0,0" "" " "
 specks=$(specks "$out/dry.frames/frame00060.bmp")
 [ "$specks" = 0 ] || fail "dry: $specks drop pixels in the sky"

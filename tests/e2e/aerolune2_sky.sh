@@ -4,10 +4,12 @@
 # by day a pale band at the horizon under a deeper blue; at dusk and at night
 # a dark sky with stars and at night the moon, at dawn the twilight band glowing toward the sun
 # below the horizon; at sunrise the painted glow over the horizon,
-# brightest toward the sun; at 7 in the morning, facing the sun, its disc with
+# brightest toward the sun, and at sunset the same seen from the free camera
+# turned round toward the sun; with "opt_sky_texture" on, the free camera
+# pitched up sees pale painted wisps high in the dusk and the night sky; at 7 in the morning, facing the sun, its disc with
 # flare discs and rings and the view tinted toward white; below a storm one flat storm-coloured sky; under
 # ground fog a sky of the cloud colour; just below an overcast the view veiled
-# toward white, and white at its base. Eight frames are compared as 160x120
+# toward white, and white at its base. Nine frames are compared as 160x120
 # reductions with stored ones.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -48,6 +50,15 @@ matches() {
 fly day "2,0,0,0,0,0,0,0,0"
 fly sun "2,0,0,0,0,0,0,0,0" "printf 'reg_DayTime 7 0\\n' >> arl2.cfg"
 fly sunrise "1,0,0,0,0,0,0,0,0"
+# Up 250 units (Page Up), the free camera (F11), then keypad 4 held for 32
+# frames (a half turn) or keypad 8 for six (pitched up 6 x 1024).
+free='10 key down 49 ext\n11 key up 49 ext\n20 key down 57\n21 key up 57\n'
+fly sunset "3,0,0,0,0,0,0,0,0" "" "${free}25 key down 4b\n57 key up 4b\n"
+texture="printf 'opt_sky_texture 1\\n' >> arl2.cfg"
+for t in 4:dusk 5:night; do
+  fly "${t#*:}_up" "${t%%:*},0,0,0,0,0,0,0,0" "" "${free}25 key down 48\n31 key up 48\n"
+  fly "${t#*:}_wisps" "${t%%:*},0,0,0,0,0,0,0,0" "$texture" "${free}25 key down 48\n31 key up 48\n"
+done
 fly dawn "0,0,0,0,0,0,0,0,0"
 fly dusk "4,0,0,0,0,0,0,0,0"
 fly night "5,0,0,0,0,0,0,0,0" "printf 'reg_NightTime 21 0\\n' >> arl2.cfg"
@@ -81,6 +92,18 @@ warm() { convert "$out/$1.png" -crop "$2" +repage -fx 'r > b + 0.15 ? 1 : 0' -fo
 [ "$(warm day 640x60+0+80)" = 0 ] || fail "day: a glow over the horizon"
 left=$(warm sunrise 200x60+0+80); right=$(warm sunrise 200x60+440+80)
 [ "$left" != "$right" ] || fail "sunrise: the glow is even all round ($left, $right)"
+# Sunset, turned round toward the sun: the glow again over the horizon (row
+# 220 of the free camera's full view), brightest on the sun's side (the right).
+[ "$(warm sunset 640x50+0+170)" -ge 3000 ] || fail "sunset: no glow over the horizon ($(warm sunset 640x50+0+170) warm pixels)"
+left=$(warm sunset 200x50+0+170); right=$(warm sunset 200x50+440+170)
+[ "$right" -gt $((left * 2)) ] || fail "sunset: the glow is not toward the sun ($left, $right)"
+# The textured sky at dusk and at night: high in the view, pale wisps over
+# the dark sky that the same view without them does not show.
+for name in dusk night; do
+  wisps=$(compare -metric AE -fuzz 4% "$out/${name}_up.png[640x250+0+0]" "$out/${name}_wisps.png[640x250+0+0]" null: 2>&1 || true)
+  [ "$wisps" -ge 1000 ] 2>/dev/null || fail "$name: only $wisps pixels of the textured sky"
+  [ "$(bright ${name}_wisps 640x250+0+0)" -gt "$(bright ${name}_up 640x250+0+0)" ] || fail "$name: the wisps are not paler than the sky"
+done
 # Dawn, facing the sun below the horizon: the twilight band glows warm over
 # the horizon on the sun's side and fades away from it.
 [ "$(warm dawn 640x40+0+110)" -ge 1500 ] || fail "dawn: no twilight glow ($(warm dawn 640x40+0+110) warm pixels)"
@@ -121,7 +144,7 @@ f=$(rgb fog 320,40)
 [ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 20 )) ] || fail "veil: the view is not veiled"
 [ "$(bright veil 640x100+0+180)" -lt 250 ] || fail "veil: the view is all white below the cloud"
 [ "$(share incloud 640x288+0+0)" -ge 97 ] && [ "$(sum "$(rgb incloud 320,200)")" -ge 720 ] || fail "incloud: the view is not the cloud's white"
-for name in day sun sunrise dawn dusk night storm fog; do matches $name; done
+for name in day sun sunrise sunset dawn dusk night storm fog; do matches $name; done
 # Without sky.res the flight still runs, its sky in the day colours.
 fly nosky "5,0,0,0,0,0,0,0,0" "rm sky.res"
 [ "$(sum "$(rgb nosky 320,5)")" -gt 300 ] || fail "nosky: $(rgb nosky 320,5)"
