@@ -66,7 +66,7 @@ takeoff() {  # takeoff <trace> <what>: the checks of a take-off
   lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
   [ -n "$lift" ] || fail "$what: no lift-off"
   liftkt=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field kt)
-  awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 61) }' || fail "$what: lift-off at $liftkt knots"
+  awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 60) }' || fail "$what: lift-off at $liftkt knots"
   confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
   awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
     || fail "$what: contact 0 confirmed at $confirmed after lift-off at $lift"
