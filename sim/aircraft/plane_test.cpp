@@ -145,6 +145,14 @@ namespace {
 // The aircraft flies on the interface poll's in-flight values: a mouse drag
 // on the flight view works as the stick and moves the elevator.
 void ApplyControl(ui_event* e) { InFlightEventHandler(e, nullptr, nullptr); }
+void Mouse(uint32_t type, uint16_t data, int x, int y) {
+  ui_event e;
+  e.type = type;
+  e.data = data;
+  e.x = static_cast<int16_t>(x);
+  e.y = static_cast<int16_t>(y);
+  InFlightEventHandler(&e, nullptr, nullptr);
+}
 
 TEST(PlaneStick, TheMouseStickMovesTheElevatorThroughThePoll) {
   UiPollReset();
@@ -154,19 +162,10 @@ TEST(PlaneStick, TheMouseStickMovesTheElevatorThroughThePoll) {
   PlaneStickReset();
   PlaneComponent p{};
   p.fm.elevatorLimit = 0.4f;
-  ui_event press;
-  press.type = kUiMouseButton;
-  press.data = 0x2;
-  press.x = 320;
-  press.y = 200;
-  InFlightEventHandler(&press, nullptr, nullptr);
+  Mouse(kUiMouseButton, 0x2, 320, 200);
   // Dragged down 20 pixels a frame to 100 (a stick y of 0.5): pulled.
   for (int frame = 1; frame <= 20; ++frame) {
-    ui_event move;
-    move.type = kUiMouseMotion;
-    move.x = 320;
-    move.y = static_cast<int16_t>(200 + 20 * std::min(frame, 5));
-    InFlightEventHandler(&move, nullptr, nullptr);
+    Mouse(kUiMouseMotion, 0, 320, 200 + 20 * std::min(frame, 5));
     PhysicsStickPoll();
     PlaneControlsUpdate(&p, 0.1f);
   }
