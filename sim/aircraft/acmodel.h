@@ -54,6 +54,8 @@ struct AcModelEnv {
   // The scenery collision of a frame, run in its first sub-step; null: the
   // aircraft passes through scenery objects.
   void (*collideScenery)(AcModelState* state) = nullptr;
+  // Whether the carburettor heat is on (the panel's switch); null: off.
+  bool (*carbHeat)(const AcModelState* state) = nullptr;
   float referencePressure = 101327.27f;  // the current weather's pressure
   uint32_t options = 0;
 };
@@ -65,7 +67,6 @@ struct AcControls {
   float mixture[kAcMaxEngines] = {};
   float aileron = 0.0f, elevator = 0.0f, rudder = 0.0f, flaps = 0.0f;
   float brakeLeft = 0.0f, brakeRight = 0.0f;
-  bool carbHeat = false;
   bool starterCallPlaying = false;  // the spoken starter call holds the crank
   float fillFraction = 1.0f;        // -1: unlimited fuel
 };

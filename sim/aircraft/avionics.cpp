@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "aircraft/damage.h"
 #include "aircraft/plane.h"
 #include "aircraft/planestate.h"
 #include "audio/flsndmgr.h"
@@ -273,9 +274,15 @@ ObjComponent* AvionicsCreate(WorldObject* object) {
   a->owner = object;
   ObjComponent* c = reinterpret_cast<ObjComponent*>(a);
   if (object) object->components[kObjSlotAvionics] = c;
-  // The adventure files keep the avionics' state with the aircraft's.
-  PlaneStateSetAvionicsIo(AvionicsBlockSave, AvionicsBlockLoad);
+  // The adventure files keep the avionics' state with the aircraft's; a
+  // repair of the aircraft mends them.
+  PlaneStateSetAvionicsIo(AvionicsBlockSave, kAvionicsStateSize, AvionicsBlockTake);
+  PlaneSetAvionicsRepair(AvionicsRepair);
   return c;
+}
+
+void AvionicsRepair(WorldObject* aircraft) {
+  if (Avionics* a = AvionicsOf(aircraft)) AvionicsRetune(a);
 }
 
 bool AvionicsBlockSave(std::FILE* file, WorldObject* aircraft) {
@@ -290,6 +297,12 @@ bool AvionicsBlockLoad(std::FILE* file, WorldObject* aircraft) {
   Avionics scratch{};
   Avionics* a = AvionicsOf(aircraft);
   return AvionicsStateRead(file, a ? a : &scratch);
+}
+
+bool AvionicsBlockTake(const uint8_t* block, size_t size, WorldObject* aircraft) {
+  Avionics scratch{};
+  Avionics* a = AvionicsOf(aircraft);
+  return AvionicsStateDecode(block, size, a ? a : &scratch);
 }
 
 Avionics* AvionicsOf(WorldObject* object) {

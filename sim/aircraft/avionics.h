@@ -113,6 +113,10 @@ bool AvionicsStateRead(std::FILE* file, Avionics* a);
 // empty block and skips the one it reads.
 bool AvionicsBlockSave(std::FILE* file, WorldObject* aircraft);
 bool AvionicsBlockLoad(std::FILE* file, WorldObject* aircraft);
+// The same block read whole beforehand (kAvionicsStateSize bytes); false when short.
+bool AvionicsBlockTake(const uint8_t* block, size_t size, WorldObject* aircraft);
+// Retunes and unfails the avionics of an aircraft object (its repair).
+void AvionicsRepair(WorldObject* aircraft);
 
 // The game time the clocks read (the shell's game clock; tests may set their own).
 void AvionicsSetClockSource(double (*now)());

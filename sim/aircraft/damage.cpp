@@ -119,6 +119,12 @@ bool PlaneBreakParts(AcModelState* state, int32_t group) {
   return true;
 }
 
+namespace {
+void (*g_avionicsRepair)(WorldObject* aircraft) = nullptr;
+}  // namespace
+
+void PlaneSetAvionicsRepair(void (*repair)(WorldObject* aircraft)) { g_avionicsRepair = repair; }
+
 void PlaneRepairAll() {
   PlaneComponent* p = PlanePlayer();
   if (!p) return;
@@ -133,6 +139,7 @@ void PlaneRepairAll() {
     FailureClear(&part->failure);
   }
   p->electricalFailure = AcFailure{};
+  if (g_avionicsRepair) g_avionicsRepair(p->base.owner);
   FlightModelResetContacts(&s);
   AcModelSilence(&s);
   s.flapsBroken = 0;

@@ -6,13 +6,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "aircraft/aimodel.h"
+#include "aircraft/avionics.h"
+#include "aircraft/engine.h"
+#include "aircraft/physics.h"
 #include "aircraft/plane.h"
 #include "aircraft/planepile.h"
 #include "aircraft/planestate.h"
 #include "config/config.h"
+#include "gadget/hotkey.h"
+#include "pilot/logbook.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
 #include "world/objfact.h"
+#include "shell/gametime.h"
 #include "world/objpos.h"
 
 namespace {
@@ -56,7 +63,7 @@ void WritePlane(const fs::path& path) {
   std::vector<Bytes> parts = {count, Bytes(12, 0), Box(kPartBody, 66, 0, 400.0f, 0, 0),
                               Box(kPartBallast, 42, 1, 50.0f, 0, 4.0f), Box(kPartBallast, 42, 2, 50.0f, 0, -4.0f),
                               engine, tank, Box(kPartGear, 101, 0, 10.0f, 0.0f, 0.0f)};
-  std::vector<ResWriteItem> items(3);
+  std::vector<ResWriteItem> items(5);
   items[0].id = 2134;
   items[0].data = Floats({1.0f, 1e6f, 1e6f, 1e6f});
   items[1].id = 2137;
@@ -64,6 +71,14 @@ void WritePlane(const fs::path& path) {
   items[2].id = 2138;
   items[2].flags = kResFlagCompound;
   items[2].data = ResBuildCompound(parts);
+  items[3].id = 2131;  // an initial trim past its limit
+  items[3].data = Floats({0.8f});
+  // The performance record: 2700 at most; phase 0 at 100 kt on 75 %, phase 5 at 70 kt on 50 %.
+  items[4].id = 2051;
+  items[4].data = Floats({0, 0, 2700.0f, 0, 0, 0, 0});
+  items[4].data.resize(76, 0);
+  ResPut32(items[4].data.data() + 28, 100 | 75 << 10);
+  ResPut32(items[4].data.data() + 28 + 5 * 4, 70 | 50 << 10);
   Bytes file;
   std::string error;
   ASSERT_TRUE(ResBuildFile(items, "damage test", &file, &error)) << error;
@@ -89,6 +104,8 @@ struct BoxPlane : ::testing::Test {
     ASSERT_EQ(PlanePlayer(), plane);
   }
   void TearDown() override {
+    PlaneStateSetAvionicsIo(nullptr, 0, nullptr);
+    PlaneSetAvionicsRepair(nullptr);
     DebrisDeleteAll();
     if (object) ObjectDelete(object->id);
     ObjectFlushDeleted();
@@ -171,6 +188,120 @@ TEST_F(BoxPlane, AnOverStressedWingBreaksOffAsDebrisAndARepairRestoresIt) {
   EXPECT_EQ(plane->fm.engines[0]->failure.kind, 0);
   ObjectFlushDeleted();
   EXPECT_EQ(ObjectFind(object->id + 1), nullptr);  // the debris went with the repair
+}
+
+// Each start kind puts the aircraft in its state: engine speed and throttle,
+// gear, trim, contact, and in the air the speed along the nose.
+TEST_F(BoxPlane, EachStartKindSetsEngineThrottleTrimAndMotion) {
+  ObjPosStatic* pos = ObjPos(object);
+  const float north[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};  // nose along +y
+  ObjPosOpsOf(pos)->ObjPosSetMatrix(pos, north);
+  const struct {
+    const char* what;
+    void (*start)(WorldObject*);
+    float w, throttle, trim, speed;
+    int32_t contact;
+  } cases[] = {
+      {"parked", PlaneStartParked, 0.0f, 0.1f, 0.5f, 0.0f, 1},
+      {"runway", PlaneStartOnRunway, 10.0f, 0.1f, 0.5f, 0.0f, 1},
+      {"in flight", [](WorldObject* o) { PlaneStartInFlight(o, kAiPlayerModel * 256 + 0); }, 2025.0f * kRpmToRadPerSec,
+       0.75f, 0.0f, 100.0f * 0.508f, 0},
+      {"approach", [](WorldObject* o) { PlaneStartOnApproach(o, kAiPlayerModel * 256 + 5); },
+       1350.0f * kRpmToRadPerSec, 0.5f, 0.3f, 70.0f * 0.508f, 0},
+      {"standing", PlaneStartKind4, 0.0f, 0.1f, 0.5f, 0.0f, 1},
+  };
+  for (const auto& c : cases) {
+    plane->fm.velocity = {5.0f, 5.0f, 5.0f};
+    plane->fm.angularRate = {1.0f, 1.0f, 1.0f};
+    plane->mixture[0] = 0.2f;
+    plane->fm.tanks[0]->fuel = 1.0f;
+    c.start(object);
+    EXPECT_FLOAT_EQ(plane->fm.engines[0]->es.w, c.w) << c.what;
+    EXPECT_FLOAT_EQ(plane->throttle[0], c.throttle) << c.what;
+    EXPECT_FLOAT_EQ(plane->elevatorTrim, c.trim) << c.what;
+    EXPECT_EQ(plane->fm.contactState, c.contact) << c.what;
+    EXPECT_EQ(plane->mixture[0], 1.0f) << c.what;
+    EXPECT_EQ(plane->fm.tanks[0]->fuel, 50.0f) << c.what;
+    EXPECT_NEAR(plane->fm.velocity.x, 0.0f, 1e-5f) << c.what;
+    EXPECT_NEAR(plane->fm.velocity.y, c.speed, 1e-4f) << c.what;
+    EXPECT_EQ(plane->fm.velocity.z, 0.0f) << c.what;
+    EXPECT_EQ(m3_vec_length(&plane->fm.angularRate), 0.0f) << c.what;
+    EXPECT_NEAR(ObjPosOpsOf(pos)->ObjPosGetVelocity(pos)[1], c.speed, 1e-4f) << c.what;
+  }
+}
+
+// The parked start toggles the parking brake: set on a new aircraft, off
+// again at a second parked start; the runway start toggles it too, the
+// others leave it.
+TEST_F(BoxPlane, AParkedStartTogglesTheParkingBrake) {
+  ASSERT_EQ(plane->parkingBrake, 0);
+  PlaneStartParked(object);
+  EXPECT_EQ(plane->parkingBrake, 1);
+  PlaneStartParked(object);
+  EXPECT_EQ(plane->parkingBrake, 0);
+  PlaneStartOnRunway(object);
+  EXPECT_EQ(plane->parkingBrake, 1);
+  PlaneStartKind4(object);
+  PlaneStartInFlight(object, kAiPlayerModel * 256);
+  EXPECT_EQ(plane->parkingBrake, 1);
+}
+
+// The repair mends the avionics with the aircraft: the electrical failure
+// goes and the radios a power failure cleared are tuned again.
+TEST_F(BoxPlane, ARepairRetunesAndUnfailsTheAvionics) {
+  AvionicsCreate(object);
+  Avionics* a = AvionicsOf(object);
+  ASSERT_NE(a, nullptr);
+  a->com[0].present = 1;
+  ASSERT_TRUE(AvionicsFailElectrical(a, 0.0));
+  AvionicsPowerFail(a);
+  ASSERT_TRUE(AvionicsElectricalFailed(a));
+  ASSERT_LT(a->com[0].frequency, 0.0f);
+  PlaneRepairAll();
+  EXPECT_EQ(a->failure.kind, 0);
+  EXPECT_FALSE(AvionicsElectricalFailed(a));
+  EXPECT_GT(a->com[0].frequency, 0.0f);
+}
+
+// The carburettor heat is one switch, the avionics': the key turns it over,
+// the panel's knob sets it, and the engines read it.
+TEST_F(BoxPlane, TheCarbHeatKeyAndThePanelSetTheSwitchTheEnginesRead) {
+  ObjComponent* d = AvionicsCreate(object);
+  const auto* ops = reinterpret_cast<const DeviceOps*>(d->ops);
+  HotkeyTableInit();
+  hotkey_context = 1;
+  PhysicsClientEnter(nullptr);
+  ASSERT_NE(plane->fm.env.carbHeat, nullptr);
+  EXPECT_FALSE(plane->fm.env.carbHeat(&plane->fm));
+  HotkeyDispatch(0x168);
+  EXPECT_EQ(ops->DeviceGetCarbHeat(d), 1);
+  EXPECT_TRUE(plane->fm.env.carbHeat(&plane->fm));
+  ops->DeviceSetCarbHeat(d, 0);  // the knob pushed in
+  EXPECT_FALSE(plane->fm.env.carbHeat(&plane->fm));
+  HotkeyDispatch(0x168);
+  EXPECT_TRUE(plane->fm.env.carbHeat(&plane->fm));
+  PhysicsClientExit(nullptr);
+  // A piece without avionics has no heat.
+  AcModelState bare{};
+  EXPECT_FALSE(plane->fm.env.carbHeat(&bare));
+}
+
+// The logged flight is closed when the aircraft goes, before the logbook
+// moves on to the next flight: its time is the flight's.
+TEST_F(BoxPlane, TheLoggedFlightClosesWithTheAircraft) {
+  LogbookClear();
+  LogbookResetFlightTime();
+  g_gameClock.time = 5.0;
+  LogbookFlightTimeStart(&plane->base, 0);
+  g_gameClock.time = 25.0;
+  ObjectDelete(object->id);
+  ObjectFlushDeleted();
+  object = nullptr;
+  EXPECT_EQ(PlanePlayer(), nullptr);
+  EXPECT_STREQ(LogbookGetTimeText(0), "00:00:20");
+  LogbookClear();
+  LogbookResetFlightTime();
+  g_gameClock = GameClock{};
 }
 
 TEST_F(BoxPlane, RandomFailuresComeAtTheMeanRateAndPickRealParts) {
@@ -302,27 +433,82 @@ TEST_F(BoxPlane, OnlyPartsOfTheSameTypeAtTheSamePlaceAreRestoredAndLaterBlocksSt
 namespace {
 int g_avionicsMark = 0;
 bool AvionicsSave(std::FILE* f, WorldObject*) { return std::fputc(0x5a, f) != EOF; }
-bool AvionicsLoad(std::FILE* f, WorldObject*) {
-  g_avionicsMark = std::fgetc(f);
+bool AvionicsTake(const uint8_t* block, size_t size, WorldObject*) {
+  g_avionicsMark = size == 1 ? block[0] : -1;
   return g_avionicsMark == 0x5a;
 }
 }  // namespace
 
-// The avionics' own block follows the controls; a bad one is reported.
+// The avionics' own block follows the controls; it is read with the rest
+// before anything changes, so a short or refused one changes nothing.
 TEST_F(BoxPlane, TheAvionicsBlockEndsTheAircraftBlock) {
-  PlaneStateSetAvionicsIo(AvionicsSave, AvionicsLoad);
+  PlaneStateSetAvionicsIo(AvionicsSave, 1, AvionicsTake);
   Saved file;
+  plane->fm.engines[0]->es.w = 100.0f;
   ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
   const long size = file.Size();
   std::rewind(file.f);
   g_avionicsMark = 0;
+  plane->fm.engines[0]->es.w = 7.0f;
   EXPECT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
   EXPECT_EQ(g_avionicsMark, 0x5a);
-  // Without its last byte the avionics block is short.
-  Saved cut;
+  EXPECT_EQ(plane->fm.engines[0]->es.w, 100.0f);
+  // Without its last byte the avionics block is short; a wrong byte is refused.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
   std::rewind(file.f);
-  for (long i = 0; i + 1 < size; ++i) std::fputc(std::fgetc(file.f), cut.f);
-  std::rewind(cut.f);
-  EXPECT_FALSE(PlaneStateLoad(cut.f, plane, "test.adv"));
-  PlaneStateSetAvionicsIo(nullptr, nullptr);
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file.f), bytes.size());
+  for (int damage : {0, 1}) {
+    Saved bad;
+    std::vector<uint8_t> b = bytes;
+    if (damage) b.back() = 0x11;
+    else b.pop_back();
+    std::fwrite(b.data(), 1, b.size(), bad.f);
+    std::rewind(bad.f);
+    plane->fm.engines[0]->es.w = 7.0f;
+    g_avionicsMark = 0;
+    EXPECT_FALSE(PlaneStateLoad(bad.f, plane, "test.adv")) << damage;
+    EXPECT_EQ(plane->fm.engines[0]->es.w, 7.0f) << damage;
+    EXPECT_EQ(g_avionicsMark, damage ? 0x11 : 0) << damage;
+  }
+  PlaneStateSetAvionicsIo(nullptr, 0, nullptr);
+}
+
+namespace {
+std::vector<std::pair<int32_t, float>> g_sounds;
+void RecordSound(int32_t which, float value, const m3_vector*) { g_sounds.emplace_back(which, value); }
+}  // namespace
+
+// A loaded aircraft leaves the sounds of the flight it was in: the rolling,
+// stall and water sounds are switched off; a load that fails leaves them be.
+TEST_F(BoxPlane, ALoadSilencesTheSoundsOfTheFlightItLeaves) {
+  Saved file;
+  ASSERT_TRUE(PlaneStateSave(file.f, plane, "test.adv"));
+  plane->fm.env.sound = RecordSound;
+  g_sounds.clear();
+  Saved empty;
+  EXPECT_FALSE(PlaneStateLoad(empty.f, plane, "empty.adv"));
+  EXPECT_TRUE(g_sounds.empty());
+  std::rewind(file.f);
+  ASSERT_TRUE(PlaneStateLoad(file.f, plane, "test.adv"));
+  auto heard = [](int32_t which, float value) {
+    for (auto [w, v] : g_sounds)
+      if (w == which && v == value) return true;
+    return false;
+  };
+  EXPECT_TRUE(heard(kAcSndGroundRoll, -1.0f));
+  EXPECT_TRUE(heard(kAcSndStall, 0.0f));
+  EXPECT_TRUE(heard(kAcSndWaterRun, 0.0f));
+  EXPECT_TRUE(heard(kAcSndEngineQuiet, 0.0f));
+  plane->fm.env.sound = nullptr;
+}
+
+// A file that cannot be written to is reported, not taken for saved.
+TEST_F(BoxPlane, AFailedWriteIsReported) {
+  const fs::path path = dir / "readonly.adv";
+  std::ofstream(path).put('x');
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(PlaneStateSave(f, plane, "readonly.adv"));
+  std::fclose(f);
+  EXPECT_FALSE(PlaneStateSave(nullptr, plane, "none.adv"));
 }

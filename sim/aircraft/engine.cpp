@@ -149,7 +149,7 @@ void EngineStep(AcPart* engine, AcModelState* state, float dt) {
 
   if (r.icingModel) {
     float tc = std::pow(s.manifold / air.pressure, 0.12f) * air.temperature;
-    if (state->controls.carbHeat) {
+    if (state->env.carbHeat && state->env.carbHeat(state)) {
       tc += 40.0f;
       tf *= 0.95f;
     }

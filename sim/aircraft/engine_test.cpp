@@ -241,7 +241,7 @@ TEST(Engine, CarburettorHeatAndIce) {
     rig->state.atmosphere.dewPoint = 271.0f;
     rig->state.env.options = kAcOptEngineFailure;
   }
-  heated.state.controls.carbHeat = true;
+  heated.state.env.carbHeat = [](const AcModelState*) { return true; };
   cold.Run(0.025f);
   heated.Run(0.025f);
   EXPECT_GT(cold.engine.es.carbIce, 0.0f);

@@ -28,16 +28,18 @@ int32_t Call0(Entry e) { return reinterpret_cast<Fn0>(g_entries[e].entry)(); }
 int32_t Call1(Entry e, int32_t a) { return reinterpret_cast<Fn1>(g_entries[e].entry)(a); }
 int32_t Call3(Entry e, int32_t a, int32_t b, int32_t c) { return reinterpret_cast<Fn3>(g_entries[e].entry)(a, b, c); }
 
-int32_t Hundredths(float v, bool positive) {
+}  // namespace
+
+int32_t ForceFeedbackSpringValue(float v, bool strength) {
   int32_t n = static_cast<int32_t>(v * 100.0f);
-  if (n > 100 || (positive && n < 0)) n = 100;
+  if (n > 100 || (strength && n < 0)) n = 100;
   return n;
 }
 
-}  // namespace
-
 bool ForceFeedbackLoad() {
-  IForceProvide();
+  // The library is served inside the program; once offered, its entries stay.
+  static const bool provided = (IForceProvide(), true);
+  (void)provided;
   for (int i = 0; i < kEntries; ++i) {
     DynLoadFree(&g_entries[i]);
     g_entries[i] = DynLoad{};
@@ -113,6 +115,8 @@ void ForceFeedbackJolt(float strength, float angle, int32_t durationMs) {
 void ForceFeedbackSprings(float xCentre, float yCentre, float yStrength, float ySaturation, float xStrength,
                           float xSaturation) {
   if (!g_enabled) return;
-  Call3(kXSpring, Hundredths(xCentre, false), Hundredths(xStrength, true), Hundredths(xSaturation, true));
-  Call3(kYSpring, Hundredths(yCentre, false), Hundredths(yStrength, true), Hundredths(ySaturation, true));
+  Call3(kXSpring, ForceFeedbackSpringValue(xCentre, false), ForceFeedbackSpringValue(xStrength, true),
+        ForceFeedbackSpringValue(xSaturation, true));
+  Call3(kYSpring, ForceFeedbackSpringValue(yCentre, false), ForceFeedbackSpringValue(yStrength, true),
+        ForceFeedbackSpringValue(ySaturation, true));
 }

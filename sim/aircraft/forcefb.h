@@ -15,3 +15,6 @@ void ForceFeedbackSprings(float xCentre, float yCentre, float yStrength, float y
 // The values ForceFeedbackJolt sends: strength 0..100 and direction in whole degrees.
 int32_t ForceFeedbackJoltStrength(float strength);
 int32_t ForceFeedbackJoltDirection(float angle);
+// A spring value as sent: hundredths, truncated, at most 100; a strength or
+// saturation below 0 is sent as 100.
+int32_t ForceFeedbackSpringValue(float v, bool strength);

@@ -8,7 +8,7 @@
 #include "aircraft/camera.h"
 #include "aircraft/plane.h"
 #include "gadget/hotkey.h"
-#include "platform/joystick.h"
+#include "menus/uipoll.h"
 #include "recorder/recorder.h"
 #include "shell/gametime.h"
 
@@ -62,19 +62,24 @@ PLANE_KEY(FlightKeyArrowUp, PlaneSetArrowKey(p, 0, static_cast<uint8_t>(Arg(data
 PLANE_KEY(FlightKeyArrowDown, PlaneSetArrowKey(p, 1, static_cast<uint8_t>(Arg(data))))
 #undef PLANE_KEY
 
-// The light switch of the avionics on the player's object, turned over
-// (through its operations: the avionics are linked where the flight is).
-bool FlightKeyPanelSwitch(uint16_t, uint32_t, void*) {
+// The avionics on the player's object (through their operations: the
+// avionics are linked where the flight is), or null.
+ObjComponent* PlayerDevice(const DeviceOps** ops) {
   PlaneComponent* p = PlanePlayer();
   WorldObject* o = p ? p->base.owner : nullptr;
-  if (ObjComponent* d = o ? o->components[kObjSlotAvionics] : nullptr) {
-    const auto* ops = reinterpret_cast<const DeviceOps*>(d->ops);
-    ops->DeviceSetPanelSwitch(d, ops->DeviceGetPanelSwitch(d) ? 0 : 1);
-  }
+  ObjComponent* d = o ? o->components[kObjSlotAvionics] : nullptr;
+  if (d) *ops = reinterpret_cast<const DeviceOps*>(d->ops);
+  return d;
+}
+// The light switch and the carburettor heat turn over on the panel.
+bool FlightKeyPanelSwitch(uint16_t, uint32_t, void*) {
+  const DeviceOps* ops = nullptr;
+  if (ObjComponent* d = PlayerDevice(&ops)) ops->DeviceSetPanelSwitch(d, ops->DeviceGetPanelSwitch(d) ? 0 : 1);
   return true;
 }
 bool FlightKeyCarbHeat(uint16_t, uint32_t, void*) {
-  if (PlaneComponent* p = PlanePlayer()) p->fm.controls.carbHeat = !p->fm.controls.carbHeat;
+  const DeviceOps* ops = nullptr;
+  if (ObjComponent* d = PlayerDevice(&ops)) ops->DeviceSetCarbHeat(d, ops->DeviceGetCarbHeat(d) ? 0 : 1);
   return true;
 }
 
@@ -105,38 +110,23 @@ const Binding kKeys[] = {
 };
 int g_installed = 0;
 
-// The in-flight joystick: the first attached one, read once a frame.
-platform::Joystick* g_joystick = nullptr;
-
 }  // namespace
 
 void PhysicsStickPoll() {
+  // The interface poll's in-flight values: the joystick's, or the mouse
+  // stick's while it is dragged.
+  const ControlValues& v = JoystickControls();
   struct {
     float axes[4];
     uint32_t buttons;
-  } stick = {{0, 0, 0, 0}, 0};
-  if (g_joystick) {
-    platform::JoystickState state;
-    platform::JoystickResult r = platform::JoystickRead(g_joystick, state);
-    if (r != platform::JoystickResult::Ok && platform::JoystickAcquire(g_joystick))
-      r = platform::JoystickRead(g_joystick, state);
-    if (r == platform::JoystickResult::Ok) {
-      // X and Y the stick, Rz the pedals, Z the throttle lever.
-      const int map[4] = {0, 1, 3, 2};
-      for (int i = 0; i < 4; ++i) stick.axes[i] = static_cast<float>(state.axes[map[i]]) / 32767.0f;
-      for (int b = 0; b < 8; ++b)
-        if (state.buttons[b]) stick.buttons |= 1u << b;
-    }
-  }
+  } stick = {{v.stickX, v.stickY, v.secondX, v.secondY}, 0};
+  for (int b = 0; b < 8; ++b)
+    if (v.buttons[b]) stick.buttons |= 1u << b;
   if (IRecorder* recorder = RecorderCurrent()) recorder->Stream(&stick, sizeof stick, "flight stick");
   PlaneStickSetRaw(stick.axes, stick.buttons);
 }
 
 int16_t PhysicsClientEnter(LoopClient*) {
-  if (!g_joystick && !platform::JoystickList().empty()) {
-    g_joystick = platform::JoystickOpen(0);
-    if (g_joystick) platform::JoystickAcquire(g_joystick);
-  }
   PhysicsStickPoll();
   PlaneStickReset();
   for (const Binding& b : kKeys)
@@ -145,8 +135,6 @@ int16_t PhysicsClientEnter(LoopClient*) {
 }
 
 int16_t PhysicsClientExit(LoopClient*) {
-  if (g_joystick) platform::JoystickClose(g_joystick);
-  g_joystick = nullptr;
   for (const Binding& b : kKeys)
     if (HotkeyRemove(b.key, 1, b.handler) == 0 && g_installed > 0) --g_installed;
   return 0;

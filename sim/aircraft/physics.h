@@ -11,7 +11,8 @@ constexpr int32_t kPhysicsMaxLoops = 40;
 
 int16_t PhysicsClientEnter(LoopClient* client);
 int16_t PhysicsClientExit(LoopClient* client);
-// Reads the in-flight joystick (through the recorder) for the player's controls.
+// Takes the interface poll's in-flight input values (joystick or mouse stick;
+// through the recorder) for the player's controls.
 void PhysicsStickPoll();
 void PhysicsStepBegin();
 void PhysicsStepEnd();

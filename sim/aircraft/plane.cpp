@@ -5,6 +5,7 @@
 #include <string>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/avionics.h"
 #include "aircraft/collide.h"
 #include "aircraft/damage.h"
 #include "aircraft/engine.h"
@@ -37,6 +38,31 @@ int32_t g_starterCall = 1;
 // The airspeeds between which the stick springs stiffen (m/s), set when the
 // player's aircraft is made.
 float g_springLow = 0.0f, g_springHigh = 0.0f;
+// The stick springs the last controls update asked for (the trace shows them):
+// y centre, y strength (and saturation), x strength (and saturation).
+struct Springs {
+  float yCentre, y, x;
+} g_springs{};
+
+// The avionics of an aircraft's object, through their device operations (the
+// avionics are linked where the flight is); null when it has none.
+ObjComponent* DeviceOf(void* object) {
+  return object ? static_cast<WorldObject*>(object)->components[kObjSlotAvionics] : nullptr;
+}
+const DeviceOps* DeviceOpsOf(ObjComponent* d) { return reinterpret_cast<const DeviceOps*>(d->ops); }
+
+// The airspeed the avionics measure, in world units a second (0 without them).
+float Airspeed(const PlaneComponent* p) {
+  ObjComponent* d = DeviceOf(p->base.owner);
+  return d ? DeviceOpsOf(d)->DeviceGetAirspeed(d) : 0.0f;
+}
+
+// The engines ask the panel's carburettor-heat switch, which the key and the
+// panel knob set.
+bool CarbHeat(const AcModelState* s) {
+  ObjComponent* d = DeviceOf(s->owner);
+  return d && DeviceOpsOf(d)->DeviceGetCarbHeat(d) != 0;
+}
 
 bool ConfigOn(const char* key, bool fallback) {
   int32_t v = fallback ? 1 : 0;
@@ -266,6 +292,8 @@ void PushControls(PlaneComponent* p) {
 void Destroy(ObjComponent* c) {
   PlaneComponent* p = Plane(c);
   if (g_player == p) {
+    // The flight's logged time is closed before the logbook moves on to the next flight.
+    LogbookFlightTimeStop(&p->base, 0);
     RollStop();
     g_player = nullptr;
   }
@@ -396,6 +424,7 @@ void SetUpEnv(AcModelEnv* env) {
   env->wind = Wind;
   env->impact = Impact;
   env->breakGroup = PlaneBreakParts;
+  env->carbHeat = CarbHeat;
   env->options = 0;
   if (ConfigOn("opt_invulnerable", false)) env->options |= kAcOptInvulnerable;
   if (ConfigOn("opt_engine_failure", true)) env->options |= kAcOptEngineFailure;
@@ -463,6 +492,7 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
     p->propeller[e] = 0.5f;
     p->mixture[e] = 1.0f;
   }
+  g_springs = Springs{};
   g_springLow = 0.8f * AiModelEntryPhaseSpeed(kAiPlayerModel, 9);
   g_springHigh = 1.1f * AiModelEntryPhaseSpeed(kAiPlayerModel, 0);
   g_player = p;
@@ -471,14 +501,6 @@ ObjComponent* PlaneCreate(WorldObject* object, int32_t) {
 }
 
 AcModelState* PlaneGetFlightState(PlaneComponent* p) { return &p->fm; }
-
-float PlaneIndicatedAirspeed(PlaneComponent* p) {
-  // The avionics' reading: the true airspeed scaled by the square root of the
-  // density ratio, in knots.
-  const float tas = m3_vec_length(&p->fm.relativeWind);
-  const float ratio = p->fm.atmosphere.density > 0.0f ? p->fm.atmosphere.density / 1.225f : 1.0f;
-  return tas * std::sqrt(ratio) / 0.508f;
-}
 
 void PlaneStickSetRaw(const float axes[4], uint32_t buttons) {
   for (int i = 0; i < 4; ++i) g_stick.raw[i] = Clamp(axes[i], -1.0f, 1.0f);
@@ -551,20 +573,19 @@ void PlaneControlsUpdate(PlaneComponent* p, float dt) {
   const bool held[4] = {(g_stick.buttons & 1u) != 0, (g_stick.buttons & 2u) != 0, (g_stick.buttons & 4u) != 0,
                         (g_stick.buttons & 8u) != 0};
   // The stick springs stiffen with airspeed; the lateral one is a fifth of the other.
-  if (ForceFeedbackEnabled()) {
-    const float span = g_springHigh - g_springLow;
-    const float k = span > 0.0f ? Clamp((PlaneIndicatedAirspeed(p) * 0.508f - g_springLow) / span, 0.0f, 1.0f) : 0.0f;
-    const float limit = p->fm.elevatorLimit;
-    ForceFeedbackSprings(0.0f, p->elevatorTrim - (limit != 0.0f ? p->fm.stickCentre / limit : 0.0f), k, k,
-                         0.2f * k, 0.2f * k);
-  }
+  const float span = g_springHigh - g_springLow;
+  const float k = span > 0.0f ? Clamp((Airspeed(p) - g_springLow) / span, 0.0f, 1.0f) : 0.0f;
+  const float limit = p->fm.elevatorLimit;
+  g_springs = {p->elevatorTrim - (limit != 0.0f ? p->fm.stickCentre / limit : 0.0f), k, 0.2f * k};
+  ForceFeedbackSprings(0.0f, g_springs.yCentre, g_springs.y, g_springs.y, g_springs.x, g_springs.x);
   // The throttle lever moves the throttles only when it moved.
   if (std::fabs(throttleAxis - p->throttleLever) > 0.025f) {
     p->throttleLever = throttleAxis;
     PlaneSetThrottle(p, -1, (1.0f - throttleAxis * 1.2f) * 0.5f * 0.9f + 0.1f);
   }
-  if (held[2]) PlaneMixtureStep(p, -1, stickY * dt);
-  if (held[3]) PlanePropellerStep(p, -1, stickY * dt);
+  // Held buttons 2 and 3 give the stick's y to the mixture and the propeller: pushing it lowers them.
+  if (held[2]) PlaneMixtureStep(p, -1, -stickY * dt);
+  if (held[3]) PlanePropellerStep(p, -1, -stickY * dt);
   if (ConfigOn("opt_propeller", false))
     for (int e = 0; e < kAcMaxEngines; ++e)
       if (p->fm.engines[e]) p->propeller[e] = EnginePropellerLever(p->fm.engines[e], p->throttle[e]);
@@ -587,7 +608,7 @@ void PlaneControlsUpdate(PlaneComponent* p, float dt) {
   p->aileron = p->rollInput * std::fabs(p->rollInput) * s.aileronLimit;
   const float r = coordinated ? p->rollInput * 0.5f * s.coordinationGain + p->keyboardRudder + pedals : p->yawInput;
   p->rudder = Clamp(r * std::fabs(r) + p->rudderTrim, -1.0f, 1.0f) * s.rudderLimit;
-  if (s.flapSpeedLimit > 0.0f && PlaneIndicatedAirspeed(p) * 0.508f > s.flapSpeedLimit && p->flapNotch > 0 &&
+  if (s.flapSpeedLimit > 0.0f && Airspeed(p) > s.flapSpeedLimit && p->flapNotch > 0 &&
       !(s.env.options & kAcOptInvulnerable)) {
     p->fm.flapsBroken = 1;
     p->flaps = p->flapTarget = 0.0f;
@@ -648,11 +669,11 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
     platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "fm",
                         "t=%.3f x=%.2f y=%.2f h=%.2f agl=%.2f kt=%.1f vs=%.2f pitch=%.1f roll=%.1f hdg=%.1f "
                         "contact=%d cand=%d rpm=%.0f fuel=%.2f stress=%.3f sub=%d thr=%.3f brk=%.2f,%.2f "
-                        "flaps=%.3f elev=%.3f fail=%d gear=%.3f",
+                        "flaps=%.3f elev=%.3f fail=%d gear=%.3f spring=%.3f,%.3f,%.3f",
                         g_gameClock.time, s.position.x, s.position.y, s.position.z, s.comPosition.z - ground,
-                        PlaneIndicatedAirspeed(p), s.velocity.z, pitch, roll, heading, s.contactState,
+                        Airspeed(p) / 0.508f, s.velocity.z, pitch, roll, heading, s.contactState,
                         s.candidateContact, rpm, fuel, s.stress, loops, p->throttle[0], p->leftBrake, p->rightBrake,
-                        p->flaps, p->elevator, failures, gear);
+                        p->flaps, p->elevator, failures, gear, g_springs.yCentre, g_springs.y, g_springs.x);
   }
   return 0.02;
 }

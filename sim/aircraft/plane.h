@@ -115,6 +115,3 @@ float PlaneWheelOffset(WorldObject* object);
 void PlaneEngineWatch(PlaneComponent* p);
 // The in-flight joystick's buttons as last given (bit i = button i).
 uint32_t PlaneStickButtons();
-
-// The airspeed the controls read, in knots.
-float PlaneIndicatedAirspeed(PlaneComponent* p);

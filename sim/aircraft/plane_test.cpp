@@ -130,14 +130,74 @@ TEST(PlaneStick, GlitchesAreIgnoredAndTheLeverActsOnlyWhenMoved) {
 
 }  // namespace
 
+#include <algorithm>
+
 #include "aircraft/camera.h"
 #include "aircraft/statusbox.h"
+#include "menus/uipoll.h"
 #include "audio/engsound.h"
 #include "audio/flsndmgr.h"
 #include "world/objpos.h"
 #include "world/weather.h"
 
 namespace {
+
+// The aircraft flies on the interface poll's in-flight values: a mouse drag
+// on the flight view works as the stick and moves the elevator.
+void ApplyControl(ui_event* e) { InFlightEventHandler(e, nullptr, nullptr); }
+void Mouse(uint32_t type, uint16_t data, int x, int y) {
+  ui_event e;
+  e.type = type;
+  e.data = data;
+  e.x = static_cast<int16_t>(x);
+  e.y = static_cast<int16_t>(y);
+  InFlightEventHandler(&e, nullptr, nullptr);
+}
+
+TEST(PlaneStick, TheMouseStickMovesTheElevatorThroughThePoll) {
+  UiPollReset();
+  UiPollSetSink(ApplyControl);
+  JoystickSetup();
+  PhysicsStickPoll();
+  PlaneStickReset();
+  PlaneComponent p{};
+  p.fm.elevatorLimit = 0.4f;
+  Mouse(kUiMouseButton, 0x2, 320, 200);
+  // Dragged down 20 pixels a frame to 100 (a stick y of 0.5): pulled.
+  for (int frame = 1; frame <= 20; ++frame) {
+    Mouse(kUiMouseMotion, 0, 320, 200 + 20 * std::min(frame, 5));
+    PhysicsStickPoll();
+    PlaneControlsUpdate(&p, 0.1f);
+  }
+  EXPECT_FLOAT_EQ(PlaneStickRaw()[1], 0.5f);
+  EXPECT_GT(p.elevator, 0.05f);
+  EXPECT_EQ(p.aileron, 0.0f);
+  UiPollSetSink(nullptr);
+  UiPollReset();
+  PhysicsStickPoll();
+  PlaneStickReset();
+}
+
+// Held buttons 2 and 3 give the stick's y to the mixture and the propeller
+// lever: pulling it lowers them, and the elevator stays where it was.
+TEST(PlaneStick, ButtonsTwoAndThreeLowerMixtureAndPropellerWithTheStick) {
+  const float pulled[4] = {0, 0.5f, 0, 0};
+  for (int button : {2, 3}) {
+    PlaneComponent p{};
+    p.selectedEngine = -1;
+    for (int e = 0; e < 8; ++e) p.mixture[e] = p.propeller[e] = 1.0f;
+    p.fm.elevatorLimit = 0.4f;
+    PlaneStickSetRaw(pulled, 1u << button);
+    PlaneStickReset();
+    PlaneControlsUpdate(&p, 0.1f);
+    EXPECT_FLOAT_EQ(button == 2 ? p.mixture[0] : p.propeller[0], 0.95f) << button;
+    EXPECT_FLOAT_EQ(button == 2 ? p.propeller[0] : p.mixture[0], 1.0f) << button;
+    EXPECT_EQ(p.pitchInput, 0.0f) << button;
+  }
+  const float rest[4] = {0, 0, 0, 0};
+  PlaneStickSetRaw(rest, 0);
+  PlaneStickReset();
+}
 
 TEST(PlaneStick, TheViewReadsButtonsZeroAndOneAndTheSmoothedStick) {
   PlaneComponent p{};

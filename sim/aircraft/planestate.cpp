@@ -276,12 +276,15 @@ bool GetBlock(std::FILE* f, Bytes* b, std::string* why) {
 }  // namespace
 
 namespace {
-PlaneStateAvionicsIo g_avionicsSave = nullptr, g_avionicsLoad = nullptr;
+PlaneStateAvionicsSave g_avionicsSave = nullptr;
+PlaneStateAvionicsTake g_avionicsTake = nullptr;
+size_t g_avionicsSize = 0;
 }  // namespace
 
-void PlaneStateSetAvionicsIo(PlaneStateAvionicsIo save, PlaneStateAvionicsIo load) {
+void PlaneStateSetAvionicsIo(PlaneStateAvionicsSave save, size_t size, PlaneStateAvionicsTake take) {
   g_avionicsSave = save;
-  g_avionicsLoad = load;
+  g_avionicsSize = take ? size : 0;
+  g_avionicsTake = take;
 }
 
 bool PlaneStateSave(std::FILE* file, PlaneComponent* plane, const char* name) {
@@ -336,9 +339,17 @@ bool PlaneStateLoad(std::FILE* file, PlaneComponent* plane, const char* name) {
     if (!GetBlock(file, &image, &why)) return Fail(name, why);
   if (!GetBlock(file, &c1, &why) || !GetBlock(file, &c2, &why) || !GetBlock(file, &c3, &why)) return Fail(name, why);
   if (state.size() < kStateKeptTo) return Fail(name, "a flight-model block of " + std::to_string(state.size()) + " bytes");
+  Bytes avionics;
+  if (!Get(file, &avionics, g_avionicsSize)) return Fail(name, "the file ends inside the avionics block");
+  // The avionics take their block first: refused, nothing has changed yet.
+  if (g_avionicsTake && !g_avionicsTake(avionics.data(), avionics.size(), plane->base.owner))
+    return Fail(name, "a damaged avionics block");
 
-  // All read: now the aircraft takes it.
+  // All read: now the aircraft takes it, its sounds silenced first (the
+  // rolling, scraping and stall sounds belong to the flight it leaves).
   AcModelState& s = plane->fm;
+  AcModelSilence(&s);
+  if (s.env.sound) s.env.sound(kAcSndGroundRoll, -1.0f, nullptr);
   Reader m{motion.data(), motion.size()};
   const float world[3] = {m.F32(), m.F32(), m.F32()};
   const m3_vector velocity = m.Vec();
@@ -402,6 +413,5 @@ bool PlaneStateLoad(std::FILE* file, PlaneComponent* plane, const char* name) {
     }
     plane->keyboardRudder = r.F32();
   }
-  if (g_avionicsLoad && !g_avionicsLoad(file, plane->base.owner)) return Fail(name, "a damaged avionics block");
   return true;
 }

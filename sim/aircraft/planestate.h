@@ -2,6 +2,8 @@
 // dynamic state, each part's state and the pilot's controls, as blocks most of
 // which carry their byte length.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 struct PlaneComponent;
@@ -15,8 +17,10 @@ bool PlaneStateSave(std::FILE* file, PlaneComponent* plane, const char* name = n
 // back; false (logged naming `name`) on a short or damaged block.
 bool PlaneStateLoad(std::FILE* file, PlaneComponent* plane, const char* name = nullptr);
 
-// The avionics block that ends the aircraft's block: the avionics give their
-// writer and reader (each false on a failed or short block); with none given
-// the block is empty.
-using PlaneStateAvionicsIo = bool (*)(std::FILE* file, WorldObject* aircraft);
-void PlaneStateSetAvionicsIo(PlaneStateAvionicsIo save, PlaneStateAvionicsIo load);
+// The avionics block that ends the aircraft's block: the avionics give its
+// writer (false on a failed write), its size, and the taking of a block read
+// whole before the aircraft is changed (false when they refuse it); with none
+// given the block is empty.
+using PlaneStateAvionicsSave = bool (*)(std::FILE* file, WorldObject* aircraft);
+using PlaneStateAvionicsTake = bool (*)(const uint8_t* block, size_t size, WorldObject* aircraft);
+void PlaneStateSetAvionicsIo(PlaneStateAvionicsSave save, size_t size, PlaneStateAvionicsTake take);

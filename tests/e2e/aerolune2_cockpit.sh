@@ -176,6 +176,12 @@ thr() { awk -v f="$1" '$1 == f && $2 == "fm"' "$out/ui.trace" | sed -n 's/.* thr
 awk -v a="$(thr 198)" -v b="$(thr 212)" 'BEGIN { exit !(a < 0.5 && b > 0.99) }' \
   || fail "throttle lever: thr $(thr 198) before the drag, $(thr 212) after"
 [ "$(crop 230 $knobrect)" != "$(crop 8 $knobrect)" ] || fail "carburettor heat: the knob did not come out"
+# The carburettor heat key (h) works the same switch: the knob comes out.
+printf '20 key down 23\n21 key up 23\n' > "$out/heat.keys"
+KEYS=heat fly heat 30 8,28
+heatknob() { convert "$out/heat/frame000$1.bmp" -crop $knobrect +repage rgb:- | md5sum | cut -d' ' -f1; }
+[ "$(heatknob 08)" = "$(crop 8 $knobrect)" ] && [ "$(heatknob 28)" != "$(heatknob 08)" ] \
+  || fail "carburettor heat key: the knob did not come out"
 grep -q '^23[0-9] cockpit tank 1$' "$out/ui.trace" || fail "fuel selector: $(grep 'cockpit tank' "$out/ui.trace")"
 [ "$(crop 240 22x22+183+449)" != "$(crop 230 22x22+183+449)" ] || fail "fuel selector: the arm did not turn"
 # The click of the master switch (the demo's 1 kHz click) after its throw, none before.

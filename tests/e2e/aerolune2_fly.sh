@@ -38,6 +38,17 @@ fly() {  # fly <name> [switches...]
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
 }
+run() {  # run <name> <frames> [switches...]: the input script <name>.keys, the trace <name>.trace
+  local name=$1 frames=$2 rc
+  shift 2
+  set +e
+  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
+    PLATFORM_FRAME_LIMIT=$frames "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check "$@" \
+    >"$out/$name.out" 2>"$out/$name.err"
+  rc=$?
+  set -e
+  [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
+}
 fly one
 grep -q 'player aircraft [0-9]* (model 27) at .*, start kind' "$out/one.err" || fail "no player aircraft"
 field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p"; }
@@ -55,7 +66,7 @@ takeoff() {  # takeoff <trace> <what>: the checks of a take-off
   lift=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field t)
   [ -n "$lift" ] || fail "$what: no lift-off"
   liftkt=$(grep -m1 ' fm .*contact=1 cand=0' "$t" | field kt)
-  awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 61) }' || fail "$what: lift-off at $liftkt knots"
+  awk -v k="$liftkt" 'BEGIN { exit !(k >= 45 && k <= 60) }' || fail "$what: lift-off at $liftkt knots"
   confirmed=$(grep -m1 ' fm .*contact=0 cand=0' "$t" | field t)
   awk -v a="$lift" -v b="$confirmed" 'BEGIN { d = b - a; exit !(d > 3.9 && d < 4.3) }' \
     || fail "$what: contact 0 confirmed at $confirmed after lift-off at $lift"
@@ -68,13 +79,7 @@ takeoff "$out/one.trace" keyboard
 # The same with the joystick: throttle axis (Z) from idle to full, the stick
 # (Y) pulled to 0.6 for three seconds from 55 knots.
 printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/joy.keys"
-set +e
-PLATFORM_TRACE="$out/joy.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/joy.keys" \
-  PLATFORM_FRAME_LIMIT=3700 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
-  >"$out/joy.out" 2>"$out/joy.err"
-rc=$?
-set -e
-[ $rc = 0 ] || fail "joy: exit $rc: $(tail -3 "$out/joy.err")"
+run joy 3700 +fly plane=demo1 random=5
 # Idle on the lever is the least throttle; full forward the most.
 [ "$(grep -m1 ' fm ' "$out/joy.trace" | field thr)" = 0.100 ] || fail "joy: not idle at the start"
 takeoff "$out/joy.trace" joystick
@@ -140,7 +145,54 @@ if [ -n "$rest" ]; then
 fi
 awk '$1 >= 1845 && $1 <= 1856 && $2 == "fmsound" && $3 == 10' "$out/fail.trace" | grep -q . \
   || fail "fail: the repair did not switch the engine's sounds off"
-# 8. An unknown plane: one message naming its file, exit 1.
+# 8. From a start with the parking brake set (the runway start: the demo's
+# fields are of the kinds whose parked start is a standing one, which leaves
+# the brake off): the brake holds the aircraft until b releases it; then the
+# same take-off. The joystick's button 6 releases it the same way.
+{
+  echo "30 key down 12"
+  echo "31 key up 12"
+  echo "200 key down 30"
+  echo "201 key up 30"
+  tail -n +3 "$out/fly.keys"
+} > "$out/brake.keys"
+printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n200 joystick 0 button 6 down\n205 joystick 0 button 6 up\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/brakejoy.keys"
+for run in brake brakejoy; do
+  SIM_START=1,0,0,0 run $run 3700 +fly plane=demo1 random=5
+  grep -q 'start kind 1' "$out/$run.err" || fail "$run: not a runway start"
+  t="$out/$run.trace"
+  # (the script counts the region map's two pages before the flight's first frame)
+  held=$(grep ' fm ' "$t" | awk '$1 >= 30 && $1 < 195' | field brk | sort -u | tr '\n' ' ')
+  [ "$held" = "1.00 " ] || fail "$run: the brake was not set until released ($held)"
+  moved=$(grep ' fm ' "$t" | awk '$1 == 195' | field x)
+  awk -v x="$moved" 'BEGIN { exit !(x > -1 && x < 1) }' || fail "$run: the aircraft rolled against the brake (x $moved)"
+  [ "$(grep ' fm ' "$t" | awk '$1 == 240' | field brk)" = "0.00" ] || fail "$run: the brake was not released"
+  takeoff "$t" "$run"
+done
+# 9. The mouse stick: a drag down the flight view pulls the elevator.
+{
+  echo "100 mouse move 320 240"
+  echo "101 mouse down left 320 240"
+  for i in $(seq 1 10); do echo "$((101 + i)) mouse move 320 $((240 + 10 * i))"; done
+  echo "160 mouse up left 320 340"
+} > "$out/mouse.keys"
+run mouse 140 +fly plane=demo1 random=5
+trim=$(grep ' fm ' "$out/mouse.trace" | awk '$1 == 90' | field elev)
+pulled=$(grep ' fm ' "$out/mouse.trace" | awk '$1 == 135' | field elev)
+awk -v a="$trim" -v b="$pulled" 'BEGIN { exit !(b - a > 0.08) }' || fail "mouse: the drag did not pull the elevator ($trim -> $pulled)"
+# 10. A flight from the menus with a pilot's log, left by Escape after twenty
+# seconds with the engine running: the flight's record keeps its time.
+mkdir -p logs && rm -f logs/*
+[ -x "$QM_BIN/logbook" ] || fail "the logbook tool is missing"
+printf 'name Amelia\n' > "$out/log.txt"
+"$QM_BIN/logbook" write "$out/log.txt" logs/pilot000.log
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+printf '10 mouse move 305 240\n10 mouse down left 305 240\n12 mouse up left 305 240\n20 mouse move 310 240\n20 mouse down left 310 240\n22 mouse up left 310 240\n60 key down 12\n61 key up 12\n666 key down 01\n667 key up 01\n690 mouse move 310 445\n690 mouse down left 310 445\n692 mouse up left 310 445\n' > "$out/logged.keys"
+run logged 720 plane=demo1 random=5
+"$QM_BIN/logbook" dump logs/pilot000.log > "$out/logged.dump"
+logged=$(grep -m1 '^record' "$out/logged.dump" | sed -n 's/.* time=\([0-9.]*\).*/\1/p')
+awk -v t="$logged" 'BEGIN { exit !(t >= 18.5 && t <= 21.5) }' || fail "logged: the record's time is $logged: $(grep -m1 '^record' "$out/logged.dump")"
+# 11. An unknown plane: one message naming its file, exit 1.
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"

@@ -69,10 +69,11 @@ x150=$(at "$t" 150 zoar | awk '{ print $4 }')
 x220=$(at "$t" 221 zoar | awk '{ print $4 }')
 awk -v a="$x150" -v b="$x220" 'BEGIN { exit !(b - a > 30) }' || fail "keypad 8 did not move the camera forward: $x150 -> $x220"
 awk '$2 == "zoar" && $6 < 22.49 { bad++ } END { exit bad > 0 }' "$t" || fail "the free camera went below the ground"
-# Button 0 and the stick: straight up.
+# Button 0 and the stick: straight up (the stick near half travel, less the
+# interface poll's dead zone of a tenth).
 z1=$(at "$t" 229 zoar | awk '{ print $6 }')
 z2=$(at "$t" 245 zoar | awk '{ print $6 }')
-awk -v a="$z1" -v b="$z2" 'BEGIN { exit !(b - a > 40) }' || fail "button 0 did not lift the camera: $z1 -> $z2"
+awk -v a="$z1" -v b="$z2" 'BEGIN { exit !(b - a > 30) }' || fail "button 0 did not lift the camera: $z1 -> $z2"
 [ "$(at "$t" 229 zoar | awk '{ print $4, $5 }')" = "$(at "$t" 245 zoar | awk '{ print $4, $5 }')" ] || fail "lifting moved the camera sideways"
 # Button 1 and the stick right: turned right about the vertical, in place.
 y=$(at "$t" 290 zoar | awk '{ print $9 }')
