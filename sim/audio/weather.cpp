@@ -5,6 +5,7 @@
 #include "atc/random.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndworld.h"
+#include "platform/trace.h"
 #include "shell/gametime.h"
 #include "sound/mixer.h"
 #include "sound/sample.h"
@@ -61,8 +62,11 @@ LoopedWeatherSound::~LoopedWeatherSound() {
   if (field_ && *field_ == this) *field_ = nullptr;
 }
 
+// Traced as each sample is made: which weather sound, and the sample heard.
 void LoopedWeatherSound::MakeSample() {
-  PlayOwnSample(id_, 4);
+  if (sample_ || !PlayOwnSample(id_, 4)) return;
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "wsound", "%s %d", GetName(), int(id_));
 }
 
 int LoopedWeatherSound::Start() {
@@ -255,6 +259,9 @@ void ThunderSound::Clap(bool close) {
   volume_ = m->Long(close ? 162 : 174);
   SetMode(mode_);
   if (sample_ || !PlayOwnSample(id_, 4)) return;
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "wsound", "Thunder %s %d", close ? "close" : "far",
+                        int(id_));
   HoldSample(sample_, HOLD_INAUDIBLE, 0);
   PlayTimed(&sample_, 0);
 }

@@ -15,9 +15,12 @@
 //   table <id>                 the general sound table (236 bytes), then
 //     word <offset> <value>      16-bit values at byte offsets
 //     long <offset> <value>      32-bit values
+//     real <offset> <value>      32-bit floats
 //   end
 //   soundset <id>              the aircraft sound set, then named fields:
 //     kind <0|1|2>  view <a1> <a2>  reserved <5 values>
+//     wind <volume> <threshold> <pitch> <volume factor>   the first four of them
+//     stress_threshold <value>                          the fifth
 //     <float field> <value>    start_speed start_shortening wind_down_length
 //                              run_threshold1 run_threshold2 pitch_a pitch_b
 //                              a_fade_start a_fade_end a_reference
@@ -169,10 +172,19 @@ int Build(const std::string& source, const std::string& target) {
         std::string key;
         if (!(fs >> key)) continue;
         if (key == "end") break;
-        bool isLong = key == "long";
-        if (key != "word" && !isLong) Fail("word, long or end is needed");
+        bool isReal = key == "real";
+        bool isLong = key == "long" || isReal;
+        if (key != "word" && !isLong) Fail("word, long, real or end is needed");
         long at = Number(fs, "an offset", 0, kSoundTableBytes - (isLong ? 4 : 2));
-        long v = Number(fs, "a value", isLong ? INT32_MIN : -32768, isLong ? INT32_MAX : 65535);
+        long v = 0;
+        if (isReal) {
+          const float r = float(Real(fs, "a value"));
+          uint32_t bits = 0;
+          std::memcpy(&bits, &r, sizeof bits);
+          v = long(int32_t(bits));
+        } else {
+          v = Number(fs, "a value", isLong ? INT32_MIN : -32768, isLong ? INT32_MAX : 65535);
+        }
         for (int i = 0; i < (isLong ? 4 : 2); ++i) t[size_t(at + i)] = uint8_t(uint32_t(v) >> (8 * i));
       }
       items.push_back({id, 0, 0, t});
@@ -196,6 +208,17 @@ int Build(const std::string& source, const std::string& target) {
           s.viewAttenuation[1] = float(Real(fs, "an attenuation"));
         } else if (key == "reserved") {
           for (uint32_t& r : s.reserved) r = uint32_t(Number(fs, "a value", INT32_MIN, UINT32_MAX));
+        } else if (key == "wind") {
+          // The first four extra values: the player wind's base volume, then
+          // its speed threshold, pitch factor and volume factor (floats).
+          s.reserved[0] = uint32_t(int32_t(Number(fs, "a volume", INT32_MIN, INT32_MAX)));
+          for (int i = 1; i < 4; ++i) {
+            const float r = float(Real(fs, "a value"));
+            std::memcpy(&s.reserved[i], &r, sizeof r);
+          }
+        } else if (key == "stress_threshold") {
+          const float r = float(Real(fs, "a value"));
+          std::memcpy(&s.reserved[4], &r, sizeof r);
         } else if (key == "part_loop") {
           s.partLoop = int16_t(Number(fs, "an id", -32768, 32767));
         } else if (auto r = f.reals.find(key); r != f.reals.end()) {
