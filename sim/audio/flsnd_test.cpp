@@ -152,6 +152,29 @@ TEST_F(Audio, NoWindSampleNoWindSound) {
   EXPECT_EQ(manager_->ActiveCount(), 3);
 }
 
+// ---- the weather's wind ----
+
+TEST_F(Flight, AWindStartedInTheCockpitIsHeardOnceTheViewLeavesIt) {
+  g_viewCode = 11;  // the cockpit
+  Fly();
+  manager_->SetWeatherSounds(20, 0.0f, 0.0f, 0.0f);
+  manager_->StartWeatherSounds();
+  auto* w = static_cast<WindSound*>(manager_->WindSoundOf());
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->Sample(), nullptr);
+  EXPECT_EQ(SoundResourceOf(w->Sample()), kLong);
+  EXPECT_TRUE(w->IsHeld(w->Sample(), HOLD_MUTED));
+  g_viewCode = 1;  // outside
+  Frames(1);
+  ASSERT_EQ(manager_->WindSoundOf(), w);
+  EXPECT_FALSE(w->IsHeld(w->Sample(), HOLD_MUTED));
+  EXPECT_FALSE(w->IsHeld(w->Sample(), HOLD_INAUDIBLE));
+  EXPECT_EQ(w->Sample()->GetVolume(), -4000 + 20 * 25);  // no gust yet
+  g_viewCode = 11;  // and back in: silent again
+  Frames(1);
+  EXPECT_TRUE(w->IsHeld(w->Sample(), HOLD_MUTED));
+}
+
 // ---- the engine array ----
 
 TEST_F(Flight, EveryEngineOfATwinGetsItsSoundAndALaterTwinGrowsTheArray) {

@@ -177,7 +177,14 @@ void RainSound::Update() {
 
 WindSound::WindSound(FlightSoundManager* m, int32_t wind, SoundObject** field)
     : LoopedWeatherSound(m, field), wind_(wind) {
-  outside_ = m->Word(152);
+  // The sample is the outside one in every view: in the cockpit it is held
+  // muted, so a wind that starts there is heard once the view leaves it.
+  outside_ = id_ = m->Word(152);
+}
+
+void WindSound::Begin() {
+  if (sample_ && mode_ == 1) HoldSample(sample_, HOLD_MUTED, 1);
+  LoopedWeatherSound::Begin();
 }
 
 void WindSound::SetMode(int m) {
