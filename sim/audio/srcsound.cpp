@@ -56,19 +56,10 @@ void PlacedSound::Place(int looping) {
   sample_->SetVolume(volume);
   sample_->SetFrequency(frequency);
   sample_->SetPan(m->GetPanSign() * pan);
-  if (static_cast<int64_t>(m->GetGroupVolume(0)) + volume + m->GetMasterVolume() < -10000)
-    HoldSample(sample_, HOLD_INAUDIBLE, looping);
-  else
-    ReleaseHold(sample_, HOLD_INAUDIBLE);
+  HoldWhileQuiet(0, volume, looping);
 }
 
-void PlacedSound::MuteChanged(int flag) {
-  if (!sample_) return;
-  if (flag)
-    HoldSample(sample_, HOLD_MUTED, 0);
-  else
-    ReleaseHold(sample_, HOLD_MUTED);
-}
+void PlacedSound::MuteChanged(int flag) { MuteSample(flag, 0); }
 
 void PlacedSound::GetPosition(int, float position[3], float velocity[3]) {
   float w[3] = {};
@@ -223,25 +214,13 @@ void PlayerWindSound::Update() {
   sample_->SetVolume(volume);
   sample_->SetFrequency(frequency);
   sample_->SetPan(m->GetPanSign() * pan);
-  if (static_cast<int64_t>(m->GetGroupVolume(0)) + volume + m->GetMasterVolume() < -10000)
-    HoldSample(sample_, HOLD_INAUDIBLE, 1);
-  else
-    ReleaseHold(sample_, HOLD_INAUDIBLE);
+  HoldWhileQuiet(0, volume, 1);
 }
 
-void PlayerWindSound::MuteChanged(int flag) {
-  if (!sample_) return;
-  if (flag)
-    HoldSample(sample_, HOLD_MUTED, 1);
-  else
-    ReleaseHold(sample_, HOLD_MUTED);
-}
+void PlayerWindSound::MuteChanged(int flag) { MuteSample(flag, 1); }
 
 void PlayerWindSound::GetPosition(int, float position[3], float velocity[3]) {
-  const float* v = nullptr;
-  for (int i = 0; i < 3; ++i) position[i] = velocity[i] = 0.0f;
-  if (SoundWorldPlace(aircraft_, position, nullptr, &v) && v)
-    for (int i = 0; i < 3; ++i) velocity[i] = v[i];
+  PlaceOf(aircraft_, position, velocity);
 }
 
 void PlayerWindSound::SampleEnded(SoundSample* sample) {

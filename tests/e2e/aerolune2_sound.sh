@@ -119,6 +119,27 @@ silent damaged || fail "damaged: $(measure damaged 0 3000)"
 rm gensnds.res
 fly missing +snd_test
 grep -q 'gensnds.res: not found: the general sounds are silent' "$out/missing.err" || fail "missing: no message"
+# A damaged aircraft sound set (its step-pair mark, -5, where the tail
+# begins, in a set too short for the pair): a message naming the plane file
+# and the resource, and the flight goes on with the aircraft silent, its
+# engine started (e at frame 30) and all.
+cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
+rm fixlpres.res
+python3 - <<'PY'
+import struct
+path = "plnpile/Demo1.res"
+d = bytearray(open(path, "rb").read())
+head = struct.pack("<ff", 0.7, 0.6)  # the demo set's view attenuations, then its engine marker (-2) at 28
+at = [i for i in range(len(d) - 132) if d[i:i + 8] == head and struct.unpack_from("<i", d, i + 28)[0] == -2]
+assert len(at) == 1, at
+struct.pack_into("<i", d, at[0] + 128, -5)
+open(path, "wb").write(d)
+PY
+printf '30 key down 12\n31 key up 12\n' > "$out/cut.keys"
+fly cut
+grep -q 'demo1.res: aircraft sound set 26991: shorter than its tail: the aircraft is silent' "$out/cut.err" \
+  || fail "cut: no message: $(grep -i 'sound set' "$out/cut.err")"
+silent cut || fail "cut: $(measure cut 0 3000)"
 # 5. The engine in a real take-off: the starter (e) at frame 30, the keypad
 # throttle opened from frame 260, the outside view (F5) at frame 450, the
 # stick pulled from frame 775 to 865. Loop A

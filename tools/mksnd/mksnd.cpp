@@ -3,6 +3,9 @@
 //
 //   mksnd build <source.txt> <out.res>
 //   mksnd dump <file.res> <out.txt>
+//   mksnd item <source.txt> <id> <out.bin>
+//     writes the bytes of one resource of the source alone (the aircraft sound
+//     set, which mkplane packs into the plane files)
 //   mksnd measure <capture.wav> <from ms> <to ms>
 //     prints "rms <left> <right> hz <left-channel frequency from its zero
 //     crossings> onset <ms of the first sound, or -1>" for a 16-bit capture,
@@ -143,7 +146,8 @@ void ReadHex(std::istream& in, size_t bytes, Bytes* out, int* line, const std::s
   if (out->size() != bytes) Fail("too many bytes");
 }
 
-int Build(const std::string& source, const std::string& target) {
+// The resources a source gives, in id order, and its file comment.
+std::vector<ResWriteItem> Read(const std::string& source, std::string* fileComment) {
   std::ifstream in(source);
   if (!in) Fail("cannot read " + source);
   std::vector<ResWriteItem> items;
@@ -372,13 +376,37 @@ int Build(const std::string& source, const std::string& target) {
   std::stable_sort(items.begin(), items.end(), [](const ResWriteItem& a, const ResWriteItem& b) { return a.id < b.id; });
   for (size_t i = 1; i < items.size(); ++i)
     if (items[i].id == items[i - 1].id) Fail("resource " + std::to_string(items[i].id) + " is given twice");
+  *fileComment = comment;
+  return items;
+}
+
+void WriteBytes(const std::string& target, const Bytes& bytes) {
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) Fail("cannot write " + target);
+}
+
+int Build(const std::string& source, const std::string& target) {
+  std::string comment;
+  std::vector<ResWriteItem> items = Read(source, &comment);
   Bytes file;
   std::string error;
   if (!ResBuildFile(items, comment.c_str(), &file, &error)) Fail(error);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  if (!out) Fail("cannot write " + target);
+  WriteBytes(target, file);
   return 0;
+}
+
+// One resource's bytes alone, for another tool to pack (the aircraft sound
+// set goes into the plane files).
+int Item(const std::string& source, const char* id, const std::string& target) {
+  std::string comment;
+  const long want = std::strtol(id, nullptr, 10);
+  for (const ResWriteItem& item : Read(source, &comment))
+    if (item.id == want) {
+      WriteBytes(target, item.data);
+      return 0;
+    }
+  Fail(source + " gives no resource " + id);
 }
 
 void Hex(std::ostream& out, const uint8_t* p, size_t n) {
@@ -571,10 +599,11 @@ int Measure(const std::string& file, long from, long to) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "item") == 0) return Item(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "measure") == 0)
     return Measure(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
   if (argc == 6 && std::strcmp(argv[1], "tone") == 0)
     return Tone(argv[2], std::strtod(argv[3], nullptr), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10));
-  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | measure <capture.wav> <from ms> <to ms> | tone <capture.wav> <hz> <from ms> <to ms>\n");
+  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | item <source.txt> <id> <out.bin> | measure <capture.wav> <from ms> <to ms> | tone <capture.wav> <hz> <from ms> <to ms>\n");
   return 2;
 }
