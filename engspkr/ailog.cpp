@@ -296,8 +296,8 @@ bool ParseToken(const char* text, RadioToken& t) {
 bool ManagerReady() {
   if (g_pManager == nullptr || g_pManager->ops == nullptr) return false;
   const VoiceManagerOps& ops = *g_pManager->ops;
-  return ops.GetCompletionCallback && ops.SetCompletionCallback && ops.GetTextCallback &&
-         ops.SetTextCallback && ops.GetRadioFrequency && ops.SetRadioFrequency && ops.Transmit;
+  return ops.VoiceGetCompletionCallback && ops.VoiceSetCompletionCallback && ops.VoiceGetTextCallback &&
+         ops.VoiceSetTextCallback && ops.VoiceGetRadioFrequency && ops.VoiceSetRadioFrequency && ops.VoiceTransmit;
 }
 
 }  // namespace
@@ -409,13 +409,13 @@ void PlayAILog() {
 
   VoiceManager* m = g_pManager;
   const VoiceManagerOps& ops = *m->ops;
-  g_PrevCallback = ops.GetCompletionCallback(m);
-  ops.SetCompletionCallback(m, &TestCallback);
-  g_PrevTextCallback = ops.GetTextCallback(m);
-  ops.SetTextCallback(m, nullptr);
-  g_fPrevFrequency = ops.GetRadioFrequency(m);
-  ops.SetRadioFrequency(m, g_fTestFrequency);
-  ops.Transmit(m, &g_replayMessage);
+  g_PrevCallback = ops.VoiceGetCompletionCallback(m);
+  ops.VoiceSetCompletionCallback(m, &TestCallback);
+  g_PrevTextCallback = ops.VoiceGetTextCallback(m);
+  ops.VoiceSetTextCallback(m, nullptr);
+  g_fPrevFrequency = ops.VoiceGetRadioFrequency(m);
+  ops.VoiceSetRadioFrequency(m, g_fTestFrequency);
+  ops.VoiceTransmit(m, &g_replayMessage);
 }
 
 void ReplayAILog() {
@@ -430,9 +430,9 @@ void TestCallback(void* tag) {
   if (tag == static_cast<void*>(&g_pManager)) {
     if (ManagerReady()) {
       VoiceManager* m = g_pManager;
-      m->ops->SetCompletionCallback(m, g_PrevCallback);
-      m->ops->SetTextCallback(m, g_PrevTextCallback);
-      m->ops->SetRadioFrequency(m, g_fPrevFrequency);
+      m->ops->VoiceSetCompletionCallback(m, g_PrevCallback);
+      m->ops->VoiceSetTextCallback(m, g_PrevTextCallback);
+      m->ops->VoiceSetRadioFrequency(m, g_fPrevFrequency);
     }
     g_pTestTokens = nullptr;
     return;

@@ -411,10 +411,10 @@ void RegisterVoiceTranslator(VoiceManager* manager) {
   g_pManager = manager;
   if (manager == nullptr || manager->ops == nullptr) return;
   const VoiceManagerOps& ops = *manager->ops;
-  if (ops.SetTranslatorCallback) ops.SetTranslatorCallback(manager, &GetTokenValsCallback);
+  if (ops.VoiceSetTranslatorCallback) ops.VoiceSetTranslatorCallback(manager, &GetTokenValsCallback);
   if (ops.LoadSampleDictionary) ops.LoadSampleDictionary(manager, kSampleDictionary);
-  if (ops.LoadSoundGroup) {
-    for (int32_t group : kSoundGroups) ops.LoadSoundGroup(manager, group);
+  if (ops.VoiceLoadSoundGroup) {
+    for (int32_t group : kSoundGroups) ops.VoiceLoadSoundGroup(manager, group);
   }
 }
 

@@ -15,9 +15,9 @@ class Frame : public TranslatorTest {};
 
 TEST_F(Frame, RegistrationMakesTheSameSevenCallsEachTime) {
   const std::vector<std::string> seven = {
-      "SetTranslatorCallback", "LoadSampleDictionary 2902", "LoadSoundGroup 3116",
-      "LoadSoundGroup 3756",   "LoadSoundGroup 4218",       "LoadSoundGroup 4293",
-      "LoadSoundGroup 4803",
+      "VoiceSetTranslatorCallback", "LoadSampleDictionary 2902", "VoiceLoadSoundGroup 3116",
+      "VoiceLoadSoundGroup 3756",   "VoiceLoadSoundGroup 4218",  "VoiceLoadSoundGroup 4293",
+      "VoiceLoadSoundGroup 4803",
   };
   RegisterVoiceTranslator(&manager);
   EXPECT_EQ(manager.calls, seven);

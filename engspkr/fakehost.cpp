@@ -13,22 +13,22 @@ Manager* Self(VoiceManager* m) { return static_cast<Manager*>(m); }
 
 const VoiceManagerOps kManagerOps = {
     [](VoiceManager* m, RadioTextCallback cb) {
-      Self(m)->calls.push_back("SetTextCallback");
+      Self(m)->calls.push_back("VoiceSetTextCallback");
       Self(m)->text = cb;
     },
     [](VoiceManager* m) { return Self(m)->text; },
     [](VoiceManager* m, RadioCompletionCallback cb) {
-      Self(m)->calls.push_back("SetCompletionCallback");
+      Self(m)->calls.push_back("VoiceSetCompletionCallback");
       Self(m)->completion = cb;
     },
     [](VoiceManager* m) { return Self(m)->completion; },
     [](VoiceManager* m, VoiceTranslatorCallback cb) {
-      Self(m)->calls.push_back("SetTranslatorCallback");
+      Self(m)->calls.push_back("VoiceSetTranslatorCallback");
       Self(m)->translator = cb;
     },
     [](VoiceManager* m) { return Self(m)->translator; },
     [](VoiceManager* m, int32_t id) {
-      Self(m)->calls.push_back("LoadSoundGroup " + std::to_string(id));
+      Self(m)->calls.push_back("VoiceLoadSoundGroup " + std::to_string(id));
     },
     [](VoiceManager* m, int32_t id) {
       Self(m)->calls.push_back("LoadSampleDictionary " + std::to_string(id));

@@ -15,7 +15,7 @@ namespace fakehost {
 
 struct Manager : VoiceManager {
   Manager();
-  std::vector<std::string> calls;  // "SetTranslatorCallback", "LoadSoundGroup 3116", ...
+  std::vector<std::string> calls;  // "VoiceSetTranslatorCallback", "VoiceLoadSoundGroup 3116", ...
   std::map<int32_t, std::set<int32_t>> samples;  // voice -> fragments it holds
   std::map<int32_t, std::string> texts;          // fragment -> caption text
   VoiceTranslatorCallback translator = nullptr;

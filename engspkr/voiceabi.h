@@ -121,21 +121,21 @@ using RadioTextCallback = void (*)(void* tag, const char* roleName, int32_t posi
 
 struct VoiceManager;
 struct VoiceManagerOps {
-  void (*SetTextCallback)(VoiceManager* self, RadioTextCallback callback);
-  RadioTextCallback (*GetTextCallback)(VoiceManager* self);
-  void (*SetCompletionCallback)(VoiceManager* self, RadioCompletionCallback callback);
-  RadioCompletionCallback (*GetCompletionCallback)(VoiceManager* self);
-  void (*SetTranslatorCallback)(VoiceManager* self, VoiceTranslatorCallback callback);
-  VoiceTranslatorCallback (*GetTranslatorCallback)(VoiceManager* self);
-  void (*LoadSoundGroup)(VoiceManager* self, int32_t resourceId);
+  void (*VoiceSetTextCallback)(VoiceManager* self, RadioTextCallback callback);
+  RadioTextCallback (*VoiceGetTextCallback)(VoiceManager* self);
+  void (*VoiceSetCompletionCallback)(VoiceManager* self, RadioCompletionCallback callback);
+  RadioCompletionCallback (*VoiceGetCompletionCallback)(VoiceManager* self);
+  void (*VoiceSetTranslatorCallback)(VoiceManager* self, VoiceTranslatorCallback callback);
+  VoiceTranslatorCallback (*VoiceGetTranslatorCallback)(VoiceManager* self);
+  void (*VoiceLoadSoundGroup)(VoiceManager* self, int32_t resourceId);
   void (*LoadSampleDictionary)(VoiceManager* self, int32_t resourceId);
   // Text of a fragment for captions; null when the dictionary lacks it.
   const char* (*GetSampleText)(VoiceManager* self, int32_t sampleId);
   // Non-zero when the voice (0 to 29) has a recording of the fragment.
   int32_t (*VoiceHasSample)(VoiceManager* self, int32_t voice, int32_t sampleId);
-  void (*SetRadioFrequency)(VoiceManager* self, float mhz);
-  float (*GetRadioFrequency)(VoiceManager* self);
-  void (*Transmit)(VoiceManager* self, const SpokenMessage* message);
+  void (*VoiceSetRadioFrequency)(VoiceManager* self, float mhz);
+  float (*VoiceGetRadioFrequency)(VoiceManager* self);
+  void (*VoiceTransmit)(VoiceManager* self, const SpokenMessage* message);
 };
 struct VoiceManager {
   const VoiceManagerOps* ops;

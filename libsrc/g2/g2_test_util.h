@@ -94,10 +94,11 @@ inline std::vector<uint8_t> canvas_bmp(const gr_canvas& c) {
   return b;
 }
 
-// Compares with testdata/<name>; G2_UPDATE_GOLDEN=1 rewrites the file instead.
-inline void expect_golden(const gr_canvas& c, const std::string& name) {
+// Compares with <dir>/<name>, dir relative to the source tree; G2_UPDATE_GOLDEN=1
+// rewrites the file instead.
+inline void expect_golden_in(const std::string& dir, const gr_canvas& c, const std::string& name) {
   const char* src = std::getenv("QM_SOURCE_DIR");
-  const std::string path = std::string(src ? src : ".") + "/libsrc/g2/testdata/" + name;
+  const std::string path = std::string(src ? src : ".") + "/" + dir + "/" + name;
   const std::vector<uint8_t> actual = canvas_bmp(c);
   if (std::getenv("G2_UPDATE_GOLDEN")) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(actual.data()), actual.size());
@@ -113,5 +114,7 @@ inline void expect_golden(const gr_canvas& c, const std::string& name) {
     ADD_FAILURE() << "golden " << name << " differs; actual kept in " << kept;
   }
 }
+
+inline void expect_golden(const gr_canvas& c, const std::string& name) { expect_golden_in("libsrc/g2/testdata", c, name); }
 
 }  // namespace g2test

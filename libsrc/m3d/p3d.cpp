@@ -356,7 +356,7 @@ void p3d_init(int stack_depth, int plane_capacity, int default_kind, int context
   g_lib.stride = g_lib.def_point_size;
   default_base(&g_lib.def_base);
   g_lib.kind = 255;
-  g_lib.slots = static_cast<void**>(std::calloc(g_lib.def_slots > 0 ? g_lib.def_slots : 1, sizeof(void*)));
+  g_lib.slots = static_cast<void**>(MemCalloc(g_lib.def_slots > 0 ? g_lib.def_slots : 1, sizeof(void*)));
   p3d_clip_reset();
   pt_gradients() = PtGradients{};
   pt_screen() = pt_screen_consts{};

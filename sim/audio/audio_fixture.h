@@ -11,6 +11,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "atc/random.h"
 #include "audio/engsound.h"
 #include "audio/ambient.h"
 #include "audio/fixsound.h"
@@ -122,6 +123,9 @@ class Audio : public soundtest::MixerTest {
     g_traffic.clear();
     g_followed = nullptr;
     g_followsOther = false;
+    // The sounds draw from the shared generator: every test starts it alike,
+    // so that none depends on what the tests before it drew.
+    RandomSetSeed(0);
     GameTimeReset();
     SchedFree();
     ResSystemInit();

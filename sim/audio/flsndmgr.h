@@ -193,6 +193,9 @@ class FlightSoundManager : public IUnknown {
   SoundObject* PlayUiLoop();                            // 121
   void PlayUiSound(int which);                          // 122 .. 126
   void PlayScreenSound(int type, int series);           // 127, 128
+  // The screens' button sounds: a press plays from the first series, a release from the second.
+  void UiPressSound(int kind) { PlayScreenSound(kind, 0); }
+  void UiReleaseSound(int kind) { PlayScreenSound(kind, 1); }
   void PlayUiTone(int which);                           // 129, 130
 
   // The shell's words for its own calls.

@@ -49,6 +49,7 @@ struct HostManager : VoiceManager {
 struct VoiceState {
   VoiceSlot slots[kVoiceSlots];
   std::vector<int> packs;  // resource-file slots, -1 for a pack that did not open
+  std::vector<std::string> packNames;
   std::string names[8];
   bool hasName[8] = {};
   RadioTextCallback text = nullptr;
@@ -242,11 +243,52 @@ VoiceTranslatorCallback VoiceGetTranslatorCallback(FlightSoundManager* m) { retu
 
 // ---- sound groups ----
 
-int VoiceLoadSoundGroup(FlightSoundManager* m, int32_t id) {
-  VoiceState& s = S(m);
+namespace {
+
+// The recordings a group load listed, by voice.
+using Brought = std::map<int32_t, std::vector<int16_t>>;
+
+// The open pack that holds a resource, for messages.
+std::string FileOf(const VoiceState& s, uint32_t rid) {
+  std::vector<uint32_t> ids(ResIdTableSize());
+  for (size_t i = 0; i < s.packs.size(); ++i) {
+    if (s.packs[i] < 0) continue;
+    const int n = ResSlotIds(s.packs[i], ids.data(), static_cast<int>(ids.size()));
+    if (std::find(ids.begin(), ids.begin() + n, rid) != ids.begin() + n) return s.packNames[i];
+  }
+  return g_loading;
+}
+
+// A voice with a recording that is no sound is left out; the others play.
+// Only the voices this load brought are looked at, each with the recordings
+// it listed, so a later load never blames a voice an earlier one brought.
+void LeaveOutVoicesWithoutSound(VoiceState& s, const Brought& brought) {
+  for (const auto& [voice, samples] : brought) {
+    for (int16_t id : samples) {
+      const auto rid = static_cast<uint32_t>(static_cast<uint16_t>(id));
+      auto* image = static_cast<const uint8_t*>(ResLock(rid));
+      if (!image) continue;  // a missing recording falls back at play
+      const uint8_t* data = nullptr;
+      uint32_t bytes = 0, frames = 0;
+      SoundFormat f;
+      const bool sound = SndCrackHeader(image, ResSize(rid), &data, &bytes, &frames, &f) == kSndHeaderOk;
+      ResUnlockById(rid);
+      if (sound) continue;
+      std::fprintf(stderr, "%s: resource %u of voice %d is not a WAVE sound: voice %d is left out\n",
+                   FileOf(s, rid).c_str(), rid, voice, voice);
+      s.slots[voice] = VoiceSlot{};
+      break;
+    }
+  }
+}
+
+int LoadSoundGroup(VoiceState& s, int32_t id, Brought* brought) {
   const auto rid = static_cast<uint32_t>(id);
   auto* d = static_cast<const uint8_t*>(ResLock(rid));
-  if (!d) return 0;
+  if (!d) {
+    std::fprintf(stderr, "sound group %d is in none of the open resource files: its voices are left out\n", id);
+    return 0;
+  }
   const uint32_t size = ResSize(rid);
   uint32_t at = 0;  // bytes: the sample lists are 16-bit values in the stream
   auto more = [&](uint32_t bytes) { return at + bytes <= size; };
@@ -258,13 +300,16 @@ int VoiceLoadSoundGroup(FlightSoundManager* m, int32_t id) {
   // Every count and voice number is checked: a damaged group stops where its
   // damage starts, keeping what came before, and says so.
   const char* damage = nullptr;
+  int32_t reading = -1;  // the voice whose items are being read
   while (!damage && more(4)) {
+    reading = -1;
     const int32_t voice = next();
     if (voice == -3) break;
     if (voice < 0 || voice >= kVoiceSlots) {
       damage = "a voice number out of range";
       break;
     }
+    reading = voice;
     VoiceSlot& slot = s.slots[voice];
     if (!more(4)) {
       damage = "the end of the data after a voice number";
@@ -335,6 +380,7 @@ int VoiceLoadSoundGroup(FlightSoundManager* m, int32_t id) {
       } else {
         // Phrase id, then 16-bit sample ids up to a 16-bit -1.
         std::vector<int16_t>& list = slot.phrases[v];
+        std::vector<int16_t>& listed = (*brought)[voice];
         bool ended = false;
         while (!ended && more(2)) {
           const auto sid = static_cast<int16_t>(d[at] | d[at + 1] << 8);
@@ -343,6 +389,7 @@ int VoiceLoadSoundGroup(FlightSoundManager* m, int32_t id) {
             ended = true;
           } else {
             list.push_back(sid);
+            listed.push_back(sid);
           }
         }
         if (!ended) {
@@ -357,10 +404,28 @@ int VoiceLoadSoundGroup(FlightSoundManager* m, int32_t id) {
       v = next();
     }
   }
-  if (damage)
-    std::fprintf(stderr, "%s: sound group %d: %s at byte %u: the rest is left out\n", g_loading, id, damage, at);
+  if (damage && reading >= 0) {
+    // The voice the damage cut is left out whole rather than half spoken.
+    std::fprintf(stderr, "%s: sound group %d: %s at byte %u: voice %d and the rest are left out\n",
+                 FileOf(s, rid).c_str(), id, damage, at, reading);
+    s.slots[reading] = VoiceSlot{};
+    brought->erase(reading);
+  } else if (damage) {
+    std::fprintf(stderr, "%s: sound group %d: %s at byte %u: the rest is left out\n", FileOf(s, rid).c_str(), id,
+                 damage, at);
+  }
   ResUnlockById(rid);
   return 1;
+}
+
+}  // namespace
+
+int VoiceLoadSoundGroup(FlightSoundManager* m, int32_t id) {
+  VoiceState& s = S(m);
+  Brought brought;
+  const int loaded = LoadSoundGroup(s, id, &brought);
+  LeaveOutVoicesWithoutSound(s, brought);
+  return loaded;
 }
 
 int32_t VoiceGetPause(FlightSoundManager* m, int32_t voice, int32_t code) {
@@ -457,6 +522,7 @@ void VoiceTearDown(FlightSoundManager* m) {
   for (int slot : s.packs)
     if (slot >= 0) ResCloseFile(slot);
   s.packs.clear();
+  s.packNames.clear();
 }
 
 void VoiceSetUp(FlightSoundManager* m) {
@@ -473,33 +539,11 @@ void VoiceSetUp(FlightSoundManager* m) {
       std::fprintf(stderr, "%s: not a resource file: its voices are left out\n", e.name.c_str());
     }
     s.packs.push_back(slot);
+    s.packNames.push_back(e.name);
     if (slot < 0) continue;
     g_loading = e.name.c_str();
     VoiceLoadSoundGroup(m, 15001);
     g_loading = "the open resource files";
-    // A voice with a recording that is no sound is left out; the others play.
-    for (int v = 0; v < kVoiceSlots; ++v) {
-      for (auto& [phrase, samples] : s.slots[v].phrases) {
-        int16_t bad = 0;
-        for (int16_t id : samples) {
-          const auto rid = static_cast<uint32_t>(static_cast<uint16_t>(id));
-          auto* image = static_cast<const uint8_t*>(ResLock(rid));
-          if (!image) continue;  // a missing recording falls back at play
-          const uint8_t* data = nullptr;
-          uint32_t bytes = 0, frames = 0;
-          SoundFormat f;
-          if (SndCrackHeader(image, ResSize(rid), &data, &bytes, &frames, &f) != kSndHeaderOk) bad = id;
-          ResUnlockById(rid);
-          if (bad) break;
-        }
-        if (bad) {
-          std::fprintf(stderr, "%s: resource %d of voice %d is not a WAVE sound: voice %d is left out\n",
-                       e.name.c_str(), static_cast<uint16_t>(bad), v, v);
-          s.slots[v] = VoiceSlot{};
-          break;
-        }
-      }
-    }
   }
   VoiceDllRegister(VoiceManagerOf(m));
 }

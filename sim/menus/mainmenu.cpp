@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@
 #include "pilot/logtabs.h"
 #include "platform/trace.h"
 #include "res/resacc.h"
+#include "shell/gametime.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
+#include "sound/mixer.h"
+#include "sound/sndplay.h"
 #include "standins/audio.h"
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
@@ -78,11 +82,35 @@ std::string SummaryText(uint16_t item) {
 struct MainMenuState {
   ResSlot file;
   bool firstFly = true;
+  SoundSample* splash = nullptr;  // the splash sound while it plays
 } g_menu;
+
+constexpr int32_t kSplashVolume = -300;
+constexpr int32_t kSplashFadeMs = 1000;
+constexpr int kSampleVolumeRamp = 0;  // a sample ramp's property: its volume
+
+// The splash sound lets go of its sample when it ends, by itself or faded out.
+void SplashEnded(SoundSample* sample, void* user) {
+  auto* menu = static_cast<MainMenuState*>(user);
+  if (menu->splash != sample) return;
+  SoundPlayDisown(sample);
+  menu->splash = nullptr;
+  sample->Release();
+}
+
+void SplashSoundStart() {
+  FlightSoundManager* m = SoundManagerCurrent();
+  if (!m || g_menu.splash) return;
+  g_menu.splash = SoundPlayResource(m->GetMixer(), kMenuSplashSound, SplashEnded, &g_menu);
+  if (!g_menu.splash) return;
+  g_menu.splash->SetVolume(kSplashVolume);
+  g_menu.splash->Play();
+}
 
 gadget_look g_menuLooks[5][3];
 ButtonDesc g_menuButtons[5];
 ButtonSet g_menuButtonSet;
+BoxSet g_menuLabelSet{0, nullptr, nullptr, 0, 0};  // the menu's picture carries its texts
 BackgroundDesc g_menuBackground{MakeRef(kMenuPictureId, 0), 0, 0, 0, nullptr};
 
 void MenuRelease(gadget_base* widget, int kind) { WidgetPushSetSound(reinterpret_cast<WidgetPush*>(widget), kind); }
@@ -143,6 +171,18 @@ int16_t MainMenuEnter(LoopClient*) {
 }
 
 int16_t MainMenuExit(LoopClient*) {
+  // The splash sound does not stop short: it fades out, and stops at silence
+  // so that its end lets go of it. Its end may come on the mixer's threads,
+  // under the mixer's lock: the sample is held while the fade is set.
+  SoundSample* splash = nullptr;
+  if (FlightSoundManager* m = SoundManagerCurrent(); m && m->GetMixer()) {
+    std::lock_guard<std::recursive_timed_mutex> lock(m->GetMixer()->Mutex());
+    if ((splash = g_menu.splash)) splash->AddRef();
+  }
+  if (splash) {
+    splash->RampProperty(kSampleVolumeRamp, -10000, kSplashFadeMs, kRampEndStop);
+    splash->Release();
+  }
   g_menu.file.Close();
   return 0;
 }
@@ -165,6 +205,7 @@ LoopClient g_menuClients[] = {
     {nullptr, UiPollFrame, nullptr, nullptr, nullptr, "UiPoll"},
     {ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &g_menuButtonSet, nullptr, "Button"},
     {ScreenDrawEnter, nullptr, nullptr, &g_menuButtonSet, nullptr, "ScreenDraw"},
+    {BoxSetClientEnter, BoxSetClientFrame, BoxSetClientExit, &g_menuLabelSet, nullptr, "Box"},
     {SoundClientEnter, SoundClientFrame, SoundClientExit, nullptr, nullptr, "SoundManager"},
     {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, ""},
@@ -318,9 +359,13 @@ int16_t FlightInfoPageEnter(LoopClient*) {
   return 0;
 }
 
-// The last shown remark takes the keyboard.
+// The remark fields' state words start from -5, a state no pointer event
+// gives; the last shown remark takes the keyboard.
+constexpr int32_t kRemarkIdleState = -5;
 int16_t SummaryEndEnter(LoopClient*) {
   LogScreenDraw(nullptr, &g_remarkSet);
+  if (g_remarkSet.fields)
+    for (int32_t i = 0; i < g_remarkSet.made; ++i) g_remarkSet.fields[i].button.state = kRemarkIdleState;
   if (g_remarkSet.fields && g_remarkSet.made > 0) {
     gadget_text* last = &g_remarkSet.fields[g_remarkSet.made - 1];
     if (last->button.base.flags & kGadgetLinked) gadget_text_focus(last);
@@ -330,6 +375,7 @@ int16_t SummaryEndEnter(LoopClient*) {
 
 LoopClient g_summaryClients[] = {
     {FlightInfoEnter, nullptr, FlightInfoExit, nullptr, nullptr, "FlightInfo"},
+    {nullptr, GameTimeClientFrame, nullptr, nullptr, nullptr, "GameTime"},
     {ScrBegFlipEnter, ScrBegNoFlipFrame, nullptr, nullptr, nullptr, "ScrBegNoFlip"},
     {BackgroundClientEnter, nullptr, BackgroundClientExit, &g_summaryBackground, nullptr, "Background"},
     {FlightInfoPageEnter, nullptr, nullptr, nullptr, nullptr, "FlightInfoPage"},
@@ -392,8 +438,7 @@ void MainMenuStart() {
   MakeTables();
   if (!Defined("no_splash")) {
     g_menu.file.Open("rmainmen.res");
-    // The splash sound plays through the flight sound manager when there is
-    // one; the current manager has no resource sounds to give.
+    SplashSoundStart();
     ShadeSelectMenuTable();
     const Ref ref = MakeRef(kMenuSplashId, 0);
     if (const gr_bitmap* bm = LockBitmap(ref, "MainMenu")) {

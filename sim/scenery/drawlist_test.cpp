@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "g2/g2_test_util.h"
@@ -11,6 +13,7 @@
 #include "qmd3d/canvas_prims.h"
 #include "qmd3d/pt_main.h"
 #include "scenery/irenmode.h"
+#include "scenery/scenery.h"
 
 namespace {
 
@@ -61,6 +64,15 @@ class DrawLists : public ::testing::Test {
     }
     entries_.push_back(std::move(e));
     return entries_.back().get();
+  }
+  // The camera `height` above (x, y), looking down.
+  static void LookDown(float x, float y, float height) {
+    m3_xform camera;
+    camera.m.v[0] = {0, 0, -1};
+    camera.m.v[1] = {0, 1, 0};
+    camera.m.v[2] = {1, 0, 0};
+    camera.t = {x, y, height};
+    p3d_set_view_xform(&camera);
   }
   static ObjGridEntry* Chain(std::vector<ObjGridEntry*> list) {
     for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->resultLink = list[i + 1];
@@ -118,13 +130,7 @@ TEST_F(DrawLists, EdgeFlagsClipToTheCell) {
   p3d_lib().drv_line = CountLine;
   p3d_select_handlers(P3D_SEL_LINE);
   auto linesDrawn = [&](int32_t flags) {
-    m3_xform camera;
-    // Looking down from 6 units above (16, 8).
-    camera.m.v[0] = {0, 0, -1};
-    camera.m.v[1] = {0, 1, 0};
-    camera.m.v[2] = {1, 0, 0};
-    camera.t = {16, 8, 6};
-    p3d_set_view_xform(&camera);
+    LookDown(16, 8, 6);
     ObjGridEntry* e = Entry(16.5f, 8, 0, true);
     e->tile[0] = 0, e->tile[1] = 0, e->tile[2] = 10;
     e->edgeFlags = flags;
@@ -135,6 +141,44 @@ TEST_F(DrawLists, EdgeFlagsClipToTheCell) {
   };
   EXPECT_EQ(linesDrawn(0), 12);
   EXPECT_EQ(linesDrawn(4), 8);
+}
+
+TEST_F(DrawLists, ASegmentPieceWithTheEastFlagDrawsOnlyWestOfItsTileEdge) {
+  // A painted line 2 m wide from x 16369 to 16399 along y 8000 crosses the
+  // east edge of tile 0 (x 16384): its segment position makes two pieces, the
+  // first in tile 0 with flag 4, the second in tile 1 with flag 1.
+  uint32_t id = 0;
+  WorldObject* o = ObjectNewId(&id);
+  made_.push_back(id);
+  const float a[3] = {16369, 8000, 0}, b[3] = {16399, 8000, 0}, mid[3] = {16384, 8000, 0};
+  ObjPosSegment* seg = ObjPosSegmentCreate(o, a, b);
+  const float ra[3] = {-15, 0, 0}, rb[3] = {15, 0, 0};
+  ObjComponent* line = ObjRenderLineCreate(o, ra, rb, 9, 2.0f, 0.0f, &seg->point);
+  ObjPosSegmentAttach(seg, line, mid, 0);
+  ASSERT_EQ(seg->pieces, 2);
+  ASSERT_EQ(seg->piece[0].edgeFlags, 4);
+  ASSERT_EQ(seg->piece[1].edgeFlags, 1);
+  // Looking down from 30 m above the edge, x running up the page: the edge
+  // is the middle row.
+  LookDown(16384, 8000, 30);
+  // Pixels of the line east (above the middle rows) and west (below them) of the edge.
+  auto drawn = [&](ObjGridEntry* piece) {
+    std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), uint8_t(0));
+    ObjGridEntry one = *piece;
+    one.resultLink = nullptr;
+    ObjDrawListPlain(one.tile[0], one.tile[1], one.tile[2], &one);
+    int east = 0, west = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (canvas_.at(x, y) == 9 && (y < 31 || y > 32)) ++(y < 31 ? east : west);
+    return std::pair{east, west};
+  };
+  const auto [east0, west0] = drawn(&seg->piece[0]);
+  EXPECT_EQ(east0, 0);
+  EXPECT_GT(west0, 20);
+  const auto [east1, west1] = drawn(&seg->piece[1]);
+  EXPECT_GT(east1, 20);
+  EXPECT_EQ(west1, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "g2/canvas.h"
+#include "g2/palette.h"
 #include "m3d/p3d.h"
 #include "m3d/p3d_model.h"
 #include "qm/message.h"
@@ -22,6 +23,7 @@
 #include "terrain/ground.h"
 #include "terrain/lightpts.h"
 #include "world/objfact.h"
+#include "world/shadtab.h"
 #include "world/weather.h"
 
 namespace {
@@ -73,20 +75,30 @@ void DrawAroundEye(ObjPosStatic* p, const float* e, Draw draw) {
   p3d_start_frame();
 }
 
-// Palette indices of the model's colour materials; on a 16-bit page their
-// pixels through the palette's colour table.
+uint32_t MaterialTable(const uint8_t* d) {
+  return uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
+         uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+}
+
+// A colour material: a resolved scenery colour (kind 2), or a resource
+// model's (kind 1 in the 3D library's layout); both hold the index at +22.
+bool IsColour(const uint8_t* mat) { return mat[P3D_MATERIAL_KIND] == 1 || mat[P3D_MATERIAL_KIND] == 2; }
+
+// Palette indices of the model's colour materials through the shading
+// table's full-light row (lit faces are shaded from it again as they are
+// drawn); on a 16-bit page their pixels through the palette's colour table.
 void SelectColours(const p3d_model* m) {
-  p3d_model_set_colors(m);
+  const auto* shade = static_cast<const uint8_t*>(gr_get_shade_table());
+  const size_t full = shade ? size_t(std::max(1, gr_get_shade_levels()) - 1) * 256 : 0;
   const gr_canvas* c = gr_get_canvas();
-  const uint16_t* table = gr_get_color_table(0);
-  if (!c || c->bm.type != BMT_FLAT16 || !table) return;
+  const uint16_t* table = c && c->bm.type == BMT_FLAT16 ? gr_get_color_table(0) : nullptr;
   const uint8_t* d = m->data;
-  uint32_t at = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
-                uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  uint32_t at = MaterialTable(d);
   for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i, at += P3D_MATERIAL_SIZE) {
-    if (d[at + P3D_MATERIAL_KIND] != 1) continue;
-    const uint8_t slot = d[at + P3D_MATERIAL_SLOT];
-    p3d_model_colors[slot] = table[p3d_model_colors[slot] & 0xFF];
+    if (!IsColour(d + at)) continue;
+    const uint8_t index = d[at + P3D_MATERIAL_COLOUR];
+    const uint8_t shaded = shade ? shade[full + index] : index;
+    p3d_model_colors[d[at + P3D_MATERIAL_SLOT]] = table ? table[shaded] : shaded;
   }
 }
 
@@ -113,8 +125,7 @@ void RenderBlock(const p3d_model* m, bool lit, const int32_t* params = g_params)
   SelectColours(m);
   if (g_colourHook) g_colourHook(m);
   const uint8_t* d = m->data;
-  const uint32_t table = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
-                         uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  const uint32_t table = MaterialTable(d);
   for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
     const uint8_t* mat = d + table + size_t(i) * P3D_MATERIAL_SIZE;
     if (mat[P3D_MATERIAL_KIND] == 0 && mat[P3D_MATERIAL_SLOT] < P3D_MODEL_TEXTURES &&
@@ -281,8 +292,9 @@ bool PlaneLightsOn(ObjRender* r) {
 
 // The model's light points, read within the block (a list that does not fit
 // shows no lights), drawn through the object's transform; the lights' own
-// rules keep them dark by day.
-void PlaneLightsDraw(ObjRenderLod* l, const p3d_model& m) {
+// rules keep them dark by day. The flashers' beat comes from `identity`, so
+// a flight shows the same every run.
+void BlockLightsDraw(const p3d_model& m, uint32_t identity) {
   if (m.size < kModelLightList + 4) return;
   const uint8_t* d = m.data;
   const uint32_t count = d[kModelLightCount];
@@ -297,8 +309,7 @@ void PlaneLightsDraw(ObjRenderLod* l, const p3d_model& m) {
     lights[i].y = LeF(p + 8);
     lights[i].z = LeF(p + 12);
   }
-  // The flashers' beat comes from the model, so a flight shows the same every run.
-  ModelLightsDraw(lights, int(count), uint32_t(l->firstModel));
+  ModelLightsDraw(lights, int(count), identity);
 }
 
 void PlaneDraw(ObjRender* r) {
@@ -329,7 +340,7 @@ void PlaneDraw(ObjRender* r) {
   if (level == 0) PlaneTurnPropellers(l, body, true, false);
   RenderBlock(model, !(r->flags & kRenderUnlit), l->pose);
   if (level == 0) PlaneTurnPropellers(l, body, false, true);
-  if (PlaneLightsOn(r)) PlaneLightsDraw(l, *model);
+  if (PlaneLightsOn(r)) BlockLightsDraw(*model, uint32_t(l->firstModel));
   if (inWater) p3d_pop_user_plane();
   std::fill(std::begin(l->pose), std::end(l->pose), 0);
   Note(r, level);
@@ -551,17 +562,23 @@ bool SlopeDigits(const uint8_t* mat, float* low, float* high) {
 
 void SlopeColours(const p3d_model* m) {
   const uint8_t* d = m->data;
-  const uint32_t table = uint32_t(d[P3D_MODEL_MATERIALS]) | uint32_t(d[P3D_MODEL_MATERIALS + 1]) << 8 |
-                         uint32_t(d[P3D_MODEL_MATERIALS + 2]) << 16 | uint32_t(d[P3D_MODEL_MATERIALS + 3]) << 24;
+  const uint32_t table = MaterialTable(d);
   const gr_canvas* c = gr_get_canvas();
   const uint16_t* pixels = gr_get_color_table(0);
   for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
     const uint8_t* mat = d + table + size_t(i) * P3D_MATERIAL_SIZE;
     float low, high;
-    if (mat[P3D_MATERIAL_KIND] != 1 || !SlopeDigits(mat, &low, &high)) continue;
+    if (!IsColour(mat) || !SlopeDigits(mat, &low, &high)) continue;
     const uint8_t index = LightSlopeColour(low, high, g_slopeRatio);
     p3d_model_colors[mat[P3D_MATERIAL_SLOT]] = c && c->bm.type == BMT_FLAT16 && pixels ? pixels[index] : index;
   }
+}
+
+// A feature's lights flash on a beat of their own, the same every run.
+uint32_t NameIdentity(const char* name) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < 16 && name[i]; ++i) h = (h ^ uint8_t(name[i])) * 16777619u;
+  return h;
 }
 
 void FeatureDrawAt(ObjRenderFeature* f, int level) {
@@ -571,12 +588,14 @@ void FeatureDrawAt(ObjRenderFeature* f, int level) {
   if (!m) return;
   ModelSelectTextures(m);
   p3d_set_projection(0);
+  ColorTableResolve(m);
   if (f->kind == 2) {
     g_slopeRatio = SlopeRatio(&f->r);
     g_colourHook = SlopeColours;
   }
   RenderBlock(&m->block, !(f->r.flags & kRenderUnlit));
   g_colourHook = nullptr;
+  BlockLightsDraw(m->block, NameIdentity(f->rec.name));
   p3d_set_projection(1);
   ModelsReleaseByName(name, true);
   Note(&f->r, level);
@@ -734,6 +753,7 @@ void TowerDrawInside(ObjRender* r) {
   // The cab at the origin in the tower's axes, the camera at the eye.
   DrawAroundEye(r->position, f->rec.eye, [&] {
     ModelSelectTextures(m);
+    ColorTableResolve(m);
     RenderBlock(&m->block, false);
   });
   ModelsReleaseByName(cab, true);
@@ -750,6 +770,26 @@ const ObjRenderOps kTowerOps = MakeTowerOps();
 bool IsFeature(const ObjComponent* c) { return c->ops == &kFeatureOwnOps.base || c->ops == &kTowerOps.base; }
 
 }  // namespace
+
+void ColorTableResolve(Model* model) {
+  if (!model || model->data.size() < P3D_MODEL_MATERIALS + 4) return;
+  uint8_t* d = model->data.data();
+  const uint32_t table = MaterialTable(d);
+  const uint8_t* palette = ShadePhasePalette();
+  for (uint32_t i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
+    const uint64_t at = table + uint64_t(i) * P3D_MATERIAL_SIZE;
+    if (at + P3D_MATERIAL_SIZE > model->data.size()) return;
+    uint8_t* mat = d + at;
+    if (mat[P3D_MATERIAL_KIND] != kModelMaterialRgb) continue;
+    float rgb[3];
+    ModelMaterialGetRgb(mat, rgb);
+    // A value that is no colour counts as black rather than as a search of NaNs.
+    for (float& c : rgb) c = std::isfinite(c) ? std::clamp(c, 0.0f, 255.0f) : 0.0f;
+    const int index = ShadeNearestInRange(rgb[0], rgb[1], rgb[2], palette, 1, 241);
+    for (int k = 0; k < 4; ++k) mat[P3D_MATERIAL_COLOUR + k] = uint8_t(uint32_t(index) >> (8 * k));
+    mat[P3D_MATERIAL_KIND] = kModelMaterialIndex;
+  }
+}
 
 const ObjRenderOps* ObjRenderOpsOf(ObjComponent* c) { return reinterpret_cast<const ObjRenderOps*>(c->ops); }
 ObjRender* ObjRenderOf(WorldObject* o) { return o ? R(o->components[kObjSlotRenderer]) : nullptr; }

@@ -13,6 +13,7 @@
 
 struct ObjRender;
 struct GlowTexture;
+struct Model;
 
 // Flag bits of a renderer.
 enum : uint32_t {
@@ -121,3 +122,8 @@ void PlaneInteriorPose(const uint8_t interior[9], ObjComponent* body, int32_t po
 // The eye point (model axes) of a plane renderer whose interior model has
 // one; false for every other renderer.
 bool ObjRenderGetEyePoint(ObjComponent* renderer, float eye[3]);
+
+// Once per loaded model: every colour material given as red, green and blue
+// (kind 1) becomes the nearest of palette entries 1..241 of the current
+// palette (the light entries above are not matched), stored at +22 as kind 2.
+void ColorTableResolve(Model* model);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,11 +27,23 @@
 #include "scenery/propeller.h"
 #include "shell/gametime.h"
 #include "scenery/models.h"
+#include "scenery/scenery.h"
 #include "terrain/lightpts.h"
 #include "terrain/tlights.h"
 #include "world/objgrid.h"
+#include "world/shadtab.h"
 
 namespace {
+
+// A scenery model's palette colours are kind 2 (the 3D library's text writes
+// them as kind 1).
+void IndexedColours(std::vector<uint8_t>* block) {
+  const uint8_t* b = block->data();
+  const uint32_t at = b[74] | b[75] << 8 | b[76] << 16 | uint32_t(b[77]) << 24;
+  for (int i = 0; i < b[P3D_MODEL_MATERIAL_COUNT]; ++i)
+    if ((*block)[at + i * P3D_MATERIAL_SIZE + P3D_MATERIAL_KIND] == 1)
+      (*block)[at + i * P3D_MATERIAL_SIZE + P3D_MATERIAL_KIND] = kModelMaterialIndex;
+}
 
 // A 320-pixel-wide view from the origin looking along +x.
 class Renderers : public ::testing::Test {
@@ -42,7 +55,13 @@ class Renderers : public ::testing::Test {
     pt_init();
     qmd3d_install_canvas_prims();
     ObjGridCreate();
-    gr_set_canvas(&canvas_.c);
+    Look(&canvas_.c);
+    ObjRenderResetDrawCount();
+  }
+  // A new view of `page` from the origin along +x.
+  static void Look(gr_canvas* page) {
+    while (p3d_get_context()) p3d_end_context();
+    gr_set_canvas(page);
     ASSERT_TRUE(p3d_begin_new_context());
     m3_xform camera;
     camera.m.v[0] = {1, 0, 0};
@@ -52,7 +71,6 @@ class Renderers : public ::testing::Test {
     p3d_set_view_xform(&camera);
     p3d_set_zoom(1.0f);
     p3d_set_projection(1);
-    ObjRenderResetDrawCount();
   }
   void TearDown() override {
     while (p3d_get_context()) p3d_end_context();
@@ -164,6 +182,7 @@ class SlopeLamp : public Renderers {
         << why;
     std::vector<uint8_t> block;
     ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    IndexedColours(&block);
     const uint32_t at = block[74] | block[75] << 8 | block[76] << 16 | uint32_t(block[77]) << 24;
     std::memcpy(&block[at], "vasi3050", 8);
     std::ofstream(dir_ / "va_t0.bin", std::ios::binary)
@@ -909,17 +928,25 @@ class Tower : public Renderers {
                   "vertex %g %g %g\npoly fill table 1 v 0 1 2 3\n",
                   colour, double(x), double(half), double(z1), double(x), double(-half), double(z1), double(x),
                   double(-half), double(z0), double(x), double(half), double(z0));
+    WriteModel(name, text, {{7, 0, 0, 0}, {31, 0, 0, eye}});  // another light first
+  }
+  // A scenery model from its text with its points (kind, x, y, z), its
+  // palette colours kind 2.
+  void WriteModel(const char* name, const char* text, const std::vector<std::array<float, 4>>& points) {
     p3d_build_model desc;
     std::string why;
-    ASSERT_TRUE(p3d_parse_model_text(text, "wall.txt", &desc, &why)) << why;
+    ASSERT_TRUE(p3d_parse_model_text(text, name, &desc, &why)) << why;
     std::vector<uint8_t> block;
     ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    IndexedColours(&block);
     const uint32_t list = uint32_t(block.size());
-    block.resize(block.size() + 32, 0);
-    block[list] = 7;  // another light first
-    block[list + 16] = 31;
-    std::memcpy(&block[list + 16 + 12], &eye, 4);
-    block[kModelLightCount] = 2;
+    block.resize(block.size() + 16 * points.size(), 0);
+    for (size_t i = 0; i < points.size(); ++i) {
+      const uint32_t kind = uint32_t(points[i][0]);
+      std::memcpy(&block[list + 16 * i], &kind, 4);
+      std::memcpy(&block[list + 16 * i + 4], &points[i][1], 12);
+    }
+    block[kModelLightCount] = uint8_t(points.size());
     std::memcpy(&block[kModelLightList], &list, 4);
     std::ofstream(dir_ / (std::string(name) + ".bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
@@ -969,6 +996,155 @@ TEST_F(Tower, FromTheCabTheTowerShowsOnlyBelowItsFloor) {
   EXPECT_EQ(canvas_.at(200, 120 + 60), 8u);   // 3.75 m below: the tower
   EXPECT_EQ(canvas_.at(160, 120 + 48), 9u);   // the cab's ledge 1.5 m below the eye, 5 m ahead
   EXPECT_TRUE(ObjRenderGetFlags(r) & kRenderHidden);  // its flags are back
+}
+
+}  // namespace
+
+namespace {
+
+// Colour materials given as red, green and blue are matched once to the
+// current palette's entries 1..241.
+class ColourResolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_init();
+    ResSystemInit();
+    uint8_t rgb[768];
+    for (int i = 0; i < 256; ++i) rgb[3 * i] = 0, rgb[3 * i + 1] = 255, rgb[3 * i + 2] = 0;
+    const uint8_t named[][4] = {{0, 255, 0, 0}, {5, 200, 100, 50}, {9, 10, 10, 10}, {100, 240, 240, 240}, {250, 255, 255, 255}};
+    for (const auto& n : named)
+      for (int k = 0; k < 3; ++k) rgb[3 * n[0] + k] = n[k + 1];
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "palette", &file, &error)) << error;
+    path_ = ::testing::TempDir() + std::to_string(getpid()) + "_resolve.res";
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(path_.c_str(), 0, false), 0);
+    ShadeInit();
+  }
+  void TearDown() override {
+    ResSystemTerm();
+    std::remove(path_.c_str());
+    config_term();
+  }
+  std::string path_;
+};
+
+TEST_F(ColourResolve, RgbColoursBecomeTheNearestPaletteIndexOnce) {
+  p3d_build_model desc;
+  std::string why;
+  ASSERT_TRUE(p3d_parse_model_text("material colour 1 0\nmaterial colour 2 0\nmaterial colour 3 0\n"
+                                   "material colour 4 77\nmaterial texture 5 1\nsub body\nvertex 0 0 0\n",
+                                   "colours.txt", &desc, &why))
+      << why;
+  Model m;
+  ASSERT_TRUE(p3d_build(desc, &m.data, &why)) << why;
+  uint8_t* d = m.data.data();
+  uint8_t* mat = d + (d[74] | d[75] << 8 | d[76] << 16 | uint32_t(d[77]) << 24);
+  auto at = [&](int i) { return mat + i * P3D_MATERIAL_SIZE; };
+  const float nan = std::nanf("");
+  const float colours[3][3] = {{201, 99, 52}, {255, 255, 255}, {nan, -4, HUGE_VALF}};
+  for (int i = 0; i < 3; ++i) {
+    at(i)[P3D_MATERIAL_KIND] = kModelMaterialRgb;
+    ModelMaterialSetRgb(at(i), colours[i]);
+  }
+  at(3)[P3D_MATERIAL_KIND] = kModelMaterialIndex;
+  ColorTableResolve(&m);
+  // White finds 100, not the light entry 250 that matches it exactly; a
+  // value that is no colour counts as black (below 0 clamps, NaN and infinity
+  // are 0), and
+  // entry 0 is never chosen.
+  const struct {
+    uint8_t kind;
+    uint32_t colour;
+  } want[5] = {{2, 5}, {2, 100}, {2, 9}, {2, 77}, {0, 0}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(want[i].kind, at(i)[P3D_MATERIAL_KIND]) << i;
+    EXPECT_EQ(want[i].colour, uint32_t(at(i)[P3D_MATERIAL_COLOUR] | at(i)[P3D_MATERIAL_COLOUR + 1] << 8)) << i;
+  }
+  // Resolved once: other bytes in the colour's place change nothing.
+  const float black[3] = {0, 0, 0};
+  ModelMaterialSetRgb(at(0), black);
+  ColorTableResolve(&m);
+  EXPECT_EQ(5, at(0)[P3D_MATERIAL_COLOUR]);
+}
+
+}  // namespace
+
+namespace {
+
+// Small pictures of the scenery renderers on a 160 x 120 page, named by what
+// they show; the golden files are in testdata/.
+class SceneryPictures : public Tower {
+ protected:
+  void SetUp() override {
+    Tower::SetUp();
+    // A tower: a grey shaft 20 m high, its wider cab above (colour 9), a
+    // white light over the roof and the eye in the cab.
+    WriteModel("tw_g0",
+               "material colour 1 8\nmaterial colour 2 9\nsub body\n"
+               "vertex 0 3 20\nvertex 0 -3 20\nvertex 0 -3 0\nvertex 0 3 0\n"
+               "vertex 0 4.5 25\nvertex 0 -4.5 25\nvertex 0 -4.5 20\nvertex 0 4.5 20\n"
+               "poly fill table 1 v 0 1 2 3\npoly fill table 2 v 4 5 6 7\n",
+               {{31, 0, 0, 22.5f}, {8, 0, 0, 26.5f}});
+    // A windsock: a pole (colour 3) and a sock (colour 12) 4 m along the
+    // model's x from the pole's top, on the joint of parameter 1.
+    WriteModel("ws_g0",
+               "material colour 1 3\nmaterial colour 2 12\nsub body\n"
+               "vertex -0.1 0 5\nvertex 0.1 0 5\nvertex 0.1 0 0\nvertex -0.1 0 0\n"
+               "poly fill table 1 v 0 1 2 3\npoly fill table 1 v 3 2 1 0\n"
+               "sub sock parent body joint rotate 1 rotz 90 at 0 0 4.8\n"
+               "vertex 0 0 0.4\nvertex 0 -4 0.2\nvertex 0 -4 -0.2\nvertex 0 0 -0.4\n"
+               "poly fill table 2 v 0 1 2 3\npoly fill table 2 v 3 2 1 0\n",
+               {});
+    uint8_t pal[768];
+    for (int i = 0; i < 256; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = uint8_t(i);
+    LightRamps(pal);
+    LightFrameSetup();
+    Look(&page_.c);
+  }
+  void TearDown() override {
+    LightsSetPhase(2);
+    Tower::TearDown();
+  }
+  ObjComponent* Feature(const char* name, float x, float y, float z, float radius) {
+    WorldObject* o = Object(x, y, z);
+    FeatureRecord rec{};
+    std::snprintf(rec.name, sizeof rec.name, "%s", name);
+    rec.radius = radius;
+    rec.range = 200.0f;
+    rec.thresholds[0] = rec.thresholds[1] = -1;
+    rec.levels = 1 << 16;
+    return ObjRenderFeatureCreate(o, &rec, ObjPos(o));
+  }
+  static void Draw(ObjComponent* r) { ObjRenderOpsOf(r)->ObjRenderDraw(reinterpret_cast<ObjRender*>(r)); }
+  g2test::TestCanvas page_{BMT_FLAT8, 160, 120};
+};
+
+TEST_F(SceneryPictures, TowerAt60MetresByNightWithItsRoofLight) {
+  LightsSetPhase(5);
+  Draw(Feature("tw_g", 60, 0, -15, 30));
+  g2test::expect_golden_in("sim/scenery/testdata", page_.c, "tower_tw_g_60m_night.bmp");
+}
+
+TEST_F(SceneryPictures, WindsockAt12MetresInACalm) {
+  Draw(Feature("ws_g", 12, 0, -3, 6));
+  g2test::expect_golden_in("sim/scenery/testdata", page_.c, "windsock_ws_g_12m_calm.bmp");
+}
+
+TEST_F(SceneryPictures, LightRowOfApproachLights) {
+  // Type 3 (white, 22.86 m apart, size 1.5) from 15 m ahead to 150 m, 4 m to
+  // the left, 2 m below the eye: glows that shrink with the distance.
+  uint32_t id = 0;
+  WorldObject* o = ObjectNewId(&id);
+  made_.push_back(id);
+  const float a[3] = {15, 4, -2}, b[3] = {150, 4, -2}, mid[3] = {82.5f, 4, -2};
+  ObjPosSegment* seg = ObjPosSegmentCreate(o, a, b);
+  const float ra[3] = {-67.5f, 0, 0}, rb[3] = {67.5f, 0, 0};
+  ObjComponent* row = ObjRenderLightRowCreate(o, ra, rb, 3, &seg->point, nullptr);
+  ObjPosSegmentAttach(seg, row, mid, 0);
+  Draw(row);
+  g2test::expect_golden_in("sim/scenery/testdata", page_.c, "lightrow_type3_15m_to_150m.bmp");
 }
 
 }  // namespace

@@ -262,6 +262,21 @@ ModelsCacheState StateOf(NameCache* cache, const char* name) {
 
 }  // namespace
 
+void ModelMaterialSetRgb(uint8_t* material, const float rgb[3]) {
+  for (int k = 0; k < 3; ++k) {
+    uint32_t b;
+    std::memcpy(&b, &rgb[k], 4);
+    for (int i = 0; i < 4; ++i) material[4 * k + i] = uint8_t(b >> (8 * i));
+  }
+}
+
+void ModelMaterialGetRgb(const uint8_t* material, float rgb[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t b = Le32(material + 4 * k);
+    std::memcpy(&rgb[k], &b, 4);
+  }
+}
+
 bool MipParse(const std::vector<uint8_t>& file, std::vector<gr_bitmap>* chain, std::string* why) {
   chain->clear();
   const size_t size = file.size();

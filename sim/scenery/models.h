@@ -26,6 +26,14 @@ enum : uint32_t {
   kModelLightSize = 16,
 };
 
+// Material kinds of the models: 0 a texture; 2 a colour whose palette index
+// is the u32 at +22; 1 a colour given as red, green and blue (f32, 0..255) in
+// bytes 0-11, turned into kind 2 (the index of the nearest palette colour)
+// the first time the loaded model is drawn.
+enum : uint8_t { kModelMaterialTexture = 0, kModelMaterialRgb = 1, kModelMaterialIndex = 2 };
+void ModelMaterialSetRgb(uint8_t* material, const float rgb[3]);
+void ModelMaterialGetRgb(const uint8_t* material, float rgb[3]);
+
 struct ModelTexture;
 
 struct Model {

@@ -166,6 +166,63 @@ TEST_F(ModelsTest, LooseFilesWhenTheTagFileIsIgnored) {
   EXPECT_NE(loose->data[16], 0x42);
 }
 
+TEST_F(ModelsTest, PackedAndLooseModelsBothCountTheirBytesInTheBudget) {
+  // The packed copy is larger than the loose one, so the sizes tell them apart.
+  std::vector<uint8_t> packed = ModelBytes("brick.mip");
+  packed.resize(packed.size() + 1000, 0);
+  {
+    TagFile* tag = TagFileOpen((dir_ / "modelmip.tag").string().c_str(), 1);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(tag->OpenBlock("hangar0.bin", nullptr), 0);
+    tag->Write(packed.data(), int32_t(packed.size()));
+    tag->CloseBlock();
+    tag->Release();
+  }
+  const int32_t loose = int32_t(ModelBytes("brick.mip").size());
+  auto charged = [] {
+    NameCache* models = nullptr;
+    NameCache* textures = nullptr;
+    ModelsCaches(&models, &textures);
+    NameCacheLookupResult found;
+    EXPECT_TRUE(NameCacheLookup(models, "hangar0", &found));
+    return found.entry ? found.entry->size : -1;
+  };
+  Start();
+  ASSERT_TRUE(ModelsGetByName("hangar0", false));
+  // 2 materials: 4 bytes each and 4 more, then the bytes read.
+  EXPECT_EQ(charged(), 4 * 2 + 4 + int32_t(packed.size()));
+  ModelsReleaseByName("hangar0", false);
+  ModelsTerm();
+  config_set_text("ignore_model_tagfile", "1", kConfigLevelSwitch);
+  Start();
+  ASSERT_TRUE(ModelsGetByName("hangar0", false));
+  EXPECT_EQ(charged(), 4 * 2 + 4 + loose);
+  ModelsReleaseByName("hangar0", false);
+}
+
+TEST_F(ModelsTest, DamagedModelIsRefusedByName) {
+  const std::vector<uint8_t> good = ModelBytes("brick.mip");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* fault;
+  };
+  std::vector<uint8_t> lights = good;
+  lights[kModelLightCount] = 3;  // three lights past the end of the block
+  const uint32_t end = uint32_t(lights.size()) - 8;
+  std::memcpy(&lights[kModelLightList], &end, 4);
+  const Case cases[] = {
+      {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 60), "hangar0.bin"},
+      {"lights outside", lights, "hangar0.bin: the light list lies outside the model"},
+  };
+  for (const Case& c : cases) {
+    Write(dir_ / "hangar0.bin", c.bytes);
+    Start();
+    EXPECT_EXIT(ModelsGetByName("hangar0", false), ::testing::ExitedWithCode(1), c.fault) << c.what;
+    ModelsTerm();
+  }
+}
+
 TEST_F(ModelsTest, MissingModelIsFatal) {
   Start();
   EXPECT_EXIT(ModelsGetByName("tower0", true), ::testing::ExitedWithCode(1), "Cannot find model tower0");

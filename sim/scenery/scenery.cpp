@@ -202,7 +202,9 @@ void BeginWorld() {
   x.t = {0, 0, 0};
   p3d_start_object_xform(&x);
   p3d_start_frame();
-  p3d_set_clip_mode(1);
+  // Clipped: to the view, so that a quad reaching behind the eye is not
+  // thrown across the page, and to the edge planes of a piece's cell.
+  p3d_set_clip_mode(0);
 }
 
 // ---- light rows ----

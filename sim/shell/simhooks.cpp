@@ -263,6 +263,14 @@ void SimStartup() {
   });
   WidgetSetInversePalette(ShadeSelectInverse, ShadeInverse);
   SmokedButtonsSetMarqueeHeight(MarqueeGetHeight);
+  WidgetSetSoundPlayers(
+      [](int32_t kind) {
+        if (FlightSoundManager* m = SoundManagerCurrent()) m->UiPressSound(kind);
+      },
+      [](int32_t kind) {
+        if (FlightSoundManager* m = SoundManagerCurrent()) m->UiReleaseSound(kind);
+      });
+  BackgroundSetPaletteSink(ScreenSetPalette);
   RenderReadZoarOptions();
   RenderReadOptions();
   LanguagePilesMount("eng");

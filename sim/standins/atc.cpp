@@ -22,11 +22,13 @@ void AiInit() { StandinLog("AiInit", kArea); }
 void AiTerm() { StandinLog("AiTerm", kArea); }
 void AiModelPhase0Speed(float) { StandinLog("AiModelPhase0Speed", kArea); }
 void AiModelPhase9Speed(float) { StandinLog("AiModelPhase9Speed", kArea); }
-// An airport record: its ident, its "fbo_type" and its "fbo_sign_resid".
+// An airport record: its ident, its "fbo_type", its "fbo_sign_resid" and its
+// "fbo_center" (x, y and elevation).
 struct Airport {
   char ident[5];
   int32_t kind;
   uint32_t sign;
+  float center[3];
 };
 
 Airport* AirportCreate(const char* ident) {
@@ -37,6 +39,9 @@ Airport* AirportCreate(const char* ident) {
   config_get_value("fbo_type", kConfigInt, &a->kind);
   char sign[32] = "";
   if (config_get_raw("fbo_sign_resid", sign, sizeof sign)) a->sign = static_cast<uint32_t>(std::strtoul(sign, nullptr, 0));
+  // Three floats; a missing key or missing values leave 0.
+  int count = 3;
+  config_get_values("fbo_center", kConfigFloat, a->center, &count);
   return a;
 }
 void AirportFree(Airport* airport) { delete airport; }
@@ -116,11 +121,10 @@ ObjComponent* PilotCreate(WorldObject*) {
 }
 float AiModelJetwashScale(int32_t) { return 0.0f; }
 float AiModelMaxPower(int32_t) { return 0.0f; }
-// The airport records keep no position yet: every airport stands at the
-// region's origin, at sea level.
-void AirportGetCenter(const Airport*, float out[3]) {
+// The airport's reference point as its "fbo_center" gave it.
+void AirportGetCenter(const Airport* airport, float out[3]) {
   StandinLogOnce("AirportGetCenter", kArea);
-  out[0] = out[1] = out[2] = 0.0f;
+  for (int i = 0; i < 3; ++i) out[i] = airport ? airport->center[i] : 0.0f;
 }
 
 std::vector<SoundTraffic> TrafficEnginesNear(const float*, float) {

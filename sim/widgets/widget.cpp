@@ -19,12 +19,16 @@ namespace {
 
 uint16_t g_key_colour = 0x03F2;
 bool g_sounds = true;
-void (*g_play)(int32_t) = nullptr;
+void (*g_press)(int32_t) = nullptr;
+void (*g_release)(int32_t) = nullptr;
 
 constexpr int32_t kPressSound = 2;
 
-void PlaySound(int32_t kind) {
-  if (g_sounds && g_play && kind != 0) g_play(kind);
+void PlayPress() {
+  if (g_sounds && g_press) g_press(kPressSound);
+}
+void PlayRelease(int32_t kind) {
+  if (g_sounds && g_release && kind != 0) g_release(kind);
 }
 
 // Allocates a cleared record when none is given; null when the storage's
@@ -114,7 +118,7 @@ bool PushMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   const bool wasPressed = w->state == kWidgetPressed;
   if (IsDown(change)) {
     if (!hit) return wasPressed;
-    PlaySound(kPressSound);
+    PlayPress();
     w->state = kWidgetPressed;
     Redraw(g, w->state);
     Grab(g, kUiMouseButton);
@@ -126,7 +130,7 @@ bool PushMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     if (hit) {
       if (w->action && wasPressed) w->action(w->reserved, w->user, g);
       w->state = kWidgetOver;
-      if (w->release_sound) PlaySound(w->release_sound);
+      PlayRelease(w->release_sound);
     } else {
       w->state = kWidgetNormal;
     }
@@ -375,6 +379,11 @@ constexpr int kSmokeSlot = 255;
 void SmokedDraw(int32_t, gadget_base* g) {
   auto* w = reinterpret_cast<WidgetSmoked*>(g);
   if (w->look.type == kLookText && (!w->look.value || *reinterpret_cast<const char*>(w->look.value) == 0)) return;
+  // The button follows its look: a text that changed gives it its new size.
+  int nw = 0, nh = 0;
+  gadget_look_size(&w->look, &nw, &nh);
+  g->region.r->x2 = static_cast<int16_t>(g->region.r->x1 + nw);
+  g->region.r->y2 = static_cast<int16_t>(g->region.r->y1 + nh);
   gr_canvas* c = gr_get_canvas();
   const void* table = WidgetSmokeTable(w->state, w->smoke);
   const bool fits = c && (c->bm.type == BMT_FLAT16 ? g_smoke.depth >= 15 : c->bm.type == BMT_FLAT8 && g_smoke.depth == 8);
@@ -397,7 +406,7 @@ void SmokedDraw(int32_t, gadget_base* g) {
 bool SmokedMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   auto* w = reinterpret_cast<WidgetSmoked*>(g);
   // Every press that reaches the button clicks, on it or not.
-  if (IsDown(change)) PlaySound(kPressSound);
+  if (IsDown(change)) PlayPress();
   const bool hit = WidgetHitTest(g, x, y);
   const bool wasPressed = w->state == kWidgetPressed;
   if (IsDown(change)) {
@@ -426,8 +435,8 @@ bool SmokedMotion(int16_t x, int16_t y, gadget_base* g) {
 
 // ---- label
 
-void LabelDraw(int32_t, gadget_base* g) {
-  auto* l = reinterpret_cast<WidgetLabel*>(g);
+// The screen copy, then the shadow and the look, on the canvas in use.
+void LabelCompose(const WidgetLabel* l, const gadget_base* g) {
   if (l->background) gr_draw_bitmap(l->background, 0, 0);
   if (l->shadow) {
     gadget_look dark = l->look;
@@ -437,6 +446,38 @@ void LabelDraw(int32_t, gadget_base* g) {
     gadget_look_draw(&dark, 0, -1, 1, Width(g), Height(g));
   }
   gadget_look_draw(&l->look, 0, 0, 0, Width(g), Height(g));
+}
+
+bool SeeThroughPicture(const gadget_look& look) {
+  return look.type == kLookBitmap && look.value && (reinterpret_cast<const gr_bitmap*>(look.value)->flags & BMF_TRANS);
+}
+
+void LabelDraw(int32_t, gadget_base* g) {
+  auto* l = reinterpret_cast<WidgetLabel*>(g);
+  gr_canvas* c = gr_get_canvas();
+  // A see-through picture is put together off the screen and copied whole,
+  // so that the screen never shows the bare copy under it. The cursor is put
+  // back over the copy by the cursor's own drawing: drawn into the off-screen
+  // picture it would be copied into what the cursor saves under itself and
+  // leave its image behind when it moves.
+  gr_canvas* off = nullptr;
+  if (c && SeeThroughPicture(l->look)) {
+    const bool hi = c->bm.type == BMT_FLAT16 || c->bm.type == BMT_SCREEN16;
+    off = gr_alloc_canvas(hi ? BMT_FLAT16 : BMT_FLAT8, Width(g), Height(g));
+    if (off && !off->bm.bits) gr_free_canvas(off), off = nullptr;
+  }
+  if (!off) {
+    LabelCompose(l, g);
+    return;
+  }
+  gr_push_canvas(off);
+  LabelCompose(l, g);
+  gr_pop_canvas();
+  const ui_rect scr = ScreenRect(g);
+  ui_mouse_hide(&scr);
+  gr_draw_bitmap(&off->bm, 0, 0);
+  ui_mouse_show(&scr);
+  gr_free_canvas(off);
 }
 
 void ReleaseAll(gadget_base* g) { Release(g, kUiAllEvents); }
@@ -455,7 +496,10 @@ void WidgetSetKeyColour(uint16_t colour) { g_key_colour = colour; }
 uint16_t WidgetKeyColour() { return g_key_colour; }
 void WidgetSoundsEnable(bool on) { g_sounds = on; }
 bool WidgetSoundsEnabled() { return g_sounds; }
-void WidgetSetSoundPlayer(void (*play)(int32_t kind)) { g_play = play; }
+void WidgetSetSoundPlayers(void (*press)(int32_t kind), void (*release)(int32_t kind)) {
+  g_press = press;
+  g_release = release;
+}
 
 bool WidgetHitTest(const gadget_base* g, int16_t x, int16_t y) {
   if (!g || !(g->flags & kGadgetLinked)) return false;
@@ -585,7 +629,7 @@ void RedrawPartner(WidgetMarker* m) {
 bool MarkerMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   auto* m = reinterpret_cast<WidgetMarker*>(g);
   // Every press that reaches the marker clicks, on it or not.
-  if (IsDown(change)) PlaySound(kPressSound);
+  if (IsDown(change)) PlayPress();
   const bool hit = WidgetHitTest(g, x, y);
   const bool wasPressed = m->state == kWidgetPressed;
   if (change & kWidgetRightDown) {

@@ -136,10 +136,11 @@ struct WidgetMarkerPlanner {
 void WidgetSetKeyColour(uint16_t colour);
 uint16_t WidgetKeyColour();
 
-// Interface sounds: the switch and the player of a sound kind (none: silent).
+// Interface sounds: the switch and the players of a press and of a release
+// sound kind (none: silent).
 void WidgetSoundsEnable(bool on);
 bool WidgetSoundsEnabled();
-void WidgetSetSoundPlayer(void (*play)(int32_t kind));
+void WidgetSetSoundPlayers(void (*press)(int32_t kind), void (*release)(int32_t kind));
 
 WidgetPush* WidgetPushCreate(WidgetPush* storage, gadget_base* parent, int16_t x, int16_t y, int16_t w, int16_t h,
                              const gadget_look* look, widget_action_fn action, uint8_t style, uint32_t user,

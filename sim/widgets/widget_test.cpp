@@ -17,9 +17,11 @@ struct Call {
   uint32_t flags, user;
 };
 std::vector<Call> g_calls;
-std::vector<int32_t> g_sounds;
+std::vector<std::string> g_sounds;  // "press 2", "release 3"...
 void Action(uint32_t flags, uint32_t user, gadget_base*) { g_calls.push_back({flags, user}); }
-void Sound(int32_t kind) { g_sounds.push_back(kind); }
+void PressSound(int32_t kind) { g_sounds.push_back("press " + std::to_string(kind)); }
+void ReleaseSound(int32_t kind) { g_sounds.push_back("release " + std::to_string(kind)); }
+using Sounds = std::vector<std::string>;
 
 constexpr uint16_t kDown = 0x2, kUp = 0x4;
 
@@ -30,13 +32,13 @@ class Widgets : public ToolkitTest {
     g_calls.clear();
     g_sounds.clear();
     WidgetSoundsEnable(true);
-    WidgetSetSoundPlayer(Sound);
+    WidgetSetSoundPlayers(PressSound, ReleaseSound);
     MousePutPos(60, 45);
     gadget_look_init(&look_);
     look_.fill_colour = 5;
   }
   void TearDown() override {
-    WidgetSetSoundPlayer(nullptr);
+    WidgetSetSoundPlayers(nullptr, nullptr);
     ToolkitTest::TearDown();
   }
   void Press(int16_t x, int16_t y) { Send(kUiMouseButton, x, y, kDown, 1); }
@@ -65,7 +67,7 @@ TEST_F(Widgets, PushButtonActsOnlyOnAReleaseOverItAfterAPress) {
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].user, 77u);
   EXPECT_EQ(b->state, kWidgetOver);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "release 3"}));
 
   // Dragged out: still pressed while away, no action on the release outside.
   g_calls.clear();
@@ -76,7 +78,7 @@ TEST_F(Widgets, PushButtonActsOnlyOnAReleaseOverItAfterAPress) {
   Release(40, 30);
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(b->state, kWidgetNormal);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2"}));
 
   // A press that misses the button does nothing; sounds off play nothing.
   g_sounds.clear();
@@ -245,6 +247,29 @@ TEST_F(Widgets, LabelRedrawsOverTheScreenItCovered) {
   WidgetLabelDestroy(l, true);
 }
 
+TEST_F(Widgets, ASeeThroughPictureLabelShowsItsScreenCopyThroughAndTheCursorOverIt) {
+  // 6 x 4: the three left columns see-through, the rest colour 11.
+  std::vector<uint8_t> px(24);
+  for (int i = 0; i < 24; ++i) px[static_cast<size_t>(i)] = i % 6 < 3 ? 0 : 11;
+  gr_bitmap bm;
+  gr_init_bitmap(&bm, px.data(), BMT_FLAT8, BMF_TRANS, 6, 4);
+  gadget_look pic;
+  gadget_look_init(&pic);
+  pic.type = kLookBitmap;
+  pic.value = reinterpret_cast<uintptr_t>(&bm);
+  MousePutPos(25, 22);  // the 4 x 4 cursor from (24, 21): partly over the label
+  WidgetLabel* l = WidgetLabelCreate(nullptr, nullptr, 20, 20, 6, 4, &pic, 7, nullptr, 0, 0);
+  ASSERT_NE(l, nullptr);
+  gadget_redraw(&l->base, 0);
+  gadget_redraw(&l->base, 0);
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(At(24 + i, 21 + j), 9u) << "the cursor stays on top at " << i << "," << j;
+  MousePutPos(50, 8);  // away: the label is whole under where the cursor was
+  for (int y = 20; y < 24; ++y)
+    for (int x = 20; x < 26; ++x) EXPECT_EQ(At(x, y), x < 23 ? Background(x, y) : 11u) << x << "," << y;
+  WidgetLabelDestroy(l, true);
+}
+
 TEST_F(Widgets, BitmapButtonsIgnoreKeyColouredPixels) {
   // A 4 x 1 16-bit bitmap: key colour, then three solid pixels.
   BitmapItemHeader hdr;
@@ -304,9 +329,40 @@ TEST_F(Smoked, AnEmptyTextDrawsNothingAndPressesClickWhereverTheyReachIt) {
   Press(12, 12);
   Press(40, 40);  // reaches it through the button grab: clicks too
   Release(12, 12);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "press 2"}));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].user, 4u);
+  WidgetSmokedDestroy(s, true);
+}
+
+TEST_F(Smoked, EachDrawingGivesTheButtonItsLooksNaturalSize) {
+  gadget_look look = look_;  // filled with colour 5
+  look.type = kLookText;
+  look.value = reinterpret_cast<uintptr_t>("Go");
+  WidgetSmoked* s = WidgetSmokedCreate(nullptr, nullptr, 10, 10, 30, 12, &look, Action, 0, 0, 0);
+  ASSERT_NE(s, nullptr);
+  const ui_rect& r = *s->base.region.r;
+  auto natural = [&](const char* text) {
+    gadget_look probe = look;
+    probe.value = reinterpret_cast<uintptr_t>(text);
+    int w = 0, h = 0;
+    gadget_look_size(&probe, &w, &h);
+    return std::pair<int, int>{w, h};
+  };
+  const auto [w, h] = natural("Go");
+  ASSERT_LT(w, 30);
+  EXPECT_EQ(r.x2 - r.x1, 30);
+  gadget_redraw(&s->base, 0);
+  EXPECT_EQ((std::pair<int, int>{r.x2 - r.x1, r.y2 - r.y1}), (std::pair<int, int>{w, h}));
+  EXPECT_EQ(At(13, 10), 5u);  // between the glyphs
+  EXPECT_EQ(At(10 + w + 1, 11), Background(10 + w + 1, 11)) << "nothing drawn past the natural size";
+  // A longer text widens it at the next drawing; an empty one keeps the rectangle.
+  s->look.value = reinterpret_cast<uintptr_t>("Gone far");
+  gadget_redraw(&s->base, 0);
+  EXPECT_EQ(r.x2 - r.x1, natural("Gone far").first);
+  s->look.value = reinterpret_cast<uintptr_t>("");
+  gadget_redraw(&s->base, 0);
+  EXPECT_EQ(r.x2 - r.x1, natural("Gone far").first);
   WidgetSmokedDestroy(s, true);
 }
 
@@ -422,8 +478,9 @@ TEST_F(Smoked8, TheBackdropDarkensWhatLiesUnderTheButtonOnAnEightBitScreen) {
   ASSERT_NE(s, nullptr);
   gadget_redraw(&s->base, 0);
   const auto* grey = static_cast<const uint8_t*>(WidgetSmokeTable(kWidgetNormal, 0));
-  EXPECT_EQ(At(10, 10), grey[Background(10, 10)]);
-  EXPECT_NE(At(10, 10), Background(10, 10));
+  // (13, 10): between the glyphs of the button's natural size.
+  EXPECT_EQ(At(13, 10), grey[Background(13, 10)]);
+  EXPECT_NE(At(13, 10), Background(13, 10));
   EXPECT_EQ(At(9, 9), Background(9, 9)) << "nothing outside the button";
   WidgetSmokedDestroy(s, true);
   // Without an inverse palette there is no backdrop rather than a wrong one.
@@ -506,7 +563,7 @@ TEST_F(Markers, PartnersCountPressesAndARightPressDuringALeftOneRemovesThePoint)
   EXPECT_EQ(map.partner_presses, 0);
   EXPECT_EQ(handle.base.region.r->x1, 2) << "a kind-2 marker stays where it is";
   Release(4, 4);
-  EXPECT_EQ(g_sounds, (std::vector<int32_t>{2, 2, 2}));
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "press 2", "press 2"}));
   // Dragging the map carries its partner along.
   Press(32, 32);
   Move(35, 31, 1);

@@ -107,10 +107,13 @@ void BackgroundDraw(BackgroundDesc* d, int offset) {
   }
   if (d->palette && g_palette_sink) {
     // 256 RGB entries behind a 4-byte header.
-    const uint32_t ref = MakeRef(static_cast<uint16_t>(d->palette), 0);
-    auto* pal = static_cast<const uint8_t*>(RefLock(ref));
-    if (pal && RefSize(ref) >= 4 + 768) g_palette_sink(pal + 4, 0, 256);
-    if (pal) ResUnlockById(ref >> 16);
+    const auto id = static_cast<uint32_t>(static_cast<uint16_t>(d->palette));
+    auto* pal = static_cast<const uint8_t*>(ResLock(id));
+    if (pal && ResSize(id) >= 4 + 768) g_palette_sink(pal + 4, 0, 256);
+    else
+      std::fprintf(stderr, "Background: palette %u is %s (needs 772 bytes): the palette is kept\n", id,
+                   pal ? "too short" : "missing");
+    if (pal) ResUnlockById(id);
   }
   gr_draw_bitmap(bm, d->x + offset, d->y + offset);
   UnlockPicture(d);
@@ -193,7 +196,10 @@ void BuildButtons(ButtonSet* s) {
       x = I16(item);
       y = I16(item + 2);
     }
-    WidgetPushCreate(&s->buttons[i], nullptr, x, y, 0, 0, &d.look, d.action, 0, d.user, d.value);
+    // The set's depth goes into the region as it stands: the buttons keep
+    // their order among their siblings.
+    if (WidgetPushCreate(&s->buttons[i], nullptr, x, y, 0, 0, &d.look, d.action, 0, d.user, d.value))
+      s->buttons[i].base.region.depth = s->depth;
   }
   s->made = s->count;
 }

@@ -23,7 +23,8 @@ std::vector<uint8_t> Le16s(std::initializer_list<int> v) {
 // A screen's resource 800: item 0 a 4 x 4 picture of colour 33, 1 a button
 // position (20, 30), 2 a position cut to 2 bytes, 3 a layout (5, 5, 20, 9,
 // colour 7), 4 a slider layout with track 40, range 100, step 10, 5 one
-// with track 0, 6 a rectangle (30, 2, 20, 9).
+// with track 0, 6 a rectangle (30, 2, 20, 9). Resource 801 a palette
+// (header, then entry i = (i, 255 - i, 7)), 802 one cut short.
 class ScreenSets : public ToolkitTest {
  protected:
   void SetUp() override {
@@ -42,12 +43,17 @@ class ScreenSets : public ToolkitTest {
     std::vector<uint8_t> flat = Le16s({10, 40, 0});
     flat.insert(flat.end(), {0, 0});
     flat.insert(flat.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> palette = Le16s({0, 256});
+    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(255 - i), 7});
+    const std::vector<uint8_t> cut(palette.begin(), palette.begin() + 400);
     std::vector<uint8_t> file;
     std::string error;
     ASSERT_TRUE(ResBuildFile({{800, kResFlagCompound, 2,
                                ResBuildCompound({BitmapItemWrite(hdr, std::vector<uint8_t>(16, 33)),
                                                  Le16s({20, 30}), {1, 2}, layout, slider, flat,
-                                                 Le16s({30, 2, 20, 9})})}},
+                                                 Le16s({30, 2, 20, 9})})},
+                              {801, 0, 0, palette},
+                              {802, 0, 0, cut}},
                              "screen", &file, &error))
         << error;
     path_ = ::testing::TempDir() + "widgetset_" + std::to_string(::getpid()) + ".res";
@@ -76,11 +82,14 @@ TEST_F(ScreenSets, ButtonsComeFromTheirItemsOrDescriptorsAndSurviveASecondEnter)
       {0, 3, 4, look_, nullptr, 0, 0},
       {MakeRef(800, 2), 0, 0, look_, nullptr, 0, 0},  // cut short: left out
   };
-  ButtonSet set{3, descs, nullptr, 0, 0, 0};
+  ButtonSet set{3, descs, nullptr, 6, 0, 0};
   LoopClient client{ButtonClientEnter, ButtonClientFrame, ButtonClientExit, &set, nullptr, "Button"};
   ButtonClientEnter(&client);
   ASSERT_NE(set.buttons, nullptr);
   EXPECT_EQ(set.redraw, 1);
+  // The set's depth is in the buttons' regions.
+  EXPECT_EQ(set.buttons[0].base.region.depth, 6);
+  EXPECT_EQ(set.buttons[1].base.region.depth, 6);
   EXPECT_EQ(set.buttons[0].base.region.r->x1, 20);
   EXPECT_EQ(set.buttons[0].base.region.r->y1, 30);
   EXPECT_EQ(set.buttons[1].base.region.r->x1, 3);
@@ -205,6 +214,41 @@ TEST_F(ScreenSets, TheBackgroundShowsThroughClearedRegionsUntilItsScreenIsLeft) 
   BackgroundClientExit(&client);
   EXPECT_EQ(gr_get_region_ops(), before);
   EXPECT_EQ(BackgroundCurrent(), nullptr);
+}
+
+std::vector<uint8_t> g_sunk;
+int g_sunkFirst = -1, g_sunkCount = 0;
+void Sink(const uint8_t* rgb, int first, int count) {
+  g_sunk.assign(rgb, rgb + 3 * count);
+  g_sunkFirst = first;
+  g_sunkCount = count;
+}
+
+TEST_F(ScreenSets, ABackgroundsPaletteGoesToTheScreenUnlessItIsCutShort) {
+  BackgroundSetPaletteSink(Sink);
+  g_sunk.clear();
+  BackgroundDesc bg{MakeRef(800, 0), 801, 0, 0, nullptr};
+  BackgroundDraw(&bg, 0);
+  ASSERT_EQ(g_sunkCount, 256);
+  EXPECT_EQ(g_sunkFirst, 0);
+  EXPECT_EQ((std::vector<uint8_t>(g_sunk.begin(), g_sunk.begin() + 6)), (std::vector<uint8_t>{0, 255, 7, 1, 254, 7}));
+  EXPECT_EQ(g_sunk[3 * 255], 255);
+  EXPECT_EQ(ResLockCount(801), 0u);
+  // A short palette, or none, leaves the screen's palette; the picture is drawn all the same.
+  g_sunkCount = 0;
+  for (int16_t id : {802, 803}) {
+    bg.palette = id;
+    screen.pixels[0] = 1;
+    ::testing::internal::CaptureStderr();
+    BackgroundDraw(&bg, 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_sunkCount, 0);
+    EXPECT_NE(err.find("Background: palette " + std::to_string(id) + " is " + (id == 802 ? "too short" : "missing")),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(At(0, 0), 33u);
+  }
+  BackgroundSetPaletteSink(nullptr);
 }
 
 }  // namespace

@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "config/config.h"
 #include "g2/canvas.h"
+#include "g2/font.h"
 #include "g2/g2_test_util.h"
+#include "gadget/gadget.h"
+#include "res/resacc.h"
+#include "res/resfile.h"
 #include "scenery/glow.h"
+#include "world/regions.h"
 #include "world/shadtab.h"
 
 namespace {
@@ -117,6 +127,103 @@ TEST_F(RegionMap, MarkingEndsWithTheWarmUp) {
   const float anywhere[3] = {0.0f, 0.0f, 0.0f};
   RegionMapMarkPosition(anywhere);
   EXPECT_EQ(0, Lit());
+}
+
+namespace fs = std::filesystem;
+
+// A mono font of '%' to 'z', 4 x 6 glyphs whose pattern tells the characters apart.
+std::vector<uint8_t> LabelFont() {
+  FontItemSource s;
+  s.first = '%';
+  s.height = 6;
+  const int count = 'z' - '%' + 1;
+  for (int i = 0; i <= count; ++i) s.starts.push_back(uint16_t(4 * i));
+  s.row = uint16_t((4 * count + 7) / 8);
+  s.strip.assign(size_t(s.row) * s.height, 0);
+  for (int c = 0; c < count; ++c)
+    for (int j = 0; j < s.height; ++j)
+      for (int i = 0; i < 3; ++i)
+        if ((i * 5 + j * 3 + c) % 4) s.strip[j * s.row + (4 * c + i) / 8] |= uint8_t(0x80 >> ((4 * c + i) % 8));
+  return FontItemWrite(s);
+}
+
+// A palette whose named interface colours are entries of their own.
+std::vector<uint8_t> MapPalette() {
+  uint8_t rgb[768] = {};
+  const uint8_t named[][3] = {{255, 255, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0},
+                              {128, 128, 128}, {0, 0, 255}, {0, 0, 0}, {0, 255, 0}};
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 3; ++k) rgb[3 * (i + 1) + k] = named[i][k];
+  for (int i = 9; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = uint8_t(40 + i % 50), rgb[3 * i + 2] = 30;
+  return ShadePaletteItem(rgb);
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// The demo region's map transform with its two airports, and the label font
+// and palette in a resource file.
+class RegionMapScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("regionmap_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    config_init();
+    ResSystemInit();
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(ResBuildFile({{kResPaletteDay, 0, 0, MapPalette()}, {409, 0, 0, LabelFont()}}, "map test", &file, &error))
+        << error;
+    std::ofstream("map.res", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile("map.res", 0, false), 0);
+    WriteText("regions/demo/region.cfg",
+              "reg_name Demo\nreg_map_col1 0.01 0 0\nreg_map_col2 0 -0.01 0\nreg_map_col3 320 240 1\n");
+    WriteText("regions/demo/airports/dema/fbo.cfg", "fbo_name Demo Alpha\nfbo_center 0 0 4\n");
+    WriteText("regions/demo/airports/demb/fbo.cfg", "fbo_name Demo Bravo\nfbo_center 8000, 3000, 6\n");
+    config_set_text("region", "demo", kConfigLevelSwitch);
+    RegionsInit();
+    g2test::install_flat_drivers();
+    gr_set_canvas(&page_.c);
+    ShadeInit();
+    ColorSetupUi();
+  }
+  void TearDown() override {
+    RegionMapDisable(0);
+    RegionUnload();
+    gadget_fonts_release();
+    g2_reset();
+    ResSystemTerm();
+    config_term();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path old_, dir_;
+  g2test::TestCanvas page_{BMT_FLAT8, 320, 240};
+};
+
+TEST_F(RegionMapScene, TwoAirportsTheOutlineAndTheBar) {
+  ASSERT_EQ(2, RegionCurrent().airportCount);
+  const std::vector<uint8_t> outline = Outline({170, 100, 540, 100, 540, 380, 170, 380, 170, 100, -1, 0});
+  RegionMapDrawPage(outline.data(), uint32_t(outline.size()), gadget_font(409), "map");
+  // Each name stands at its airport's map point: dema at (320, 240), demb at
+  // (400, 210), which are (104, 120) and (156, 105) on this half-size page.
+  const int white = int(ColorUi(kShadeWhite));
+  auto inked = [&](int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) n += int(page_.at(x, y)) == white;
+    return n;
+  };
+  EXPECT_GT(inked(104, 120, 16, 6), 20);
+  EXPECT_GT(inked(156, 105, 16, 6), 20);
+  EXPECT_EQ(0, inked(104, 105, 16, 6));
+  RegionMapDrawBar(0, 20, 100);  // a fifth of the way: top at 240 - 70
+  g2test::expect_golden_in("sim/world/testdata", page_.c, "regionmap_dema_demb_320_bar20.bmp");
 }
 
 }  // namespace

@@ -39,13 +39,33 @@ key() { printf '%d key down %s\\n%d key up %s\\n' "$1" "$2" "$(($1 + 1))" "$2"; 
 base=(+nomovie +skip_dx5_check)
 # What a captured run made heard between two times (ms): "rms <left> <right> hz <hz> onset <ms>".
 measure() { "$QM_BIN/mksnd" measure "$out/$1.wav" "$2" "$3"; }
+# The rms of one frequency (within 4 %) between two times: tone <name> <hz> <from ms> <to ms>.
+tone() { "$QM_BIN/mksnd" tone "$out/$1.wav" "$2" "$3" "$4"; }
 ms() { echo $(($1 * 33)); }  # the time of a frame
 
 if want_part menu; then
 # 1. The splash: the blank screen fades into the picture over 16 presented
 # steps (frames 2-17, the sun's red rising at every step), then the menu.
-run splash "$(key 40 01)" 100 "${base[@]}"
+# Its sound (392 Hz) plays from the start; a click on Options is heard (the
+# press click at 1500 Hz, the menu's release click at 2500 Hz), and leaving
+# the menu fades the splash sound out within a second. Escape comes back,
+# Escape ends.
+CAPTURE=1 run splash "$(click 40 310 297)$(key 70 01)$(key 90 01)" 130 "${base[@]}"
 [ "$(cat "$out/splash.rc")" = 0 ] || fail "splash: exit $(cat "$out/splash.rc")"
+splash=$(tone splash 392 $(ms 5) $(ms 15))
+press=$(tone splash 1500 $(($(ms 40) - 20)) $(($(ms 40) + 80)))
+release=$(tone splash 2500 $(ms 42) $(($(ms 42) + 100)))
+before=$(($(tone splash 1500 $(ms 30) $(ms 38)) + $(tone splash 2500 $(ms 30) $(ms 38))))
+echo "splash sound $splash; click: press $press, release $release (before it: $before)"
+[ "$splash" -gt 1000 ] || fail "splash: no splash sound during the fade: $splash"
+[ "$press" -gt 500 ] && [ "$release" -gt 500 ] && [ "$before" -lt 200 ] \
+  || fail "splash: the click was not heard: press $press, release $release, before it $before"
+read -r _ held _ < <(measure splash $(ms 32) $(ms 38))
+read -r _ fading _ < <(measure splash $(($(ms 42) + 300)) $(($(ms 42) + 400)))
+read -r _ faded _ < <(measure splash $(($(ms 42) + 1000)) $(($(ms 42) + 1400)))
+echo "splash sound while the menu shows: rms $held; 0.3 s after leaving it $fading; after 1 s $faded"
+[ "$held" -gt 1000 ] && [ "$fading" -gt 0 ] && [ "$fading" -lt $((held / 3)) ] && [ "$faded" = 0 ] \
+  || fail "splash: the sound did not fade out on leaving the menu: $held, $fading, $faded"
 [ "$(pixel splash 1 470 250)" = 'srgb(0,0,0)' ] || fail "splash: the screen was not blank before"
 last=-1
 for f in $(seq 2 17); do
@@ -54,7 +74,7 @@ for f in $(seq 2 17); do
   last=$r
 done
 [ "$last" -ge 240 ] || fail "splash: the picture was not reached: red $last"
-[ "$(screens splash)" = "MainMenu " ] || fail "splash: screens $(screens splash)"
+[ "$(screens splash)" = "MainMenu UIOptions MainMenu " ] || fail "splash: screens $(screens splash)"
 [ "$(area splash 17 64x64+20+20)" != "$(area splash 30 64x64+20+20)" ] || fail "splash: the menu did not follow"
 # With no_splash the menu is the first picture.
 run nosplash "$(key 10 01)" 100 "${base[@]}" +no_splash
@@ -65,10 +85,18 @@ run nosplash "$(key 10 01)" 100 "${base[@]}" +no_splash
 # its sign; its Fly flies; Escape in flight gives the summary; Done, the
 # airport screen; Return, the menu; Exit ends the program with 0.
 script="$(click 10 305 240)$(click 20 490 18)$(click 30 310 240)$(key 80 01)$(click 100 310 445)$(click 130 50 425)$(click 160 305 357)"
-run fly "$script" 400 "${base[@]}" +no_splash
+CAPTURE=1 run fly "$script" 400 "${base[@]}" +no_splash
 [ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
 [ "$(screens fly)" = "MainMenu PilotInfo UIAirport FlightInfo UIAirport MainMenu " ] || fail "fly: screens $(screens fly)"
 grep -q 'screen UIAirport smair 801' "$out/fly.trace" || fail "fly: art $(grep UIAirport "$out/fly.trace")"
+# The summary's Done lets go with its own release sound (kind 4, the general
+# table's interface tone, 1000 Hz); the airport screen's return with the
+# menus' (kind 3, 2500 Hz).
+done="$(tone fly 1000 $(ms 100) $(($(ms 100) + 150))) $(tone fly 2500 $(ms 100) $(($(ms 100) + 150)))"
+back="$(tone fly 1000 $(ms 130) $(($(ms 130) + 150))) $(tone fly 2500 $(ms 130) $(($(ms 130) + 150)))"
+echo "release sounds (1000 Hz, 2500 Hz): Done $done, return $back"
+read -r d4 d3 <<< "$done"; read -r b4 b3 <<< "$back"
+[ "$d4" -gt 300 ] && [ "$d3" -lt 50 ] && [ "$b3" -gt 300 ] && [ "$b4" -lt 50 ] || fail "fly: release sounds $done, $back"
 [ "$(grep -c 'World enter' "$out/fly.err")" = 1 ] || fail "fly: no flight"
 n=$(ls "$out/fly" | wc -l)
 [ "$n" -lt 300 ] || fail "fly: Exit did not end the run ($n frames)"
@@ -209,13 +237,13 @@ CAPTURE=1 run credits "$script" 200 "${base[@]}" +no_splash
 [ "$(white credits 55 640x400+0+50)" = "$(white credits 66 640x400+0+45)" ] || fail "credits: it did not resume where it stopped"
 [ "$(pixel credits 85 250 175)" = 'srgb(0,0,0)' ] || fail "credits: no line drawn: $(pixel credits 85 250 175)"
 [ "$(pixel credits 65 250 175)" != 'srgb(0,0,0)' ] || fail "credits: black before the drag"
-# The music: its first note (523 Hz) as the screen comes, heard on until the
-# click that leaves, silence after it.
-onset=$(measure credits 0 $(ms 20) | awk '{print $7}')
-[ "$onset" -ge $(ms 10) ] || fail "credits: sound before the screen, at $onset ms"
-read -r _ left right _ hz _ < <(measure credits $((onset + 15)) $((onset + 215)))
-echo "credits music: onset $onset ms, rms $left $right, $hz Hz"
-awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 1000 && h > 500 && h < 545) }' || fail "credits: no music at first: rms $left, $hz Hz"
+# The music: its first note (523 Hz) as the screen comes, not before (the
+# Credits button's clicks come first, at 1500 and 2500 Hz), heard on until
+# the click that leaves, silence after it.
+before=$(tone credits 523 0 $(ms 12))
+note=$(tone credits 523 $(ms 13) $(($(ms 13) + 200)))
+echo "credits music: 523 Hz rms $before before the screen, $note as it comes"
+[ "$before" -lt 100 ] && [ "$note" -gt 1000 ] || fail "credits: the music's first note: $before before the screen, $note after"
 [ "$(measure credits $(ms 80) $(ms 90) | awk '{print $2}')" -gt 1000 ] || fail "credits: the music stopped early"
 [ "$(measure credits $(($(ms 92) + 100)) $(ms 110) | awk '{print $2 + $3}')" = 0 ] || fail "credits: the music went on after the screen"
 # 7. Without credits.txt the picture shows alone and a click still leaves.

@@ -2,10 +2,12 @@
 # aerolune2's scenery objects on the demo data: from the parking place by day
 # the tower, the hangars, the windsock and the painted taxiway line (a 160x120
 # reduction matches the stored one); the windsock streams downwind in a wind
-# and hangs in a calm; at night the airport's light rows burn; the outside
+# and hangs in a calm; at night the airport's light rows and the tower's roof
+# light burn; the outside
 # view shows the aircraft with its propeller turning over a glowing disc and
 # its control surfaces following the keys; at night its own lights burn only
-# while its light switch is on; the view from the tower looks out of its cab;
+# while its light switch is on; the view from the tower looks out of its cab
+# over the runway's centre dashes and edge lines;
 # a missing model or a damaged texture ends the flight naming the file.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -75,6 +77,10 @@ read -r blue green white <<< "$(lights "$out/night.frames/frame00015.bmp" 640x28
 [ "$blue" -gt 50 ] && [ "$green" -gt 50 ] || fail "night: taxiway lights blue $blue green $green"
 read -r blue green white <<< "$(lights "$out/night.frames/frame00060.bmp" 640x480+0+0)"
 [ "$white" -gt 30 ] || fail "night: runway lights $white"
+# The tower's roof light burns white above its roof (the tower's top at about
+# (130, 118) ahead on the left).
+read -r blue green white <<< "$(lights "$out/night.frames/frame00015.bmp" 16x10+122+108)"
+[ "$white" -ge 3 ] || fail "night: no light on the tower's roof ($white white)"
 # By day the field shows lines, not lights.
 read -r blue green white <<< "$(lights "$out/ground.frames/frame00030.bmp" 640x288+0+0)"
 [ "$blue" -eq 0 ] || fail "ground: lights by day ($blue blue)"
@@ -83,6 +89,15 @@ read -r blue green white <<< "$(lights "$out/ground.frames/frame00030.bmp" 640x2
 run outside 0 '20 key down 3f\n21 key up 3f\n90 key down 01\n91 key up 01\n'
 grep -q 'no renderer for model 2053' "$out/outside.err" && fail "outside: the aircraft has no renderer"
 convert "$out/outside.frames/frame00060.bmp" "$out/outside.png"
+
+# 4b. From inside (F1, view mode 10) the aircraft's own model is hidden: no
+# fuselage grey over the ground ahead; back outside (F5) it is drawn again.
+FRAMES=62 DUMP=30,60 run inside 0 '20 key down 3b\n21 key up 3b\n40 key down 3f\n41 key up 3f\n'
+grep -q ' cam mode 10 ' "$out/inside.trace" || fail "inside: no view mode 10"
+convert "$out/inside.frames/frame00030.bmp" -crop 640x220+0+260 +repage "$out/inside_30.png"
+fuselage=$(count "$out/inside_30.png" 70,70,74)
+[ "$fuselage" -lt 20 ] || fail "inside: the aircraft is drawn from inside ($fuselage pixels)"
+[ "$(count "$out/inside.frames/frame00060.bmp" 70,70,74)" -gt 1000 ] || fail "inside: the aircraft stays hidden outside"
 
 # 5. From behind (F8) on the ground: with the engine started (e) the grey
 # propeller disc turns at the nose from frame to frame over the pale glow of
@@ -138,6 +153,14 @@ convert "$f" "$out/tower.png"
 [ "$(convert "$f" -format '%[pixel:p{320,30}]' info:)" = "srgb(30,60,120)" ] || fail "tower: no ceiling"
 [ "$(convert "$f" -format '%[pixel:p{320,450}]' info:)" = "srgb(120,120,120)" ] || fail "tower: no floor"
 [ "$(count "$f" 128,128,136)" -gt 100 ] || fail "tower: no hangars out of the window"
+# Out of the window to the left the runway: its centre-line dashes (the map's
+# marks) and, along both edges, the painted white edge lines, fine at this
+# distance; nothing of the taxiway's yellow line is drawn over the sky.
+convert "$f" -crop 330x45+0+240 +repage "$out/tower_runway.png"
+[ "$(count "$out/tower_runway.png" 230,230,230)" -gt 100 ] || fail "tower: no runway centre dashes"
+[ "$(count "$out/tower_runway.png" 235,235,230)" -ge 20 ] || fail "tower: no runway edge lines"
+convert "$f" -crop 600x150+20+80 +repage "$out/tower_sky.png"
+[ "$(count "$out/tower_sky.png" 230,190,40)" = 0 ] || fail "tower: taxiway line pixels over the sky"
 
 # 7. Loose files only: a missing model and a damaged texture end the flight by name.
 PREPARE="rm regions/sanfran/gen/hangar0.bin" run nomodel 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile

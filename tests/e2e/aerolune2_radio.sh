@@ -45,6 +45,8 @@ after=$(measure radio 5500 7000 | awk '{print $2}')
 [ "$after" -lt 100 ] || fail "radio: still heard after the call (rms $after)"
 grep -q '^\*\*\* New Radio Transmission' radio.vlog || fail "radio: the transmission is not logged"
 grep -q '^1008 6001' radio.vlog || fail "radio: the log lacks the call sign: $(cat radio.vlog)"
+# The demo pack holds every group the voice library and the aircraft load.
+if grep -q 'sound group\|WAVE' "$out/radio.err"; then fail "radio: $(grep 'sound group\|WAVE' "$out/radio.err")"; fi
 # With "nosound" the call passes in silence, still logged; with "nosound noai"
 # there is no manager and nothing is called.
 rm -f radio.vlog
@@ -63,6 +65,35 @@ for run in "nosound +nosound" "noai +nosound +noai"; do
   silent "$name" || fail "$name: $(measure "$name" 0 7000)"
 done
 grep -c '^\*\*\* New Radio Transmission' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once"
+
+# Bad input: beside the demo pack, a second pack "vp02.res" whose voice 2 has
+# a recording that is no sound (its first recording's header overwritten).
+# The message names the file and the resource, voice 2 is left out, nothing
+# is said of the first pack's voices, and the tower's call is heard as before.
+bad="$out/badpack"
+cp -r "$QM_DEMO" "$bad"
+printf '%s\n' 'group 15001' 'dictionary 2950' 'texts 2951' 'voice 2 en 50 21000 selectable name Kim' \
+  'tone 5039 550 200' 'tone 5040 660 200' >"$bad/vp02.txt"
+(
+  cd "$bad"
+  "$QM_BIN/mkvoice" build vp02.txt vp02.res || exit 1
+  at=$(grep -obUa RIFF vp02.res | head -1 | cut -d: -f1)
+  [ -n "$at" ] || exit 1
+  printf 'JUNK' | dd of=vp02.res bs=1 seek="$at" conv=notrunc status=none
+  PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
+    PLATFORM_SOUND_CAPTURE="$out/badpack.wav" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb \
+    >"$out/badpack.out" 2>"$out/badpack.err"
+) || fail "badpack: exit $?: $(tail -3 "$out/badpack.err" 2>/dev/null)"
+grep -q '^vp02.res: resource 21000 of voice 2 is not a WAVE sound: voice 2 is left out$' "$out/badpack.err" ||
+  fail "badpack: no message naming vp02.res and resource 21000: $(grep -v stand-in "$out/badpack.err")"
+[ "$(grep -c 'left out' "$out/badpack.err")" = 1 ] || fail "badpack: $(grep 'left out' "$out/badpack.err")"
+loud=0
+for ms in $(seq 1000 250 3750); do
+  read -r _ left _ _ hz _ < <(measure badpack "$ms" $((ms + 250)))
+  awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 400 && h > 100 && h < 3400) }' && loud=$((loud + 1))
+done
+[ "$loud" -ge 9 ] || fail "badpack: the tower heard in only $loud of 12 windows"
 
 # radioplay plays the demo radio log through the sound manager, the radio
 # voice and the voice library: play, replay (the same again), play (the

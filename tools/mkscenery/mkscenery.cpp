@@ -7,6 +7,9 @@
 //   model <name>                                         starts a model (one detail level)
 //     colour <slot> <palette index> [name]               a colour material ("vasi3050": a
 //                                                        slope lamp, see docs/scenery-models.md)
+//     rgb <slot> <r> <g> <b>                             a colour material given as red, green
+//                                                        and blue (0..255), matched to the
+//                                                        palette when the model is drawn
 //     texture <slot> <mip name>                          a texture material
 //     hexa <24 numbers> <top> <side x> <side y>          a solid of 8 corners (bottom
 //                                                        x0y0 x1y0 x1y1 x0y1, then top)
@@ -36,6 +39,7 @@
 //                          profile radii ascending
 //   point <kind> <x> <y> <z>  a light of the aircraft, added to the model and
 //                          the gear-up model written before in the directory
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +68,8 @@ struct Material {
   int slot = 0;
   bool texture = false;
   int colour = 0;
+  bool rgb = false;  // colour given as red, green and blue
+  float red = 0, green = 0, blue = 0;
   std::string mip;
   std::string name;  // colour materials: a lamp's name
 };
@@ -165,7 +171,7 @@ bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
   desc.subs[0].name = "body";
   for (const Material& mat : m.materials) {
     p3d_build_material b;
-    b.kind = mat.texture ? 0 : 1;
+    b.kind = mat.texture ? kModelMaterialTexture : mat.rgb ? kModelMaterialRgb : kModelMaterialIndex;
     b.slot = mat.slot;
     b.colour = uint32_t(mat.colour);
     desc.materials.push_back(b);
@@ -175,6 +181,11 @@ bool BuildModel(const ModelSource& m, Bytes* out, std::string* why) {
   const uint32_t at = uint32_t((*out)[74]) | uint32_t((*out)[75]) << 8 | uint32_t((*out)[76]) << 16 |
                       uint32_t((*out)[77]) << 24;
   for (size_t i = 0; i < m.materials.size(); ++i) {
+    if (m.materials[i].rgb) {
+      const float rgb[3] = {m.materials[i].red, m.materials[i].green, m.materials[i].blue};
+      ModelMaterialSetRgb(&(*out)[at + i * P3D_MATERIAL_SIZE], rgb);
+      continue;
+    }
     if (!m.materials[i].texture && !m.materials[i].name.empty()) {
       std::memcpy(&(*out)[at + i * P3D_MATERIAL_SIZE], m.materials[i].name.c_str(), m.materials[i].name.size());
       continue;
@@ -223,6 +234,15 @@ int Build(const std::string& source, const fs::path& gen) {
         return Fail(where() + "colour needs a slot and a palette index");
       s >> m.name;
       if (m.name.size() > kModelMaterialNameSize - 1) return Fail(where() + "a colour's name has at most 15 characters");
+      current.materials.push_back(m);
+    } else if (key == "rgb" && inModel) {
+      Material m;
+      m.rgb = true;
+      float c[3];
+      if (!(s >> m.slot) || m.slot < 0 || m.slot > 255 || !Numbers(s, c, 3) ||
+          std::any_of(c, c + 3, [](float v) { return !(v >= 0.0f && v <= 255.0f); }))
+        return Fail(where() + "rgb needs a slot and three values 0..255");
+      m.red = c[0], m.green = c[1], m.blue = c[2];
       current.materials.push_back(m);
     } else if (key == "part" && inModel) {
       p3d_build_subobject part;

@@ -2,24 +2,35 @@
 // dictionary with its caption texts, and the recordings) from a text source,
 // and dumps a pack back to a source that builds the same bytes again.
 //
-//   mkvoice build <source.txt> <out.res>
-//   mkvoice dump <pack.res> <out.txt>
+//   mkvoice build <source.txt> <out.res> [<timing.txt>]
+//   mkvoice dump <pack.res> <out.txt> [<timing.txt>]
+//
+// The pause table "timing.txt" that the voice library reads beside the pack
+// is written and dumped with it when its name is given.
 //
 // Source lines ('#' starts a comment):
-//   group <id>  dictionary <id>  texts <id>   the resources' ids
+//   group <id>  dictionary <id>  the sound group and the dictionary the lines
+//                               below go to (15001 and 2902 until named)
+//   texts <id>                  the caption texts' resource
 //   voice <n> <speech voice> <pitch 0..99> <first recording id> [selectable] [name <text...>]
-//                               a voice; its recordings take ids from the first on;
-//                               the name is what the options show for it
+//                               a voice of the current group; its recordings
+//                               take ids from the first on; the name is what
+//                               the options show for it
 //   pause <code> <ms>           a pause of the last voice (codes -1 .. -4)
 //   word <fragment> <text...>   a fragment every voice speaks (espeak-ng, at
-//                               build time), with its caption text
+//                               build time), with its caption text; its
+//                               recordings go to the current group, its text
+//                               and lengths to the current dictionary
 //   tone <fragment> <hz> <ms>   a fragment every voice plays as a short tone
+//   timing <id>[-<id>] <ms>     the pause of those pause ids for every voice
+//                               below 15 (a later line wins)
 // Dumps hold the expanded tables instead, which build as they stand:
 //   voicerec <n> [selectable] [redirect <target> <value>] [value <bits>] [name <ref>]
 //     pauses <code> <ms>...     phrase <fragment> <recording>...   end
 //   entry <fragment> <text ref> <tenths>...
 //   text <index> <text...>
 //   pcm <id> <rate> <frames>    then lines of 16-bit hex samples
+//   timingrec <voice> <pause id> <ms>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,11 +38,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/sndsynth.h"
+#include "engspkr/timing.h"
 #include "audio/voicedata.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -65,12 +78,15 @@ std::string Rest(std::istringstream& in) {
   return a == std::string::npos ? "" : r.substr(a);
 }
 
+constexpr int32_t kMainGroup = 15001, kMainDictionary = 2902;
+
 struct Pack {
-  int32_t group = 15001, dictionary = 2902, texts = 2903;
-  std::vector<VoiceGroupVoice> voices;
-  std::vector<DictionaryRecord> entries;
+  int32_t texts = 2903;
+  std::map<int32_t, std::vector<VoiceGroupVoice>> groups;       // by resource id
+  std::map<int32_t, std::vector<DictionaryRecord>> dictionaries;  // by resource id
   std::map<int, std::string> textItems;
   std::map<int, std::vector<int16_t>> recordings;  // id -> 11025 Hz mono
+  int16_t timing[engspkr::kTimingVoices][engspkr::kTimingPauseIds] = {};
 };
 
 // Speaks a text with espeak-ng; 11025 Hz mono, the silence around it trimmed.
@@ -117,16 +133,20 @@ Pack ReadSource(const std::string& path) {
     int pitch;
     int first;
     std::string name;
+    int32_t group;
+    size_t record;  // its record in the group
   };
   std::vector<VoiceSpec> specs;
   struct Word {
     int fragment;
     std::string text;
     int hz = 0, ms = 0;
+    int32_t group, dictionary;
   };
   std::vector<Word> words;
   std::string line;
   int lineNo = 0;
+  int32_t group = kMainGroup, dictionary = kMainDictionary;
   VoiceGroupVoice* open = nullptr;
   int pcmId = -1;
   size_t pcmLeft = 0;
@@ -150,9 +170,11 @@ Pack ReadSource(const std::string& path) {
       continue;
     }
     if (key == "group") {
-      p.group = static_cast<int32_t>(Number(in, "the group id", 1, 65535));
+      group = static_cast<int32_t>(Number(in, "the group id", 1, 65535));
+      open = nullptr;
     } else if (key == "dictionary") {
-      p.dictionary = static_cast<int32_t>(Number(in, "the dictionary id", 1, 65535));
+      dictionary = static_cast<int32_t>(Number(in, "the dictionary id", 1, 65535));
+      p.dictionaries[dictionary];
     } else if (key == "texts") {
       p.texts = static_cast<int32_t>(Number(in, "the texts id", 1, 65535));
     } else if (key == "voice") {
@@ -174,25 +196,54 @@ Pack ReadSource(const std::string& path) {
           Fail("unknown flag " + flag);
         }
       }
+      for (const VoiceSpec& o : specs)
+        if (o.n == s.n) Fail("voice " + std::to_string(s.n) + " is given twice");
+      s.group = group;
+      s.record = p.groups[group].size();
       specs.push_back(s);
-      p.voices.push_back(v);
+      p.groups[group].push_back(v);
     } else if (key == "pause") {
-      if (p.voices.empty()) Fail("a pause needs a voice before it");
+      if (specs.empty()) Fail("a pause needs a voice before it");
       const auto code = static_cast<int32_t>(Number(in, "the code", -5, -1));
       if (code == -5) Fail("-5 closes the pause table and is no code");
-      p.voices.back().pauses.emplace_back(code, static_cast<int32_t>(Number(in, "the pause", 0, 100000)));
+      p.groups[specs.back().group][specs.back().record].pauses.emplace_back(
+          code, static_cast<int32_t>(Number(in, "the pause", 0, 100000)));
     } else if (key == "word") {
       Word w;
       w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
       w.text = Rest(in);
       if (w.text.empty()) Fail("a word needs its text");
+      w.group = group;
+      w.dictionary = dictionary;
       words.push_back(w);
     } else if (key == "tone") {
       Word w;
       w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
       w.hz = static_cast<int>(Number(in, "the frequency", 20, 5000));
       w.ms = static_cast<int>(Number(in, "the length", 10, 5000));
+      w.group = group;
+      w.dictionary = dictionary;
       words.push_back(w);
+    } else if (key == "timing" || key == "timingrec") {
+      std::vector<int> voices;
+      long first = 0, last = 0;
+      if (key == "timingrec") {
+        voices.push_back(static_cast<int>(Number(in, "the voice", 0, engspkr::kTimingVoices - 1)));
+        first = last = Number(in, "the pause id", 0, engspkr::kTimingPauseIds - 1);
+      } else {
+        for (const VoiceSpec& sp : specs)
+          if (sp.n < engspkr::kTimingVoices) voices.push_back(sp.n);
+        if (voices.empty()) Fail("timing needs the voices before it");
+        std::string ids;
+        in >> ids;
+        const size_t dash = ids.find('-', 1);
+        std::istringstream a(ids.substr(0, dash)), b(dash == std::string::npos ? ids : ids.substr(dash + 1));
+        first = Number(a, "the first pause id", 0, engspkr::kTimingPauseIds - 1);
+        last = Number(b, "the last pause id", first, engspkr::kTimingPauseIds - 1);
+      }
+      const auto ms = static_cast<int16_t>(Number(in, "the pause", 0, 32767));
+      for (int v : voices)
+        for (long id = first; id <= last; ++id) p.timing[v][id] = ms;
     } else if (key == "voicerec") {
       VoiceGroupVoice v;
       v.voice = static_cast<int32_t>(Number(in, "the voice number", 0, 29));
@@ -213,8 +264,8 @@ Pack ReadSource(const std::string& path) {
           Fail("unknown voice field " + t);
         }
       }
-      p.voices.push_back(v);
-      open = &p.voices.back();
+      p.groups[group].push_back(v);
+      open = &p.groups[group].back();
     } else if (key == "pauses" || key == "phrase") {
       if (!open) Fail(key + " belongs inside a voicerec");
       if (key == "pauses") {
@@ -235,7 +286,7 @@ Pack ReadSource(const std::string& path) {
       d.text = static_cast<uint32_t>(Number(in, "the text reference", 0, 0xFFFFFFFFL));
       long l;
       while (in >> l) d.lengths.push_back(static_cast<int16_t>(l));
-      p.entries.push_back(d);
+      p.dictionaries[dictionary].push_back(d);
     } else if (key == "text") {
       const int index = static_cast<int>(Number(in, "the index", 0, 65535));
       p.textItems[index] = Rest(in);
@@ -250,6 +301,7 @@ Pack ReadSource(const std::string& path) {
   }
   g_where.clear();
   if (pcmLeft) Fail(path + ": a recording is cut short");
+  if (p.dictionaries.empty()) p.dictionaries[kMainDictionary];
   // Expand the spoken words: every voice records every word.
   int textIndex = static_cast<int>(p.textItems.size());
   std::map<int, int> textOf;
@@ -259,17 +311,30 @@ Pack ReadSource(const std::string& path) {
       p.textItems[textIndex++] = w.text;
     }
   }
-  for (size_t vi = 0; vi < specs.size(); ++vi) {
-    const VoiceSpec& s = specs[vi];
+  for (const VoiceSpec& s : specs) {
     if (!s.name.empty()) {
-      p.voices[vi].nameRef = MakeRef(static_cast<uint16_t>(p.texts), static_cast<uint16_t>(textIndex));
+      p.groups[s.group][s.record].nameRef = MakeRef(static_cast<uint16_t>(p.texts), static_cast<uint16_t>(textIndex));
       p.textItems[textIndex++] = s.name;
     }
+  }
+  // Each group holds the recordings of its words, for every voice in the
+  // order the voices were given.
+  for (const VoiceSpec& s : specs) {
     for (size_t k = 0; k < words.size(); ++k) {
       const Word& w = words[k];
       const int id = s.first + static_cast<int>(k);
       p.recordings[id] = w.text.empty() ? SynthTone(w.hz, w.ms, 0.4) : Speak(w.text, s.speech, s.pitch);
-      p.voices[vi].phrases.push_back({w.fragment, {static_cast<int16_t>(id)}});
+      std::vector<VoiceGroupVoice>& g = p.groups[w.group];
+      VoiceGroupVoice* rec = w.group == s.group ? &g[s.record] : nullptr;
+      for (VoiceGroupVoice& r : g)
+        if (!rec && r.voice == s.n) rec = &r;
+      if (!rec) {
+        VoiceGroupVoice v;
+        v.voice = s.n;
+        g.push_back(v);
+        rec = &g.back();
+      }
+      rec->phrases.push_back({w.fragment, {static_cast<int16_t>(id)}});
     }
   }
   for (const Word& w : words) {
@@ -280,15 +345,16 @@ Pack ReadSource(const std::string& path) {
       const size_t frames = p.recordings[s.first + static_cast<int>(&w - words.data())].size();
       d.lengths.push_back(static_cast<int16_t>((frames * 10 + 11025 / 2) / 11025));
     }
-    if (d.text) p.entries.push_back(d);
+    if (d.text) p.dictionaries[w.dictionary].push_back(d);
   }
   return p;
 }
 
 Bytes Build(const Pack& p) {
   std::vector<ResWriteItem> items;
-  items.push_back({static_cast<uint16_t>(p.group), 0, 0, VoiceSoundGroupWrite(p.voices)});
-  items.push_back({static_cast<uint16_t>(p.dictionary), 0, 0, SampleDictionaryWrite(p.entries)});
+  for (auto& [id, voices] : p.groups) items.push_back({static_cast<uint16_t>(id), 0, 0, VoiceSoundGroupWrite(voices)});
+  for (auto& [id, records] : p.dictionaries)
+    items.push_back({static_cast<uint16_t>(id), 0, 0, SampleDictionaryWrite(records)});
   if (!p.textItems.empty()) {
     std::vector<Bytes> parts;
     for (auto& [i, t] : p.textItems) {
@@ -317,7 +383,18 @@ Bytes Locked(uint32_t id) {
   return b;
 }
 
-int Dump(const char* in, const char* out) {
+// The pause table as the voice library reads it: one line per pause that is
+// not 0, voice by voice.
+void WriteTiming(const Pack& p, const char* path) {
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) Fail(std::string("cannot write ") + path);
+  for (int v = 0; v < engspkr::kTimingVoices; ++v)
+    for (int id = 0; id < engspkr::kTimingPauseIds; ++id)
+      if (p.timing[v][id]) std::fprintf(f, "%d %d %d\n", v, id, p.timing[v][id]);
+  std::fclose(f);
+}
+
+int Dump(const char* in, const char* out, const char* timing) {
   ResSystemInit();
   if (!ResFileIsValid(in)) Fail(std::string(in) + ": not a resource file");
   const int slot = ResOpenResFile(in, 0, false);
@@ -326,9 +403,8 @@ int Dump(const char* in, const char* out) {
   std::FILE* f = std::fopen(out, "w");
   if (!f) Fail(std::string("cannot write ") + out);
   std::fprintf(f, "# dumped by mkvoice from %s\n", in);
-  int32_t group = -1, dict = -1, texts = -1;
-  std::vector<VoiceGroupVoice> voices;
-  std::vector<DictionaryRecord> entries;
+  int32_t texts = -1;
+  Pack p;
   std::string error;
   for (uint32_t id : ids) {
     const Bytes b = Locked(id);
@@ -337,46 +413,55 @@ int Dump(const char* in, const char* out) {
     SoundFormat fmt;
     if (SndCrackHeader(b.data(), static_cast<uint32_t>(b.size()), &data, &bytes, &frames, &fmt) == kSndHeaderOk) continue;
     // An empty dictionary reads as an empty group too: a group has voices.
+    // A dictionary's first fragment id is no voice number (0 to 29), so it
+    // never reads as a group.
     std::vector<VoiceGroupVoice> probe;
-    if (group < 0 && VoiceSoundGroupRead(b, &probe, &error) && !probe.empty()) {
-      voices = probe;
-      group = static_cast<int32_t>(id);
-    } else if (dict < 0 && SampleDictionaryRead(b, &entries, &error)) {
-      dict = static_cast<int32_t>(id);
-    } else {
+    std::vector<DictionaryRecord> records;
+    if (VoiceSoundGroupRead(b, &probe, &error) && !probe.empty()) {
+      p.groups[static_cast<int32_t>(id)] = probe;
+    } else if (SampleDictionaryRead(b, &records, &error)) {
+      p.dictionaries[static_cast<int32_t>(id)] = records;
+    } else if (texts < 0) {
       texts = static_cast<int32_t>(id);
+    } else {
+      Fail(std::string(in) + ": resource " + std::to_string(id) + " is no sound, group, dictionary or the texts");
     }
   }
-  if (group < 0 || dict < 0) Fail(std::string(in) + ": no sound group or no dictionary");
-  std::fprintf(f, "group %d\ndictionary %d\n", group, dict);
+  if (p.groups.empty() || p.dictionaries.empty()) Fail(std::string(in) + ": no sound group or no dictionary");
   if (texts >= 0) std::fprintf(f, "texts %d\n", texts);
-  for (const VoiceGroupVoice& v : voices) {
-    std::fprintf(f, "voicerec %d", v.voice);
-    if (v.selectable) std::fprintf(f, " selectable");
-    if (v.redirectTarget >= 0) std::fprintf(f, " redirect %d %d", v.redirectTarget, v.redirectValue);
-    if (v.hasValue) {
-      int32_t bits;
-      std::memcpy(&bits, &v.value, 4);
-      std::fprintf(f, " value %d", bits);
-    }
-    if (v.nameRef) std::fprintf(f, " name %u", v.nameRef);
-    std::fprintf(f, "\n");
-    if (!v.pauses.empty()) {
-      std::fprintf(f, "  pauses");
-      for (auto& [c, ms] : v.pauses) std::fprintf(f, " %d %d", c, ms);
+  for (auto& [group, voices] : p.groups) {
+    std::fprintf(f, "group %d\n", group);
+    for (const VoiceGroupVoice& v : voices) {
+      std::fprintf(f, "voicerec %d", v.voice);
+      if (v.selectable) std::fprintf(f, " selectable");
+      if (v.redirectTarget >= 0) std::fprintf(f, " redirect %d %d", v.redirectTarget, v.redirectValue);
+      if (v.hasValue) {
+        int32_t bits;
+        std::memcpy(&bits, &v.value, 4);
+        std::fprintf(f, " value %d", bits);
+      }
+      if (v.nameRef) std::fprintf(f, " name %u", v.nameRef);
       std::fprintf(f, "\n");
+      if (!v.pauses.empty()) {
+        std::fprintf(f, "  pauses");
+        for (auto& [c, ms] : v.pauses) std::fprintf(f, " %d %d", c, ms);
+        std::fprintf(f, "\n");
+      }
+      for (auto& [fragment, recs] : v.phrases) {
+        std::fprintf(f, "  phrase %d", fragment);
+        for (int16_t r : recs) std::fprintf(f, " %d", r);
+        std::fprintf(f, "\n");
+      }
+      std::fprintf(f, "end\n");
     }
-    for (auto& [fragment, recs] : v.phrases) {
-      std::fprintf(f, "  phrase %d", fragment);
-      for (int16_t r : recs) std::fprintf(f, " %d", r);
-      std::fprintf(f, "\n");
-    }
-    std::fprintf(f, "end\n");
   }
-  for (const DictionaryRecord& d : entries) {
-    std::fprintf(f, "entry %d %u", d.id, d.text);
-    for (int16_t l : d.lengths) std::fprintf(f, " %d", l);
-    std::fprintf(f, "\n");
+  for (auto& [dict, entries] : p.dictionaries) {
+    std::fprintf(f, "dictionary %d\n", dict);
+    for (const DictionaryRecord& d : entries) {
+      std::fprintf(f, "entry %d %u", d.id, d.text);
+      for (int16_t l : d.lengths) std::fprintf(f, " %d", l);
+      std::fprintf(f, "\n");
+    }
   }
   if (texts >= 0) {
     for (int i = 0;; ++i) {
@@ -404,6 +489,13 @@ int Dump(const char* in, const char* out) {
       std::fprintf(f, "%04x%c", s, (i % 16 == 15 || i + 1 == frames) ? '\n' : ' ');
     }
   }
+  if (timing) {
+    // Read by the library's own reader.
+    if (!engspkr::LoadTimingDataFrom(timing)) Fail(std::string("cannot read ") + timing);
+    for (int v = 0; v < engspkr::kTimingVoices; ++v)
+      for (int id = 0; id < engspkr::kTimingPauseIds; ++id)
+        if (engspkr::timing_data[v][id]) std::fprintf(f, "timingrec %d %d %d\n", v, id, engspkr::timing_data[v][id]);
+  }
   std::fclose(f);
   ResSystemTerm();
   return 0;
@@ -412,15 +504,17 @@ int Dump(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "build") == 0) {
-    const Pack p = ReadSource(argv[2]);
-    const Bytes file = Build(p);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "build") == 0) {
+    const auto p = std::make_unique<Pack>(ReadSource(argv[2]));
+    const Bytes file = Build(*p);
     std::FILE* f = std::fopen(argv[3], "wb");
     if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) Fail(std::string("cannot write ") + argv[3]);
     std::fclose(f);
+    if (argc == 5) WriteTiming(*p, argv[4]);
     return 0;
   }
-  if (argc == 4 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: mkvoice build <source.txt> <out.res> | dump <pack.res> <out.txt>\n");
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  std::fprintf(stderr,
+               "usage: mkvoice build <source.txt> <out.res> [<timing.txt>] | dump <pack.res> <out.txt> [<timing.txt>]\n");
   return 2;
 }

@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
   }
   VoiceDllLoad("eng");
   VoiceSetUp(m);
+  // Logged calls name the aircraft: its vocabulary, as a flight loads it with
+  // the player's aircraft.
+  VoiceLoadSoundGroup(m, 15500);
+  m->LoadSampleDictionary(15050);
   int rc = 0;
   if (VoicePackCount(m) == 0) {
     std::fprintf(stderr, "radioplay: no voice pack (vp*.res) in the current directory\n");
