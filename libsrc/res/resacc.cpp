@@ -71,6 +71,7 @@ struct FileSlot {
   int fd = -1;
   EditRecord* edit = nullptr;
   uint64_t fileSize = 0;
+  std::string name;  // as opened, for messages
 };
 
 struct ResState {
@@ -456,6 +457,7 @@ int ResOpenResFile(const char* name, int mode, bool keepEdit) {
   f.fd = fd;
   f.edit = edit;
   f.fileSize = fileSize;
+  f.name = name;
   if (create) {
     edit->state = 2;
     ResMakeHeader(edit->header, nullptr, 0);
@@ -491,6 +493,15 @@ bool ResFileIsValid(const char* path) {
             ReadDirectory(fd, header, static_cast<uint64_t>(st.st_size), &dir);
   ::close(fd);
   return ok;
+}
+
+const char* ResFileNameOf(uint32_t id) {
+  Guard lock(ResGlobalLock());
+  ResState& s = S();
+  if (id >= s.ids.size()) return nullptr;
+  const int slot = s.ids[id].slot;
+  if (slot < 0 || slot >= kResMaxFiles || s.slots[slot].fd < 0) return nullptr;
+  return s.slots[slot].name.c_str();
 }
 
 int ResSlotIds(int slot, uint32_t* ids, int most) {

@@ -31,6 +31,8 @@ int ResOpenResFile(const char* name, int mode, bool keepEdit);
 void ResCloseFile(int slot);
 // Checks a file as ResOpenResFile does, without ending the program (tools).
 bool ResFileIsValid(const char* path);
+// The name an open file holding `id` was opened by, or null (for messages).
+const char* ResFileNameOf(uint32_t id);
 // The ids a slot holds, in id order (tools).
 int ResSlotIds(int slot, uint32_t* ids, int most);
 

@@ -196,9 +196,14 @@ void ModelSound(int32_t which, float value, const m3_vector* offset) {
     case kAcSndWaterEntry: m->PlayPartHit(nullptr); break;
     case kAcSndSplash: m->PlayRollLoop(value != 0.0f ? 1 : 0); break;
     case kAcSndWaterRun: m->PlaySkidLoop(value != 0.0f ? 1 : 0); break;
-    case kAcSndEngineFailing: m->EngineFail(static_cast<int>(value), 1); break;
-    case kAcSndEngineStopped: m->EngineStopping(static_cast<int>(value)); break;
-    case kAcSndEngineQuiet: m->EngineFail(static_cast<int>(value), 0); break;
+    // A failing engine runs rough on its alternate loops; a stopped one plays
+    // its failure sample and stays silent until its sounds are switched off.
+    case kAcSndEngineFailing: m->EngineSetAltLoops(static_cast<int>(value), 1); break;
+    case kAcSndEngineStopped: m->EngineFail(static_cast<int>(value), 1); break;
+    case kAcSndEngineQuiet:
+      m->EngineSetAltLoops(static_cast<int>(value), 0);
+      m->EngineFail(static_cast<int>(value), 0);
+      break;
     // A cough is a stumble of the engine: the stop sound plays over run loops
     // that fall silent for it and come back when it ends.
     case kAcSndEngineCough: m->EngineStopping(static_cast<int>(value)); break;

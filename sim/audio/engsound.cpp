@@ -665,12 +665,13 @@ void EngineSound::SampleEnded(SoundSample* sample) {
       }
     }
   } else if (state_ == 3) {
-    if (wasTransient) {
+    // Under a recorder the stop lasts its recorded length: the timer that
+    // ends it stays, or the engine would keep stopping when the sample ends
+    // first.
+    if (wasTransient && RecorderOff()) {
       SchedCancel(Event2Timer, this);
-      if (RecorderOff()) {
-        RaiseEvent(2);
-        if (a_ || b_) Update();
-      }
+      RaiseEvent(2);
+      if (a_ || b_) Update();
     }
   } else if (state_ == 4) {
     if (wasTransient && RecorderOff() && !IsTimed(&transient_)) {

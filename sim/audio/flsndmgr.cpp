@@ -8,6 +8,7 @@
 #include "audio/engsound.h"
 #include "audio/sndobj.h"
 #include "audio/stdsound.h"
+#include "audio/srcsound.h"
 #include "audio/stress.h"
 #include "audio/tertsound.h"
 #include "audio/ambient.h"
@@ -747,15 +748,16 @@ int FlightSoundManager::SetUpPlayerAircraft(WorldObject* aircraft, int32_t id) {
   if (!aircraft || (id & 0xFFFF) == 0) return 0;
   auto* data = static_cast<const uint8_t*>(ResLock(static_cast<uint32_t>(id)));
   if (!data) {
-    std::fprintf(stderr, "aircraft sound set %d is missing: the aircraft is silent\n", id);
+    std::fprintf(stderr, "aircraft sound set: resource %d is in no open resource file: the aircraft is silent\n", id);
     return 0;
   }
   auto* set = new AircraftSoundSet;
   const char* error = nullptr;
   bool ok = AircraftSoundSetParse(data, ResSize(static_cast<uint32_t>(id)), set, &error);
+  const char* file = ResFileNameOf(static_cast<uint32_t>(id));
   ResUnlockById(static_cast<uint32_t>(id));
   if (!ok) {
-    std::fprintf(stderr, "aircraft sound set %d: %s: the aircraft is silent\n", id, error);
+    std::fprintf(stderr, "%s: aircraft sound set %d: %s: the aircraft is silent\n", file ? file : "(no file)", id, error);
     delete set;
     return 0;
   }
@@ -767,13 +769,8 @@ int FlightSoundManager::SetUpPlayerAircraft(WorldObject* aircraft, int32_t id) {
 }
 
 void FlightSoundManager::AttachAircraftSounds(WorldObject* aircraft) {
-  // One stress sound and one shore ambience a flight; they live on the
-  // active list until StopAll.
-  auto* stress = new PlayerStressSound(this);
-  stress->Play();
-  if (ambient_) PlayAircraftAmbient();
   int32_t n = SoundEngineCount(aircraft);
-  if (n <= 0) return;
+  if (n < 0) n = 0;
   // A reused array must hold every engine: it grows to n rather than being
   // written past its end.
   if (engines_.size() < static_cast<size_t>(n)) engines_.resize(static_cast<size_t>(n), nullptr);
@@ -782,6 +779,16 @@ void FlightSoundManager::AttachAircraftSounds(WorldObject* aircraft) {
     engines_[static_cast<size_t>(i)] = e;
     e->Play();
   }
+  if (!mixer_) return;
+  // One stress sound, one wind and one shore ambience a flight; they live on
+  // the active list until StopAll.
+  auto* stress = new PlayerStressSound(this);
+  stress->Play();
+  if (Word(40)) {
+    auto* wind = new PlayerWindSound(this);
+    wind->Play();
+  }
+  if (ambient_) PlayAircraftAmbient();
 }
 
 void FlightSoundManager::EngineStarting(int engine, float* duration, float* speed) {

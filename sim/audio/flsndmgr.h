@@ -188,6 +188,7 @@ class FlightSoundManager : public IUnknown {
   void PlayMarkerTone(int which, int on);               // 98, 99
   void PlayClick();                                     // 100
   SoundObject* PlayAircraftAmbient();                   // 118
+  SoundObject* PlayAmbientLoop();                       // 119
   SoundObject* PlayAmbient();                           // 120
   SoundObject* PlayUiLoop();                            // 121
   void PlayUiSound(int which);                          // 122 .. 126

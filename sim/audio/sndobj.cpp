@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/flsndmgr.h"
+#include "audio/sndworld.h"
 #include "recorder/recorder.h"
 #include "shell/gametime.h"
 #include "sound/mixer.h"
@@ -319,6 +320,29 @@ bool SingleSampleSound::PlayOwnSample(int32_t id, int group) {
   sample_->SetGroup(group);
   AttachSample();
   return true;
+}
+
+void SingleSampleSound::MuteSample(int flag, int looping) {
+  if (!sample_) return;
+  if (flag)
+    HoldSample(sample_, HOLD_MUTED, looping);
+  else
+    ReleaseHold(sample_, HOLD_MUTED);
+}
+
+void SingleSampleSound::HoldWhileQuiet(int group, int32_t volume, int looping) {
+  FlightSoundManager* m = GetManager();
+  if (static_cast<int64_t>(m->GetGroupVolume(group)) + volume + m->GetMasterVolume() < -10000)
+    HoldSample(sample_, HOLD_INAUDIBLE, looping);
+  else
+    ReleaseHold(sample_, HOLD_INAUDIBLE);
+}
+
+void SingleSampleSound::PlaceOf(WorldObject* object, float position[3], float velocity[3]) {
+  const float* v = nullptr;
+  for (int i = 0; i < 3; ++i) position[i] = velocity[i] = 0.0f;
+  if (SoundWorldPlace(object, position, nullptr, &v) && v)
+    for (int i = 0; i < 3; ++i) velocity[i] = v[i];
 }
 
 void SingleSampleSound::DropSample(bool stop) {

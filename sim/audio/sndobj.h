@@ -14,6 +14,7 @@
 #include "comtools/comtools.h"
 
 class FlightSoundManager;
+struct WorldObject;
 class SoundSample;
 struct IRecorder;
 
@@ -139,6 +140,13 @@ class SingleSampleSound : public SoundObject {
   // Unless a sample is here already, plays resource `id` as this sound's
   // sample in mixer group `group`, owned by this sound; true when one is here.
   bool PlayOwnSample(int32_t id, int group);
+  // Holds the sample muted (flag set) or lets that hold go.
+  void MuteSample(int flag, int looping);
+  // Holds the sample silent while `volume` with the group's and the master
+  // volume is below hearing, else lets that hold go.
+  void HoldWhileQuiet(int group, int32_t volume, int looping);
+  // An object's world position and velocity (zero when it has none).
+  static void PlaceOf(WorldObject* object, float position[3], float velocity[3]);
 
   SoundSample* sample_ = nullptr;
 };

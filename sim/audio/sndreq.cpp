@@ -272,6 +272,18 @@ SoundObject* FlightSoundManager::PlayAircraftAmbient() {
   return s;
 }
 
+// The skid loop's pair as a background loop of the aircraft, in the ambient
+// group; the caller keeps it and may cancel it.
+SoundObject* FlightSoundManager::PlayAmbientLoop() {
+  if (!mixer_ || !soundSet_ || !ambient_) return nullptr;
+  SoundDesc d = Desc(Word(182), 1400, -2000);
+  d.alternateId = Word(184);
+  d.positionObject = soundSet_->aircraft;
+  d.looping = 1;
+  d.group = 4;
+  return PlayDesc(d, nullptr);
+}
+
 SoundObject* FlightSoundManager::PlayAmbient() {
   if (!ambient_) return nullptr;
   auto* s = new AmbientSound(this);

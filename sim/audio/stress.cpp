@@ -126,10 +126,7 @@ void PlayerStressSound::Update() {
     sample_->SetFrequency(frequency);
     sample_->SetPan(m->GetPanSign() * pan);
   }
-  if (static_cast<int64_t>(m->GetGroupVolume(0)) + volume + m->GetMasterVolume() < -10000)
-    HoldSample(sample_, HOLD_INAUDIBLE, 1);
-  else
-    ReleaseHold(sample_, HOLD_INAUDIBLE);
+  HoldWhileQuiet(0, volume, 1);
 }
 
 void PlayerStressSound::FadeTimer(void* data) {
@@ -153,20 +150,11 @@ void PlayerStressSound::SetMode(int mode) {
   }
 }
 
-void PlayerStressSound::MuteChanged(int flag) {
-  if (!sample_) return;
-  if (flag)
-    HoldSample(sample_, HOLD_MUTED, 1);
-  else
-    ReleaseHold(sample_, HOLD_MUTED);
-}
+void PlayerStressSound::MuteChanged(int flag) { MuteSample(flag, 1); }
 
 void PlayerStressSound::GetPosition(int, float position[3], float velocity[3]) {
   const AircraftSoundSet* set = GetManager()->GetAircraftSoundSet();
-  const float* v = nullptr;
-  for (int i = 0; i < 3; ++i) position[i] = velocity[i] = 0.0f;
-  if (set && SoundWorldPlace(set->aircraft, position, nullptr, &v) && v)
-    for (int i = 0; i < 3; ++i) velocity[i] = v[i];
+  PlaceOf(set ? set->aircraft : nullptr, position, velocity);
 }
 
 void PlayerStressSound::SampleEnded(SoundSample* sample) {

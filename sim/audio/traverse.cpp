@@ -89,25 +89,13 @@ void FrameTraversalSound::Update() {
   sample_->SetFrequency(frequency);
   sample_->SetVolume(volume);
   sample_->SetPan(mode_ == 1 ? 0 : m->GetPanSign() * pan);
-  if (static_cast<int64_t>(m->GetGroupVolume(0)) + volume + m->GetMasterVolume() < -10000)
-    HoldSample(sample_, HOLD_INAUDIBLE, 1);
-  else
-    ReleaseHold(sample_, HOLD_INAUDIBLE);
+  HoldWhileQuiet(0, volume, 1);
 }
 
-void FrameTraversalSound::MuteChanged(int flag) {
-  if (!sample_) return;
-  if (flag)
-    HoldSample(sample_, HOLD_MUTED, 1);
-  else
-    ReleaseHold(sample_, HOLD_MUTED);
-}
+void FrameTraversalSound::MuteChanged(int flag) { MuteSample(flag, 1); }
 
 void FrameTraversalSound::GetPosition(int, float position[3], float velocity[3]) {
-  const float* v = nullptr;
-  for (int i = 0; i < 3; ++i) position[i] = velocity[i] = 0.0f;
-  if (SoundWorldPlace(aircraft_, position, nullptr, &v) && v)
-    for (int i = 0; i < 3; ++i) velocity[i] = v[i];
+  PlaceOf(aircraft_, position, velocity);
 }
 
 void FrameTraversalSound::SampleEnded(SoundSample* sample) {

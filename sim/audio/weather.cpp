@@ -5,6 +5,7 @@
 #include "atc/random.h"
 #include "audio/flsndmgr.h"
 #include "audio/sndworld.h"
+#include "platform/trace.h"
 #include "shell/gametime.h"
 #include "sound/mixer.h"
 #include "sound/sample.h"
@@ -61,8 +62,11 @@ LoopedWeatherSound::~LoopedWeatherSound() {
   if (field_ && *field_ == this) *field_ = nullptr;
 }
 
+// Traced as each sample is made: which weather sound, and the sample heard.
 void LoopedWeatherSound::MakeSample() {
-  PlayOwnSample(id_, 4);
+  if (sample_ || !PlayOwnSample(id_, 4)) return;
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "wsound", "%s %d", GetName(), int(id_));
 }
 
 int LoopedWeatherSound::Start() {
@@ -173,7 +177,14 @@ void RainSound::Update() {
 
 WindSound::WindSound(FlightSoundManager* m, int32_t wind, SoundObject** field)
     : LoopedWeatherSound(m, field), wind_(wind) {
-  outside_ = m->Word(152);
+  // The sample is the outside one in every view: in the cockpit it is held
+  // muted, so a wind that starts there is heard once the view leaves it.
+  outside_ = id_ = m->Word(152);
+}
+
+void WindSound::Begin() {
+  if (sample_ && mode_ == 1) HoldSample(sample_, HOLD_MUTED, 1);
+  LoopedWeatherSound::Begin();
 }
 
 void WindSound::SetMode(int m) {
@@ -255,6 +266,9 @@ void ThunderSound::Clap(bool close) {
   volume_ = m->Long(close ? 162 : 174);
   SetMode(mode_);
   if (sample_ || !PlayOwnSample(id_, 4)) return;
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "wsound", "Thunder %s %d", close ? "close" : "far",
+                        int(id_));
   HoldSample(sample_, HOLD_INAUDIBLE, 0);
   PlayTimed(&sample_, 0);
 }

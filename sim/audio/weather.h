@@ -52,6 +52,7 @@ class RainSound : public LoopedWeatherSound {
 class WindSound : public LoopedWeatherSound {
  public:
   WindSound(FlightSoundManager* manager, int32_t wind, SoundObject** field);
+  void Begin() override;
   void SetMode(int mode) override;
   void Update() override;
   const char* GetName() override { return "Wind"; }

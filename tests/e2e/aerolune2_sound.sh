@@ -2,8 +2,12 @@
 # aerolune2's flight sounds on the demo data, heard through the sound capture:
 # the flight-enter test sound ("snd_test": word 234 of the general sound table
 # at -1500), the silent runs ("nosound", "nosound noai", a card that offers
-# only a reduced format) and a damaged "gensnds.res".
+# only a reduced format) and a damaged "gensnds.res"; then the weather heard
+# outside: wind, rain and a storm's thunder.
+# Parts (one per CTest test): flight, weather.
 set -euo pipefail
+part="${1:-all}"
+want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 [ -f "$QM_DEMO/gensnds.res" ] || { echo "demo data missing in $QM_DEMO"; exit 1; }
@@ -35,6 +39,7 @@ silent() {  # no capture at all, or nothing but silence in it
   [ "$(measure "$1" 0 3000 | awk '{print $2 + $3}')" = 0 ]
 }
 
+if want_part flight; then
 # The demo airport's fixed-location loop would sound under every run here:
 # it is set aside until the runs that check it (2. and 5.).
 mv fixlpres.res "$out/fixlpres.res"
@@ -114,6 +119,27 @@ silent damaged || fail "damaged: $(measure damaged 0 3000)"
 rm gensnds.res
 fly missing +snd_test
 grep -q 'gensnds.res: not found: the general sounds are silent' "$out/missing.err" || fail "missing: no message"
+# A damaged aircraft sound set (its step-pair mark, -5, where the tail
+# begins, in a set too short for the pair): a message naming the plane file
+# and the resource, and the flight goes on with the aircraft silent, its
+# engine started (e at frame 30) and all.
+cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
+rm fixlpres.res
+python3 - <<'PY'
+import struct
+path = "plnpile/Demo1.res"
+d = bytearray(open(path, "rb").read())
+head = struct.pack("<ff", 0.7, 0.6)  # the demo set's view attenuations, then its engine marker (-2) at 28
+at = [i for i in range(len(d) - 132) if d[i:i + 8] == head and struct.unpack_from("<i", d, i + 28)[0] == -2]
+assert len(at) == 1, at
+struct.pack_into("<i", d, at[0] + 128, -5)
+open(path, "wb").write(d)
+PY
+printf '30 key down 12\n31 key up 12\n' > "$out/cut.keys"
+fly cut
+grep -q 'demo1.res: aircraft sound set 26991: shorter than its tail: the aircraft is silent' "$out/cut.err" \
+  || fail "cut: no message: $(grep -i 'sound set' "$out/cut.err")"
+silent cut || fail "cut: $(measure cut 0 3000)"
 # 5. The engine in a real take-off: the starter (e) at frame 30, the keypad
 # throttle opened from frame 260, the outside view (F5) at frame 450, the
 # stick pulled from frame 775 to 865. Loop A
@@ -180,4 +206,62 @@ before=$(tone engine 1320 5000 $((over - 1000)))
 after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
 echo "stress over 0.05 at $over ms: 1320 Hz before $before, after $after"
 [ "$before" -lt 50 ] && [ "$after" -gt 1000 ] || fail "engine: the stress loop at $before before, $after after"
+fi
+
+if want_part weather; then
+# 6. The weather outside (F5 at frame 10), standing by the demo airport with
+# its fixed-location loop set aside: the wind alone (clear, 20 kt), the rain
+# alone (rain at 0.6, calm), and a storm of both whose thunder claps.
+cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
+rm fixlpres.res
+"$QM_BIN/mksnd" dump gensnds.res "$out/gensnds.txt"
+word() { awk -v w="$1" '$1 == "word" && $2 == w { print $3 }' "$out/gensnds.txt"; }
+rain=$(word 150) wind=$(word 152)
+[ -n "$rain" ] && [ -n "$wind" ] || fail "weather: no rain (word 150) or wind (word 152) in the demo table"
+printf '10 key down 3f\n11 key up 3f\n' > "$out/outside.keys"
+weather() {  # weather <name> <conditions> <frames>
+  set +e
+  SIM_WORLD_CONDITIONS=$2 PLATFORM_TRACE="$out/$1.trace" PLATFORM_CLOCK_STEP_MS=33 \
+    PLATFORM_INPUT_SCRIPT="$out/outside.keys" PLATFORM_FRAME_LIMIT=$3 PLATFORM_SOUND_CAPTURE="$out/$1.wav" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb random=5 "${full[@]}" \
+    >"$out/$1.out" 2>"$out/$1.err"
+  local rc=$?
+  set -e
+  [ $rc = 0 ] || fail "$1: exit $rc: $(tail -3 "$out/$1.err")"
+}
+# The samples each run made (the trace's weather sounds), and the quietest
+# second of its capture from 1 to 10 s: the loops' floor under the gusts.
+made() { grep -a ' wsound ' "$out/$1.trace" | cut -d' ' -f3- | sort -u | tr '\n' ',' ; }
+floor() {
+  for s in 1 2 3 4 5 6 7 8 9; do measure "$1" $((s * 1000)) $((s * 1000 + 1000)); done |
+    awk 'NR == 1 || $2 < m { m = $2 } END { print m }'
+}
+weather windy 2,0,0,0,20,0,0,0,0 330
+weather rainy 2,3,1000,3000,0,0,0.6,0,0 330
+weather storm 2,4,1000,3000,20,0,0.6,0,0 2100
+echo "windy: $(made windy) floor $(floor windy)"
+echo "rainy: $(made rainy) floor $(floor rainy)"
+echo "storm: $(made storm) floor $(floor storm)"
+# The wind plays word 152 alone; the rain word 150 once outside (word 86, the
+# heavy rain on the cockpit, before the view left it); the storm both.
+made windy | grep -q "^Wind $wind,$" || fail "windy: made $(made windy)"
+made rainy | grep -q "Rain $rain," || fail "rainy: no rain outside: $(made rainy)"
+made rainy | grep -q "Wind" && fail "rainy: a wind without wind"
+made storm | grep -q "Rain $rain," && made storm | grep -q "Wind $wind," || fail "storm: made $(made storm)"
+# Each loop is heard all the while, and the storm's floor is the two together.
+read -r fw fr fs < <(echo "$(floor windy) $(floor rainy) $(floor storm)")
+awk -v w="$fw" -v r="$fr" -v s="$fs" 'BEGIN { b = sqrt(w * w + r * r); exit !(w > 80 && r > 80 && s > b * 0.8 && s < b * 1.25) }' \
+  || fail "weather: floors wind $fw, rain $fr, storm $fs"
+# The storm's thunder: far claps on its own timer, close ones at its
+# lightning; each is heard well over the rain and the wind.
+claps=$(grep -a ' wsound Thunder ' "$out/storm.trace" | awk '{ print $1 }')
+[ "$(echo "$claps" | grep -c .)" -ge 2 ] || fail "storm: thunder claps at frames $(echo $claps)"
+grep -a ' wsound Thunder close ' "$out/storm.trace" >/dev/null || fail "storm: no clap at a lightning strike"
+for f in $claps; do
+  ms=$((f * 33))
+  loud=$(measure storm $((ms + 100)) $((ms + 1100)) | awk '{ print ($2 > $3 ? $2 : $3) }')
+  echo "thunder at frame $f ($ms ms): rms $loud over a floor of $fs"
+  awk -v l="$loud" -v s="$fs" 'BEGIN { exit !(l > s * 3) }' || fail "storm: the clap at frame $f not heard ($loud)"
+done
+fi
 echo "all sound checks passed"

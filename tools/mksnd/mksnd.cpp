@@ -3,6 +3,9 @@
 //
 //   mksnd build <source.txt> <out.res>
 //   mksnd dump <file.res> <out.txt>
+//   mksnd item <source.txt> <id> <out.bin>
+//     writes the bytes of one resource of the source alone (the aircraft sound
+//     set, which mkplane packs into the plane files)
 //   mksnd measure <capture.wav> <from ms> <to ms>
 //     prints "rms <left> <right> hz <left-channel frequency from its zero
 //     crossings> onset <ms of the first sound, or -1>" for a 16-bit capture,
@@ -15,9 +18,12 @@
 //   table <id>                 the general sound table (236 bytes), then
 //     word <offset> <value>      16-bit values at byte offsets
 //     long <offset> <value>      32-bit values
+//     real <offset> <value>      32-bit floats
 //   end
 //   soundset <id>              the aircraft sound set, then named fields:
 //     kind <0|1|2>  view <a1> <a2>  reserved <5 values>
+//     wind <volume> <threshold> <pitch> <volume factor>   the first four of them
+//     stress_threshold <value>                          the fifth
 //     <float field> <value>    start_speed start_shortening wind_down_length
 //                              run_threshold1 run_threshold2 pitch_a pitch_b
 //                              a_fade_start a_fade_end a_reference
@@ -140,7 +146,8 @@ void ReadHex(std::istream& in, size_t bytes, Bytes* out, int* line, const std::s
   if (out->size() != bytes) Fail("too many bytes");
 }
 
-int Build(const std::string& source, const std::string& target) {
+// The resources a source gives, in id order, and its file comment.
+std::vector<ResWriteItem> Read(const std::string& source, std::string* fileComment) {
   std::ifstream in(source);
   if (!in) Fail("cannot read " + source);
   std::vector<ResWriteItem> items;
@@ -169,10 +176,19 @@ int Build(const std::string& source, const std::string& target) {
         std::string key;
         if (!(fs >> key)) continue;
         if (key == "end") break;
-        bool isLong = key == "long";
-        if (key != "word" && !isLong) Fail("word, long or end is needed");
+        bool isReal = key == "real";
+        bool isLong = key == "long" || isReal;
+        if (key != "word" && !isLong) Fail("word, long, real or end is needed");
         long at = Number(fs, "an offset", 0, kSoundTableBytes - (isLong ? 4 : 2));
-        long v = Number(fs, "a value", isLong ? INT32_MIN : -32768, isLong ? INT32_MAX : 65535);
+        long v = 0;
+        if (isReal) {
+          const float r = float(Real(fs, "a value"));
+          uint32_t bits = 0;
+          std::memcpy(&bits, &r, sizeof bits);
+          v = long(int32_t(bits));
+        } else {
+          v = Number(fs, "a value", isLong ? INT32_MIN : -32768, isLong ? INT32_MAX : 65535);
+        }
         for (int i = 0; i < (isLong ? 4 : 2); ++i) t[size_t(at + i)] = uint8_t(uint32_t(v) >> (8 * i));
       }
       items.push_back({id, 0, 0, t});
@@ -196,6 +212,17 @@ int Build(const std::string& source, const std::string& target) {
           s.viewAttenuation[1] = float(Real(fs, "an attenuation"));
         } else if (key == "reserved") {
           for (uint32_t& r : s.reserved) r = uint32_t(Number(fs, "a value", INT32_MIN, UINT32_MAX));
+        } else if (key == "wind") {
+          // The first four extra values: the player wind's base volume, then
+          // its speed threshold, pitch factor and volume factor (floats).
+          s.reserved[0] = uint32_t(int32_t(Number(fs, "a volume", INT32_MIN, INT32_MAX)));
+          for (int i = 1; i < 4; ++i) {
+            const float r = float(Real(fs, "a value"));
+            std::memcpy(&s.reserved[i], &r, sizeof r);
+          }
+        } else if (key == "stress_threshold") {
+          const float r = float(Real(fs, "a value"));
+          std::memcpy(&s.reserved[4], &r, sizeof r);
         } else if (key == "part_loop") {
           s.partLoop = int16_t(Number(fs, "an id", -32768, 32767));
         } else if (auto r = f.reals.find(key); r != f.reals.end()) {
@@ -349,13 +376,37 @@ int Build(const std::string& source, const std::string& target) {
   std::stable_sort(items.begin(), items.end(), [](const ResWriteItem& a, const ResWriteItem& b) { return a.id < b.id; });
   for (size_t i = 1; i < items.size(); ++i)
     if (items[i].id == items[i - 1].id) Fail("resource " + std::to_string(items[i].id) + " is given twice");
+  *fileComment = comment;
+  return items;
+}
+
+void WriteBytes(const std::string& target, const Bytes& bytes) {
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) Fail("cannot write " + target);
+}
+
+int Build(const std::string& source, const std::string& target) {
+  std::string comment;
+  std::vector<ResWriteItem> items = Read(source, &comment);
   Bytes file;
   std::string error;
   if (!ResBuildFile(items, comment.c_str(), &file, &error)) Fail(error);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  if (!out) Fail("cannot write " + target);
+  WriteBytes(target, file);
   return 0;
+}
+
+// One resource's bytes alone, for another tool to pack (the aircraft sound
+// set goes into the plane files).
+int Item(const std::string& source, const char* id, const std::string& target) {
+  std::string comment;
+  const long want = std::strtol(id, nullptr, 10);
+  for (const ResWriteItem& item : Read(source, &comment))
+    if (item.id == want) {
+      WriteBytes(target, item.data);
+      return 0;
+    }
+  Fail(source + " gives no resource " + id);
 }
 
 void Hex(std::ostream& out, const uint8_t* p, size_t n) {
@@ -548,10 +599,11 @@ int Measure(const std::string& file, long from, long to) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "item") == 0) return Item(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "measure") == 0)
     return Measure(argv[2], std::strtol(argv[3], nullptr, 10), std::strtol(argv[4], nullptr, 10));
   if (argc == 6 && std::strcmp(argv[1], "tone") == 0)
     return Tone(argv[2], std::strtod(argv[3], nullptr), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10));
-  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | measure <capture.wav> <from ms> <to ms> | tone <capture.wav> <hz> <from ms> <to ms>\n");
+  std::fprintf(stderr, "usage: mksnd build <source.txt> <out.res> | dump <file.res> <out.txt> | item <source.txt> <id> <out.bin> | measure <capture.wav> <from ms> <to ms> | tone <capture.wav> <hz> <from ms> <to ms>\n");
   return 2;
 }
