@@ -201,8 +201,9 @@ void Markers(Avionics* a, NavRadio& r, float dt) {
   (void)dt;
   FlightSoundManager* sound = SoundManagerCurrent();
   r.markerPhase1 = r.markerPhase2 = 0.0f;
-  if (sound && r.markerTone1) sound->PlayMarkerTone(1, 0);
-  if (sound && r.markerTone2) sound->PlayMarkerTone(2, 0);
+  // The manager's tones: 0 for the first band's beacons, 1 for the second's.
+  if (sound && r.markerTone1) sound->PlayMarkerTone(0, 0);
+  if (sound && r.markerTone2) sound->PlayMarkerTone(1, 0);
   r.markerTone1 = r.markerTone2 = 0;
   (void)a;
 }

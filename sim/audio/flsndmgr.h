@@ -185,7 +185,7 @@ class FlightSoundManager : public IUnknown {
   void PlayPartLoop(int on);                            // 90
   void PlayAvionicsWarning();                           // 92
   void PlayCockpitSound(int which);                     // 93 .. 97
-  void PlayMarkerTone(int which, int on);               // 98, 99
+  void PlayMarkerTone(int which, int on);               // 98, 99 (which 0: the first band, 1: the second)
   void PlayClick();                                     // 100
   SoundObject* PlayAircraftAmbient();                   // 118
   SoundObject* PlayAmbientLoop();                       // 119
