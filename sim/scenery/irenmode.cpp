@@ -242,12 +242,49 @@ void LodDrawLevelOf(ObjRenderLod* l, int level) {
 ObjComponent* BodyOf(ObjRender* r) { return r->base.owner ? r->base.owner->components[kObjSlotBody] : nullptr; }
 const BodyOps* BodyOpsOf(ObjComponent* body) { return body ? reinterpret_cast<const BodyOps*>(body->ops) : nullptr; }
 
+const uint8_t* LodShadeRow(const ObjRenderLod* l, int level) {
+  return l->shadeTable ? l->shadeTable + size_t(std::clamp(level, 0, 63)) * 256 : nullptr;
+}
+
+// An unlit model shaded through its table (the drifting clouds through the
+// haze's) is drawn through the row of the haze light at its distance, as the
+// 3D context's fog remap: it reaches the polygons' own colours and texels as
+// well as the materials', so far clouds fade into the haze. The caller's
+// remap comes back after the draw.
+class ShadeRowScope {
+ public:
+  explicit ShadeRowScope(const ObjRenderLod* l) {
+    constexpr uint32_t kBoth = kRenderUnlit | kRenderShaded;
+    if ((l->r.flags & kBoth) != kBoth || !l->shadeTable) return;
+    const m3_vector at = Transform(l->r.position).t;
+    const m3_vector* eye = p3d_get_camera_pos();
+    const float dx = at.x - eye->x, dy = at.y - eye->y, dz = at.z - eye->z;
+    on_ = p3d_get_fog_remap();
+    std::memcpy(kept_, p3d_get_fog_remap_table(), sizeof kept_);
+    set_ = true;
+    p3d_set_fog_remap_table(LodShadeRow(l, FogLevelAt(std::sqrt(dx * dx + dy * dy + dz * dz), false)));
+    p3d_set_fog_remap(true);
+  }
+  ~ShadeRowScope() {
+    if (!set_) return;
+    p3d_set_fog_remap_table(kept_);
+    p3d_set_fog_remap(on_);
+  }
+  ShadeRowScope(const ShadeRowScope&) = delete;
+  ShadeRowScope& operator=(const ShadeRowScope&) = delete;
+
+ private:
+  bool set_ = false, on_ = false;
+  uint8_t kept_[256] = {};
+};
+
 void LodDraw(ObjRender* r) {
   ObjRenderLod* l = L(r);
   if ((r->flags & kRenderHidden) || l->levels.empty()) return;
   const float p = ObjRenderMeasure(r->position, r->radius, r->radius, 2.0f);
   if (p == 0.0f) return;
   const int level = ObjRenderLevelOf(p, l->thresholds, 3);
+  const ShadeRowScope shade(l);
   ObjComponent* body = BodyOf(r);
   if (level == 0 && l->gearUpModel.data && body && BodyOpsOf(body)->BodyGetGearExtension(body, -1) < 0.5f) {
     RenderBlock(&l->gearUpModel, !(r->flags & kRenderUnlit));
@@ -1028,6 +1065,9 @@ void ObjRenderSetFlags(ObjComponent* c, uint32_t flags) {
 }
 void ObjRenderSetShadeTable(ObjComponent* c, const uint8_t* table) {
   if (c && IsLod(c)) L(R(c))->shadeTable = table;
+}
+const uint8_t* ObjRenderGetShadeRow(ObjComponent* c, int level) {
+  return c && IsLod(c) ? LodShadeRow(L(R(c)), level) : nullptr;
 }
 float ObjRenderGetRadius(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetRadius(R(c)) : 0.0f; }
 float ObjRenderGetExtent(ObjComponent* c) { return Live(c) ? ObjRenderOpsOf(c)->ObjRenderGetExtent(R(c)) : 0.0f; }

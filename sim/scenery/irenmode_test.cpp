@@ -32,6 +32,7 @@
 #include "terrain/tlights.h"
 #include "world/objgrid.h"
 #include "world/shadtab.h"
+#include "world/worldcond.h"
 
 namespace {
 
@@ -456,6 +457,88 @@ TEST_F(PlaneModels, GearUpAndDamagedModelsReplaceTheWholeOne) {
   r->ops->ObjCompDestroy(r);
   FakeBody::gear[0] = 1.0f, FakeBody::groups = 15;
   EXPECT_EQ(Draw(copy), 10u);
+}
+
+// Two resource models: the descriptor 3000 (the square of material colour
+// 10) and 3100, the same square with the colour 10 in its polygons, as the
+// drifting clouds are made. Their shade table: row 0 leaves every colour as
+// it is, row k gives 100 + k.
+class ShadedModels : public PlaneModels {
+ protected:
+  void SetUp() override {
+    PlaneModels::SetUp();
+    p3d_build_model desc;
+    std::string why;
+    ASSERT_TRUE(p3d_parse_model_text("sub body\nvertex 0 2 2\nvertex 0 -2 2\nvertex 0 -2 -2\nvertex 0 2 -2\n"
+                                     "poly fill colour 10 v 0 1 2 3\npoly fill colour 10 v 3 2 1 0\n",
+                                     "plain.txt", &desc, &why))
+        << why;
+    std::vector<uint8_t> block, file;
+    ASSERT_TRUE(p3d_build(desc, &block, &why)) << why;
+    const std::vector<uint8_t> d = {0x1E, 0x0C, 0, 0, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0};  // model 3102, one level
+    ASSERT_TRUE(ResBuildFile({{3100, 0, 0, d}, {3102, 0, 0, block}}, "plain test", &file, &why)) << why;
+    plainPath_ = ::testing::TempDir() + std::to_string(getpid()) + "_plain.res";
+    std::ofstream(plainPath_, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_GE(ResOpenResFile(plainPath_.c_str(), 0, false), 0);
+    for (int row = 0; row < 64; ++row)
+      for (int i = 0; i < 256; ++i) table_[size_t(row) * 256 + size_t(i)] = uint8_t(row ? 100 + row : i);
+    keptHaze_ = WorldWeatherState()->hazeFogDistance;
+    WorldWeatherState()->hazeFogDistance = 2000.0f;
+    p3d_set_zoom(100.0f);  // the square shows 2000 units away
+  }
+  void TearDown() override {
+    WorldWeatherState()->hazeFogDistance = keptHaze_;
+    PlaneModels::TearDown();
+    std::remove(plainPath_.c_str());
+  }
+  ObjComponent* Cloud(int descriptor, float x, uint32_t flags, const uint8_t* table) {
+    WorldObject* o = Object(x, 0, 0);
+    ObjComponent* r = ObjRenderLodCreate(o, descriptor, ObjPos(o));
+    EXPECT_NE(r, nullptr);
+    ObjRenderSetFlags(r, flags);
+    ObjRenderSetShadeTable(r, table);
+    return r;
+  }
+  std::array<uint8_t, 64 * 256> table_{};
+  float keptHaze_ = 0.0f;
+  std::string plainPath_;
+};
+
+TEST_F(ShadedModels, UnlitShadedModelsTakeTheRowOfTheirDistance) {
+  const uint8_t* t = table_.data();
+  struct {
+    float x;
+    uint32_t flags;
+    const uint8_t* table;
+    uint32_t colour;
+  } cases[] = {
+      {2000, 0x12000, t, 100 + 40},  // 1 - 1/e of the haze: row 40
+      {20, 0x12000, t, 10},          // near: row 0, its own colour
+      {2000, 0x10000, t, 10},        // lit: its light shades it, not the table
+      {2000, 0x2000, t, 10},         // not marked for shading
+      {2000, 0x12000, nullptr, 10},  // no table
+  };
+  // The caller's fog remap (here one that leaves every colour) is back after each draw.
+  uint8_t plain[256];
+  for (int i = 0; i < 256; ++i) plain[i] = uint8_t(i);
+  p3d_set_fog_remap_table(plain);
+  p3d_set_fog_remap(true);
+  for (int descriptor : {3000, 3100})
+    for (const auto& c : cases) {
+      EXPECT_EQ(Draw(Cloud(descriptor, c.x, c.flags, c.table)), c.colour)
+          << descriptor << " " << c.x << " " << std::hex << c.flags;
+      EXPECT_TRUE(p3d_get_fog_remap());
+      EXPECT_EQ(std::memcmp(p3d_get_fog_remap_table(), plain, 256), 0);
+    }
+}
+
+TEST_F(ShadedModels, ShadeRowsAreHeldToTheTable) {
+  ObjComponent* r = Cloud(3000, 20, 0x12000, table_.data());
+  EXPECT_EQ(ObjRenderGetShadeRow(r, 70), table_.data() + 63 * 256);
+  EXPECT_EQ(ObjRenderGetShadeRow(r, -3), table_.data());
+  EXPECT_EQ(ObjRenderGetShadeRow(r, 5), table_.data() + 5 * 256);
+  ObjRenderSetShadeTable(r, nullptr);
+  EXPECT_EQ(ObjRenderGetShadeRow(r, 5), nullptr);
 }
 
 // An aircraft with an interior model: a square 3 units ahead of the eye

@@ -30,6 +30,8 @@ ObjComponent* ObjRenderBoltCreate(WorldObject* object, const void* bolt, float v
 uint32_t ObjRenderGetFlags(ObjComponent* renderer);
 void ObjRenderSetFlags(ObjComponent* renderer, uint32_t flags);
 void ObjRenderSetShadeTable(ObjComponent* renderer, const uint8_t* table);
+// Row `level` (held to 0..63) of the renderer's shade table; null without one.
+const uint8_t* ObjRenderGetShadeRow(ObjComponent* renderer, int level);
 // The haze fog tables (64 rows of 256 entries) and the overcast deck's bounds record.
 const uint8_t* ShadeHazeFogTables();
 void OvercastSetBounds(const float min[3], const float max[3]);
