@@ -24,7 +24,8 @@
 //   compound <id>                  a resource of items, up to "end", one per line:
 //     part <path>                  an item from a file (relative to the source)
 //     text <words>                 a text item with its closing 0 ("\t" a tab)
-//     f32|i32|u32|hex ...          an item of typed values
+//     f32|i32|u32|hex ...          an item of typed values ("hex" alone: an empty item)
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -66,7 +67,8 @@ bool ParseFloat(const std::string& word, float* out) {
   char* end = nullptr;
   errno = 0;
   const float v = std::strtof(word.c_str(), &end);
-  if (word.empty() || *end || errno) return false;
+  // Underflow still gives the nearest float (a denormal the dump wrote).
+  if (word.empty() || *end || (errno && !(errno == ERANGE && std::isfinite(v)))) return false;
   *out = v;
   return true;
 }
@@ -221,6 +223,17 @@ bool PartsResource(Reader& r, std::vector<Bytes>* items) {
   return r.Error("parts without end");
 }
 
+// A compound's text item from the words of its line: one space between
+// words, "\t" a tab (captions line their columns up on tab stops), a closing 0.
+Bytes TextItem(const std::vector<std::string>& w, size_t first) {
+  std::string text;
+  for (size_t i = first; i < w.size(); ++i) text += (i > first ? " " : "") + w[i];
+  for (size_t at = text.find("\\t"); at != std::string::npos; at = text.find("\\t", at + 1)) text.replace(at, 2, "\t");
+  Bytes item(text.begin(), text.end());
+  item.push_back(0);
+  return item;
+}
+
 std::string DirOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -291,13 +304,9 @@ bool ReadSource(const std::string& source, std::vector<ResWriteItem>* items, std
           if (!in) return r.Error("cannot read " + w[1]), fail();
           parts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else if (w[0] == "text") {
-          std::string text;
-          for (size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
-          // "\t" stands for a tab: captions line their columns up on tab stops.
-          for (size_t at = text.find("\\t"); at != std::string::npos; at = text.find("\\t", at + 1))
-            text.replace(at, 2, "\t");
-          parts.emplace_back(text.begin(), text.end());
-          parts.back().push_back(0);
+          parts.push_back(TextItem(w, 1));
+        } else if (w[0] == "hex" && w.size() == 1) {
+          parts.emplace_back();  // an empty item
         } else {
           Bytes row;
           if (!TypedRow(r, w, 1, &row)) return fail();
@@ -341,14 +350,47 @@ int Build(const std::string& source, const std::string& target) {
 
 // ---- dump ----
 
-void DumpPart(FILE* out, const uint8_t* rec, size_t size) {
+// Whether a float's text reads back to the same bits (not so for a NaN
+// that carries a payload).
+bool FloatTextKeeps(const uint8_t* p) {
+  float v;
+  uint8_t again[4];
+  if (!ParseFloat(FloatText(GetF32(p)), &v)) return false;
+  std::memcpy(again, &v, 4);
+  return std::memcmp(again, p, 4) == 0;
+}
+
+bool FloatsKeep(const uint8_t* p, size_t bytes) {
+  for (size_t i = 0; i + 4 <= bytes; i += 4)
+    if (!FloatTextKeeps(p + i)) return false;
+  return true;
+}
+
+// Whether "part" lines give this record back: every byte lies in a field of
+// its layout (the others are written 0) and every float reads back as it is.
+bool PartFromFields(const uint8_t* rec, size_t size) {
   const uint8_t type = size ? rec[0] : 0xFF;
   const PartLayout* layout = PartLayoutOf(type);
-  if (!layout || size < kPartRecordSize[type]) {
-    // Not a part this reader builds: kept as raw bytes.
+  if (!layout || size < kPartRecordSize[type]) return false;
+  Bytes made(kPartRecordSize[type], 0);
+  made[0] = type;
+  for (size_t i = 0; i < layout->count; ++i) {
+    const PartField& f = layout->fields[i];
+    const size_t n = f.floats ? 4 * size_t(f.floats) : 1;
+    std::memcpy(&made[f.offset], rec + f.offset, n);
+    if (!FloatsKeep(rec + f.offset, 4 * size_t(f.floats))) return false;
+  }
+  return std::memcmp(made.data(), rec, made.size()) == 0;
+}
+
+void DumpPart(FILE* out, const uint8_t* rec, size_t size) {
+  if (!PartFromFields(rec, size)) {
+    // Not a part the "part" lines build: kept as raw bytes.
     std::fprintf(out, "  rawpart %s\n", Hex(rec, size).c_str());
     return;
   }
+  const uint8_t type = rec[0];
+  const PartLayout* layout = PartLayoutOf(type);
   std::fprintf(out, "  part %s\n", layout->typeName);
   for (size_t i = 0; i < layout->count; ++i) {
     const PartField& f = layout->fields[i];
@@ -361,12 +403,57 @@ void DumpPart(FILE* out, const uint8_t* rec, size_t size) {
     std::fprintf(out, "    tail %s\n", Hex(rec + kPartRecordSize[type], size - kPartRecordSize[type]).c_str());
 }
 
+// A part list: its item count, the model offset, then the part records.
+bool IsPartList(const std::vector<Bytes>& items) {
+  return items.size() >= 2 && items[0].size() == 2 && ResLe16(items[0].data()) == items.size() &&
+         items[1].size() == 12 && FloatsKeep(items[1].data(), 12);
+}
+
+void DumpParts(FILE* out, uint32_t id, const std::vector<Bytes>& items) {
+  const uint8_t* offset = items[1].data();
+  std::fprintf(out, "parts %u\n  offset %s %s %s\n", id, FloatText(GetF32(offset)).c_str(),
+               FloatText(GetF32(offset + 4)).c_str(), FloatText(GetF32(offset + 8)).c_str());
+  for (size_t i = 2; i < items.size(); ++i) DumpPart(out, items[i].data(), items[i].size());
+  std::fprintf(out, "end\n");
+}
+
+// Any other compound: a text item as its words when they read back to the
+// same bytes, every other item in hex.
+void DumpCompound(FILE* out, uint32_t id, const std::vector<Bytes>& items) {
+  std::fprintf(out, "compound %u\n", id);
+  for (const Bytes& item : items) {
+    std::string text;
+    for (size_t i = 0; i + 1 < item.size(); ++i) text += item[i] == '\t' ? std::string("\\t") : std::string(1, char(item[i]));
+    std::istringstream split(text);
+    std::vector<std::string> words{"text"};
+    for (std::string w; split >> w;) words.push_back(w);
+    const bool printable = std::all_of(item.begin(), item.empty() ? item.end() : item.end() - 1,
+                                       [](uint8_t c) { return c == '\t' || (c >= 0x20 && c < 0x7F && c != '#'); });
+    if (!item.empty() && printable && TextItem(words, 1) == item)
+      std::fprintf(out, "  text %s\n", text.c_str());
+    else
+      std::fprintf(out, "  hex %s\n", Hex(item.data(), item.size()).c_str());
+  }
+  std::fprintf(out, "end\n");
+}
+
 int Dump(const std::string& path, const std::string& target) {
   if (!ResFileIsValid(path.c_str())) return Fail(path + ": not a plane file (no resource file header)");
   Bytes header(kResHeaderSize);
+  // The ids in the directory's order, which is the order the items are
+  // stored in: built again in that order, the dump gives the same file.
+  std::vector<uint32_t> ids;
   {
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    Bytes dir(kResDirHeaderSize);
+    in.seekg(ResLe32(&header[kResDirOffsetField]));
+    in.read(reinterpret_cast<char*>(dir.data()), static_cast<std::streamsize>(dir.size()));
+    dir.resize(kResDirHeaderSize + size_t(ResLe16(dir.data())) * kResDirEntrySize);
+    in.read(reinterpret_cast<char*>(dir.data() + kResDirHeaderSize), static_cast<std::streamsize>(dir.size() - kResDirHeaderSize));
+    if (!in) return Fail(path + ": the directory runs past the end of the file");
+    for (size_t at = kResDirHeaderSize; at < dir.size(); at += kResDirEntrySize)
+      if (const uint16_t id = ResParseDirEntry(&dir[at]).id) ids.push_back(id);
   }
   std::string comment;
   for (size_t i = kResCommentOffset; i < kResCommentOffset + kResCommentMax + 1 && header[i] != 0x1A && header[i];
@@ -378,42 +465,27 @@ int Dump(const std::string& path, const std::string& target) {
   if (!out) return Fail("cannot write " + target);
   std::fprintf(out, "# plane file %s\n", path.c_str());
   if (!comment.empty()) std::fprintf(out, "comment %s\n", comment.c_str());
-  std::vector<uint32_t> ids(4096);
-  const int n = ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()));
   int status = 0;
-  for (int k = 0; k < n && status == 0; ++k) {
-    const uint32_t id = ids[static_cast<size_t>(k)];
-    if (RefGet(MakeRef(static_cast<uint16_t>(id), 0))) {
-      const auto* count = static_cast<const uint8_t*>(RefGet(MakeRef(static_cast<uint16_t>(id), 0)));
-      const auto* offset = static_cast<const uint8_t*>(RefGet(MakeRef(static_cast<uint16_t>(id), 1)));
-      if (RefSize(MakeRef(static_cast<uint16_t>(id), 0)) != 2 || !offset ||
-          RefSize(MakeRef(static_cast<uint16_t>(id), 1)) != 12) {
-        status = Fail(path + ": compound resource " + std::to_string(id) + " is not a part list");
-        break;
-      }
-      const uint16_t items = ResLe16(count);
-      std::fprintf(out, "parts %u\n  offset %s %s %s\n", id, FloatText(GetF32(offset)).c_str(),
-                   FloatText(GetF32(offset + 4)).c_str(), FloatText(GetF32(offset + 8)).c_str());
-      for (uint16_t i = 2; i < items; ++i) {
-        const Ref ref = MakeRef(static_cast<uint16_t>(id), i);
-        const auto* rec = static_cast<const uint8_t*>(RefGet(ref));
-        if (!rec) {
-          status = Fail(path + ": part list " + std::to_string(id) + " names " + std::to_string(items) +
-                        " items but item " + std::to_string(i) + " is missing");
-          break;
-        }
-        DumpPart(out, rec, RefSize(ref));
-      }
-      std::fprintf(out, "end\n");
-      continue;
-    }
+  for (size_t k = 0; k < ids.size() && status == 0; ++k) {
+    const uint32_t id = ids[k];
     const uint32_t size = ResSize(id);
     Bytes data(size);
     if (size && !ResExtract(id, data.data())) {
       status = Fail(path + ": resource " + std::to_string(id) + " cannot be read");
       break;
     }
-    const bool floats = id >= 2130 && id <= 2137 && size % 4 == 0 && size > 0;
+    if (RefGet(MakeRef(static_cast<uint16_t>(id), 0))) {
+      // The reader checked the item table against the size.
+      std::vector<Bytes> items(ResLe16(data.data()));
+      for (size_t i = 0; i < items.size(); ++i) {
+        const uint32_t from = ResLe32(&data[2 + 4 * i]), to = ResLe32(&data[2 + 4 * (i + 1)]);
+        items[i].assign(data.begin() + from, data.begin() + to);
+      }
+      if (IsPartList(items)) DumpParts(out, id, items);
+      else DumpCompound(out, id, items);
+      continue;
+    }
+    const bool floats = id >= 2130 && id <= 2137 && size % 4 == 0 && size > 0 && FloatsKeep(data.data(), size);
     if (floats || (id == 2050 && size == 16)) {
       std::fprintf(out, "%s %u", floats ? "f32" : "i32", id);
       for (uint32_t i = 0; i < size; i += 4) {
@@ -421,7 +493,7 @@ int Dump(const std::string& path, const std::string& target) {
         else std::fprintf(out, " %" PRId32, static_cast<int32_t>(ResLe32(&data[i])));
       }
       std::fprintf(out, "\n");
-    } else if (id == 2051 && size == 76) {
+    } else if (id == 2051 && size == 76 && FloatsKeep(data.data(), 28)) {
       std::fprintf(out, "block %u\n  f32", id);
       for (uint32_t i = 0; i < 28; i += 4) std::fprintf(out, " %s", FloatText(GetF32(&data[i])).c_str());
       std::fprintf(out, "\n  u32");
