@@ -204,7 +204,6 @@ class Sdl2Backend final : public Backend {
   }
 
   MsgBoxResult ShowMessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) override {
-    if (HarnessDialogsScripted()) return HeadlessMessageBox(caption, text, kind);
     std::vector<SDL_MessageBoxButtonData> buttons;
     auto add = [&](MsgBoxResult r, const char* label, Uint32 flags) {
       buttons.push_back({flags, static_cast<int>(r), label});
@@ -245,7 +244,6 @@ class Sdl2Backend final : public Backend {
   // The check box is a second row of buttons: each button again, ticking it.
   MsgBoxResult ShowMessageBoxCheck(std::string_view caption, std::string_view text, MsgBoxKind kind,
                                    std::string_view checkText, bool* checked) override {
-    if (HarnessDialogsScripted()) return HeadlessMessageBoxCheck(caption, text, kind, checkText, checked);
     std::vector<std::pair<MsgBoxResult, std::string>> plain;
     switch (kind) {
       case MsgBoxKind::Ok: plain = {{MsgBoxResult::Ok, "OK"}}; break;

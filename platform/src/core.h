@@ -119,8 +119,8 @@ void HarnessDueEvents(std::vector<Event>& out);
 // Next scripted dialog answer, if any (consumed).
 bool HarnessNextDialogAnswer(std::string& answer);
 // True when the run scripts its dialogs (PLATFORM_DIALOG_ANSWERS is set):
-// a backend with real boxes then answers as headless, so a scripted run under
-// a display never waits for a click.
+// every box then answers as headless, whatever the backend, so a scripted run
+// under a display never waits for a click.
 bool HarnessDialogsScripted();
 void ResetHarness();
 void ResetTraceForTests();

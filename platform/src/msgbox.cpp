@@ -80,6 +80,7 @@ MsgBoxResult HeadlessMessageBox(std::string_view caption, std::string_view text,
 
 MsgBoxResult MessageBox(std::string_view caption, std::string_view text, MsgBoxKind kind) {
   if (caption.empty()) caption = "Error";
+  if (internal::HarnessDialogsScripted()) return internal::HeadlessMessageBox(caption, text, kind);
   return internal::CurrentBackend().ShowMessageBox(caption, text, kind);
 }
 
@@ -87,7 +88,9 @@ MsgBoxResult MessageBoxCheck(std::string_view caption, std::string_view text, Ms
                              std::string_view checkText, bool* checked) {
   if (caption.empty()) caption = "Error";
   bool ticked = false;
-  MsgBoxResult r = internal::CurrentBackend().ShowMessageBoxCheck(caption, text, kind, checkText, &ticked);
+  MsgBoxResult r = internal::HarnessDialogsScripted()
+                       ? internal::HeadlessMessageBoxCheck(caption, text, kind, checkText, &ticked)
+                       : internal::CurrentBackend().ShowMessageBoxCheck(caption, text, kind, checkText, &ticked);
   if (checked) *checked = ticked;
   return r;
 }
