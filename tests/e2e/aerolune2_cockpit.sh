@@ -245,7 +245,7 @@ turned=$(awk '$2 == "cockpit" && $3 == "tank" && $4 == 1 { print $1; exit }' "$c
 [ -n "$turned" ] || fail "cough: the selector did not turn: $(grep 'cockpit tank' "$ct")"
 cough=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12 { print $1; exit }' "$ct")
 [ -n "$cough" ] && [ "$cough" -le $((turned + 30)) ] || fail "cough: the starving engine did not cough: '$cough' after the turn at $turned"
-! awk -v t="$turned" '$1 < t && $2 == "fmsound" && $3 == 12' "$ct" | grep -q . || fail "cough: a cough before the turn"
+[ -z "$(awk -v t="$turned" '$1 < t && $2 == "fmsound" && $3 == 12' "$ct")" ] || fail "cough: a cough before the turn"
 fm() { awk -v f="$1" '$1 == f && $2 == "fm"' "$ct" | sed -n "s/.* $2=\([-0-9.]*\).*/\1/p"; }
 awk -v a="$(fm "$turned" rpm)" -v b="$(fm 555 rpm)" 'BEGIN { exit !(a > 1000 && b < 100) }' \
   || fail "cough: rpm $(fm "$turned" rpm) at the turn, $(fm 555 rpm) at the end"

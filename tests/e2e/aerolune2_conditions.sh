@@ -74,7 +74,7 @@ grep -q 'Shadtab: no palette resource 1004' "$out/nosky.err" || fail "nosky: $(t
 # scene window) that are not the band's own sky colour (a storm tints it).
 specks() {
   local sky
-  sky=$(convert "$1" -crop 640x60+0+40 +repage -format %c histogram:info:- | sort -rn | head -1 | grep -o '#[0-9A-F]*' | head -1)
+  sky=$(convert "$1" -crop 640x60+0+40 +repage -format %c histogram:info:- | sort -rn | sed -n 1p | grep -o '#[0-9A-F]*' | sed -n 1p)
   convert "$1" -crop 640x60+0+40 +repage -fill black -opaque "$sky" -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
 }
 # Rain (a storm, precipitation 1) in the cockpit view the flight starts in:

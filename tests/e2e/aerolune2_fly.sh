@@ -143,7 +143,7 @@ if [ -n "$rest" ]; then
   [ -n "$stopped" ] && [ "$failing" -lt "$stopped" ] && [ "$stopped" -lt 1845 ] \
     || fail "fail: the engine was not heard failing, then stopping ($failing, $stopped)"
 fi
-awk '$1 >= 1845 && $1 <= 1856 && $2 == "fmsound" && $3 == 10' "$out/fail.trace" | grep -q . \
+[ -n "$(awk '$1 >= 1845 && $1 <= 1856 && $2 == "fmsound" && $3 == 10' "$out/fail.trace")" ] \
   || fail "fail: the repair did not switch the engine's sounds off"
 # 8. From a start with the parking brake set (the runway start: the demo's
 # fields are of the kinds whose parked start is a standing one, which leaves

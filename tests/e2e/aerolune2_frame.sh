@@ -9,7 +9,7 @@ PLATFORM_DUMP_DIR="$out" PLATFORM_DUMP_FRAMES=all PLATFORM_CLOCK_STEP_MS=33 PLAT
   "$QM_BIN/aerolune2" +no_splash >"$out/stdout.txt" 2>"$out/stderr.txt" || {
   echo "aerolune2 exited with $?"; cat "$out/stderr.txt"; exit 1; }
 frame="$out/frame00001.bmp"
-[ -f "$frame" ] || frame="$(ls "$out"/*.bmp 2>/dev/null | head -1)"
+[ -f "$frame" ] || frame="$(ls "$out"/*.bmp 2>/dev/null | sed -n 1p)"
 [ -n "$frame" ] && [ -f "$frame" ] || { echo "no frame was dumped"; ls -l "$out"; exit 1; }
 # BMP header: "BM", width 640 and height 480 (bottom-up) at offsets 18 and 22.
 sig=$(head -c2 "$frame")

@@ -46,7 +46,7 @@ t="$out/gear.trace"
 # Down at the start; airborne before the key; up (0) within five seconds of
 # it, through the values between.
 [ "$(grep -m1 ' fm ' "$t" | field gear)" = 1.000 ] || fail "gear: not down at the start"
-awk '$2 == "fm" && $1 >= 1490 && $1 < 1498' "$t" | grep -q ' contact=0 ' || fail "gear: not airborne at the key"
+[ -n "$(awk '$2 == "fm" && $1 >= 1490 && $1 < 1498 && / contact=0 /' "$t")" ] || fail "gear: not airborne at the key"
 up=$(awk '$2 == "fm" && / gear=0.000/ {print $1; exit}' "$t")
 [ -n "$up" ] && [ "$up" -gt 1498 ] && [ "$up" -lt 1660 ] || fail "gear: up at frame '$up'"
 between=$(awk '$2 == "fm" && $1 > 1498' "$t" | field gear | awk '$1 > 0.1 && $1 < 0.9' | wc -l)

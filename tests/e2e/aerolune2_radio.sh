@@ -77,7 +77,7 @@ printf '%s\n' 'group 15001' 'dictionary 2950' 'texts 2951' 'voice 2 en 50 21000 
 (
   cd "$bad"
   "$QM_BIN/mkvoice" build vp02.txt vp02.res || exit 1
-  at=$(grep -obUa RIFF vp02.res | head -1 | cut -d: -f1)
+  at=$(grep -obUa RIFF vp02.res | sed -n 1p | cut -d: -f1)
   [ -n "$at" ] || exit 1
   printf 'JUNK' | dd of=vp02.res bs=1 seek="$at" conv=notrunc status=none
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
@@ -105,7 +105,7 @@ PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_CAPTURE="$out/radioplay.wav" \
   || fail "radioplay: exit $?: $(tail -3 "$out/radioplay.err")"
 cat "$out/radioplay.out"
 [ "$(grep -c '^transmission' "$out/radioplay.out")" = 3 ] || fail "radioplay: not three transmissions"
-grep '^transmission' "$out/radioplay.out" | grep -qv 'voice 11 volume -100' && fail "radioplay: not the tower's voice at -100"
+[ -z "$(grep '^transmission' "$out/radioplay.out" | grep -v 'voice 11 volume -100')" ] || fail "radioplay: not the tower's voice at -100"
 # The fragments of each transmission, clicks left out.
 words() { awk -v n="$1" '/^transmission/ { t = $2 } /^item/ && t == n && ($2 < 9140 || $2 > 9146) { printf "%s ", $2 }' "$out/radioplay.out"; }
 [ -n "$(words 1)" ] && [ "$(words 2)" = "$(words 1)" ] || fail "radioplay: the replay is not the first again: $(words 1) / $(words 2)"
@@ -125,7 +125,7 @@ while read -r at start length pause after; do
 done < <(awk '/^transmission/ { last = end ? $4 - end : 1000; at = $4 }
               /^item/ { print at, $4, $6, $8, last; last = $8; end = at + $4 + $6 }' "$out/radioplay.out")
 [ "$checked" -ge 5 ] || fail "radioplay: only $checked fragment starts checked"
-gap=$(awk '/^transmission/ { if (end) print end + 5, $4 - 5; at = $4 } /^item/ { end = at + $4 + $6 }' "$out/radioplay.out" | head -1)
+gap=$(awk '/^transmission/ { if (end) print end + 5, $4 - 5; at = $4 } /^item/ { end = at + $4 + $6 }' "$out/radioplay.out" | sed -n 1p)
 [ "$(measure radioplay $gap | awk '{print $2}')" = 0 ] || fail "radioplay: not silent between transmissions ($gap)"
 # Bad input: a log that is not there, a command it does not know.
 set +e

@@ -50,12 +50,8 @@ grep -qx 'opt_video_resolution 3' arl2.cfg || fail "fly: size not saved: $(cat a
 # (Alt+M leaves and re-enters the clients without keep counters in between.
 # "SmokedButtons", "Camera", "Render", "Physics", "Cockpit" and "Marquee" are no stand-ins and log nothing.)
 order=$(grep -o 'World \(enter\|exit\)' "$out/fly.err")
-first=$(echo "$order" | head -1 | tr '\n' ,)
-last=$(echo "$order" | tail -1 | tr '\n' ,)
-[ "$first" = "World enter," ] \
-  || fail "fly: clients entered $first"
-[ "$last" = "World exit," ] \
-  || fail "fly: clients left $last"
+[ "${order%%$'\n'*}" = "World enter" ] || fail "fly: clients entered ${order%%$'\n'*}"
+[ "${order##*$'\n'}" = "World exit" ] || fail "fly: clients left ${order##*$'\n'}"
 convert "$out/fly/frame00010.bmp" -format '%[pixel:p{10,10}] %[pixel:p{10,470}]' info: > "$out/fly.colours" 2>/dev/null || true
 
 # 3. Alt+X in flight, and closing the window, end with 0 and write the file;

@@ -126,7 +126,7 @@ moon=$(convert "$out/night.png" -crop 100x90+530+30 +repage -colorspace gray -th
 stars=$(convert "$out/day.png" -crop 640x120+0+0 +repage -colorspace gray -negate -threshold 70% -format '%[fx:round(mean*w*h)]' info:)
 [ "$stars" = 0 ] || fail "day: $stars dark specks in the sky"
 share() {  # the share (percent) of the commonest colour in a box: share <name> <geometry>
-  convert "$out/$1.png" -crop "$2" +repage -format %c histogram:info:- | sort -rn | head -1 |
+  convert "$out/$1.png" -crop "$2" +repage -format %c histogram:info:- | sort -rn | sed -n 1p |
     awk -v n="${2%%+*}" '{split(n, d, "x"); print int(100 * $1 / (d[1] * d[2]))}'
 }
 # Below the storm: one flat grey-blue colour over the whole sky (the rain on

@@ -54,7 +54,7 @@ SCRIPT
 t="$dir/trace.txt"
 set +o pipefail
 craft() { awk '$2 == "craft"' "$t"; }
-first=$(craft | head -1)
+first=$(craft | sed -n 1p)
 [ -n "$first" ] || fail "no craft line"
 # The first tick ends with the X32 out of the ground (its centre 1 to 5 m above
 # it) and almost at rest.

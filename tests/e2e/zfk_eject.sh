@@ -48,7 +48,7 @@ set +o pipefail
 
 # The ejection: the pilot leaves at 74 to 103 units a tick up the seat; the
 # aircraft is nobody's (controller 0) and the abandoned player 254.
-ej=$(awk '$2 == "eject"' "$t" | head -1)
+ej=$(awk '$2 == "eject"' "$t" | sed -n 1p)
 [ -n "$ej" ] || fail "no eject line"
 tick=$(echo "$ej" | awk '{print $1}')
 pilot=$(echo "$ej" | awk '{print $5}')
@@ -63,10 +63,10 @@ col() {  # col <name>: tick and the value after <name> in the pilot's craft line
 [ -n "$(craft | head -1)" ] || fail "no craft line of the pilot $pilot"
 # The camera follows him: 30 m behind and 7 m above at most.
 cx=$(awk '$1 == 1100 && $2 == "view" { for (i = 3; i < NF; ++i) if ($i == "camera") { split($(i + 1), c, ","); print c[1]; exit } }' "$t")
-px=$(craft | awk '$1 == 1100 {print $5; exit}')
+px=$(craft | awk '$1 == 1100 && !n++ {print $5}')
 awk -v a="$cx" -v b="$px" 'BEGIN { d = a - b; exit !(d < 4000 && d > -4000) }' || fail "camera at $cx, pilot at $px"
 # The canopy opens (state 2, model MA0A) below 350 km/h.
-open=$(col chute | awk '$2 ~ /^2\// {print $1; exit}')
+open=$(col chute | awk '$2 ~ /^2\// && !n++ {print $1}')
 [ -n "$open" ] || fail "the canopy never opened"
 craft | awk -v o="$open" '$1 == o { for (i = 3; i < NF; ++i) { if ($i == "speed") s = $(i + 1); if ($i == "model") m = $(i + 1) } }
     END { exit !(s < 324.07 && m == "MA0A") }' || fail "canopy opened at the wrong speed or model"
@@ -79,21 +79,21 @@ craft | awk -v l="$land" '$1 > l + 10 { for (i = 3; i < NF; ++i) { if ($i == "mo
     if ($i == "ground" && $(i + 1) != 1) bad = 1; if ($i == "speed" && $(i + 1) > 5) bad = 1 } } END { exit bad }' ||
   fail "the pilot does not stand after landing at $land"
 # The abandoned X32 crashes: destroyed, logged as crashed (kind 1), announced.
-de=$(awk '$2 == "destroyed"' "$t" | head -1)
+de=$(awk '$2 == "destroyed"' "$t" | sed -n 1p)
 [ -n "$de" ] || fail "the abandoned aircraft was never destroyed"
 echo "$de" | grep -q "player 254 controller 0" || fail "destroyed the wrong aircraft: $de"
 dt=$(echo "$de" | awk '{print $1}')
-awk -v d="$dt" '$1 == d && $2 == "log" && $3 == 1' "$t" | grep -q . || fail "no crash log line"
-awk -v d="$dt" '$1 == d && $2 == "radio"' "$t" | grep -q '"C_FRIENDLY| |C_PLANE| |C_DESTROYED"' ||
+[ -n "$(awk -v d="$dt" '$1 == d && $2 == "log" && $3 == 1' "$t")" ] || fail "no crash log line"
+grep -q '"C_FRIENDLY| |C_PLANE| |C_DESTROYED"' <<<"$(awk -v d="$dt" '$1 == d && $2 == "radio"' "$t")" ||
   fail "no radio line for the loss"
 # The stick: hard centring on the runway, soft in the air; the rumble's
 # period (ms) shortens from 200 as the aircraft rolls faster.
 h="$dir/haptic.txt"
-ground=$(grep -n "^update 1 spring .* x=0,900,900," "$h" | head -1 | cut -d: -f1)
-air=$(grep -n "^update 1 spring .* x=0,250,250," "$h" | head -1 | cut -d: -f1)
+ground=$(grep -n "^update 1 spring .* x=0,900,900," "$h" | sed -n 1p | cut -d: -f1)
+air=$(grep -n "^update 1 spring .* x=0,250,250," "$h" | sed -n 1p | cut -d: -f1)
 [ -n "$ground" ] && [ -n "$air" ] && [ "$ground" -lt "$air" ] || fail "no ground then air stick centring"
 grep -q "^run 1 infinite" "$h" || fail "the centring never ran"
-fast=$(sed -n 's/^update 2 sine .* period=\([0-9]*\)$/\1/p' "$h" | sort -n | head -1)
+fast=$(sed -n 's/^update 2 sine .* period=\([0-9]*\)$/\1/p' "$h" | sort -n | sed -n 1p)
 [ -n "$fast" ] && [ "$fast" -lt 100 ] || fail "the runway rumble did not quicken (shortest period ${fast:-none})"
 grep -q "Fatal\|fatal" "$dir/stderr.txt" && fail "fatal error: $(cat "$dir/stderr.txt")"
 [ -f "$dir/frames/frame02250.bmp" ] || fail "no frame dumped"

@@ -60,7 +60,7 @@ for n in 1 2; do
   t="$dir/trace.txt"
   [ "$(grep -c ' play start mode 1 scenario 3$' "$t")" = 2 ] || fail "run $n: not two test flights"
   # The list's objects in file order, unset sides made Normal (5).
-  objects=$(awk '$2 == "task+" {print $3}' "$t" | head -9 | tr '\n' ' ')
+  objects=$(awk '$2 == "task+" {print $3}' "$t" | sed -n 1,9p | tr '\n' ' ')
   [ "$objects" = "STARTPOINTR STARTPOINTMA PLAYER HANGAR TOWER DEPOT SAMSITE PATROL TRUCK " ] ||
     fail "run $n: objects made: $objects"
   grep -q ' task+ TRUCK .* side 5 cluster 0 ' "$t" || fail "run $n: the truck's unset side is not 5"
@@ -98,7 +98,7 @@ SCRIPT
 dir=$(fresh quick)
 [ "$(run "$dir" "$out/quick.txt" 120)" = 0 ] || fail "quick start failed: $(cat "$dir/stderr.txt")"
 grep -q ' play start mode 3 scenario 3$' "$dir/trace.txt" || fail "no quick start traced"
-made=$(awk '$2 == "task+" {print $3}' "$dir/trace.txt" | head -3 | tr '\n' ' ')
+made=$(awk '$2 == "task+" {print $3}' "$dir/trace.txt" | sed -n 1,3p | tr '\n' ' ')
 [ "$made" = "STARTPOINTR STARTPOINTMA MULTIPLAYER " ] || fail "quick start made: $made"
 
 # 3. Bad data: a message naming the file and the fault, exit code 1.

@@ -26,17 +26,17 @@ run() {  # run <name> [VAR=value...]: zfk with those variables; its exit code in
 }
 
 # The demo samples and tracks read back as written.
-"$QM_BIN/zfksound" dump SAMPLES/SFX03.WAV | grep -q "^wav 11025 Hz 1 channels 16 bits 11025 frames" ||
+grep -q "^wav 11025 Hz 1 channels 16 bits 11025 frames" <<<"$("$QM_BIN/zfksound" dump SAMPLES/SFX03.WAV)" ||
   { echo "the engine sample does not read back"; exit 1; }
-"$QM_BIN/zfksound" dump MUSIC/TRACK02.FLAC | grep -q "^flac 11025 Hz 2 channels 16 bits 33075 frames" ||
+grep -q "^flac 11025 Hz 2 channels 16 bits 33075 frames" <<<"$("$QM_BIN/zfksound" dump MUSIC/TRACK02.FLAC)" ||
   { echo "track 2 does not read back"; exit 1; }
-"$QM_BIN/zfksound" dump SAMPLES/SFX.DSC | grep -q "^DefineSFX(SFX_PLANE_ENGINE, 20000, 2,"  ||
+grep -q "^DefineSFX(SFX_PLANE_ENGINE, 20000, 2," <<<"$("$QM_BIN/zfksound" dump SAMPLES/SFX.DSC)"  ||
   { echo "the definitions do not read back"; exit 1; }
 
 run sound PLATFORM_SOUND_CAPTURE="$out/capture.wav" PLATFORM_TRACE="$out/trace.txt"
 [ "$status" = 0 ] || { echo "zfk exited with $status"; cat "$out/stderr_sound.txt"; exit 1; }
 [ ! -s "$out/stderr_sound.txt" ] || { echo "zfk complained:"; cat "$out/stderr_sound.txt"; exit 1; }
-"$QM_BIN/zfksound" dump "$out/capture.wav" | grep -q "^wav 11025 Hz 2 channels 16 bits" ||
+grep -q "^wav 11025 Hz 2 channels 16 bits" <<<"$("$QM_BIN/zfksound" dump "$out/capture.wav")" ||
   { echo "the capture is not 11025 Hz 16-bit stereo"; "$QM_BIN/zfksound" dump "$out/capture.wav"; exit 1; }
 grep -q " cd queued open$" "$out/trace.txt" && grep -q " cd done open$" "$out/trace.txt" ||
   { echo "the music was not opened"; cat "$out/trace.txt"; exit 1; }

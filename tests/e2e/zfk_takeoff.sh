@@ -44,7 +44,7 @@ col() {  # col <name>: tick and the value after <name> in every craft line
   awk -v k="$1" '{ for (i = 3; i < NF; ++i) if ($i == k) { print $1, $(i + 1); break } }' "$c"
 }
 # The engine spools from 0 to 0.6 in 180 ticks, then follows the lever to 1.0 in 48.
-start=$(col throttle | awk '$2 > 0 {print $1; exit}')
+start=$(col throttle | awk '$2 > 0 && !n++ {print $1}')
 idle=$(col throttle | awk '$2 >= 0.6 {print $1; exit}')
 full=$(col throttle | awk '$2 >= 1.0 {print $1; exit}')
 [ $((idle - start + 1)) = 180 ] || fail "spool-up to 0.6 took $((idle - start + 1)) ticks"
