@@ -213,18 +213,10 @@ void Show(int n) {
 
 void SetSelection(int32_t row) { g_mv.current = row; }
 
-// The push button tells its action only that it was released on it: the
-// models button keeps the mouse bits of the release to tell left from right.
-gadget_mouse_fn g_pushMouse = nullptr;
-uint16_t g_lastChange = 0;
-bool ModelsButtonMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
-  g_lastChange = change;
-  return g_pushMouse ? g_pushMouse(x, y, change, g) : false;
-}
-
-void ModelsButton(uint32_t, uint32_t, gadget_base* w) {
+// A right click shows the next model, a left one the list.
+void ModelsButton(uint32_t flags, uint32_t, gadget_base* w) {
   WidgetPushSetSound(reinterpret_cast<WidgetPush*>(w), 3);
-  if (g_lastChange & kWidgetRightUp) {
+  if (flags & kWidgetRightUp) {
     Show(g_mv.current + 1);
     return;
   }
@@ -536,11 +528,6 @@ void MakeTables() {
 }
 
 int16_t ScreenDraw(LoopClient*) {
-  if (g_buttonSet.buttons && g_buttonSet.made > 0 && (g_buttonSet.buttons[0].base.flags & kGadgetLinked)) {
-    gadget_base& models = g_buttonSet.buttons[0].base;
-    if (models.mouse != ModelsButtonMouse) g_pushMouse = models.mouse;
-    models.mouse = ModelsButtonMouse;
-  }
   LogScreenDraw(&g_buttonSet, nullptr);
   for (int32_t i = 0; g_boxSet.labels && i < g_boxSet.made; ++i)
     if (g_boxSet.labels[i].base.flags & kGadgetLinked) g_boxSet.labels[i].base.flags |= kGadgetScreenDraw;

@@ -57,6 +57,12 @@ struct QuickFlightState {
   char windText[32] = {};
   char location[64] = {};
   std::string buttonTexts[4];
+  // The "airport" variable as the screen found it, put back by Cancel.
+  struct {
+    bool defined = false;
+    char text[80] = {};
+    int32_t level = 0;
+  } airportKept;
   RndGen random{};
   bool seeded = false;  // the screen's generator takes the start-up seed at its first use
 } g_qf;
@@ -163,8 +169,9 @@ void Store() { config_set_value("plane", kConfigText, AircraftName()); }
 
 void TraceChoices(const char* what) {
   const QuickFlightChoices& c = g_qf.current;
-  platform::TraceLine(UiPollFrameCount(), "quick", "%s weather %d precipitation %d lightning %d time %d", what,
-                      c.weather, c.precipitation, c.lightning, c.timeOfDay);
+  platform::TraceLine(UiPollFrameCount(), "quick",
+                      "%s weather %d precipitation %d lightning %d time %d wind %d airport %d", what, c.weather,
+                      c.precipitation, c.lightning, c.timeOfDay, c.windDirection, c.airport);
 }
 
 void SliderMoved(uint32_t, uint32_t, gadget_base* w) {
@@ -188,6 +195,7 @@ void WindButton(uint32_t flags, uint32_t, gadget_base* w) {
   Release(w);
   g_qf.current.windDirection = (g_qf.current.windDirection + ((flags & kWidgetRightUp) ? 7 : 1)) & 7;
   UpdateAll();
+  TraceChoices("wind");
   ButtonSetMarkDirty(&g_buttonSet);
 }
 void LocationButton(uint32_t, uint32_t, gadget_base* w) {
@@ -223,6 +231,14 @@ void DefaultsButton(uint32_t, uint32_t, gadget_base* w) {
 void CancelButton(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
   g_qf.current = g_qf.kept;
+  // The start airport too: the world's current airport and the variable that
+  // the configuration file saves, as they were on entering.
+  SelectAirport(g_qf.current.airport);
+  if (g_qf.airportKept.defined) {
+    config_set_text("airport", g_qf.airportKept.text, g_qf.airportKept.level);
+  } else {
+    config_unset("airport");
+  }
   SelectAircraft(g_qf.current.aircraft);
   Store();
   g_qf.restoring = true;
@@ -303,6 +319,8 @@ int16_t QuickFlightEnter(LoopClient*) {
   char plane[80] = "";
   if (config_get_raw("plane", plane, 79)) SelectAircraftByName(plane);
   else SelectAircraft(g_qf.current.aircraft);
+  g_qf.airportKept.defined = config_get_raw("airport", g_qf.airportKept.text, 79);
+  g_qf.airportKept.level = config_get_level("airport");
   const Airport* here = AirportCurrent();
   SelectAirportByIdent(here ? AirportGetIdent(here) : nullptr);
   UpdateAll();

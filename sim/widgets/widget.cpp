@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
@@ -99,6 +100,37 @@ int64_t LookPixel(const gadget_look* look, int32_t state, int x, int y) {
   return pixel;
 }
 
+// An owner may take a widget down from the widget's own callback (a list
+// that rebuilds its buttons when a row is clicked): the handler that made the
+// call must then leave the record alone, as it is freed or already holds a
+// new widget. Each callback runs under a watch that Destroy marks.
+struct Watch {
+  explicit Watch(const gadget_base* w) : widget(w), outer(g_watches) { g_watches = this; }
+  ~Watch() { g_watches = outer; }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  const gadget_base* widget;
+  Watch* outer;
+  bool gone = false;
+  int32_t release_sound = 0;  // a push button's, as it was when it went
+
+  static inline Watch* g_watches = nullptr;
+};
+
+// Calls the action, true when the widget is still there afterwards.
+bool Act(widget_action_fn action, uint32_t flags, uint32_t user, gadget_base* g, int32_t* release_sound = nullptr) {
+  Watch watch(g);
+  action(flags, user, g);
+  if (watch.gone && release_sound) *release_sound = watch.release_sound;
+  return !watch.gone;
+}
+
+bool Notify(widget_notify_fn notify, int32_t what, gadget_base* g) {
+  Watch watch(g);
+  notify(what, g, g);
+  return !watch.gone;
+}
+
 int32_t LookState(const gadget_base* g) {
   // Every widget record keeps its state right after the look's action and reserved word.
   return reinterpret_cast<const WidgetPush*>(g)->state;
@@ -122,19 +154,24 @@ bool PushMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     w->state = kWidgetPressed;
     Redraw(g, w->state);
     Grab(g, kUiMouseButton);
-    if (w->notify) w->notify(1, g, g);
+    if (w->notify) Notify(w->notify, 1, g);
     return true;
   }
   if (IsUp(change)) {
     Release(g, kUiMouseButton);
     if (hit) {
-      if (w->action && wasPressed) w->action(w->reserved, w->user, g);
+      // The action learns which button let go (left or right up).
+      int32_t sound = 0;
+      if (w->action && wasPressed && !Act(w->action, change, w->user, g, &sound)) {
+        PlayRelease(sound);
+        return true;
+      }
       w->state = kWidgetOver;
       PlayRelease(w->release_sound);
     } else {
       w->state = kWidgetNormal;
     }
-    if (w->notify) w->notify(1, g, g);
+    if (w->notify && !Notify(w->notify, 1, g)) return true;
     Redraw(g, w->state);
     return hit || wasPressed;
   }
@@ -161,7 +198,7 @@ bool Hover(gadget_base* g, int32_t* state, bool hit) {
 bool PushMotion(int16_t x, int16_t y, gadget_base* g) {
   auto* w = reinterpret_cast<WidgetPush*>(g);
   const bool hit = WidgetHitTest(g, x, y);
-  if (Hover(g, &w->state, hit) && w->notify) w->notify(0, g, g);
+  if (Hover(g, &w->state, hit) && w->notify && !Notify(w->notify, 0, g)) return true;
   return hit || w->state == kWidgetPressed;
 }
 
@@ -202,7 +239,7 @@ bool DragMotion(int16_t x, int16_t y, gadget_base* g) {
   if (w->state == kWidgetPressed) {
     w->dx = x - w->last_x;
     w->dy = y - w->last_y;
-    if (w->action) w->action(8, w->user, g);
+    if (w->action && !Act(w->action, 8, w->user, g)) return true;
     w->last_x = x;
     w->last_y = y;
     return true;
@@ -236,7 +273,7 @@ bool CycleMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     if (hit && wasPressed && w->action && w->value) {
       *w->value += w->step;
       if (*w->value >= w->count) *w->value = 0;
-      w->action(w->reserved, 0, g);
+      if (!Act(w->action, change, 0, g)) return true;
     }
     w->state = hit ? kWidgetOver : kWidgetNormal;
     Redraw(g, w->state);
@@ -262,15 +299,13 @@ int Along(const WidgetSlider* s, int16_t x, int16_t y) {
   return Vertical(s) ? y - scr.y1 : x - scr.x1;
 }
 
-void SliderUpdate(WidgetSlider* s, bool final) {
+// False when the action took the slider down.
+bool SliderUpdate(WidgetSlider* s, bool final) {
   const int v = ((s->position * s->range * 2 / s->track) + s->step) / (2 * s->step) * s->step;
-  if (!s->value) return;
-  if (v == *s->value) {
-    if (s->action) s->action(1, 0, &s->base);
-    return;
-  }
+  if (!s->value) return true;
+  if (v == *s->value) return !s->action || Act(s->action, 1, 0, &s->base);
   *s->value = v;
-  if (s->action) s->action(final ? 1 : 0, 0, &s->base);
+  return !s->action || Act(s->action, final ? 1 : 0, 0, &s->base);
 }
 
 void SliderDraw(int32_t, gadget_base* g) {
@@ -318,7 +353,7 @@ bool SliderMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     return true;
   }
   if ((change & kWidgetLeftUp) && dragging) {
-    SliderUpdate(s, true);
+    if (!SliderUpdate(s, true)) return true;
     s->state = kWidgetNormal;
     ui_set_motion_merge(false);
     Release(g, kUiMouseMotion);
@@ -340,7 +375,7 @@ bool SliderMotion(int16_t x, int16_t y, gadget_base* g) {
     if (std::abs(p - pos) < s->knob) pos = p;
     s->position = static_cast<int16_t>(pos);
     if (s->position != s->last_position) {
-      SliderUpdate(s, false);
+      if (!SliderUpdate(s, false)) return true;
       s->last_position = s->position;
       if (!s->skip_background) Redraw(g, s->state);
     }
@@ -418,7 +453,7 @@ bool SmokedMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
   }
   if (IsUp(change)) {
     Release(g, kUiMouseButton);
-    if (hit && w->action && wasPressed) w->action(w->reserved, w->user, g);
+    if (hit && w->action && wasPressed && !Act(w->action, change, w->user, g)) return true;
     w->state = hit ? kWidgetOver : kWidgetNormal;
     Redraw(g, w->state);
     return hit || wasPressed;
@@ -485,6 +520,11 @@ void ReleaseAll(gadget_base* g) { Release(g, kUiAllEvents); }
 template <class T>
 void Destroy(T* w, bool free_record) {
   if (!w) return;
+  for (Watch* watch = Watch::g_watches; watch; watch = watch->outer) {
+    if (watch->widget != &w->base) continue;
+    watch->gone = true;
+    if constexpr (std::is_same_v<T, WidgetPush>) watch->release_sound = w->release_sound;
+  }
   ReleaseAll(&w->base);
   gadget_destroy(&w->base, false);
   if (free_record) std::free(w);
@@ -667,7 +707,7 @@ bool MarkerMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     }
     m->dragging = 0;
     m->state = WidgetHitTest(g, x, y) ? kWidgetOver : kWidgetNormal;
-    if (m->action) m->action(m->reserved, m->user, g);
+    if (m->action && !Act(m->action, change, m->user, g)) return true;
     if (m->kind == 3 && g_planner && g_planner->point_dropped) g_planner->point_dropped(m);
     if (m->remove) {
       m->remove = 0;

@@ -158,6 +158,113 @@ TEST_F(Widgets, CycleSwitchWrapsAtItsCount) {
   WidgetCycleDestroy(c, true);
 }
 
+// A smoked button's look that keeps the button's rectangle when drawn.
+const gadget_look& EmptyText() {
+  static gadget_look look;
+  gadget_look_init(&look);
+  look.type = kLookText;
+  look.value = reinterpret_cast<uintptr_t>("");
+  return look;
+}
+
+// The buttons' actions hear which mouse button let go: a left or a right click.
+TEST_F(Widgets, ActionsReceiveTheReleasingButtonsBits) {
+  constexpr uint16_t kRightDown = 0x8, kRightUp = 0x10;
+  int32_t value = 0;
+  WidgetPush* push = WidgetPushCreate(nullptr, nullptr, 10, 10, 10, 10, &look_, Action, 0, 1, 0);
+  WidgetCycle* cycle = WidgetCycleCreate(nullptr, nullptr, 30, 10, 10, 10, 3, &look_, Action, &value);
+  WidgetSmoked* smoked = WidgetSmokedCreate(nullptr, nullptr, 50, 10, 10, 10, &EmptyText(), Action, 0, 0, 3);
+  ASSERT_TRUE(push && cycle && smoked);
+  for (int16_t x : {12, 32, 52}) {
+    Press(x, 12);
+    Release(x, 12);
+    Send(kUiMouseButton, x, 12, kRightDown, 2);
+    Send(kUiMouseButton, x, 12, kRightUp, 0);
+  }
+  ASSERT_EQ(g_calls.size(), 6u);
+  for (size_t i = 0; i < g_calls.size(); i += 2) {
+    EXPECT_EQ(g_calls[i].flags, kUp) << "call " << i;
+    EXPECT_EQ(g_calls[i + 1].flags, kRightUp) << "call " << i + 1;
+  }
+  WidgetPushDestroy(push, true);
+  WidgetCycleDestroy(cycle, true);
+  WidgetSmokedDestroy(smoked, true);
+}
+
+// An action may take its own widget down (a list rebuilt on a click): the
+// button then touches the record no more, freed (the sanitizer build catches
+// a write) or already made anew in the same storage.
+struct Rebuilt {
+  WidgetPush* storage = nullptr;
+  bool free_record = false;
+  gadget_look look{};
+  int calls = 0;
+};
+Rebuilt g_rebuilt;
+void RebuildingAction(uint32_t, uint32_t, gadget_base* g) {
+  ++g_rebuilt.calls;
+  auto* w = reinterpret_cast<WidgetPush*>(g);
+  WidgetPushSetSound(w, 6);
+  WidgetPushDestroy(w, g_rebuilt.free_record);
+  if (!g_rebuilt.free_record)
+    WidgetPushCreate(g_rebuilt.storage, nullptr, 10, 10, 10, 10, &g_rebuilt.look, RebuildingAction, 0, 0, 0);
+}
+
+TEST_F(Widgets, AnActionThatTakesItsButtonDownLeavesTheRecordAlone) {
+  g_rebuilt = Rebuilt{};
+  g_rebuilt.look = look_;
+  g_rebuilt.free_record = true;
+  WidgetPush* gone = WidgetPushCreate(nullptr, nullptr, 10, 10, 10, 10, &look_, RebuildingAction, 0, 0, 0);
+  ASSERT_NE(gone, nullptr);
+  Press(12, 12);
+  Release(12, 12);
+  EXPECT_EQ(g_rebuilt.calls, 1);
+  // The release sound the action set still plays.
+  EXPECT_EQ(g_sounds, (Sounds{"press 2", "release 6"}));
+
+  // Made anew in its storage: the new button starts normal, not pointer over.
+  WidgetPush storage{};
+  g_rebuilt.storage = &storage;
+  g_rebuilt.free_record = false;
+  ASSERT_EQ(WidgetPushCreate(&storage, nullptr, 10, 10, 10, 10, &look_, RebuildingAction, 0, 0, 0), &storage);
+  Press(12, 12);
+  Release(12, 12);
+  EXPECT_EQ(g_rebuilt.calls, 2);
+  EXPECT_TRUE(storage.base.flags & kGadgetLinked);
+  EXPECT_EQ(storage.state, kWidgetNormal);
+  // It works as a fresh button.
+  Press(12, 12);
+  Release(12, 12);
+  EXPECT_EQ(g_rebuilt.calls, 3);
+  WidgetPushDestroy(&storage, false);
+}
+
+TEST_F(Widgets, OtherWidgetsTakenDownByTheirActionsAreLeftAlone) {
+  static int calls;
+  calls = 0;
+  // Each frees itself in its action.
+  static auto freeCycle = [](uint32_t, uint32_t, gadget_base* g) { ++calls, WidgetCycleDestroy(reinterpret_cast<WidgetCycle*>(g), true); };
+  static auto freeSmoked = [](uint32_t, uint32_t, gadget_base* g) { ++calls, WidgetSmokedDestroy(reinterpret_cast<WidgetSmoked*>(g), true); };
+  static auto freeSlider = [](uint32_t, uint32_t, gadget_base* g) { ++calls, WidgetSliderDestroy(reinterpret_cast<WidgetSlider*>(g), true); };
+  static auto freeDrag = [](uint32_t, uint32_t, gadget_base* g) { ++calls, WidgetDragDestroy(reinterpret_cast<WidgetDrag*>(g), true); };
+  int32_t value = 0;
+  ASSERT_NE(WidgetCycleCreate(nullptr, nullptr, 10, 10, 10, 10, 3, &look_, freeCycle, &value), nullptr);
+  Press(12, 12);
+  Release(12, 12);
+  ASSERT_NE(WidgetSmokedCreate(nullptr, nullptr, 10, 10, 10, 10, &EmptyText(), freeSmoked, 0, 0, 0), nullptr);
+  Press(12, 12);
+  Release(12, 12);
+  ASSERT_NE(WidgetDragCreate(nullptr, nullptr, 10, 10, 10, 10, &look_, freeDrag, 0, 0), nullptr);
+  Press(12, 12);
+  Move(15, 13, 1);
+  Release(15, 13);
+  ASSERT_NE(WidgetSliderCreate(nullptr, nullptr, 10, 20, 4, 6, &look_, freeSlider, &value, 100, 10, 40, 0, 0), nullptr);
+  Press(30, 20);
+  Move(35, 20, 1);
+  Release(35, 20);
+  EXPECT_EQ(calls, 4);
+}
+
 class Sliders : public Widgets {
  protected:
   // Range 100, step 10, track 40 pixels, knob 4 wide: the widget spans x 8..52.

@@ -32,6 +32,7 @@ pixel() { convert "$(frame "$1" "$2")" -format "%[pixel:p{$3,$4}]" info:; }
 area() { convert "$(frame "$1" "$2")" -crop "$3" rgb:- | md5sum | cut -d' ' -f1; }
 screens() { awk '$2 == "screen" { printf "%s ", $3 }' "$out/$1.trace"; }
 click() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse up left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
+rclick() { printf '%d mouse move %d %d\\n%d mouse down right %d %d\\n%d mouse up right %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
 key() { printf '%d key down %s\\n%d key up %s\\n' "$1" "$2" "$(($1 + 1))" "$2"; }
 dump() { "$QM_BIN/logbook" dump "$1"; }
 base=(+nomovie +skip_dx5_check +no_splash)
@@ -96,6 +97,30 @@ grep -Eq 'lime|srgb\(0,2[45][0-9],0\)' <<<"$rowpix" || fail "list: no green row"
 # The pilot screen shows the totals of the log it was given (pilot000 was current).
 grep -q 'screen PilotInfo' "$out/list.trace"
 
+# 3b. In open mode a click on a row opens its log: the list is filled again
+# with the rows' buttons made anew under the click, and the screen goes on.
+rm -f logs/*
+"$QM_BIN/logbook" write "$out/p0.txt" logs/pilot000.log
+"$QM_BIN/logbook" write "$out/p1.txt" logs/pilot001.log
+sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+row0=(150 94)
+script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 30 "${row1[@]}")$(click 40 "${row0[@]}")$(click 50 "${row1[@]}")"
+script+="$(click 60 "${back[@]}")"
+run open "$script" 80 "${base[@]}"
+[ "$(screens open)" = "MainMenu UIAirport LoadSave UIAirport " ] || fail "open: screens $(screens open)"
+[ "$(grep -c 'loadsave logs 2 offset 0' "$out/open.trace")" = 4 ] || fail "open: $(grep loadsave "$out/open.trace")"
+grep -qx 'CurrentLog pilot001.log' arl2.cfg || fail "open: $(grep CurrentLog arl2.cfg)"
+# The opened log's row turns green, the one before white.
+[ "$(area open 28 300x20+130+122)" != "$(area open 38 300x20+130+122)" ] || fail "open: the clicked row did not change"
+
+# 3c. The pilot screen's next button: a left click gives the flight summary,
+# a right click the logbook list.
+pilottab=(190 18); next=(570 447)
+script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 30 "${pilottab[@]}")$(rclick 40 "${next[@]}")"
+script+="$(click 50 "${pilottab[@]}")$(click 60 "${next[@]}")"
+run next "$script" 75 "${base[@]}"
+[ "$(screens next)" = "MainMenu UIAirport LoadSave PilotInfo LoadSave PilotInfo FlightInfo " ] || fail "next: screens $(screens next)"
+
 # 4. Page Up and Page Down scroll by 7 within bounds: 20 logs.
 rm -f logs/*
 for i in $(seq -w 0 19); do "$QM_BIN/logbook" write "$out/p1.txt" logs/pilot0$i.log; done
@@ -141,9 +166,24 @@ run quickstart "$(key 20 01)" 30 "${base[@]}" +quick
 drag() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse move %d %d\\n%d mouse move %d %d\\n%d mouse up left %d %d\\n' \
   "$1" "$2" "$4" "$(($1 + 1))" "$2" "$4" "$(($1 + 2))" "$(( ($2 + $3) / 2 ))" "$4" "$(($1 + 4))" "$3" "$4" "$(($1 + 5))" "$3" "$4"; }
 weather=168; precip=204; lightning=312
+# The location steps to the next airport and a right click on the wind
+# direction steps it back, a left one forward again; Cancel restores the
+# airport too, in the world and in arl2.cfg.
+location=(415 407); wind=(215 407)
 script="$(click 10 300 270)$(drag 20 221 354 $precip)$(drag 30 419 271 $weather)$(drag 40 271 370 $weather)$(drag 50 221 419 $lightning)"
-script+="$(click 60 415 447)$(click 70 300 270)$(click 80 555 447)$(key 130 01)"
-run quick "$script" 150 "${base[@]}"
+script+="$(click 58 "${location[@]}")$(rclick 62 "${wind[@]}")$(click 66 "${wind[@]}")"
+script+="$(click 70 415 447)$(click 80 300 270)$(click 90 555 447)$(key 140 01)"
+run quick "$script" 160 "${base[@]}"
+wind0="$(awk '$2 == "quick" && $3 == "enter" { print $13; exit }' "$out/quick.trace")"
+winds="$(awk '$2 == "quick" && $3 == "wind" { printf "%s ", $13 }' "$out/quick.trace")"
+[ "$winds" = "$(( (wind0 + 7) % 8 )) $wind0 " ] || fail "quick: wind from $wind0 stepped $winds"
+# The next airport chosen and cancelled, the run ends on the main menu:
+# arl2.cfg keeps the airport it had.
+airport_before="$(grep -i '^airport ' arl2.cfg || true)"
+run cancel "$(click 10 300 270)$(click 20 "${location[@]}")$(click 30 415 447)" 50 "${base[@]}"
+[ "$(screens cancel)" = "MainMenu QuickFlight MainMenu " ] || fail "cancel: screens $(screens cancel)"
+[ "$(grep -i '^airport ' arl2.cfg || true)" = "$airport_before" ] \
+  || fail "cancel: arl2.cfg has '$(grep -i '^airport ' arl2.cfg)' for '$airport_before'"
 q() { grep -c "quick $1" "$out/quick.trace" || true; }
 [ "$(q 'slider weather 4 precipitation 2 lightning 0')" -ge 1 ] || fail "quick: precipitation did not make storm weather"
 [ "$(q 'slider weather 1 precipitation 0 lightning 0')" -ge 1 ] || fail "quick: weather 1 kept the precipitation"
@@ -282,3 +322,4 @@ lit() { convert "$(frame viewer "$1")" -crop "$2" +repage -fx 'r > 0.6 ? 1 : 0' 
 [ "$(lit 75 8x20+200+392)" = 0 ] && [ "$(lit 75 40x20+209+392)" -gt 0 ] && [ "$(lit 75 63x20+437+392)" -gt 0 ] \
   || fail "viewer: the caption's columns are not on their tab stops"
 fi
+
