@@ -49,7 +49,8 @@ ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size) {
 // The names on the command line are this system's file names, taken as given
 // (no drive letters or backslashes read into them). The file is read and
 // written a block at a time, through platform::FileRewrite: a temporary file
-// renamed over it, or the file itself where its directory cannot take one.
+// renamed over it, or the file itself where its directory cannot take one or
+// where it has other names (hard links), which must all read scrambled.
 Outcome FlipFile(const char* name) {
   const int in = ::open(name, O_RDONLY | O_CLOEXEC);
   if (in < 0) return Outcome::CannotOpen;

@@ -184,6 +184,19 @@ TEST_F(ZfkFlip, KeepsTheFileModeAndFollowsLinks) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A file of two names (a hard link) is scrambled in place: the other name
+// reads the scrambled bytes too.
+TEST_F(ZfkFlip, HardLinkedFileIsFlippedUnderEveryName) {
+  WriteRaw(dir / "one.dat", "linked text");
+  fs::create_hard_link(dir / "one.dat", dir / "two.dat");
+  EXPECT_EQ(RunFlip({"FL", "one.dat"}, dir).exitCode, 0);
+  std::string expect = "linked text";
+  FlpXor(expect.data(), expect.size());
+  EXPECT_EQ(ReadRaw(dir / "one.dat"), expect);
+  EXPECT_EQ(ReadRaw(dir / "two.dat"), expect);
+  EXPECT_EQ(fs::hard_link_count(dir / "one.dat"), 2u);
+}
+
 // Names are this system's file names as given: no drive letter or backslash
 // is read into them, and no letter case is matched.
 TEST_F(ZfkFlip, NamesAreTakenAsGiven) {

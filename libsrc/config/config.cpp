@@ -154,16 +154,6 @@ ParsedLine ParseLine(const std::string& full) {
 
 bool Writable(const ConfigElem* e) { return e->level != 0 && e->level != -1; }
 
-// The temporary name: the file name with its first character replaced by "_".
-std::string TempName(const std::string& file) {
-  size_t slash = file.find_last_of("/\\:");
-  size_t at = slash == std::string::npos ? 0 : slash + 1;
-  std::string temp = file;
-  if (at < temp.size()) temp[at] = temp[at] == '_' ? '~' : '_';  // never the file itself
-  else temp += "_";
-  return temp;
-}
-
 int32_t ToInt(const std::string& token) {
   // As atoi reads it, but without undefined behaviour on overflow.
   errno = 0;
@@ -393,9 +383,10 @@ int config_write_file(const char* fileName, ConfigWriteFilter filter, void* data
   if (!g_store.refs) return 5;
   if (!fileName || !*fileName) return 8;
   std::string file(fileName);
-  std::string temp = TempName(file);
-  std::FILE* out = platform::OpenFile(temp, "w");
-  if (!out) return 8;
+  // The new text is put together first and replaces the file in one step,
+  // through a temporary file of a unique name (no user's file is taken for
+  // it, none is left after a kill) that keeps the file's mode and owner.
+  std::string text;
   bool ok = true;
   // Variables already written, by their position in the store.
   std::unordered_set<const ConfigElem*> written;
@@ -415,43 +406,44 @@ int config_write_file(const char* fileName, ConfigWriteFilter filter, void* data
         changed = std::strcmp(cut, elem->value) != 0;
       }
       if (elem && Writable(elem) && written.insert(elem).second && changed) {
-        std::string text = std::string(elem->name) + " " + elem->value;
+        text += std::string(elem->name) + " " + elem->value;
         if (p.hasComment) text += ";" + p.comment;
         text += "\n";
-        ok = ok && std::fputs(text.c_str(), out) >= 0;
       } else {
-        ok = ok && std::fputs((line + "\n").c_str(), out) >= 0;
+        text += line + "\n";
       }
     }
-    ok = ok && !std::ferror(in);
+    ok = !std::ferror(in);
     std::fclose(in);
+  }
+  if (!ok) {
+    errno = EIO;
+    return 8;
   }
 
   struct Append {
-    std::FILE* out;
+    std::string* text;
     ConfigWriteFilter filter;
     void* data;
     std::unordered_set<const ConfigElem*>* written;
-    bool ok;
-  } append{out, filter, data, &written, ok};
+  } append{&text, filter, data, &written};
   hash_iterate(&g_store.table,
                [](void* element, void* a) {
                  Append* ap = static_cast<Append*>(a);
                  const ConfigElem* e = static_cast<const ConfigElem*>(element);
                  if (!Writable(e) || ap->written->count(e)) return 0;
                  if (ap->filter && !ap->filter(ap->data, e)) return 0;
-                 std::string text = std::string(e->name) + " " + e->value + "\n";
-                 ap->ok = ap->ok && std::fputs(text.c_str(), ap->out) >= 0;
+                 *ap->text += std::string(e->name) + " " + e->value + "\n";
                  return 0;
                },
                &append);
-  ok = append.ok;
 
-  // Make the new text durable before it replaces the old file.
-  ok = ok && std::fflush(out) == 0 && !std::ferror(out) && ::fsync(fileno(out)) == 0;
-  ok = (std::fclose(out) == 0) && ok;
-  if (ok && platform::RenameFile(temp, file)) return 0;
-  platform::RemoveFile(temp);
+  platform::FileRewrite out;
+  // Made durable before it replaces the old file.
+  if (out.Open(platform::ResolvePath(file)) && out.Write(text.data(), text.size()) && out.Commit(true)) return 0;
+  const int why = errno ? errno : EIO;
+  out.Abort();
+  errno = why;
   return 8;
 }
 

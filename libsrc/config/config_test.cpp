@@ -1,5 +1,8 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +84,24 @@ TEST_F(ConfigTest, SwitchOverridesFileButFileKeepsItsLine) {
   EXPECT_EQ(config_get_level("foo"), -1);
   ASSERT_EQ(config_write_file(file.c_str(), nullptr), 0);
   EXPECT_EQ(Read("arl2.cfg"), text);
-  EXPECT_FALSE(fs::exists(dir_ / "_rl2.cfg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1) << "a file is left behind";
+}
+
+// The temporary file has a name of its own: a user's file under the name a
+// fixed pattern would take survives, and the file keeps its mode.
+TEST_F(ConfigTest, WriteKeepsTheUsersFilesAndTheFilesMode) {
+  std::string file = Write("arl2.cfg", "Foo 1\n");
+  Write("_rl2.cfg", "mine\n");
+  Write("arl2.cfg.tmp", "mine too\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(config_read_file(file.c_str(), Level6), 0);
+  config_set_text("foo", "2", kConfigLevelFile);
+  ASSERT_EQ(config_write_file(file.c_str(), nullptr), 0);
+  EXPECT_EQ(Read("arl2.cfg"), "Foo 2\n");
+  EXPECT_EQ(Read("_rl2.cfg"), "mine\n");
+  EXPECT_EQ(Read("arl2.cfg.tmp"), "mine too\n");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);
 }
 
 bool OnlyKeep(void*, const ConfigElem* v) { return std::strncmp(v->name, "keep", 4) == 0; }
@@ -134,10 +154,26 @@ TEST_F(ConfigTest, FailedWriteLeavesTheOldFile) {
   std::string file = Write("arl2.cfg", "Foo 1\n");
   ASSERT_EQ(config_read_file(file.c_str(), Level6), 0);
   config_set_text("foo", "2", kConfigLevelFile);
-  fs::create_directories(dir_ / "_rl2.cfg");  // the temporary file cannot be made
-  EXPECT_EQ(config_write_file(file.c_str(), nullptr), 8);
+  {
+    // A disc that takes 3 bytes: the write fails part way (whoever runs it).
+    rlimit kept{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    rlimit small = kept;
+    small.rlim_cur = 3;
+    void (*signal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
+    const int result = config_write_file(file.c_str(), nullptr);
+    const int why = errno;
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, signal);
+    EXPECT_EQ(result, 8);
+    EXPECT_EQ(why, EFBIG) << "errno tells why";
+  }
   EXPECT_EQ(Read("arl2.cfg"), "Foo 1\n");
-  fs::remove(dir_ / "_rl2.cfg");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1) << "a file is left behind";
+  // A file that cannot be made (no such directory) fails too.
+  EXPECT_EQ(config_write_file((dir_ / "none" / "x.cfg").c_str(), nullptr), 8);
   EXPECT_EQ(config_write_file(file.c_str(), nullptr), 0);
   EXPECT_EQ(Read("arl2.cfg"), "Foo 2\n");
   // A missing file is written from the store alone.

@@ -338,7 +338,11 @@ bool FileRewrite::Open(const std::string& path) {
   std::string pattern = target_ + ".~XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  // A file of several names (hard links) is one file: a new one renamed over
+  // this name would leave the other names with the old bytes, so it is
+  // rewritten in place.
+  const bool linked = exists && st.st_nlink > 1;
+  fd_ = linked ? -1 : ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ >= 0) {
     temp_ = name.data();
     bool kept = true;
@@ -357,8 +361,8 @@ bool FileRewrite::Open(const std::string& path) {
     fd_ = -1;
     temp_.clear();
   }
-  // No temporary file beside it (a directory the user cannot write): the
-  // file itself, which must already be there.
+  // No temporary file beside it (a directory the user cannot write, or a
+  // hard-linked file): the file itself, which must already be there.
   if (!exists) return false;
   fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd_ < 0) return false;

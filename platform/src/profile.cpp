@@ -182,20 +182,13 @@ bool ProfileWriteString(std::string_view section, std::string_view key, std::str
     }
   }
 
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
+  // Through FileRewrite: a temporary file of a unique name that keeps the
+  // file's mode and owner, so no file of the user's is taken for it.
   const char* eol = crlf ? "\r\n" : "\n";
-  bool ok = true;
-  for (const std::string& line : lines) {
-    ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fputs(eol, f) >= 0;
-  }
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const std::string& line : lines) text += line + eol;
+  FileRewrite out;
+  return out.Open(path) && out.Write(text.data(), text.size()) && out.Commit();
 }
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -214,9 +215,6 @@ bool Save(const std::string& path, const std::vector<Record>& records, bool dama
   MakeParents(path);
   // A damaged store is kept aside rather than overwritten, so nothing is lost.
   if (damaged) std::rename(path.c_str(), (path + ".bad").c_str());
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
   std::string text = std::string(kHeader) + "\n";
   for (const Record& r : records) {
     text += r.kind;
@@ -238,13 +236,10 @@ bool Save(const std::string& path, const std::vector<Record>& records, bool dama
     }
     text += '\n';
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Through FileRewrite: a temporary file of a unique name that keeps the
+  // store's mode and owner, so no file of the user's is taken for it.
+  FileRewrite out;
+  return out.Open(path) && out.Write(text.data(), text.size()) && out.Commit();
 }
 
 Record* FindValue(std::vector<Record>& records, RegRoot root, std::string_view key,

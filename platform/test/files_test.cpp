@@ -200,6 +200,18 @@ TEST_F(FileRewriteTest, FollowsLinksToTheirFile) {
   EXPECT_EQ(ReadFile(Path("real")), "uvw!");
 }
 
+// A file of two names is one file: both names see the new bytes.
+TEST_F(FileRewriteTest, HardLinkedFileIsRewrittenInPlace) {
+  WriteFile("one", "old bytes");
+  ASSERT_EQ(::link(Path("one").c_str(), Path("two").c_str()), 0);
+  bool inPlace = false;
+  ASSERT_TRUE(Rewrite("one", "new", &inPlace));
+  EXPECT_TRUE(inPlace);
+  EXPECT_EQ(ReadFile(Path("one")), "new");
+  EXPECT_EQ(ReadFile(Path("two")), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"one", "two"}));
+}
+
 // Runs `fn` as another user when the tests run as root (whom no permission
 // stops), else as this user; true when it returned true.
 template <typename Fn>

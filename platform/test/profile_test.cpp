@@ -1,6 +1,8 @@
 #include "fixture.h"
 #include "platform/profile.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using platform_test::PlatformTest;
@@ -86,6 +88,20 @@ TEST_F(ProfileTest, WritesThatWouldMakeOtherKeysAreRefused) {
   EXPECT_FALSE(platform::ProfileWriteString("", "k", "v", file));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(platform::ProfileWriteString("A", "k", "v", Path("no/such/dir/w.ini")));
+}
+
+// The rewrite keeps the file's mode and takes no file of the user's for its
+// temporary one.
+TEST_F(ProfileTest, WriteKeepsTheModeAndTheUsersFiles) {
+  WriteFile("keep.ini", "[A]\nk=1\n");
+  ::chmod(Path("keep.ini").c_str(), 0600);
+  for (int pid : {::getpid(), ::getpid() + 1}) WriteFile("keep.ini.tmp" + std::to_string(pid), "mine");
+  ASSERT_TRUE(platform::ProfileWriteString("A", "k", "2", Path("keep.ini")));
+  EXPECT_EQ(ReadFile(Path("keep.ini")), "[A]\nk=2\n");
+  EXPECT_EQ(std::filesystem::status(Path("keep.ini")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadFile(Path("keep.ini.tmp" + std::to_string(::getpid()))), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir()), std::filesystem::directory_iterator{}), 3);
 }
 
 }  // namespace

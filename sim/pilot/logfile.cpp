@@ -100,21 +100,18 @@ bool LogImageWrite(const std::string& path, const LogImage& log, std::string* er
   int last = LogImageLast(log);
   if (last < 0) last = 0;
   if (last >= kLogMaxRecords) last = kLogMaxRecords - 1;
-  const std::string temp = path + ".tmp";
-  std::FILE* f = platform::OpenFile(temp, "wb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(log.header, 1, kLogHeaderSize, f) == kLogHeaderSize &&
-            std::fwrite(log.totals, 1, kLogTotalsSize, f) == kLogTotalsSize;
-  for (int i = 0; ok && i <= last; ++i) ok = std::fwrite(log.records[i], 1, kLogFlightSize, f) == kLogFlightSize;
-  const int saved = errno;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && !platform::RenameFile(temp, path)) ok = false;
+  // Through a temporary file of a unique name that keeps the log's mode and
+  // owner: no file of the user's is taken for it, none is left after a kill,
+  // and the old log stays whole until the new one replaces it.
+  platform::FileRewrite out;
+  bool ok = out.Open(platform::ResolvePath(path)) && out.Write(log.header, kLogHeaderSize) &&
+            out.Write(log.totals, kLogTotalsSize);
+  for (int i = 0; ok && i <= last; ++i) ok = out.Write(log.records[i], kLogFlightSize);
+  ok = ok && out.Commit(true);
   if (!ok) {
-    if (error) *error = std::strerror(saved ? saved : EIO);
-    platform::RemoveFile(temp);
+    const int saved = errno ? errno : EIO;
+    out.Abort();
+    if (error) *error = std::strerror(saved);
   }
   return ok;
 }

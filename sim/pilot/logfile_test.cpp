@@ -1,8 +1,12 @@
 #include "pilot/logfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,32 @@ TEST(LogFile, WriteIsByteExactAndKeepsReservedBytes) {
   EXPECT_EQ(got, Bytes(src, 2));
   EXPECT_EQ(LogGetText(src.records[1] + kFltAircraftType, 10), "beaverbeav");
   EXPECT_FALSE(std::fopen((path + ".tmp").c_str(), "rb")) << "no temporary file is left";
+}
+
+// The temporary file has a name of its own: the user's "<name>.tmp" survives
+// and the log keeps its mode.
+TEST(LogFile, WriteKeepsTheUsersFilesAndTheLogsMode) {
+  static LogImage src;
+  LogImageClear(&src);
+  const std::string dir = testing::TempDir() + "logfile_mode_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/pilot.log";
+  std::ofstream(path) << "old";
+  std::ofstream(path + ".tmp") << "mine";
+  ::chmod(path.c_str(), 0600);
+  std::string error;
+  ASSERT_TRUE(LogImageWrite(path, src, &error)) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), Bytes(src, 1).size());
+  std::ifstream in(path + ".tmp");
+  std::string mine;
+  in >> mine;
+  EXPECT_EQ(mine, "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 2);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LogFile, FailedWriteKeepsTheOldFile) {

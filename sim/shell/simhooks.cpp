@@ -3,6 +3,7 @@
 // the loop modes in SimMain, and the rest let go in SimTerm.
 #include "shell/simhooks.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@
 #include "input/inputmgr.h"
 #include "input/kbd.h"
 #include "m3d/p3d.h"
+#include "qm/dbglog.h"
 #include "qm/message.h"
 #include "qm/qmtimer.h"
 #include "qmalloc/qmalloc.h"
@@ -53,6 +55,7 @@
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
 #include "pilot/quickflight.h"
+#include "platform/files.h"
 #include "standins/later.h"
 #include "scenery/glow.h"
 #include "standins/world.h"
@@ -68,6 +71,7 @@ struct SimState {
   char** argv = nullptr;
   uint8_t displayKind = 2;
   bool save = true;
+  bool saveFailed = false;  // arl2.cfg could not be written at the end
   IGameShell* shell = nullptr;
   IDisplayDevice* device = nullptr;
   IInputManager* input = nullptr;
@@ -231,7 +235,7 @@ int SimMain(int, char**) {
   int32_t quitCode = 0;
   LoopModeRun(&quitCode);
   SimShutdown();
-  return 0;
+  return g_sim.saveFailed ? 1 : 0;
 }
 
 void SimTerm() {
@@ -317,7 +321,17 @@ void SimShutdown() {
   ForceFeedbackClose();
   FreeVoiceDll();
   LogbookClose();
-  if (g_sim.save) config_write_file("arl2.cfg", ConfigSaveFilter);
+  // A configuration that cannot be saved (a read-only directory or file, a
+  // full disc) is said, naming the file, and the run ends with 1: the user's
+  // settings of this run are lost and the old file stays as it was.
+  if (g_sim.save && config_write_file("arl2.cfg", ConfigSaveFilter) != 0) {
+    const std::string why = std::strerror(errno);
+    const std::string text = LogFormat("cannot save the configuration to %s: %s",
+                                       platform::ResolvePath("arl2.cfg").c_str(), why.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    LogWrite(text.c_str(), __FILE__, __LINE__);
+    g_sim.saveFailed = true;
+  }
   KeyboardLocksRestore();
   ScreenReleaseMode();
 }

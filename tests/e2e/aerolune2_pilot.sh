@@ -2,7 +2,8 @@
 # aerolune2's pilot screens headless on the demo data: a new pilot made by
 # the first Fly, a flight and its record in the summary and the log file, the
 # logbook screen with its list, and damaged log files.
-# One part per CTest test (logs, list, bad, quick, lessons, rack, viewer), so that they run side by side.
+# One part per CTest test (logs, list, bad, quick, lessons, rack, viewer,
+# files), so that they run side by side.
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -323,3 +324,48 @@ lit() { convert "$(frame viewer "$1")" -crop "$2" +repage -fx 'r > 0.6 ? 1 : 0' 
   || fail "viewer: the caption's columns are not on their tab stops"
 fi
 
+if want_part files; then
+# 11. Files of the user's beside the program's: a "_rl2.cfg" and a
+# "<log>.tmp" of the user's survive a run that saves the configuration and a
+# flight's log; arl2.cfg and the log keep their mode 600, and nothing else is
+# left in their directories.
+mkdir -p logs && rm -f logs/*
+printf 'name Keeper\n' > "$out/keeper.txt"
+"$QM_BIN/logbook" write "$out/keeper.txt" logs/pilot000.log
+touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+echo mine > _rl2.cfg
+echo 'mine too' > logs/pilot000.log.tmp
+chmod 600 arl2.cfg logs/pilot000.log
+ls -A . logs > "$out/before.ls"
+run files "$(click 10 "${fly[@]}")$(click 20 "${airfly[@]}")$(key 70 01)$(click 90 "${done[@]}")" 110 "${base[@]}"
+dump logs/pilot000.log > "$out/files.dump"
+grep -qx 'last 1' "$out/files.dump" || fail "files: the flight was not logged: $(cat "$out/files.dump")"
+grep -qx 'CurrentLog pilot000.log' arl2.cfg || fail "files: arl2.cfg was not saved"
+[ "$(cat _rl2.cfg)" = mine ] || fail "files: _rl2.cfg is '$(cat _rl2.cfg)'"
+[ "$(cat logs/pilot000.log.tmp)" = 'mine too' ] || fail "files: pilot000.log.tmp is '$(cat logs/pilot000.log.tmp)'"
+[ "$(stat -c %a arl2.cfg)" = 600 ] || fail "files: arl2.cfg has mode $(stat -c %a arl2.cfg)"
+[ "$(stat -c %a logs/pilot000.log)" = 600 ] || fail "files: pilot000.log has mode $(stat -c %a logs/pilot000.log)"
+ls -A . logs > "$out/after.ls"
+diff "$out/before.ls" "$out/after.ls" > "$out/files.diff" || fail "files: files made or gone: $(cat "$out/files.diff")"
+
+# 12. A directory the program cannot write and no arl2.cfg: the save at the
+# end fails, is said naming the file, and the run exits 1. Root writes
+# anywhere, so there the run is made as another user.
+rm -f arl2.cfg
+home="$(mktemp -d)" && chmod 777 "$home"
+chmod 555 .
+as=()
+[ "$(id -u)" != 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+set +e
+env HOME="$home" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_FRAME_LIMIT=10 "${as[@]}" "$QM_BIN/aerolune2" "${base[@]}" \
+  >"$out/readonly.out" 2>"$out/readonly.err"
+rc=$?
+set -e
+chmod 755 .
+rm -rf "$home"
+! grep -q 'Sanitizer' "$out/readonly.err" || fail "readonly: sanitizer report"
+[ "$rc" = 1 ] || fail "readonly: exit $rc"
+grep -q 'cannot save the configuration to arl2.cfg: Permission denied' "$out/readonly.err" \
+  || fail "readonly: $(cat "$out/readonly.err")"
+[ ! -e arl2.cfg ] || fail "readonly: arl2.cfg was made"
+fi

@@ -54,8 +54,9 @@ namespace platform {
 // or a full disc never leaves it half-written: the bytes go to a temporary file
 // with a unique name beside it, which takes the file's mode and owner and is
 // renamed over it by Commit. Where no such file can be made or keep the owner
-// (a directory the user cannot write, a file of another user), the file itself
-// is rewritten in place instead. Without Commit, nothing of a temporary file
+// (a directory the user cannot write, a file of another user), or where the
+// file has other names (hard links, which must all see the new bytes), the
+// file itself is rewritten in place instead. Without Commit, nothing of a temporary file
 // stays behind.
 class FileRewrite {
  public:

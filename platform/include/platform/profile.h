@@ -15,7 +15,8 @@ std::string ProfileGetString(std::string_view section, std::string_view key,
                              std::string_view def, std::string_view file);
 
 // Sets (or adds) a key, creating the section and the file as needed. Written
-// through a temporary file and a rename. False when the file cannot be written.
+// through FileRewrite (a temporary file of a unique name that keeps the
+// file's mode, and a rename). False when the file cannot be written.
 bool ProfileWriteString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view file);
 
