@@ -708,7 +708,11 @@ bool MarkerMouse(int16_t x, int16_t y, uint16_t change, gadget_base* g) {
     m->dragging = 0;
     m->state = WidgetHitTest(g, x, y) ? kWidgetOver : kWidgetNormal;
     if (m->action && !Act(m->action, change, m->user, g)) return true;
-    if (m->kind == 3 && g_planner && g_planner->point_dropped) g_planner->point_dropped(m);
+    if (m->kind == 3 && g_planner && g_planner->point_dropped) {
+      Watch watch(g);
+      g_planner->point_dropped(m);
+      if (watch.gone) return true;
+    }
     if (m->remove) {
       m->remove = 0;
       if (g_planner && g_planner->remove_point) g_planner->remove_point(m);
@@ -736,7 +740,7 @@ bool MarkerMotion(int16_t x, int16_t y, gadget_base* g) {
     return true;
   }
   const bool hit = WidgetHitTest(g, x, y);
-  if (Hover(g, &m->state, hit) && m->hover) m->hover(hit ? 1 : 0, g, g);
+  if (Hover(g, &m->state, hit) && m->hover && !Notify(m->hover, hit ? 1 : 0, g)) return true;
   return hit || m->state == kWidgetPressed;
 }
 

@@ -348,24 +348,45 @@ grep -qx 'CurrentLog pilot000.log' arl2.cfg || fail "files: arl2.cfg was not sav
 ls -A . logs > "$out/after.ls"
 diff "$out/before.ls" "$out/after.ls" > "$out/files.diff" || fail "files: files made or gone: $(cat "$out/files.diff")"
 
-# 12. A directory the program cannot write and no arl2.cfg: the save at the
-# end fails, is said naming the file, and the run exits 1. Root writes
-# anywhere, so there the run is made as another user.
-rm -f arl2.cfg
-home="$(mktemp -d)" && chmod 777 "$home"
-chmod 555 .
-as=()
-[ "$(id -u)" != 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# 12. A save that fails is said, naming the file, and the run exits 1; the
+# old arl2.cfg stays whole. First a full disc (a file size limit below the
+# new file's size), then a directory the program cannot write with no
+# arl2.cfg in it.
+{ echo "; $(head -c 200000 /dev/zero | tr '\0' x)"; cat arl2.cfg; } > "$out/big.cfg"
+cp "$out/big.cfg" arl2.cfg
 set +e
-env HOME="$home" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_FRAME_LIMIT=10 "${as[@]}" "$QM_BIN/aerolune2" "${base[@]}" \
-  >"$out/readonly.out" 2>"$out/readonly.err"
+( trap '' XFSZ; ulimit -f 100; env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_FRAME_LIMIT=10 "$QM_BIN/aerolune2" "${base[@]}" ) \
+  >"$out/full.out" 2>"$out/full.err"
 rc=$?
 set -e
-chmod 755 .
-rm -rf "$home"
-! grep -q 'Sanitizer' "$out/readonly.err" || fail "readonly: sanitizer report"
-[ "$rc" = 1 ] || fail "readonly: exit $rc"
-grep -q 'cannot save the configuration to arl2.cfg: Permission denied' "$out/readonly.err" \
-  || fail "readonly: $(cat "$out/readonly.err")"
-[ ! -e arl2.cfg ] || fail "readonly: arl2.cfg was made"
+! grep -q 'Sanitizer' "$out/full.err" || fail "full: sanitizer report"
+[ "$rc" = 1 ] || fail "full: exit $rc"
+grep -q 'cannot save the configuration to arl2.cfg: File too large' "$out/full.err" || fail "full: $(cat "$out/full.err")"
+cmp -s arl2.cfg "$out/big.cfg" || fail "full: arl2.cfg was changed"
+ls -A . logs > "$out/full.ls"
+diff "$out/before.ls" "$out/full.ls" > "$out/full.diff" || fail "full: files made or gone: $(cat "$out/full.diff")"
+
+# Root writes anywhere, so there the read-only run is made as another user,
+# where that user can reach the program and the data.
+rm -f arl2.cfg
+as=()
+[ "$(id -u)" != 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if "${as[@]}" test -x "$QM_BIN/aerolune2" -a -r rmainmen.res; then
+  home="$(mktemp -d)" && chmod 777 "$home"
+  chmod 555 .
+  set +e
+  env HOME="$home" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_FRAME_LIMIT=10 "${as[@]}" "$QM_BIN/aerolune2" "${base[@]}" \
+    >"$out/readonly.out" 2>"$out/readonly.err"
+  rc=$?
+  set -e
+  chmod 755 .
+  rm -rf "$home"
+  ! grep -q 'Sanitizer' "$out/readonly.err" || fail "readonly: sanitizer report"
+  [ "$rc" = 1 ] || fail "readonly: exit $rc"
+  grep -q 'cannot save the configuration to arl2.cfg: Permission denied' "$out/readonly.err" \
+    || fail "readonly: $(cat "$out/readonly.err")"
+  [ ! -e arl2.cfg ] || fail "readonly: arl2.cfg was made"
+else
+  echo "readonly: not run: user 65534 cannot reach $QM_BIN/aerolune2 or the data"
+fi
 fi
