@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace platform {
 namespace {
@@ -304,9 +305,43 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The directory part of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Six letters or digits for a temporary name.
+std::string RandomSuffix() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 random{std::random_device{}()};
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+  return suffix;
+}
+
 }  // namespace
 
 FileRewrite::~FileRewrite() { Abort(); }
+
+// Gives the unnamed file a name beside the target, unique like mkostemp's.
+bool FileRewrite::NameUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target_ + ".~" + RandomSuffix();
+    // Straight from the descriptor where the process may (root), else
+    // through its name under /proc.
+    if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+      temp_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
 
 bool FileRewrite::Open(const std::string& path) {
   Abort();
@@ -342,9 +377,18 @@ bool FileRewrite::Open(const std::string& path) {
   // this name would leave the other names with the old bytes, so it is
   // rewritten in place.
   const bool linked = exists && st.st_nlink > 1;
-  fd_ = linked ? -1 : ::mkostemp(name.data(), O_CLOEXEC);
+  unnamed_ = false;
+  fd_ = -1;
+  if (!linked) {
+    // First an unnamed file in the file's directory: it takes a name only in
+    // Commit, so a kill before then leaves nothing behind. File systems
+    // without unnamed files get a named one at once.
+    fd_ = ::open(DirectoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
+    if (!unnamed_) fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  }
   if (fd_ >= 0) {
-    temp_ = name.data();
+    if (!unnamed_) temp_ = name.data();
     bool kept = true;
     if (exists) {
       kept = ::fchmod(fd_, st.st_mode & 07777) == 0;
@@ -357,8 +401,9 @@ bool FileRewrite::Open(const std::string& path) {
     if (kept) return true;
     // The owner cannot be kept: a renamed copy would take this user's.
     ::close(fd_);
-    ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlink(temp_.c_str());
     fd_ = -1;
+    unnamed_ = false;
     temp_.clear();
   }
   // No temporary file beside it (a directory the user cannot write, or a
@@ -383,17 +428,21 @@ bool FileRewrite::Commit(bool sync) {
   bool ok = !failed_;
   if (ok && inPlace_) ok = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
   if (ok && sync) ok = ::fdatasync(fd_) == 0;
+  if (ok && unnamed_) ok = NameUnnamed();
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
+  unnamed_ = false;
   if (ok && !inPlace_) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok && !inPlace_) ::unlink(temp_.c_str());
+  if (!ok && !inPlace_ && !temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   return ok;
 }
 
 void FileRewrite::Abort() {
+  // An unnamed file goes with its descriptor.
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  unnamed_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }

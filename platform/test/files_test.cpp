@@ -183,6 +183,26 @@ TEST_F(FileRewriteTest, ReplacesTheFileAndLeavesNoOtherBehind) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"z", "z.flip~", "z.tmp~"}));
 }
 
+// Until Commit the new bytes have no name in the directory: a kill then
+// leaves nothing behind.
+TEST_F(FileRewriteTest, TheNewFileTakesANameOnlyAtCommit) {
+  WriteFile("z", "old");
+  platform::FileRewrite w;
+  ASSERT_TRUE(w.Open(Path("z")));
+  ASSERT_TRUE(w.Write("new", 3));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"z"}));
+  ASSERT_TRUE(w.Commit());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"z"}));
+  EXPECT_EQ(ReadFile(Path("z")), "new");
+  // A new file too.
+  platform::FileRewrite fresh;
+  ASSERT_TRUE(fresh.Open(Path("y")));
+  ASSERT_TRUE(fresh.Write("y", 1));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"z"}));
+  ASSERT_TRUE(fresh.Commit());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"y", "z"}));
+}
+
 TEST_F(FileRewriteTest, NewFileTakesTheCreationMask) {
   const mode_t old = ::umask(027);
   const bool ok = Rewrite("fresh", "abc");
@@ -248,6 +268,19 @@ TEST_F(FileRewriteTest, ReadOnlyDirectoryIsWrittenInPlace) {
   ::chmod(Path("ro").c_str(), 0755);
   EXPECT_EQ(ReadFile(file), "short");
   EXPECT_EQ(Mode(file), 0606u);
+}
+
+// A user without the right to link a descriptor straight names the new file
+// through /proc.
+TEST_F(FileRewriteTest, APlainUserNamesTheNewFileToo) {
+  ::chmod(Dir().c_str(), 0777);
+  const std::string file = Path("plain");
+  EXPECT_TRUE(AsPlainUser([&] {
+    platform::FileRewrite w;
+    return w.Open(file) && !w.InPlace() && w.Write("made", 4) && w.Commit();
+  }));
+  EXPECT_EQ(ReadFile(file), "made");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"plain"}));
 }
 
 // A file of another user that this one may write keeps its owner: where the

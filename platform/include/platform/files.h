@@ -52,12 +52,14 @@ namespace platform {
 // Writes new contents for a file under its real name (a path of this system,
 // not a Windows-style name; links are followed to their file), so that a crash
 // or a full disc never leaves it half-written: the bytes go to a temporary file
-// with a unique name beside it, which takes the file's mode and owner and is
-// renamed over it by Commit. Where no such file can be made or keep the owner
-// (a directory the user cannot write, a file of another user), or where the
-// file has other names (hard links, which must all see the new bytes), the
-// file itself is rewritten in place instead. Without Commit, nothing of a temporary file
-// stays behind.
+// beside it, which takes the file's mode and owner and is renamed over it by
+// Commit. The temporary file has no name until Commit (where the file system
+// allows it), so a kill leaves nothing behind; its name is unique, so no file
+// of the user's is taken for it. Where no such file can be made or keep the
+// owner (a directory the user cannot write, a file of another user), or where
+// the file has other names (hard links, which must all see the new bytes), the
+// file itself is rewritten in place instead. Without Commit, nothing of a
+// temporary file stays behind.
 class FileRewrite {
  public:
   FileRewrite() = default;
@@ -83,10 +85,13 @@ class FileRewrite {
   const std::string& Target() const { return target_; }
 
  private:
+  bool NameUnnamed();
+
   std::string target_;
   std::string temp_;
   int fd_ = -1;
   bool inPlace_ = false;
+  bool unnamed_ = false;  // the temporary file has no name yet
   bool failed_ = false;
   uint64_t written_ = 0;
 };
