@@ -3,7 +3,8 @@
 # settles on its wheels and stays at rest. Meanwhile the pilot looks around
 # the virtual cockpit: F2 enters it looking ahead, keypad 8 turns the head
 # back over the shoulder, keypad 4 moves the eye to the left display's snap
-# viewpoint, keypad 0 looks ahead again. Every view draws the world (terrain
+# viewpoint, keypad 0 looks ahead again, and Ctrl with the Right arrow (the
+# "Look Right" control) turns the head to the right. Every view draws the world (terrain
 # and objects), never the own model alone over the last picture; the view
 # trace line counts the world's triangles per filler and the model faces per
 # family.
@@ -24,14 +25,18 @@ press() {  # <frame> <key>...: down on that frame, up on the next
   press 270 48   # keypad 8: look back
   press 420 4b   # keypad 4: viewpoint 1, the left display
   press 560 52   # keypad 0: ahead
+  echo "600 key down 1d"      # Ctrl
+  echo "600 key down 4d ext"  # Right: look right
+  echo "640 key up 4d ext"
+  echo "640 key up 1d"
 } | sort -n >"$out/keys.txt"
 dir="$out/run"
 mkdir -p "$dir" && cp -r "$QM_DEMO"/. "$dir/"
 rm -rf "$dir/GRAB" "$dir/e2e-out"
 (cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
   PLATFORM_REGISTRY_FILE="$dir/registry.txt" PLATFORM_INPUT_SCRIPT="$out/keys.txt" \
-  PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=660 PLATFORM_DUMP_DIR="$dir/frames" \
-  PLATFORM_DUMP_FRAMES=190,260,400,540,640 "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
+  PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=700 PLATFORM_DUMP_DIR="$dir/frames" \
+  PLATFORM_DUMP_FRAMES=190,260,400,540,600,680 "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
   fail "the flight failed: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
 # The checks below stop reading at their first match.
@@ -60,7 +65,14 @@ mode() { awk -v k="$1" '$1 == k && $2 == "camera" { print $4; exit }' "$t"; }
 ahead=$(fwd 250 camera) back=$(fwd 390 camera) craft=$(fwd 390 craft)
 awk -v a="$ahead" -v b="$back" -v c="$craft" 'BEGIN { exit !(a > 0.9 && c > 0.9 && b < -0.9) }' ||
   fail "keypad 8 did not look back: forward x $ahead before, $back after (aircraft $craft)"
-[ "$(fwd 640 camera | awk '{ print ($1 > 0.9) }')" = 1 ] || fail "keypad 0 did not look ahead again"
+[ "$(fwd 600 camera | awk '{ print ($1 > 0.9) }')" = 1 ] || fail "keypad 0 did not look ahead again"
+# Ctrl+Right: the camera's forward axis turns off the aircraft's to the side.
+side() {  # side <tick> <kind>: the forward y of that tick's line
+  awk -v k="$1" -v kind="$2" '$1 == k && $2 == kind { for (i = 3; i < NF; ++i) if ($i == "forward") { print $(i + 2); exit } }' "$t"
+}
+awk -v a="$(side 600 camera)" -v b="$(side 660 camera)" -v c="$(side 660 craft)" \
+  'BEGIN { d = b - c; e = a - c; exit !((d > 0.4 || d < -0.4) && e < 0.1 && e > -0.1) }' ||
+  fail "Ctrl+Right did not turn the head: forward y $(side 600 camera), then $(side 660 camera)"
 
 # 3. Every frame of the views draws the world: terrain triangles and, with
 # the hangars and the tower beside the runway, objects.
@@ -82,7 +94,7 @@ echo "$views" | awk '{ for (i = 3; i < NF; ++i) { v[$i] = $(i + 1) }
 
 # 5. The frames: looking back differs from looking ahead; the snap viewpoint
 # shows the world, not the look-back picture again.
-for f in 190 260 400 540 640; do [ -f "$dir/frames/frame00$f.bmp" ] || fail "frame $f not dumped"; done
+for f in 190 260 400 540 600 680; do [ -f "$dir/frames/frame00$f.bmp" ] || fail "frame $f not dumped"; done
 diff() {  # mean difference per channel of two frames, 0..255
   convert "$1" "$2" -compose difference -composite -colorspace gray -format '%[fx:mean*255]' info:
 }
@@ -90,4 +102,6 @@ d=$(diff "$dir/frames/frame00260.bmp" "$dir/frames/frame00400.bmp")
 awk -v d="$d" 'BEGIN { exit !(d > 10) }' || fail "looking back changed the picture by $d"
 d=$(diff "$dir/frames/frame00400.bmp" "$dir/frames/frame00540.bmp")
 awk -v d="$d" 'BEGIN { exit !(d > 10) }' || fail "the snap viewpoint shows the look-back picture ($d)"
+d=$(diff "$dir/frames/frame00600.bmp" "$dir/frames/frame00680.bmp")
+awk -v d="$d" 'BEGIN { exit !(d > 3) }' || fail "looking right changed the picture by $d"
 echo "ok"
