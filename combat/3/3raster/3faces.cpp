@@ -296,8 +296,8 @@ void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t f
       // picture rows between their v values. A v order against the rows, or
       // rows past the page's 256, would read outside the page: only the
       // page's rows are taken.
-      const int32_t vt = f->corner[order[0]].v & 255, vb = f->corner[order[2]].v;
-      const int32_t rowsTaken = std::min(vb - vt, 256 - vt);
+      const int32_t top = f->corner[order[0]].v, vt = top & 255;
+      const int32_t rowsTaken = std::min(f->corner[order[2]].v - top, 256 - vt);
       ++RasterCounters.faceABlit;
       FacePictureBlit(c[0].x, c[0].y, c[2].x, c[2].y, rowsTaken,
                       reinterpret_cast<const uint16_t*>(textureBase + size_t(f->page) * 65536) +
