@@ -391,7 +391,8 @@ void PlaneRun(Task* t) {
   // The head's look controls (left, right, down, up, centre) are the look
   // commands of this tick's control input: the cockpit views turn the head by them.
   static constexpr int32_t kLookCommands[5] = {37, 38, 40, 39, 41};
-  for (int32_t k = 0; k < 5; ++k) d->head.lookControls[k] = d->controls.commands[kLookCommands[k]] ? 1 : 0;
+  for (int32_t k = 0; k < 5; ++k)
+    d->head.lookControls[k] = d->controls.commands[kLookCommands[k]] ? 1 : 0;
   d->controls.stickX += d->rollTrim;
   d->controls.stickY += d->pitchTrim;
   // 20.
