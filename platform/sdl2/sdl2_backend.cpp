@@ -399,6 +399,19 @@ class Sdl2Backend final : public Backend {
             active_ = false;
             e.type = EventType::Deactivate;
             break;
+          case SDL_WINDOWEVENT_ENTER: {
+            // The pointer's real position as it comes over the window, so
+            // that a program measuring motion starts from where it is.
+            int wx = 0, wy = 0;
+            const Uint32 held = SDL_GetMouseState(&wx, &wy);
+            float lx = float(wx), ly = float(wy);
+            if (texture_) SDL_RenderWindowToLogical(renderer_, wx, wy, &lx, &ly);
+            e.type = EventType::MouseMove;
+            e.x = int(lx);
+            e.y = int(ly);
+            e.buttons = Buttons(held);
+            break;
+          }
           case SDL_WINDOWEVENT_CLOSE: e.type = EventType::CloseRequest; break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED: e.type = EventType::PictureLost; break;

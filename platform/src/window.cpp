@@ -24,11 +24,23 @@ struct EventQueue {
   Window* window = nullptr;  // the one window of the program
   int mouseX = 0, mouseY = 0;  // as the events taken so far put it
   uint8_t mouseButtons = 0;
+  // Where the pointer was first seen (its first event, or a move by the
+  // program): until then mouseX, mouseY are no real position.
+  bool mouseSeen = false;
+  int firstX = 0, firstY = 0;
 };
 
 EventQueue& Queue() {
   static EventQueue* queue = new EventQueue;
   return *queue;
+}
+
+// Caller holds the lock.
+void Seen(int x, int y) {
+  if (Queue().mouseSeen) return;
+  Queue().mouseSeen = true;
+  Queue().firstX = x;
+  Queue().firstY = y;
 }
 
 void Push(const Event& e) {
@@ -62,6 +74,7 @@ bool Take(Event& event, uint32_t waitMs) {
   Queue().events.pop_front();
   switch (event.type) {
     case EventType::MouseMove:
+      Seen(event.x, event.y);
       Queue().mouseButtons = event.buttons;
       Queue().mouseX = event.x;
       Queue().mouseY = event.y;
@@ -75,6 +88,7 @@ bool Take(Event& event, uint32_t waitMs) {
       break;
     case EventType::MouseDown:
     case EventType::MouseUp: {
+      Seen(event.x, event.y);
       Queue().mouseX = event.x;
       Queue().mouseY = event.y;
       uint8_t bit = static_cast<uint8_t>(1u << (event.button & 7));
@@ -150,10 +164,20 @@ void WindowSetMousePos(Window* window, int x, int y) {
   if (!window) return;
   {
     std::lock_guard<std::mutex> guard(Queue().lock);
+    Seen(x, y);
     Queue().mouseX = x;
     Queue().mouseY = y;
   }
   internal::CurrentBackend().WarpMouse(x, y);
+}
+
+bool WindowGetFirstMousePos(Window* window, int* x, int* y) {
+  if (!window) return false;
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  if (!Queue().mouseSeen) return false;
+  if (x) *x = Queue().firstX;
+  if (y) *y = Queue().firstY;
+  return true;
 }
 
 void WindowShow(Window* window, bool show) {
@@ -196,6 +220,8 @@ void ResetEvents() {
   Queue().events.clear();
   Queue().mouseX = Queue().mouseY = 0;
   Queue().mouseButtons = 0;
+  Queue().mouseSeen = false;
+  Queue().firstX = Queue().firstY = 0;
   // A window still open is forgotten, not freed: its owner may yet destroy it.
   Queue().window = nullptr;
 }

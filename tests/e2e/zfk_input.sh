@@ -54,8 +54,10 @@ expect 22 kbd "down=- pressed=- 252=0 253=0 254=0 255=0"
 # Full right is the top of the range, a small deflection is the centre.
 expect 0 joy "x=65535 y=32767 z=32767 rz=32767 s0=32767 s1=32767 hat=centre buttons=00000000"
 expect 15 joy "x=65535 y=32767 z=32767 rz=32767 s0=32767 s1=32767 hat=9000 buttons=00000000"
-# The mouse: motion since the last poll, the left button.
-expect 18 mouse "dx=110 dy=40 buttons=1,0,0"
+# The mouse: motion since the last poll, the left button. The window's
+# pointer is first seen at 100,50: the motion starts there, not at 0,0.
+expect 17 mouse "dx=0 dy=0 buttons=0,0,0"
+expect 18 mouse "dx=10 dy=-10 buttons=1,0,0"
 expect 19 mouse "dx=0 dy=0 buttons=0,0,0"
 # One press of S in the whole run.
 [ "$(grep -c "pressed=1f" "$t")" = 1 ] || { echo "S was pressed more than once"; exit 1; }

@@ -37,7 +37,7 @@ for n in 1 2; do
     grep -q " model $m levels " "$t" || fail "run $n: model $m not loaded"
   done
   line=$(awk '$1 == 80 && $2 == "view"' "$t")
-  faces=$(echo "$line" | sed -n 's/.* faces \([0-9]*\)$/\1/p')
+  faces=$(echo "$line" | sed -n 's/.* faces \([0-9]*\) .*/\1/p')
   objects=$(echo "$line" | sed -n 's/.* objects \([0-9]*\) .*/\1/p')
   [ -n "$faces" ] && [ "$faces" -gt 50 ] || fail "run $n: model faces drawn: '$line'"
   [ "$objects" -ge 5 ] || fail "run $n: objects: '$line'"

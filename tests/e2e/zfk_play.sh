@@ -2,7 +2,8 @@
 # zfk's flights on the demo data: Return in the front end starts the test
 # flight of scenario 3 (its object list made under the world root, a random
 # start clock, music track 2), both Control keys and S grab the picture at
-# three sizes while the flight goes on, Escape ends it and Return starts the
+# three sizes while the flight goes on (the 3D view draws at the screen's
+# size, the grab's pictures at theirs), Escape ends it and Return starts the
 # next (track 3); two runs trace the same flights. Q starts a quick start of
 # which only the start points and the network player are made. A damaged
 # route, an unknown task type and a missing object list end the program with
@@ -81,10 +82,20 @@ for n in 1 2; do
   c90=$(awk '$1 == 90 && $2 == "play" && $3 == "clock" {print $4}' "$t")
   c120=$(awk '$1 == 120 && $2 == "play" && $3 == "clock" {print $4}' "$t")
   [ "$c120" -gt "$c90" ] || fail "run $n: the clock stood still after the grab"
-  # The 3D view draws every frame of the flight at the whole 640x480 screen.
+  # The 3D view draws every frame of the flight at the whole screen the play
+  # lines report (the demo session's 320x200); only the grab draws its three
+  # pictures at their own sizes, small, medium and large, one after another.
   views=$(grep -c ' view frame ' "$t")
   [ "$views" -ge 100 ] || fail "run $n: $views view frames"
-  grep -q ' view frame [0-9]* window 0,0-639,479 scale 478,478 camera [-0-9,]* ground [-0-9]* list [1-9]' "$t" ||
+  screen=$(awk '$2 == "play" && $3 == "mode" { print $6; exit }' "$t")
+  [ "$screen" = 320x200 ] || fail "run $n: the flight's screen is $screen"
+  w=${screen%x*} h=${screen#*x}
+  window="0,0-$((w - 1)),$((h - 1))"
+  grep ' view frame ' "$t" | grep -v " window $window " | awk '{ print $6 }' | uniq | tr '\n' ' ' \
+    >"$out/grab$n.txt"
+  [ "$(cat "$out/grab$n.txt")" = "0,0-319,239 0,0-639,479 0,0-1023,767 " ] ||
+    fail "run $n: view windows other than the screen's: $(cat "$out/grab$n.txt")"
+  grep -q " view frame [0-9]* window $window scale [0-9]*,[0-9]* camera [-0-9,]* ground [-0-9]* list [1-9]" "$t" ||
     fail "run $n: view line: $(grep -m1 ' view ' "$t")"
   grep -E ' (play|task[+-]|view) ' "$t" >"$out/play$n.txt"
 done

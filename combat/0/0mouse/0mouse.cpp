@@ -14,6 +14,7 @@ struct Mouse {
   bool on = false;
   int32_t buttonCount = 0;
   int lastX = 0, lastY = 0;  // where the pointer was at the last poll
+  bool placed = false;       // lastX, lastY are a real position
   MouseState state{};
   uint8_t previous[4] = {};
 };
@@ -48,6 +49,7 @@ void MouseDeviceInit() {
     Centre(g_mouse.lastX, g_mouse.lastY);
     platform::WindowSetMousePos(w, g_mouse.lastX, g_mouse.lastY);
   }
+  g_mouse.placed = platform::WindowGetFirstMousePos(w, nullptr, nullptr);
 }
 
 void MouseRelease() { g_mouse = Mouse{}; }
@@ -63,6 +65,12 @@ void MousePoll() {
   int x = 0, y = 0;
   uint8_t held = 0;
   if (g_mouse.on && w && platform::WindowGetMousePos(w, &x, &y, &held)) {
+    // A window's pointer is nowhere until it is first seen: its motion is
+    // measured from there, not from the corner (a jump of the cockpit hand
+    // and a full stick for one tick).
+    if (!g_mouse.placed && platform::WindowGetFirstMousePos(w, &g_mouse.lastX, &g_mouse.lastY))
+      g_mouse.placed = true;
+    if (!g_mouse.placed) g_mouse.lastX = x, g_mouse.lastY = y;
     s.lX = x - g_mouse.lastX;
     s.lY = y - g_mouse.lastY;
     for (int i = 0; i < kPlatformButtons; ++i) s.rgbButtons[i] = (held >> i) & 1 ? 0x80 : 0;

@@ -63,6 +63,21 @@ class ZfkMouse : public ::testing::Test {
   }
 };
 
+TEST_F(ZfkMouse, WindowedMotionStartsWhereThePointerIsFirstSeen) {
+  Open(false);
+  int32_t dx = 9, dy = 9;
+  Poll();  // nothing seen yet: no motion
+  MouseRead(&dx, &dy, nullptr);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, 0);
+  // The first event is where the pointer was, not a way from the corner.
+  Take({Move(300, 200), Move(305, 190)});
+  Poll();
+  MouseRead(&dx, &dy, nullptr);
+  EXPECT_EQ(dx, 5);
+  EXPECT_EQ(dy, -10);
+}
+
 TEST_F(ZfkMouse, WindowedMotionIsThePointersWaySinceTheLastPoll) {
   Open(false);
   Take({Move(100, 100)});

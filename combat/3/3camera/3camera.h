@@ -79,6 +79,10 @@ struct CameraHooks {
   void (*glowOutsideView)(int32_t outside);
   // The weather particles take the camera's velocity, orientation and night vision.
   void (*weather)(const Vec& velocity, const Matrix& orientation, int32_t nightVision);
+  // True when the aircraft's cockpit displays draw a panel over the whole view
+  // at a snap viewpoint, so that the world need not be drawn. Null: no panel
+  // covers it, and the world is drawn in every snap.
+  bool (*panelCoversView)(Task* aircraft);
 };
 // Null restores the defaults (no player, nothing found, no text).
 void CameraSetHooks(const CameraHooks* hooks);

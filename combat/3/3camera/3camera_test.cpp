@@ -27,6 +27,7 @@ struct Game {
   Task* target = nullptr;
   Task* tower = nullptr;
   bool noShaking = false;
+  bool panel = false;  // the cockpit displays cover the view at a snap
   std::vector<std::string> texts;
 };
 Game* g = nullptr;
@@ -59,6 +60,7 @@ class Camera : public ::testing::Test {
     h.resetViewState = [](Task*) { g->head = HeadState{}; };
     h.player = [] { return g->player; };
     h.noShaking = [] { return g->noShaking; };
+    h.panelCoversView = [](Task*) { return g->panel; };
     h.towerNearest = [](const Task*) { return g->tower; };
     h.text = [](const char* text, double, double, int32_t) { g->texts.push_back(text); };
     CameraSetHooks(&h);
@@ -372,6 +374,7 @@ TEST_F(Camera, ElevenFromTheSatelliteShowsThePlayerFromAboveTheTower) {
 
 TEST_F(Camera, KeypadSnapViewpointBlendsInAndCoversTheWorld) {
   Task* p = MakePlayer({0, 0, -100000});
+  g->panel = true;
   g->viewpoints[1] = CameraViewpoint{{0, -50, 300}, 0.1, 0.0, 0};
   CameraState* c = StartCamera();
   Press(0x3D);
@@ -392,6 +395,23 @@ TEST_F(Camera, KeypadSnapViewpointBlendsInAndCoversTheWorld) {
   EXPECT_EQ(g->head.look1, 0.0);
   EXPECT_EQ(g->head.look2, 0.0);
   (void)p;
+}
+
+// Without a panel over it the world stays drawn at a snap viewpoint, or the
+// frame would show the last picture again.
+TEST_F(Camera, SnapViewpointWithoutAPanelKeepsTheWorld) {
+  MakePlayer({0, 0, -100000});
+  g->viewpoints[1] = CameraViewpoint{{0, -50, 300}, 0.1, 0.0, 0};
+  StartCamera();
+  Press(0x3D);
+  Key(0x4B, true);
+  Tick();
+  Key(0x4B, false);
+  for (int i = 0; i < 100; ++i) {
+    Tick();
+    ASSERT_EQ(view_.filled, 0) << i;
+  }
+  EXPECT_GE(g->head.snapBlend, 0.99);
 }
 
 TEST_F(Camera, LookingBackSlewsOverTheShoulderTheHeadAlreadyFaces) {

@@ -163,7 +163,9 @@ void ViewVirtualUpdate(CameraState* c) {
   // 18.
   if (blend >= 0.99) {
     h.look1 = h.look2 = 0.0;
-    if (c->view) c->view->filled = 1;
+    // The world is left out only under a panel that covers the view: with
+    // nothing drawn in its place the frame would keep the last picture.
+    if (c->view && H().panelCoversView && H().panelCoversView(t)) c->view->filled = 1;
   }
   // 19.
   const Vec snap = ToWorld(t, h.headOffset);

@@ -1,4 +1,5 @@
 // The face families: per-face tests, corner sorting and the family's pixels.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -233,6 +234,30 @@ void RasterTriPicture(const RasterTriangle& tri) {
   PictureTriangle(c[0], c[1], c[2], tri.page);
 }
 
+void FacePictureBlit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t sourceRows,
+                     const uint16_t* source) {
+  const int64_t columns = int64_t(x1) - x0 + 2, rows = int64_t(y1) - y0 + 1;
+  if (columns <= 0 || rows <= 0 || sourceRows <= 0 || !source) return;
+  const raster::Target tg = raster::FrameTarget();
+  const int64_t du = (int64_t(128) * 65536 + columns / 2) / columns;
+  const int64_t dv = (int64_t(sourceRows) * 65536 + rows / 2) / rows;
+  const int32_t left = x0 - 1;
+  for (int64_t r = 0; r < rows; ++r) {
+    const int64_t y = y0 + r;
+    if (y < 0 || y >= tg.height) continue;
+    // Rounded steps can land on the row or column after the last: the
+    // picture ends there, and so does the read.
+    const int64_t sv = std::min<int64_t>((dv * r) >> 16, sourceRows - 1);
+    const uint16_t* row = source + sv * 128;
+    auto* out = reinterpret_cast<uint16_t*>(tg.Row(int32_t(y)));
+    for (int64_t c = 0; c < columns; ++c) {
+      const int64_t x = left + c;
+      if (x < 0 || x >= tg.width) continue;
+      out[x] = row[std::min<int64_t>((du * c) >> 16, 127)];
+    }
+  }
+}
+
 void RasterSetScratchFaces(const RasterFace* faces) { g_scratch = faces; }
 void RasterSetGlideDrawFaces(GlideDrawFacesFn fn) { g_glide = fn; }
 
@@ -264,9 +289,21 @@ void RasterFacesA(const RasterFace* faces, const uint8_t* textureBase, int32_t f
     if (!FaceSetup(*f, Family::A, tg.width, tg.height, c, order)) continue;
     const bool translucent = f->flags & kFaceTranslucent;
     const bool picture = !translucent && (f->flags & kFacePicture);
-    // Blit pictures (0x20) go to the picture blitter of the model drawer in
-    // mode 1, which this run does not reach; mode 0 fills the others.
-    if (picture && (PictureBlitMode != 0 || (f->flags & kFaceBlitPicture))) continue;
+    // Mode 0 fills the pictures without 0x20, mode 1 blits those with it.
+    if (picture && ((PictureBlitMode != 0) != ((f->flags & kFaceBlitPicture) != 0))) continue;
+    if (picture && PictureBlitMode != 0) {
+      // The upright rectangle between the top and bottom corners takes the
+      // picture rows between their v values. A v order against the rows, or
+      // rows past the page's 256, would read outside the page: only the
+      // page's rows are taken.
+      const int32_t top = f->corner[order[0]].v, vt = top & 255;
+      const int32_t rowsTaken = std::min(f->corner[order[2]].v - top, 256 - vt);
+      ++RasterCounters.faceABlit;
+      FacePictureBlit(c[0].x, c[0].y, c[2].x, c[2].y, rowsTaken,
+                      reinterpret_cast<const uint16_t*>(textureBase + size_t(f->page) * 65536) +
+                          size_t(vt) * 128);
+      continue;
+    }
     int32_t block = litBlock;
     for (int i = 0; i < 3; ++i) {
       const FaceCorner& fc = f->corner[order[i]];

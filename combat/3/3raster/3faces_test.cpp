@@ -434,3 +434,61 @@ TEST_F(Faces, FamilyEDithersTwoByTwoAndWrapsTheIndex) {
 }
 
 }  // namespace
+
+// Blit pictures in mode 1: the upright rectangle between the sorted top and
+// bottom corners (one column left of the top corner's x) takes the picture
+// rows between their v values, 128 pixels wide, scaled to fit; the face's
+// third corner, its u values and its light play no part.
+TEST_F(Faces, FamilyABlitPictureFillsTheCornersRectangle) {
+  Pages pic(1);
+  for (int v = 0; v < 256; ++v)
+    for (int u = 0; u < 128; ++u) {
+      uint16_t c = uint16_t(0x8000 | (v & 63) << 7 | u);
+      pic.at(0, 2 * u, v) = uint8_t(c);
+      pic.at(0, 2 * u + 1, v) = uint8_t(c >> 8);
+    }
+  // Top corner (4, 2), bottom corner (11, 9): columns 3..11 and rows 2..9.
+  RasterFace face = Face({4, 2}, {1, 5}, {11, 9}, kFacePicture | kFaceBlitPicture);
+  face.corner[0].v = 20;
+  face.corner[2].v = 36;  // 16 picture rows onto 8 screen rows
+  face.flags |= kFaceDoubleSided;
+  PictureBlitMode = 1;
+  Frame fr(16, 16);
+  RasterFacesA(&face, pic.base, 0, 1);
+  PictureBlitMode = 0;
+  std::string want;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) want += (x >= 3 && x <= 11 && y >= 2 && y <= 9) ? '#' : '.';
+    want += '\n';
+  }
+  EXPECT_EQ(fr.Mask(), want);
+  // 9 columns over 128 texels: step round(128 x 65536 / 9); 8 rows over 16.
+  const int64_t du = (128LL * 65536 + 4) / 9;
+  for (int y = 2; y <= 9; ++y)
+    for (int x = 3; x <= 11; ++x) {
+      const int u = int((du * (x - 3)) >> 16), v = 20 + (y - 2) * 2;
+      EXPECT_EQ(fr.at(x, y), uint16_t(0x8000 | (v & 63) << 7 | u)) << x << "," << y;
+    }
+  EXPECT_EQ(RasterCounters.faceABlit, 1);
+  EXPECT_EQ(RasterCounters.facePicture, 0);
+}
+
+TEST_F(Faces, FacePictureBlitCutsToTheFrameAndKeepsToItsRows) {
+  std::vector<uint16_t> src(128 * 3);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(0x8000 | (i / 128) << 8 | (i % 128));
+  Frame fr(8, 8);
+  // Columns -3..9 and rows -2..10 of an 8 x 8 frame: the frame's pixels only.
+  FacePictureBlit(-2, -2, 9, 10, 3, src.data());
+  EXPECT_EQ(fr.Count(), 64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_LE(fr.at(x, y) >> 8 & 0x7F, 2) << x << "," << y;
+  // The source position of the cut-off part is skipped, not restarted.
+  const int64_t du = (128LL * 65536 + 6) / 13;
+  EXPECT_EQ(fr.at(0, 0) & 127, int((du * 3) >> 16));
+  // Counts that are not positive draw nothing.
+  Frame empty(8, 8);
+  FacePictureBlit(5, 1, 3, 4, 3, src.data());  // x1 - x0 + 2 = 0 columns
+  FacePictureBlit(1, 5, 4, 4, 3, src.data());  // no rows
+  FacePictureBlit(1, 1, 4, 4, 0, src.data());  // no picture rows
+  EXPECT_EQ(empty.Count(), 0);
+}

@@ -128,6 +128,7 @@ struct RasterCounts {
   int32_t hazeRamp, fixedHaze, seeThrough, untextured;
   int32_t faceA, faceB, faceC, faceD, faceE;
   int32_t faceALine, facePicture;  // family A's line and picture faces
+  int32_t faceABlit;               // family A's blit pictures (mode 1)
 };
 extern RasterCounts RasterCounters;
 
@@ -158,6 +159,12 @@ int32_t RasterLineClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t w
 // screen's format, copied unlit. Sorted corners as for the fillers; u and v
 // in texels, u repeating every 128, v every 256.
 void RasterTriPicture(const RasterTriangle& tri);
+// Blit pictures: columns x0 - 1 .. x1 and rows y0 .. y1 of the frame take the
+// picture of `sourceRows` rows of 128 pixels from `source`, scaled to fit
+// (16.16 steps rounded to nearest), cut to the frame, copied unchanged.
+// Nothing when either count or sourceRows is not positive.
+void FacePictureBlit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t sourceRows,
+                     const uint16_t* source);
 
 // Run-length intensity sprites that brighten the frame (glows, lens flares).
 // Frame: u16 rows, u16 columns, then per row a u16 run count and the runs: a

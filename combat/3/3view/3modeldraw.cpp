@@ -474,6 +474,10 @@ int32_t SlotPoses(const Task* task, const AttachList* list, SlotPose* out) {
 
 }  // namespace
 
+void ModelLightsClear(double (&record)[kModelPartValues]) {
+  for (double& v : record) v = 0.0;
+}
+
 void ModelDrawAttached(Task* task, const AttachList* list, ModelRecord* model,
                        int32_t clipAllowed, ModelMeshFn callback) {
   const ViewState* view = ViewGetCamera();

@@ -45,6 +45,10 @@ void ModelRefPointWorld(Vec* out, const Task* task);
 // Damage factor of a blast of strength `strength` at `blast` (offset from the
 // task, world axes) on a part at `part` (model axes).
 double DamageFalloff(const Task* task, const float part[3], const Vec& blast, double strength);
+// The attached-light and part-damage block of a ground object, vehicle,
+// station or tower: its 11 values (the first the damage level) set to 0.
+constexpr int kModelPartValues = 11;
+void ModelLightsClear(double (&record)[kModelPartValues]);
 
 // Attachments: things mounted on a task's model, drawn with it.
 struct AttachSlot {

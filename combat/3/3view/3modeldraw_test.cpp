@@ -388,6 +388,18 @@ TEST(ModelDamage, FalloffOfABlast) {
   EXPECT_GE(f, 0.0);
 }
 
+TEST(ModelDamage, LightsClearZeroesTheWholeBlock) {
+  struct {
+    double block[kModelPartValues];
+    double after;
+  } r;
+  for (double& v : r.block) v = 0.75;
+  r.after = 0.75;
+  ModelLightsClear(r.block);
+  for (int i = 0; i < kModelPartValues; ++i) EXPECT_EQ(r.block[i], 0.0) << i;
+  EXPECT_EQ(r.after, 0.75);  // nothing past the block
+}
+
 TEST_F(ModelDrawTest, FilledViewDrawsNoModels) {
   // The camera under the ground: the view fills the window and draws no model.
   ViewSetHeightSource([](int32_t, int32_t, int32_t) { return int32_t(-100); });

@@ -306,12 +306,15 @@ void ViewDrawFrame(ViewState* v, const ViewFrame& frame) {
     const RasterCounts& r = RasterCounters;
     GameTrace("view",
               "frame %d window %d,%d-%d,%d scale %d,%d camera %d,%d,%d ground %d list %d objects %d terrain %d sprites %d "
-              "terrainobjects %d specials %d skipped %d dropped %d faces %d",
+              "terrainobjects %d specials %d skipped %d dropped %d faces %d "
+              "fillers %d,%d,%d,%d families %d,%d,%d,%d,%d lines %d pictures %d blits %d",
               g_frameCount, v->x0, v->y0, v->x1, v->y1, v->scaleX, v->scaleY, Trunc(v->position.x),
               Trunc(v->position.y), Trunc(v->position.z), ground, DrawListCount,
               WorldCounts.objects, WorldCounts.polygons, WorldCounts.sprites,
               WorldCounts.terrainObjects, WorldCounts.specials, WorldCounts.skipped,
-              BucketDropped, r.faceA + r.faceB + r.faceC + r.faceD + r.faceE);
+              BucketDropped, r.faceA + r.faceB + r.faceC + r.faceD + r.faceE, r.hazeRamp,
+              r.fixedHaze, r.seeThrough, r.untextured, r.faceA, r.faceB, r.faceC, r.faceD, r.faceE,
+              r.faceALine, r.facePicture, r.faceABlit);
   }
   v->keptWord = kept;
   v->filled = 0;

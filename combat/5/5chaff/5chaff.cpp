@@ -31,6 +31,7 @@ Task* ChaffRelease(const Vec& p, const Vec& v, const Vec& d) {
   c->groundHeight = WorldHeightAt(int32_t(p.x), int32_t(p.y), 0);
   // The sound stays where the cloud was released.
   SfxPlayAt(play, &t->position, 11, nullptr);
+  PlayTraceTask("task+", t);
   return t;
 }
 
@@ -61,6 +62,7 @@ void ChaffRun(Task* t) {
     if (c->trail) TrailAddPoint(c->trail, t->position, 1024);
     return;
   }
+  PlayTraceTask("task-", t);
   TaskEnd(t);
 }
 

@@ -9,6 +9,7 @@
 #include "0task/0task.h"
 #include "1model/1model.h"
 #include "2world/2world.h"
+#include "3view/3modeldraw.h"
 #include "4attach/4attach.h"
 #include "4sim/4collide.h"
 #include "5explode/5explode.h"
@@ -86,6 +87,7 @@ double DamageAdd(const Task* t, double damage, const Vec& offset, double strengt
 void GroundObjectCreate(Task* t) {
   auto* d = new GroundObjectData{};
   t->data = d;
+  ModelLightsClear(d->parts);
   t->run = &GroundObjectRun;
   t->destroy = &GroundObjectDestroy;
   t->draw = &GroundObjectDraw;

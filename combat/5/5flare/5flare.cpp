@@ -34,6 +34,7 @@ Task* FlareLaunch(const Vec& p, const Vec& v, const Vec& d) {
   f->intensity = 512;
   f->groundHeight = WorldHeightAt(int32_t(p.x), int32_t(p.y), 0);
   SfxPlayAt(play, &t->position, 11, nullptr);
+  PlayTraceTask("task+", t);
   return t;
 }
 
@@ -56,6 +57,7 @@ void FlareRun(Task* t) {
   if (f->burnTicks > 0) --f->burnTicks;
   if (f->burnTicks == 0 && f->intensity > 0) f->intensity = std::max(f->intensity - 5, 0);
   if (f->burnTicks == 0 && f->intensity == 0) {
+    PlayTraceTask("task-", t);
     TaskEnd(t);
     return;
   }

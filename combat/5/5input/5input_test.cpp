@@ -290,10 +290,15 @@ TEST_F(ZfkInput, MouseMovesTheStickAndItsButtonsFollowTheirMapping) {
   ASSERT_TRUE(CreateMainWindow(nullptr, "ZFK", "GAME", false));
   MouseDeviceInit();
   platform::Event e;
+  // The pointer is first seen at 100, 100; the motion is measured from there.
+  e.type = platform::EventType::MouseMove;
+  e.x = 100;
+  e.y = 100;
+  platform::PostEvent(e);
   e.type = platform::EventType::MouseDown;
   e.button = 1;  // right: "A2A Weapon+"
-  e.x = 10;
-  e.y = 5;
+  e.x = 110;
+  e.y = 105;
   platform::PostEvent(e);
   while (platform::PollEvent(e)) {
   }

@@ -849,6 +849,24 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   const Vec before = task->position;
   const Vec n = step;
   if (!VecIsZero(step)) {
+    // The ground's part of the push first, by as much as the deepest point
+    // lies too deep: the growing steps below overshoot by up to half a step,
+    // and an aircraft resting on its wheels was thrown up by that every tick.
+    if (nearGround && n.z < -0.5) {
+      Vec w[kPlaneSimpointMax];
+      WorldPoints(task, count, points, w);
+      double excess = 0.0;
+      for (int32_t i = 0; i < count; ++i) {
+        const WorldMaterial* m = nullptr;
+        const double full = points[i].type ? points[i].type->fullDepth : kFullDepth;
+        excess = std::max(excess, TerrainPenetration(w[i], useUpper, &m) - full);
+      }
+      if (excess > 0.0) {
+        Vec push = n;
+        VecScale(push, excess / -n.z);
+        VecAdd(task->position, task->position, push);
+      }
+    }
     for (int32_t tries = 0; Penetrating(task, count, points, listMask, objects, useUpper);
          ++tries) {
       if (tries >= 1000) FatalError("Unable to find safe position", "../4/4sim", 1032);
@@ -856,14 +874,14 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
       VecScale(step, 1.5);
     }
   }
-  // 10. The velocity is the real movement of the tick. A push-out deeper than
-  // a contact's full depth means the aircraft was put into the ground or an
-  // object, not that it moved: that push stops its movement into the surface
-  // and adds none out of it, or an aircraft placed 5 m under the ground would
-  // leave it at 5 m a tick.
+  // 10. The velocity is the real movement of the tick, less the push-out: a
+  // push stops the movement into the surface and adds none out of it. Taken
+  // as velocity, an aircraft placed 5 m under the ground left it at 5 m a
+  // tick, and one parked on its wheels bounced for good, each push (as its
+  // wheel springs let go) throwing it up again.
   Vec pushed;
   VecSub(pushed, task->position, before);
-  if (VecLength(pushed) > kFullDepth) {
+  if (!VecIsZero(pushed)) {
     VecSub(task->velocity, before, p0);
     const double into = VecDot(task->velocity, n);
     if (into < 0.0) {

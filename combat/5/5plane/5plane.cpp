@@ -13,6 +13,7 @@
 #include "0win/0win.h"
 #include "1model/1model.h"
 #include "2world/2world.h"
+#include "3raster/3raster.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
 #include "5session/5session.h"
@@ -119,7 +120,7 @@ bool ControlsAircraftOf(Task* t, ControlsAircraft* out) {
   out->onGround = d->onGround;
   out->throttleCommand = d->throttleCommand;
   out->maxThrottle = d->planeType->maxThrottle;
-  out->blackout = d->flight.blackout;
+  out->blackout = d->body.blackout;
   return true;
 }
 
@@ -387,6 +388,11 @@ void PlaneRun(Task* t) {
   if (!IsEjectman(d)) GroundProximityCompute(t);
   // 19.
   ControlsUpdate(t);
+  // The head's look controls (left, right, down, up, centre) are the look
+  // commands of this tick's control input: the cockpit views turn the head by them.
+  static constexpr int32_t kLookCommands[5] = {37, 38, 40, 39, 41};
+  for (int32_t k = 0; k < 5; ++k)
+    d->head.lookControls[k] = d->controls.commands[kLookCommands[k]] ? 1 : 0;
   d->controls.stickX += d->rollTrim;
   d->controls.stickY += d->pitchTrim;
   // 20.
@@ -394,7 +400,7 @@ void PlaneRun(Task* t) {
   // 21.
   if (IsPlayer(t)) DatalinkEvents(t);
   // 22.
-  d->controls.stickY = PlaneGLimit(d->controls.stickY, d->flight.gLoad);
+  d->controls.stickY = PlaneGLimit(d->controls.stickY, d->body.gLoad);
   // 23.
   if (d->gunSound) {
     const bool firing = d->controls.commands[43] || d->controls.commands[44];
@@ -473,6 +479,7 @@ void PlaneDraw(Task* t) {
   g_plane.viewSettled = d->view.viewTransition >= 0.98 &&
                         ViewModeGroup(d->view.currentViewMode) ==
                             ViewModeGroup(d->view.requestedViewMode);
+  PictureBlitMode = g_plane.viewSettled;
   // 5.
   AttachSlot* slots = d->attachments.slots;
   const int32_t count = d->attachments.count;
@@ -526,6 +533,8 @@ void PlaneDraw(Task* t) {
   }
   // 9.
   g_plane.glow = kGlowNone;
+  // The models drawn after the aircraft fill their pictures as usual.
+  PictureBlitMode = 0;
 }
 
 void PlaneDestroy(Task* t) {
@@ -637,7 +646,7 @@ void PlaneTraceCraft(const Task* t) {
             d->airbrakeCommand, d->airbrake, d->bayCommand, d->bayDoor, d->wheelBrake, d->rollTrim,
             d->pitchTrim, d->controls.stickX, d->controls.stickY, d->controls.rudder,
             pressed.c_str(), d->fuel, d->fuelFlow, d->signature.radar, d->signature.infraRed,
-            d->flight.gLoad, d->flight.blackout, d->flight.redout, parts.c_str(), d->masterMode,
+            d->body.gLoad, d->body.blackout, d->body.redout, parts.c_str(), d->masterMode,
             d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on, d->onGround,
             d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
             d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput, d->body.spinX,

@@ -69,7 +69,9 @@ struct SignatureBlock {
 };
 
 // The flight model's block: the mass properties and air factors written here
-// every tick, the flight model's own state, then the pilot's G values.
+// every tick and the flight model's own state. The pilot's G load, blackout
+// and redout live in the rigid body (`body`) alone: a second copy here was
+// never written, so every reader saw 0 g.
 struct FlightModelBlock {
   double mass;
   double inverseMass;
@@ -81,9 +83,6 @@ struct FlightModelBlock {
   Vec angularVelocity;
   Vec force;
   Vec torque;
-  double gLoad;
-  double redout;
-  double blackout;
   int32_t valid;
 };
 

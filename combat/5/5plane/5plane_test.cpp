@@ -523,8 +523,8 @@ TEST_F(Cockpit, HandWhileLeftAltIsHeldAndTheGOverlay) {
   } cases[] = {{0.875, 0.0, 0.5}, {1.0, 0.0, 1.0}, {0.0, 0.8, 0.2}, {0.5, 0.5, 0.0}};
   for (const Case& c : cases) {
     TunnelVisionReset();
-    d->flight.blackout = c.blackout;
-    d->flight.redout = c.redout;
+    d->body.blackout = c.blackout;
+    d->body.redout = c.redout;
     PlaneDraw(jet_);
     EXPECT_NEAR(TunnelVisionProgress(), c.progress, 1e-12) << c.blackout << " " << c.redout;
   }

@@ -146,7 +146,7 @@ void PlaneSignatureUpdate(Task* t) {
 
 void PlaneGOverlay(AircraftData* d) {
   if (SessionNoFadeOuts()) return;
-  const FlightModelBlock& f = d->flight;
+  const SimBody& f = d->body;
   if (f.blackout > 0.75)
     TunnelVisionSet(0, 0, (f.blackout - 0.75) * 4.0, 0);
   else if (f.redout > 0.75)
@@ -191,7 +191,7 @@ void PlaneTrailsUpdate(Task* t, DamageParts* parts, const PlaneType* type, Task*
   for (int32_t j = 0; j < kEffectTrails; ++j) {
     const PlaneEffectTrail& e = type->effectTrails[j];
     double v = 0.0;
-    if (e.value == 0) v = Clamp((d->flight.gLoad - 7.5) * 0.2857142857142857, 0.0, 1.0);
+    if (e.value == 0) v = Clamp((d->body.gLoad - 7.5) * 0.2857142857142857, 0.0, 1.0);
     else if (e.value == 5 || e.value == 6) v = d->smokeLevel;
     if (v <= 0.0 || (ejectman && d->onGround)) continue;
     if (!effectTrails[j]) effectTrails[j] = TrailCreate(t, e.type, e.value, 0, kTrailFixedA, kTrailFixedB);

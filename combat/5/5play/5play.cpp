@@ -191,6 +191,10 @@ void CreateOpponent(Task* play, PlayData*) {
 
 }  // namespace
 
+void PlayTraceTask(const char* kind, const Task* task) {
+  if (task && GameTraceOn()) TraceTask(kind, task);
+}
+
 void PlayQuickStartTick(Task* play) {
   auto* d = static_cast<PlayData*>(play->data);
   if (TaskFindPlayer(0)) ++d->survivalTicks;

@@ -32,6 +32,8 @@ int32_t PlayGetWave();
 void PlayKillCount();
 void PlayStatsClear(PlayData* data);
 void PlacePlayerAtStart(Task* aircraft);
+// The `task+` / `task-` trace line of an object made from a definition.
+void PlayTraceTask(const char* kind, const Task* task);
 
 // Quick-start opponents: 4 rows x 5 levels of definition names.
 extern const char* const PlayQuickStartOpponents[4][5];

@@ -31,7 +31,7 @@ bool Aircraft(Task* t, CameraAircraft* out) {
   out->rearOffset = type->spareVector;
   out->fixedOffset[0] = type->cameraPoints[0];
   out->fixedOffset[1] = type->cameraPoints[1];
-  out->loadFactor = d->flight.gLoad;
+  out->loadFactor = d->body.gLoad;
   out->nightVision = d->nightVision;
   out->craft = type->craft;
   out->lastWeapon = Valid(d->lastWeapon);

@@ -91,6 +91,7 @@ void StationDraw(Task* t) { TaskDrawModelParts(t, &GroundObjectModifiers); }
 void StationCreate(Task* t) {
   auto* d = new StationData{};
   t->data = d;
+  ModelLightsClear(d->parts);
   TaskHandleClear(&d->target);
   t->run = &StationRun;
   t->draw = &StationDraw;

@@ -106,6 +106,7 @@ std::string TowerState(const Task* t) {
 void TowerCreate(Task* t) {
   auto* d = new TowerData{};
   t->data = d;
+  ModelLightsClear(d->damage);
   t->run = &TowerRun;
   t->destroy = &TowerDestroy;
   t->draw = &TaskDrawModel;

@@ -88,6 +88,7 @@ void VehicleWeaponsTick(Task* t) {
 void Common(Task* t, bool land) {
   auto* d = new VehicleData{};
   t->data = d;
+  ModelLightsClear(d->damage);
   d->land = land ? 1 : 0;
   d->topSpeed = land ? 2000 : 1500;
   d->routeSpeed = land ? 1000 : 1300;

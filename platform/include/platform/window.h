@@ -65,6 +65,10 @@ std::string WindowTitle(const Window* window);
 bool WindowGetMousePos(Window* window, int* x, int* y, uint8_t* buttons);
 // Moves the pointer to a picture position.
 void WindowSetMousePos(Window* window, int x, int y);
+// Where the pointer was first seen: the position of the first mouse event
+// taken, or of the first WindowSetMousePos. False while it has not been seen
+// (before that, WindowGetMousePos reports 0, 0, which is no real position).
+bool WindowGetFirstMousePos(Window* window, int* x, int* y);
 
 // Takes the next waiting event; false when none waits. Pumps the system queue.
 bool PollEvent(Event& event);
