@@ -293,7 +293,9 @@ int16_t MarqueeEnter(LoopClient* client) {
 int16_t MarqueeDraw(LoopClient*) {
   if (!g.active) return 0;
   MarqueeStep(g_gameClock.realStep);
-  DrawBand();
+  // The band is there while it shows a message: an empty one would cover
+  // the top of every flight with a black strip when nothing is said.
+  if (!g.words.empty()) DrawBand();
   return 0;
 }
 
@@ -307,7 +309,7 @@ int16_t MarqueeExit(LoopClient* client) {
   return 0;
 }
 
-int MarqueeGetHeight() { return g.active ? g.fontHeight + 1 : 0; }
+int MarqueeGetHeight() { return g.active && !g.words.empty() ? g.fontHeight + 1 : 0; }
 double MathSign(double v) { return v > 0.0 ? 1.0 : v < 0.0 ? -1.0 : 0.0; }
 float MarqueeSpeed() { return g.speed; }
 int MarqueeWordCount() { return static_cast<int>(g.words.size()); }
