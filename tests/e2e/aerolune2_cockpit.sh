@@ -228,8 +228,10 @@ vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5
 [ "$(vor 38)" != "$(vor 55)" ] || fail "nav: the course arrow did not turn"
 [ "$(blue "$out/nav/frame00055.bmp")" -le 12 ] || fail "nav: $(blue "$out/nav/frame00055.bmp") pixels of water behind the second panel"
 # 11. The fuel selector turned to the dry auxiliary tank with the engine
-# running (parked, brake set): the engine starves and coughs, and runs down
-# with nothing more drawn from the tanks. A cough is the engine's stop sound,
+# running (parked, brake set): the engine starves and coughs now and then,
+# runs on for about 10 s at falling power (the flight model's 40 sub-steps a
+# frame do not make it cough 40 times as often), then stops, with nothing
+# more drawn from the tanks. A cough is the engine's stop sound,
 # a sweep from 200 Hz down to 40 Hz, over run loops that fall silent for it:
 # its top (170 to 190 Hz) sounds at the first cough far louder than before
 # the turn, when the run loop's tone stands near 150 Hz (the engine group
@@ -239,17 +241,24 @@ vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5
   for i in $(seq 0 19); do press $((260 + i * 2)) 4e; done
   click 400 194 460
 } > "$out/cough.keys"
-KEYS=cough PLATFORM_SOUND_CAPTURE="$out/cough.wav" fly cough 560 5
+KEYS=cough PLATFORM_SOUND_CAPTURE="$out/cough.wav" fly cough 940 5
 ct="$out/cough.trace"
 turned=$(awk '$2 == "cockpit" && $3 == "tank" && $4 == 1 { print $1; exit }' "$ct")
 [ -n "$turned" ] || fail "cough: the selector did not turn: $(grep 'cockpit tank' "$ct")"
 cough=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12 { print $1; exit }' "$ct")
-[ -n "$cough" ] && [ "$cough" -le $((turned + 30)) ] || fail "cough: the starving engine did not cough: '$cough' after the turn at $turned"
+[ -n "$cough" ] && [ "$cough" -le $((turned + 300)) ] || fail "cough: the starving engine did not cough: '$cough' after the turn at $turned"
 [ -z "$(awk -v t="$turned" '$1 < t && $2 == "fmsound" && $3 == 12' "$ct")" ] || fail "cough: a cough before the turn"
 fm() { awk -v f="$1" '$1 == f && $2 == "fm"' "$ct" | sed -n "s/.* $2=\([-0-9.]*\).*/\1/p"; }
-awk -v a="$(fm "$turned" rpm)" -v b="$(fm 555 rpm)" 'BEGIN { exit !(a > 1000 && b < 100) }' \
-  || fail "cough: rpm $(fm "$turned" rpm) at the turn, $(fm 555 rpm) at the end"
-[ "$(fm $((turned + 30)) fuel)" = "$(fm 555 fuel)" ] || fail "cough: fuel drawn from the dry tank: $(fm $((turned + 30)) fuel) then $(fm 555 fuel)"
+# rpm at the turn, 3 s, 6 s and 8 s after it (still running, lower and lower
+# in the mean) and at the end, 14 s after it (stopped).
+r0=$(fm "$turned" rpm) r3=$(fm $((turned + 90)) rpm) r6=$(fm $((turned + 180)) rpm) r8=$(fm $((turned + 240)) rpm)
+echo "cough: rpm $r0 at the turn, $r3 3 s after, $r6 6 s after, $r8 8 s after, $(fm 935 rpm) at the end"
+awk -v a="$r0" -v b="$r3" -v c="$r6" -v d="$r8" -v e="$(fm 935 rpm)" \
+  'BEGIN { exit !(a > 1000 && b > 600 && d > 300 && d < a && e < 100) }' \
+  || fail "cough: rpm $r0 at the turn, $r3, $r6, $r8 3, 6, 8 s after, $(fm 935 rpm) at the end"
+coughs=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12' "$ct" | wc -l)
+[ "$coughs" -ge 2 ] && [ "$coughs" -le 15 ] || fail "cough: $coughs coughs in the 10 s"
+[ "$(fm $((turned + 30)) fuel)" = "$(fm 935 fuel)" ] || fail "cough: fuel drawn from the dry tank: $(fm $((turned + 30)) fuel) then $(fm 935 fuel)"
 sweep() { for hz in 170 180 190; do "$QM_BIN/mksnd" tone "$out/cough.wav" $hz "$1" "$2"; done | sort -n | tail -1; }
 at=$((cough * 33))
 before=$(sweep $((at - 500)) $((at - 300))) during=$(sweep $((at + 100)) $((at + 300)))
