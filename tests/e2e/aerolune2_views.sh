@@ -55,6 +55,21 @@ DUMPS=150 run noband 160 opt_close_caption=0
 f="$out/noband/frame00150.bmp"
 [ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 100)" ] || fail "noband: band drawn"
 
+# The wheel brakes from either Insert and Delete: the grey keys (extended)
+# and keypad 0 and "." (Num Lock off), held for 20 frames each in turn; the
+# trace's brk= gives the left and right brake.
+printf '20 key down 52 ext\n40 key up 52 ext\n60 key down 53 ext\n80 key up 53 ext\n100 key down 52\n120 key up 52\n140 key down 53\n160 key up 53\n' > "$out/brakes.keys"
+run brakes 180
+brk() { awk -v f="$1" '$1 == f && $2 == "fm"' "$out/brakes.trace" | sed -n 's/.* brk=\([0-9.,]*\) .*/\1/p'; }
+first=$(awk '$2 == "fm" { print $1; exit }' "$out/brakes.trace")
+got="$(brk $((first + 2))) $(brk $((first + 30))) $(brk $((first + 50))) $(brk $((first + 70))) $(brk $((first + 110))) $(brk $((first + 150)))"
+echo "brakes: $got"
+# (each brake follows its key over a few frames)
+echo "$got" | awk '{ split("0,0 1,0 0,0 0,1 1,0 0,1", want, " ")
+  for (i = 1; i <= 6; i++) { split($i, b, ","); split(want[i], w, ",")
+    for (k = 1; k <= 2; k++) if ((w[k] == 1 && b[k] < 0.9) || (w[k] == 0 && b[k] > 0.1)) bad++ } }
+  END { exit bad > 0 }' || fail "brakes: $got"
+
 # 3. Keypad Enter from the cockpit: mode 12, 10, 11 (panel 2), 11 (panel 1);
 # keypad 4 then looks left at once and keypad 8 ahead again.
 printf '20 key down 1c ext\n21 key up 1c ext\n30 key down 1c ext\n31 key up 1c ext\n40 key down 1c ext\n41 key up 1c ext\n50 key down 1c ext\n51 key up 1c ext\n60 key down 4b\n61 key up 4b\n70 key down 48\n71 key up 48\n' > "$out/cycle.keys"
