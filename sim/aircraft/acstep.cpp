@@ -243,7 +243,8 @@ void AcModelReportKnock(AcModelState* state) {
   if (size > 30.0f) {
     if (heard <= 30.0f) state->env.sound(kAcSndCrash, state->knockSurface == 1 ? 0.0f : 1.0f, nullptr);
   } else {
-    state->env.sound(kAcSndBump, std::min((size - 3.0f) / 10.0f, 1.0f), nullptr);
+    const float volume = std::min((size - 3.0f) / 10.0f, 1.0f);
+    if (volume > std::min(std::max(heard - 3.0f, 0.0f) / 10.0f, 1.0f)) state->env.sound(kAcSndBump, volume, nullptr);
   }
 }
 
