@@ -249,19 +249,19 @@ cough=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12 { print $1; e
 [ -n "$cough" ] && [ "$cough" -le $((turned + 300)) ] || fail "cough: the starving engine did not cough: '$cough' after the turn at $turned"
 [ -z "$(awk -v t="$turned" '$1 < t && $2 == "fmsound" && $3 == 12' "$ct")" ] || fail "cough: a cough before the turn"
 fm() { awk -v f="$1" '$1 == f && $2 == "fm"' "$ct" | sed -n "s/.* $2=\([-0-9.]*\).*/\1/p"; }
-# rpm at the turn, 3 s, 6 s and 8 s after it (still running, lower and lower
-# in the mean) and at the end, 14 s after it (stopped).
-r0=$(fm "$turned" rpm) r3=$(fm $((turned + 90)) rpm) r6=$(fm $((turned + 180)) rpm) r8=$(fm $((turned + 240)) rpm)
-echo "cough: rpm $r0 at the turn, $r3 3 s after, $r6 6 s after, $r8 8 s after, $(fm 935 rpm) at the end"
-awk -v a="$r0" -v b="$r3" -v c="$r6" -v d="$r8" -v e="$(fm 935 rpm)" \
-  'BEGIN { exit !(a > 1000 && b > 600 && d > 300 && d < a && e < 100) }' \
-  || fail "cough: rpm $r0 at the turn, $r3, $r6, $r8 3, 6, 8 s after, $(fm 935 rpm) at the end"
+# rpm at the turn, 3 s and 8 s after it (still running on the falling
+# countdown) and 14 s after it (the power gone, the propeller running down).
+r0=$(fm "$turned" rpm) r3=$(fm $((turned + 90)) rpm) r8=$(fm $((turned + 240)) rpm) r14=$(fm $((turned + 420)) rpm)
+echo "cough: rpm $r0 at the turn, $r3 3 s after, $r8 8 s after, $r14 14 s after"
+awk -v a="$r0" -v b="$r3" -v c="$r8" -v d="$r14" 'BEGIN { exit !(a > 1000 && b > a / 2 && c > a / 2 && c < a && d < c / 2) }' \
+  || fail "cough: rpm $r0 at the turn, $r3, $r8, $r14 3, 8, 14 s after"
 coughs=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12' "$ct" | wc -l)
 [ "$coughs" -ge 2 ] && [ "$coughs" -le 15 ] || fail "cough: $coughs coughs in the 10 s"
 [ "$(fm $((turned + 30)) fuel)" = "$(fm 935 fuel)" ] || fail "cough: fuel drawn from the dry tank: $(fm $((turned + 30)) fuel) then $(fm 935 fuel)"
 sweep() { for hz in 170 180 190; do "$QM_BIN/mksnd" tone "$out/cough.wav" $hz "$1" "$2"; done | sort -n | tail -1; }
 at=$((cough * 33))
-before=$(sweep $((at - 500)) $((at - 300))) during=$(sweep $((at + 100)) $((at + 300)))
+t=$((turned * 33))
+before=$(sweep $((t - 500)) $((t - 300))) during=$(sweep $((at + 100)) $((at + 300)))
 echo "cough: 170 to 190 Hz $before before, $during at the cough"
 [ "$during" -gt 200 ] && [ "$during" -gt $((5 * before / 2)) ] || fail "cough: 170 to 190 Hz $before before, $during at the cough"
 echo "aerolune2 cockpit: ok"
