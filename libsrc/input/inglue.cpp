@@ -173,6 +173,11 @@ void InputRecord(void* data, uint32_t size, const char* type) {
   if (mode == kRecorderRecord || mode == kRecorderPlayback) recorder->Stream(data, size, type);
 }
 
+bool InputPlayingBack() {
+  IRecorderLink* recorder = RecorderFind();
+  return recorder && recorder->GetMode() == kRecorderPlayback;
+}
+
 bool InputWaitForInput(uint32_t ms) {
   Signal& s = S();
   std::unique_lock<std::mutex> lock(s.lock);

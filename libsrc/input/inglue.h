@@ -33,6 +33,8 @@ void InputGluePump();
 
 // Passes `size` bytes through the recorder under `type` (nothing without one).
 void InputRecord(void* data, uint32_t size, const char* type);
+// True while a recording is played back: the reads come from it, not from the devices.
+bool InputPlayingBack();
 
 // Waits up to `ms` milliseconds for a key or mouse record to be queued; true
 // when one waits. The queues' manual-reset events: set by the first record in

@@ -123,6 +123,26 @@ int Take(MouseRecord* out, bool remove) {
   return kMouseOk;
 }
 
+// A played-back mouse read moves the mouse as the recorded one moved: its
+// position, buttons and listeners (the cursor among them) follow the
+// recording, or a played-back flight would show no pointer, or one where the
+// real mouse lies.
+void FollowPlayback(const MouseRecord& r, bool notify) {
+  Mouse& m = M();
+  Slot slots[kMouseCallbackSlots];
+  int count;
+  {
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.x = r.x;
+    m.y = r.y;
+    m.buttons = r.buttons;
+    count = notify ? m.slotCount : 0;
+    std::copy(m.slots, m.slots + count, slots);
+  }
+  for (int i = 0; i < count; ++i)
+    if (slots[i].function) slots[i].function(&r, slots[i].data);
+}
+
 int16_t RecordResult(int result) {
   int16_t r = static_cast<int16_t>(result);
   uint8_t bytes[2] = {static_cast<uint8_t>(r), static_cast<uint8_t>(static_cast<uint16_t>(r) >> 8)};
@@ -206,7 +226,7 @@ int MouseGetPos(int16_t* x, int16_t* y) {
   MouseIntegrateVelocity();
   int px = 0, py = 0, buttons = 0;
   IInputDevices* devices = InputGlueInputDevices();
-  bool live = devices && devices->GetMousePos(&px, &py, &buttons);
+  bool live = !InputPlayingBack() && devices && devices->GetMousePos(&px, &py, &buttons);
   Mouse& m = M();
   std::lock_guard<std::mutex> guard(m.lock);
   if (live) {
@@ -380,7 +400,15 @@ int MouseGetPosRecorded(int16_t* x, int16_t* y) {
   InputRecord(by, 2, "mouse coord");
   if (x) *x = static_cast<int16_t>(bx[0] | bx[1] << 8);
   if (y) *y = static_cast<int16_t>(by[0] | by[1] << 8);
-  return RecordResult(result);
+  result = RecordResult(result);
+  if (result == kMouseOk && InputPlayingBack()) {
+    MouseRecord r;
+    r.x = static_cast<int16_t>(bx[0] | bx[1] << 8);
+    r.y = static_cast<int16_t>(by[0] | by[1] << 8);
+    r.buttons = static_cast<uint8_t>(MouseGetButtons());
+    FollowPlayback(r, false);
+  }
+  return result;
 }
 
 int MousePeekEventRecorded(MouseRecord* out) {
@@ -397,6 +425,7 @@ int MouseNextEventRecorded(MouseRecord* out) {
   int result = MouseNextEvent(&r);
   if (result != kMouseOk) r = MouseRecord{};
   result = RecordEvent(result, &r, "qmMouseNextEvent");
+  if (result == kMouseOk && InputPlayingBack()) FollowPlayback(r, true);
   if (out) *out = r;
   return result;
 }

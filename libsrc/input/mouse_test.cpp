@@ -202,4 +202,35 @@ TEST_F(Mouse, RecordedReadsStreamTheirValuesInOrder) {
   EXPECT_EQ(r.change, kMouseLeftUp);
 }
 
+// A playback moves the mouse as the recording did: the position the cursor
+// is drawn at and the listeners follow the played-back records, not the
+// real pointer, which a playback never moves.
+TEST_F(Mouse, APlayedBackRecordMovesTheMouseAndReachesItsListeners) {
+  FakeRecorder rec;
+  UseRecorder(&rec);
+  MouseSetPostMotion(false);
+  MouseInit(640, 480);
+  int calls = 0, id = -1;
+  ASSERT_EQ(MouseSetCallback(Remember, &calls, &id), kMouseOk);
+  rec.mode = kRecorderPlayback;
+  uint8_t packed[kMouseRecordBytes];
+  MouseRecordPack(Rec(120, 340, kMouseMotion, 0), packed);
+  rec.replay = {{"qmMouseNextEvent", std::vector<uint8_t>(packed, packed + 16)}, {"errtype", {0, 0}}};
+  MouseRecord r;
+  EXPECT_EQ(MouseNextEventRecorded(&r), kMouseOk);
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].x, 120);
+  int16_t x = 0, y = 0;
+  EXPECT_EQ(MouseGetPos(&x, &y), kMouseOk);
+  EXPECT_EQ(x, 120);
+  EXPECT_EQ(y, 340);
+  // A recorded position read does the same.
+  rec.replay = {{"mouse coord", {10, 0}}, {"mouse coord", {20, 0}}, {"errtype", {0, 0}}};
+  EXPECT_EQ(MouseGetPosRecorded(&x, &y), kMouseOk);
+  EXPECT_EQ(MouseGetPos(&x, &y), kMouseOk);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+}
+
 }  // namespace

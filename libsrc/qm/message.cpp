@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string_view>
 
 #include "platform/entry.h"
 #include "platform/msgbox.h"
@@ -22,7 +23,12 @@ int g_fatalCode = 1;
 bool g_fatalBoxRegistered = false;
 
 void ShowFatalMessage() {
-  if (g_fatalText && *g_fatalText) platform::MessageBox({}, g_fatalText, platform::MsgBoxKind::Ok);
+  if (!g_fatalText || !*g_fatalText) return;
+  // The box's own caption says "Error": the text does not say it again.
+  std::string_view text = g_fatalText;
+  const std::string_view prefix = kPrefixes[kMsgError];
+  if (text.substr(0, prefix.size()) == prefix && text.size() > prefix.size()) text.remove_prefix(prefix.size());
+  platform::MessageBox({}, text, platform::MsgBoxKind::Ok);
 }
 
 }  // namespace

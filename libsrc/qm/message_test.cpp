@@ -66,13 +66,16 @@ TEST(DoubleHypotTest, Values) {
   EXPECT_DOUBLE_EQ(DoubleHypot(3e200, 4e200), 5e200);
 }
 
-TEST(FatalDeathTest, ReportErrorShowsPrefixedTextAndExitsWithCode) {
+// The box is captioned "Error"; its text carries no second "ERROR: ".
+TEST(FatalDeathTest, ReportErrorShowsTheTextOnceCaptionedAndExitsWithCode) {
   EXPECT_EXIT(ReportError(1, "Cannot locate translation dll %s (%d)", "engspkr.dll", 7),
-              ::testing::ExitedWithCode(1), "ERROR: Cannot locate translation dll engspkr.dll \\(7\\)");
+              ::testing::ExitedWithCode(1),
+              ::testing::AllOf(::testing::HasSubstr("Error: Cannot locate translation dll engspkr.dll (7)"),
+                               ::testing::Not(::testing::HasSubstr("ERROR"))));
 }
 
 TEST(FatalDeathTest, ExitCodeIsKept) {
-  EXPECT_EXIT(ReportError(5, "x"), ::testing::ExitedWithCode(5), "ERROR: x");
+  EXPECT_EXIT(ReportError(5, "x"), ::testing::ExitedWithCode(5), "Error: x");
 }
 
 void ExitHandlerReportingAgain() { ReportError(1, "second %d", 2); }
@@ -89,7 +92,7 @@ TEST(FatalDeathTest, SecondReportErrorFromExitHandlerShowsNoSecondBox) {
         platform::AtExit(ExitHandlerReportingAgain);
         ReportError(1, "first %d", 1);
       },
-      ::testing::ExitedWithCode(1), AllOf(HasSubstr("ERROR: first 1"), Not(HasSubstr("second"))));
+      ::testing::ExitedWithCode(1), AllOf(HasSubstr("Error: first 1"), Not(HasSubstr("second"))));
 }
 
 TEST(FatalDeathTest, NullOrEmptyTextShowsNoBox) {

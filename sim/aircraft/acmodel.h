@@ -121,6 +121,7 @@ struct EngineState {
   float carbIce;
   uint8_t stopped;
   float starveCountdown;
+  float coughClock;  // game time toward the next draw of the cough's chance
   float slipstream;
   uint8_t icing;  // carburettor icing indicator
 };
@@ -226,6 +227,14 @@ struct AcModelState {
   int32_t contactState = 0, candidateContact = 0;
   uint8_t flapsBroken = 0;
   double wheelContactTime = -1e9, bodyContactTime = -1e9, contactChangeTime = 0.0;
+  // The impact check's knock: the largest of the sub-steps of one game time
+  // (told once when that time has passed), and the loudest knock already
+  // told in the knock that is going on (0 between knocks).
+  float knockSize = 0.0f, knockAngle = 0.0f;
+  int32_t knockSurface = 0;
+  double knockTime = -1e9;
+  uint8_t knockTold = 1;
+  float knockHeard = 0.0f;
   float stress = 0.0f;
   m3_vector meanTorque = {}, meanForce = {};
   int32_t gearCount = 0;
@@ -288,6 +297,10 @@ enum AcSound : int32_t {
 bool AcModelInit(AcModelState* state, bool reload, const AcPlaneData* data, std::string* error);
 void AcModelFree(AcModelState* state);
 void AcModelStep(AcModelState* state, float dt);
+// Tells the knock of the last game time stepped (the jolt and the bump or
+// crash sound), once; the caller of the sub-steps calls it after the last of
+// a frame, else the first sub-step of the next game time does.
+void AcModelReportKnock(AcModelState* state);
 // Switches off the aircraft's lasting sounds (splash, water run, stall,
 // engines failing or stopped) and forgets that they were on.
 void AcModelSilence(AcModelState* state);

@@ -225,6 +225,29 @@ void AcModelSilence(AcModelState* state) {
 void AcModelStampWheelContact(AcModelState* state) { state->wheelContactTime = AcModelGameTime(state); }
 void AcModelStampBodyContact(AcModelState* state) { state->bodyContactTime = AcModelGameTime(state); }
 
+void AcModelReportKnock(AcModelState* state) {
+  if (state->knockTold) return;
+  state->knockTold = 1;
+  const float size = state->knockSize;
+  if (size <= 3.0f) {
+    state->knockHeard = 0.0f;  // the knock is over
+    return;
+  }
+  // One knock is one jolt, and its sound is asked for again only as it grows
+  // louder (the manager lets a louder bump take over from a fading one).
+  if (size <= state->knockHeard) return;
+  const float heard = state->knockHeard;
+  state->knockHeard = size;
+  if (size > 10.0f && heard <= 10.0f && state->env.impact) state->env.impact(size, state->knockAngle);
+  if (!state->env.sound) return;
+  if (size > 30.0f) {
+    if (heard <= 30.0f) state->env.sound(kAcSndCrash, state->knockSurface == 1 ? 0.0f : 1.0f, nullptr);
+  } else {
+    const float volume = std::min((size - 3.0f) / 10.0f, 1.0f);
+    if (volume > std::min(std::max(heard - 3.0f, 0.0f) / 10.0f, 1.0f)) state->env.sound(kAcSndBump, volume, nullptr);
+  }
+}
+
 void AcModelStep(AcModelState* state, float dt) {
   if (!state->parts) return;  // a refused aircraft never flies
   const m3_matrix m = state->matrix;
@@ -264,16 +287,26 @@ void AcModelStep(AcModelState* state, float dt) {
     state->accelB = {LagFilter(a.x, dt, state->accelB.x, 0.5f), LagFilter(a.y, dt, state->accelB.y, 0.5f),
                      LagFilter(a.z, dt, state->accelB.z, 0.5f)};
     // The impact check: the two filters part on a sudden knock at a contact.
+    // Every sub-step of a frame has the frame's game time: the knock is
+    // gathered over them and told once per game time (AcModelReportKnock),
+    // so that a frame of 40 sub-steps asks for no more than a frame of one.
     const double now = AcModelGameTime(state);
-    if (state->isPlayer && (state->env.impact || state->env.sound) &&
-        std::max(state->wheelContactTime, state->bodyContactTime) == now) {
-      m3_vector d;
-      m3_vec_sub(&d, &state->accelB, &state->accelA);
-      const float size = m3_vec_length(&d);
-      if (size > 10.0f && state->env.impact) state->env.impact(size, std::atan2(d.y, -d.x));
-      if (state->env.sound) {
-        if (size > 30.0f) state->env.sound(kAcSndCrash, surface == 1 ? 0.0f : 1.0f, nullptr);
-        else if (size > 3.0f) state->env.sound(kAcSndBump, std::min((size - 3.0f) / 10.0f, 1.0f), nullptr);
+    if (state->isPlayer && (state->env.impact || state->env.sound)) {
+      if (now != state->knockTime) {
+        AcModelReportKnock(state);
+        state->knockTime = now;
+        state->knockSize = 0.0f;
+        state->knockTold = 0;
+      }
+      if (std::max(state->wheelContactTime, state->bodyContactTime) == now) {
+        m3_vector d;
+        m3_vec_sub(&d, &state->accelB, &state->accelA);
+        const float size = m3_vec_length(&d);
+        if (size > state->knockSize) {
+          state->knockSize = size;
+          state->knockAngle = std::atan2(d.y, -d.x);
+          state->knockSurface = surface;
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr float kIdleSpeed = 63.0f;  // rad/s, about 600 rpm
+constexpr float kCoughDrawInterval = 1.0f / 30.0f;  // s of game time
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 float Sign(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
@@ -40,6 +41,7 @@ void EngineReset(AcPart* engine) {
   s.oilTemperature = s.oilPressure = 0.0f;
   s.carbIce = 0.0f;
   s.stopped = 0;
+  s.coughClock = 0.0f;
   s.blade = r.maxBlade;
 }
 
@@ -195,14 +197,22 @@ void EngineStep(AcPart* engine, AcModelState* state, float dt) {
     if (s.starveCountdown > 0.0f) {
       s.starveCountdown -= dt;
       fuelRatio = std::max(s.starveCountdown, 0.0f) / 10.0f;
-      if (RandomNext() % 50u < 1u) {
-        s.w *= 0.8f;
-        fuelRatio = 0.0f;
-        if (state->env.sound) state->env.sound(kAcSndEngineCough, static_cast<float>(engine->slot), nullptr);
+      // The chance of 1 in 50 is drawn thirty times a second of game time,
+      // not on every sub-step: at 40 sub-steps a frame the engine would
+      // cough itself to a stop within a second instead of running down.
+      s.coughClock += dt;
+      while (s.coughClock >= kCoughDrawInterval) {
+        s.coughClock -= kCoughDrawInterval;
+        if (RandomNext() % 50u < 1u) {
+          s.w *= 0.8f;
+          fuelRatio = 0.0f;
+          if (state->env.sound) state->env.sound(kAcSndEngineCough, static_cast<float>(engine->slot), nullptr);
+        }
       }
     }
   } else {
     s.starveCountdown = 10.0f;
+    s.coughClock = 0.0f;
   }
 
   float q = 0.0f;

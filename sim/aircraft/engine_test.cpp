@@ -212,7 +212,7 @@ TEST(Engine, RunningDryKeepsTenSecondsOfFallingPowerThenNone) {
   EXPECT_LT(rig.engine.es.torque, first * 0.6f);
   rig.Run(5.0f);
   EXPECT_EQ(rig.engine.es.torque, 0.0f);
-  // Starving, it coughs now and then (about one step in fifty), each time
+  // Starving, it coughs now and then (a chance in fifty, thirty times a second), each time
   // heard for its slot; with fuel it never does.
   const auto coughs = std::count_if(g_sounds.begin(), g_sounds.end(),
                                     [](const std::pair<int32_t, float>& h) { return h.first == kAcSndEngineCough; });
@@ -230,6 +230,28 @@ TEST(Engine, RunningDryKeepsTenSecondsOfFallingPowerThenNone) {
   EXPECT_EQ(rig.engine.es.starveCountdown, 10.0f);
   rig.Run(5.0f);
   EXPECT_TRUE(g_sounds.empty());
+}
+
+// The cough's chance belongs to game time: a frame cut into 40 sub-steps
+// coughs as often as one of a single step, and the dry engine still runs on
+// at falling power for its ten seconds.
+TEST(Engine, ADryEngineCoughsAsOftenWhateverTheSubSteps) {
+  for (float dt : {0.033f, 0.033f / 40.0f}) {
+    Rig rig;
+    rig.engine.es.w = 250.0f;
+    rig.Run(2.0f, dt);
+    rig.state.env.sound = Listen;
+    g_sounds.clear();
+    rig.tank.fuel = 0.0f;
+    rig.Run(5.0f, dt);
+    EXPECT_GT(rig.engine.es.torque, 0.0f) << dt;
+    EXPECT_GT(rig.engine.es.w, 100.0f) << dt;
+    rig.Run(5.0f, dt);
+    const auto coughs = std::count_if(g_sounds.begin(), g_sounds.end(),
+                                      [](const std::pair<int32_t, float>& h) { return h.first == kAcSndEngineCough; });
+    EXPECT_GE(coughs, 2) << dt;
+    EXPECT_LE(coughs, 15) << dt;
+  }
 }
 
 TEST(Engine, CarburettorHeatAndIce) {

@@ -181,6 +181,42 @@ TEST(Ground, AHardLandingKnocksTheStickASoftOneDoesNot) {
   }
 }
 
+// The frames of the program: 40 sub-steps share one game time. A hard
+// landing is one knock, one jolt, and at most one bump or crash request a
+// frame, the crash once.
+TEST(Ground, AKnockIsToldOncePerFrameWhateverTheSubSteps) {
+  OnGround plane;
+  g_knocks.clear();
+  plane.state.env.impact = Knock;
+  std::vector<std::pair<int, int32_t>> heard;  // frame, sound
+  static std::vector<std::pair<int, int32_t>>* sink;
+  static int frame;
+  sink = &heard;
+  plane.state.env.sound = [](int32_t which, float, const m3_vector*) {
+    if (which == kAcSndBump || which == kAcSndCrash) sink->emplace_back(frame, which);
+  };
+  plane.state.position.z = 1.5f;
+  plane.state.velocity = {0, 0, -25.0f};
+  for (frame = 0; frame < 60; ++frame) {
+    g_now += 0.033;
+    for (int i = 0; i < 40; ++i) {
+      plane.state.firstSubStep = i == 0;
+      AcModelStep(&plane.state, 0.033f / 40.0f);
+    }
+    AcModelReportKnock(&plane.state);
+  }
+  EXPECT_EQ(g_knocks.size(), 1u);
+  ASSERT_FALSE(heard.empty());
+  int crashes = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    crashes += heard[i].second == kAcSndCrash;
+    if (i > 0) {
+      EXPECT_NE(heard[i].first, heard[i - 1].first) << "two requests in frame " << heard[i].first;
+    }
+  }
+  EXPECT_EQ(crashes, 1);
+}
+
 TEST(Ground, ARetractableWheelMovesOverItsTimeUnlessStuckOrLocked) {
   AcModelState s;
   s.env.gameTime = Now;

@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "config/config.h"
 #include "g2/canvas.h"
 #include "g2/font.h"
 #include "g2/screen.h"
 #include "gadget/gadget.h"
+#include "menus/options.h"
+#include "platform/trace.h"
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr uint32_t kFontId = 409;
+
 constexpr float kStartSpeed = 10.0f, kIdleSpeed = 20.0f;
 const char* const kSeparator = " *** ";
 
@@ -60,11 +62,9 @@ int Measure(const char* text) {
   return f ? gr_string_width(f, text) : 0;
 }
 
-bool OptionOn() {
-  int32_t on = 0;
-  config_get_value("opt_close_caption", kConfigInt, &on);
-  return on != 0;
-}
+// The option table's word: the file's value, or the table's default when the
+// file has none (the options page shows the same).
+bool OptionOn() { return OptionsGetValue(kOptRowCloseCaption) != 0; }
 
 int CanvasWidth() {
   gr_screen* s = gr_get_screen();
@@ -77,6 +77,17 @@ float Tail() {
   return t;
 }
 bool BandFull() { return !(g.bandWidth + 1 > Tail() + g.offset); }
+
+// Every word as it joins the band (the trace's `marquee` lines).
+void TraceWord(const std::string& text) {
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "marquee", "word \"%s\"", text.c_str());
+}
+
+void PushWord(MarqueeWord w) {
+  TraceWord(w.text);
+  g.words.push_back(std::move(w));
+}
 
 void DropFirst() {
   g.offset += g.words.front().Visible();
@@ -142,7 +153,7 @@ void Feed(std::shared_ptr<MarqueeMessage> m) {
   if (m && m->HasMore()) {
     const float shown = m->next == 0 ? m->firstShown : 0.0f;
     const auto& [text, width] = m->words[m->next++];
-    g.words.push_back(MarqueeWord{text, width, 0, shown, 0.0f, m});
+    PushWord(MarqueeWord{text, width, 0, shown, 0.0f, m});
     g.speed = m->speed;
   } else {
     g.speed = kIdleSpeed;
@@ -199,6 +210,9 @@ void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTimi
                       int32_t n) {
   if (!g.active) return;
   if (g.current) {
+    // The radio hands the band the call it is speaking every frame: the
+    // message being fed is the same message, not a new one.
+    if (p >= 0 && id == g.current->id) return;
     if (p < 0 && id != g.current->id) return;
     MarqueeWord* last = g.words.empty() ? nullptr : &g.words.back();
     if (p == -2 && last && last->message && last->message->HasMore() && BandFull()) {
@@ -207,11 +221,9 @@ void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTimi
     } else {
       if (last && !BandFull()) last->cut = 0.0f;
       // The words of the ended message that have not come in yet join the
-      // band before the separator: a caption is never cut short.
+      // band: a caption is never cut short.
       for (const std::shared_ptr<MarqueeMessage>& m : {g.current, last ? last->message : nullptr})
         while (m && m->HasMore()) Feed(m);
-      const std::string sep = kSeparator;
-      g.words.push_back(MarqueeWord{sep, Measure(kSeparator), 0, 0.0f, 0.0f, nullptr});
     }
     g.current.reset();
   }
@@ -242,6 +254,14 @@ void MarqueeRadioText(int32_t id, int32_t p, const char* text, const MarqueeTimi
     m->firstShown =
         std::min(1.0f, static_cast<float>(p - timings[first].time) /
                            static_cast<float>(timings[first + 1].time - timings[first].time));
+  // The separator goes between two messages, when the new one comes: a
+  // message alone on the band has none after it. Words of the earlier one
+  // still waiting (its speech ended early) come in before it.
+  if (!g.words.empty() && g.words.back().message) {
+    const std::shared_ptr<MarqueeMessage> before = g.words.back().message;
+    while (before->HasMore()) Feed(before);
+    PushWord(MarqueeWord{kSeparator, Measure(kSeparator), 0, 0.0f, 0.0f, nullptr});
+  }
   g.speed = m->speed;
   g.current = m;
 }
@@ -273,7 +293,9 @@ int16_t MarqueeEnter(LoopClient* client) {
 int16_t MarqueeDraw(LoopClient*) {
   if (!g.active) return 0;
   MarqueeStep(g_gameClock.realStep);
-  DrawBand();
+  // The band is there while it shows a message: an empty one would cover
+  // the top of every flight with a black strip when nothing is said.
+  if (!g.words.empty()) DrawBand();
   return 0;
 }
 
@@ -287,7 +309,7 @@ int16_t MarqueeExit(LoopClient* client) {
   return 0;
 }
 
-int MarqueeGetHeight() { return g.active ? g.fontHeight + 1 : 0; }
+int MarqueeGetHeight() { return g.active && !g.words.empty() ? g.fontHeight + 1 : 0; }
 double MathSign(double v) { return v > 0.0 ? 1.0 : v < 0.0 ? -1.0 : 0.0; }
 float MarqueeSpeed() { return g.speed; }
 int MarqueeWordCount() { return static_cast<int>(g.words.size()); }

@@ -21,7 +21,7 @@ int16_t MarqueeExit(LoopClient* client);
 // message, -2 when the speech ended early), the text and its word timings.
 void MarqueeRadioText(int32_t id, int32_t position, const char* text, const MarqueeTiming* timings,
                       int32_t count);
-// The band's height while it is shown, else 0.
+// The band's height while it shows a message (words on it), else 0.
 int MarqueeGetHeight();
 double MathSign(double value);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "menus/options.h"
+#include "res/resacc.h"
 #include "shell/loopmode.h"
 
 namespace {
@@ -52,13 +54,31 @@ TEST_F(MarqueeTest, TwoMessagesInARowAreJoinedByStars) {
   EXPECT_EQ(MarqueeWordText(at + 1), "next ");
 }
 
-TEST_F(MarqueeTest, AMessageEndedBeforeAllItsWordsCameInKeepsThemBeforeTheStars) {
+TEST_F(MarqueeTest, AMessageEndedBeforeAllItsWordsCameInKeepsThemAndNoStarsFollowIt) {
   MarqueeRadioText(1, 0, kText, kTimes, 4);
   MarqueeStep(0.1);  // one word in
   MarqueeRadioText(1, -1, nullptr, nullptr, 0);
-  ASSERT_EQ(MarqueeWordCount(), 5);
+  ASSERT_EQ(MarqueeWordCount(), 4);
   EXPECT_EQ(MarqueeWordText(3), "ddddddddddddddd");
+  // The next message is set apart from it.
+  const MarqueeTiming two[] = {{0, 0}, {5, 1000}};
+  MarqueeRadioText(2, 0, "next message", two, 2);
+  ASSERT_EQ(MarqueeWordCount(), 5);
   EXPECT_EQ(MarqueeWordText(4), " *** ");
+}
+
+// The radio hands over the call it speaks every frame, at its position: the
+// band shows it once, word by word, and nothing after it when it ends.
+TEST_F(MarqueeTest, ACallHandedOverEveryFrameIsShownOnce) {
+  for (int frame = 0; frame <= 100; ++frame) {
+    MarqueeRadioText(1, frame * 33, kText, kTimes, 4);
+    MarqueeStep(0.033);
+  }
+  MarqueeRadioText(1, -1, nullptr, nullptr, 0);
+  for (int frame = 0; frame < 20; ++frame) MarqueeStep(0.033);
+  ASSERT_EQ(MarqueeWordCount(), 4);
+  const char* const words[] = {"aaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbb", "ccccccccccccccc", "ddddddddddddddd"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(MarqueeWordText(i), words[i]);
 }
 
 TEST_F(MarqueeTest, AOneWordMessageScrollsAtTheIdleSpeed) {
@@ -91,8 +111,7 @@ TEST_F(MarqueeTest, AMessageAlreadyPastEveryWordIsDroppedAndSpokenWordsAreSkippe
 }
 
 TEST_F(MarqueeTest, LeavingTheFlightToComeBackKeepsTheWords) {
-  config_init();
-  config_set_text("opt_close_caption", "1", 3);
+  OptionsSetValue(kOptRowCloseCaption, 1, 0);
   MarqueeRadioText(1, 0, kText, kTimes, 4);
   MarqueeStep(0.1);
   MarqueeStep(0.1);
@@ -111,6 +130,28 @@ TEST_F(MarqueeTest, LeavingTheFlightToComeBackKeepsTheWords) {
   EXPECT_FALSE(MarqueeActive());
   EXPECT_EQ(MarqueeWordCount(), 0);
   config_unset("opt_close_caption");
+}
+
+// With no "opt_close_caption" in the configuration the band follows the
+// option table's default (on), as the options page shows it; a 0 turns it off.
+TEST(MarqueeOption, TheBandTakesTheOptionTablesDefault) {
+  config_init();
+  ResSystemInit();
+  config_unset("opt_close_caption");
+  OptionsRunRow(kOptRowCloseCaption, 2);
+  LoopClient client{nullptr, nullptr, nullptr, nullptr, nullptr, "Marquee"};
+  MarqueeEnter(&client);
+  EXPECT_TRUE(MarqueeActive());
+  MarqueeExit(&client);
+  config_set_text("opt_close_caption", "0", 3);
+  OptionsRunRow(kOptRowCloseCaption, 2);
+  MarqueeEnter(&client);
+  EXPECT_FALSE(MarqueeActive());
+  MarqueeExit(&client);
+  config_unset("opt_close_caption");
+  OptionsRunRow(kOptRowCloseCaption, 2);
+  OptionsRunRow(kOptRowCloseCaption, 5);
+  ResSystemTerm();
 }
 
 TEST(MarqueeOff, WithTheOptionOffNoBandIsShown) {

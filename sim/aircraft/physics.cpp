@@ -103,6 +103,12 @@ const Binding kKeys[] = {
     {0x162, FlightKeyParkingBrake, 0},      {0x14C, FlightKeyPanelSwitch, 0},
     {0x168, FlightKeyCarbHeat, 0},          {0x12C, FlightKeyRudder, -1},
     {0x12E, FlightKeyRudder, 1},            {0x12F, FlightKeyRudderCentre, 0},
+    // The grey Insert and Delete cook as extended keys (0x2000): they brake
+    // as keypad 0 and "." (Insert and Delete with Num Lock off) do.
+    {0x2952, FlightKeyLeftBrake, 1},        {0x2852, FlightKeyLeftBrake, 0},
+    {0x2953, FlightKeyRightBrake, 1},       {0x2853, FlightKeyRightBrake, 0},
+    // The arrows fly: the grey arrow keys, which cook as extended keys; the
+    // keypad's 8, 2, 4 and 6 turn the view (view keys).
     {0x294B, FlightKeyArrowLeft, 1},        {0x284B, FlightKeyArrowLeft, 0},
     {0x294D, FlightKeyArrowRight, 1},       {0x284D, FlightKeyArrowRight, 0},
     {0x2948, FlightKeyArrowUp, 1},          {0x2848, FlightKeyArrowUp, 0},

@@ -649,6 +649,7 @@ double PlanePhysicsStep(PlaneComponent* p, double dt) {
     p->fm.firstSubStep = i == 0;
     AcModelStep(&p->fm, static_cast<float>(dt / loops));
   }
+  AcModelReportKnock(&p->fm);
   p->subSteps = loops;
   WriteMotion(p);
   PhysicsStepEnd();

@@ -95,6 +95,7 @@ void FixedSoundsAdd() {
   if (g_fixedFile < 0) {
     char path[260];
     if (!ResFindFile("fixlpres.res", path, sizeof path)) return;
+    if (!SoundFileIsWhole("fixlpres.res", path, "no fixed-location sounds")) return;
     g_fixedFile = ResOpenResFile("fixlpres.res", 0, false);
     if (g_fixedFile < 0) {
       std::fprintf(stderr, "fixlpres.res: cannot be opened: no fixed-location sounds\n");

@@ -94,6 +94,14 @@ int SoundManagerCreate(FlightSoundManager** out, int flag) {
 
 FlightSoundManager* SoundManagerCurrent() { return g_manager; }
 
+bool SoundFileIsWhole(const char* name, const char* path, const char* without) {
+  // Opening a damaged resource file ends the program: a sound file is
+  // checked first and, when cut short or not a resource file, left out.
+  if (ResFileIsValid(path)) return true;
+  std::fprintf(stderr, "%s: damaged (cut short or not a resource file): %s\n", name, without);
+  return false;
+}
+
 int FlightSoundManager::Init() {
   if (config_get_raw("nosound", nullptr, 0)) return 0;
   SoundMixer* mixer = nullptr;
@@ -109,14 +117,16 @@ int FlightSoundManager::Init() {
   }
   UseMixer(mixer);
   mixer->SetMixPeriod(500);
-  // A missing sound file leaves its sounds out; the flight goes on.
+  // A missing or damaged sound file leaves its sounds out; the flight goes on.
   char path[260];
-  if (ResFindFile("gensnds.res", path, sizeof path))
-    generalFile_ = ResOpenResFile("gensnds.res", 0, false);
-  else
+  if (!ResFindFile("gensnds.res", path, sizeof path))
     std::fprintf(stderr, "gensnds.res: not found: the general sounds are silent\n");
+  else if (SoundFileIsWhole("gensnds.res", path, "the general sounds are silent"))
+    generalFile_ = ResOpenResFile("gensnds.res", 0, false);
   if (generalFile_ >= 0) LoadSoundTable(2777);
-  if (ResFindFile("tertsnds.res", path, sizeof path)) tertiaryFile_ = ResOpenResFile("tertsnds.res", 0, false);
+  if (ResFindFile("tertsnds.res", path, sizeof path) &&
+      SoundFileIsWhole("tertsnds.res", path, "the traffic's engines are silent"))
+    tertiaryFile_ = ResOpenResFile("tertsnds.res", 0, false);
   if (tertiaryFile_ >= 0) LoadTertiarySounds(kTertiaryTableId);
   spare_ = 0xFF;
   std::fill(std::begin(optionHandles_), std::end(optionHandles_), nullptr);

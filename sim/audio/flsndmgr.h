@@ -295,6 +295,9 @@ class FlightSoundManager : public IUnknown {
 int SoundManagerCreate(FlightSoundManager** out, int flag);
 // The one manager of the program, or null.
 FlightSoundManager* SoundManagerCurrent();
+// True when the sound file at `path` is a whole resource file; else says so on
+// stderr, naming the file and what goes `without` it, and gives false.
+bool SoundFileIsWhole(const char* name, const char* path, const char* without);
 
 // "SoundManager" loop clients: plain, and the in-flight one (with a keep counter).
 int16_t SoundClientEnter(LoopClient* client);

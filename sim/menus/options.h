@@ -16,6 +16,7 @@ struct GameOptions {
 // Rows of the option table (the index the callers use).
 enum : int {
   kOptRowStereoReverse = 0,
+  kOptRowCloseCaption = 2,
   kOptRowInvulnerable = 3,
   kOptRowMasterVolume = 15,
   kOptRowSfxVolume = 16,

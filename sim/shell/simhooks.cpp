@@ -148,6 +148,17 @@ void ReleaseIf(T*& p) {
   p = nullptr;
 }
 
+// A word that is neither "+name", "-name", "/name" nor "name=value" sets
+// nothing: it is said, so that "fly" for "+fly" does not pass unnoticed.
+void ReportBareWords(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!arg || !*arg || arg[0] == '+' || arg[0] == '-' || arg[0] == '/' || std::strpbrk(arg, "=:")) continue;
+    std::fprintf(stderr, "aerolune2: \"%s\" is not a switch (+%s defines it, %s=value gives it a value): ignored\n",
+                 arg, arg, arg);
+  }
+}
+
 }  // namespace
 
 int SimCreateObjects(int argc, char** argv) {
@@ -156,6 +167,7 @@ int SimCreateObjects(int argc, char** argv) {
   config_init();
   config_read_file("arl2.cfg", LevelSix);
   config_parse_args(argc, argv, nullptr);
+  ReportBareWords(argc, argv);
 
   // The display and sound services answer for the system libraries they replace.
   DisplayAnnounceEntries();

@@ -374,7 +374,7 @@ TEST_F(Factories, DamagedTileRecordsAreRefused) {
   const uint8_t wrong[] = {5, 0, 0, 0, 1, 2, 3, 4};
   TileStream s{wrong, sizeof wrong, 0, "regions\\sanfran\\bad.mod"};
   EXPECT_EXIT(ObjectReadFromTile(nullptr, &s), ::testing::ExitedWithCode(1),
-              "ERROR: Wrong obj type 5 in regions.sanfran.bad\\.mod");
+              "Error: Wrong obj type 5 in regions.sanfran.bad\\.mod");
 }
 
 TEST_F(Factories, JetWashPushesOnlyThoseBehind) {

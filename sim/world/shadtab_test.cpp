@@ -78,7 +78,7 @@ TEST_F(Shading, FogLevelsRunFromClearToTheLastLevel) {
 }
 
 TEST_F(Shading, AnUnknownTimeOfDayEndsTheProgram) {
-  EXPECT_EXIT(Shadtab(3), ::testing::ExitedWithCode(1), "ERROR: Shadtab: unknown time of day 3");
+  EXPECT_EXIT(Shadtab(3), ::testing::ExitedWithCode(1), "Error: Shadtab: unknown time of day 3");
 }
 
 TEST_F(Shading, ThePhasePaletteComesFromItsResource) {

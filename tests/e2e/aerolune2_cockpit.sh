@@ -228,8 +228,10 @@ vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5
 [ "$(vor 38)" != "$(vor 55)" ] || fail "nav: the course arrow did not turn"
 [ "$(blue "$out/nav/frame00055.bmp")" -le 12 ] || fail "nav: $(blue "$out/nav/frame00055.bmp") pixels of water behind the second panel"
 # 11. The fuel selector turned to the dry auxiliary tank with the engine
-# running (parked, brake set): the engine starves and coughs, and runs down
-# with nothing more drawn from the tanks. A cough is the engine's stop sound,
+# running (parked, brake set): the engine starves and coughs now and then,
+# runs on for about 10 s at falling power (the flight model's 40 sub-steps a
+# frame do not make it cough 40 times as often), then stops, with nothing
+# more drawn from the tanks. A cough is the engine's stop sound,
 # a sweep from 200 Hz down to 40 Hz, over run loops that fall silent for it:
 # its top (170 to 190 Hz) sounds at the first cough far louder than before
 # the turn, when the run loop's tone stands near 150 Hz (the engine group
@@ -239,20 +241,27 @@ vor() { convert "$out/nav/frame000$1.bmp" -crop 80x80+24+325 +repage rgb:- | md5
   for i in $(seq 0 19); do press $((260 + i * 2)) 4e; done
   click 400 194 460
 } > "$out/cough.keys"
-KEYS=cough PLATFORM_SOUND_CAPTURE="$out/cough.wav" fly cough 560 5
+KEYS=cough PLATFORM_SOUND_CAPTURE="$out/cough.wav" fly cough 940 5
 ct="$out/cough.trace"
 turned=$(awk '$2 == "cockpit" && $3 == "tank" && $4 == 1 { print $1; exit }' "$ct")
 [ -n "$turned" ] || fail "cough: the selector did not turn: $(grep 'cockpit tank' "$ct")"
 cough=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12 { print $1; exit }' "$ct")
-[ -n "$cough" ] && [ "$cough" -le $((turned + 30)) ] || fail "cough: the starving engine did not cough: '$cough' after the turn at $turned"
+[ -n "$cough" ] && [ "$cough" -le $((turned + 300)) ] || fail "cough: the starving engine did not cough: '$cough' after the turn at $turned"
 [ -z "$(awk -v t="$turned" '$1 < t && $2 == "fmsound" && $3 == 12' "$ct")" ] || fail "cough: a cough before the turn"
 fm() { awk -v f="$1" '$1 == f && $2 == "fm"' "$ct" | sed -n "s/.* $2=\([-0-9.]*\).*/\1/p"; }
-awk -v a="$(fm "$turned" rpm)" -v b="$(fm 555 rpm)" 'BEGIN { exit !(a > 1000 && b < 100) }' \
-  || fail "cough: rpm $(fm "$turned" rpm) at the turn, $(fm 555 rpm) at the end"
-[ "$(fm $((turned + 30)) fuel)" = "$(fm 555 fuel)" ] || fail "cough: fuel drawn from the dry tank: $(fm $((turned + 30)) fuel) then $(fm 555 fuel)"
+# rpm at the turn, 3 s and 8 s after it (still running on the falling
+# countdown) and 14 s after it (the power gone, the propeller running down).
+r0=$(fm "$turned" rpm) r3=$(fm $((turned + 90)) rpm) r8=$(fm $((turned + 240)) rpm) r14=$(fm $((turned + 420)) rpm)
+echo "cough: rpm $r0 at the turn, $r3 3 s after, $r8 8 s after, $r14 14 s after"
+awk -v a="$r0" -v b="$r3" -v c="$r8" -v d="$r14" 'BEGIN { exit !(a > 1000 && b > a / 2 && c > a / 2 && c < a && d < c / 2) }' \
+  || fail "cough: rpm $r0 at the turn, $r3, $r8, $r14 3, 8, 14 s after"
+coughs=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12' "$ct" | wc -l)
+[ "$coughs" -ge 2 ] && [ "$coughs" -le 15 ] || fail "cough: $coughs coughs in the 10 s"
+[ "$(fm $((turned + 30)) fuel)" = "$(fm 935 fuel)" ] || fail "cough: fuel drawn from the dry tank: $(fm $((turned + 30)) fuel) then $(fm 935 fuel)"
 sweep() { for hz in 170 180 190; do "$QM_BIN/mksnd" tone "$out/cough.wav" $hz "$1" "$2"; done | sort -n | tail -1; }
 at=$((cough * 33))
-before=$(sweep $((at - 500)) $((at - 300))) during=$(sweep $((at + 100)) $((at + 300)))
+t=$((turned * 33))
+before=$(sweep $((t - 500)) $((t - 300))) during=$(sweep $((at + 100)) $((at + 300)))
 echo "cough: 170 to 190 Hz $before before, $during at the cough"
 [ "$during" -gt 200 ] && [ "$during" -gt $((5 * before / 2)) ] || fail "cough: 170 to 190 Hz $before before, $during at the cough"
 echo "aerolune2 cockpit: ok"

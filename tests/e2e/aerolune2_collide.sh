@@ -70,8 +70,14 @@ awk -v a="$before" -v b="$after" 'BEGIN { exit !(a > 45 && b < 25) }' || fail "n
 # but is held there).
 grep ' fm ' "$t" | awk '{ split($4, x, "="); split($5, y, "="); if (x[2] > 302.5 && y[2] > 140 && y[2] < 180) bad++ }
   END { exit bad > 0 }' || fail "the aircraft rolled into the hangar"
-# The knock asks for the crash sound (on land).
+# The knock asks for the crash sound (on land): once for the blow, and never
+# more than one bump or crash a frame, whatever the flight model's sub-steps.
 grep -q "^[0-9]* fmsound 3 1.000" "$t" || fail "no crash sound"
+crashes=$(grep -c "^[0-9]* fmsound 3 " "$t")
+busiest=$(awk '$2 == "fmsound" && ($3 == 2 || $3 == 3) { n[$1]++ } END { m = 0; for (f in n) if (n[f] > m) m = n[f]; print m }' "$t")
+knocks=$(awk '$2 == "fmsound" && ($3 == 2 || $3 == 3)' "$t" | wc -l)
+echo "knocks: $knocks requests, $crashes crashes, at most $busiest in a frame"
+[ "$busiest" = 1 ] && [ "$crashes" -le 3 ] || fail "knocks: $crashes crash requests, up to $busiest bump or crash requests in a frame"
 [ -f "$out/hangar/frame01250.bmp" ] || fail "frame 1250 not dumped"
 # The right wing tip scrapes along the wall: its sound starts at the hit at a
 # quarter of full loudness (a 12 m/s slide) and ends when the wing breaks off.

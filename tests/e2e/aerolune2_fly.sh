@@ -114,6 +114,9 @@ awk '/ constant / { exit } /^update 0 spring/ && ++u % 2 == 1 { split($7, x, "="
      END { exit !(n > 100 && bad == 0) }' "$out/ff.haptic" || fail "ff: lateral spring is not a fifth"
 awk '/^create [0-9]+ constant duration=200 / { if (last ~ / x=0,0,0,0,0,0 y=0,0,0,0,0,0$/) ok = 1; exit } { last = $0 }
      END { exit !ok }' "$out/ff.haptic" || fail "ff: no jolt after cleared springs on the crash"
+# One jolt per knock, not one per flight-model sub-step while in contact.
+jolts=$(grep -cE '^(create|update) [0-9]+ constant ' "$out/ff.haptic")
+[ "$jolts" -le 4 ] || fail "ff: $jolts jolts for the crash"
 grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
 # 7. Failures: with a mean time of 0.001 h an engine or a tank fails within a
 # minute; the repair key (Page Up, which also lifts the aircraft) mends it.

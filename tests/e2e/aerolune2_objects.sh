@@ -164,9 +164,9 @@ convert "$f" -crop 600x150+20+80 +repage "$out/tower_sky.png"
 
 # 7. Loose files only: a missing model and a damaged texture end the flight by name.
 PREPARE="rm regions/sanfran/gen/hangar0.bin" run nomodel 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile
-grep -q 'ERROR: Cannot find model hangar0' "$out/nomodel.err" || fail "nomodel: $(tail -2 "$out/nomodel.err")"
+grep -q 'Error: Cannot find model hangar0' "$out/nomodel.err" || fail "nomodel: $(tail -2 "$out/nomodel.err")"
 PREPARE="truncate -s 40 regions/sanfran/gen/hangar.mip" run badmip 1 '90 key down 01\n91 key up 01\n' +ignore_model_tagfile
-grep -q 'ERROR: hangar.mip: ' "$out/badmip.err" || fail "badmip: $(tail -2 "$out/badmip.err")"
+grep -q 'Error: hangar.mip: ' "$out/badmip.err" || fail "badmip: $(tail -2 "$out/badmip.err")"
 # The packed copies serve when the loose ones are gone.
 PREPARE="rm regions/sanfran/gen/hangar0.bin regions/sanfran/gen/hangar.mip" run packed 0 '90 key down 01\n91 key up 01\n'
 # A light field naming a point past its list leaves the airport dark and names the file.

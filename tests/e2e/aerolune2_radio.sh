@@ -26,7 +26,7 @@ rm fixlpres.res
 printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/radio.keys"
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
-  PLATFORM_SOUND_CAPTURE="$out/radio.wav" \
+  PLATFORM_SOUND_CAPTURE="$out/radio.wav" PLATFORM_TRACE="$out/radio.trace" \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb vlog=radio.vlog \
   >"$out/radio.out" 2>"$out/radio.err"
 rc=$?
@@ -47,6 +47,14 @@ grep -q '^\*\*\* New Radio Transmission' radio.vlog || fail "radio: the transmis
 grep -q '^1008 6001' radio.vlog || fail "radio: the log lacks the call sign: $(cat radio.vlog)"
 # The demo pack holds every group the voice library and the aircraft load.
 if grep -q 'sound group\|WAVE' "$out/radio.err"; then fail "radio: $(grep 'sound group\|WAVE' "$out/radio.err")"; fi
+# The caption band (on by the option table's default: the configuration has
+# no "opt_close_caption") shows the call once: its words join the band one
+# after another, and no separator follows, for no second message comes.
+band=$(grep ' marquee word ' "$out/radio.trace" | cut -d' ' -f4- | tr '\n' ' ')
+echo "caption band: $band"
+[ "$(grep -c ' marquee word ' "$out/radio.trace")" -ge 3 ] || fail "radio: the call is not on the caption band: $band"
+! grep -q ' marquee word " \*\*\* "' "$out/radio.trace" ||
+  fail "radio: $(grep -c ' marquee word " \*\*\* "' "$out/radio.trace") separators after one call: $(echo "$band" | cut -c1-300)"
 # With "nosound" the call passes in silence, still logged; with "nosound noai"
 # there is no manager and nothing is called.
 rm -f radio.vlog

@@ -70,11 +70,12 @@ run flyshot '5 key down 1d\n5 key down 38\n5 key down 19\n6 key up 19\n6 key up 
 [ "$(stat -c %s arl2001.bmp)" = 308278 ] || fail "flight shot: $(ls -l arl2*.bmp)"
 
 # 4. A recorded run played back without its script shows the same frames and
-# leaves the file alone.
+# leaves the file alone; the pointer moved over the cockpit panel (frames 5
+# to 25) is drawn where it was recorded.
 printf 'opt_video_resolution 2\n' > arl2.cfg
 # Disc lines read at once (+noarq): the terrain textures arrive in the same
 # frame in both runs.
-run record '10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n30 key down 01\n31 key up 01\n50 key down 01\n51 key up 01\n' 300 \
+run record '5 mouse move 300 240\n10 key down 38\n10 key down 32\n11 key up 32\n11 key up 38\n15 mouse move 320 400\n25 mouse move 100 380\n30 key down 01\n31 key up 01\n50 key down 01\n51 key up 01\n' 300 \
   "${base[@]}" +fly plane=demo1 +noarq record=run.rec
 grep -qx 'opt_video_resolution 3' arl2.cfg || fail "record: $(cat arl2.cfg)"
 printf 'opt_video_resolution 2\n' > arl2.cfg
@@ -90,7 +91,8 @@ mkdir -p "$out/alone" && cp "$QM_BIN/aerolune2" "$out/alone/"
 set +e
 PLATFORM_FRAME_LIMIT=5 "$out/alone/aerolune2" "${base[@]}" >/dev/null 2>"$out/nodll.err"; rc=$?
 set -e
-[ $rc = 1 ] && grep -q 'ERROR: Cannot locate translation dll engspkr.dll' "$out/nodll.err" || fail "no dll: $rc $(cat "$out/nodll.err")"
+[ $rc = 1 ] && grep -q 'Error: Cannot locate translation dll engspkr.dll' "$out/nodll.err" || fail "no dll: $rc $(cat "$out/nodll.err")"
+! grep -q 'ERROR' "$out/nodll.err" || fail "no dll: the box says it is an error twice: $(cat "$out/nodll.err")"
 [ "$(cat arl2.cfg)" = "Foo 1" ] || fail "no dll: arl2.cfg touched"
 : > engspkr.so
 set +e
@@ -98,6 +100,11 @@ PLATFORM_FRAME_LIMIT=5 "$out/alone/aerolune2" "${base[@]}" >/dev/null 2>"$out/em
 set -e
 rm -f engspkr.so
 [ $rc = 1 ] && grep -q 'Problem with LoadLibrary call trying to load engspkr.dll' "$out/emptydll.err" || fail "empty dll: $rc $(cat "$out/emptydll.err")"
+# A switch without its "+" ("fly" for "+fly") is said, and the program runs on.
+run bare '' 5 "${base[@]}" fly
+[ "$(cat "$out/bare.rc")" = 0 ] || fail "bare word: exit $(cat "$out/bare.rc")"
+grep -q '^aerolune2: "fly" is not a switch (+fly defines it, fly=value gives it a value): ignored$' "$out/bare.err" ||
+  fail "bare word: not reported: $(cat "$out/bare.err")"
 mv panels.res panels.away
 set +e
 PLATFORM_FRAME_LIMIT=5 "$QM_BIN/aerolune2" "${base[@]}" >/dev/null 2>"$out/nopanels.err"; rc=$?

@@ -115,6 +115,19 @@ fly damaged +snd_test
 grep -q 'gensnds.res: resource 2777 is 100 bytes, not 236: no general sounds' "$out/damaged.err" \
   || fail "damaged: no message: $(grep -i gensnds "$out/damaged.err")"
 silent damaged || fail "damaged: $(measure damaged 0 3000)"
+# Sound files cut short (the general sounds, the traffic's engines, the
+# fixed-location sounds): each is named, and the flight flies on without
+# its sounds (no test sound, no airport hum), as when it is missing.
+for f in gensnds.res tertsnds.res fixlpres.res; do cp "$QM_DEMO/$f" "$f.whole"; done
+for f in gensnds.res tertsnds.res fixlpres.res; do head -c $(($(stat -c %s "$f.whole") / 2)) "$f.whole" > "$f"; done
+fly truncated +snd_test
+for f in gensnds.res tertsnds.res fixlpres.res; do
+  grep -q "^$f: damaged (cut short or not a resource file): " "$out/truncated.err" ||
+    fail "truncated: $f not named: $(grep -v stand-in "$out/truncated.err" | tail -3)"
+done
+silent truncated || fail "truncated: $(measure truncated 0 3000)"
+mv tertsnds.res.whole tertsnds.res
+rm -f fixlpres.res fixlpres.res.whole gensnds.res.whole
 # And a missing one.
 rm gensnds.res
 fly missing +snd_test
@@ -197,15 +210,23 @@ awk -v i="$inside" -v o="$outside" 'BEGIN { exit !(o > i * 1.2) }' || fail "engi
 [ "$(tone engine 880 2000 4000)" -gt 150 ] || fail "engine: the fixed-location loop is not heard at the start"
 far=$(tone engine 880 18500 20400)
 [ "$far" -lt 30 ] || fail "engine: the fixed-location loop still heard far from it ($far)"
-# The player-stress loop (1320 Hz) fades in once the trace's stress passes the
-# demo sound set's threshold of 0.05, and not before.
-over=$(grep ' fm ' "$out/engine.trace" | sed -n 's/.* t=\([0-9.]*\) .* stress=\([0-9.]*\) .*/\1 \2/p' |
-  awk '$2 > 0.05 && !seen { print int($1 * 1000); seen = 1 }')
-[ -n "$over" ] || fail "engine: the stress never passes 0.05"
-before=$(tone engine 1320 5000 $((over - 1000)))
-after=$(tone engine 1320 $((over + 1500)) $((over + 3500)))
-echo "stress over 0.05 at $over ms: 1320 Hz before $before, after $after"
-[ "$before" -lt 50 ] && [ "$after" -gt 1000 ] || fail "engine: the stress loop at $before before, $after after"
+# The player-stress loop (1320 Hz) belongs to hard manoeuvres: the demo sound
+# set's threshold (0.6) lies above the stress of normal flight, which stays
+# below it all through this take-off and climb; so the loop is never heard,
+# and in the climb after the pull no tone above 1000 Hz is as loud as the
+# engine's run loop (rpm / 10 Hz).
+top=$(grep ' fm ' "$out/engine.trace" | sed -n 's/.* stress=\([0-9.]*\) .*/\1/p' | sort -n | tail -1)
+awk -v s="$top" 'BEGIN { exit !(s < 0.6) }' || fail "engine: the stress reached $top in a normal take-off"
+whine=$(tone engine 1320 5000 31000)
+[ "$whine" -lt 50 ] || fail "engine: the stress loop heard ($whine) below its threshold"
+run=$(tone engine "$(awk -v r="$(rpm_at 30.5)" 'BEGIN { printf "%d", r / 10 }')" 29500 31500)
+loudest=0 at=0
+for hz in $(awk 'BEGIN { for (f = 1000; f < 5500; f *= 1.07) printf "%d ", f }'); do
+  level=$(tone engine "$hz" 29500 31500)
+  [ "$level" -gt "$loudest" ] && loudest=$level at=$hz
+done
+echo "climb: engine loop at rms $run, the loudest tone above 1000 Hz $loudest ($at Hz)"
+[ "$loudest" -lt "$run" ] || fail "engine: a tone of $at Hz ($loudest) louder than the engine ($run) in the climb"
 fi
 
 if want_part weather; then

@@ -32,7 +32,7 @@ grep -q 'terrain textures: compressed to digit 2' "$out/plain.err" || fail "plai
 # 2. The packed copy serves when the loose file is damaged; ignored, the loose one is read.
 PREPARE="truncate -s 100 $geos/l5aaaa.geo" run packed 0
 PREPARE="truncate -s 100 $geos/l5aaaa.geo" run damaged 1 +ignore_geos_tagfile
-grep -q 'ERROR: Tile file regions.sanfran.geos.l5aaaa.geo is damaged' "$out/damaged.err" || fail "damaged: $(tail -2 "$out/damaged.err")"
+grep -q 'Error: Tile file regions.sanfran.geos.l5aaaa.geo is damaged' "$out/damaged.err" || fail "damaged: $(tail -2 "$out/damaged.err")"
 
 # 3. A present tile whose file is gone.
 PREPARE="rm $geos/l5aaaa.geo" run gone 1 +ignore_geos_tagfile

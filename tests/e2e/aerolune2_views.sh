@@ -15,7 +15,7 @@ run() {  # run <name> <frames> <switches...>: a flight with the keys of <name>.k
   shift 2
   set +e
   PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
-    PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 \
+    PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=${DUMPS:-30} \
     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 "$@" >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
@@ -36,18 +36,39 @@ printf "$keys" > "$out/modes.keys"
 run modes 200 opt_close_caption=1
 [ "$(modes modes)" = "11 1 3 8 5 7 9 10 11 " ] || fail "modes: $(modes modes)"
 ! grep -qi 'nan\|inf' "$out/modes.trace" || fail "modes: a pose that is not a number"
-# The caption band across the top: font 409's height plus one row, its last
-# row the grey underline, the sky below it.
-f="$out/modes/frame00030.bmp"
-[ "$(pixel "$f" 5 0)" = "$(pixel "$f" 300 14)" ] || fail "band: not one colour"
+# The caption band across the top while it shows a message (Alt+G calls the
+# tower, whose answer is captioned): font 409's height plus one row, its last
+# row the grey underline, the sky below it; before the first message there
+# is no band.
+printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/band.keys"
+DUMPS=25,150 run band 160
+f="$out/band/frame00150.bmp"
+[ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 14)" ] || fail "band: not one colour"
 [ "$(pixel "$f" 5 15)" = "srgb(128,128,136)" ] || fail "band: underline $(pixel "$f" 5 15)"
 [ "$(pixel "$f" 5 16)" = "$(pixel "$f" 5 40)" ] || fail "band: too high"
+f="$out/band/frame00025.bmp"
+[ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 40)" ] || fail "band: drawn with no message"
 
 # 2. Without the caption option there is no band.
-printf '' > "$out/noband.keys"
-run noband 40 opt_close_caption=0
-f="$out/noband/frame00030.bmp"
+cp "$out/band.keys" "$out/noband.keys"
+DUMPS=150 run noband 160 opt_close_caption=0
+f="$out/noband/frame00150.bmp"
 [ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 100)" ] || fail "noband: band drawn"
+
+# The wheel brakes from either Insert and Delete: the grey keys (extended)
+# and keypad 0 and "." (Num Lock off), held for 20 frames each in turn; the
+# trace's brk= gives the left and right brake.
+printf '20 key down 52 ext\n40 key up 52 ext\n60 key down 53 ext\n80 key up 53 ext\n100 key down 52\n120 key up 52\n140 key down 53\n160 key up 53\n' > "$out/brakes.keys"
+run brakes 180
+brk() { awk -v f="$1" '$1 == f && $2 == "fm"' "$out/brakes.trace" | sed -n 's/.* brk=\([0-9.,]*\) .*/\1/p'; }
+first=$(awk '$2 == "fm" { print $1; exit }' "$out/brakes.trace")
+got="$(brk $((first + 2))) $(brk $((first + 30))) $(brk $((first + 50))) $(brk $((first + 70))) $(brk $((first + 110))) $(brk $((first + 150)))"
+echo "brakes: $got"
+# (each brake follows its key over a few frames)
+echo "$got" | awk '{ split("0,0 1,0 0,0 0,1 1,0 0,1", want, " ")
+  for (i = 1; i <= 6; i++) { split($i, b, ","); split(want[i], w, ",")
+    for (k = 1; k <= 2; k++) if ((w[k] == 1 && b[k] < 0.9) || (w[k] == 0 && b[k] > 0.1)) bad++ } }
+  END { exit bad > 0 }' || fail "brakes: $got"
 
 # 3. Keypad Enter from the cockpit: mode 12, 10, 11 (panel 2), 11 (panel 1);
 # keypad 4 then looks left at once and keypad 8 ahead again.
