@@ -25,6 +25,7 @@
 #include "world/objfact.h"
 #include "world/shadtab.h"
 #include "world/weather.h"
+#include "qmd3d/qmd3d_hw.h"
 
 namespace {
 
@@ -87,11 +88,16 @@ bool IsColour(const uint8_t* mat) { return mat[P3D_MATERIAL_KIND] == 1 || mat[P3
 // Palette indices of the model's colour materials through the shading
 // table's full-light row (lit faces are shaded from it again as they are
 // drawn); on a 16-bit page their pixels through the palette's colour table.
+// The 3D device draws flat polygons in palette colours: it takes the index
+// (a pixel taken for an index drew these faces near black).
+bool PixelsWanted() {
+  const gr_canvas* c = gr_get_canvas();
+  return c && c->bm.type == BMT_FLAT16 && !qmd3d_active();
+}
 void SelectColours(const p3d_model* m) {
   const auto* shade = static_cast<const uint8_t*>(gr_get_shade_table());
   const size_t full = shade ? size_t(std::max(1, gr_get_shade_levels()) - 1) * 256 : 0;
-  const gr_canvas* c = gr_get_canvas();
-  const uint16_t* table = c && c->bm.type == BMT_FLAT16 ? gr_get_color_table(0) : nullptr;
+  const uint16_t* table = PixelsWanted() ? gr_get_color_table(0) : nullptr;
   const uint8_t* d = m->data;
   uint32_t at = MaterialTable(d);
   for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i, at += P3D_MATERIAL_SIZE) {
@@ -600,14 +606,13 @@ bool SlopeDigits(const uint8_t* mat, float* low, float* high) {
 void SlopeColours(const p3d_model* m) {
   const uint8_t* d = m->data;
   const uint32_t table = MaterialTable(d);
-  const gr_canvas* c = gr_get_canvas();
-  const uint16_t* pixels = gr_get_color_table(0);
+  const uint16_t* pixels = PixelsWanted() ? gr_get_color_table(0) : nullptr;
   for (int i = 0; i < d[P3D_MODEL_MATERIAL_COUNT]; ++i) {
     const uint8_t* mat = d + table + size_t(i) * P3D_MATERIAL_SIZE;
     float low, high;
     if (!IsColour(mat) || !SlopeDigits(mat, &low, &high)) continue;
     const uint8_t index = LightSlopeColour(low, high, g_slopeRatio);
-    p3d_model_colors[mat[P3D_MATERIAL_SLOT]] = c && c->bm.type == BMT_FLAT16 && pixels ? pixels[index] : index;
+    p3d_model_colors[mat[P3D_MATERIAL_SLOT]] = pixels ? pixels[index] : index;
   }
 }
 

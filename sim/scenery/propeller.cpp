@@ -18,7 +18,8 @@ constexpr int kDiscImages = 6;
 int32_t Pixel(int32_t index) {
   const gr_canvas* c = gr_get_canvas();
   const uint16_t* table = gr_get_color_table(0);
-  if (c && c->bm.type == BMT_FLAT16 && table) return table[index & 0xFF];
+  // (the 3D device draws flat polygons in palette colours: it takes the index)
+  if (c && c->bm.type == BMT_FLAT16 && table && !qmd3d_active()) return table[index & 0xFF];
   return index;
 }
 

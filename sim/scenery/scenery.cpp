@@ -7,6 +7,7 @@
 #include "g2/canvas.h"
 #include "m3d/p3d.h"
 #include "scenery/irenmode.h"
+#include "qmd3d/qmd3d_hw.h"
 
 const LightRowType kLightRowTypeTable[kLightRowTypes] = {
     {22.86f, 2, 0.15f}, {15.24f, 1, 0.15f}, {22.86f, 1, 0.15f}, {22.86f, 5, 1.5f},
@@ -290,11 +291,12 @@ ObjRenderLine* Line(ObjRender* r) { return reinterpret_cast<ObjRenderLine*>(r); 
 
 void LineDestroy(ObjComponent* c) { delete Line(R(c)); }
 
-// A palette index as the pixel the page takes.
+// A palette index as the pixel the page takes (the 3D device draws flat
+// polygons in palette colours: it takes the index).
 int32_t Pixel(int32_t index) {
   const gr_canvas* c = gr_get_canvas();
   const uint16_t* table = gr_get_color_table(0);
-  if (c && c->bm.type == BMT_FLAT16 && table) return table[index & 0xFF];
+  if (c && c->bm.type == BMT_FLAT16 && table && !qmd3d_active()) return table[index & 0xFF];
   return index;
 }
 

@@ -58,6 +58,7 @@
 #include "platform/files.h"
 #include "standins/later.h"
 #include "scenery/glow.h"
+#include "terrain/trender.h"
 #include "standins/world.h"
 #include "widgets/widget.h"
 #include "widgets/widgetset.h"
@@ -279,6 +280,7 @@ void SimStartup() {
   });
   WidgetSetInversePalette(ShadeSelectInverse, ShadeInverse);
   SmokedButtonsSetMarqueeHeight(MarqueeGetHeight);
+  TerrainSetMarqueeHeight(MarqueeGetHeight);
   WidgetSetSoundPlayers(
       [](int32_t kind) {
         if (FlightSoundManager* m = SoundManagerCurrent()) m->UiPressSound(kind);

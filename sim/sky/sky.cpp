@@ -94,7 +94,24 @@ void StarsPass() {
   Screen3DEnd();
 }
 
+// Under a cloud (or in the ground fog) the ground fades toward the colour of
+// the light selected for it, not toward the clear sky's horizon.
+const uint16_t* GroundFogColours() {
+  const ShadeTableSet* set = ShadeCurrentSet();
+  return ShadeUnderCloudSelected() && set && set->built ? set->colours16 : nullptr;
+}
+
+const uint8_t* GroundFogTables() {
+  const ShadeTableSet* set = ShadeCurrentSet();
+  return ShadeUnderCloudSelected() && set && set->built ? &set->distance[0][0] : nullptr;
+}
+
 void FogColour(uint8_t rgb[3]) {
+  if (GroundFogColours()) {
+    const ShadeTableSet* set = ShadeCurrentSet();
+    for (int k = 0; k < 3; ++k) rgb[k] = uint8_t(std::clamp(set->toward[k], 0.0f, 255.0f));
+    return;
+  }
   const SkyColors& c = K().colors;
   const int index = K().cloudState == 2 ? c.horizonIndex : c.cloudIndex;
   std::memcpy(rgb, ShadePhasePalette() + 3 * index, 3);
@@ -713,6 +730,8 @@ TerrainSkyHooks SkyTerrainHooks() {
   h.foreground = WeatherForegroundDraw;
   h.glare = SkyGlareDraw;
   h.fogDistance = SkyFogDistance;
+  h.fogColours = GroundFogColours;
+  h.fogTables = GroundFogTables;
   h.weather = Weather;
   return h;
 }

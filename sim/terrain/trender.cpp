@@ -77,7 +77,11 @@ struct PassState {
   int distanceMode = 0;
   int passDistanceMode = 0;  // the next pass's (set by the frame's scene split)
   float fogDistance = 40000.0f;
-  const uint16_t* fogColours = nullptr;  // 64 x 256, by fog level
+  const uint16_t* fogColours = nullptr;  // 64 x 256, by fog level: the haze
+  const uint16_t* passColours = nullptr;  // the pass's: the haze, or the sky's selected light
+  const uint16_t* deviceColours = nullptr;  // with the 3D device: the light's unfogged colours, or none
+  const uint8_t* passTables = nullptr;  // an 8-bit page's fade of the light, or none
+  int (*marqueeHeight)() = nullptr;
   void (*afterScene)() = nullptr;
   void (*groundPass)(bool) = nullptr;
   float viewDistance = 3000.0f;
@@ -568,13 +572,36 @@ void FlushCells() {
   p3d_set_interp_flags(P3D_INTERP_U | P3D_INTERP_V);
   for (int i = 0; i < g.vertexCount; ++i) p3d_transform_points(1, &g.points[i].p, &g.world[i]);
   if (g.groundPass) g.groundPass(true);
+  // The device fogs by depth; the light's weight is in the colours it draws
+  // the ground's texels in (the objects keep their own).
+  if (g.deviceColours) qmd3d_set_texture_colors(g.deviceColours);
+  // An 8-bit page that copies texels remaps them through the fade's table of
+  // the cell's fog level instead.
+  gr_canvas* canvas = gr_get_canvas();
+  const bool remap8 = g.passTables && !g.hardware && canvas && canvas->bm.type == BMT_FLAT8 && canvas->fill == FILL_COPY;
+  const uintptr_t keptParam = canvas ? canvas->fill_param : 0;
   for (int i = 0; i < g.cellCount; ++i) {
     const CellRecord& r = g.cells[i];
     g.fog = TerrainFogFactor(r.fog);
+    const int level = std::min(63, int(g.fog * 64.0f));
     // A software page fogs each cell through the colours of its fog level.
-    if (g.fogColours && !g.hardware) gr_select_color_table(g.fogColours + 256 * std::min(63, int(g.fog * 64.0f)));
+    if (g.passColours && !g.hardware) gr_select_color_table(g.passColours + 256 * level);
+    if (remap8) {
+      const auto table = reinterpret_cast<uintptr_t>(g.passTables + 256 * level);
+      if (canvas->fill != FILL_REMAP || canvas->fill_param != table) {
+        canvas->fill = FILL_REMAP;
+        canvas->fill_param = table;
+        p3d_lib().setup_dirty = true;  // the spans take the table at set-up
+      }
+    }
     if (r.ground) DrawCell(r);
   }
+  if (remap8) {
+    canvas->fill = FILL_COPY;
+    canvas->fill_param = keptParam;
+    p3d_lib().setup_dirty = true;
+  }
+  if (g.deviceColours) qmd3d_set_texture_colors(nullptr);
   if (g.groundPass) g.groundPass(false);
   g.stats.cellsListed += g.cellCount;
 }
@@ -657,9 +684,15 @@ void FrameRateDraw() {
   gr_canvas* c = gr_get_canvas();
   const gr_font* font = gadget_font(409);
   if (!c || !font) return;
+  // The screen's size, not the view window's; below the caption band.
+  const gr_canvas* screen = ScreenOffscreenCanvas();
+  if (!screen || !screen->bm.bits) screen = c;
   char text[64];
-  std::snprintf(text, sizeof text, "%dx%d\n%3.1f", int(c->bm.w), int(c->bm.h), double(g.framesPerSecond));
-  gr_draw_font_string(font, text, 6, 6);
+  std::snprintf(text, sizeof text, "%dx%d\n%3.1f", int(screen->bm.w), int(screen->bm.h), double(g.framesPerSecond));
+  const int y = 6 + (g.marqueeHeight ? std::max(0, g.marqueeHeight()) : 0);
+  gr_draw_font_string(font, text, 6, y);
+  if (platform::TraceEnabled())
+    platform::TraceLine(uint64_t(g_gameClock.frames), "fps", "size %dx%d at 6 %d", int(screen->bm.w), int(screen->bm.h), y);
 }
 
 }  // namespace
@@ -700,7 +733,6 @@ void SceneSplit() {
     } else {
       Sky(g.sky.background);
       Light(0);
-      if (g.sky.fogDistance) g.fogDistance = std::max(1.0f, g.sky.fogDistance());
       g.passDistanceMode = 2;
       TerrainRenderPass();
     }
@@ -755,6 +787,7 @@ void TerrainSetObjectHook(TerrainObjectsFn hook) { g.objectHook = hook; }
 
 void TerrainSetAfterSceneHook(void (*hook)()) { g.afterScene = hook; }
 void TerrainSetGroundPassHook(void (*hook)(bool)) { g.groundPass = hook; }
+void TerrainSetMarqueeHeight(int (*height)()) { g.marqueeHeight = height; }
 
 void TerrainSetFog(const uint16_t* colourTables, float distance) {
   g.fogColours = colourTables;
@@ -800,6 +833,13 @@ void TerrainRenderPass() {
   LightFrameSetup();
   g.perspective = RenderPerspectiveMode();
   g.hardware = qmd3d_active();
+  // The light the sky selected for this pass: its fog distance and its fade
+  // (the haze's in clear air; under a cloud or the ground fog its own).
+  if (g.sky.fogDistance) g.fogDistance = std::max(1.0f, g.sky.fogDistance());
+  const uint16_t* selected = g.sky.fogColours ? g.sky.fogColours() : nullptr;
+  g.passColours = selected ? selected : g.fogColours;
+  g.deviceColours = g.hardware ? selected : nullptr;
+  g.passTables = g.sky.fogTables ? g.sky.fogTables() : nullptr;
   if (g.hardware) {
     // The device fogs by depth towards the sky's colour.
     uint8_t rgb[3] = {0, 0, 0};
@@ -821,7 +861,7 @@ void TerrainRenderPass() {
     for (int32_t i = x1; i >= c; --i) row(i);
   }
   if (g.hardware) qmd3d_set_fog(false);
-  if (g.fogColours && !g.hardware) gr_select_color_table(colours);
+  if (g.passColours && !g.hardware) gr_select_color_table(colours);
   Screen3DEnd();
   p3d_refresh();
   DetailAdapt();

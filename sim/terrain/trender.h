@@ -40,6 +40,11 @@ struct TerrainSkyHooks {
   void (*foreground)() = nullptr;  // after the scene
   void (*glare)() = nullptr;       // after the scene's overlays
   float (*fogDistance)() = nullptr;  // the fog distance the passes are drawn with
+  // The fade of the light the sky selected, when it is not the haze's (under
+  // a cloud): 64 tables of 256 16-bit colours by fog level; null: the haze.
+  const uint16_t* (*fogColours)() = nullptr;
+  // The same fade for an 8-bit page: 64 tables of 256 palette indices.
+  const uint8_t* (*fogTables)() = nullptr;
   void (*weather)(TerrainSkyWeather* out) = nullptr;  // none: clear weather
 };
 void TerrainSetSkyHooks(const TerrainSkyHooks& hooks);
@@ -51,6 +56,9 @@ void TerrainSetFog(const uint16_t* colourTables, float distance);
 void TerrainSetAfterSceneHook(void (*hook)());
 // Called with true before a tile's ground cells are drawn and false after.
 void TerrainSetGroundPassHook(void (*hook)(bool drawing));
+// The height of the band the caption marquee takes at the top of the screen
+// (the frame-rate text goes below it); null for none.
+void TerrainSetMarqueeHeight(int (*height)());
 
 // The objects standing on a level-0 tile (scenery features, airport lights
 // and lines, aircraft), handed over after the tile's terrain is drawn.

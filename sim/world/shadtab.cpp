@@ -1,5 +1,6 @@
 #include "world/shadtab.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -31,7 +32,7 @@ struct Shade {
   uint8_t plainInverse[32768] = {};
   uint8_t remappedInverse[32768] = {};
   const uint8_t* inverse = nullptr;
-  ShadeTableSet sets[2];
+  ShadeTableSet sets[2] = {};
   ShadeTableSet* current = &sets[0];
   uint8_t hazeFog[kShadeLevels][256] = {};
   uint8_t weatherFog[kShadeLevels][256] = {};
@@ -220,6 +221,24 @@ void Shadtab(int kind) {
   for (int l = 0; l < kShadeLevels; ++l) std::memcpy(s.hazeColours16 + l * 256, s.colours16, sizeof s.colours16);
 }
 
+// A set's fade as the blend itself on a 16-bit page, as the haze's colours
+// are (nearest palette entries would band the ground into a few steps); from
+// the palette the page shows now (a tint changes it).
+static void SetColours16(ShadeTableSet& set, const uint8_t* palette) {
+  for (int l = 0; l < kShadeLevels; ++l) {
+    const float f = float(l) / 64.0f;
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t* p = palette + 3 * i;
+      uint8_t rgb[3];
+      for (int k = 0; k < 3; ++k) {
+        const float x = float(p[k]) * set.weight;
+        rgb[k] = uint8_t(std::clamp(std::lround(x + (set.toward[k] - x) * f), 0L, 255L));
+      }
+      set.colours16[l * 256 + i] = Pack565(rgb);
+    }
+  }
+}
+
 void ShadeDistanceTablesBuild(const float c[3], float w, uint8_t (*target)[256], bool tint) {
   Shade& s = S();
   const bool viaRemap = !target && s.remap;
@@ -240,7 +259,14 @@ void ShadeDistanceTablesBuild(const float c[3], float w, uint8_t (*target)[256],
       out[i][j] = uint8_t(ShadeNearestColor(v[0], v[1], v[2], s.phasePalette, true));
     }
   }
-  if (!target) ShadeLitTablesBuild(s.dark, w, tint, c);
+  if (!target) {
+    ShadeLitTablesBuild(s.dark, w, tint, c);
+    ShadeTableSet& set = *s.current;
+    std::memcpy(set.toward, c, sizeof set.toward);
+    set.weight = w;
+    set.built = true;
+    SetColours16(set, s.phasePalette);
+  }
 }
 
 int ShadeLitIndex(int index, int level, const float c[3], float w, bool tint) {
@@ -295,6 +321,7 @@ void ShadeFadeToward(const float* colour, float weight) {
 
 void ShadeSelectTableSet(bool underCloud) { S().current = &S().sets[underCloud ? 1 : 0]; }
 ShadeTableSet* ShadeCurrentSet() { return S().current; }
+bool ShadeUnderCloudSelected() { return S().current == &S().sets[1]; }
 void ShadeSelectInverse(bool remapped) { S().inverse = remapped ? S().remappedInverse : S().plainInverse; }
 const uint8_t* ShadeInverse() { return S().inverse ? S().inverse : S().remappedInverse; }
 
@@ -404,6 +431,8 @@ void ShadeTintColours(const uint8_t* palette) {
       s.hazeColours16[l * 256 + i] = Pack565(rgb);
     }
   }
+  for (ShadeTableSet& set : s.sets)
+    if (set.built) SetColours16(set, palette);
 }
 
 namespace {

@@ -29,6 +29,12 @@ enum : uint32_t {
 struct ShadeTableSet {
   uint8_t distance[kShadeLevels][256];
   uint8_t lit[8][kShadeMapSize];
+  // What the set fades toward and with which weight, and the fade as 16-bit
+  // colours (level-major, 64 x 256) for a 16-bit page; built with the set.
+  float toward[3];
+  float weight;
+  bool built;
+  uint16_t colours16[kShadeLevels * 256];
 };
 
 enum ShadeNamed { kShadeWhite, kShadeRed, kShadeMagenta, kShadeYellow, kShadeGrey, kShadeBlue, kShadeBlack, kShadeGreen, kShadeNamedCount };
@@ -55,6 +61,8 @@ int ShadeLitIndex(int index, int level, const float c[3], float w, bool tint);
 void ShadeFadeToward(const float* colour, float weight);
 void ShadeSelectTableSet(bool underCloud);
 ShadeTableSet* ShadeCurrentSet();
+// Whether the under-cloud set is the current one.
+bool ShadeUnderCloudSelected();
 void ShadeSelectInverse(bool remapped);
 const uint8_t* ShadeInverse();
 // count fade tables toward colour (0x00BBGGRR), table i at i/count; freed by ShadeTablesFree.

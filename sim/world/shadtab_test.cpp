@@ -158,6 +158,35 @@ TEST_F(Shading, HazeFadesTowardTheHorizon) {
   EXPECT_NEAR(far & 0x1F, sky & 0x1F, 2);
 }
 
+// The under-cloud set's fade as a 16-bit page shows it: the light's weight
+// at level 0, the colour it fades toward far away, and a tinted palette
+// carried into it.
+TEST_F(Shading, AnUnderCloudSetFadesItsWeightedColoursTowardItsColour) {
+  Open("day.res", {{kResPaletteDay, 0, 0, DayPalette()}});
+  ShadeInit();
+  ShadeSelectTableSet(true);
+  const float cloud[3] = {120, 140, 160};
+  ShadeFadeToward(cloud, 0.5f);
+  EXPECT_TRUE(ShadeUnderCloudSelected());
+  const ShadeTableSet* set = ShadeCurrentSet();
+  ASSERT_TRUE(set->built);
+  auto r = [](uint16_t c) { return (c >> 11) << 3; };
+  auto g = [](uint16_t c) { return (c >> 5 & 63) << 2; };
+  // Grass (72, 128, 56) at half its light.
+  EXPECT_NEAR(36, r(set->colours16[2]), 8);
+  EXPECT_NEAR(64, g(set->colours16[2]), 4);
+  // Far away it is nearly the cloud's colour.
+  EXPECT_NEAR(120, r(set->colours16[63 * 256 + 2]), 8);
+  EXPECT_NEAR(140, g(set->colours16[63 * 256 + 2]), 4);
+  // A palette turned white (a flash) shows through the fade at once.
+  uint8_t white[768];
+  std::memset(white, 255, sizeof white);
+  ShadeTintColours(white);
+  EXPECT_NEAR(128, r(set->colours16[2]), 8);
+  ShadeSelectTableSet(false);
+  EXPECT_FALSE(ShadeUnderCloudSelected());
+}
+
 TEST_F(Shading, NamedColoursAndTheMenuRemap) {
   Open("day.res", {{kResPaletteDay, 0, 0, DayPalette()}});
   ShadeInit();

@@ -100,8 +100,15 @@ fly dry "2,0,0,0,10,0,0,0,0" "" " "
 specks=$(specks "$out/dry.frames/frame00060.bmp")
 [ "$specks" = 0 ] || fail "dry: $specks drop pixels in the sky"
 # Below the storm's base the rain falls past the eye as short streaks: on the
-# grass they blend toward the rain's grey, which the dry flight never shows.
-streaks() { convert "$1" -crop 640x110+0+175 +repage -fill black +opaque "#787878" -fill white -opaque "#787878" -format '%[fx:round(mean*w*h)]' info:; }
+# grass (its commonest colour, the storm's light on it) they blend toward the
+# rain's grey, which the dry flight never shows: pixels neither the grass's
+# nor the taxiway line's yellow.
+streaks() {
+  local grass
+  grass=$(convert "$1" -crop 640x110+0+175 +repage -format %c histogram:info:- | sort -rn | sed -n 1p | grep -o '#[0-9A-F]*' | sed -n 1p)
+  convert "$1" -crop 640x110+0+175 +repage -fill black -opaque "$grass" -opaque "#E6BE28" -fill white +opaque black \
+    -format '%[fx:round(mean*w*h)]' info:
+}
 wet=$(streaks "$out/rain.frames/frame00060.bmp"); dry=$(streaks "$out/dry.frames/frame00060.bmp")
 [ "$wet" -ge $((dry + 15)) ] || fail "rain: $wet streak pixels on the grass, $dry when dry"
 

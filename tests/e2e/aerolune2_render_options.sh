@@ -7,8 +7,8 @@
 #    wisp frame is compared as a 160x120 reduction with a stored one.
 # 2. The terrain-detail slider at its ends reaches the terrain renderer as
 #    its detail factor (the trace's "terrain" lines).
-# 3. Alt+F12 shows the frame-rate text in the top left corner; a second
-#    press hides it.
+# 3. Alt+F12 shows the frame-rate text in the top left corner (the screen's
+#    size, below the caption band); a second press hides it.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -89,4 +89,11 @@ png detail0 45
 [ "$(area detail0 33 $text)" = "$(area detail0 60 $text)" ] || fail "Alt+F12 again: the text stays"
 # Only the corner changes: the sky and the ground beyond the aircraft stay.
 [ "$(area detail0 33 640x300+0+40)" = "$(area detail0 45 640x300+0+40)" ] || fail "Alt+F12: the view changed"
+# The text names the screen's size (not the view window's, 640x288) and
+# stands below the caption band when the captions are on.
+fpsline() { awk '$2 == "fps" && $1 == 45 { $1 = ""; print substr($0, 2) }' "$out/$1.trace"; }
+[ "$(fpsline detail0)" = "fps size 640x480 at 6 6" ] || fail "Alt+F12: the text is '$(fpsline detail0)'"
+fly captions "opt_video_resolution 2\nopt_close_caption 1\n" "$keys" 45
+read -r y <<< "$(fpsline captions | awk '{ print $NF }')"
+[ -n "$y" ] && [ "$y" -gt 6 ] || fail "captions: the frame-rate text at y '$y', not below the band"
 echo "aerolune2 render options: ok"
