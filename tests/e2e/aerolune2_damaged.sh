@@ -3,14 +3,14 @@
 # it could not use: a map texture file gone from the disc directory is given
 # up after a few tries (the flight ends at the frame limit instead of waiting
 # for it), a cut codebook leaves the compressed levels out, and a cut tag
-# directory, model tag directory or airport field file is named on the debug
-# log and on stderr, once.
+# directory, model tag directory, airport field file or airport file is named
+# on the debug log and on stderr, once.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 region=regions/sanfran
 for f in $region/cd/l2aaaa.cpd $region/maps/compress.bin $region/geos/geotiles.tag \
-  $region/gen/modelmip.tag $region/airports/dema/lines.fld; do
+  $region/gen/modelmip.tag $region/airports/dema/lines.fld $region/airports/dema/fbo.cfg; do
   [ -s "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
 done
 fail() { echo "FAIL: $*"; exit 1; }
@@ -55,4 +55,8 @@ said modelmip_cut "modelmip.tag\" is unreadable"
 # By day the airport draws its field lines.
 run field_cut "truncate -s 10 $region/airports/dema/lines.fld"
 said field_cut "lines.fld\" is unreadable"
+
+# The airport file cut after its first (comment) line: the record lacks its name.
+run fbo_cut "truncate -s 40 $region/airports/dema/fbo.cfg"
+said fbo_cut "fbo.cfg\" is unreadable: no \"fbo_name\""
 echo ok
