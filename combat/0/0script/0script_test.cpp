@@ -180,10 +180,11 @@ TEST(ZfkScript, StringLimits) {
       {"DefineDay(1,\"Saturday\",0);",
        "Error: \"String too long\"\nText: \"\"Saturday\",0);\"\nFile: \"TEST.FLP\", line 1"},
       {"DefineDay(1,\"Sunday",
-       "Error: \"Terminating '\"' not found in string\"\nText: \"\"Sunday\"\nFile: \"TEST.FLP\", line 1"},
+       "Error: \"Terminating '\"' not found in string\"\nText: \"\"Sunday\"\n"
+       "File: \"TEST.FLP\", line 1"},
       {"DefineDay(1,Sunday);",
-       "Error: \"Beginning '\"' not found in string (TEST.FLP)\"\nText: \"Sunday);\"\nFile: \"TEST.FLP\", "
-       "line 1"},
+       "Error: \"Beginning '\"' not found in string (TEST.FLP)\"\nText: \"Sunday);\"\n"
+       "File: \"TEST.FLP\", line 1"},
   };
   for (const Case& c : cases) {
     auto s = Open(c.text);

@@ -387,7 +387,8 @@ void SceneTextureLoad(const char* dir, const char* name) {
   // The terrain draws page (tile word & 0x1FFF) >> 7 of the scene's pages:
   // the texture file must hold the last one a cell names.
   int32_t pages = 0;
-  for (const WorldNode& n : g_world.nodes) pages = std::max<int32_t>(pages, ((n.spare & 0x1FFF) >> 7) + 1);
+  for (const WorldNode& n : g_world.nodes)
+    pages = std::max<int32_t>(pages, ((n.spare & 0x1FFF) >> 7) + 1);
   if (block && pages && g_hooks.textureNeedPages) g_hooks.textureNeedPages(block, pages);
 }
 

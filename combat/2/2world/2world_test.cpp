@@ -498,7 +498,8 @@ TEST_F(World, SceneTextureIsToldThePagesTheTerrainUses) {
   WorldSetHooks(&hooks);
   WorldFixture w = FlatWorld();
   w.nodes[0].spare = 5 * 2;
-  w.nodes[1].spare = uint16_t(0xE000 | (64 * 2 + 1));  // rotation bits and the translucent bit aside
+  // Rotation bits and the translucent bit aside, tile 64.
+  w.nodes[1].spare = uint16_t(0xE000 | (64 * 2 + 1));
   Load(w);
   g_needs.clear();
   SceneTextureLoad("S0\\", "SCENE");

@@ -251,7 +251,8 @@ TEST_F(SetupTest, TilesPastTheHeldPagesAreNotFilled) {
     int tile;
     int32_t pages;
     bool filled;
-  } cases[] = {{5, 2, true}, {64 + 5, 2, true}, {2 * 64 + 5, 2, false}, {64 + 5, 1, false}, {5, 0, false}};
+  } cases[] = {
+      {5, 2, true}, {64 + 5, 2, true}, {2 * 64 + 5, 2, false}, {64 + 5, 1, false}, {5, 0, false}};
   for (const Case& c : cases) {
     g_drawn.clear();
     params_.texturePages = c.pages;
