@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "arq/arq.h"
 #include "config/config.h"
@@ -367,13 +369,17 @@ int32_t TexCodebookLoad() {
   if (!g.haveBook && c >= 0) {
     g.bookless = c;
     c = -1;
-    char text[600];
-    std::snprintf(text, sizeof text,
-                  "terrain: \"%scompress.bin\" cannot be read (%s); the map textures stored compressed "
-                  "are drawn from coarser levels",
-                  g.mapDir.c_str(), bookFault.c_str());
-    LogWrite(text, __FILE__, __LINE__);
-    std::fprintf(stderr, "%s\n", text);
+    // Once a file: every flight of the run starts the textures again.
+    static std::set<std::string> said;
+    if (said.insert(g.mapDir).second) {
+      char text[600];
+      std::snprintf(text, sizeof text,
+                    "terrain: \"%scompress.bin\" cannot be read (%s); the map textures stored compressed "
+                    "are drawn from coarser levels",
+                    g.mapDir.c_str(), bookFault.c_str());
+      LogWrite(text, __FILE__, __LINE__);
+      std::fprintf(stderr, "%s\n", text);
+    }
   }
   g.compressed = c;
   g.discDigits = g.discDir.empty() ? -1 : d;
