@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "g2/palette.h"
 #include "m3d/p3d.h"
 #include "m3d/p3d_model.h"
+#include "qm/dbglog.h"
 #include "qm/message.h"
 #include "aircraft/avionics.h"
 #include "aircraft/body.h"
@@ -462,16 +464,32 @@ float LeF(const uint8_t* p) {
   return f;
 }
 
+// A damaged model resource (an aircraft's or a building's model file as
+// packed) leaves its object undrawn: said once a model, on the debug log and
+// stderr, with the file that holds it.
+void SayDamagedModel(uint32_t id, const std::string& why) {
+  static std::set<std::string> said;
+  const char* file = ResFileNameOf(id);
+  const std::string key = std::string(file ? file : "") + "#" + std::to_string(id);
+  if (!said.insert(key).second) return;
+  char text[700];
+  std::snprintf(text, sizeof text, "\"%s\": %s; it is not drawn", file ? file : "(no file)", why.c_str());
+  LogWrite(text, __FILE__, __LINE__);
+  std::fprintf(stderr, "%s\n", text);
+}
+
 // A model resource locked and checked; false (nothing held) when it is
 // missing or damaged.
 bool LockModel(ObjRenderLod* l, uint32_t id, p3d_model* m) {
   if (!ResCheckId(id)) return false;
   const void* block = ResLock(id);
-  char name[32];
-  std::snprintf(name, sizeof name, "model %u", id);
+  const std::string name = std::to_string(id);
   std::string why;
-  if (!block || !p3d_model_load(m, block, ResSize(id), name, 64, &why)) {
-    if (block) ResUnlockById(id);
+  if (!block || !p3d_model_load(m, block, ResSize(id), name.c_str(), 64, &why)) {
+    if (block) {
+      ResUnlockById(id);
+      SayDamagedModel(id, why);
+    }
     return false;
   }
   l->locked.push_back(id);

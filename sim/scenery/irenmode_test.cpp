@@ -432,6 +432,35 @@ class PlaneModels : public Renderers {
   std::string path_;
 };
 
+// A damaged model in the aircraft's file is left undrawn and named once
+// with its file, however often objects ask for it.
+TEST_F(PlaneModels, ADamagedModelIsNamedOnceWithItsFile) {
+  ResSystemTerm();
+  ResSystemInit();
+  std::vector<uint8_t> d;
+  for (int v : {3010, 0, -1, 1, 0, 0, 0, 0, 0, 0, 0}) d.push_back(uint8_t(v)), d.push_back(uint8_t(uint16_t(v) >> 8));
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(ResBuildFile({{3000, 0, 0, d}, {3010, 0, 0, std::vector<uint8_t>(10, 0)}}, "damaged", &file, &error))
+      << error;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_damaged.res";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_GE(ResOpenResFile(path.c_str(), 0, false), 0);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    WorldObject* o = Object(20, 0, 0);
+    FakeBody::Attach(o);
+    ObjRenderPlaneCreate(o, 3000, ObjPos(o));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string line = "\"" + path + "\": model 3010: block of 10 bytes is shorter than its header; it is not drawn\n";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+  ResSystemTerm();
+  ResSystemInit();
+  std::remove(path.c_str());
+}
+
 TEST_F(PlaneModels, GearUpAndDamagedModelsReplaceTheWholeOne) {
   WorldObject* o = Object(20, 0, 0);
   FakeBody::Attach(o);

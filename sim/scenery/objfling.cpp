@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
 
 #include "qm/dbglog.h"
 #include "res/datapath.h"
@@ -116,8 +118,17 @@ bool ReadField(const char* ident, const char* file, FieldFile* out) {
   std::fclose(f);
   std::string why = bad ? std::string("read error") : std::string();
   if (bad || !FieldParse(bytes.data(), bytes.size(), out, &why)) {
-    // The airport is left without the field (a log line is at most 80 characters).
-    LogWrite(LogFormat("%s: %s", where[0] ? where : file, why.c_str()), __FILE__, __LINE__);
+    // The airport is left without the field: said once a file, on the log
+    // and on stderr, so that the missing lights are not taken for the airport's own.
+    static std::set<std::string> said;
+    const std::string name = where[0] ? where : file;
+    if (said.insert(name).second) {
+      char text[700];
+      std::snprintf(text, sizeof text, "\"%s\" is unreadable: %s; the airport has no %s", name.c_str(),
+                    why.c_str(), std::strcmp(file, "lights.fld") == 0 ? "field lights" : "field lines");
+      LogWrite(text, __FILE__, __LINE__);
+      std::fprintf(stderr, "%s\n", text);
+    }
     return false;
   }
   return true;

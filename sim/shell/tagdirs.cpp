@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
 
 #include "cpptools/hashset.h"
 #include "cpptools/pearson.h"
 #include "platform/files.h"
+#include "qm/dbglog.h"
 #include "qm/message.h"
 #include "qmalloc/qmalloc.h"
 
@@ -128,36 +131,41 @@ class TagReader final : public TagFileBase {
   explicit TagReader(std::FILE* file) : TagFileBase(file) {}
 
   // Reads and checks the header and the directory; false for anything that
-  // is not a whole tag file.
-  bool Load() {
-    if (std::fseek(file_, 0, SEEK_END) != 0) return false;
+  // is not a whole tag file, with the fault in `why`.
+  bool Load(std::string* why) {
+    auto fail = [&](const char* what) {
+      if (why) *why = what;
+      return false;
+    };
+    if (std::fseek(file_, 0, SEEK_END) != 0) return fail("cannot seek");
     long end = std::ftell(file_);
-    if (end < 0) return false;
+    if (end < 0) return fail("cannot seek");
     const uint64_t fileSize = static_cast<uint64_t>(end);
     uint8_t header[kTagHeaderSize];
     if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fread(header, 1, sizeof header, file_) != sizeof header)
-      return false;
-    if (std::memcmp(header + 268, kMagic, 4) != 0) return false;
+      return fail("shorter than its header");
+    if (std::memcmp(header + 268, kMagic, 4) != 0) return fail("not a tag directory (no DE AD BE EF)");
     TagVersion version{GetU32(header + 4), GetU32(header + 8)};
-    if (TagVersionCompare(version, kTagFileVersion) > 0) return false;
+    if (TagVersionCompare(version, kTagFileVersion) > 0) return fail("a newer version than this program reads");
     const uint64_t dir = GetU32(header);
-    if (dir < kTagHeaderSize || dir + 4 > fileSize) return false;
+    if (dir < kTagHeaderSize || dir + 4 > fileSize) return fail("its directory lies past the end (truncated)");
     uint8_t word[4];
     if (std::fseek(file_, static_cast<long>(dir), SEEK_SET) != 0 || std::fread(word, 1, 4, file_) != 4)
-      return false;
+      return fail("its directory cannot be read");
     const uint64_t count = GetU32(word);
-    if (count > (fileSize - dir - 4) / kTagEntrySize) return false;
+    if (count > (fileSize - dir - 4) / kTagEntrySize) return fail("its directory is cut short (truncated)");
     order_.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
       uint8_t raw[kTagEntrySize];
-      if (std::fread(raw, 1, sizeof raw, file_) != sizeof raw) return false;
+      if (std::fread(raw, 1, sizeof raw, file_) != sizeof raw) return fail("its directory cannot be read");
       TagFileEntry e;
       std::memcpy(e.name, raw, kTagNameSize);
       e.offset = GetU32(raw + 22);
       e.size = GetU32(raw + 26);
       // Every name ends within its field; every block lies between the header and the directory.
-      if (!NameFits(e.name)) return false;
-      if (e.offset < kTagHeaderSize || uint64_t(e.offset) + kTagBlockHeaderSize + e.size > dir) return false;
+      if (!NameFits(e.name)) return fail("a block name without its end");
+      if (e.offset < kTagHeaderSize || uint64_t(e.offset) + kTagBlockHeaderSize + e.size > dir)
+        return fail("a block lies outside the file's blocks");
       if (entries_.Add(e)) order_.push_back(e);  // a repeated name keeps the first block
     }
     return true;
@@ -308,6 +316,15 @@ bool LowerName(const char* name, char out[kTagNameSize]) {
 
 TagFile* Slot(int slot) { return slot >= 0 && slot < kTagDirSlots ? g_slots[slot] : nullptr; }
 
+void ReportOnce(const char* fileName, const std::string& why) {
+  static std::set<std::string> said;
+  if (!said.insert(fileName).second) return;
+  char text[600];
+  std::snprintf(text, sizeof text, "\"%s\" is unreadable: %s; its blocks are not read", fileName, why.c_str());
+  LogWrite(text, __FILE__, __LINE__);
+  std::fprintf(stderr, "%s\n", text);
+}
+
 }  // namespace
 
 int TagVersionCompare(TagVersion a, TagVersion b) {
@@ -316,17 +333,21 @@ int TagVersionCompare(TagVersion a, TagVersion b) {
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
-TagFile* TagFileOpen(const char* fileName, int mode) {
+TagFile* TagFileOpen(const char* fileName, int mode, std::string* why) {
+  if (why) why->clear();
   if (!fileName || (mode != 0 && mode != 1)) return nullptr;
   std::FILE* f = platform::OpenFile(fileName, mode == 0 ? "rb" : "wb");
-  if (!f) return nullptr;
+  if (!f) {
+    if (why) *why = "cannot be opened";
+    return nullptr;
+  }
   if (mode == 0) {
     TagReader* reader = new (std::nothrow) TagReader(f);
     if (!reader) {
       std::fclose(f);
       return nullptr;
     }
-    if (!reader->Load()) {
+    if (!reader->Load(why)) {
       reader->Release();
       return nullptr;
     }
@@ -355,9 +376,14 @@ int TagDirOpen(const char* fileName) {
     CriticalMsg("no free tag directory slot", "tagdirs", 44);
     return -1;
   }
-  TagFile* file = TagFileOpen(fileName, 0);
+  std::string why;
+  TagFile* file = TagFileOpen(fileName, 0, &why);
   if (!file) {
     CriticalMsg("not a tag directory", "tagdirs", 39);
+    // A file that is there but unreadable leaves its blocks out (flat
+    // ground, untextured models): said once, so that it is not taken for
+    // the region's own look. A missing one is the loose files' case.
+    if (platform::FileExists(fileName)) ReportOnce(fileName, why);
     return -1;
   }
   g_slots[slot] = file;

@@ -9,6 +9,7 @@
 // 30-byte entries {name[22], u32 block header offset, u32 data size}.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "comtools/comtools.h"
@@ -56,15 +57,17 @@ class TagFile : public IUnknown {
   virtual ~TagFile() = default;
 };
 
-// Mode 0 opens for reading (null for a missing, truncated or foreign file),
-// mode 1 creates for writing; the writer's last Release writes the directory
-// and the header. Other modes give null.
-TagFile* TagFileOpen(const char* fileName, int mode);
+// Mode 0 opens for reading (null for a missing, truncated or foreign file,
+// with the fault in `why`), mode 1 creates for writing; the writer's last
+// Release writes the directory and the header. Other modes give null.
+TagFile* TagFileOpen(const char* fileName, int mode, std::string* why = nullptr);
 // The entries of a reader, in directory order.
 std::vector<TagFileEntry> TagFileList(TagFile* file);
 
 // The simulator's slots. Names are matched lower-cased.
-int TagDirOpen(const char* fileName);  // slot 0..3, or -1
+// Slot 0..3, or -1; a file that is there but is not a whole tag directory is
+// named once on the debug log and stderr with its fault.
+int TagDirOpen(const char* fileName);
 int TagDirClose(int slot);             // -1 for a slot that is not open
 // Reads the named block from `offset` into *buffer (a new MemAlloc block when
 // *buffer is null). *size in: the most to read (0 all); out: the count read,

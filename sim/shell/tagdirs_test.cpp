@@ -247,12 +247,25 @@ TEST_F(TagDirTest, TruncatedAndCorruptedFilesAreRefused) {
                      size_t(dirAt + 4 + 29), good.size() - 1})
     cases.push_back({"truncated", Bytes(good.begin(), good.begin() + long(len))});
 
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteAll(Path("bad.tag"), c.bytes);
-    EXPECT_EQ(TagFileOpen(Path("bad.tag").c_str(), 0), nullptr);
-    EXPECT_EQ(TagDirOpen(Path("bad.tag").c_str()), -1);
+    // A name of its own per case: each file is named once.
+    const std::string bad = Path(("bad" + std::to_string(n++) + ".tag").c_str());
+    WriteAll(bad, c.bytes);
+    std::string why;
+    EXPECT_EQ(TagFileOpen(bad.c_str(), 0, &why), nullptr);
+    EXPECT_FALSE(why.empty());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TagDirOpen(bad.c_str()), -1);
+    EXPECT_EQ(TagDirOpen(bad.c_str()), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "\"" + bad + "\" is unreadable: " + why + "; its blocks are not read\n");
   }
+  // A missing file is the loose files' case: nothing to say.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TagDirOpen(Path("absent.tag").c_str()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Every shorter prefix loses part of the directory.
   for (size_t len = 0; len < good.size(); ++len) {
     WriteAll(Path("cut.tag"), Bytes(good.begin(), good.begin() + long(len)));

@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/files.h"
+#include "qm/dbglog.h"
 #include "qmalloc/qmalloc.h"
 
 namespace {
@@ -12,6 +16,29 @@ namespace {
 std::atomic<int32_t> g_pending{0};
 std::atomic<bool> g_abort{false};
 std::atomic<bool> g_retrying{false};
+
+// Files whose reads were given up: tried once by later reads, named once.
+std::mutex g_givenUpLock;
+std::set<std::string> g_givenUp;
+
+bool GivenUp(const char* path) {
+  std::lock_guard<std::mutex> hold(g_givenUpLock);
+  return g_givenUp.count(path) != 0;
+}
+
+void GiveUp(const char* path, int tries) {
+  {
+    std::lock_guard<std::mutex> hold(g_givenUpLock);
+    if (!g_givenUp.insert(path).second) return;
+  }
+  char text[600];
+  std::snprintf(text, sizeof text,
+                "terrain: \"%s\" cannot be opened; its read is given up after %d tries (the ground "
+                "there is drawn from a coarser level)",
+                path, tries);
+  LogWrite(text, __FILE__, __LINE__);
+  std::fprintf(stderr, "%s\n", text);
+}
 
 // Ends a request whether it was read or not: the loader waits for all of them.
 void EndRequest(const TileReadArgs& args) {
@@ -36,12 +63,21 @@ class TileReader final : public IAsyncReadCallback {
     TileReadArgs args = TileReadArgsOf(request);
     size_t got = 0;
     std::FILE* f = args.path ? platform::OpenFile(args.path, "rb") : nullptr;
+    // Bounded: a file that is not there at all (a tile missing from the
+    // region) would keep the worker, and the loader's flush, waiting forever.
+    const int tries = args.path && GivenUp(args.path) ? 1 : kTileOpenTries;
+    int tried = 1;
     while (!f && args.path) {
       if (g_abort) break;
+      if (tried >= tries) {
+        GiveUp(args.path, tried);
+        break;
+      }
       g_retrying = true;
       // The pause is real time: on the worker nothing else is waiting for it.
       std::this_thread::sleep_for(std::chrono::milliseconds(kTileRetryMs));
       f = platform::OpenFile(args.path, "rb");
+      ++tried;
     }
     g_retrying = false;
     if (f) {

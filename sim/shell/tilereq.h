@@ -1,7 +1,7 @@
 // The performer of terrain tile reads queued on the read queue: opens the
 // named file, reads the asked bytes into the loader's buffer, and keeps
 // trying, with a pause between tries, while the file cannot be opened (the
-// data disc is out) until the loader gives up.
+// data disc is out) until the loader gives up or the tries run out.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,3 +33,6 @@ std::atomic<bool>& TileReadRetrying();
 
 // Pause between two tries to open a file.
 constexpr uint32_t kTileRetryMs = 100;
+// Tries to open a file before its read is given up (with a message naming
+// it, once); a file given up is tried once only by later reads.
+constexpr int kTileOpenTries = 20;

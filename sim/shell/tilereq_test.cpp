@@ -1,5 +1,5 @@
 // The tile read performer: reads, retries a file that does not open until
-// the loader aborts, and always ends its request.
+// the loader aborts or the tries run out, and always ends its request.
 #include "shell/tilereq.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +87,27 @@ TEST_F(TileReadTest, MissingFileRetriesUntilAbortThenEnds) {
   EXPECT_EQ(pending_.load(), 0);
   EXPECT_EQ(TileReadsPending().load(), 0);
   EXPECT_EQ(result.count, 0);
+  EXPECT_EQ(buffer[0], 'x') << "nothing read";
+}
+
+// A file that is not there at all is given up after a bounded number of
+// tries, named once; later reads of it try once and say nothing more.
+TEST_F(TileReadTest, MissingFileIsGivenUpAfterBoundedTriesAndNamedOnce) {
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  ArqResult result;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    ArqRequestDesc d = Request("gone.cpd", 0, 4, buffer);
+    EXPECT_EQ(TileReadCallback()->Fulfill(&d, &result), 0);
+    EXPECT_EQ(result.count, 0);
+    EXPECT_EQ(pending_.load(), 0);
+    EXPECT_EQ(TileReadsPending().load(), 0);
+    EXPECT_FALSE(TileReadRetrying().load());
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "terrain: \"" + dir_ + "/gone.cpd\" cannot be opened; its read is given up after " +
+                      std::to_string(kTileOpenTries) +
+                      " tries (the ground there is drawn from a coarser level)\n");
   EXPECT_EQ(buffer[0], 'x') << "nothing read";
 }
 

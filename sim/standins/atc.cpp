@@ -4,18 +4,38 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <strings.h>
 
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
 #include "engspkr/voiceabi.h"
+#include "qm/dbglog.h"
 #include "world/objfact.h"
 #include "world/regions.h"
 #include "world/worldcond.h"
 
 namespace {
 const char* kArea = "air traffic control";
+
+// An airport whose file lacks a key its record needs (a cut or damaged
+// "fbo.cfg") would stand at the region's origin without a word: said once an
+// airport, on the debug log and stderr, with the file.
+void AirportSayIncomplete(const char* ident, const char* lacks) {
+  static std::set<std::string> said;
+  if (!said.insert(ident).second) return;
+  const char* file = RegionCurrent().lastAirportFile;
+  char text[600];
+  if (file[0])
+    std::snprintf(text, sizeof text, "airport %s: \"%s\" is unreadable: %s; its record is incomplete", ident,
+                  file, lacks);
+  else
+    std::snprintf(text, sizeof text, "airport %s: no \"fbo.cfg\"; its record is incomplete", ident);
+  LogWrite(text, __FILE__, __LINE__);
+  std::fprintf(stderr, "%s\n", text);
+}
 }
 
 void AiInit() { StandinLog("AiInit", kArea); }
@@ -36,12 +56,18 @@ Airport* AirportCreate(const char* ident) {
   auto* a = new Airport{};
   std::snprintf(a->ident, sizeof a->ident, "%s", ident ? ident : "");
   a->kind = 1;
-  config_get_value("fbo_type", kConfigInt, &a->kind);
+  const char* lacks = nullptr;
+  if (!config_get_raw("fbo_name", nullptr, 0)) lacks = "no \"fbo_name\"";
+  if (!config_get_value("fbo_type", kConfigInt, &a->kind) && !lacks) lacks = "no \"fbo_type\"";
   char sign[32] = "";
+  unsigned signId = 0;
   if (config_get_raw("fbo_sign_resid", sign, sizeof sign)) a->sign = static_cast<uint32_t>(std::strtoul(sign, nullptr, 0));
+  if (std::sscanf(sign, "0x%x", &signId) != 1 && !lacks) lacks = "no \"fbo_sign_resid\" of the form 0x<hex>";
   // Three floats; a missing key or missing values leave 0.
   int count = 3;
   config_get_values("fbo_center", kConfigFloat, a->center, &count);
+  if (count != 3 && !lacks) lacks = "no \"fbo_center\" of three numbers";
+  if (lacks) AirportSayIncomplete(a->ident, lacks);
   return a;
 }
 void AirportFree(Airport* airport) { delete airport; }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "arq/arq.h"
 #include "config/config.h"
@@ -72,6 +74,7 @@ struct TexState {
   int32_t mirrX[2] = {0, 0}, mirrY[2] = {0, 0};
   int32_t tmax = 6;
   int32_t compressed = -1;  // highest compressed digit c
+  int32_t bookless = -1;    // highest digit stored compressed while no codebook reads
   int32_t discDigits = -1;  // highest disc digit d
   float K = 0.0f, c = 0.0f;
   const uint8_t* blend = nullptr;
@@ -86,6 +89,9 @@ int Digit(int level) { return 5 - level; }
 Loader LoaderOf(int level) {
   if (level > 5) return Loader::Synthesised;
   if (g.compressed >= 0 && level >= 5 - g.compressed) return Loader::Compressed;
+  // Stored compressed but without a codebook: the loader fails them (their
+  // parents are drawn) rather than look for raw files that are not there.
+  if (g.bookless >= 0 && level >= 5 - g.bookless) return Loader::Compressed;
   return Loader::Raw;
 }
 
@@ -335,6 +341,7 @@ Slot* TexEnsure(int32_t x, int32_t y, int32_t level) {
 
 int32_t TexCodebookLoad() {
   g.haveBook = false;
+  std::string bookFault;
   std::FILE* f = platform::OpenFile(g.mapDir + "compress.bin", "rb");
   if (f) {
     std::vector<uint8_t> bytes;
@@ -342,9 +349,9 @@ int32_t TexCodebookLoad() {
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
-    std::string why;
-    if (TexCodebookParse(bytes, &g.book, &why)) g.haveBook = true;
-    else LogWrite(LogFormat("%scompress.bin is refused: %s", g.mapDir.c_str(), why.c_str()), __FILE__, __LINE__);
+    if (TexCodebookParse(bytes, &g.book, &bookFault)) g.haveBook = true;
+  } else {
+    bookFault = "missing";
   }
   // TexFindLevels.
   int d = -1, c = -1;
@@ -358,7 +365,22 @@ int32_t TexCodebookLoad() {
   int32_t levels = 0;
   if (config_get_value("reg_cd_levels", kConfigInt, &levels)) d = c = levels;
   // Compressed digits need the codebook's record size.
-  if (!g.haveBook) c = -1;
+  g.bookless = -1;
+  if (!g.haveBook && c >= 0) {
+    g.bookless = c;
+    c = -1;
+    // Once a file: every flight of the run starts the textures again.
+    static std::set<std::string> said;
+    if (said.insert(g.mapDir).second) {
+      char text[600];
+      std::snprintf(text, sizeof text,
+                    "terrain: \"%scompress.bin\" cannot be read (%s); the map textures stored compressed "
+                    "are drawn from coarser levels",
+                    g.mapDir.c_str(), bookFault.c_str());
+      LogWrite(text, __FILE__, __LINE__);
+      std::fprintf(stderr, "%s\n", text);
+    }
+  }
   g.compressed = c;
   g.discDigits = g.discDir.empty() ? -1 : d;
   int32_t perLine = 16, lines = 4;
@@ -545,7 +567,11 @@ void TexCacheWaitReads() {
 
 void TexCacheTerm() {
   if (!g.ready) return;
+  // The flush: a read still trying to open its file stops trying, so that
+  // leaving the flight never waits for a file that is not coming.
+  TileReadAbort() = true;
   TexCacheWaitReads();
+  TileReadAbort() = false;
   for (Slot& slot : g.slots) DeviceForget(&slot.bm);
   DeviceForget(&g.fallback);
   LruFlush(&g.cache);

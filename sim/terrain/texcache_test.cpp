@@ -137,6 +137,23 @@ TEST_F(Textures, ShortCompressedFileShowsTheParent) {
   EXPECT_EQ(r.level, 3);
 }
 
+// Without a codebook the levels stored compressed cannot be read: it is said
+// (naming the file and why), and those levels show their parents instead of
+// being looked for as raw files that are not there.
+TEST_F(Textures, CutCodebookIsNamedAndItsLevelsShowTheirParents) {
+  fs::resize_file(maps_ + "compress.bin", 20);
+  testing::internal::CaptureStderr();
+  Start();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(maps_ + "compress.bin\" cannot be read (shorter than its header)"), std::string::npos)
+      << said;
+  EXPECT_EQ(TexHighestCompressedDigit(), -1);
+  TexRequest r{4, 3, 3};
+  TexGet(&r, 4);
+  EXPECT_EQ(r.level, 2);
+  EXPECT_EQ(r.x, 0);
+}
+
 // A read queue that takes no request.
 struct RefusingQueue : IAsyncReadQueue {
   HRESULT QueryInterface(const GUID*, void**) override { return E_FAIL; }

@@ -68,6 +68,9 @@ void ForgetLastAirportFile() {
       },
       &collect);
   for (const std::string& name : collect.names) config_unset(name.c_str());
+  // Forgotten with its keys: an airport without a file of its own must not
+  // be taken for the one read before.
+  g_region.lastAirportFile[0] = '\0';
 }
 
 void FreeNames() {

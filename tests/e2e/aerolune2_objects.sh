@@ -175,7 +175,7 @@ past_list() {  # the last element of DEMA's lights names point 255
   printf '\xff\x00\x00\x00' | dd of=$f bs=1 seek=$(($(stat -c %s $f) - 12)) conv=notrunc 2>/dev/null
 }
 FRAMES=17 PREPARE=past_list CONDITIONS=5,0,0,0,0,0,0,0,0 run badfield 0 ''
-grep -q 'lights.fld: element .* names point' "$out/badfield.err" || fail "badfield: $(grep -i fld "$out/badfield.err" | tail -2)"
+grep -q 'lights.fld" is unreadable: element .* names point' "$out/badfield.err" || fail "badfield: $(grep -i fld "$out/badfield.err" | tail -2)"
 # Below the horizon: the night sky has blue stars.
 read -r blue green white <<< "$(lights "$out/badfield.frames/frame00015.bmp" 640x136+0+152)"
 [ "$blue" -eq 0 ] || fail "badfield: lights burn ($blue blue)"

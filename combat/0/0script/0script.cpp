@@ -27,10 +27,33 @@ bool IsKept(char c) {
 
 bool IsTerminator(char c) { return c == ')' || c == ',' || c == ';' || c == '}'; }
 
+// The open scripts, so that an error met anywhere in a script's text (a
+// loader's own check included) can name the file and its line.
+std::vector<const Script*>& OpenScripts() {
+  static std::vector<const Script*> open;
+  return open;
+}
+
+// "\nFile: "<path>", line <n>" of the open script whose text holds `at`, or "".
+std::string WhereIs(const char* at) {
+  if (!at) return "";
+  for (auto it = OpenScripts().rbegin(); it != OpenScripts().rend(); ++it) {
+    const Script* s = *it;
+    const char* begin = s->text.c_str();
+    if (at < begin || at > begin + s->text.size()) continue;
+    const size_t i = size_t(at - begin);
+    int32_t line = i < s->lines.size() ? s->lines[i] : s->lines.empty() ? 1 : s->lines.back();
+    return ErrorFormat("\nFile: \"%s\", line %d", s->path.c_str(), int(line));
+  }
+  return "";
+}
+
 [[noreturn]] void Fail(const std::string& message, const char* text, int line) {
   std::string shown(text ? text : "");
   if (shown.size() > 50) shown.resize(50);
-  FatalError(ErrorFormat("Error: \"%s\"\nText: \"%s\"", message.c_str(), shown.c_str()).c_str(),
+  FatalError(ErrorFormat("Error: \"%s\"\nText: \"%s\"%s", message.c_str(), shown.c_str(),
+                         WhereIs(text).c_str())
+                 .c_str(),
              kSource, line);
 }
 
@@ -192,28 +215,49 @@ void ScriptAppendf(std::string& out, const char* format, ...) {
   out.resize(at + size_t(n));
 }
 
-std::string ScriptStrip(std::string_view raw) {
+namespace {
+// The stripped text, and the source line of each of its characters.
+std::string Strip(std::string_view raw, std::vector<int32_t>* lines) {
   std::string out;
   out.reserve(raw.size());
   bool comment = false, string = false;
+  int32_t line = 1;
   for (size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
     // Two slashes start a comment even inside a string.
     if (c == '/' && i + 1 < raw.size() && raw[i + 1] == '/') comment = true;
-    if (c == '\n') comment = false;
+    if (c == '\n') comment = false, ++line;
     if (comment) continue;
     if (c == '"') string = !string;
     // A NUL byte would end the text early; it is never part of a script.
     if (c == '\0') continue;
-    if (IsKept(c) || string) out.push_back(c);
+    if (IsKept(c) || string) {
+      out.push_back(c);
+      if (lines) lines->push_back(line);
+    }
   }
+  // The end of the text is on the file's last line.
+  if (lines) lines->push_back(line);
   return out;
+}
+}  // namespace
+
+std::string ScriptStrip(std::string_view raw) { return Strip(raw, nullptr); }
+
+Script::~Script() {
+  auto& open = OpenScripts();
+  for (auto it = open.begin(); it != open.end(); ++it)
+    if (*it == this) {
+      open.erase(it);
+      break;
+    }
 }
 
 Script* ScriptOpenText(const char* path, int n, const char* data, size_t size) {
   auto* s = new Script;
   s->path = path ? path : "";
-  s->text = ScriptStrip(std::string_view(data ? data : "", data ? size : 0));
+  s->text = Strip(std::string_view(data ? data : "", data ? size : 0), &s->lines);
+  OpenScripts().push_back(s);
   s->symbols.reserve(size_t(n > 0 ? n : 0) + 10);
   AddSymbol(s, "if", ScriptSymbolKind::Command, &IfHandler, nullptr);
   ScriptDefineConst(s, "TRUE", 1);

@@ -33,6 +33,8 @@ struct Script {
   std::string text;  // the stripped text
   std::string path;  // directory + name + extension, for messages
   int depth = 0;     // nesting of the expression being evaluated
+  std::vector<int32_t> lines;  // the file's line (from 1) of each character of text
+  ~Script();
 };
 
 // Opens and strips a script file (".FLP" files are unscrambled by the file
@@ -60,7 +62,9 @@ int32_t ScriptReadInt(Script* script, const char*& cursor);
 void ScriptReadString(char* output, const char*& cursor, int size, Script* script);
 
 // When `condition` is false: the fatal error "Error: "<message>"\nText: "<text>""
-// with the text cut to 50 characters.
+// with the text cut to 50 characters. Every script error whose text lies in
+// an open script's text also names that script and the line:
+// "\nFile: "<path>", line <n>".
 void ScriptError(bool condition, const char* message, const char* text);
 
 // h = 1; h = c * (h + c) for each character, 32-bit wrap-around.

@@ -177,10 +177,14 @@ TEST(ZfkScript, StringLimits) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"DefineDay(1,\"Saturday\",0);", "Error: \"String too long\"\nText: \"\"Saturday\",0);\""},
-      {"DefineDay(1,\"Sunday", "Error: \"Terminating '\"' not found in string\"\nText: \"\"Sunday\""},
+      {"DefineDay(1,\"Saturday\",0);",
+       "Error: \"String too long\"\nText: \"\"Saturday\",0);\"\nFile: \"TEST.FLP\", line 1"},
+      {"DefineDay(1,\"Sunday",
+       "Error: \"Terminating '\"' not found in string\"\nText: \"\"Sunday\"\n"
+       "File: \"TEST.FLP\", line 1"},
       {"DefineDay(1,Sunday);",
-       "Error: \"Beginning '\"' not found in string (TEST.FLP)\"\nText: \"Sunday);\""},
+       "Error: \"Beginning '\"' not found in string (TEST.FLP)\"\nText: \"Sunday);\"\n"
+       "File: \"TEST.FLP\", line 1"},
   };
   for (const Case& c : cases) {
     auto s = Open(c.text);
@@ -214,6 +218,33 @@ TEST(ZfkScript, SyntaxErrors) {
     });
     std::string message = FatalOf(s.get());
     EXPECT_EQ(message.rfind(std::string("Error: \"") + c.message + "\"\nText: \"", 0), 0u)
+        << c.text << " gave " << message;
+  }
+}
+
+// A script cut short, or wrong anywhere, names its file and the line of the
+// fault (comments and blank lines counted), the loader's own checks too.
+TEST(ZfkScript, ErrorsNameTheFileAndLine) {
+  Day day;
+  struct Case {
+    const char* text;
+    const char* where;
+  } cases[] = {
+      {"// days\r\nDefineDay(1,\"Mon\",0);\r\n\r\nDefineDay(2,\"Tue", "line 4"},
+      {"DefineDay(1,\"Mon\",0);\n// next\nDefineDay(2,\"Tue\",0)\nUnknown(3);", "line 4"},
+      {"DefineDay(1,\n  \"Mon\",\n  0", "line 3"},
+      {"\n\nDefineDay(1,\"Mon\",0);\nCheck(0);", "line 4"},
+  };
+  for (const Case& c : cases) {
+    auto s = Open(c.text);
+    ScriptAddCommand(s.get(), "DefineDay", &DefineDay, &day);
+    ScriptAddCommand(s.get(), "Check", [](Script* sc, ScriptSymbol*, const char*& cur) {
+      const char* at = cur;
+      ScriptError(ScriptReadInt(sc, cur) != 0, "Check failed", at);
+      return 0;
+    });
+    const std::string message = FatalOf(s.get());
+    EXPECT_NE(message.find(std::string("\nFile: \"TEST.FLP\", ") + c.where), std::string::npos)
         << c.text << " gave " << message;
   }
 }

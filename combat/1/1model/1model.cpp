@@ -1,5 +1,6 @@
 #include "1model/1model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -138,12 +139,17 @@ int32_t CreateModel(Script* script, ScriptSymbol*, const char*& cursor) {
     // A face whose index lies past the set's list would draw from a page the
     // set does not have.
     const PboMesh* mesh = m->mesh[i];
-    for (int f = 0; f < mesh->faceCount; ++f)
+    int32_t used = 0;
+    for (int f = 0; f < mesh->faceCount; ++f) {
       if (mesh->faces[f].page >= s.scratchCount)
         FatalError(ErrorFormat("%s: face %d uses texture %d of %d in %s", pbiPath.c_str(), f,
                                mesh->faces[f].page, s.scratchCount, s.scratchPath.c_str())
                        .c_str(),
                    "1model", __LINE__);
+      used = std::max<int32_t>(used, mesh->faces[f].page + 1);
+    }
+    // One page per texture: the set's ".7" file must hold every page a face uses.
+    TexNeedPages(m->texBlock[i], used);
   }
   return 0;
 }
@@ -154,6 +160,7 @@ void TextureListBuild() {
   auto add = [&](const char* directory) {
     ReadNameList(directory);
     uint8_t* base = TexLookupBase(directory, "TEXTURE");
+    const int32_t pages = TexLookupPages(directory, "TEXTURE");
     if (s.listCount + s.scratchCount > kTextureListMax)
       FatalError(ErrorFormat("%s: the texture list has room for %d names", s.scratchPath.c_str(),
                              kTextureListMax)
@@ -162,8 +169,8 @@ void TextureListBuild() {
     for (int i = 0; i < s.scratchCount; ++i) {
       TextureListEntry& e = s.list[s.listCount++];
       CopyName(e.name, s.scratch[i]);
-      // A set without pages has no address to give.
-      e.address = base ? base + size_t(i) * 65536 : nullptr;
+      // A set without pages, or a name past the pages its file holds, has no address to give.
+      e.address = base && i < pages ? base + size_t(i) * 65536 : nullptr;
     }
   };
   add("FIXED\\");

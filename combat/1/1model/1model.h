@@ -18,6 +18,10 @@ struct TexBlock;
 TexBlock* TexFindOrAdd(const char* directory, const char* name);
 void TexUnref(TexBlock* block);
 uint8_t* TexLookupBase(const char* directory, const char* name);
+// The block's users index pages 0..pages-1 (its file must hold them); the
+// pages a named block holds (0 without pages).
+void TexNeedPages(TexBlock* block, int32_t pages);
+int32_t TexLookupPages(const char* directory, const char* name);
 bool TexListIsBuilt();
 void TexListSetBuilt(bool built);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,12 @@ namespace fs = std::filesystem;
 struct TexBlock {
   std::string key;
   int refs = 0;
+  int32_t used = 0;  // the most pages a user said it indexes
 };
 namespace {
 std::map<std::string, TexBlock> g_blocks;
 std::map<std::string, uint8_t*> g_bases;
+std::map<std::string, int32_t> g_pages;
 bool g_listBuilt = false;
 }  // namespace
 TexBlock* TexFindOrAdd(const char* directory, const char* name) {
@@ -38,6 +41,11 @@ void TexUnref(TexBlock* block) { --block->refs; }
 uint8_t* TexLookupBase(const char* directory, const char* name) {
   auto it = g_bases.find(std::string(directory) + name);
   return it == g_bases.end() ? nullptr : it->second;
+}
+void TexNeedPages(TexBlock* block, int32_t pages) { block->used = std::max(block->used, pages); }
+int32_t TexLookupPages(const char* directory, const char* name) {
+  auto it = g_pages.find(std::string(directory) + name);
+  return it == g_pages.end() ? 0 : it->second;
 }
 bool TexListIsBuilt() { return g_listBuilt; }
 void TexListSetBuilt(bool built) { g_listBuilt = built; }
@@ -57,6 +65,7 @@ class Models : public ::testing::Test {
     ModelCacheReset();
     g_blocks.clear();
     g_bases.clear();
+    g_pages.clear();
     g_listBuilt = false;
     Text("FIXED/TEXTURE.PBM", "CreatePBMList(\"CAMO\", \"METAL\", \"GLASS\", \"\");");
     Text("S3/TEXTURE.PBM", "CreatePBMList(\"HANGAR\", \"tower\", \"BARN\", \"\");");
@@ -146,6 +155,20 @@ TEST_F(Models, NomapKeepsTheFilesIndex) {
   EXPECT_EQ(m->mesh[0]->faces[1].page, 1);  // NOMAP: as written
 }
 
+// The pages a model's faces index are asked of its set's block, so that a
+// texture file that holds fewer is refused before a face draws from them.
+TEST_F(Models, FacesTellTheirSetHowManyPagesTheyUse) {
+  Text("PBO/BOX.PBI", "CreatePBIList(\"GLASS\", \"CAMO\", \"\");");
+  Model("A", "FIXED");
+  ModelRecord* m = ModelGet("S3\\", "A");
+  ASSERT_NE(m->texBlock[0], nullptr);
+  EXPECT_EQ(m->texBlock[0]->key, "FIXED\\TEXTURE");
+  EXPECT_EQ(m->texBlock[0]->used, 3);  // GLASS is the third page
+  Text("PBO/BOX.PBI", "CreatePBIList(\"HANGAR\", \"\");");
+  Model("B", "S3");
+  EXPECT_EQ(ModelGet("S3\\", "B")->texBlock[0]->used, 1);
+}
+
 TEST_F(Models, BadListsAreFatalNamingTheFile) {
   Model("A", "FIXED");
   Text("PBO/BOX.PBI", "CreatePBIList(\"METAL\", \"CAMO\", \"GLASS\", \"\");");
@@ -183,6 +206,8 @@ TEST_F(Models, TextureFindUsesUpperCaseNamesAndPages) {
   static uint8_t fixedPages[1];
   static uint8_t scenePages[1];
   g_bases["FIXED\\TEXTURE"] = fixedPages;
+  g_pages["FIXED\\TEXTURE"] = 3;
+  g_pages["S3\\TEXTURE"] = 3;
   EXPECT_EQ(TextureFind("metal"), fixedPages + 65536);
   EXPECT_EQ(TextureFind("GLASS"), fixedPages + 2 * 65536);
   // The scenario set has no pages yet: its names give nothing.
@@ -194,6 +219,11 @@ TEST_F(Models, TextureFindUsesUpperCaseNamesAndPages) {
   EXPECT_EQ(TextureFind("HANGAR"), scenePages);
   EXPECT_EQ(TextureFind("tower"), nullptr);  // stored in lower case: never found
   EXPECT_EQ(TextureFind("RUST"), nullptr);
+  // A name past the pages its set's file holds has no page to give.
+  g_pages["FIXED\\TEXTURE"] = 2;
+  TexListSetBuilt(false);
+  EXPECT_EQ(TextureFind("METAL"), fixedPages + 65536);
+  EXPECT_EQ(TextureFind("GLASS"), nullptr);
 }
 
 }  // namespace

@@ -18,5 +18,7 @@ TexBlock* TexFindOrAdd(const char*, const char*) {
 }
 void TexUnref(TexBlock* block) { --block->refCount; }
 uint8_t* TexLookupBase(const char*, const char*) { return nullptr; }
+void TexNeedPages(TexBlock*, int32_t) {}
+int32_t TexLookupPages(const char*, const char*) { return 0; }
 bool TexListIsBuilt() { return g_texNoneBuilt; }
 void TexListSetBuilt(bool built) { g_texNoneBuilt = built; }

@@ -52,6 +52,31 @@ TexBlock* FreeSlot(const char* directory, const char* name) {
              kSource, __LINE__);
 }
 
+// The first start of a run of n free pages, or -1.
+int32_t FindRun(int32_t n) {
+  for (int32_t s = 0; n >= 0 && s <= kTexPages - n; ++s) {
+    bool fits = true;
+    for (const TexBlock& b : g_slots) {
+      if (b.refCount == 0 || b.firstPage < 0) continue;
+      if (!(s > b.lastPage || s + n - 1 < b.firstPage)) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) return s;
+  }
+  return -1;
+}
+
+// A block's users index up to usedPages pages: a file holding fewer would
+// have the fillers read past its pages (into other blocks or off the pool).
+[[noreturn]] void TooFewPages(const TexBlock& b, int32_t pages) {
+  FatalError(ErrorFormat("Texture file \"%s%s.7\" holds %d pages; its textures use %d", b.directory,
+                         b.name, pages, b.usedPages)
+                 .c_str(),
+             kSource, __LINE__);
+}
+
 }  // namespace
 
 void TexInit() {
@@ -64,17 +89,8 @@ void TexInit() {
 void TexRelease() {}
 
 int32_t TexAllocPages(int32_t n) {
-  for (int32_t s = 0; n >= 0 && s <= kTexPages - n; ++s) {
-    bool fits = true;
-    for (const TexBlock& b : g_slots) {
-      if (b.refCount == 0 || b.firstPage < 0) continue;
-      if (!(s > b.lastPage || s + n - 1 < b.firstPage)) {
-        fits = false;
-        break;
-      }
-    }
-    if (fits) return s;
-  }
+  int32_t s = FindRun(n);
+  if (s >= 0) return s;
   FatalError(ErrorFormat("Unable to allocate %d texture pages", n).c_str(), kSource, __LINE__);
 }
 
@@ -109,6 +125,7 @@ TexBlock* TexFindOrAdd(const char* directory, const char* name) {
   b->refCount = 1;
   b->firstPage = b->lastPage = -1;
   b->pageBase = nullptr;
+  b->usedPages = 0;
   g_listBuilt = false;
   return b;
 }
@@ -143,12 +160,41 @@ void TexAllocateAll() {
                              b.name, pages, kTexPages)
                      .c_str(),
                  kSource, __LINE__);
-    int32_t first = TexAllocPages(pages);
+    // An empty file gives a block without a page whose base would be another
+    // block's first page.
+    if (size == 0)
+      FatalError(ErrorFormat("Texture file \"%s%s.7\" is empty", b.directory, b.name).c_str(),
+                 kSource, __LINE__);
+    if (pages < b.usedPages) TooFewPages(b, pages);
+    int32_t first = FindRun(pages);
+    if (first < 0)
+      FatalError(ErrorFormat("Unable to allocate %d texture pages for \"%s%s.7\"", pages,
+                             b.directory, b.name)
+                     .c_str(),
+                 kSource, __LINE__);
     b.firstPage = first;
     b.lastPage = first + pages - 1;
     b.pageBase = PoolBase() + size_t(first) * kTexPageBytes;
     FileRead(b.pageBase, b.directory, b.name, ".7", size, 0);
   }
+}
+
+void TexNeedPages(TexBlock* block, int32_t pages) {
+  if (!block || pages <= block->usedPages) return;
+  block->usedPages = pages;
+  // A block loaded before this user came: its file must hold the pages now.
+  if (block->pageBase && std::strcmp(block->directory, kManual) != 0 &&
+      TexBlockPages(block) < pages)
+    TooFewPages(*block, TexBlockPages(block));
+}
+
+int32_t TexBlockPages(const TexBlock* block) {
+  if (!block || !block->pageBase || block->firstPage < 0) return 0;
+  return block->lastPage - block->firstPage + 1;
+}
+
+int32_t TexLookupPages(const char* directory, const char* name) {
+  return TexBlockPages(TexLookup(directory, name));
 }
 
 bool TexListIsBuilt() { return g_listBuilt; }

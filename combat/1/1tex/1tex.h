@@ -20,6 +20,7 @@ struct TexBlock {
   int32_t lastPage;
   int32_t refCount;   // 0: the slot is free
   uint8_t* pageBase;  // null while no pages are allocated
+  int32_t usedPages;  // the most pages its users index (checked against its file)
 };
 
 // Empties all slots and finds the pool's aligned base. Called once at start-up.
@@ -41,8 +42,17 @@ void TexUnref(TexBlock* block);
 TexBlock* TexLookup(const char* directory, const char* name);
 uint8_t* TexLookupBase(const char* directory, const char* name);
 // Allocates and loads the pages of every registered block; called once when a
-// mission starts, after the scene and the models have registered theirs.
+// mission starts, after the scene and the models have registered theirs. An
+// empty file, or one holding fewer pages than the block's users index, is
+// fatal with the file named.
 void TexAllocateAll();
+// A user of the block indexes pages 0..pages-1. Kept for TexAllocateAll; a
+// block that already has fewer pages is fatal at once, naming the file.
+void TexNeedPages(TexBlock* block, int32_t pages);
+// The pages a block holds (0 without pages).
+int32_t TexBlockPages(const TexBlock* block);
+// TexLookup's block's pages (0 when there is none).
+int32_t TexLookupPages(const char* directory, const char* name);
 
 // The model texture list (built from the blocks' page bases) is stale after a
 // new block is registered; its owner rebuilds it at its next lookup.

@@ -178,4 +178,67 @@ TEST_F(Tex, FaultsAreFatalAndNameTheirCause) {
             "Texture file \"BIG\\HUGE.7\" needs 101 pages; the pool has 100");
 }
 
+// A texture file must hold the pages its block's users index: an empty one,
+// or one shorter than that, is refused naming the file, and so is a pool
+// without room for it; a file that holds them (its last page partly filled)
+// loads.
+TEST_F(Tex, FilesShortOfTheirUsersPagesAreRefusedByName) {
+  struct Case {
+    size_t bytes;
+    int32_t used;
+    bool early;  // the use is declared before the pages are loaded
+    const char* fault;
+  };
+  const Case cases[] = {
+      {0, 0, true, "Texture file \"S3\\SCENE.7\" is empty"},
+      {1000, 2, true, "Texture file \"S3\\SCENE.7\" holds 1 pages; its textures use 2"},
+      {1000, 2, false, "Texture file \"S3\\SCENE.7\" holds 1 pages; its textures use 2"},
+      {65537, 2, true, ""},
+      {65537, 2, false, ""},
+      {1000, 1, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.used) + " used");
+    TexInit();
+    WriteTexture("S3/SCENE.7", c.bytes, 3);
+    static const Case* current;
+    current = &c;
+    std::string fault = Fatal([] {
+      TexBlock* b = TexFindOrAdd("S3\\", "SCENE");
+      if (current->early) TexNeedPages(b, current->used);
+      TexAllocateAll();
+      if (!current->early) TexNeedPages(b, current->used);
+    });
+    EXPECT_EQ(fault, c.fault);
+    const TexBlock* b = TexLookup("S3\\", "SCENE");
+    ASSERT_NE(b, nullptr);
+    if (!*c.fault) {
+      EXPECT_EQ(TexBlockPages(b), int32_t((c.bytes + 65535) / 65536));
+    } else if (c.early) {
+      EXPECT_EQ(b->pageBase, nullptr);
+    }
+    TexUnref(const_cast<TexBlock*>(b));
+  }
+  // A manual block is its owner's memory: no file to check.
+  TexInit();
+  TexBlock* manual = TexAllocManual(2);
+  TexNeedPages(manual, 5);
+  EXPECT_EQ(TexBlockPages(manual), 2);
+  // A pool without room names the file that does not fit: the block of
+  // slot 8 is loaded first and leaves one page.
+  TexInit();
+  WriteTexture("S3/SCENE.7", 2 * 65536, 1);
+  fs::create_directories(root / "BIG");
+  std::ofstream(root / "BIG" / "HUGE.7").close();
+  fs::resize_file(root / "BIG" / "HUGE.7", size_t(99) * 65536);
+  EXPECT_EQ(Fatal([] {
+              TexFindOrAdd("S3\\", "SCENE");
+              TexFindOrAdd("BIG\\", "HUGE");
+              TexAllocateAll();
+            }),
+            "Unable to allocate 2 texture pages for \"S3\\SCENE.7\"");
+  EXPECT_EQ(TexLookupPages("S3\\", "SCENE"), 0);
+  EXPECT_EQ(TexLookupPages("BIG\\", "HUGE"), 99);
+}
+
 }  // namespace

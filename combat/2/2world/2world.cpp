@@ -1,5 +1,6 @@
 #include "2world/2world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -326,7 +327,11 @@ int32_t GetLe32(const uint8_t* p) {
   return static_cast<int32_t>(u);
 }
 
+// Light settings the scene script running gave.
+int32_t g_lightSettingsRead = 0;
+
 int32_t CreateLightSetting(Script* s, ScriptSymbol*, const char*& cursor) {
+  ++g_lightSettingsRead;
   const char* at = cursor;
   int32_t index = ScriptReadInt(s, cursor);
   uint8_t* light = LightSettingFor(index, at);
@@ -379,6 +384,12 @@ void SceneTextureLoad(const char* dir, const char* name) {
   // A reload replaces the block; the old reference is dropped, not leaked.
   if (g_world.sceneTexture && g_hooks.textureUnref) g_hooks.textureUnref(g_world.sceneTexture);
   g_world.sceneTexture = block;
+  // The terrain draws page (tile word & 0x1FFF) >> 7 of the scene's pages:
+  // the texture file must hold the last one a cell names.
+  int32_t pages = 0;
+  for (const WorldNode& n : g_world.nodes)
+    pages = std::max<int32_t>(pages, ((n.spare & 0x1FFF) >> 7) + 1);
+  if (block && pages && g_hooks.textureNeedPages) g_hooks.textureNeedPages(block, pages);
 }
 
 void SceneLoad(Task* parent, int32_t loadWorld, int32_t loadScene) {
@@ -398,8 +409,15 @@ void SceneLoad(Task* parent, int32_t loadWorld, int32_t loadScene) {
     g_hooks.paletteLoad128(2, dir, "PALETTE");
   }
   Script* script = ScriptOpen(dir, 25, "SCENE", ".SD");
+  g_lightSettingsRead = 0;
   SceneScriptRun(script);
+  const std::string path = script->path;
   ScriptClose(script);
+  // Without a light setting every hour's light is black: the whole world
+  // would draw black with no word why.
+  if (g_lightSettingsRead == 0)
+    FatalError(ErrorFormat("\"%s\" defines no light settings", path.c_str()).c_str(), kSource,
+               __LINE__);
 }
 
 void TerrainTaskInit(Task* task) {

@@ -84,6 +84,8 @@ struct WorldHooks {
   void (*workAreaClear)();                               // the renderer's 128 KB work area
   void* (*textureFindOrAdd)(const char* dir, const char* name);
   void (*textureUnref)(void* block);
+  // The block's users index pages 0..pages-1 (its file must hold them).
+  void (*textureNeedPages)(void* block, int32_t pages);
   TaskFn skyInit;
   TaskFn starsInit;
   TaskFn sceneInit;                                      // the third scene task

@@ -462,10 +462,48 @@ TEST_F(World, SceneOnlyLeavesTheWorldAlone) {
   g_calls.clear();
   WorldHooks hooks = SceneHooks();
   WorldSetHooks(&hooks);
-  std::ofstream(dir_ / "S0" / "SCENE.SD") << "// no settings\n";
+  std::ofstream(dir_ / "S0" / "SCENE.SD") << LightScript(0);
   TaskPoolInit();
   SceneLoad(nullptr, 0, 1);
   EXPECT_FALSE(WorldIsLoaded());
+  TaskPoolInit();
+}
+
+// A light script without a setting would leave every hour black: refused,
+// naming the file.
+TEST_F(World, LightScriptWithoutSettingsIsRefused) {
+  WorldHooks hooks = SceneHooks();
+  WorldSetHooks(&hooks);
+  for (const char* text : {"", "// no settings\n", "SetGradient(0);"}) {
+    std::ofstream(dir_ / "S0" / "SCENE.SD") << text;
+    TaskPoolInit();
+    FatalCatcher catcher;
+    try {
+      SceneLoad(nullptr, 0, 1);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const FatalCaught& e) {
+      EXPECT_EQ(e.message, "\"S0\\SCENE.SD\" defines no light settings") << text;
+    }
+    TaskPoolInit();
+  }
+}
+
+// The scene's texture block is told the pages the terrain's tile words name:
+// (word & 0x1FFF) >> 7 is the page, so tile 64 (word 128) is on the second.
+std::vector<int32_t> g_needs;
+void TexNeed(void*, int32_t pages) { g_needs.push_back(pages); }
+TEST_F(World, SceneTextureIsToldThePagesTheTerrainUses) {
+  WorldHooks hooks = SceneHooks();
+  hooks.textureNeedPages = &TexNeed;
+  WorldSetHooks(&hooks);
+  WorldFixture w = FlatWorld();
+  w.nodes[0].spare = 5 * 2;
+  // Rotation bits and the translucent bit aside, tile 64.
+  w.nodes[1].spare = uint16_t(0xE000 | (64 * 2 + 1));
+  Load(w);
+  g_needs.clear();
+  SceneTextureLoad("S0\\", "SCENE");
+  EXPECT_EQ(g_needs, std::vector<int32_t>{2});
   TaskPoolInit();
 }
 

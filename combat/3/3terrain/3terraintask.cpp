@@ -64,6 +64,10 @@ const uint8_t* ScenePages() {
   return block ? block->pageBase : nullptr;
 }
 
+int32_t ScenePageCount() {
+  return TexBlockPages(static_cast<const TexBlock*>(WorldSceneTexture()));
+}
+
 int32_t LayerKind(int32_t layer) { return WorldIsLoaded() ? WorldLayerGet(layer).kind : 0; }
 
 }  // namespace
@@ -142,5 +146,6 @@ void TerrainInstallHooks() {
   hooks.shadeTableBuild = &TerrainTaskShadeTable;
   WorldSetHooks(&hooks);
   ViewSetWorldTextureSource(&ScenePages);
+  ViewSetWorldTexturePageCount(&ScenePageCount);
   ViewSetLayerKindSource(&LayerKind);
 }

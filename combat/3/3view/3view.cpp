@@ -254,6 +254,7 @@ void DrawWorld(ViewState* v, const ViewFrame& frame) {
   WorldPassParams p{};
   p.origin = origin;
   p.texture = ViewWorldTexture();
+  p.texturePages = ViewWorldTexturePages();
   p.sceneClut = SceneClut.table;
   p.fixedClut = FixedClut.table;
   p.objectClut = ObjectClut.table;

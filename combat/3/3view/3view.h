@@ -189,6 +189,9 @@ struct WorldPassParams {
   int32_t listCount;
   const uint16_t* fixedClut;
   const uint16_t* objectClut;
+  // The pages `texture` holds: a triangle of a later page is counted, not
+  // filled (a short texture file would have it read past them).
+  int32_t texturePages = 64;
 };
 
 // What a frame drew, for the view's trace line.
@@ -242,6 +245,9 @@ extern int32_t ViewTerrainDetail;
 // at every world draw; null: terrain triangles are counted, not filled.
 void ViewSetWorldTextureSource(const uint8_t* (*pages)());
 const uint8_t* ViewWorldTexture();
+// How many pages the world texture holds (unset: the 64 a texture word can name).
+void ViewSetWorldTexturePageCount(int32_t (*count)());
+int32_t ViewWorldTexturePages();
 // The world's layer table as the band fill reads it: the kind of layer 0..3.
 // Null: no layer forms a band.
 void ViewSetLayerKindSource(int32_t (*kind)(int32_t layer));

@@ -15,6 +15,7 @@ int32_t ViewTerrainDetail = 256;
 namespace {
 
 const uint8_t* (*g_texturePages)() = nullptr;
+int32_t (*g_texturePageCount)() = nullptr;
 int32_t (*g_layerKind)(int32_t) = nullptr;
 ViewGlowHooks g_glow{};
 
@@ -34,6 +35,8 @@ int32_t TruncSat(double v) {
 
 void ViewSetWorldTextureSource(const uint8_t* (*pages)()) { g_texturePages = pages; }
 const uint8_t* ViewWorldTexture() { return g_texturePages ? g_texturePages() : nullptr; }
+void ViewSetWorldTexturePageCount(int32_t (*count)()) { g_texturePageCount = count; }
+int32_t ViewWorldTexturePages() { return g_texturePageCount ? g_texturePageCount() : 64; }
 void ViewSetLayerKindSource(int32_t (*kind)(int32_t)) { g_layerKind = kind; }
 
 bool ViewLayerBandFill(ViewState* v) {

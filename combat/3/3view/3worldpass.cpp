@@ -59,7 +59,9 @@ void DrawTriangle(const WorldVertex* const corner[3], int half, const BucketItem
     tri.u[p] = (tri.u[o1] + tri.u[o2]) >> 1;
     tri.v[p] = (tri.v[o1] + tri.v[o2]) >> 1;
   }
-  tri.page = params.texture ? params.texture + size_t(tile >> 6) * 65536 : nullptr;
+  tri.page = params.texture && (tile >> 6) < params.texturePages
+                 ? params.texture + size_t(tile >> 6) * 65536
+                 : nullptr;
   const bool translucent = (item.flags & kItemTranslucent) != 0;
   int block[3];
   // Haze words come from producers: keep them to 0..1023 so the block stays in the table.

@@ -244,6 +244,34 @@ TEST_F(SetupTest, SortAndTexels) {
   EXPECT_TRUE(g_drawn.empty());
 }
 
+// A tile on a page the world texture does not hold is counted, not filled:
+// a short texture file would have the filler read past its pages.
+TEST_F(SetupTest, TilesPastTheHeldPagesAreNotFilled) {
+  struct Case {
+    int tile;
+    int32_t pages;
+    bool filled;
+  } cases[] = {
+      {5, 2, true}, {64 + 5, 2, true}, {2 * 64 + 5, 2, false}, {64 + 5, 1, false}, {5, 0, false}};
+  for (const Case& c : cases) {
+    g_drawn.clear();
+    params_.texturePages = c.pages;
+    BucketItem t{};
+    t.a = Vertex(0, 0, 0);
+    t.b = Vertex(10, 20, 0);
+    t.c = Vertex(20, 40, 0);
+    t.flags = 1;
+    t.texture = static_cast<uint16_t>(c.tile * 2);
+    const int32_t before = WorldCounts.polygons;
+    RasterTriSetup(t, params_);
+    EXPECT_EQ(WorldCounts.polygons, before + 1) << c.tile;
+    ASSERT_EQ(g_drawn.size(), c.filled ? 1u : 0u) << c.tile << " of " << c.pages << " pages";
+    if (c.filled) {
+      EXPECT_EQ(g_drawn[0].tri.page, texture_.data() + (c.tile >> 6) * 65536);
+    }
+  }
+}
+
 TEST_F(WorldPassTest, SpritesClipAndBlend) {
   // A 4 x 3 sprite: row 0 opaque colours 2, 4, 6, 8 (byte offsets), row 1
   // empty, row 2 at 50 %, 25 %, 75 % and transparent.

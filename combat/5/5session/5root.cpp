@@ -32,6 +32,9 @@ GameHooks g_hooks{};
 
 void* SceneTextureFindOrAdd(const char* dir, const char* name) { return TexFindOrAdd(dir, name); }
 void SceneTextureUnref(void* block) { TexUnref(static_cast<TexBlock*>(block)); }
+void SceneTextureNeedPages(void* block, int32_t pages) {
+  TexNeedPages(static_cast<TexBlock*>(block), pages);
+}
 
 // The scene's texture block goes through the texture pages; the world's other
 // hooks stay as their modules installed them.
@@ -39,6 +42,7 @@ void WorldTextureHooksInstall() {
   WorldHooks hooks = WorldGetHooks();
   hooks.textureFindOrAdd = &SceneTextureFindOrAdd;
   hooks.textureUnref = &SceneTextureUnref;
+  hooks.textureNeedPages = &SceneTextureNeedPages;
   WorldSetHooks(&hooks);
 }
 

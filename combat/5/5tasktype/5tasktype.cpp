@@ -55,6 +55,7 @@ struct DefState {
   TaskDef defs[kTaskDefMax];
   int32_t count = 0;
   TaskLabelHooks labels{};
+  std::string path;  // the file the definitions came from, for messages
 };
 
 DefState g_defs;
@@ -228,17 +229,22 @@ int32_t DefineTaskDef(Script* s, ScriptSymbol*, const char*& cursor) {
 
 void TaskDefsReadText(const char* path, const char* text, size_t size) {
   std::unique_ptr<Script, ScriptCloser> s(ScriptOpenText(path, 10, text, size));
+  g_defs.path = s->path;
   ScriptAddCommand(s.get(), "DefineTaskDef", &DefineTaskDef);
   ScriptRun(s.get());
 }
 
 void TaskDefsLoad() {
   std::unique_ptr<Script, ScriptCloser> s(ScriptOpen("MISC\\", 10, "OBJECT", ".FLP"));
+  g_defs.path = s->path;
   ScriptAddCommand(s.get(), "DefineTaskDef", &DefineTaskDef);
   ScriptRun(s.get());
 }
 
-void TaskDefsReset() { g_defs.count = 0; }
+void TaskDefsReset() {
+  g_defs.count = 0;
+  g_defs.path.clear();
+}
 int32_t TaskDefCount() { return g_defs.count; }
 const TaskDef* TaskDefGet(int32_t i) {
   return i >= 0 && i < g_defs.count ? &g_defs.defs[i] : nullptr;
@@ -260,6 +266,12 @@ std::string TaskDefText(const TaskDef& d) {
 TaskDef* TaskDefFind(const char* name) {
   for (int32_t i = 0; i < g_defs.count; ++i)
     if (std::strcmp(g_defs.defs[i].name, name) == 0) return &g_defs.defs[i];
+  // Named with the file that lacks it: the definitions are the data's, not the program's.
+  if (!g_defs.path.empty())
+    FatalError(ErrorFormat("Task definition \"%s\" not defined in \"%s\"", name ? name : "",
+                           g_defs.path.c_str())
+                   .c_str(),
+               kSource, __LINE__);
   FatalError(ErrorFormat("Task definition \"%s\" not defined", name ? name : "").c_str(), kSource,
              __LINE__);
 }

@@ -208,11 +208,13 @@ TEST_F(TaskDefs, FindPlayerAndLabels) {
 }
 
 TEST_F(TaskDefs, UnknownNameIsFatalAndNamesIt) {
+  // The list read holds no such definition: the message names the list's file.
+  Read("DefineTaskDef(\"PLAYER\", \"TASKTYPE_PLAYER\", \"X\", \"XS\", 0, \"\");");
   FatalCatcher catcher;
   try {
     TaskDefFind("F16");
     FAIL() << "no fatal error";
   } catch (const FatalCaught& f) {
-    EXPECT_EQ(f.message, "Task definition \"F16\" not defined");
+    EXPECT_EQ(f.message, "Task definition \"F16\" not defined in \"MISC\\OBJECT.FLP\"");
   }
 }
