@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/parts.h"
 #include "config/config.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
@@ -59,7 +60,7 @@ void PlanePilesAdd() {
   g_piles.path = Datapath{};
   DatapathAdd(&g_piles.path, "plnpile");
   char parent[256] = "";
-  if (config_get_raw("parent", parent, sizeof parent)) {
+  if (config_get_raw("parent", parent, sizeof parent - 1)) {
     std::string dir = std::string(parent) + "\\plnpile";
     DatapathAdd(&g_piles.path, dir.c_str());
   }
@@ -185,6 +186,20 @@ bool PlaneResourcesRead(PlaneResources* out, std::string* error) {
   out->data.partItems = out->items.data();
   out->data.partItemCount = out->items.size();
   return true;
+}
+
+bool PlaneCanStandOn(int surface) {
+  PlaneResources resources;
+  std::string error;
+  if (!PlaneResourcesRead(&resources, &error) || !resources.data.partItems) return true;
+  AcPart* parts = PartsBuild(resources.data.partItems, resources.data.partItemCount, &error);
+  // A damaged parts list is the flight model's to report.
+  if (!parts) return true;
+  bool stands = false;
+  for (const AcPart* p = parts; p && !stands; p = p->next)
+    stands = surface == kSurfaceWater ? p->type == kPartFloat : p->type == kPartGear;
+  PartsFreeList(parts);
+  return stands;
 }
 
 std::vector<float> PlaneFlapTable() {

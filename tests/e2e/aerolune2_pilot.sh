@@ -68,6 +68,26 @@ grep -qx 'name ada' "$out/flight.dump" || fail "flight: the pilot was lost"
 [ "$(pixel flight 95 20 100)" = "$(pixel flight 95 21 100)" ] && [ "$(pixel flight 95 20 100)" != "$(pixel flight 95 40 200)" ] \
   || fail "flight: no record frame: $(pixel flight 95 20 100)"
 
+# 3. A new pilot's first flight, as the demo comes and with no aircraft
+# chosen at all: the pilot screen, Enter three times, Done, Fly. Both fly
+# the trainer from the airfield for five seconds without a crash (the float
+# plane, first of the list, cannot stand there), and the record names it.
+for cfg in shipped none; do
+  rm -rf logs arl2.cfg
+  [ "$cfg" = none ] || cp "$QM_DEMO/arl2.cfg" arl2.cfg
+  script="$(click 10 "${fly[@]}")$(key 20 1e)$(key 24 1c)$(key 28 1c)$(key 32 1c)$(click 40 "${done[@]}")"
+  script+="$(click 50 "${airfly[@]}")$(key 220 01)$(click 240 "${done[@]}")"
+  run "first-$cfg" "$script" 260 "${base[@]}"
+  [ "$(screens "first-$cfg")" = "MainMenu PilotInfo FlightInfo UIAirport FlightInfo UIAirport " ] \
+    || fail "first $cfg: screens $(screens "first-$cfg")"
+  dump logs/DEFAULT.LOG > "$out/first-$cfg.dump"
+  grep -q '^record .* crashes=0 .* type=Demo1 id=D[0-9]QM from=dema ' "$out/first-$cfg.dump" \
+    || fail "first $cfg: $(grep record "$out/first-$cfg.dump")"
+  [ "$(awk '$2 == "fm" && / contact=2 /' "$out/first-$cfg.trace" | wc -l)" = 0 ] || fail "first $cfg: the trainer crashed"
+  # Nobody chose an aircraft: nothing to tell the pilot.
+  ! grep -q '^Aircraft: ' "$out/first-$cfg.err" || fail "first $cfg: $(grep '^Aircraft: ' "$out/first-$cfg.err")"
+done
+
 fi
 
 if want_part list; then
@@ -217,8 +237,9 @@ if want_part rack; then
 # nine demo aircraft give two pages; the first hangs the seven aircraft with
 # the small-field mark (Demo1 has none) and a next-page button, the second
 # Demo8 alone and a previous-page button in the same place. The chosen
-# aircraft's key shows its lit look. A click on beaver stores "plane" and the
-# flight flies it.
+# aircraft's key shows its lit look. A click on beaver stores "plane"; the
+# float plane cannot stand on the airfield, so the flight says so and flies
+# the trainer, whose name the record bears.
 touch arl2.cfg && sed -i '/^CurrentLog /d;/^plane /d' arl2.cfg && echo 'plane Demo3' >> arl2.cfg
 rack=(50 247); page=(560 445); beaver=(100 150)
 script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 "${rack[@]}")$(click 40 "${page[@]}")"
@@ -231,8 +252,10 @@ run rack "$script" 125 "${base[@]}"
 grep -qi 'keyrack pick beaver' "$out/rack.trace" || fail "rack: no pick"
 grep -qix 'plane beaver' arl2.cfg || fail "rack: arl2.cfg $(grep '^plane' arl2.cfg)"
 grep -q 'World enter' "$out/rack.err" || fail "rack: no flight"
+grep -qix 'Aircraft: beaver cannot stand on land where this flight starts: Demo1 flies instead.' "$out/rack.err" \
+  || fail "rack: $(grep -i 'cannot stand\|^Aircraft' "$out/rack.err")"
 dump logs/DEFAULT.LOG > "$out/rack.dump"
-grep -qi '^record .* type=beaver ' "$out/rack.dump" || fail "rack: the flight did not fly beaver: $(grep record "$out/rack.dump")"
+grep -q '^record .* type=Demo1 id=D[0-9]QM ' "$out/rack.dump" || fail "rack: the flight did not fly the trainer: $(grep record "$out/rack.dump")"
 # Demo3 (chosen at the start) hangs lit, Demo2 beside it plain; the pages differ.
 [ "$(pixel rack 36 361 130)" != "$(pixel rack 36 211 130)" ] || fail "rack: the chosen key is not lit"
 [ "$(area rack 36 80x110+60+96)" != "$(area rack 46 80x110+60+96)" ] || fail "rack: the pages look the same"
