@@ -116,6 +116,20 @@ grep -Eq 'lime|srgb\(0,2[45][0-9],0\)' <<<"$rowpix" || fail "list: no green row"
 # The pilot screen shows the totals of the log it was given (pilot000 was current).
 grep -q 'screen PilotInfo' "$out/list.trace"
 
+# A pilot name of 127 letters is cut to the list's panel: beside the panel
+# the row's band is the screen's picture, as beside a short name's row.
+rm -f logs/*
+printf 'name %s\n' "$(printf 'W%.0s' $(seq 127))" > "$out/long.txt"
+"$QM_BIN/logbook" write "$out/long.txt" logs/pilot000.log
+"$QM_BIN/logbook" write "$out/p1.txt" logs/pilot001.log
+sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+run longname "$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")" 32 "${base[@]}"
+[ "$(screens longname)" = "MainMenu UIAirport LoadSave " ] || fail "long name: screens $(screens longname)"
+[ "$(area longname 30 99x20+541+86)" = "$(area list 30 99x20+541+86)" ] || fail "long name: the row runs past the panel"
+# The row shows the name's beginning, lit green (the current log).
+rowpix="$(convert "$(frame longname 30)" -crop 60x20+130+86 txt:-)"
+grep -Eq 'lime|srgb\(0,2[45][0-9],0\)' <<<"$rowpix" || fail "long name: no name in the row"
+
 # 4. Page Up and Page Down scroll by 7 within bounds: 20 logs.
 rm -f logs/*
 for i in $(seq -w 0 19); do "$QM_BIN/logbook" write "$out/p1.txt" logs/pilot0$i.log; done
@@ -193,6 +207,14 @@ done < "$out/random1.draws"
 grep -q '^plane ' "$out/random1.cfg" || fail "random: no plane stored"
 grep -q 'World enter' "$out/random1.err" || fail "random: Fly did not fly"
 [ "$(area random1 5 640x380+0+60)" != "$(area random1 15 640x380+0+60)" ] || fail "random: the screen did not change"
+# The screen's aircraft are the shared list's, a "parent" pile's among them:
+# an aircraft there stays chosen, and Fly keeps it in "plane".
+mkdir -p "$out/parent/plnpile" && cp plnpile/Demo2.res "$out/parent/plnpile/Extra.res"
+touch arl2.cfg && sed -i '/^plane /d' arl2.cfg && echo 'plane Extra' >> arl2.cfg
+run qparent "$(click 10 "${qfly[@]}")$(key 50 01)" 65 "${base[@]}" +quick "parent=$out/parent"
+grep -qix 'plane Extra' arl2.cfg || fail "quick parent: $(grep '^plane ' arl2.cfg)"
+grep -q 'World enter' "$out/qparent.err" || fail "quick parent: Fly did not fly"
+sed -i '/^parent /d' arl2.cfg
 
 fi
 
@@ -298,6 +320,8 @@ sky() { convert "$(frame viewer "$1")" -crop 400x300+120+60 -fuzz 3% -fill white
 awk -v a="$(sky 58)" -v b="$(sky 70)" 'BEGIN { exit !(a > 0.05 && b < a / 10) }' || fail "viewer: model $(sky 58) then $(sky 70) of the view"
 [ "$(area viewer 88 240x220+200+76)" != "$(area viewer 95 240x220+200+76)" ] || fail "viewer: the list did not scroll"
 [ "$(area viewer 75 400x44+120+368)" != "$(area viewer 106 400x44+120+368)" ] || fail "viewer: the caption did not change"
+# The list shows over the aircraft's caption as it was: Demo1's, not the one before.
+[ "$(area viewer 85 400x44+120+368)" = "$(area viewer 75 400x44+120+368)" ] || fail "viewer: the list shows the caption before"
 # The aircraft's caption lies in five columns on the viewer's four tab stops
 # (76 pixels apart, from 3 pixels in): nothing just before the second column,
 # text from its stop on and in the fifth column.
