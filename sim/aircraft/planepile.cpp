@@ -7,6 +7,8 @@
 #include "aircraft/aimodel.h"
 #include "aircraft/parts.h"
 #include "config/config.h"
+#include "platform/msgbox.h"
+#include "qm/dbglog.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 
@@ -200,6 +202,27 @@ bool PlaneCanStandOn(int surface) {
     stands = surface == kSurfaceWater ? p->type == kPartFloat : p->type == kPartGear;
   PartsFreeList(parts);
   return stands;
+}
+
+void PlayerPlaneFitSurface(int surface) {
+  if (PlaneCanStandOn(surface)) return;
+  // A float plane on land sits on its keels and a wheeled one finds no
+  // support in the water: either is taken for a crash a second into the
+  // flight. The first aircraft of the list that can stand there flies instead.
+  std::string chosen = PlaneResFileName();
+  if (chosen.size() > 4) chosen.resize(chosen.size() - 4);
+  const char* where = surface == kSurfaceWater ? "on water" : "on land";
+  for (int i = 0; i < PlaneListCount(); ++i) {
+    if (PlaneResOpen(PlaneListName(i)) < 0 || !PlaneCanStandOn(surface)) continue;
+    const std::string text = chosen + " cannot stand " + where + " where this flight starts: " +
+                             PlaneCurrentName() + " flies instead.";
+    LogWrite(text.c_str(), __FILE__, __LINE__);
+    // Said to the pilot who chose it; a new pilot's default just flies.
+    char plane[80] = "";
+    if (config_get_raw("plane", plane, 79) && plane[0]) platform::MessageBox("Aircraft", text);
+    return;
+  }
+  PlaneResOpen(chosen.c_str());  // none can: the one chosen flies
 }
 
 std::vector<float> PlaneFlapTable() {

@@ -99,17 +99,16 @@ int RowTextLimit(int row) {
 
 // "  <name>  ", the name cut short where the whole would pass `limit` pixels.
 std::string RowText(const char* name, int limit) {
-  std::string text = std::string("  ") + name + "  ";
+  char text[160];
+  int length = static_cast<int>(strnlen(name, 127));
+  std::snprintf(text, sizeof text, "  %.*s  ", length, name);
   const gr_font* font = gadget_font(gadget_get_default_font());
-  if (!font || limit <= 0) return text;
-  std::string cut = name;
-  for (;;) {
-    int w = 0, h = 0;
-    gr_font_string_size(font, text.c_str(), &w, &h);
-    if (w <= limit || cut.empty()) return text;
-    cut.pop_back();
-    text = "  " + cut + "  ";
+  for (int w = 0, h = 0; font && limit > 0 && length > 0; --length) {
+    gr_font_string_size(font, text, &w, &h);
+    if (w <= limit) break;
+    std::snprintf(text, sizeof text, "  %.*s  ", length - 1, name);
   }
+  return text;
 }
 
 void FillList() {

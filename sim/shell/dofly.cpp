@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "aircraft/camclient.h"
 #include "aircraft/camera.h"
@@ -20,7 +19,6 @@
 #include "qm/dbglog.h"
 #include "qm/message.h"
 #include "qmalloc/qmalloc.h"
-#include "platform/msgbox.h"
 #include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "shell/gametime.h"
@@ -515,27 +513,6 @@ int GetFlyScreenMode(int direction, const char** name, int* mode) {
   if (mode) *mode = gr_find_mode(kFlySizes[index].w, kFlySizes[index].h, FlyDepth());
   if (name) *name = kFlySizes[index].name;
   return index;
-}
-
-void PlayerPlaneFitSurface(int surface) {
-  if (PlaneCanStandOn(surface)) return;
-  // A float plane on land sits on its keels and a wheeled one finds no
-  // support in the water: either is taken for a crash a second into the
-  // flight. The first aircraft of the list that can stand there flies instead.
-  std::string chosen = PlaneResFileName();
-  if (chosen.size() > 4) chosen.resize(chosen.size() - 4);
-  const char* where = surface == kSurfaceWater ? "on water" : "on land";
-  for (int i = 0; i < PlaneListCount(); ++i) {
-    if (PlaneResOpen(PlaneListName(i)) < 0 || !PlaneCanStandOn(surface)) continue;
-    const std::string text = chosen + " cannot stand " + where + " where this flight starts: " +
-                             PlaneCurrentName() + " flies instead.";
-    LogWrite(text.c_str(), __FILE__, __LINE__);
-    // Said to the pilot who chose it; a new pilot's default just flies.
-    char plane[80] = "";
-    if (config_get_raw("plane", plane, 79) && plane[0]) platform::MessageBox("Aircraft", text);
-    return;
-  }
-  PlaneResOpen(chosen.c_str());  // none can: the one chosen flies
 }
 
 void DoFlySetStart(const DoFlyStart* start) {
