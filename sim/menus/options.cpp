@@ -235,11 +235,11 @@ bool RowRange(int row, int32_t* low, int32_t* high) {
     case kOptRowPerspective:
       *high = 2;
       return true;
-    case kOptRowHwAcceleration:
-      *high = HwDeviceCount();
-      return true;
     default:
-      return false;  // the pilot voice: a voice number of the packs
+      // The pilot voice is a voice number of the packs. The hardware device
+      // is chosen at most the last one found, and a value above the devices
+      // of this machine is kept for the next (its flight keeps a 16-bit screen).
+      return false;
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(OptionsTest, LoadedValuesOutsideTheirRowsRangeTakeItsNearestEnd) {
       {"opt_master_volume", kOptRowMasterVolume, "300", 222},
       {"opt_sfx_volume", kOptRowSfxVolume, "-1", 0},
       {"opt_invulnerable", kOptRowInvulnerable, "7", 1},
-      {"opt_hw_acceleration", kOptRowHwAcceleration, "1", 0},  // no device here
+      {"opt_hw_acceleration", kOptRowHwAcceleration, "1", 1},  // kept, though no device is here
   };
   for (const Case& c : cases) {
     config_set_text(c.key, c.stored, kConfigLevelFile);
