@@ -284,10 +284,12 @@ void DrawText(const gadget_look* l, const char* source, int x, int y, int w, int
   gr_canvas* c = gr_get_canvas();
   if (!c) return;
   c->colour = l->text_colour;
+  // A text wider than its rectangle starts at the left, so that only its
+  // end is cut off: centred or right-aligned it would lose its beginning.
   switch (place) {
-    case 0: gr_draw_font_string(font, text, x + (w - tw) / 2, ty); break;
+    case 0: gr_draw_font_string(font, text, tw > w ? x : x + (w - tw) / 2, ty); break;
     case 1: gr_draw_font_string(font, text, x + 3, ty); break;
-    case 2: gr_draw_font_string(font, text, x + w - 3 - tw, ty); break;
+    case 2: gr_draw_font_string(font, text, tw > w - 6 ? x + 3 : x + w - 3 - tw, ty); break;
     default: DrawTabbed(font, text, x + 3, ty); break;
   }
 }

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/parts.h"
 #include "config/config.h"
+#include "platform/msgbox.h"
+#include "qm/dbglog.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 
@@ -59,7 +62,7 @@ void PlanePilesAdd() {
   g_piles.path = Datapath{};
   DatapathAdd(&g_piles.path, "plnpile");
   char parent[256] = "";
-  if (config_get_raw("parent", parent, sizeof parent)) {
+  if (config_get_raw("parent", parent, sizeof parent - 1)) {
     std::string dir = std::string(parent) + "\\plnpile";
     DatapathAdd(&g_piles.path, dir.c_str());
   }
@@ -185,6 +188,41 @@ bool PlaneResourcesRead(PlaneResources* out, std::string* error) {
   out->data.partItems = out->items.data();
   out->data.partItemCount = out->items.size();
   return true;
+}
+
+bool PlaneCanStandOn(int surface) {
+  PlaneResources resources;
+  std::string error;
+  if (!PlaneResourcesRead(&resources, &error) || !resources.data.partItems) return true;
+  AcPart* parts = PartsBuild(resources.data.partItems, resources.data.partItemCount, &error);
+  // A damaged parts list is the flight model's to report.
+  if (!parts) return true;
+  bool stands = false;
+  for (const AcPart* p = parts; p && !stands; p = p->next)
+    stands = surface == kSurfaceWater ? p->type == kPartFloat : p->type == kPartGear;
+  PartsFreeList(parts);
+  return stands;
+}
+
+void PlayerPlaneFitSurface(int surface) {
+  if (PlaneCanStandOn(surface)) return;
+  // A float plane on land sits on its keels and a wheeled one finds no
+  // support in the water: either is taken for a crash a second into the
+  // flight. The first aircraft of the list that can stand there flies instead.
+  std::string chosen = PlaneResFileName();
+  if (chosen.size() > 4) chosen.resize(chosen.size() - 4);
+  const char* where = surface == kSurfaceWater ? "on water" : "on land";
+  for (int i = 0; i < PlaneListCount(); ++i) {
+    if (PlaneResOpen(PlaneListName(i)) < 0 || !PlaneCanStandOn(surface)) continue;
+    const std::string text = chosen + " cannot stand " + where + " where this flight starts: " +
+                             PlaneCurrentName() + " flies instead.";
+    LogWrite(text.c_str(), __FILE__, __LINE__);
+    // Said to the pilot who chose it; a new pilot's default just flies.
+    char plane[80] = "";
+    if (config_get_raw("plane", plane, 79) && plane[0]) platform::MessageBox("Aircraft", text);
+    return;
+  }
+  PlaneResOpen(chosen.c_str());  // none can: the one chosen flies
 }
 
 std::vector<float> PlaneFlapTable() {

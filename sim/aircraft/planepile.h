@@ -42,5 +42,14 @@ struct PlaneResources {
 // Reads the plane resources of the open file into `out`; false with `error`
 // set when the parts resource is damaged (absent ones stay null).
 bool PlaneResourcesRead(PlaneResources* out, std::string* error);
+// Whether the open plane can stand still on a surface of the ground (kind 1
+// water, any other land): on water it needs floats, on land wheels; its
+// other contacts touching the ground count as a crash.
+constexpr int kSurfaceWater = 1;
+bool PlaneCanStandOn(int surface);
+// Opens the first aircraft of the list that can stand on the surface in
+// place of the open one when that cannot (said on the debug log, and to the
+// pilot when "plane" names the one chosen); with none able the open one stays.
+void PlayerPlaneFitSurface(int surface);
 // The flap table (resource 2135) in degrees; the default 0/10/20/30 when absent.
 std::vector<float> PlaneFlapTable();

@@ -16,6 +16,7 @@
 #include "menus/menulooks.h"
 #include "menus/uipoll.h"
 #include "platform/trace.h"
+#include "qm/dbglog.h"
 #include "qmd3d/qmd3d_hw.h"
 #include "res/resacc.h"
 #include "shell/dofly.h"
@@ -131,6 +132,10 @@ void BuildLabel(int row) {
       SetLabel(row, Text(static_cast<uint16_t>(46 + v)));
       break;
     case kOptRowHwAcceleration: {
+      // The label names the device of the word, so the choice is made first:
+      // the effect is applied after the label, which would show the device
+      // chosen before.
+      HwDeviceSelect(v);
       char name[64] = "";
       const int status = HwDeviceName(name, sizeof name);
       std::snprintf(text, sizeof text, "  %s\n  ", Text(74).c_str());
@@ -209,6 +214,48 @@ void Apply(int row, bool changed) {
   }
 }
 
+// The values a row's word can take. A stored value outside them would show
+// another row's text or none, and a choice would never step back in.
+bool RowRange(int row, int32_t* low, int32_t* high) {
+  *low = 0;
+  switch (g_rows[row].kind) {
+    case kToggle:
+      *high = 1;
+      return true;
+    case kSlider:
+      *high = 222;
+      return true;
+    default:
+      break;
+  }
+  switch (row) {
+    case kOptRowVideoResolution:
+      *high = 3;
+      return true;
+    case kOptRowPerspective:
+      *high = 2;
+      return true;
+    default:
+      // The pilot voice is a voice number of the packs. The hardware device
+      // is chosen at most the last one found, and a value above the devices
+      // of this machine is kept for the next (its flight keeps a 16-bit screen).
+      return false;
+  }
+}
+
+// A loaded value outside its row's range takes the nearest end, and the
+// debug log says so.
+int32_t LoadedInRange(int row, int32_t v) {
+  int32_t low = 0, high = 0;
+  if (!RowRange(row, &low, &high) || (v >= low && v <= high)) return v;
+  const int32_t kept = v < low ? low : high;
+  char line[160];
+  std::snprintf(line, sizeof line, "option %s %d is outside %d..%d: %d is used", g_rows[row].key,
+                static_cast<int>(v), static_cast<int>(low), static_cast<int>(high), static_cast<int>(kept));
+  LogWrite(line, __FILE__, __LINE__);
+  return kept;
+}
+
 void StoreChanged(int row) {
   const OptionRow& r = g_rows[row];
   config_set_value(r.key, kConfigInt, &Word(row));
@@ -282,7 +329,10 @@ void OptionsRunRow(int row, int phase) {
       break;
     case 2: {
       int32_t v = r.def;
-      if (config_get_raw(r.key, nullptr, 0)) config_get_value(r.key, kConfigInt, &v);
+      if (config_get_raw(r.key, nullptr, 0)) {
+        config_get_value(r.key, kConfigInt, &v);
+        v = LoadedInRange(row, v);
+      }
       w = v;
       BuildLabel(row);
       Apply(row, false);

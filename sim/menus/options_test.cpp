@@ -57,6 +57,31 @@ TEST_F(OptionsTest, LoadTakesStoredValuesOrDefaultsAndStoreWritesOnlyKeysThatExi
   EXPECT_FALSE(config_get_raw("opt_master_volume", nullptr, 0));
 }
 
+TEST_F(OptionsTest, LoadedValuesOutsideTheirRowsRangeTakeItsNearestEnd) {
+  struct Case {
+    const char* key;
+    int row;
+    const char* stored;
+    int32_t loaded;
+  } cases[] = {
+      {"opt_perspective", kOptRowPerspective, "-3", 0},
+      {"opt_perspective", kOptRowPerspective, "100000", 2},
+      {"opt_perspective", kOptRowPerspective, "2", 2},
+      {"opt_video_resolution", kOptRowVideoResolution, "99", 3},
+      {"opt_video_resolution", kOptRowVideoResolution, "0", 0},
+      {"opt_master_volume", kOptRowMasterVolume, "300", 222},
+      {"opt_sfx_volume", kOptRowSfxVolume, "-1", 0},
+      {"opt_invulnerable", kOptRowInvulnerable, "7", 1},
+      {"opt_hw_acceleration", kOptRowHwAcceleration, "1", 1},  // kept, though no device is here
+  };
+  for (const Case& c : cases) {
+    config_set_text(c.key, c.stored, kConfigLevelFile);
+    OptionsRunPhase(2);
+    EXPECT_EQ(OptionsGetValue(c.row), c.loaded) << c.key << " " << c.stored;
+    config_unset(c.key);
+  }
+}
+
 TEST_F(OptionsTest, AChangeIsStoredForTheFileAndAStoreWritesTheWordsBack) {
   OptionsRunPhase(2);
   const GameOptions kept = OptionsGetValues();

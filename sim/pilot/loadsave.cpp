@@ -7,6 +7,8 @@
 #include "config/config.h"
 #include "g2/bmitem.h"
 #include "g2/canvas.h"
+#include "g2/font.h"
+#include "gadget/gadget.h"
 #include "gadget/hotkey.h"
 #include "menus/mainmenu.h"
 #include "menus/uipoll.h"
@@ -66,6 +68,49 @@ void ModeColours() {
   ButtonSetMarkDirty(&g_buttonSet);
 }
 
+int16_t PlaceX(Ref ref, int16_t* y = nullptr) {
+  auto* at = static_cast<const uint8_t*>(RefLock(ref));
+  int16_t x = -1;
+  if (at && RefSize(ref) >= 4) {
+    x = static_cast<int16_t>(at[0] | at[1] << 8);
+    if (y) *y = static_cast<int16_t>(at[2] | at[3] << 8);
+  }
+  if (at) ResUnlockById(ref >> 16);
+  return x;
+}
+
+// The widest text a row's button may show: the row ends as far in from the
+// panel's right edge as it starts from its left; -1 when the panel is unknown.
+int RowTextLimit(int row) {
+  const int16_t panelX = PlaceX(MakeRef(kLogListPlaces, 0));
+  const int16_t rowX = PlaceX(MakeRef(kLogListPlaces, static_cast<uint16_t>(4 + row)));
+  const Ref pic = MakeRef(kLogListPictures, 0);
+  auto* item = static_cast<uint8_t*>(RefLock(pic));
+  if (!item) return -1;
+  gr_bitmap* bm = BitmapItemBitmap(item);
+  std::string error;
+  if (!bm) bm = BitmapItemAttach(item, RefSize(pic), &error);
+  const int panelW = bm ? bm->w : -1;
+  ResUnlockById(kLogListPictures);
+  if (panelX < 0 || rowX < panelX || panelW <= 0) return -1;
+  // The button's frame and its centred text's spare pixel.
+  return panelX + panelW - (rowX - panelX) - rowX - 3;
+}
+
+// "  <name>  ", the name cut short where the whole would pass `limit` pixels.
+std::string RowText(const char* name, int limit) {
+  char text[160];
+  int length = static_cast<int>(strnlen(name, 127));
+  std::snprintf(text, sizeof text, "  %.*s  ", length, name);
+  const gr_font* font = gadget_font(gadget_get_default_font());
+  for (int w = 0, h = 0; font && limit > 0 && length > 0; --length) {
+    gr_font_string_size(font, text, &w, &h);
+    if (w <= limit) break;
+    std::snprintf(text, sizeof text, "  %.*s  ", length - 1, name);
+  }
+  return text;
+}
+
 void FillList() {
   const int n = LogbookList();
   g_ls.found = n;
@@ -89,7 +134,8 @@ void FillList() {
       if (got < sizeof g_ls.pilots[i]) g_ls.pilots[i][got] = 0;
       g_ls.pilots[i][127] = 0;
     }
-    g_ls.rowTexts[i] = std::string("  ") + (g_ls.pilots[i][0] ? g_ls.pilots[i] : "The Unknown Pilot") + "  ";
+    // A long pilot name is cut to the panel instead of running past it.
+    g_ls.rowTexts[i] = RowText(g_ls.pilots[i][0] ? g_ls.pilots[i] : "The Unknown Pilot", RowTextLimit(i));
     const bool current = std::strcmp(g_ls.names[i], LogbookCurrentName()) == 0;
     LogTextLooks(g_rowLooks[i], g_ls.rowTexts[i].c_str(), current ? kGreen : kWhite);
     g_rowDescs[i].look = g_rowLooks[i][0];

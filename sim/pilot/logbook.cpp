@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
+#include "aircraft/planepile.h"
 #include "audio/engsound.h"
 #include "config/config.h"
 #include "dev2d/shot.h"
@@ -227,6 +229,12 @@ void LogbookMakeAircraftId(int32_t slot) {
   if (!r) return;
   char plane[80] = {};
   config_get_raw("plane", plane, 79);
+  // The record names the aircraft that flies: with none chosen yet, or one
+  // the start could not stand, that is another than "plane" names.
+  std::string flying = PlaneResSlot() >= 0 ? PlaneResFileName() : "";
+  if (flying.size() > 4) flying.resize(flying.size() - 4);
+  if (!flying.empty() && strcasecmp(flying.c_str(), plane) != 0)
+    std::snprintf(plane, sizeof plane, "%s", flying.c_str());
   LogPutText(r + kFltAircraftType, 10, plane);
   char id[5] = "C0QM";
   id[0] = plane[0];

@@ -208,6 +208,17 @@ void Show(int n) {
     g_boxDescs[i].look.value = g_mv.caption[i];
     if (g_boxSet.labels && i < g_boxSet.made) g_boxSet.labels[i].look.value = g_mv.caption[i];
   }
+  // The captions are drawn on the display each frame, but the model list
+  // shows over a picture of the page the screen was composed on: the new
+  // caption goes onto the page too, or the list would show the one before.
+  for (int32_t i = 0; g_boxSet.labels && i < g_boxSet.made; ++i) {
+    gadget_base& label = g_boxSet.labels[i].base;
+    if (!(label.flags & kGadgetLinked)) continue;
+    const auto flags = label.flags;
+    label.flags = static_cast<uint8_t>(label.flags & ~kGadgetScreenDraw);
+    gadget_redraw(&label, 0);
+    label.flags = flags;
+  }
   g_boxSet.redraw = 1;
 }
 

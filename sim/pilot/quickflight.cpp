@@ -14,7 +14,6 @@
 #include "menus/uipoll.h"
 #include "pilot/logtabs.h"
 #include "pilot/keyrack.h"
-#include "platform/files.h"
 #include "qm/rndgen.h"
 #include "platform/trace.h"
 #include "res/resacc.h"
@@ -98,12 +97,11 @@ std::string Text(uint16_t id, uint16_t item) {
   return s;
 }
 
+// The aircraft of the shared list, the one the rack and the viewer show:
+// in its order, the "parent" piles' aircraft among them.
 void ListAircraft() {
   g_qf.aircraft.clear();
-  for (const platform::FindEntry& e : platform::FindFiles("plnpile\\*.res", platform::FindFilter::Files)) {
-    std::string name = e.name.substr(0, e.name.size() - 4);
-    if (name.size() <= 11) g_qf.aircraft.push_back(name);
-  }
+  for (int i = 0; i < PlaneListCount(); ++i) g_qf.aircraft.push_back(PlaneListName(i));
 }
 
 const char* AircraftName() {

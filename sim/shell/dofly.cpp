@@ -528,7 +528,7 @@ void DoFlySetStart(const DoFlyStart* start) {
   char plane[81] = "";
   // With no aircraft chosen yet the first of the list flies, not whichever
   // file the list's scan happened to open last.
-  if (config_get_raw("plane", plane, sizeof plane) && plane[0]) PlaneResOpen(plane);
+  if (config_get_raw("plane", plane, sizeof plane - 1) && plane[0]) PlaneResOpen(plane);
   else if (PlaneListName(0)) PlaneResOpen(PlaneListName(0));
 }
 

@@ -178,9 +178,9 @@ int SimCreateObjects(int argc, char** argv) {
 
   IAggregate* registry = AppCoreAggregate();
   char name[39] = "";
-  if (config_get_raw("record", name, sizeof name)) {
+  if (config_get_raw("record", name, sizeof name - 1)) {
     RecorderCreate(registry, kRecorderRecord, nullptr, name, kRecorderKeep);
-  } else if (config_get_raw("playback", name, sizeof name)) {
+  } else if (config_get_raw("playback", name, sizeof name - 1)) {
     RecorderCreate(registry, kRecorderPlayback, nullptr, name, kRecorderKeep);
     g_sim.save = false;
   }
@@ -362,8 +362,11 @@ void LanguagePilesMount(const char* code) {
   if (code) g_sim.language = code;
   const char* lang = g_sim.language.c_str();
   ResFreeSearchPath();
-  char src[64] = "", parent[40] = "", dir[300];
-  if (config_get_raw("srcpath", src, sizeof src)) {
+  // The store fills a buffer without a terminator when the value is as long
+  // as the length asked: one byte is kept back. A directory is read whole,
+  // as a cut one would name another.
+  char src[256] = "", parent[256] = "", dir[600];
+  if (config_get_raw("srcpath", src, sizeof src - 1)) {
     std::snprintf(dir, sizeof dir, "%s\\%spile", src, lang);
     ResAddSearchPath(dir);
     std::snprintf(dir, sizeof dir, "%s\\genpile", src);
@@ -376,7 +379,7 @@ void LanguagePilesMount(const char* code) {
     ResAddSearchPath("genpile");
     ResAddSearchPath("plnpile");
   }
-  if (config_get_raw("parent", parent, sizeof parent)) {
+  if (config_get_raw("parent", parent, sizeof parent - 1)) {
     std::snprintf(dir, sizeof dir, "%s\\%spile", parent, lang);
     ResAddSearchPath(dir);
     std::snprintf(dir, sizeof dir, "%s\\genpile", parent);

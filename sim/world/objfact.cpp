@@ -201,6 +201,22 @@ WorldObject* ObjectCreateBolt(const void* bolt, float value, const float point[3
 
 WorldObject* ObjectCreatePlayerPlane(uint32_t* id, const DoFlyStart* start, const char* name) {
   if (name) PlaneResOpen(name);
+  DoFlyStart none{};
+  Identity(none.orientation);
+  const DoFlyStart& s = start ? *start : none;
+  // The real start is the start reference object's place and orientation.
+  float p[3] = {s.pos[0], s.pos[1], s.pos[2]};
+  ObjPosStatic* ref = s.startObject ? ObjPos(s.startObject) : nullptr;
+  if (ref) Ops(ref)->ObjPosGetWorld(ref, p);
+  const int kind = s.kind;
+  const bool onGround = kind == 0 || kind == 1 || kind == 4;
+  if (onGround) {
+    // The aircraft is chosen before it is made: one that cannot stand on
+    // the ground or water under its start gives way to one that can.
+    int surface = 0;
+    p[2] = TerrainSampleHeight(p, &surface);
+    PlayerPlaneFitSurface(surface);
+  }
   AircraftNameRecord rec = AircraftNameRead();
   LogbookMakeAircraftId(rec.logbookSlot);
   uint32_t made = 0;
@@ -208,9 +224,6 @@ WorldObject* ObjectCreatePlayerPlane(uint32_t* id, const DoFlyStart* start, cons
   ObjPosMoving* moving = ObjPosMovingCreate(o);
   ObjPosStatic* pos = &moving->point;
   ObjNameCreateIds(o, nullptr, nullptr, rec.model, rec.nameSoundGroup, rec.number, 0);
-  DoFlyStart none{};
-  Identity(none.orientation);
-  const DoFlyStart& s = start ? *start : none;
   Ops(pos)->ObjPosSetMatrix(pos, s.orientation);
   const float velocity[3] = {s.speed * s.orientation[0][0], s.speed * s.orientation[0][1],
                              s.speed * s.orientation[0][2]};
@@ -220,13 +233,6 @@ WorldObject* ObjectCreatePlayerPlane(uint32_t* id, const DoFlyStart* start, cons
   ObjComponent* renderer = ObjRenderPlaneCreate(o, kPlaneResourceId, pos);
   if (!renderer) LogMissingModel("ObjectCreatePlayerPlane", kPlaneResourceId);
   ObjPosMovingAttach(moving, renderer, s.pos, 4);
-  // The real start is the start reference object's place and orientation.
-  float p[3] = {s.pos[0], s.pos[1], s.pos[2]};
-  ObjPosStatic* ref = s.startObject ? ObjPos(s.startObject) : nullptr;
-  if (ref) Ops(ref)->ObjPosGetWorld(ref, p);
-  const int kind = s.kind;
-  const bool onGround = kind == 0 || kind == 1 || kind == 4;
-  if (onGround) p[2] = TerrainSampleHeight(p, nullptr);
   Ops(pos)->ObjPosSetWorld(pos, p);
   if (ref) Ops(pos)->ObjPosSetMatrix(pos, Ops(ref)->ObjPosGetMatrix(ref));
   if (SndManagerExists()) {

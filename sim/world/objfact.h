@@ -51,6 +51,9 @@ void PlaneStartOnApproach(WorldObject* object, int32_t model);
 void PlaneStartKind4(WorldObject* object);
 float PlaneWheelOffset(WorldObject* object);
 int PlaneResOpen(const char* name);
+// Opens another aircraft in place of the open one when that cannot stand
+// still on the surface under a ground start (kind 1 water, else land).
+void PlayerPlaneFitSurface(int surface);
 ObjComponent* AvionicsCreate(WorldObject* object);
 void AvionicsReset(void* avionics);
 // Supplies a replacement object when the camera's own is gone (which: 0 target, 1 source).

@@ -91,6 +91,7 @@ int PlaneResOpen(const char* name) {
   Note(std::string("open ") + name);
   return 0;
 }
+void PlayerPlaneFitSurface(int surface) { Note("fit " + std::to_string(surface)); }
 ObjComponent* AvionicsCreate(WorldObject* o) { return Make(o, kObjSlotAvionics, "avionics"); }
 void AvionicsReset(void*) { Note("avionics-reset"); }
 ObjComponent* CameraControllerCreate(WorldObject* o, CameraProvider) {
@@ -273,10 +274,12 @@ TEST_F(Factories, ThePlayerPlaneStartsByKind) {
     EXPECT_FLOAT_EQ(ObjPosOpsOf(p)->ObjPosGetVelocity(p)[0], 30.0f);
     // Filed among the aircraft in the tile of its real start.
     EXPECT_NE(ObjGridTileEntries(4, 1, -1, 0, nullptr, false), nullptr);
+    // A ground start fits the aircraft to the surface under it before it is made.
+    const bool onGround = c.kind == 0 || c.kind == 1 || c.kind == 4;
     EXPECT_EQ(
         Log(),
-        std::string("logbook,plane2053:2,avionics:10,plane-renderer2053:4,sound-group,dictionary,"
-                    "attach-sound,pilot:6,") +
+        std::string(onGround ? "fit 0," : "") +
+            "logbook,plane2053:2,avionics:10,plane-renderer2053:4,sound-group,dictionary,attach-sound,pilot:6," +
             c.start + ",avionics-reset");
   }
 }

@@ -2,8 +2,8 @@
 # aerolune2's cockpit: the demo aircraft takes off with the camera in the
 # cockpit view. The panel stands around the scene with its gauges at rest,
 # the airspeed and tachometer needles point at the trace's values at lift-off,
-# the attitude card and the altimeter move in the climb, the 800x600 panel
-# puts every gauge at the same fraction of the screen, and an electrical
+# the attitude card and the altimeter move in the climb, the 800x600 and
+# 512x384 panels put every gauge at the same fraction of the screen, and an electrical
 # failure makes the radio displays flicker until the repair key mends it.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -98,6 +98,16 @@ big="$out/big/frame00005.bmp"
 [ "$(pixel "$f2" 57 324)" = "$white" ] || fail "640x480: no airspeed needle above (57, 336)"
 [ "$(pixel "$big" 5 362)" = "$(pixel "$f2" 5 290)" ] || fail "800x600: no panel board below 60% of the screen"
 [ "$(pixel "$big" 5 355)" = "$(pixel "$f2" 5 280)" ] || fail "800x600: the board reaches above 60% of the screen"
+# And at 512x384: the panel with its gauges below 60% of the screen, the
+# scene's window above it.
+printf 'opt_video_resolution 0\n' > arl2.cfg
+fly small 60 5
+small="$out/small/frame00005.bmp"
+[ "$(identify -format '%wx%h' "$small")" = 512x384 ] || fail "512x384: frames are $(identify -format '%wx%h' "$small")"
+grep -Eq '^[0-9]+ cockpit view 1 window 0 0 512 230 gauges [1-9]' "$out/small.trace" \
+  || fail "512x384: $(grep -m1 'cockpit view' "$out/small.trace")"
+[ "$(pixel "$small" 5 232)" = "$(pixel "$f2" 5 290)" ] && [ "$(pixel "$small" 5 226)" != "$(pixel "$f2" 5 290)" ] \
+  || fail "512x384: no panel board from 60% of the screen down"
 rm arl2.cfg
 # 5. With an electrical failure every 0.001 hours on average the COM display
 # flickers between all eights and nonsense; the repair key (Page Up) gives it

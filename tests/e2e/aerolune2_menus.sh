@@ -156,6 +156,25 @@ script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${voice[
 run voice2 "$script" 120 "${base[@]}" +no_splash
 [ "$(ink voice2 35 $voicelabel)" = "$(ink voice 50 $voicelabel)" ] || fail "voice: the saved choice was not shown"
 [ "$(ink voice2 50 $voicelabel)" = "$(ink voice 35 $voicelabel)" ] || fail "voice: the list did not wrap"
+# Values out of their row's range in arl2.cfg take its nearest end, and the
+# debug log says so: perspective -3 shows as 0 (normal), 100000 as 2, the
+# flying screen 99 as 3 (800 x 600), just as those values themselves do.
+sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
+graphics=(40 450); resolution=200x22+342+75; perspective=200x22+342+105
+for values in "low -3 99" "high 100000 3" "first 0 3" "last 2 3"; do
+  read -r name p r <<<"$values"
+  printf 'opt_perspective %s\nopt_video_resolution %s\n' "$p" "$r" > arl2.cfg
+  run "range-$name" "$(click 10 "${options[@]}")$(click 25 "${graphics[@]}")" 45 "${base[@]}" +no_splash
+  [ "$(screens "range-$name")" = "MainMenu UIOptions UIOptionsGraphics " ] || fail "range $name: screens $(screens "range-$name")"
+done
+[ "$(area range-low 40 $perspective)" = "$(area range-first 40 $perspective)" ] || fail "range: perspective -3 is not shown as 0"
+[ "$(area range-high 40 $perspective)" = "$(area range-last 40 $perspective)" ] || fail "range: perspective 100000 is not shown as 2"
+[ "$(area range-low 40 $resolution)" = "$(area range-first 40 $resolution)" ] || fail "range: the flying screen 99 is not shown as 3"
+grep -q 'option opt_perspective -3 is outside 0..2: 0 is used' "$out/range-low.err" \
+  && grep -q 'option opt_video_resolution 99 is outside 0..3: 3 is used' "$out/range-low.err" \
+  && grep -q 'option opt_perspective 100000 is outside 0..2: 2 is used' "$out/range-high.err" \
+  || fail "range: not said: $(grep -h 'option opt_' "$out"/range-*.err)"
+! grep -q 'option opt_' "$out/range-first.err" "$out/range-last.err" || fail "range: values in range were reported"
 
 fi
 

@@ -70,6 +70,26 @@ grep -qx 'name ada' "$out/flight.dump" || fail "flight: the pilot was lost"
 [ "$(pixel flight 95 20 100)" = "$(pixel flight 95 21 100)" ] && [ "$(pixel flight 95 20 100)" != "$(pixel flight 95 40 200)" ] \
   || fail "flight: no record frame: $(pixel flight 95 20 100)"
 
+# 3. A new pilot's first flight, as the demo comes and with no aircraft
+# chosen at all: the pilot screen, Enter three times, Done, Fly. Both fly
+# the trainer from the airfield for five seconds without a crash (the float
+# plane, first of the list, cannot stand there), and the record names it.
+for cfg in shipped none; do
+  rm -rf logs arl2.cfg
+  [ "$cfg" = none ] || cp "$QM_DEMO/arl2.cfg" arl2.cfg
+  script="$(click 10 "${fly[@]}")$(key 20 1e)$(key 24 1c)$(key 28 1c)$(key 32 1c)$(click 40 "${done[@]}")"
+  script+="$(click 50 "${airfly[@]}")$(key 220 01)$(click 240 "${done[@]}")"
+  run "first-$cfg" "$script" 260 "${base[@]}"
+  [ "$(screens "first-$cfg")" = "MainMenu PilotInfo FlightInfo UIAirport FlightInfo UIAirport " ] \
+    || fail "first $cfg: screens $(screens "first-$cfg")"
+  dump logs/DEFAULT.LOG > "$out/first-$cfg.dump"
+  grep -q '^record .* crashes=0 .* type=Demo1 id=D[0-9]QM from=dema ' "$out/first-$cfg.dump" \
+    || fail "first $cfg: $(grep record "$out/first-$cfg.dump")"
+  [ "$(awk '$2 == "fm" && / contact=2 /' "$out/first-$cfg.trace" | wc -l)" = 0 ] || fail "first $cfg: the trainer crashed"
+  # Nobody chose an aircraft: nothing to tell the pilot.
+  ! grep -q '^Aircraft: ' "$out/first-$cfg.err" || fail "first $cfg: $(grep '^Aircraft: ' "$out/first-$cfg.err")"
+done
+
 fi
 
 if want_part list; then
@@ -121,6 +141,20 @@ script="$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")$(click 30 "${pilottab[
 script+="$(click 50 "${pilottab[@]}")$(click 60 "${next[@]}")"
 run next "$script" 75 "${base[@]}"
 [ "$(screens next)" = "MainMenu UIAirport LoadSave PilotInfo LoadSave PilotInfo FlightInfo " ] || fail "next: screens $(screens next)"
+
+# A pilot name of 127 letters is cut to the list's panel: beside the panel
+# the row's band is the screen's picture, as beside a short name's row.
+rm -f logs/*
+printf 'name %s\n' "$(printf 'W%.0s' $(seq 127))" > "$out/long.txt"
+"$QM_BIN/logbook" write "$out/long.txt" logs/pilot000.log
+"$QM_BIN/logbook" write "$out/p1.txt" logs/pilot001.log
+sed -i '/^CurrentLog /d' arl2.cfg && echo 'CurrentLog pilot000.log' >> arl2.cfg
+run longname "$(click 10 "${fly[@]}")$(click 20 "${airlog[@]}")" 32 "${base[@]}"
+[ "$(screens longname)" = "MainMenu UIAirport LoadSave " ] || fail "long name: screens $(screens longname)"
+[ "$(area longname 30 99x20+541+86)" = "$(area list 30 99x20+541+86)" ] || fail "long name: the row runs past the panel"
+# The row shows the name's beginning, lit green (the current log).
+rowpix="$(convert "$(frame longname 30)" -crop 60x20+130+86 txt:-)"
+grep -Eq 'lime|srgb\(0,2[45][0-9],0\)' <<<"$rowpix" || fail "long name: no name in the row"
 
 # 4. Page Up and Page Down scroll by 7 within bounds: 20 logs.
 rm -f logs/*
@@ -214,6 +248,14 @@ done < "$out/random1.draws"
 grep -q '^plane ' "$out/random1.cfg" || fail "random: no plane stored"
 grep -q 'World enter' "$out/random1.err" || fail "random: Fly did not fly"
 [ "$(area random1 5 640x380+0+60)" != "$(area random1 15 640x380+0+60)" ] || fail "random: the screen did not change"
+# The screen's aircraft are the shared list's, a "parent" pile's among them:
+# an aircraft there stays chosen, and Fly keeps it in "plane".
+mkdir -p "$out/parent/plnpile" && cp plnpile/Demo2.res "$out/parent/plnpile/Extra.res"
+touch arl2.cfg && sed -i '/^plane /d' arl2.cfg && echo 'plane Extra' >> arl2.cfg
+run qparent "$(click 10 "${qfly[@]}")$(key 50 01)" 65 "${base[@]}" +quick "parent=$out/parent"
+grep -qix 'plane Extra' arl2.cfg || fail "quick parent: $(grep '^plane ' arl2.cfg)"
+grep -q 'World enter' "$out/qparent.err" || fail "quick parent: Fly did not fly"
+sed -i '/^parent /d' arl2.cfg
 
 fi
 
@@ -258,8 +300,9 @@ if want_part rack; then
 # nine demo aircraft give two pages; the first hangs the seven aircraft with
 # the small-field mark (Demo1 has none) and a next-page button, the second
 # Demo8 alone and a previous-page button in the same place. The chosen
-# aircraft's key shows its lit look. A click on beaver stores "plane" and the
-# flight flies it.
+# aircraft's key shows its lit look. A click on beaver stores "plane"; the
+# float plane cannot stand on the airfield, so the flight says so and flies
+# the trainer, whose name the record bears.
 touch arl2.cfg && sed -i '/^CurrentLog /d;/^plane /d' arl2.cfg && echo 'plane Demo3' >> arl2.cfg
 rack=(50 247); page=(560 445); beaver=(100 150)
 script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 "${rack[@]}")$(click 40 "${page[@]}")"
@@ -272,8 +315,10 @@ run rack "$script" 125 "${base[@]}"
 grep -qi 'keyrack pick beaver' "$out/rack.trace" || fail "rack: no pick"
 grep -qix 'plane beaver' arl2.cfg || fail "rack: arl2.cfg $(grep '^plane' arl2.cfg)"
 grep -q 'World enter' "$out/rack.err" || fail "rack: no flight"
+grep -qix 'Aircraft: beaver cannot stand on land where this flight starts: Demo1 flies instead.' "$out/rack.err" \
+  || fail "rack: $(grep -i 'cannot stand\|^Aircraft' "$out/rack.err")"
 dump logs/DEFAULT.LOG > "$out/rack.dump"
-grep -qi '^record .* type=beaver ' "$out/rack.dump" || fail "rack: the flight did not fly beaver: $(grep record "$out/rack.dump")"
+grep -q '^record .* type=Demo1 id=D[0-9]QM ' "$out/rack.dump" || fail "rack: the flight did not fly the trainer: $(grep record "$out/rack.dump")"
 # Demo3 (chosen at the start) hangs lit, Demo2 beside it plain; the pages differ.
 [ "$(pixel rack 36 361 130)" != "$(pixel rack 36 211 130)" ] || fail "rack: the chosen key is not lit"
 [ "$(area rack 36 80x110+60+96)" != "$(area rack 46 80x110+60+96)" ] || fail "rack: the pages look the same"
@@ -316,6 +361,8 @@ sky() { convert "$(frame viewer "$1")" -crop 400x300+120+60 -fuzz 3% -fill white
 awk -v a="$(sky 58)" -v b="$(sky 70)" 'BEGIN { exit !(a > 0.05 && b < a / 10) }' || fail "viewer: model $(sky 58) then $(sky 70) of the view"
 [ "$(area viewer 88 240x220+200+76)" != "$(area viewer 95 240x220+200+76)" ] || fail "viewer: the list did not scroll"
 [ "$(area viewer 75 400x44+120+368)" != "$(area viewer 106 400x44+120+368)" ] || fail "viewer: the caption did not change"
+# The list shows over the aircraft's caption as it was: Demo1's, not the one before.
+[ "$(area viewer 85 400x44+120+368)" = "$(area viewer 75 400x44+120+368)" ] || fail "viewer: the list shows the caption before"
 # The aircraft's caption lies in five columns on the viewer's four tab stops
 # (76 pixels apart, from 3 pixels in): nothing just before the second column,
 # text from its stop on and in the fifth column.

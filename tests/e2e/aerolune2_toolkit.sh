@@ -50,10 +50,11 @@ pressed=$(pixel menu 31 328 235)
 screens=$(awk '$2 == "screen" { printf "%s ", $3 }' "$out/menu.trace")
 [ "$screens" = "MainMenu PilotInfo UIAirport FlightInfo UIAirport " ] || fail "menu: screens $screens"
 [ "$(grep -c 'World enter' "$out/menu.err")" = 1 ] || fail "menu: the click started no flight"
-# The sky above the horizon, away from the cross.
-sky=$(pixel menu 80 400 40)
+# The scene at the cross's height, clear of it (the ground: the 512x384
+# cockpit view's window ends above its panel).
+scene=$(pixel menu 80 215 150) sky=$(pixel menu 80 400 40)
 [ "$(pixel menu 80 195 150)" = "$amber" ] || fail "flight: no cross at the pointer: $(pixel menu 80 195 150)"
-[ "$(pixel menu 80 200 150)" = "$sky" ] || fail "flight: the cross's centre is not clear"
+[ "$(pixel menu 80 200 150)" = "$scene" ] || fail "flight: the cross's centre is not clear"
 
 # 2. Page flipping in flight: each page shows the cross where the pointer is
 # and nothing where it was.
