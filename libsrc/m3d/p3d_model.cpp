@@ -402,10 +402,12 @@ void p3d_model_vertex_pass(const p3d_model* m, const std::int32_t* params) {
   }
   if (R.vertices.size() < m->vertex_count) R.vertices.resize(m->vertex_count);
   const std::uint8_t* vt = table(m, P3D_MODEL_VERTICES);
-  if constexpr (std::endian::native == std::endian::little && sizeof(m3_vector) == 12)
-    std::memcpy(R.vertices.data(), vt, std::size_t(m->vertex_count) * 12);
-  else
+  if constexpr (std::endian::native == std::endian::little && sizeof(m3_vector) == 12) {
+    // A model without vertices leaves the buffer unallocated: no copy from or to null.
+    if (m->vertex_count) std::memcpy(R.vertices.data(), vt, std::size_t(m->vertex_count) * 12);
+  } else {
     for (std::size_t i = 0; i < m->vertex_count; ++i) R.vertices[i] = levec(vt + 12 * i);
+  }
   // 2. Vertex pass.
   if (R.joint_hook) R.joint_hook(0);
   vertex_walk(0);

@@ -128,6 +128,16 @@ TEST_F(ModelRenderer, BackFacesSkippedAndTheFarSideDrawnFirst) {
   EXPECT_EQ(DrawnColours(), (std::vector<int>{12, 10}));
 }
 
+TEST_F(ModelRenderer, AModelWithoutVerticesDrawsNothing) {
+  // A block may hold no vertices at all: nothing is copied from its empty table.
+  const std::vector<std::uint8_t> block = Build("sub a\n");
+  p3d_model m;
+  ASSERT_TRUE(p3d_model_load(&m, block.data(), block.size(), "empty", 0));
+  Camera({0, 0, 10}, -1);
+  Render(m);
+  EXPECT_TRUE(g_drawn.empty());
+}
+
 TEST_F(ModelRenderer, CameraExactlyOnThePlaneSkipsThePolygon) {
   const std::vector<std::uint8_t> block = Build(R"(
 sub root
