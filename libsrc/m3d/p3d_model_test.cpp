@@ -136,6 +136,13 @@ TEST_F(ModelRenderer, AModelWithoutVerticesDrawsNothing) {
   Camera({0, 0, 10}, -1);
   Render(m);
   EXPECT_TRUE(g_drawn.empty());
+  // Lit, a sub-object with light records but no vertices hands the light
+  // callback its empty run of vertices without indexing past the tables.
+  const std::vector<std::uint8_t> lights = Build("sub a\nlight 0 0 1\nlight 0 1 0\n");
+  ASSERT_TRUE(p3d_model_load(&m, lights.data(), lights.size(), "lights", 0));
+  p3d_light_default();
+  Render(m);
+  EXPECT_TRUE(g_drawn.empty());
 }
 
 TEST_F(ModelRenderer, CameraExactlyOnThePlaneSkipsThePolygon) {
