@@ -34,8 +34,9 @@ void VoiceDllLoad(const char* language) {
   std::string name = std::string(language).substr(0, 3) + "spkr.dll";
   std::string directory;
   if (!platform::DynExists(name)) {
-    char parent[40] = "";
-    if (!config_get_raw("parent", parent, sizeof parent) || !platform::DynExists(name, parent))
+    // Room for a whole value (79 characters): a cut path names another directory.
+    char parent[80] = "";
+    if (!config_get_raw("parent", parent, sizeof parent - 1) || !platform::DynExists(name, parent))
       ReportError(1, "Cannot locate translation dll %s", name.c_str());
     directory = parent;
   }

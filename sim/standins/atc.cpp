@@ -61,7 +61,7 @@ Airport* AirportCreate(const char* ident) {
   if (!config_get_value("fbo_type", kConfigInt, &a->kind) && !lacks) lacks = "no \"fbo_type\"";
   char sign[32] = "";
   unsigned signId = 0;
-  if (config_get_raw("fbo_sign_resid", sign, sizeof sign)) a->sign = static_cast<uint32_t>(std::strtoul(sign, nullptr, 0));
+  if (config_get_raw("fbo_sign_resid", sign, sizeof sign - 1)) a->sign = static_cast<uint32_t>(std::strtoul(sign, nullptr, 0));
   if (std::sscanf(sign, "0x%x", &signId) != 1 && !lacks) lacks = "no \"fbo_sign_resid\" of the form 0x<hex>";
   // Three floats; a missing key or missing values leave 0.
   int count = 3;

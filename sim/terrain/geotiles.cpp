@@ -57,7 +57,8 @@ bool Defined(const char* key) { return config_get_raw(key, nullptr, 0); }
 // "a b": two integers; an absent or short key leaves the values.
 void ReadPair(const char* key, int32_t out[2]) {
   char text[64] = {};
-  if (!config_get_raw(key, text, sizeof text)) return;
+  // The reader leaves no terminator when the value fills the buffer.
+  if (!config_get_raw(key, text, sizeof text - 1)) return;
   int a = 0, b = 0;
   if (std::sscanf(text, "%d %d", &a, &b) == 2) {
     out[0] = a;

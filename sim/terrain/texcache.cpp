@@ -112,7 +112,8 @@ int32_t Bucket(int32_t x, int32_t y, int32_t level) { return ((y << 3) & 0x38) |
 
 void ReadPair(const char* key, int32_t out[2]) {
   char text[64] = {};
-  if (!config_get_raw(key, text, sizeof text)) return;
+  // The reader leaves no terminator when the value fills the buffer.
+  if (!config_get_raw(key, text, sizeof text - 1)) return;
   int a = 0, b = 0;
   if (std::sscanf(text, "%d %d", &a, &b) == 2) out[0] = a, out[1] = b;
 }

@@ -443,9 +443,10 @@ void HelpOpenFile(const char* name) {
   if (!name || !*name) return;
   Datapath path{};
   DatapathAddDir(&path, (platform::ProgramDirectory() + "\\help").c_str());
-  char parent[40] = "";
-  if (config_get_raw("parent", parent, sizeof parent)) {
-    char dir[80];
+  // Room for a whole value (79 characters): a cut path names another directory.
+  char parent[80] = "";
+  if (config_get_raw("parent", parent, sizeof parent - 1)) {
+    char dir[96];
     std::snprintf(dir, sizeof dir, "%s\\help", parent);
     DatapathAddDir(&path, dir);
   }
