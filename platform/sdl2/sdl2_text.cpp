@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // A pixel size whose line fits the 13-pixel base unit of the dialogs.
-constexpr int kFontPixels = 11;
+constexpr int kFontPixels = 10;
 
 TTF_Font* Font() {
   static std::once_flag once;
