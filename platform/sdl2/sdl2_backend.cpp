@@ -147,6 +147,15 @@ class Sdl2Backend final : public Backend {
     if (window_) SDL_MinimizeWindow(window_);
   }
 
+  void WindowSetIcon(const uint32_t* argb, int width, int height) override {
+    if (!window_ || !argb || width <= 0 || height <= 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                           width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+
   bool WindowSetSize(int width, int height) override {
     if (!window_) return false;
     SDL_SetWindowSize(window_, width, height);

@@ -67,6 +67,8 @@ struct Backend {
 
   // Services without a meaning on every device: a backend that has none keeps these.
   virtual void WindowMinimize() {}
+  // The window's icon, 0xAARRGGBB rows top-down.
+  virtual void WindowSetIcon(const uint32_t* /*argb*/, int /*width*/, int /*height*/) {}
   virtual bool WindowSetSize(int /*width*/, int /*height*/) { return false; }
   virtual void WarpMouse(int /*x*/, int /*y*/) {}
   // GL contexts (gl.h): a backend without GL refuses them.
@@ -134,6 +136,11 @@ uint32_t VirtualClockStep();
 // Whether the caller is the process's main thread.
 bool OnMainThread();
 void ResetExitHandlers();
+
+// Dialog text (sdl2/sdl2_text.cpp): one line as 8-bit coverage; false when
+// there is no font or nothing to draw.
+bool RenderDialogText(std::string_view text, std::vector<uint8_t>& coverage, int& width, int& height);
+int DialogTextWidth(std::string_view text);
 
 // Environment lookups of the platform layer: null when unset or empty.
 const char* Env(const char* name);

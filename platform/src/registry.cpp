@@ -359,4 +359,18 @@ bool RegDeleteValue(RegRoot root, std::string_view key, std::string_view value) 
   return false;
 }
 
+bool RegDeleteKey(RegRoot root, std::string_view key) {
+  std::string k = NormaliseKey(key);
+  if (k.empty()) return false;
+  std::lock_guard<std::mutex> guard(Lock());
+  std::string path = StorePath();
+  std::vector<Record> records;
+  bool damaged;
+  Load(path, records, damaged);
+  size_t before = records.size();
+  std::erase_if(records, [&](const Record& r) { return r.root == root && KeyWithin(r.key, k); });
+  if (records.size() == before) return false;
+  return Save(path, records, damaged);
+}
+
 }  // namespace platform

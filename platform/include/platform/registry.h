@@ -19,5 +19,7 @@ bool RegSetDword(RegRoot root, std::string_view key, std::string_view value, uin
 bool RegSetString(RegRoot root, std::string_view key, std::string_view value, std::string_view data);
 bool RegCreateKey(RegRoot root, std::string_view key);
 bool RegDeleteValue(RegRoot root, std::string_view key, std::string_view value);
+// Deletes a key with its values and subkeys; false when there was none.
+bool RegDeleteKey(RegRoot root, std::string_view key);
 
 }  // namespace platform
