@@ -6,8 +6,13 @@ if(QM_WERROR)
   list(APPEND QM_WARNINGS -Werror)
 endif()
 
+# The sanitizer build is optimised (the build type's -O0 would make a whole
+# flight several times slower than a user's), with frame pointers kept so
+# that the sanitizers' stacks stay whole. QM_SANITIZE_OPT=-O0 for debugging.
+set(QM_SANITIZE_OPT "-O1" CACHE STRING "Optimisation of the sanitizer build")
 if(QM_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      ${QM_SANITIZE_OPT})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
