@@ -9,10 +9,13 @@ endif()
 # The sanitizer build is optimised (the build type's -O0 would make a whole
 # flight several times slower than a user's), with frame pointers kept so
 # that the sanitizers' stacks stay whole. QM_SANITIZE_OPT=-O0 for debugging.
+# Optimised, the instrumented code makes g++ take libstdc++'s own regex and
+# function objects for used-uninitialised; the release build keeps that
+# warning for the project's code.
 set(QM_SANITIZE_OPT "-O1" CACHE STRING "Optimisation of the sanitizer build")
 if(QM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-                      ${QM_SANITIZE_OPT})
+                      ${QM_SANITIZE_OPT} $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
