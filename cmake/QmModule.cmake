@@ -93,6 +93,12 @@ function(qm_module_test name)
   add_executable(${name}_test ${ARG_SOURCES})
   target_compile_options(${name}_test PRIVATE ${QM_WARNINGS})
   target_link_libraries(${name}_test PRIVATE ${name} ${ARG_DEPS} qm_test_main GTest::gtest GTest::gmock)
+  # The C++ run-time's shared library is read before the archives: else the
+  # test framework's references to std::string members are taken from any
+  # library object that holds an out-of-line copy (optimised builds make
+  # some), and that object comes in with the functions a test's own
+  # stand-ins define (a duplicate definition).
+  target_link_options(${name}_test PRIVATE "LINKER:-lstdc++")
   set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}

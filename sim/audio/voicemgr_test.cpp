@@ -107,7 +107,7 @@ TEST_F(VoiceManagerTest, AVoiceWithARecordingThatIsNoSoundIsLeftOutAndNamedByIts
 
 TEST_F(VoiceManagerTest, ADamagedGroupLeavesOutTheVoiceItCutAndKeepsTheVoicesBefore) {
   Bytes group = VoiceSoundGroupWrite({Speaks(5, {kTower}), Speaks(6, {kOne, kTwo})});
-  group.resize(group.size() - 9);  // into voice 6's second list
+  group.erase(group.end() - 9, group.end());  // into voice 6's second list
   Write("vp01.res", {{15001, 0, 0, group},
                      {uint16_t(kTower + 100), 0, 0, Tone(300)},
                      {uint16_t(kOne + 100), 0, 0, Tone(300)},
