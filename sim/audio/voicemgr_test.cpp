@@ -237,7 +237,11 @@ TEST_F(VoiceManagerTest, ATokensTextComesThroughTheVoiceLibrary) {
   Make(false);
   manager_->LoadSampleDictionary(2902);
   config_init();
-  config_set_text("parent", ENGSPKR_BIN_DIR, kConfigLevelTyped);
+  // A long "parent" path (the same directory, through many "./"): the
+  // library is found however deep the build lies.
+  std::string parent = ENGSPKR_BIN_DIR;
+  for (int i = 0; i < 40; ++i) parent += "/.";
+  config_set_text("parent", parent.c_str(), kConfigLevelTyped);
   VoiceDllLoad("eng");
   struct Case {
     int32_t token;
