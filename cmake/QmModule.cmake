@@ -6,8 +6,16 @@ if(QM_WERROR)
   list(APPEND QM_WARNINGS -Werror)
 endif()
 
+# The sanitizer build is optimised (the build type's -O0 would make a whole
+# flight several times slower than a user's), with frame pointers kept so
+# that the sanitizers' stacks stay whole. QM_SANITIZE_OPT=-O0 for debugging.
+# Optimised, the instrumented code makes g++ take libstdc++'s own regex and
+# function objects for used-uninitialised; the release build keeps that
+# warning for the project's code.
+set(QM_SANITIZE_OPT "-O1" CACHE STRING "Optimisation of the sanitizer build")
 if(QM_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      ${QM_SANITIZE_OPT} $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -85,6 +93,12 @@ function(qm_module_test name)
   add_executable(${name}_test ${ARG_SOURCES})
   target_compile_options(${name}_test PRIVATE ${QM_WARNINGS})
   target_link_libraries(${name}_test PRIVATE ${name} ${ARG_DEPS} qm_test_main GTest::gtest GTest::gmock)
+  # The C++ run-time's shared library is read before the archives: else the
+  # test framework's references to std::string members are taken from any
+  # library object that holds an out-of-line copy (optimised builds make
+  # some), and that object comes in with the functions a test's own
+  # stand-ins define (a duplicate definition).
+  target_link_options(${name}_test PRIVATE "LINKER:-lstdc++")
   set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}

@@ -97,7 +97,14 @@ TEST_F(MoviePlayerTest, StatesAndTheVideosOwnSize) {
   EXPECT_TRUE(player_->IsOpen());
   ASSERT_EQ(player_->Play(0), 1);  // started, not waited for
   EXPECT_EQ(player_->GetState(), kMoviePlaying);
-  while (Marker(1) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The decode thread draws on the screen under the display's lock: read it under the lock too.
+  auto shown = [&] {
+    display_->Lock();
+    const int m = Marker(1);
+    display_->Unlock();
+    return m;
+  };
+  while (shown() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   player_->Stop();
   EXPECT_EQ(player_->GetState(), kMovieOpen);
   player_->Close();

@@ -83,7 +83,7 @@ HRESULT MovieSample::SetMediaType(const MovieMediaType* type) {
 
 MovieAllocator::MovieAllocator(MovieAllocatorHost* host) : host_(host) {}
 
-MovieAllocator::~MovieAllocator() { Free(); }
+MovieAllocator::~MovieAllocator() { FreeSamples(TakeFree()); }
 
 HRESULT MovieAllocator::QueryInterface(const GUID* iid, void** out) {
   if (!out) return E_FAIL;
@@ -139,66 +139,101 @@ HRESULT MovieAllocator::GetProperties(AllocatorProperties* out) {
   return S_OK;
 }
 
+// The buffers' bitmaps are made and freed through the graphics library, which
+// registers them under the display's lock; the movie opens under that lock and
+// asks this allocator for its properties there. So the bitmaps are never made
+// or freed under this allocator's own lock (the two locks would be taken in
+// both orders): the lock covers the lists only.
 HRESULT MovieAllocator::Commit() {
-  std::lock_guard<std::mutex> g(lock_);
-  if (committed_) return S_OK;
-  committed_ = true;
-  if (decommitPending_) {
-    decommitPending_ = false;
-    return S_OK;
-  }
-  HRESULT hr = Alloc();
-  if (hr != S_OK) committed_ = false;
-  return hr;
-}
-
-HRESULT MovieAllocator::Alloc() {
-  if (props_.cBuffers <= 0 || props_.cbBuffer <= 0 || props_.cbAlign <= 0) return VFW_E_SIZENOTSET;
-  if (!changed_) return S_OK;
-  Free();
-  if (direct_) {
-    gr_canvas* screen = host_->ScreenCanvas();
-    if (!screen) return E_UNEXPECTED;
-    auto* s = new MovieSample(this, &screen->bm, false, static_cast<int32_t>(screen->bm.h) * screen->bm.row);
-    s->next_ = free_, free_ = s;
-    freeCount_ = allocated_ = 1;
-    changed_ = false;
-    return S_OK;
-  }
-  if (props_.cBuffers > 2) return E_UNEXPECTED;
-  const MovieMediaType* type = host_->ConnectionType();
-  if (!type || !type->pbFormat) return E_UNEXPECTED;
-  const BitmapInfoHeader& h = type->pbFormat->bmiHeader;
-  for (int i = 0; i < props_.cBuffers; ++i) {
-    gr_bitmap* bm = gr_alloc_bitmap(BitmapTypeFromBMIHeader(&h), BitmapFlagsFromBMIHeader(&h), h.biWidth,
-                                    h.biHeight);
-    if (!bm) {
-      Free();
-      return E_OUTOFMEMORY;
+  AllocatorProperties props;
+  bool direct;
+  MovieSample* old;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (committed_) return S_OK;
+    if (decommitPending_) {
+      committed_ = true;
+      decommitPending_ = false;
+      return S_OK;
     }
-    auto* s = new MovieSample(this, bm, true, props_.cbBuffer);
-    s->next_ = free_, free_ = s;
-    ++freeCount_, ++allocated_;
+    if (props_.cBuffers <= 0 || props_.cbBuffer <= 0 || props_.cbAlign <= 0) return VFW_E_SIZENOTSET;
+    if (!changed_) {
+      committed_ = true;
+      return S_OK;
+    }
+    props = props_, direct = direct_;
+    old = TakeFree();
   }
-  changed_ = false;
+  FreeSamples(old);
+  MovieSample* made = nullptr;
+  int count = 0;
+  const HRESULT hr = Alloc(props, direct, &made, &count);
+  if (hr != S_OK) return hr;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!committed_) {
+      free_ = made, made = nullptr;
+      freeCount_ = allocated_ = count;
+      changed_ = false;
+      committed_ = true;
+    }
+  }
+  FreeSamples(made);  // another commit came first
   return S_OK;
 }
 
-void MovieAllocator::Free() {
-  while (free_) {
-    MovieSample* s = free_;
-    free_ = s->next_;
+HRESULT MovieAllocator::Alloc(const AllocatorProperties& props, bool direct, MovieSample** list, int* count) {
+  *list = nullptr;
+  *count = 0;
+  if (direct) {
+    gr_canvas* screen = host_->ScreenCanvas();
+    if (!screen) return E_UNEXPECTED;
+    *list = new MovieSample(this, &screen->bm, false, static_cast<int32_t>(screen->bm.h) * screen->bm.row);
+    *count = 1;
+    return S_OK;
+  }
+  if (props.cBuffers > 2) return E_UNEXPECTED;
+  const MovieMediaType* type = host_->ConnectionType();
+  if (!type || !type->pbFormat) return E_UNEXPECTED;
+  const BitmapInfoHeader& h = type->pbFormat->bmiHeader;
+  for (int i = 0; i < props.cBuffers; ++i) {
+    gr_bitmap* bm = gr_alloc_bitmap(BitmapTypeFromBMIHeader(&h), BitmapFlagsFromBMIHeader(&h), h.biWidth,
+                                    h.biHeight);
+    if (!bm) {
+      FreeSamples(*list);
+      *list = nullptr;
+      *count = 0;
+      return E_OUTOFMEMORY;
+    }
+    auto* s = new MovieSample(this, bm, true, props.cbBuffer);
+    s->next_ = *list, *list = s;
+    ++*count;
+  }
+  return S_OK;
+}
+
+MovieSample* MovieAllocator::TakeFree() {
+  MovieSample* list = free_;
+  free_ = nullptr;
+  freeCount_ = 0;
+  allocated_ = 0;
+  changed_ = true;
+  return list;
+}
+
+void MovieAllocator::FreeSamples(MovieSample* list) {
+  while (list) {
+    MovieSample* s = list;
+    list = s->next_;
     // The screen's pixels belong to the display.
     if (s->ownsBitmap_) gr_free_bitmap(s->bitmap_);
     delete s;
   }
-  freeCount_ = 0;
-  allocated_ = 0;
-  changed_ = true;
 }
 
 HRESULT MovieAllocator::Decommit() {
   int wake;
+  MovieSample* old = nullptr;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (!committed_) return S_OK;
@@ -206,10 +241,11 @@ HRESULT MovieAllocator::Decommit() {
     if (freeCount_ < allocated_)
       decommitPending_ = true;
     else
-      Free();
+      old = TakeFree();
     wake = waiting_;
     waiting_ = 0;
   }
+  FreeSamples(old);
   if (wake > 0) semaphore_.Release(wake);
   return S_OK;
 }
@@ -240,6 +276,7 @@ HRESULT MovieAllocator::GetBuffer(MovieSample** out) {
 HRESULT MovieAllocator::ReleaseBuffer(MovieSample* sample) {
   if (!sample) return E_FAIL;
   int wake;
+  MovieSample* old = nullptr;
   {
     std::lock_guard<std::mutex> g(lock_);
     sample->next_ = free_;
@@ -248,10 +285,11 @@ HRESULT MovieAllocator::ReleaseBuffer(MovieSample* sample) {
     wake = waiting_;
     waiting_ = 0;
     if (decommitPending_ && freeCount_ == allocated_) {
-      Free();
+      old = TakeFree();
       decommitPending_ = false;
     }
   }
+  FreeSamples(old);
   if (wake > 0) semaphore_.Release(wake);
   Release();
   return S_OK;

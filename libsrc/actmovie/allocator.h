@@ -94,8 +94,11 @@ class MovieAllocator final : public IUnknown {
 
  private:
   ~MovieAllocator();
-  HRESULT Alloc();
-  void Free();
+  // Makes the buffers (outside the lock); the list and its length.
+  HRESULT Alloc(const AllocatorProperties& props, bool direct, MovieSample** list, int* count);
+  // Under the lock: takes the free list off, for FreeSamples outside it.
+  MovieSample* TakeFree();
+  void FreeSamples(MovieSample* list);
 
   MovieAllocatorHost* host_;
   ULONG refs_ = 1;

@@ -1,6 +1,7 @@
 // The component registry: publishes interfaces by identifier and connects,
 // initialises, ends and disconnects its members in dependency order.
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,9 @@ class Aggregate final : public IAggregate {
     return S_OK;
   }
 
+  // Every thread that looks a component up counts on the registry (the
+  // movie's decode thread queries the display each frame while the main
+  // thread does the same), so the counts are atomic.
   ULONG AddRef() override {
     if (lockCount_) return static_cast<ULONG>(++lockedRefs_);
     return static_cast<ULONG>(++refs_);
@@ -50,7 +54,8 @@ class Aggregate final : public IAggregate {
     // References taken while locked (members looking each other up during
     // Connect) are kept apart, so they never keep the registry alive.
     if (lockCount_) return static_cast<ULONG>(--lockedRefs_);
-    if (--refs_ > 0) return static_cast<ULONG>(refs_);
+    const int32_t left = --refs_;
+    if (left > 0) return static_cast<ULONG>(left);
     interfaces_.clear();
     while (!members_.empty()) {
       MemberEntry entry = std::move(members_.back());
@@ -177,9 +182,9 @@ class Aggregate final : public IAggregate {
   int passesRun_ = 0;  // read by tests through AggregateOrderingPasses
 
  private:
-  int32_t refs_ = 1;
-  int32_t lockCount_ = 0;
-  int32_t lockedRefs_ = 0;
+  std::atomic<int32_t> refs_ = 1;
+  std::atomic<int32_t> lockCount_ = 0;
+  std::atomic<int32_t> lockedRefs_ = 0;
   uint32_t flags_ = 0;
   std::vector<std::pair<const GUID*, IUnknown*>> interfaces_;
   std::vector<MemberEntry> members_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,27 @@ TEST_F(Registry, ReferencesTakenWhileLockedDoNotKeepItAliveAndDestroyReturnsTheC
   agg->AddRef();  // counted apart while locked
   agg->Unlock();
   EXPECT_EQ(agg->Destroy(), 3u);
+}
+
+// A worker thread (the movie's decoder) looks the display up every frame
+// while the main thread does the same: no reference may be lost.
+TEST_F(Registry, ThreadsLookingComponentsUpKeepTheCountWhole) {
+  Service display;
+  IAggregate* agg = AggregateCreate("Application Aggregate", 1);
+  AppSetAggregate(agg);
+  AggregateMemberDesc desc{&IID_IDisplayDevice, "IID_IDisplayDevice", &display, nullptr, 1, nullptr};
+  ASSERT_EQ(agg->Add(&desc, 1), S_OK);
+  auto lookUps = [agg] {
+    for (int i = 0; i < 20000; ++i) {
+      IUnknown* got = AppQueryComponent(&IID_IDisplayDevice);
+      if (got) agg->Release();  // counted on the registry
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(lookUps);
+  lookUps();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(agg->Destroy(), 1u);
 }
 
 TEST(SinkLists, AdviseOnceVisitInOrderUnadviseKnownOnly) {

@@ -40,6 +40,15 @@ struct TestCanvas {
     pixels.assign(static_cast<size_t>(w) * h * (type == BMT_FLAT16 ? 2 : 1), 0);
     gr_init_canvas(&c, pixels.data(), type, w, h);
   }
+  // A canvas that goes while the library still names it (current, or saved
+  // on the canvas stack by a 3D context the fixture ends after the test's
+  // canvas went) leaves it naming no canvas instead of the freed one.
+  ~TestCanvas() {
+    G2State& s = g2();
+    for (int i = 0; i < s.stack_top; ++i)
+      if (s.stack[i] == &c) s.stack[i] = nullptr;
+    if (s.cur == &c) gr_set_canvas(nullptr);
+  }
   uint32_t at(int x, int y) const {
     if (c.bm.type == BMT_FLAT16) {
       const uint8_t* p = c.bm.bits + y * c.bm.row + 2 * x;

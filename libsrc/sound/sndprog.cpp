@@ -683,6 +683,10 @@ int SoundReplaceResource(SoundSample* sample, int32_t id) {
 }
 
 void SoundProgramDisown(SoundSample* sample) {
+  if (!sample) return;
+  // Under the mixer's lock: a sample ending on the mixing thread reads the
+  // record's end function and frees the record.
+  std::lock_guard<std::recursive_timed_mutex> mixerLock(sample->Mixer()->Mutex());
   if (PlayRecord* r = RecordOf(sample)) r->end = nullptr;
 }
 
@@ -698,25 +702,36 @@ int32_t SoundProgramResourceOf(SoundSample* sample) {
 namespace {
 // Lets go of the records `pick` chooses: their end functions are not called,
 // the players let go of the samples, and a sample nobody else holds goes.
+// A mixer's lock comes before the records' lock, as where a sample ends (the
+// mixing thread holds the mixer's lock and the end takes the records' lock):
+// the records are taken mixer by mixer, each under its mixer's lock.
 template <class Pick>
 void DropRecords(Pick pick) {
-  std::vector<std::pair<SoundSample*, PlayRecord*>> gone;
+  std::vector<SoundMixer*> mixers;
   {
     std::lock_guard<std::mutex> lock(g_recordsLock);
-    for (auto it = g_records.begin(); it != g_records.end();) {
-      if (pick(it->first)) {
-        gone.emplace_back(*it);
-        it = g_records.erase(it);
-      } else {
-        ++it;
+    for (auto& [sample, r] : g_records)
+      if (std::find(mixers.begin(), mixers.end(), sample->Mixer()) == mixers.end()) mixers.push_back(sample->Mixer());
+  }
+  for (SoundMixer* mixer : mixers) {
+    std::lock_guard<std::recursive_timed_mutex> mixerLock(mixer->Mutex());
+    std::vector<std::pair<SoundSample*, PlayRecord*>> gone;
+    {
+      std::lock_guard<std::mutex> lock(g_recordsLock);
+      for (auto it = g_records.begin(); it != g_records.end();) {
+        if (it->first->Mixer() == mixer && pick(it->first)) {
+          gone.emplace_back(*it);
+          it = g_records.erase(it);
+        } else {
+          ++it;
+        }
       }
     }
-  }
-  for (auto& [sample, r] : gone) {
-    std::lock_guard<std::recursive_timed_mutex> lock(sample->Mixer()->Mutex());
-    sample->SetEndCallback(nullptr, nullptr);
-    r->player->Detach();
-    delete r;
+    for (auto& [sample, r] : gone) {
+      sample->SetEndCallback(nullptr, nullptr);
+      r->player->Detach();
+      delete r;
+    }
   }
 }
 }  // namespace

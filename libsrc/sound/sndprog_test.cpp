@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,34 @@ TEST_F(ProgramTest, AResourceSampleItsOwnerLetGoOfIsSweptWithoutItsEnd) {
   EXPECT_EQ(ended.calls, 0);
   kept->Release();
   SoundPlayDetachMixer(mixer_);
+  EXPECT_EQ(SoundProgramLiveCount(), 0);
+}
+
+// Samples end on one thread (as on the mixing thread: the mixer's lock held,
+// then the records') while the frame's sweep runs on another: both take the
+// two locks in one order, so neither waits for the other for ever.
+TEST_F(ProgramTest, SamplesEndingWhileAnotherThreadSweepsNeverDeadlock) {
+  ASSERT_EQ(Make(8, soundtest::Pcm(11025, 16, 1)), kMixInitOk);
+  soundtest::Ended ended;
+  constexpr int kRounds = 20, kSamples = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<SoundSample*> samples;
+    for (int i = 0; i < kSamples; ++i) {
+      SoundSample* s = SoundPlayResource(mixer_, 101, soundtest::OnEndCount, &ended);
+      ASSERT_NE(s, nullptr);
+      s->PlayLooped();
+      samples.push_back(s);
+    }
+    std::atomic<bool> done{false};
+    std::thread ender([&] {
+      for (SoundSample* s : samples) s->Stop();
+      done = true;
+    });
+    while (!done) SoundPlaySweep();
+    ender.join();
+    for (SoundSample* s : samples) s->Release();
+  }
+  EXPECT_EQ(ended.calls, kRounds * kSamples);
   EXPECT_EQ(SoundProgramLiveCount(), 0);
 }
 

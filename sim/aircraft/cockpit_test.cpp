@@ -198,6 +198,14 @@ TEST_F(Cockpit, TextBandRemembersTheChoiceOfEachSide) {
   // In a view without gauges the cockpit's choice returns.
   CockpitSetView(4);
   EXPECT_TRUE(CockpitTextOn());
+  // Both choices off again, as the test found them (a later test's frame
+  // would draw the band).
+  CockpitToggleText();
+  g_cockpit = false;
+  Frame();
+  CockpitToggleText();
+  EXPECT_FALSE(CockpitTextOn());
+  g_cockpit = true;
 }
 
 TEST_F(Cockpit, SideViewLaysItsPanelPiecesAndWindowPiecesOverTheScene) {

@@ -19,6 +19,8 @@ class BoxTest : public ::testing::Test {
     gr_init_canvas(&canvas, reinterpret_cast<uint8_t*>(pixels.data()), BMT_FLAT16, 640, 480);
     gr_set_canvas(&canvas);
   }
+  // The canvas goes with the fixture: later tests must not draw on it.
+  void TearDown() override { gr_set_canvas(nullptr); }
   // The bounds of the pixels that changed.
   void Changed(int* x0, int* y0, int* x1, int* y1) {
     *x0 = *y0 = 1 << 30;

@@ -107,7 +107,7 @@ TEST_F(VoiceManagerTest, AVoiceWithARecordingThatIsNoSoundIsLeftOutAndNamedByIts
 
 TEST_F(VoiceManagerTest, ADamagedGroupLeavesOutTheVoiceItCutAndKeepsTheVoicesBefore) {
   Bytes group = VoiceSoundGroupWrite({Speaks(5, {kTower}), Speaks(6, {kOne, kTwo})});
-  group.resize(group.size() - 9);  // into voice 6's second list
+  group.erase(group.end() - 9, group.end());  // into voice 6's second list
   Write("vp01.res", {{15001, 0, 0, group},
                      {uint16_t(kTower + 100), 0, 0, Tone(300)},
                      {uint16_t(kOne + 100), 0, 0, Tone(300)},
@@ -237,7 +237,11 @@ TEST_F(VoiceManagerTest, ATokensTextComesThroughTheVoiceLibrary) {
   Make(false);
   manager_->LoadSampleDictionary(2902);
   config_init();
-  config_set_text("parent", ENGSPKR_BIN_DIR, kConfigLevelTyped);
+  // A long "parent" path (the same directory, through many "./"): the
+  // library is found however deep the build lies.
+  std::string parent = ENGSPKR_BIN_DIR;
+  for (int i = 0; i < 40; ++i) parent += "/.";
+  config_set_text("parent", parent.c_str(), kConfigLevelTyped);
   VoiceDllLoad("eng");
   struct Case {
     int32_t token;

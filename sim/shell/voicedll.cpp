@@ -34,8 +34,10 @@ void VoiceDllLoad(const char* language) {
   std::string name = std::string(language).substr(0, 3) + "spkr.dll";
   std::string directory;
   if (!platform::DynExists(name)) {
-    // Room for a whole value (79 characters): a cut path names another directory.
-    char parent[80] = "";
+    // The directory is a path of any length: room for a long one, and the
+    // copy never takes the last byte, so it always ends in a zero (a copy
+    // cut at the buffer's end had none, and the path was read past it).
+    char parent[4096] = "";
     if (!config_get_raw("parent", parent, sizeof parent - 1) || !platform::DynExists(name, parent))
       ReportError(1, "Cannot locate translation dll %s", name.c_str());
     directory = parent;

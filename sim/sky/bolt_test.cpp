@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "atc/random.h"
 #include "g2/bmitem.h"
 #include "g2/g2_test_util.h"
 #include "g2/span.h"
@@ -43,6 +44,9 @@ class Bolts : public ::testing::Test {
     for (int i = 2; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(i);
     OpenTestResFile({{kResPaletteDay, 0, 0, ShadePaletteItem(rgb)}}, "bolt_palette.res", &files_);
     g_gameClock = GameClock{};
+    // Strikes fall where the random numbers put them: the same numbers for
+    // every test, whichever tests drew numbers before.
+    RandomSetSeed(0);
     WorldConditionsReset();
     WorldConditions* c = WorldGetConditions();
     c->Weather = 4, c->Precipitation = 1.0f, c->CloudBase = 3000.0f, c->CloudTop = 9000.0f;

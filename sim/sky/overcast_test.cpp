@@ -97,6 +97,7 @@ class Deck : public ::testing::Test {
   }
   void TearDown() override {
     OvercastStop();
+    SkyLayersStop();  // CloudDeckDraw measured the deck's horizon: back to none
     ObjectFlushDeleted();
     skylayers::ForgetFogColours();
     while (p3d_get_context()) p3d_end_context();

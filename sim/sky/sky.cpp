@@ -436,6 +436,11 @@ void SkyLayersStop() {
   TwilightSkyStop();
   s.textured = s.texturedTried = false;
   s.overcast = s.groundFog = s.precip = s.stars = s.clouds = false;
+  // What the last frame measured goes with the sky: a layer drawn after this
+  // starts from the defaults, not from the horizon and veil of that frame.
+  const SkyState fresh;
+  s.deckDistance = fresh.deckDistance;
+  s.veil = fresh.veil;
   s.setUp = false;
 }
 

@@ -216,14 +216,14 @@ int main(int argc, char** argv) {
       for (int page = 0; page < 2; ++page) {
         Picture p(640, 480, Rgb(236, 232, 214));
         p.Rect(0, 0, 640, 70, Rgb(30, 60, 110));
-        char title[16];
+        char title[24];  // room for any int: optimised, g++ does not see l's range
         std::snprintf(title, sizeof title, "LESSON %d", l + 1);
         LettersCentred(p, 16, 5, title, Rgb(255, 255, 255));
         LettersCentred(p, 110, 6, kNames[l], Rgb(30, 60, 110));
         for (int y = 200; y < 400; y += 28) p.Rect(80, y, page == 0 ? 480 : 360, 6, Rgb(150, 150, 140));
         if (page == 1) p.Disc(520, 300, 50, Rgb(200, 70, 40));
         p.Rect(0, 420, 640, 60, Rgb(30, 60, 110));
-        char name[32];
+        char name[40];  // room for any ints
         std::snprintf(name, sizeof name, "lesson%dp%d.bin", l + 1, page);
         ok &= Write(dir, name, p);
       }

@@ -425,7 +425,7 @@ void CdAudioInit() {
   if (g_cd.started) return;
   g_cd.trackPaths.clear();
   for (int n = 2; n <= 99; ++n) {
-    char name[16];
+    char name[24];  // room for any int: optimised, g++ does not see n's range
     std::snprintf(name, sizeof name, "TRACK%02d", n);
     std::string path;
     if (!FileFind(&path, "MUSIC\\", name, ".FLAC")) break;

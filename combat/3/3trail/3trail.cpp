@@ -164,7 +164,7 @@ void TrailTypesLoad() {
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(kTrailFileBytes));
   for (int i = 0; i < kTrailTypes; ++i) {
-    char name[16];
+    char name[24];  // room for any int: optimised, g++ does not see i's range
     std::snprintf(name, sizeof name, "trail%02d", i);
     FileRead(bytes.data(), "MISC\\", name, ".trl", kTrailFileBytes, 0);
     TrailTypeFromBytes(&TrailTypes[i], bytes.data(), bytes.size());

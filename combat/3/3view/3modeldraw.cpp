@@ -77,7 +77,10 @@ inline uint16_t NormalLight(const PboNormal& n, const int32_t l[3], const int32_
 // The vertex pass works on every vertex without a branch, so that the
 // compiler does several at once; on x86-64 a second copy is built for AVX2
 // and chosen at start-up when the processor has it. The pixels are the same.
-#if defined(__x86_64__)
+// Not under ThreadSanitizer: the copy is chosen by a resolver that runs while
+// the program is loaded, before the sanitizer's run-time is ready, and its
+// instrumented entry crashes there.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define VERTEX_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VERTEX_CLONES

@@ -96,7 +96,10 @@ typedef int16_t PixelRow __attribute__((vector_size(kBlockWidth * 2)));
 // so memory is read and written in order. On x86-64 a second copy is built
 // for AVX2 and chosen at start-up when the processor has it (16 pixels in one
 // register instead of two).
-#if defined(__x86_64__)
+// Not under ThreadSanitizer: the copy is chosen by a resolver that runs while
+// the program is loaded, before the sanitizer's run-time is ready, and its
+// instrumented entry crashes there.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define TUNNEL_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TUNNEL_CLONES
