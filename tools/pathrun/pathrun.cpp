@@ -16,6 +16,12 @@
 //   speed <from m/s> <to m/s>  a speed change on the current heading
 //   hold <start> <end>         split <time>     now <time>     trim
 //   mark <id>                  a mark (place id) at the path's end
+//   runway <x> <y> <elevation> <heading> <length> [fixed side -1|0|1]
+//                              a runway end: threshold, landing heading,
+//                              length (the aim point 150 m in)
+//   tower <intent> <side>      the tower's route for the path: closed
+//                              traffic (0x40) from the threshold, arrivals
+//                              (0x60, 0x70) from the path's end
 //
 // Prints the joints, the marks and a sample every 0.5 s (position,
 // velocity, bank, pitch, heading, power, flag) as CSV, and with bmp= a top
@@ -33,6 +39,7 @@
 
 #include "aircraft/aimodel.h"
 #include "atc/path.h"
+#include "atc/towerpath.h"
 #include "res/resacc.h"
 
 namespace {
@@ -66,6 +73,9 @@ double Speed(const std::string& where, const std::vector<std::string>& words, si
 
 struct Run {
   FlightPath* path = PathCreate();
+  TowerRunwayEnd runway;
+  TowerController tower;
+  bool haveRunway = false;
   std::vector<PlaceHandle*> places;
   uint32_t word = 0;
   int32_t model = kAiPlayerModel;
@@ -179,6 +189,44 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     Need(where, run);
     run.places.push_back(PlaceNew(&g_owner, static_cast<uint32_t>(Number(where, w, 1, "place id"))));
     PathMarkAppend(run.path, run.places.back());
+  } else if (call == "runway") {
+    const double x = Number(where, w, 1, "x"), y = Number(where, w, 2, "y"), e = Number(where, w, 3, "elevation");
+    const double h = Number(where, w, 4, "heading"), len = Speed(where, w, 5, "length");
+    const double side = w.size() > 6 ? Number(where, w, 6, "fixed side") : 0.0;
+    if (side != -1 && side != 0 && side != 1) Bad(where, "fixed side " + w[6] + " is not -1, 0 or 1");
+    if (len <= 150.0) Bad(where, "length " + w[5] + " leaves no runway past the aim point");
+    const double hx = std::sin(h / 57.29577951308232), hy = std::cos(h / 57.29577951308232);
+    run.runway.threshold = Dvec{x, y, e};
+    run.runway.aim = Dvec{x + 150.0 * hx, y + 150.0 * hy, e};
+    run.runway.far = Dvec{x + len * hx, y + len * hy, e};
+    run.runway.heading = h;
+    run.runway.fixedSide = static_cast<int32_t>(side);
+    run.tower.elevation = e;
+    run.haveRunway = true;
+  } else if (call == "tower") {
+    if (!run.haveModel) Bad(where, "no model line before tower");
+    if (!run.haveRunway) Bad(where, "no runway line before tower");
+    const double intent = Number(where, w, 1, "intent"), side = Number(where, w, 2, "side");
+    if (intent != 0x40 && intent != 0x60 && intent != 0x70) Bad(where, "intent " + w[1] + " is not 0x40, 0x60 or 0x70");
+    if (side != -1 && side != 1) Bad(where, "side " + w[2] + " is not -1 or 1");
+    TowerTrack track;
+    TowerTrackInit(&track, &run.tower, &run.runway, run.model, static_cast<uint32_t>(intent));
+    track.side = static_cast<int32_t>(side);
+    if (intent == 0x40) {
+      PathSetStartPoint(track.path, run.runway.threshold, g_now);
+      PathAppendRaw(track.path, PathSegSlow(), run.runway.threshold);
+      PathComputeTimes(track.path);
+    } else {
+      Need(where, run);
+      PathFree(track.path);
+      track.path = PathCopy(run.path);
+    }
+    TowerBuildRoute(&track);
+    PathFree(run.path);
+    run.path = track.path;
+    track.path = nullptr;
+    TowerTrackFree(&track);
+    run.started = true;
   } else {
     Bad(where, "unknown call '" + call + "'");
   }

@@ -24,11 +24,19 @@ END {
   printf "cruise %.2f m/s, easing %s\n", cruise, eased
   if (cruise < 40 || bad != "" || marks != 2) { print "FAIL:" bad; exit 1 }
 }' "$work/hold.csv"
+# Closed traffic from runway 27's threshold: the circuit's marks in order,
+# the path ending at the field elevation.
+cp "$here/circuit.path" "$work/"
+"$pathrun" "$work/circuit.path" "csv=$work/circuit.csv" "bmp=$work/circuit.bmp"
+marks=$(awk -F, '$1 == "mark" { printf "%s ", $13 }' "$work/circuit.csv")
+[ "$marks" = "0x7200 0xa200 0x2200 0x3200 0x4200 0x5200 0x6000 0xb000 " ] || { echo "FAIL: marks $marks"; exit 1; }
+awk -F, '$1 == "joint" { z = $5 } END { if (z < 3.99 || z > 4.01) { print "FAIL: ends at " z; exit 1 } }' "$work/circuit.csv"
 # Bad lines.
 i=0
 for case in "fly 10|unknown call 'fly'" "speed 0 10|start speed 0 must be above 0" \
             "speed -3 10|start speed -3 must be above 0" "speed nan 10|start speed 'nan' is not a number" \
-            "distance 0|distance 0 must be above 0"; do
+            "distance 0|distance 0 must be above 0" "tower 0x40 -1|no runway line before tower" \
+            "runway 0 0 4 270 nan|length 'nan' is not a number"; do
   i=$((i + 1))
   line=${case%%|*} want=${case#*|}
   bad="$work/bad$i.path"
