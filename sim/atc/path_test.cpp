@@ -101,6 +101,25 @@ TEST_F(Paths, HalfTurnsGoTheirWay) {
   PathFree(p);
 }
 
+TEST_F(Paths, AManoeuvreGoesInAtAJoint) {
+  FlightPath* p = Straight(0.0, 60.0);
+  EXPECT_EQ(PathDropAfterSplit(p, g_now + 100.0), 0);  // after the end: nothing
+  EXPECT_EQ(PathSegCount(p), 1);
+  const int32_t slot = PathDropAfterSplit(p, g_now + 20.0);
+  ASSERT_EQ(slot, 2);
+  ASSERT_EQ(PathSegCount(p), 3);
+  PathSetSegment(p, slot, PathSegTurn(0.0, 360.0, Phase(2)));  // a full circle, 120 s
+  PathRecompute(p, slot);
+  EXPECT_DOUBLE_EQ(PathEndTime(p), g_now + 180.0);
+  EXPECT_NEAR(PathEndPoint(p).y, 60.0 * AiModelPhaseSpeed(Phase(2)), 1e-6);
+  EXPECT_NEAR(PathEndPoint(p).x, 0.0, 1e-6);
+  // Time after a hold carries the window's length.
+  PathHoldSet(p, g_now + 10.0, g_now + 40.0);
+  EXPECT_DOUBLE_EQ(PathTimeAfter(p, g_now, 5.0), g_now + 5.0);
+  EXPECT_DOUBLE_EQ(PathTimeAfter(p, g_now, 15.0), g_now + 45.0);
+  PathFree(p);
+}
+
 TEST_F(Paths, TrimKeepsAPathEndingSoon) {
   FlightPath* p = Straight(0.0, 3.5);
   PathTrimAfterNow(p);
