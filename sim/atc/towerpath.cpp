@@ -27,9 +27,7 @@ void ReportWhenNone(TowerTrack* t) {
   if (!t->report && PathHasMarks(t->path)) t->report = PlaceCopy(PathMarkLastPlace(t->path));
 }
 
-// The sequencing check of the tower (spacing against the other tracks); with
-// no other track there is nothing to resolve.
-bool TowerTrackCheck(TowerTrack*) { return true; }
+int32_t TowerTrackCheck(TowerTrack* t) { return t->tower->check ? t->tower->check(t) : 0; }
 
 void ClimbToPattern(TowerTrack* t) {
   PathClimbFrom(t->path, 0, PatternAltitude(t) - PathEndPoint(t->path).z);
@@ -135,7 +133,7 @@ bool TowerEntryStraightIn(TowerTrack* t, int32_t side, bool forced) {
   ClimbToPattern(t);
   RetimeLastMark(t);
   TowerBuildLegs(t, kPatternFinal);
-  if (!TowerTrackCheck(t) && !forced) {
+  if (TowerTrackCheck(t) != 0 && !forced) {
     Undo(t, segs, marks, lastTime);
     return false;
   }
@@ -152,7 +150,7 @@ bool TowerEntryBase(TowerTrack* t, int32_t side) {
   ClimbToPattern(t);
   RetimeLastMark(t);
   TowerBuildLegs(t, kPatternBase);
-  if (!TowerTrackCheck(t)) {
+  if (TowerTrackCheck(t) == 2) {
     Undo(t, segs, marks, lastTime);
     return false;
   }
@@ -294,6 +292,30 @@ void TowerBuildTouchAndGo(TowerTrack* t) {
   // A touchdown mark beyond a short roll's end is brought back to the end.
   if (PathMarkLastTime(t->path) > PathEndTime(t->path)) PathMarkSetLastTime(t->path, PathEndTime(t->path));
   AddMark(t, kPatternRunwayExit, PathEndTime(t->path));
+}
+
+void TowerBuildFreeFlight(TowerTrack* t, const Dvec& position, const Dvec& velocity) {
+  const double now = PathNow();
+  const Dvec end{position.x + velocity.x * 60.0, position.y + velocity.y * 60.0, position.z + velocity.z * 60.0};
+  PathClear(t->path);
+  PathSetStartPoint(t->path, position, now);
+  t->path->points[0].time = PathFromGameTime(t->path, now);
+  // A slow leg carries the two points; its time is set to the minute.
+  PathAppendRaw(t->path, PathSegSlow(), end);
+  t->path->points[1].time = t->path->points[0].time + 60.0;
+  if (PathHasMarks(t->path)) PathMarkShiftFrom(t->path, 1, 30.0);
+}
+
+void TowerBuildRollOut(TowerTrack* t, const Dvec& position, double speed) {
+  const double now = PathNow();
+  PathClear(t->path);
+  PathSetStartPoint(t->path, position, now);
+  t->path->points[0].time = PathFromGameTime(t->path, now);
+  PathAppend(t->path, PathSegSpeedChange(H(t), speed, speed < 5.08 ? speed : 5.08, t->model));
+  while (PathHasMarks(t->path) && (PlaceGetId(PathMarkFirstPlace(t->path)) & 0xF000) != kPatternRunwayExit)
+    PathMarkDropFirst(t->path);
+  if (PathHasMarks(t->path)) PathMarkSetTime(t->path, 1, PathEndTime(t->path));
+  if (t->tower->routeToParking) t->tower->routeToParking(t);
 }
 
 double TowerLegHeading(const TowerTrack* t, uint32_t id) {

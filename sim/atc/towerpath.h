@@ -30,6 +30,10 @@ struct TowerController {
   // Appends the taxi route from the runway exit to parking (the ground
   // controller's); none leaves the path at the exit.
   void (*routeToParking)(TowerTrack* track) = nullptr;
+  // The sequencing check of a track's new path against the others: 0 no
+  // conflict, 1 a conflict it resolved, 2 one it could not resolve by
+  // stretching the path. None: no other traffic.
+  int32_t (*check)(TowerTrack* track) = nullptr;
 };
 
 struct TowerTrack {
@@ -89,6 +93,11 @@ void TowerBuildClimbOut(TowerTrack* track);
 void TowerBuildFullStop(TowerTrack* track);
 void TowerBuildTouchAndGo(TowerTrack* track);
 double TowerLegHeading(const TowerTrack* track, uint32_t placeId);
+// A minute on the aircraft's present ground track at its ground speed.
+void TowerBuildFreeFlight(TowerTrack* track, const Dvec& position, const Dvec& velocity);
+// A landed aircraft's roll-out from its position and speed, then the route
+// to parking.
+void TowerBuildRollOut(TowerTrack* track, const Dvec& position, double speed);
 
 // Where the aircraft is, for the position tests.
 struct TowerAircraft {

@@ -169,6 +169,56 @@ TEST_F(TowerPaths, EntriesFollowTheBearing) {
   EXPECT_TRUE(crossed);
 }
 
+int32_t Conflicting(TowerTrack*) { return 1; }
+
+TEST_F(TowerPaths, AVisualStraightInThatConflictsFallsThrough) {
+  tower.check = Conflicting;
+  Arriving(0x60, 180.0);
+  TowerBuildRoute(&track);
+  EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x5000, 0x6000, 0xb000}));
+  TowerTrackFree(&track);
+  // An instrument straight-in stays in force.
+  Arriving(0x60, 180.0);
+  PathTrimAfterNow(track.path);
+  EXPECT_TRUE(TowerEntryStraightIn(&track, -1, true));
+  EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x6000, 0xb000}));
+  TowerTrackFree(&track);
+  // A rejected entry leaves the path as it was.
+  Arriving(0x60, 180.0);
+  PathTrimAfterNow(track.path);
+  const int32_t segs = PathSegCount(track.path);
+  EXPECT_FALSE(TowerEntryStraightIn(&track, -1, false));
+  EXPECT_EQ(PathSegCount(track.path), segs);
+  EXPECT_FALSE(PathHasMarks(track.path));
+}
+
+TEST_F(TowerPaths, FreeFlightAndRollOut) {
+  OnThreshold(0x40, -1);
+  PlaceHandle* h = PlaceNew(&tower.owner, 0x4200);
+  PathMarkAppend(track.path, h);
+  PlaceFree(h);
+  const double before = PathMarkFirstTime(track.path);
+  TowerBuildFreeFlight(&track, Dvec{100, 200, 300}, Dvec{10, 0, 1});
+  EXPECT_EQ(PathSegCount(track.path), 1);
+  EXPECT_DOUBLE_EQ(PathEndTime(track.path), g_now + 60.0);
+  EXPECT_NEAR(PathPositionExact(track.path, g_now + 30.0).x, 400.0, 1e-9);
+  EXPECT_NEAR(PathEndPoint(track.path).z, 360.0, 1e-9);
+  EXPECT_DOUBLE_EQ(PathMarkFirstTime(track.path), before + 30.0);
+  PathMarkClear(track.path);
+
+  tower.routeToParking = nullptr;
+  for (uint32_t cls : {0x7000u, 0xa000u}) {
+    PlaceHandle* m = PlaceNew(&tower.owner, TowerPlaceId(cls, -1, &runway));
+    PathMarkAppend(track.path, m);
+    PlaceFree(m);
+  }
+  TowerBuildRollOut(&track, Dvec{300, 0, kElevation}, 30.0);
+  EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0xa000}));
+  EXPECT_DOUBLE_EQ(PathMarkFirstTime(track.path), PathEndTime(track.path));
+  EXPECT_LT(PathEndPoint(track.path).x, 300.0);  // rolling west on 27
+  EXPECT_NEAR(DvecLength(PathVelocityAt(track.path, PathEndTime(track.path) + 10.0)), 0.0, 1e-9);
+}
+
 TEST_F(TowerPaths, FastModelsFlyALargerPattern) {
   LoadTrainer(true);
   OnThreshold(0x40, -1);
