@@ -35,7 +35,8 @@ Dvec EndAfter(const Dvec& from, const PathSegment& s) {
   PathDisp d;
   SegMove(s, &d);
   const PathWind w = PathWindNow();
-  const double t = std::max(0.0, d.duration);
+  // A speed change is a run on the runway: the wheels keep it from drifting.
+  const double t = s.kind == kSegSpeedChange ? 0.0 : std::max(0.0, d.duration);
   return Dvec{from.x + d.dx + w.x * t, from.y + d.dy + w.y * t, from.z + d.dz};
 }
 

@@ -145,6 +145,12 @@ TEST_F(TowerPaths, StraightLegsHoldTheirTracksInACrossWind) {
     ++straights;
   }
   EXPECT_GE(straights, 4);
+  // The take-off roll stays on the runway's centre line.
+  for (int32_t i = 1; i <= PathSegCount(p); ++i) {
+    if (PathGetSegment(p, i)->kind == kSegSpeedChange) {
+      EXPECT_NEAR(PathGetPoint(p, i).y, 0.0, 1e-6) << i;
+    }
+  }
 }
 
 TEST_F(TowerPaths, EntriesFollowTheBearing) {
