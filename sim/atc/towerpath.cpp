@@ -92,6 +92,10 @@ void TowerBuildRoute(TowerTrack* t) {
   const uint32_t intent = Intent(t);
   if (intent == 0x40) {
     TowerBuildLegs(t, kPatternTouchdown);
+  } else if ((intent & 0x1F0) == 0x50) {
+    TowerBuildTouchAndGo(t);
+    TowerBuildClimbOut(t);
+    TowerDepartureTurn(t);
   } else if (intent == 0x60 || (intent >= 0x70 && intent <= 0x80)) {
     PathTrimAfterNow(t->path);
     PathMarkTrim(t->path);
@@ -316,6 +320,31 @@ void TowerBuildRollOut(TowerTrack* t, const Dvec& position, double speed) {
     PathMarkDropFirst(t->path);
   if (PathHasMarks(t->path)) PathMarkSetTime(t->path, 1, PathEndTime(t->path));
   if (t->tower->routeToParking) t->tower->routeToParking(t);
+}
+
+void TowerBuildDeparture(TowerTrack* t) {
+  PathAddStraightDistance(t->path, Word(t, 2), 24140.16);
+  PathClimbToAltitude(t->path, t->assignedAltitude);
+  // Without airspace regions the departure leaves the tower's care now.
+  double when = PathNow();
+  if (PathHasMarks(t->path) && when <= PathMarkLastTime(t->path)) when = PathMarkLastTime(t->path) + 0.1;
+  AddMark(t, kPatternNone, when);
+  AddMark(t, kPatternLeaving, when + 30.0);
+  AddMark(t, kPatternNone, PathEndTime(t->path));
+}
+
+void TowerDepartureTurn(TowerTrack* t) {
+  FlightPath* straight = PathCopy(t->path);
+  PathAddTurnToTrackShortest(t->path, Word(t, 2), t->requestedHeading);
+  TowerBuildDeparture(t);
+  if (!t->tower->conflictsAny || !t->tower->conflictsAny(t, t->path)) {
+    PathFree(straight);
+    return;
+  }
+  PathFree(t->path);
+  t->path = straight;
+  t->state |= kTowerStraightOut;
+  TowerBuildDeparture(t);
 }
 
 double TowerLegHeading(const TowerTrack* t, uint32_t id) {

@@ -34,6 +34,8 @@ struct TowerController {
   // conflict, 1 a conflict it resolved, 2 one it could not resolve by
   // stretching the path. None: no other traffic.
   int32_t (*check)(TowerTrack* track) = nullptr;
+  // Whether a path comes within 304.8 m of another track's. None: no traffic.
+  bool (*conflictsAny)(TowerTrack* track, const FlightPath* path) = nullptr;
 };
 
 struct TowerTrack {
@@ -46,11 +48,14 @@ struct TowerTrack {
   PlaceHandle* report = nullptr;       // owned, or none
   int32_t model = 0;                   // performance model
   bool isAi = true;
+  double assignedAltitude = 0.0;       // metres, for departures
+  double requestedHeading = 0.0;       // departure heading asked for
   bool forget = false;                 // an AI final that misses the aim point
 };
 
 enum : uint32_t {
   kTowerLandingCleared = 1u << 18,
+  kTowerStraightOut = 1u << 11,
   kTowerDepartureStarted = 1u << 19,
 };
 
@@ -92,6 +97,8 @@ void TowerBuildLegs(TowerTrack* track, uint32_t cls);
 void TowerBuildClimbOut(TowerTrack* track);
 void TowerBuildFullStop(TowerTrack* track);
 void TowerBuildTouchAndGo(TowerTrack* track);
+void TowerBuildDeparture(TowerTrack* track);
+void TowerDepartureTurn(TowerTrack* track);
 double TowerLegHeading(const TowerTrack* track, uint32_t placeId);
 // A minute on the aircraft's present ground track at its ground speed.
 void TowerBuildFreeFlight(TowerTrack* track, const Dvec& position, const Dvec& velocity);

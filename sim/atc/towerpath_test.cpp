@@ -225,6 +225,24 @@ TEST_F(TowerPaths, FreeFlightAndRollOut) {
   EXPECT_NEAR(DvecLength(PathVelocityAt(track.path, PathEndTime(track.path) + 10.0)), 0.0, 1e-9);
 }
 
+bool AlwaysConflicts(TowerTrack*, const FlightPath*) { return true; }
+
+TEST_F(TowerPaths, DeparturesTurnUnlessThatConflicts) {
+  for (bool conflict : {false, true}) {
+    tower.conflictsAny = conflict ? AlwaysConflicts : nullptr;
+    OnThreshold(0x52, -1);
+    track.requestedHeading = 180.0;
+    track.assignedAltitude = 900.0;
+    TowerBuildRoute(&track);
+    EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x7000, 0xa000, 0x2000, 0x0000, 0x1000, 0x0000}));
+    EXPECT_NEAR(PathEndPoint(track.path).z, 900.0, 1e-6);
+    EXPECT_NEAR(std::remainder(PathEndHeading(track.path), 360.0), conflict ? -90.0 : 180.0, 1e-6);
+    EXPECT_EQ((track.state & kTowerStraightOut) != 0, conflict);
+    EXPECT_NEAR(PathMarkTime(track.path, 5) - PathMarkTime(track.path, 4), 30.0, 1e-9);
+    TowerTrackFree(&track);
+  }
+}
+
 TEST_F(TowerPaths, FastModelsFlyALargerPattern) {
   LoadTrainer(true);
   OnThreshold(0x40, -1);
