@@ -96,6 +96,8 @@ void TowerBuildRoute(TowerTrack* t) {
     TowerBuildTouchAndGo(t);
     TowerBuildClimbOut(t);
     TowerDepartureTurn(t);
+  } else if ((intent & 0x1F0) == 0x90) {
+    TowerBuildTransit(t);
   } else if (intent == 0x60 || (intent >= 0x70 && intent <= 0x80)) {
     PathTrimAfterNow(t->path);
     PathMarkTrim(t->path);
@@ -328,6 +330,15 @@ void TowerBuildDeparture(TowerTrack* t) {
   // Without airspace regions the departure leaves the tower's care now.
   double when = PathNow();
   if (PathHasMarks(t->path) && when <= PathMarkLastTime(t->path)) when = PathMarkLastTime(t->path) + 0.1;
+  AddMark(t, kPatternNone, when);
+  AddMark(t, kPatternLeaving, when + 30.0);
+  AddMark(t, kPatternNone, PathEndTime(t->path));
+}
+
+void TowerBuildTransit(TowerTrack* t) {
+  // Without airspace regions the transit is out of the tower's care in a minute.
+  const double when = PathNow() + 60.0;
+  PathMarkClear(t->path);
   AddMark(t, kPatternNone, when);
   AddMark(t, kPatternLeaving, when + 30.0);
   AddMark(t, kPatternNone, PathEndTime(t->path));

@@ -99,6 +99,7 @@ void TowerBuildFullStop(TowerTrack* track);
 void TowerBuildTouchAndGo(TowerTrack* track);
 void TowerBuildDeparture(TowerTrack* track);
 void TowerDepartureTurn(TowerTrack* track);
+void TowerBuildTransit(TowerTrack* track);
 double TowerLegHeading(const TowerTrack* track, uint32_t placeId);
 // A minute on the aircraft's present ground track at its ground speed.
 void TowerBuildFreeFlight(TowerTrack* track, const Dvec& position, const Dvec& velocity);

@@ -243,6 +243,20 @@ TEST_F(TowerPaths, DeparturesTurnUnlessThatConflicts) {
   }
 }
 
+TEST_F(TowerPaths, TransitsLeaveAfterAMinute) {
+  Arriving(0x91, 90.0);
+  PlaceHandle* h = PlaceNew(&tower.owner, 0x4200);
+  PathMarkAppend(track.path, h);
+  PlaceFree(h);
+  const int32_t segs = PathSegCount(track.path);
+  TowerBuildRoute(&track);
+  EXPECT_EQ(PathSegCount(track.path), segs);
+  EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x0000, 0x1000, 0x0000}));
+  EXPECT_DOUBLE_EQ(PathMarkTime(track.path, 1), g_now + 60.0);
+  EXPECT_DOUBLE_EQ(PathMarkTime(track.path, 2), g_now + 90.0);
+  EXPECT_DOUBLE_EQ(PathMarkTime(track.path, 3), PathEndTime(track.path));
+}
+
 TEST_F(TowerPaths, FastModelsFlyALargerPattern) {
   LoadTrainer(true);
   OnThreshold(0x40, -1);
