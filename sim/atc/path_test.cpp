@@ -313,6 +313,19 @@ TEST_F(Paths, CrossingPathsConflict) {
   PathFree(c);
 }
 
+TEST_F(Paths, AHoldingPathStandsWhereItHolds) {
+  const double v = AiModelPhaseSpeed(Phase(2));
+  FlightPath* a = Straight(0.0, 200.0, Dvec{60.0, -100.0 * v, 300.0});
+  FlightPath* b = Straight(90.0, 200.0, Dvec{0.0, 0.0, 300.0});
+  EXPECT_FALSE(PathsConflictAny(a, b, 500.0, false));
+  PathHoldSet(b, g_now + 2.0, g_now + 500.0);  // b waits near (60, 0)
+  double t = 1e300;
+  EXPECT_TRUE(PathsConflict(a, b, 500.0, true, &t));
+  EXPECT_NEAR(t, g_now + 100.0 - 500.0 / v, 1.0);
+  PathFree(a);
+  PathFree(b);
+}
+
 struct Counter : PlaceOwner {
   std::map<uint32_t, int> refs;
 };
