@@ -1,6 +1,7 @@
 #include "aircraft/aimodel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "res/resacc.h"
@@ -62,4 +63,69 @@ float AiModelEntryMaxPower(int32_t model) {
 
 float AiModelEntryPhaseSpeed(int32_t model, int32_t phase) {
   return AiModelPhaseSpeed(static_cast<uint32_t>(model) << 8 | (static_cast<uint32_t>(phase) & 0xF));
+}
+
+void AiModelSetEntry(int32_t model, const float tableA[7], const uint32_t tableB[12]) {
+  if (model < 0 || model >= kModels) return;
+  std::memcpy(g_tableA[model], tableA, sizeof g_tableA[0]);
+  std::memcpy(g_tableB[model], tableB, sizeof g_tableB[0]);
+}
+
+float AiModelVerticalRate(uint32_t word) {
+  const uint32_t model = (word >> 8) & 0xFF, phase = word & 0xF;
+  if (model >= kModels) return 0.0f;
+  const int d = Vertical(word);
+  int c = d;
+  if (phase == 5 || phase == 6) {
+    c = d - 1;
+  } else if (phase == 7) {
+    return d == 1 ? g_tableA[model][4] * 0.00508f : 0.0f;
+  }
+  return static_cast<float>(Entry(word) & 0x3FF) * static_cast<float>(c) * 0.508f * 0.05233595624294383f;
+}
+
+float AiModelTurnRate(uint32_t word, int32_t sign) {
+  const uint32_t e = Entry(word), mode = (e >> 17) & 3, bits = e & 0x3FF;
+  const float s = static_cast<float>(sign);
+  if (mode == 0) return 1.5f * s;
+  if (mode != 2) return 3.0f * s;
+  // A banked turn at no speed has no rate; the callers treat 0 as "cannot turn".
+  if (bits == 0) return 0.0f;
+  return s * 57.29577951308232f * 9.8f * 0.5773502691896257f / (static_cast<float>(bits) * 0.508f);
+}
+
+float AiModelBankAngle(uint32_t word, int32_t sign) {
+  if (sign == 0) return 0.0f;
+  const uint32_t e = Entry(word), mode = (e >> 17) & 3;
+  const float bits = static_cast<float>(e & 0x3FF), s = static_cast<float>(sign);
+  if (mode == 0) return std::atan(bits * 0.05235987755982988f / 9.8f) * 57.29577951308232f * s;
+  if (mode != 2) return std::atan(bits * 0.02617993877991494f / 9.8f) * 57.29577951308232f * s;
+  return 30.0f * s;
+}
+
+float AiModelPitchAngle(uint32_t word, int32_t /*sign*/) {
+  const float v = AiModelPhaseSpeed(word);
+  if (v == 0.0f) return 0.0f;
+  const int32_t base = static_cast<int32_t>(Entry(word)) >> 26;  // signed 6 bits
+  return AiModelVerticalRate(word) / v * 57.29577951308232f + static_cast<float>(base);
+}
+
+int32_t AiModelPhaseFlag(uint32_t word) { return static_cast<int32_t>((Entry(word) >> 25) & 1); }
+
+float AiModelAcceleration(uint32_t word) {
+  const uint32_t model = (word >> 8) & 0xFF;
+  if (model >= kModels || g_tableA[model][5] <= 0.0f) return 0.0f;
+  const float v = AiModelEntryPhaseSpeed(static_cast<int32_t>(model), 8);
+  return v * v / (2.0f * g_tableA[model][5] * 0.3048f);
+}
+
+float AiModelDeceleration(uint32_t word) {
+  const uint32_t model = (word >> 8) & 0xFF;
+  if (model >= kModels || g_tableA[model][6] <= 0.0f) return 0.0f;
+  const float v = AiModelEntryPhaseSpeed(static_cast<int32_t>(model), 9);
+  return -v * v / (2.0f * g_tableA[model][6] * 0.3048f);
+}
+
+uint32_t AiPhaseWordSetVertical(uint32_t word, int32_t n) {
+  return (word & ~0xF0u) | (static_cast<uint32_t>((n + 3) % 3) << 4);
 }

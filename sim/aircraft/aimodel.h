@@ -14,3 +14,18 @@ float AiModelPhaseSpeed(uint32_t word);  // m/s
 float AiModelPhasePower(uint32_t word);
 float AiModelEntryMaxPower(int32_t model);
 float AiModelEntryPhaseSpeed(int32_t model, int32_t phase);
+
+// Loads one model's tables (7 table-A floats, 12 phase entries); the tests
+// and the path tool fill entries this way.
+void AiModelSetEntry(int32_t model, const float tableA[7], const uint32_t tableB[12]);
+// Vertical rate (m/s) of the word: a 3-degree path, the best climb rate in a
+// climbing phase 7, one step lower in the descent phases 5 and 6.
+float AiModelVerticalRate(uint32_t word);
+// Degrees per second, signed by sign; 0 for a bank turn at no speed.
+float AiModelTurnRate(uint32_t word, int32_t sign);
+float AiModelBankAngle(uint32_t word, int32_t sign);
+float AiModelPitchAngle(uint32_t word, int32_t sign);
+int32_t AiModelPhaseFlag(uint32_t word);
+float AiModelAcceleration(uint32_t word);  // take-off run, m/s^2
+float AiModelDeceleration(uint32_t word);  // landing run, negative
+uint32_t AiPhaseWordSetVertical(uint32_t word, int32_t n);
