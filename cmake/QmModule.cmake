@@ -97,8 +97,9 @@ function(qm_module_test name)
   # test framework's references to std::string members are taken from any
   # library object that holds an out-of-line copy (optimised builds make
   # some), and that object comes in with the functions a test's own
-  # stand-ins define (a duplicate definition).
-  target_link_options(${name}_test PRIVATE "LINKER:-lstdc++")
+  # stand-ins define (a duplicate definition). The linker's as-needed default
+  # would drop a library named before anything refers to it, so it is kept.
+  target_link_options(${name}_test PRIVATE "LINKER:--push-state,--no-as-needed,-lstdc++,--pop-state")
   set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}

@@ -68,8 +68,10 @@ class TileReader final : public IAsyncReadCallback {
     const int tries = args.path && GivenUp(args.path) ? 1 : kTileOpenTries;
     int tried = 1;
     while (!f && args.path) {
-      if (g_abort) break;
-      if (tried >= tries) {
+      // The flight ending before the tries are spent gives up too, and says
+      // so: the retries wait real time, so a short run would else end
+      // without a word.
+      if (g_abort || tried >= tries) {
         GiveUp(args.path, tried);
         break;
       }
