@@ -180,7 +180,7 @@ constexpr PictureSpec kPictures[] = {
     {"MENU1ST", {10, 20, 60}, {70, 20, 20}, "ZFK", "COMBAT FLIGHT"},
     {"BACKGND0", {20, 40, 70}, {10, 10, 20}, "", "X-32"},
     {"BACKGND1", {20, 50, 40}, {10, 15, 10}, "", "X-35"},
-    {"BACKGND2", {40, 40, 50}, {10, 10, 15}, "", ""},
+    {"BACKGND2", {60, 40, 70}, {15, 10, 20}, "", ""},
     {"PREPARE", {50, 40, 20}, {10, 10, 10}, "TAKEOFF", ""},
     {"PREPAR32", {20, 40, 70}, {10, 10, 10}, "X-32", ""},
     {"PREPAR35", {20, 50, 40}, {10, 10, 10}, "X-35", ""},
@@ -195,7 +195,8 @@ Bytes PictureFile(const PictureSpec& s) {
   Picture p;
   p.Fill(s.top, s.bottom);
   if (*s.title) p.Text(s.title, 70, 12, kGold);
-  if (*s.line) p.Text(s.line, 400, 4, kWhite);
+  // Without a title the line is a corner label, clear of the menu panels.
+  if (*s.line) p.Text(s.line, *s.title ? 190 : 24, *s.title ? 4 : 3, kWhite);
   return WithHeader(p.px);
 }
 

@@ -1,3 +1,4 @@
+#include "5menu/5menu.h"
 #include "5main/5main.h"
 
 #include "0file/0file.h"
@@ -79,6 +80,7 @@ void MainWndProc(const platform::Event& event) {
 void GameModulesInstall() {
   static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
   GameSetHooks(&game);
+  MenuInstall();
   PlayerTaskTypesInstall();
   PlayerCameraInstall();
   WorldHooks world{};
