@@ -4,6 +4,7 @@
 //                        pictures "S0".."S3\MENU\" under <dir>
 //   zfkmenu dump <file>  prints a file back through the game's own readers
 // Every picture's text is drawn with the glyphs of the font file written here.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -194,7 +195,8 @@ constexpr PictureSpec kPictures[] = {
 Bytes PictureFile(const PictureSpec& s) {
   Picture p;
   p.Fill(s.top, s.bottom);
-  if (*s.title) p.Text(s.title, 70, 12, kGold);
+  // Titles as large as fit the width (six columns a character at a scale).
+  if (*s.title) p.Text(s.title, 70, std::min(12, 620 / (6 * int(std::strlen(s.title)))), kGold);
   // Without a title the line is a corner label, clear of the menu panels.
   if (*s.line) p.Text(s.line, *s.title ? 190 : 24, *s.title ? 4 : 3, kWhite);
   return WithHeader(p.px);

@@ -93,17 +93,20 @@ void MenuKeyRepeatStep(MenuKeyRepeat& r, const std::vector<int32_t>& held, uint3
     return;
   }
   int32_t code = held[0];
+  // The delays count from the press itself, so that the repeats come 250 ms
+  // after it and then every 75 ms whatever the frame rate.
   if (code != r.lastKey) {
     pressed[code] = true;
     r.lastKey = code;
-    r.waiting = false;
+    r.waiting = true;
+    r.since = now;
   } else if (!r.waiting) {
     r.waiting = true;
     r.since = now;
   } else if (now - r.since > 250) {
     pressed[code] = true;
     r.repeating = true;
-    r.waiting = false;
+    r.since = now;
   }
 }
 
@@ -309,6 +312,7 @@ void FocusSet(int32_t now, int32_t old) {
   if (old >= 0 && old < n) Highlight(s->items[size_t(old)], false);
   Highlight(s->items[size_t(now)], true);
   s->focus = g.keyboardFocus = now;
+  GameTrace("menu", "focus %d %s", now, s->items[size_t(now)].label ? s->items[size_t(now)].label : "-");
 }
 
 int32_t FocusMove(int dx, int dy) {
