@@ -76,7 +76,33 @@ dir=$(fresh quick)
 has "$dir" "screen quickstart stack main,quickstart"
 grep -q " play start mode 3 scenario 3$" "$dir/trace.txt" || fail "no quick start"
 
-# 5. Damaged files: a tile map a byte short, a font a byte short.
+# 5. CAMPAIGN: four panels named from "MISC\SCENARIO.DSC", the first two
+# open to a new pilot; Right reaches panel 1, Enter chooses scenario 1.
+printf '%s\n' '3 key down 39' '4 key up 39' '5 key down 50 ext' '6 key up 50 ext' \
+  '7 key down 50 ext' '8 key up 50 ext' '9 key down 1c' '10 key up 1c' \
+  '12 key down 4d ext' '13 key up 4d ext' '14 key down 50 ext' '15 key up 50 ext' \
+  '17 key down 1c' '18 key up 1c' >"$out/campaign.txt"
+dir=$(fresh campaign)
+[ "$(run "$dir" "$out/campaign.txt" 30 11,14)" = 0 ] || fail "the campaign run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "screen campaign stack main,campaign"
+# Down from panel 1 would reach the dimmed panel 3 and goes on to BACK.
+[ "$(menu "$dir" | awk '$3 == "focus" { printf "%s ", $4 }')" = "5 6 9 " ] ||
+  fail "campaign focus: $(menu "$dir" | awk '$3 == "focus"' | tr '\n' '|')"
+has "$dir" "item 9 BACK"
+printf '%s\n' '3 key down 39' '4 key up 39' '5 key down 50 ext' '6 key up 50 ext' \
+  '7 key down 50 ext' '8 key up 50 ext' '9 key down 1c' '10 key up 1c' \
+  '12 key down 4d ext' '13 key up 4d ext' '15 key down 1c' '16 key up 1c' >"$out/pick.txt"
+dir=$(fresh pick)
+[ "$(run "$dir" "$out/pick.txt" 30 0)" = 0 ] || fail "the pick run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "scenario 1$"
+# An index outside the four scenarios ends the program naming the file.
+dir=$(fresh badscenario)
+printf 'DefineScenario(7, 0, "SEVEN", "");\n' >"$dir/MISC/SCENARIO.DSC"
+[ "$(run "$dir" "$out/campaign.txt" 30 0)" = 1 ] || fail "DefineScenario(7) did not end the program with 1"
+grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stderr.txt" ||
+  fail "DefineScenario(7): $(cat "$dir/stderr.txt")"
+
+# 6. Damaged files: a tile map a byte short, a font a byte short.
 bad() {  # <name> <file> <pattern of the message>
   local d
   d=$(fresh "$1")

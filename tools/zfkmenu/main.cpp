@@ -198,7 +198,7 @@ Bytes PictureFile(const PictureSpec& s) {
   // Titles as large as fit the width (six columns a character at a scale).
   if (*s.title) p.Text(s.title, 70, std::min(12, 620 / (6 * int(std::strlen(s.title)))), kGold);
   // Without a title the line is a corner label, clear of the menu panels.
-  if (*s.line) p.Text(s.line, *s.title ? 190 : 24, *s.title ? 4 : 3, kWhite);
+  if (*s.line) p.Text(s.line, *s.title ? 190 : 465, *s.title ? 4 : 2, kWhite);
   return WithHeader(p.px);
 }
 
@@ -290,19 +290,21 @@ std::vector<MapSpec> TileMaps() {
 }
 
 // The picture sheet of the scenario and quick-start screens: 26 x 40 tiles,
-// frames of 13 x 10 tiles, two a row; frame 2k scenario k, 2k + 1 lit.
+// frames of 13 x 5 tiles, two a row; scenario slot s has frames 4s (lit),
+// 4s + 1, and 4s + 2 (lit), 4s + 3 once completed (a gold edge).
 Bytes SheetFile() {
-  const int w = 26 * 16, h = 40 * 16;
+  const int w = 26 * 16, h = 40 * 16, fw = 208, fh = 80;
   Bytes px(size_t(w) * h * 3);
   static const uint8_t kTint[4][3] = {{40, 90, 140}, {140, 100, 30}, {40, 130, 60}, {120, 50, 120}};
-  for (int f = 0; f < 8; ++f) {
-    int fx = (f % 2) * 208, fy = (f / 2) * 160, k = f / 2;
-    bool lit = f % 2;
-    for (int y = 0; y < 160; ++y)
-      for (int x = 0; x < 208; ++x) {
-        bool edge = x < 4 || y < 4 || x >= 204 || y >= 156;
+  for (int f = 0; f < 16; ++f) {
+    int fx = (f % 2) * fw, fy = (f / 2) * fh, k = f / 4;
+    bool lit = f % 2 == 0, done = f % 4 >= 2;
+    for (int y = 0; y < fh; ++y)
+      for (int x = 0; x < fw; ++x) {
+        bool edge = x < 4 || y < 4 || x >= fw - 4 || y >= fh - 4;
         for (int c = 0; c < 3; ++c) {
-          int v = edge ? (lit ? 255 : 160) : kTint[k][c] * (lit ? 3 : 2) / 2 * (200 - y / 2) / 200;
+          int v = edge ? (done ? (c == 2 ? 40 : 230) : lit ? 255 : 150)
+                       : kTint[k][c] * (lit ? 3 : 2) / 2 * (200 - y) / 200;
           px[(size_t(fy + y) * w + size_t(fx + x)) * 3 + size_t(c)] = uint8_t(std::min(v, 255));
         }
       }
@@ -312,8 +314,8 @@ Bytes SheetFile() {
       for (int row = 0; row < 7; ++row)
         for (int col = 0; col < 5; ++col)
           if (Lit5x7(label[i], col, row))
-            for (int d = 0; d < 64; ++d) {
-              size_t at = (size_t(fy + 40 + row * 8 + d / 8) * w + size_t(fx + 64 + i * 48 + col * 8 + d % 8)) * 3;
+            for (int d = 0; d < 36; ++d) {
+              size_t at = (size_t(fy + 18 + row * 6 + d / 6) * w + size_t(fx + 70 + i * 36 + col * 6 + d % 6)) * 3;
               px[at] = px[at + 1] = px[at + 2] = 240;
             }
   }

@@ -47,12 +47,12 @@ void AppActivate(bool active) {
   if (AppTakeFirstActivation()) return;
   Session* s = SessionGet();
   if (!s || (!VideoDirectDraw() && !VideoGlideOpen())) return;
-  if (!MenuIsActive()) {
+  if (!MenuTaskActive()) {
     DisplayModeApply(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
                      s->isPageFlip);
   } else {
     VideoSetMode(VideoModeFind(640, 480), 1, 0, 0, 0);
-    MenuRedrawAll();
+    MenuTaskRedrawAll();
   }
 }
 

@@ -10,6 +10,7 @@
 #include "0sfx/0sfx.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
+#include "0script/0script.h"
 #include "0task/0task.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
@@ -18,6 +19,7 @@
 #include "5menu/5menudraw.h"
 #include "5menu/5menufont.h"
 #include "5session/5pending.h"
+#include "5session/5phraselib.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
 
@@ -510,7 +512,108 @@ MenuItem Item(int x, int y, int w, int h, uint32_t flags, const char* label, Men
   return it;
 }
 
-MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing;
+MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign;
+
+// ---- the scenario list ----
+
+struct ScenarioEntry {
+  int32_t slot;
+  char name[51];
+  char description[4097];
+};
+ScenarioEntry g_scenarios[5];
+
+int32_t DefineScenario(Script* script, ScriptSymbol*, const char*& cursor) {
+  int32_t index = ScriptReadInt(script, cursor);
+  int32_t slot = ScriptReadInt(script, cursor);
+  static ScenarioEntry read;
+  ScriptReadString(read.name, cursor, int(sizeof read.name), script);
+  ScriptReadString(read.description, cursor, int(sizeof read.description), script);
+  // The table has four entries: another index would write past it.
+  if (index < 0 || index > 3) {
+    std::string message = "MISC\\SCENARIO.DSC: DefineScenario index " + std::to_string(index) + " is outside 0 to 3";
+    std::fprintf(stderr, "zfk: %s\n", message.c_str());
+    ScriptError(false, message.c_str(), read.name);
+    return 0;
+  }
+  ScenarioEntry& e = g_scenarios[index];
+  e = read;
+  e.slot = slot;
+  PhraseGetText(e.name, int(sizeof e.name));
+  PhraseGetText(e.description, int(sizeof e.description));
+  return 0;
+}
+
+void ScenarioListLoad() {
+  Script* script = ScriptOpen("MISC\\", 25, "SCENARIO", ".DSC");
+  ScriptAddCommand(script, "DefineScenario", &DefineScenario);
+  ScriptRun(script);
+  ScriptClose(script);
+  std::snprintf(g_scenarios[4].name, sizeof g_scenarios[4].name, "(Not Available)");
+  g_scenarios[4].description[0] = 0;
+}
+
+int32_t ScenarioSlot(int32_t n) {
+  if (n < 0 || n > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
+  return g_scenarios[n].slot;
+}
+
+void ScenarioSelect(int32_t n) {
+  if (n < 0 || n > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
+  Session* s = SessionGet();
+  if (s) s->nCurrentScenario = n;
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "S%1d\\", n);
+  SetScenarioDir(dir);
+}
+
+void ShowNotImplemented(int32_t*, Task*);
+
+void ScenarioChoiceEnter(int32_t*, Task*) {
+  ScenarioListLoad();
+  const Session* s = SessionGet();
+  const PlayerRecord* p = SessionCurrentPlayer();
+  int disc = s ? std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1) : 0;
+  MenuScreen& c = g_campaign;
+  if (c.focus >= 0 && c.focus < int(c.items.size())) c.items[size_t(c.focus)].flags &= ~kItemHighlighted;
+  int firstActive = -1;
+  for (int k = 0; k < 4; ++k) {
+    bool active = p && p->used && (s->isReloadOriginalSOL || p->stats[disc][k].active);
+    MenuItem& panel = c.items[size_t(5 + k)];
+    MenuItem& title = c.items[size_t(k)];
+    panel.flags &= ~(kItemHighlighted | kItemDimmed | kItemSelectable);
+    title.flags &= ~kItemHighlighted;
+    if (!active) {
+      panel.flags |= kItemDimmed;
+      title.label = g_scenarios[4].name;
+      panel.help = g_scenarios[4].description;
+      panel.normal = panel.highlighted = panel.selected = 0;
+      continue;
+    }
+    if (firstActive < 0) firstActive = 5 + k;
+    panel.flags |= kItemSelectable;
+    title.label = g_scenarios[k].name;
+    panel.help = g_scenarios[k].description;
+    int slot = ScenarioSlot(k) & 3, done = p->stats[disc][k].completed ? 1 : 0;
+    panel.highlighted = 4 * slot + 2 * done;
+    panel.normal = panel.selected = 4 * slot + 2 * done + 1;
+  }
+  if (c.focus >= 5 && c.focus <= 8 && !(c.items[size_t(c.focus)].flags & kItemSelectable))
+    c.focus = firstActive >= 0 ? firstActive : 9;
+}
+
+// The presentation page and the briefing belong to other screens not built
+// yet: the choice is made and the stand-in says so.
+void ScenarioChoicePick(int32_t* result, Task* task) {
+  ScenarioSelect(ScenarioSlot(g_campaign.focus - 5) & 3);
+  PlayerRecord* p = SessionCurrentPlayer();
+  const Session* s = SessionGet();
+  if (p && s) p->stats[std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1)][s->nCurrentScenario].seen = 1;
+  GameTrace("menu", "scenario %d", s ? s->nCurrentScenario : -1);
+  ShowNotImplemented(result, task);
+}
+
+void ShowCampaign(int32_t*, Task*) { MenuShowScreen(&g_campaign); }
 bool g_screensBuilt = false;
 
 void TitleEnter(int32_t*, Task*) {
@@ -648,7 +751,7 @@ void BuildScreens() {
     int index;
     const char* label;
     MenuAction action;
-  } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowNotImplemented},
+  } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
               {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &ShowNotImplemented},
               {8, "PILOTS", &ShowNotImplemented},   {2, "X-35 INFO", nullptr},
               {3, "OPTIONS", &ShowNotImplemented},  {4, "QUIT", &MainMenuQuit}};
@@ -695,12 +798,46 @@ void BuildScreens() {
   g_quick.items[11] = Item(96, rowsY[3], 30, 40, label, "^");
   g_quick.items[12] = Item(140, rowsY[3], 400, 40, label | kItemCentred, "SCENARIO 3");
   g_quick.items[13] = Item(550, rowsY[3], 30, 40, label, "_");
-  g_quick.items[14] = Item(704, 160, 416, 320, kItemPicture, nullptr);
-  g_quick.items[14].normal = g_quick.items[14].highlighted = g_quick.items[14].selected = 6;
+  g_quick.items[14] = Item(704, 160, 416, 188, kItemPicture, nullptr);
+  g_quick.items[14].normal = g_quick.items[14].highlighted = g_quick.items[14].selected = 13;
   g_quick.items[15] = Item(256, 760, 768, 60, button, "START", &QuickStartGo);
   g_quick.items[16] = Item(256, 840, 768, 60, button, "MAIN MENU", &MenuBack);
   g_quick.items[15].up = g_quick.items[15].down = 16;
   g_quick.items[16].up = g_quick.items[16].down = 15;
+
+  g_campaign = blank;
+  g_campaign.name = "campaign";
+  g_campaign.tileMap = "CAMPMENU";
+  g_campaign.sheet = "BMPTILE1";
+  g_campaign.sheetWidth = 26;
+  g_campaign.sheetHeight = 40;
+  g_campaign.focus = g_campaign.defaultFocus = 5;
+  g_campaign.helpLine = 4;
+  g_campaign.enter = &ScenarioChoiceEnter;
+  {
+    const int px[4] = {128, 736, 128, 736}, py[4] = {208, 208, 528, 528};
+    for (int k = 0; k < 4; ++k) g_campaign.items.push_back(Item(px[k], py[k] - 48, 416, 44, kItemMedium | kItemCentred, ""));
+    g_campaign.items.push_back(Item(64, 740, 1152, 100, kItemMedium | kItemCentred, nullptr));
+    for (int k = 0; k < 4; ++k) {
+      MenuItem it = Item(px[k], py[k], 416, 188, kItemPicture | kItemSelectable | kItemPassHighlight | kItemRedrawLink,
+                         nullptr, &ScenarioChoicePick);
+      it.link1 = k;
+      it.link2 = 4;
+      it.left = k % 2 ? 4 + k : -1;
+      it.right = k % 2 ? -1 : 6 + k;
+      it.up = k < 2 ? 9 : 3 + k;
+      it.down = k < 2 ? 7 + k : 9;
+      g_campaign.items.push_back(it);
+    }
+    g_campaign.items[0].normal = g_campaign.items[1].normal = g_campaign.items[2].normal = g_campaign.items[3].normal = 0;
+    MenuItem back = Item(512, 860, 256, 60, kItemLarge | kItemCentred | kItemSelectable, "BACK", &MenuBack);
+    back.up = 7;
+    back.down = 5;
+    g_campaign.items.push_back(back);
+    g_campaign.items.push_back(Item(64, 24, 1152, 60, kItemLarge | kItemCentred, "SCENARIOS"));
+    g_campaign.items[10].normal = 1;
+    g_campaign.items.push_back(Item(64, 96, 1152, 44, kItemMedium | kItemCentred, "SELECT YOUR WAR THEATRE"));
+  }
 
   g_notImplemented = blank;
   g_notImplemented.name = "notimplemented";

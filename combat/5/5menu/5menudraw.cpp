@@ -40,20 +40,33 @@ void Compose() {
       continue;
     }
     const uint8_t* tile = d.tiles + size_t(t % 16) * 64 + size_t(t / 16) * 16384;
-    for (int r = 0; r < 16; ++r)
-      for (int c = 0; c < 16; ++c) {
-        const uint8_t* tp = tile + size_t(r) * 1024 + size_t(c) * 4;
-        const uint8_t* b = bg + size_t(r) * kMenuWidth * 3 + size_t(c) * 3;
-        uint8_t* o = out + size_t(r) * kMenuWidth * 3 + size_t(c) * 3;
+    for (int r = 0; r < 16; ++r) {
+      const uint8_t* tp = tile + size_t(r) * 1024;
+      const uint8_t* b = bg + size_t(r) * kMenuWidth * 3;
+      uint8_t* o = out + size_t(r) * kMenuWidth * 3;
+      for (int c = 0; c < 16; ++c, tp += 4, b += 3, o += 3) {
         int a = tp[0];
         if (a) {
-          for (int i = 0; i < 3; ++i) o[i] = uint8_t(b[i] * a / 255);
-        } else if (Blend ? (tp[1] || tp[2] || tp[3]) : (tp[1] && tp[2] && tp[3])) {
-          for (int i = 0; i < 3; ++i) o[i] = Blend ? uint8_t((tp[1 + i] + b[i]) / 2) : tp[1 + i];
+          o[0] = uint8_t(b[0] * a / 255);
+          o[1] = uint8_t(b[1] * a / 255);
+          o[2] = uint8_t(b[2] * a / 255);
+        } else if (Blend ? (tp[1] | tp[2] | tp[3]) : (tp[1] && tp[2] && tp[3])) {
+          if (Blend) {
+            o[0] = uint8_t((tp[1] + b[0]) / 2);
+            o[1] = uint8_t((tp[2] + b[1]) / 2);
+            o[2] = uint8_t((tp[3] + b[2]) / 2);
+          } else {
+            o[0] = tp[1];
+            o[1] = tp[2];
+            o[2] = tp[3];
+          }
         } else {
-          for (int i = 0; i < 3; ++i) o[i] = b[i];
+          o[0] = b[0];
+          o[1] = b[1];
+          o[2] = b[2];
         }
       }
+    }
   }
 }
 
@@ -186,19 +199,29 @@ void MenuComposeText() {
   for (int cell = 0; cell < kMenuCells; ++cell) {
     if (!dirty[cell]) continue;
     int x0 = (cell % kMenuCellsX) * 16, y0 = (cell / kMenuCellsX) * 16;
-    for (int y = y0; y < y0 + 16; ++y)
-      for (int x = x0; x < x0 + 16; ++x) {
-        const uint8_t* t = d.text + size_t(2 * y) * 1280 + size_t(2 * x);
-        uint8_t s[4] = {t[0], t[1], t[1280], t[1281]};
-        if (!(s[0] | s[1] | s[2] | s[3])) continue;
-        uint8_t* o = d.composed + (size_t(y) * kMenuWidth + size_t(x)) * 3;
+    for (int y = y0; y < y0 + 16; ++y) {
+      const uint8_t* t0 = d.text + size_t(2 * y) * 1280 + size_t(2 * x0);
+      const uint8_t* t1 = t0 + 1280;
+      // Most rows of a menu hold no text: the 64 samples of a cell row (two
+      // text rows of 32) tested at once.
+      uint64_t rowBits[8];
+      std::memcpy(rowBits, t0, 32);
+      std::memcpy(rowBits + 4, t1, 32);
+      uint64_t any = 0;
+      for (uint64_t b : rowBits) any |= b;
+      if (!any) continue;
+      uint8_t* o = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
+      for (int x = 0; x < 16; ++x, o += 3) {
+        uint8_t s0 = t0[2 * x], s1 = t0[2 * x + 1], s2 = t1[2 * x], s3 = t1[2 * x + 1];
+        if (!(s0 | s1 | s2 | s3)) continue;
         uint32_t own = uint32_t(o[0]) | uint32_t(o[1]) << 10 | uint32_t(o[2]) << 20;
-        uint32_t sum = 0;
-        for (uint8_t v : s) sum += v ? d.paletteSum[v] : own;
+        uint32_t sum = (s0 ? d.paletteSum[s0] : own) + (s1 ? d.paletteSum[s1] : own) +
+                       (s2 ? d.paletteSum[s2] : own) + (s3 ? d.paletteSum[s3] : own);
         o[0] = uint8_t((sum & 1023) / 4);
         o[1] = uint8_t((sum >> 10 & 1023) / 4);
         o[2] = uint8_t((sum >> 20 & 1023) / 4);
       }
+    }
   }
 }
 
@@ -212,9 +235,10 @@ void MenuPresentTo(uint16_t* surface, int pitch, int greenBits) {
       for (int y = y0; y < y0 + 16; ++y) {
         const uint8_t* s = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
         uint16_t* o = surface + size_t(y) * size_t(pitch) + size_t(x0);
-        for (int x = 0; x < 16; ++x, s += 3)
-          o[x] = greenBits == 6 ? uint16_t((s[0] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[2] >> 3)
-                                : uint16_t((s[0] & 0xF8) << 7 | (s[1] & 0xF8) << 2 | s[2] >> 3);
+        if (greenBits == 6)
+          for (int x = 0; x < 16; ++x, s += 3) o[x] = uint16_t((s[0] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[2] >> 3);
+        else
+          for (int x = 0; x < 16; ++x, s += 3) o[x] = uint16_t((s[0] & 0xF8) << 7 | (s[1] & 0xF8) << 2 | s[2] >> 3);
       }
     }
     std::memset(dirty, 0, kMenuCells);

@@ -60,6 +60,11 @@ TEST_F(MenuDrawing, TextSamplesAverageWithThePicture) {
   uint8_t* p = Px(MenuDraw().composed, 0, 0);
   EXPECT_EQ(p[0], (200 + 3 * 40) / 4);
   EXPECT_EQ(p[1], 30);
+  // A sample in the right half of a cell, the left half empty.
+  std::memset(Px(MenuDraw().composed, 15, 0), 40, 3);
+  MenuDraw().text[31] = 5;
+  MenuComposeText();
+  EXPECT_EQ(Px(MenuDraw().composed, 15, 0)[0], (200 + 3 * 40) / 4);
 }
 
 TEST_F(MenuDrawing, AChangeIsPresentedOnceToEachPage) {

@@ -106,6 +106,10 @@ void MenuTaskCreate(Task* parent) {
 
 bool MenuTaskActive() { return g_menuHooks.isActive ? g_menuHooks.isActive() : g_idleMenuActive; }
 
+void MenuTaskRedrawAll() {
+  if (g_menuHooks.redrawAll) g_menuHooks.redrawAll();
+}
+
 void FlightWatchStart(Task* parent) { TaskCreate(parent, &FlightWatchInit, 1200, 0); }
 
 void RouteBuild() {}
@@ -120,6 +124,9 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   // (the demo's only fighter).
   player->fuelLoad = 100;
   player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
+  player->wingmenData[0] = player->wingmenData[1] = player->wingmenData[2] = 1;
+  // The first two scenarios of every disc are open to a new pilot.
+  for (auto& disc : player->stats) disc[0].active = disc[1].active = 1;
 }
 
 // ---- the sound listener ----

@@ -109,6 +109,8 @@ struct MenuHooks {
 void MenuSetHooks(const MenuHooks* hooks);  // null clears them
 void MenuTaskCreate(Task* parent);
 bool MenuTaskActive();
+// A full redraw of the menus after the screen came back (nothing without a front end).
+void MenuTaskRedrawAll();
 // During a flight a small watcher ends the play task on Escape, shows the
 // loading picture and starts the menus again (the drop-down menu's quit).
 void FlightWatchStart(Task* parent);
