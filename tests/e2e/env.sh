@@ -5,3 +5,24 @@
 set -E
 trap 'qm_e2e_failed="line $LINENO: $BASH_COMMAND"' ERR
 trap 'qm_e2e_rc=$?; [ "$qm_e2e_rc" = 0 ] || echo "e2e: $(basename "$0") ended with $qm_e2e_rc; last failed command at ${qm_e2e_failed:-none}" >&2' EXIT
+
+# zfk's front end: the first screen is the title, which any key leaves for
+# the main menu, where the Enter key's release on TEST FLIGHT (the focus)
+# starts the test flight: "9 key down 1c" and "10 key up 1c" fly from frame 10.
+# `zfk_quick_start_keys` prints the keys of a quick start: Space leaves the
+# title, the first Down takes the keyboard, two more reach DOGFIGHT, Enter
+# opens it and Enter on START flies from frame 11.
+zfk_quick_start_keys() {
+  printf '%s\n' '2 key down 39' '3 key up 39' '3 key down 50 ext' '4 key up 50 ext' \
+    '5 key down 50 ext' '6 key up 50 ext' '7 key down 50 ext' '8 key up 50 ext' \
+    '8 key down 1c' '9 key up 1c' '10 key down 1c' '11 key up 1c'
+}
+# `zfk_menu_files <game dir>` copies the menus' font, tiles, pictures and tile
+# maps of the demo set into a game directory made of single files.
+zfk_menu_files() {
+  cp -r "$QM_DEMO/MENU" "$1/"
+  local s
+  for s in S0 S1 S2 S3; do
+    if [ -d "$QM_DEMO/$s/MENU" ]; then mkdir -p "$1/$s" && cp -r "$QM_DEMO/$s/MENU" "$1/$s/"; fi
+  done
+}

@@ -32,6 +32,7 @@ fresh() {  # a game directory with the demo data
     [ -f "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
+  zfk_menu_files "$dir"
   cp "$QM_DEMO"/SAMPLES/*.WAV "$dir/SAMPLES/"
   cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
@@ -55,8 +56,8 @@ changes() {  # the values of a column, each run of equal values once
 
 # 1. The test flight.
 cat >"$out/flight.txt" <<'SCRIPT'
-10 key down 1c
-11 key up 1c
+9 key down 1c
+10 key up 1c
 30 key down 0b
 31 key up 0b
 50 key down 29
@@ -166,7 +167,7 @@ d=$((x - px))
 [ -f "$dir/frames/frame00120.bmp" ] || fail "no frame dumped"
 
 # 2. A quick start.
-printf '10 key down 10\n11 key up 10\n' >"$out/quick.txt"
+zfk_quick_start_keys >"$out/quick.txt"
 dir=$(fresh quick)
 [ "$(run "$dir" "$out/quick.txt" 200)" = 0 ] || fail "the quick start failed: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
@@ -189,7 +190,7 @@ echo "$opp $craft" | awk '{ dx = $10 - $22; dy = $11 - $23; dz = $12 - $24
   fail "the opponent is not within 5 km and 500 m up: $opp"
 
 # 3. Bad files: a message naming the file, exit 1, the session kept.
-printf '10 key down 1c\n11 key up 1c\n' >"$out/start.txt"
+printf '9 key down 1c\n10 key up 1c\n' >"$out/start.txt"
 bad() {  # bad <name> <what the message says>: runs the directory out/<name>
   local dir="$out/$1" status
   cp "$dir/SESSION.FLP" "$dir/session.before"

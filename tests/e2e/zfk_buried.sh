@@ -41,8 +41,8 @@ SOL
 (cd "$dir" && PLATFORM_BACKEND=null "$QM_BIN/zfkdemo" sol sol.txt S3/SCENE.SOL >/dev/null) ||
   fail "cannot write the object list"
 cat >"$out/input.txt" <<'SCRIPT'
-10 key down 1c
-11 key up 1c
+9 key down 1c
+10 key up 1c
 30 key down 0b
 31 key up 0b
 SCRIPT

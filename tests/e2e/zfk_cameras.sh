@@ -60,7 +60,7 @@ PY
 
 # 1. The view keys. Frames are dumped ten ticks behind the trace's ticks.
 {
-  press 10 1c
+  press 9 1c
   press 130 3d          # F3: External
   press 170 3d          # Air Flyby
   press 190 3d          # Ground Flyby
@@ -126,7 +126,7 @@ echo "External: sky $sky dark $dark"
 
 # 2. Smoke in the climb, seen from the chase camera.
 {
-  press 10 1c
+  press 9 1c
   press 11 3e
   press 30 0b
   echo "400 key down 1d"
@@ -146,7 +146,7 @@ grep -q " view frame .* specials [1-9]" "$dir/trace.txt" || fail "no trail segme
 # 3. A damaged trail file.
 dir=$(fresh short)
 head -c 5000 "$QM_DEMO/MISC/trail03.trl" >"$dir/MISC/trail03.trl"
-printf '10 key down 1c\n11 key up 1c\n' >"$out/start.txt"
+printf '9 key down 1c\n10 key up 1c\n' >"$out/start.txt"
 [ "$(run "$dir" "$out/start.txt" 40 0)" = 1 ] || fail "a short trail file did not end the program"
 grep -qi 'trail03' "$dir/stderr.txt" || fail "short trail file: $(cat "$dir/stderr.txt")"
 echo ok

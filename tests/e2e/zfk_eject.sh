@@ -14,8 +14,8 @@ fail() { echo "$*"; exit 1; }
 
 cat >"$out/eject.txt" <<'SCRIPT'
 0 joystick 0 axis 0 0
-10 key down 1c
-11 key up 1c
+9 key down 1c
+10 key up 1c
 30 key down 0b
 31 key up 0b
 730 key down 50 ext

@@ -11,6 +11,7 @@ for f in MISC/PHRASE.FLP MISC/PTYPE.FLP MISC/OBJECT.FLP MISC/FORCE.IFR TEXT/ENGL
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
   mkdir -p "$out/game/$(dirname "$f")" && cp "$QM_DEMO/$f" "$out/game/$f"
 done
+zfk_menu_files "$out/game"
 cd "$out/game"
 echo "0 joystick 0 axis 0 0" >"$out/input.txt"
 export PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$out/registry.txt" \

@@ -27,6 +27,7 @@ fresh() {  # a game directory with the demo data the flight reads
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
+  zfk_menu_files "$dir"
   cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
 }
@@ -36,7 +37,7 @@ run() {  # <dir> <frames>
     PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$2" PLATFORM_DUMP_DIR="$1/frames" \
     PLATFORM_DUMP_FRAMES=80 "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
 }
-printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+printf '9 key down 1c\n10 key up 1c\n' >"$out/flight.txt"
 
 for n in 1 2; do
   dir=$(fresh "run$n")

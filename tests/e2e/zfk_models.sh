@@ -27,7 +27,7 @@ run() {  # <dir> <frames>
 }
 fail() { echo "$*"; exit 1; }
 # F4 (the chase camera) right after the start.
-printf '10 key down 1c\n11 key up 1c\n12 key down 3e\n13 key up 3e\n' >"$out/flight.txt"
+printf '9 key down 1c\n10 key up 1c\n12 key down 3e\n13 key up 3e\n' >"$out/flight.txt"
 
 for n in 1 2; do
   dir=$(fresh "run$n")

@@ -15,6 +15,7 @@ for f in MISC/PHRASE.FLP MISC/PTYPE.FLP TEXT/ENGLISH/PLIB.FLP SAMPLES/SFX.DSC SE
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
 done
 cp -r "$QM_DEMO/MISC" "$QM_DEMO/TEXT" "$QM_DEMO/SAMPLES" "$QM_DEMO/movies" "$QM_DEMO/SESSION.FLP" "$out/game/"
+zfk_menu_files "$out/game"
 cd "$out/game"
 export PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$out/registry.txt" PLATFORM_FRAME_LIMIT=60
 unset ZFK_DISC

@@ -24,6 +24,7 @@ fresh() {  # a game directory with the demo data
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
+  zfk_menu_files "$dir"
   cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
 }
@@ -42,8 +43,8 @@ unset ZFK_DISC
 
 # 1. Two test flights, the first with a screen grab; twice.
 cat >"$out/flights.txt" <<'SCRIPT'
-10 key down 1c
-11 key up 1c
+9 key down 1c
+10 key up 1c
 60 key down 1d
 60 key down 1d ext
 60 key down 1f
@@ -52,8 +53,8 @@ cat >"$out/flights.txt" <<'SCRIPT'
 62 key up 1d ext
 150 key down 01
 151 key up 01
-170 key down 1c
-171 key up 1c
+169 key down 1c
+170 key up 1c
 SCRIPT
 for n in 1 2; do
   dir=$(fresh "flights$n")
@@ -102,10 +103,7 @@ done
 diff "$out/play1.txt" "$out/play2.txt" >/dev/null || fail "two runs traced different flights"
 
 # 2. A quick start: only the start points of the list, and the network player.
-cat >"$out/quick.txt" <<'SCRIPT'
-10 key down 10
-11 key up 10
-SCRIPT
+zfk_quick_start_keys >"$out/quick.txt"
 dir=$(fresh quick)
 [ "$(run "$dir" "$out/quick.txt" 120)" = 0 ] || fail "quick start failed: $(cat "$dir/stderr.txt")"
 grep -q ' play start mode 3 scenario 3$' "$dir/trace.txt" || fail "no quick start traced"

@@ -15,6 +15,7 @@ for f in MISC/PHRASE.FLP MISC/PTYPE.FLP TEXT/ENGLISH/PLIB.FLP SAMPLES/SFX.DSC SA
   [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
 done
 cp -r "$QM_DEMO/MISC" "$QM_DEMO/TEXT" "$QM_DEMO/SAMPLES" "$QM_DEMO/MUSIC" "$out/game/"
+zfk_menu_files "$out/game"
 cd "$out/game"
 export PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$out/registry.txt" PLATFORM_FRAME_LIMIT=30
 unset ZFK_DISC
@@ -67,7 +68,7 @@ for f in SESSION.FLP MISC/OBJECT.FLP S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/S
 done
 cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" .
 cp "$QM_DEMO/SAMPLES/SFX03.WAV" SAMPLES/SFX03.WAV
-printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+printf '9 key down 1c\n10 key up 1c\n' >"$out/flight.txt"
 session() {  # session <key> <value>: the demo session with that value
   cp "$QM_DEMO/SESSION.FLP" "$out/session.txt"
   "$QM_BIN/flip" flip "$out/session.txt" >/dev/null

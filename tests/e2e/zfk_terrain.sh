@@ -23,6 +23,7 @@ fresh() {  # a game directory with the demo data
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
+  zfk_menu_files "$dir"
   cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   echo "$dir"
 }
@@ -30,8 +31,8 @@ fresh() {  # a game directory with the demo data
 fail() { echo "$*"; exit 1; }
 
 cat >"$out/flight.txt" <<'SCRIPT'
-10 key down 1c
-11 key up 1c
+9 key down 1c
+10 key up 1c
 12 key down 3e
 13 key up 3e
 SCRIPT

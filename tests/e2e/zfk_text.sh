@@ -23,6 +23,7 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
     [ -f "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
+  zfk_menu_files "$dir"
   cp -r "$QM_DEMO/PBT" "$QM_DEMO/PBO" "$QM_DEMO/CB" "$dir/"
   { cat "$session"; printf '%s\n' "$2"; } >"$dir/session.txt"
   PLATFORM_BACKEND=null "$QM_BIN/zfkdemo" session "$dir/session.txt" "$dir/SESSION.FLP" >/dev/null
@@ -31,7 +32,7 @@ fresh() {  # <name> <session assignments>: a game directory with the demo data
 
 run() {  # <game dir>: Return starts the test flight, F3 the outside camera; frame 30 is dumped
   local dir="$1" status=0
-  printf '10 key down 1c\n11 key up 1c\n12 key down 3d\n13 key up 3d\n' >"$dir/input.txt"
+  printf '9 key down 1c\n10 key up 1c\n12 key down 3d\n13 key up 3d\n' >"$dir/input.txt"
   (cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$dir/input.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=32 \
     PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=30 \

@@ -1,3 +1,4 @@
+#include "5menu/5menu.h"
 #include "5main/5main.h"
 
 #include "0file/0file.h"
@@ -46,12 +47,12 @@ void AppActivate(bool active) {
   if (AppTakeFirstActivation()) return;
   Session* s = SessionGet();
   if (!s || (!VideoDirectDraw() && !VideoGlideOpen())) return;
-  if (!MenuIsActive()) {
+  if (!MenuTaskActive()) {
     DisplayModeApply(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
                      s->isPageFlip);
   } else {
     VideoSetMode(VideoModeFind(640, 480), 1, 0, 0, 0);
-    MenuRedrawAll();
+    MenuTaskRedrawAll();
   }
 }
 
@@ -79,6 +80,7 @@ void MainWndProc(const platform::Event& event) {
 void GameModulesInstall() {
   static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
   GameSetHooks(&game);
+  MenuInstall();
   PlayerTaskTypesInstall();
   PlayerCameraInstall();
   WorldHooks world{};

@@ -51,6 +51,7 @@ class ZfkMain : public ::testing::Test {
     WriteFlp(dir_ / "TEXT" / "ENGLISH" / "PLIB.FLP", "");
     WriteFlp(dir_ / "MISC" / "PTYPE.FLP", "");
     WriteFlp(dir_ / "MISC" / "OBJECT.FLP", "");
+    fs::copy(fs::path(QM_DEMO_DIR) / "MENU", dir_ / "MENU", fs::copy_options::recursive);
     PhraseReset();
     AppStateReset();
   }

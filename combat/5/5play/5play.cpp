@@ -1,3 +1,4 @@
+#include "5menu/5menu.h"
 #include "5play/5play.h"
 
 #include <cmath>

@@ -49,15 +49,13 @@ void MouseSetVerticalScale(double) {}
 void WeaponSensorsInit() {}
 void TracerTaskInit(Task*) {}
 
-// Front end: one empty 640 x 480 screen, shown on every drawn tick, until the
-// window is closed. Return starts the test flight, Q a quick start; during a
-// flight a small watcher ends the play task on Escape and brings the menu back.
+// Front end: the watcher of a flight started from the menus, and an idle menu
+// task for a program without a front end installed.
 namespace {
-bool g_menuActive = false;
+MenuHooks g_menuHooks{};
+bool g_idleMenuActive = false;
 
 constexpr int kKeyEscape = 0x01;
-constexpr int kKeyReturn = 0x1C;
-constexpr int kKeyQ = 0x10;
 
 bool Pressed(int code) { return KeyDown(code) && !KeyWasDown(code); }
 
@@ -72,51 +70,24 @@ void FlightWatchRun(Task* task) {
   // The world of the flight goes with it; the next flight reads its list again.
   if (WorldRootTask()) WorldRootEnd();
   TaskEnd(task);
-  MenuStart();
-  TaskCreate(parent, &MenuTaskInit, 1200, 0);
+  if (g_menuHooks.showLoading) g_menuHooks.showLoading(4);
+  MenuTaskCreate(parent);
 }
 
 void FlightWatchInit(Task* task) { task->run = &FlightWatchRun; }
 
-// The least of the front end's mission start: the scenario, its world and
-// cluster file, the menu task ended and the play task made in its place.
-void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
-  static bool said = false;
-  Once(said, "front end: Return test flight, Q quick start, Escape ends a flight");
-  Session* s = SessionGet();
-  const GameHooks& hooks = GameHooksGet();
-  if (!s || !hooks.playStart) return;
-  s->nCurrentScenario = scenario;
-  SessionSetGameMode(mode);
-  char dir[16];
-  std::snprintf(dir, sizeof dir, "%s%d\\", "S", scenario);
-  SetScenarioDir(dir);
-  SessionDaysReset();
-  ClusterLoad(dir);
-  WorldFilesLoad(dir, "SCENE");
-  Task* parent = menu->parent;
-  TaskEnd(menu);
-  TaskCreate(parent, hooks.playStart, 100, int32_t(0xC0000000));
-  TaskCreate(parent, &FlightWatchInit, 1200, 0);
-}
-
-void MenuRun(Task* task) {
-  if (SchedIsFirstTick()) {
-    Session* s = SessionGet();
-    if (Pressed(kKeyReturn)) {
-      StartFlight(task, 1, 3);
-      return;
-    }
-    if (Pressed(kKeyQ) && s) {
-      StartFlight(task, 3, s->nQuickStartScenario);
-      return;
-    }
-  }
+void IdleMenuRun(Task*) {
   if (SchedIsDrawTick()) VideoFlip();
 }
-void MenuDestroy(Task*) {
-  g_menuActive = false;
+void IdleMenuDestroy(Task*) {
+  g_idleMenuActive = false;
   SfxSetMenuActive(false);
+}
+void IdleMenuInit(Task* task) {
+  task->run = &IdleMenuRun;
+  task->destroy = &IdleMenuDestroy;
+  g_idleMenuActive = true;
+  SfxSetMenuActive(true);
 }
 }  // namespace
 
@@ -127,15 +98,23 @@ void MenuStart() {
   VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
 }
 
-void MenuTaskInit(Task* task) {
-  task->run = &MenuRun;
-  task->destroy = &MenuDestroy;
-  g_menuActive = true;
-  SfxSetMenuActive(true);
+void MenuSetHooks(const MenuHooks* hooks) { g_menuHooks = hooks ? *hooks : MenuHooks{}; }
+
+void MenuTaskCreate(Task* parent) {
+  TaskCreate(parent, g_menuHooks.taskInit ? g_menuHooks.taskInit : &IdleMenuInit, 1200, 0);
 }
 
-bool MenuIsActive() { return g_menuActive; }
-void MenuRedrawAll() {}
+bool MenuTaskActive() { return g_menuHooks.isActive ? g_menuHooks.isActive() : g_idleMenuActive; }
+
+void MenuTaskRedrawAll() {
+  if (g_menuHooks.redrawAll) g_menuHooks.redrawAll();
+}
+
+void FlightWatchStart(Task* parent) { TaskCreate(parent, &FlightWatchInit, 1200, 0); }
+
+void RouteBuild() {}
+void PlayerAircraftArm() {}
+void MissionLogClear() {}
 
 void PlayerRecordDefaults(PlayerRecord* player) {
   std::memset(player, 0, sizeof *player);
@@ -145,6 +124,9 @@ void PlayerRecordDefaults(PlayerRecord* player) {
   // (the demo's only fighter).
   player->fuelLoad = 100;
   player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
+  player->wingmenData[0] = player->wingmenData[1] = player->wingmenData[2] = 1;
+  // The first two scenarios of every disc are open to a new pilot.
+  for (auto& disc : player->stats) disc[0].active = disc[1].active = 1;
 }
 
 // ---- the sound listener ----
@@ -443,7 +425,6 @@ void PendingLineLoad(Task* t, Script* s, const char*& cursor) {
   for (int32_t i = 0; i < count * 9; ++i) o->line.push_back(ScriptReadInt(s, cursor));
 }
 
-int32_t QuickStartOpponentRow() { return 0; }
 
 const char* PendingState(const Task* task) {
   if (task->destroy != &PendingDestroy || !task->data) return "-";

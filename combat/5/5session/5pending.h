@@ -90,21 +90,34 @@ void PendingPlayerSave(Task* task, std::string& text);
 void PendingPlayerLoad(Task* task, Script* script, const char*& cursor);
 void PendingLineSave(Task* task, std::string& text);
 void PendingLineLoad(Task* task, Script* script, const char*& cursor);
-// The opponent row of the chosen quick-start scenario (the scenario list of
-// the front end): row 0.
-int32_t QuickStartOpponentRow();
 // What the object trace shows of an inert task's family state.
 const char* PendingState(const Task* task);
 
 // Combat interface: the front end and the network task.
 void NetTaskInit(Task* task);
-// The front end until the menus exist: an empty 640 x 480 screen. Return runs
-// the test flight (scenario 3, mode 1), Q a quick start (mode 3), Escape in
-// flight ends the play task and brings the screen back.
+// The 640 x 480 mode of the menus, set before the menu task starts.
 void MenuStart();
-void MenuTaskInit(Task* task);
-bool MenuIsActive();
-void MenuRedrawAll();
+// The front end, installed by the program: its task, whether it runs, a full
+// redraw after reactivation, the loading pictures. Without one (the root's
+// own tests) an idle task presents an empty screen on every drawn tick.
+struct MenuHooks {
+  void (*taskInit)(Task* task);
+  bool (*isActive)();
+  int32_t (*redrawAll)();
+  void (*showLoading)(int32_t kind);
+};
+void MenuSetHooks(const MenuHooks* hooks);  // null clears them
+void MenuTaskCreate(Task* parent);
+bool MenuTaskActive();
+// A full redraw of the menus after the screen came back (nothing without a front end).
+void MenuTaskRedrawAll();
+// During a flight a small watcher ends the play task on Escape, shows the
+// loading picture and starts the menus again (the drop-down menu's quit).
+void FlightWatchStart(Task* parent);
+// The planner's route, the player's stores and the mission log of a start.
+void RouteBuild();
+void PlayerAircraftArm();
+void MissionLogClear();
 void PlayerRecordDefaults(PlayerRecord* player);
 
 

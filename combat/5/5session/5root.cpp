@@ -92,7 +92,7 @@ void GameRootInit(Task* root) {
   if (SessionGet()->isPlayMovies && IsFullScreen() && !LobbyLaunchGet().given) MoviePlay(0);
   // 10.
   MenuStart();
-  TaskCreate(root, &MenuTaskInit, 1200, 0);
+  MenuTaskCreate(root);
   // 11. The time spent loading is not caught up.
   SchedulerReset();
   // 12.

@@ -82,7 +82,7 @@ TEST_F(ZfkRoot, StartsRunsAndSavesTheSessionWhenItEnds) {
   EXPECT_EQ(PhraseCount(), 2);
   EXPECT_NE(SessionGet()->phraseLibrary, nullptr);
   EXPECT_STREQ(SessionGet()->days[0].name, "(Undefined)");
-  EXPECT_TRUE(MenuIsActive());
+  EXPECT_TRUE(MenuTaskActive());
   EXPECT_EQ(VideoWidth(), 640);  // the front end's screen
   EXPECT_EQ(SchedTicksRun, 0);
   // The world's scene texture is registered as a texture block.
@@ -102,7 +102,7 @@ TEST_F(ZfkRoot, StartsRunsAndSavesTheSessionWhenItEnds) {
   EXPECT_TRUE(fs::exists(dir_ / "SESSION.FLP"));
   EXPECT_EQ(SessionGet(), nullptr);
   EXPECT_EQ(GameRootTask(), nullptr);
-  EXPECT_FALSE(MenuIsActive());
+  EXPECT_FALSE(MenuTaskActive());
   TaskRunFrame();
   EXPECT_TRUE(TaskPoolEmpty());
 

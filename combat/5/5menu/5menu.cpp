@@ -1,0 +1,1091 @@
+#include "5menu/5menu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "0error/0error.h"
+#include "0file/0file.h"
+#include "0sfx/0sfx.h"
+#include "0kbd/0kbd.h"
+#include "0mouse/0mouse.h"
+#include "0script/0script.h"
+#include "0task/0task.h"
+#include "0trace/0trace.h"
+#include "0vga/0vga.h"
+#include "0win/0win.h"
+#include "2world/2world.h"
+#include "5menu/5menudraw.h"
+#include "5menu/5menufont.h"
+#include "5session/5pending.h"
+#include "5session/5phraselib.h"
+#include "5session/5root.h"
+#include "5session/5session.h"
+
+// ---- the stack ----
+
+int32_t MenuStackTruncate(MenuStack& s, MenuScreen* screen, int32_t keep) {
+  for (int i = 0; i < kMenuStackMax; ++i)
+    if (s.entries[i] == screen) {
+      s.count = std::min(kMenuStackMax, keep ? i + 1 : i + 2);
+      return 1;
+    }
+  return 0;
+}
+
+int32_t MenuStackReplaceAt(MenuStack& s, MenuScreen* screen, MenuScreen* with, int32_t d) {
+  for (int i = 0; i <= kMenuStackMax - 1 - d; ++i)
+    if (s.entries[i] == screen) {
+      if (i + d >= 0) s.entries[i + d] = with;
+      return 1;
+    }
+  return 0;
+}
+
+MenuScreen* MenuStackAt(MenuStack& s, MenuScreen* screen, int32_t d) {
+  for (int i = 0; i < kMenuStackMax; ++i)
+    if (s.entries[i] == screen) return i + d >= 0 && i + d < kMenuStackMax ? s.entries[i + d] : nullptr;
+  return nullptr;
+}
+
+int32_t MenuStackInsertAfter(MenuStack& s, MenuScreen* screen, MenuScreen* with) {
+  for (int i = 0; i < kMenuStackMax; ++i)
+    if (s.entries[i] == screen) {
+      if (i + 1 >= kMenuStackMax) return 0;
+      s.entries[i + 1] = with;
+      s.count = std::min(kMenuStackMax, s.count + 1);
+      return 1;
+    }
+  return 0;
+}
+
+void MenuStackClear(MenuStack& s) { s.count = 0; }
+
+void MenuStackPush(MenuStack& s, MenuScreen* screen) {
+  if (s.count > 0 && s.entries[s.count - 1] == screen) return;
+  // A 31st entry would be written past the stack: it takes the top's place.
+  if (s.count >= kMenuStackMax) {
+    s.entries[kMenuStackMax - 1] = screen;
+    return;
+  }
+  s.entries[s.count++] = screen;
+}
+
+// ---- key repeat ----
+
+void MenuKeyRepeatStep(MenuKeyRepeat& r, const std::vector<int32_t>& held, uint32_t now, bool pressed[258]) {
+  std::fill(pressed, pressed + 258, false);
+  if (r.repeating) {
+    if (held.size() == 1 && held[0] == r.lastKey) {
+      if (!r.waiting) {
+        r.waiting = true;
+        r.since = now;
+      } else if (now - r.since > 75) {
+        pressed[r.lastKey] = true;
+        r.since = now;
+      }
+      return;
+    }
+    r.repeating = r.waiting = false;
+  }
+  if (held.size() != 1) {
+    r.lastKey = 0;
+    r.repeating = r.waiting = false;
+    return;
+  }
+  int32_t code = held[0];
+  // The delays count from the press itself, so that the repeats come 250 ms
+  // after it and then every 75 ms whatever the frame rate.
+  if (code != r.lastKey) {
+    pressed[code] = true;
+    r.lastKey = code;
+    r.waiting = true;
+    r.since = now;
+  } else if (!r.waiting) {
+    r.waiting = true;
+    r.since = now;
+  } else if (now - r.since > 250) {
+    pressed[code] = true;
+    r.repeating = true;
+    r.since = now;
+  }
+}
+
+namespace {
+
+constexpr int kKeyEsc = 0x01, kKeyEnter = 0x1C, kKeyPadEnter = 0x9C;
+constexpr int kKeyUp = 0xC8, kKeyDown = 0xD0, kKeyLeft = 0xCB, kKeyRight = 0xCD;
+
+struct MenuState {
+  MenuScreen* current = nullptr;
+  Task* task = nullptr;
+  bool active = false;
+  MenuAction esc = nullptr;
+  int32_t redraw = 0;
+  bool closing = false;
+  MenuStack stack{};
+  const char* loadedBackground = nullptr;
+  const char* defaultBackground = "BACKGND2";
+  bool pendingLoading = false;
+  int32_t inputMode = 1;  // 0 keyboard, 1 mouse
+  int32_t keyboardFocus = -1;
+  int32_t mouseX = 0, mouseY = 0;  // the corner: over no item
+  int32_t buttons[3] = {}, buttonsBefore[3] = {};
+  bool pressed[258] = {};
+  MenuKeyRepeat repeat{};
+  bool enterBefore = false, padEnterBefore = false;
+  uint32_t ticks = 0;
+  int32_t cursorShape = 0;
+  bool fontsReady = false;
+};
+MenuState g;
+
+// Reads a whole file through the file layer; a file of the wrong size is a
+// damaged file, named with its fault.
+std::vector<uint8_t> ReadFile(const char* dir, const char* name, const char* ext) {
+  int size = FileSize(dir, name, ext);
+  std::vector<uint8_t> data(size_t(std::max(0, size)));
+  if (size > 0) FileRead(data.data(), dir, name, ext, size, 0);
+  return data;
+}
+
+[[noreturn]] void BadFile(const char* dir, const char* name, const char* ext, const std::string& fault) {
+  std::string msg = std::string(dir) + name + ext + " " + fault;
+  std::fprintf(stderr, "zfk: %s\n", msg.c_str());
+  FatalError(msg.c_str(), "5menu", __LINE__);
+}
+
+void LoadPicture(const char* dir, const char* name) {
+  std::vector<uint8_t> data = ReadFile(dir, name, ".RAW");
+  if (data.size() < 32 + kMenuPictureBytes)
+    BadFile(dir, name, ".RAW", "is " + std::to_string(data.size()) + " bytes, shorter than a 640 x 480 picture");
+  std::memcpy(MenuDraw().background, data.data() + 32, kMenuPictureBytes);
+  PixelFormat f{};
+  VideoGetPixelFormat(&f);
+  MenuBackgroundDither(f.redBits ? f.redBits : 5, f.greenBits ? f.greenBits : 6, f.blueBits ? f.blueBits : 5);
+  GameTrace("menu", "picture %s%s", dir, name);
+}
+
+// A name beginning with a backslash is the scenario's own.
+void SplitName(const char* name, char* dir, size_t dirSize, const char** bare) {
+  if (name[0] == '\\') {
+    const Session* s = SessionGet();
+    std::snprintf(dir, dirSize, "S%1d\\MENU\\", s ? s->nCurrentScenario : 0);
+    *bare = name + 1;
+  } else {
+    std::snprintf(dir, dirSize, "MENU\\");
+    *bare = name;
+  }
+}
+
+void FontsLoad() {
+  std::vector<uint8_t> data = ReadFile("MENU\\", "MENUFONT", ".RAW");
+  std::string fault = MenuFontParse(data.data(), data.size());
+  if (!fault.empty()) BadFile("MENU\\", "MENUFONT", ".RAW", fault);
+  MenuPaletteBuild(MenuFontPalette());
+  MenuFontBuildSmall();
+  MenuFontBuildMedium();
+  MenuFontBuildLarge();
+  g.fontsReady = true;
+}
+
+void TilesLoad() {
+  std::vector<uint8_t> data = ReadFile("MENU\\", "MENUTILS", ".RAW");
+  if (data.size() < 32 + kMenuTilesBytes)
+    BadFile("MENU\\", "MENUTILS", ".RAW", "is " + std::to_string(data.size()) + " bytes, shorter than a 256 x 256 tile sheet");
+  MenuTilesConvert(data.data() + 32);
+}
+
+void TileMapLoad(const char* name) {
+  if (!name) {
+    MenuTileMapSet(nullptr);
+    return;
+  }
+  std::vector<uint8_t> data = ReadFile("MENU\\", name, ".DSC");
+  std::string fault = MenuTileMapCheck(data.size());
+  if (!fault.empty()) BadFile("MENU\\", name, ".DSC", fault);
+  MenuTileMapSet(data.data());
+}
+
+void SheetLoad(const MenuScreen* s) {
+  std::vector<uint8_t> data = ReadFile("MENU\\", s->sheet, ".RAW");
+  size_t need = size_t(s->sheetWidth) * size_t(s->sheetHeight) * 768;
+  if (data.size() < 32 + need)
+    BadFile("MENU\\", s->sheet, ".RAW", "is " + std::to_string(data.size()) + " bytes, too short for its " +
+                                            std::to_string(s->sheetWidth) + " x " + std::to_string(s->sheetHeight) +
+                                            " tiles");
+  MenuSheetSet(data.data() + 32, data.size() - 32, s->sheetWidth, s->sheetHeight);
+}
+
+void PresentAll(bool opaque) {
+  if (opaque)
+    MenuComposeOpaque();
+  else
+    MenuComposeBlend();
+  MenuComposeText();
+  MenuPresent();
+  VideoFlip();
+}
+
+// ---- items ----
+
+void ItemDraw(MenuItem& it);
+
+void ItemDrawText(MenuItem& it) {
+  int ramp = it.flags & kItemSelected ? it.selected : it.normal;
+  if (it.flags & kItemHighlighted) ramp = it.highlighted;
+  MenuTextClear(it.x, it.y, it.width, it.height);
+  MenuMarkDirty(it.x / 2, it.y / 2, it.width / 2, it.height / 2);
+  if (!it.label || !g.fontsReady) return;
+  std::string text = it.label;
+  std::replace(text.begin(), text.end(), '$', '\n');
+  MenuLayout out;
+  if (it.flags & kItemMedium)
+    MenuTextLayoutMedium(out, text.c_str(), it.width, it.height);
+  else
+    MenuTextLayoutLarge(out, text.c_str(), it.width, it.height);
+  if (it.flags & kItemCentred) MenuTextCentre(out, it.width);
+  if (it.flags & kItemRight) MenuTextRight(out, it.width);
+  bool dimmed = it.flags & kItemDimmed;
+  if (it.flags & kItemMedium)
+    MenuTextRenderMedium(MenuDraw().text, out, it.x, it.y, ramp * 16, dimmed);
+  else
+    MenuTextRenderLarge(MenuDraw().text, out, it.x, it.y, ramp * 16, dimmed);
+}
+
+void ItemDrawPicture(MenuItem& it) {
+  bool hi = it.flags & kItemHighlighted, sel = it.flags & kItemSelected;
+  int frame = hi && sel ? it.selected : hi ? it.highlighted : sel ? it.selected : it.normal;
+  MenuBuffers& d = MenuDraw();
+  int gw = it.width / 32, gh = it.height / 32;
+  MenuMarkDirty(it.x / 2, it.y / 2, it.width / 2, it.height / 2);
+  if (gw <= 0 || gh <= 0 || d.sheetWidth < gw) return;
+  int perRow = d.sheetWidth / gw;
+  int first = (frame % perRow) * gw + (frame / perRow) * gh * d.sheetWidth;
+  for (int r = 0; r < gh; ++r)
+    for (int c = 0; c < gw; ++c) {
+      int cx = it.x / 32 + c, cy = it.y / 32 + r;
+      if (cx < 0 || cy < 0 || cx >= kMenuCellsX || cy >= kMenuCellsY) continue;
+      d.pictureMap[cy * kMenuCellsX + cx] =
+          it.flags & kItemDimmed ? 0 : uint16_t(first + 1 + c + r * d.sheetWidth);
+    }
+}
+
+void ItemDraw(MenuItem& it) {
+  MenuScreen* s = g.current;
+  if (it.flags & kItemPicture)
+    ItemDrawPicture(it);
+  else if (!(it.flags & kItemHidden))
+    ItemDrawText(it);
+  it.flags &= ~kItemDirty;
+  if (!s) return;
+  int n = int(s->items.size());
+  if (it.help && s->helpLine >= 0 && s->helpLine < n) {
+    MenuItem& help = s->items[size_t(s->helpLine)];
+    help.label = it.flags & kItemHighlighted ? it.help : nullptr;
+    ItemDrawText(help);
+  }
+  if (it.flags & kItemRedrawLink && it.link2 >= 0 && it.link2 < n) ItemDraw(s->items[size_t(it.link2)]);
+  if (it.flags & kItemPassHighlight && it.link1 >= 0 && it.link1 < n) {
+    MenuItem& l = s->items[size_t(it.link1)];
+    l.flags = (l.flags & ~kItemHighlighted) | (it.flags & kItemHighlighted);
+    if (&l != &it) ItemDraw(l);
+  }
+}
+
+void Invalidate(MenuItem& it) { it.flags |= kItemDirty; }
+
+void DrawDirtyItems() {
+  if (!g.current) return;
+  for (MenuItem& it : g.current->items)
+    if (it.flags & kItemDirty) ItemDraw(it);
+}
+
+void Highlight(MenuItem& it, bool on) {
+  it.flags = on ? it.flags | kItemHighlighted : it.flags & ~kItemHighlighted;
+  Invalidate(it);
+}
+
+void FocusSet(int32_t now, int32_t old) {
+  MenuScreen* s = g.current;
+  int n = int(s->items.size());
+  if (now < 0 || now >= n) return;
+  if (old >= 0 && old < n) Highlight(s->items[size_t(old)], false);
+  Highlight(s->items[size_t(now)], true);
+  s->focus = g.keyboardFocus = now;
+  GameTrace("menu", "focus %d %s", now, s->items[size_t(now)].label ? s->items[size_t(now)].label : "-");
+}
+
+int32_t FocusMove(int dx, int dy) {
+  MenuScreen* s = g.current;
+  int n = int(s->items.size());
+  int f = s->focus;
+  if (f < 0 || f >= n) return 0;
+  if (dx == 0 && dy == 0) {
+    if (g.keyboardFocus < 0 || g.keyboardFocus >= n) {
+      g.keyboardFocus = -1;
+      for (int i = 0; i < n; ++i)
+        if (s->items[size_t(i)].flags & kItemSelectable) {
+          g.keyboardFocus = i;
+          break;
+        }
+    }
+    Highlight(s->items[size_t(f)], false);
+    if (g.keyboardFocus >= 0) {
+      Highlight(s->items[size_t(g.keyboardFocus)], true);
+      s->focus = g.keyboardFocus;
+    }
+    return 1;
+  }
+  auto link = [&](const MenuItem& it) {
+    return dx == 1 ? it.right : dx == -1 ? it.left : dy == 1 ? it.down : it.up;
+  };
+  int at = link(s->items[size_t(f)]);
+  // A ring of unselectable items would never end: at most one step per item.
+  for (int steps = 0; at >= 0 && at < n && steps <= n; ++steps) {
+    if (s->items[size_t(at)].flags & kItemSelectable) {
+      FocusSet(at, f);
+      return 1;
+    }
+    at = link(s->items[size_t(at)]);
+  }
+  return 0;
+}
+
+int32_t HitTest(bool strict) {
+  MenuScreen* s = g.current;
+  int mx = 2 * g.mouseX, my = 2 * g.mouseY;
+  for (size_t i = 0; i < s->items.size(); ++i) {
+    const MenuItem& it = s->items[i];
+    if (!(it.flags & kItemSelectable)) continue;
+    bool in = strict ? mx > it.x && my > it.y && mx < it.x + it.width && my < it.y + it.height
+                     : mx >= it.x && my >= it.y && mx < it.x + it.width && my < it.y + it.height;
+    if (in) return int32_t(i);
+  }
+  return -1;
+}
+
+void HoverTrack() {
+  MenuScreen* s = g.current;
+  if (s->focus < 0) return;
+  int i = HitTest(false);
+  if (i >= 0) {
+    MenuItem& f = s->items[size_t(s->focus)];
+    if (i != s->focus || !(f.flags & kItemHighlighted)) {
+      Highlight(f, false);
+      Highlight(s->items[size_t(i)], true);
+      s->focus = i;
+    }
+  } else if (s->focus < int(s->items.size()) && s->items[size_t(s->focus)].flags & kItemHighlighted) {
+    Highlight(s->items[size_t(s->focus)], false);
+  }
+}
+
+void Trace(const char* what) {
+  if (!GameTraceOn()) return;
+  std::string stack;
+  for (int i = 0; i < g.stack.count; ++i) stack += std::string(i ? "," : "") + g.stack.entries[i]->name;
+  GameTrace("menu", "%s %s stack %s", what, g.current ? g.current->name : "-", stack.c_str());
+}
+
+// Every frame of the menus presents, so that the clock, the input scripts
+// and the frame dumps run on; only a redraw composes anything.
+void MenuFramePresent() {
+  MenuScreen* s = g.current;
+  if (!s || s->flags & 4) {
+    VideoFlip();
+    return;
+  }
+  if (g.redraw) {
+    DrawDirtyItems();
+    PresentAll(s->flags & 1);
+    g.redraw = 0;
+  } else {
+    VideoFlip();
+  }
+}
+
+void MenuFrame() {
+  MenuScreen* s = g.current;
+  if (!s) return;
+  int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
+  MouseRead(&dx, &dy, buttons);
+  for (int b = 0; b < 3; ++b) g.buttons[b] = buttons[b];
+  std::vector<int32_t> held;
+  for (int code = 0; code < 256; ++code) {
+    if (code == 0x2A || code == 0x36 || code == 0x1D || code == 0x9D || code == 0x38 || code == 0xB8) continue;
+    if (KeyDown(code)) held.push_back(code);
+  }
+  if (g.buttons[0]) held.push_back(256);
+  if (g.buttons[1]) held.push_back(257);
+  MenuKeyRepeatStep(g.repeat, held, SchedTickTime(), g.pressed);
+
+  int32_t r = 0;
+  if (s->frame) s->frame(&r, g.task);
+  g.redraw |= r;
+  if (g.closing) return;
+  if (s != g.current || s->flags & 4) {
+    MenuFramePresent();
+    return;
+  }
+
+  bool up = g.pressed[kKeyUp], down = g.pressed[kKeyDown], left = g.pressed[kKeyLeft], right = g.pressed[kKeyRight];
+  if (up || down || left || right) {
+    if (g.inputMode == 1) {
+      g.inputMode = 0;
+      g.redraw |= FocusMove(0, 0);
+    } else {
+      g.redraw |= FocusMove(left ? -1 : right ? 1 : 0, up ? -1 : down ? 1 : 0);
+    }
+  }
+  if (dx || dy) {
+    g.mouseX = std::clamp(g.mouseX + dx, 0, kMenuWidth - 1);
+    g.mouseY = std::clamp(g.mouseY + dy, 0, kMenuHeight - 1);
+    g.inputMode = 1;
+    HoverTrack();
+    g.redraw = 1;
+  }
+  bool activate = false;
+  int n = int(s->items.size());
+  if (s->focus >= 0 && s->focus < n && s->items[size_t(s->focus)].flags & kItemHighlighted) {
+    const MenuItem& f = s->items[size_t(s->focus)];
+    int mx = 2 * g.mouseX, my = 2 * g.mouseY;
+    bool inside = mx >= f.x && my >= f.y && mx < f.x + f.width && my < f.y + f.height;
+    bool enter = KeyDown(kKeyEnter), padEnter = KeyDown(kKeyPadEnter);
+    if (f.flags & kItemOnPress)
+      activate = g.pressed[kKeyEnter] || g.pressed[kKeyPadEnter] || (inside && (g.pressed[256] || g.pressed[257]));
+    else
+      activate = (g.enterBefore && !enter) || (g.padEnterBefore && !padEnter) ||
+                 (inside && ((g.buttonsBefore[0] && !g.buttons[0]) || (g.buttonsBefore[1] && !g.buttons[1])));
+  }
+  g.enterBefore = KeyDown(kKeyEnter);
+  g.padEnterBefore = KeyDown(kKeyPadEnter);
+  if (s->tick) s->tick();
+  if (g.closing) return;
+  if (s != g.current) {
+    // A new screen: shown in this frame, its input from the next.
+    for (int b = 0; b < 3; ++b) g.buttonsBefore[b] = g.buttons[b];
+    MenuFramePresent();
+    return;
+  }
+  if (g.pressed[kKeyEsc]) {
+    r = 0;
+    if (g.esc) g.esc(&r, g.task);
+    g.redraw |= r;
+  } else if (activate) {
+    MenuItem& f = s->items[size_t(s->focus)];
+    if (f.flags & kItemSelectable) {
+      GameTrace("menu", "item %d %s", s->focus, f.label ? f.label : "-");
+      r = 0;
+      if (f.action)
+        f.action(&r, g.task);
+      else if (f.flags & kItemForward && f.link2 >= 0 && f.link2 < n && s->items[size_t(f.link2)].action) {
+        int keep = s->focus;
+        s->focus = f.link2;
+        s->items[size_t(f.link2)].action(&r, g.task);
+        if (g.current == s) s->focus = keep;
+      }
+      g.redraw |= r;
+    }
+  }
+  for (int b = 0; b < 3; ++b) g.buttonsBefore[b] = g.buttons[b];
+  if (g.closing || !g.current) return;
+  MenuFramePresent();
+}
+
+// ---- screens ----
+
+MenuItem Item(int x, int y, int w, int h, uint32_t flags, const char* label, MenuAction action = nullptr) {
+  MenuItem it{};
+  it.x = x;
+  it.y = y;
+  it.width = w;
+  it.height = h;
+  it.normal = 0;
+  it.highlighted = 1;
+  it.selected = 3;
+  it.flags = flags;
+  it.link1 = it.link2 = it.up = it.down = it.left = it.right = -1;
+  it.label = label;
+  it.action = action;
+  return it;
+}
+
+MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign;
+
+// ---- the scenario list ----
+
+struct ScenarioEntry {
+  int32_t slot;
+  char name[51];
+  char description[4097];
+};
+ScenarioEntry g_scenarios[5];
+
+int32_t DefineScenario(Script* script, ScriptSymbol*, const char*& cursor) {
+  int32_t index = ScriptReadInt(script, cursor);
+  int32_t slot = ScriptReadInt(script, cursor);
+  static ScenarioEntry read;
+  ScriptReadString(read.name, cursor, int(sizeof read.name), script);
+  ScriptReadString(read.description, cursor, int(sizeof read.description), script);
+  // The table has four entries: another index would write past it.
+  if (index < 0 || index > 3) {
+    std::string message = "MISC\\SCENARIO.DSC: DefineScenario index " + std::to_string(index) + " is outside 0 to 3";
+    std::fprintf(stderr, "zfk: %s\n", message.c_str());
+    ScriptError(false, message.c_str(), read.name);
+    return 0;
+  }
+  ScenarioEntry& e = g_scenarios[index];
+  e = read;
+  e.slot = slot;
+  PhraseGetText(e.name, int(sizeof e.name));
+  PhraseGetText(e.description, int(sizeof e.description));
+  return 0;
+}
+
+void ScenarioListLoad() {
+  Script* script = ScriptOpen("MISC\\", 25, "SCENARIO", ".DSC");
+  ScriptAddCommand(script, "DefineScenario", &DefineScenario);
+  ScriptRun(script);
+  ScriptClose(script);
+  std::snprintf(g_scenarios[4].name, sizeof g_scenarios[4].name, "(Not Available)");
+  g_scenarios[4].description[0] = 0;
+}
+
+int32_t ScenarioSlot(int32_t n) {
+  if (n < 0 || n > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
+  return g_scenarios[n].slot;
+}
+
+void ScenarioSelect(int32_t n) {
+  if (n < 0 || n > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
+  Session* s = SessionGet();
+  if (s) s->nCurrentScenario = n;
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "S%1d\\", n);
+  SetScenarioDir(dir);
+}
+
+void ShowNotImplemented(int32_t*, Task*);
+
+void ScenarioChoiceEnter(int32_t*, Task*) {
+  ScenarioListLoad();
+  const Session* s = SessionGet();
+  const PlayerRecord* p = SessionCurrentPlayer();
+  int disc = s ? std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1) : 0;
+  MenuScreen& c = g_campaign;
+  if (c.focus >= 0 && c.focus < int(c.items.size())) c.items[size_t(c.focus)].flags &= ~kItemHighlighted;
+  int firstActive = -1;
+  for (int k = 0; k < 4; ++k) {
+    bool active = p && p->used && (s->isReloadOriginalSOL || p->stats[disc][k].active);
+    MenuItem& panel = c.items[size_t(5 + k)];
+    MenuItem& title = c.items[size_t(k)];
+    panel.flags &= ~(kItemHighlighted | kItemDimmed | kItemSelectable);
+    title.flags &= ~kItemHighlighted;
+    if (!active) {
+      panel.flags |= kItemDimmed;
+      title.label = g_scenarios[4].name;
+      panel.help = g_scenarios[4].description;
+      panel.normal = panel.highlighted = panel.selected = 0;
+      continue;
+    }
+    if (firstActive < 0) firstActive = 5 + k;
+    panel.flags |= kItemSelectable;
+    title.label = g_scenarios[k].name;
+    panel.help = g_scenarios[k].description;
+    int slot = ScenarioSlot(k) & 3, done = p->stats[disc][k].completed ? 1 : 0;
+    panel.highlighted = 4 * slot + 2 * done;
+    panel.normal = panel.selected = 4 * slot + 2 * done + 1;
+  }
+  if (c.focus >= 5 && c.focus <= 8 && !(c.items[size_t(c.focus)].flags & kItemSelectable))
+    c.focus = firstActive >= 0 ? firstActive : 9;
+}
+
+// The presentation page and the briefing belong to other screens not built
+// yet: the choice is made and the stand-in says so.
+void ScenarioChoicePick(int32_t* result, Task* task) {
+  ScenarioSelect(ScenarioSlot(g_campaign.focus - 5) & 3);
+  PlayerRecord* p = SessionCurrentPlayer();
+  const Session* s = SessionGet();
+  if (p && s) p->stats[std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1)][s->nCurrentScenario].seen = 1;
+  GameTrace("menu", "scenario %d", s ? s->nCurrentScenario : -1);
+  ShowNotImplemented(result, task);
+}
+
+void ShowCampaign(int32_t*, Task*) { MenuShowScreen(&g_campaign); }
+bool g_screensBuilt = false;
+
+void TitleEnter(int32_t*, Task*) {
+  g.ticks = 0;
+  g.cursorShape = -1;
+}
+
+uint32_t g_idleSince = 0;
+
+bool AnyInput(bool mouseMotion) {
+  for (int code = 0; code < 256; ++code)
+    if (code != kKeyEsc && KeyDown(code)) return true;
+  if (g.buttons[0] || g.buttons[1] || g.buttons[2]) return true;
+  (void)mouseMotion;
+  return false;
+}
+
+void TitleTick() {
+  if (AnyInput(false) || g.ticks >= g_idleSince + 600) {
+    MenuStackClear(g.stack);
+    MenuShowScreen(&g_main);
+  }
+}
+
+void MainMenuQuit(int32_t* result, Task* task);
+
+void MainMenuEnter(int32_t*, Task*) {
+  g_idleSince = g.ticks;
+  g.esc = &MainMenuQuit;
+  const Session* s = SessionGet();
+  bool network = s && s->isNetworkOn;
+  for (int i = 1; i <= 8; ++i) {
+    MenuItem& it = g_main.items[size_t(i)];
+    it.flags = (it.flags | kItemSelectable) & ~(kItemHighlighted | kItemDimmed);
+  }
+  // Movies and the network game need the network provider in this build.
+  for (int i : {2, 7})
+    if (!network) {
+      g_main.items[size_t(i)].flags |= kItemDimmed;
+      g_main.items[size_t(i)].flags &= ~kItemSelectable;
+    }
+}
+
+void MainMenuTick() {
+  int32_t dx = 0, dy = 0;
+  (void)dx;
+  (void)dy;
+  if (AnyInput(true)) g_idleSince = g.ticks;
+  if (g.ticks >= g_idleSince + 900) MenuShowScreen(&g_title);
+}
+
+// The flight from a menu: mode, preparing picture, the scenario's data, the
+// menu task ended and the play task made in its place.
+void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
+  Session* s = SessionGet();
+  const GameHooks& hooks = GameHooksGet();
+  if (!s || !hooks.playStart) return;
+  g.esc = &MenuBack;
+  if (scenario < 0 || scenario > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
+  s->nCurrentScenario = scenario;
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "S%d\\", scenario);
+  SetScenarioDir(dir);
+  SessionSetGameMode(mode);
+  MenuShowLoading(1);
+  SessionDaysReset();
+  ClusterLoad(dir);
+  WorldFilesLoad(dir, "SCENE");
+  RouteBuild();
+  MissionLogClear();
+  Task* parent = menu->parent;
+  g.closing = true;
+  TaskEnd(menu);
+  TaskCreate(parent, hooks.playStart, 100, int32_t(0xC0000000));
+  FlightWatchStart(parent);
+  GameTrace("menu", "flight mode %d scenario %d", mode, scenario);
+}
+
+void TestFlightStart(int32_t*, Task* task) { StartFlight(task, 1, 3); }
+
+void QuickStartGo(int32_t*, Task* task) {
+  const Session* s = SessionGet();
+  StartFlight(task, 3, s ? std::clamp(s->nQuickStartScenario, 0, 3) : 3);
+  PlayerAircraftArm();
+}
+
+void ShowQuickStart(int32_t*, Task*) { MenuShowScreen(&g_quick); }
+void ShowNotImplemented(int32_t*, Task*) { MenuShowScreen(&g_notImplemented); }
+
+bool g_closingArmed = false;
+void ClosingEnter(int32_t*, Task*) {
+  g_closingArmed = false;
+  g.cursorShape = -1;
+}
+void ClosingTick() {
+  bool any = AnyInput(false) || KeyDown(kKeyEsc);
+  if (any) g_closingArmed = true;
+  if (g_closingArmed && !any) {
+    int32_t r = 0;
+    MenuBack(&r, g.task);
+  }
+}
+
+void MainMenuQuit(int32_t* result, Task* task) {
+  MenuStackInsertAfter(g.stack, &g_main, &g_main);
+  MenuStackReplaceAt(g.stack, &g_main, &g_closing, 0);
+  MenuBack(result, task);
+}
+
+void BuildScreens() {
+  if (g_screensBuilt) return;
+  g_screensBuilt = true;
+  MenuScreen blank{};
+  blank.focus = blank.selected = blank.editItem = blank.defaultFocus = blank.caret = blank.helpLine = -1;
+
+  g_title = blank;
+  g_title.name = "title";
+  g_title.background = "MENU1ST";
+  g_title.enter = &TitleEnter;
+  g_title.tick = &TitleTick;
+  g_title.flags = 1;
+  g_title.cursorShape = -1;
+  g_title.items.push_back(Item(0, 720, 1280, 60, kItemLarge | kItemCentred, "PRESS ANY KEY TO START"));
+
+  g_main = blank;
+  g_main.name = "main";
+  g_main.tileMap = "MAINMENU";
+  g_main.enter = &MainMenuEnter;
+  g_main.tick = &MainMenuTick;
+  g_main.focus = g_main.defaultFocus = 1;
+  const uint32_t button = kItemLarge | kItemCentred | kItemSelectable;
+  g_main.items.push_back(Item(384, 200, 512, 60, kItemLarge | kItemCentred, "MAIN MENU"));
+  g_main.items[0].normal = 1;
+  struct Row {
+    int index;
+    const char* label;
+    MenuAction action;
+  } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
+              {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &ShowNotImplemented},
+              {8, "PILOTS", &ShowNotImplemented},   {2, "X-35 INFO", nullptr},
+              {3, "OPTIONS", &ShowNotImplemented},  {4, "QUIT", &MainMenuQuit}};
+  g_main.items.resize(9);
+  for (int k = 0; k < 8; ++k) {
+    MenuItem it = Item(384, 290 + 66 * k, 512, 60, button, rows[k].label, rows[k].action);
+    it.up = rows[(k + 7) % 8].index;
+    it.down = rows[(k + 1) % 8].index;
+    g_main.items[size_t(rows[k].index)] = it;
+  }
+
+  g_quick = blank;
+  g_quick.name = "quickstart";
+  g_quick.tileMap = "QCKSMENU";
+  g_quick.sheet = "BMPTILE1";
+  g_quick.sheetWidth = 26;
+  g_quick.sheetHeight = 40;
+  g_quick.focus = g_quick.defaultFocus = 15;
+  const uint32_t label = kItemMedium;
+  const char* texts[17] = {"DOGFIGHT", "TIME OF DAY", "^", "12:00", "_", "WEATHER", "^", "CLEAR", "_",
+                           "",         "GUNS ONLY",   "^", "SCENARIO", "_", "", "START", "MAIN MENU"};
+  for (int i = 0; i < 17; ++i) g_quick.items.push_back(Item(0, 0, 0, 0, label, texts[i]));
+  g_quick.items[0] = Item(64, 48, 1152, 60, kItemLarge | kItemCentred, "DOGFIGHT");
+  g_quick.items[0].normal = 1;
+  for (int i = 1; i <= 13; ++i) {
+    int row = (i - 1) / 4 + ((i - 1) % 4 == 0 ? 0 : 0);
+    (void)row;
+  }
+  // Values shown but not changed here (the value items are the options'):
+  // rows of label, arrow, value, arrow on the left half.
+  const int rowsY[4] = {160, 240, 320, 400};
+  int labelsAt[4] = {1, 5, 10, 11};
+  (void)labelsAt;
+  g_quick.items[1] = Item(96, rowsY[0], 300, 40, label, "TIME OF DAY");
+  g_quick.items[2] = Item(400, rowsY[0], 30, 40, label, "^");
+  g_quick.items[3] = Item(440, rowsY[0], 140, 40, label | kItemCentred, "12:00");
+  g_quick.items[4] = Item(590, rowsY[0], 30, 40, label, "_");
+  g_quick.items[5] = Item(96, rowsY[1], 300, 40, label, "WEATHER");
+  g_quick.items[6] = Item(400, rowsY[1], 30, 40, label, "^");
+  g_quick.items[7] = Item(440, rowsY[1], 140, 40, label | kItemCentred, "CLEAR");
+  g_quick.items[8] = Item(590, rowsY[1], 30, 40, label, "_");
+  g_quick.items[9] = Item(96, rowsY[2], 18, 20, label, "");
+  g_quick.items[10] = Item(130, rowsY[2], 300, 40, label, "GUNS ONLY");
+  g_quick.items[11] = Item(96, rowsY[3], 30, 40, label, "^");
+  g_quick.items[12] = Item(140, rowsY[3], 400, 40, label | kItemCentred, "SCENARIO 3");
+  g_quick.items[13] = Item(550, rowsY[3], 30, 40, label, "_");
+  g_quick.items[14] = Item(704, 160, 416, 188, kItemPicture, nullptr);
+  g_quick.items[14].normal = g_quick.items[14].highlighted = g_quick.items[14].selected = 13;
+  g_quick.items[15] = Item(256, 760, 768, 60, button, "START", &QuickStartGo);
+  g_quick.items[16] = Item(256, 840, 768, 60, button, "MAIN MENU", &MenuBack);
+  g_quick.items[15].up = g_quick.items[15].down = 16;
+  g_quick.items[16].up = g_quick.items[16].down = 15;
+
+  g_campaign = blank;
+  g_campaign.name = "campaign";
+  g_campaign.tileMap = "CAMPMENU";
+  g_campaign.sheet = "BMPTILE1";
+  g_campaign.sheetWidth = 26;
+  g_campaign.sheetHeight = 40;
+  g_campaign.focus = g_campaign.defaultFocus = 5;
+  g_campaign.helpLine = 4;
+  g_campaign.enter = &ScenarioChoiceEnter;
+  {
+    const int px[4] = {128, 736, 128, 736}, py[4] = {208, 208, 528, 528};
+    for (int k = 0; k < 4; ++k) g_campaign.items.push_back(Item(px[k], py[k] - 48, 416, 44, kItemMedium | kItemCentred, ""));
+    g_campaign.items.push_back(Item(64, 740, 1152, 100, kItemMedium | kItemCentred, nullptr));
+    for (int k = 0; k < 4; ++k) {
+      MenuItem it = Item(px[k], py[k], 416, 188, kItemPicture | kItemSelectable | kItemPassHighlight | kItemRedrawLink,
+                         nullptr, &ScenarioChoicePick);
+      it.link1 = k;
+      it.link2 = 4;
+      it.left = k % 2 ? 4 + k : -1;
+      it.right = k % 2 ? -1 : 6 + k;
+      it.up = k < 2 ? 9 : 3 + k;
+      it.down = k < 2 ? 7 + k : 9;
+      g_campaign.items.push_back(it);
+    }
+    g_campaign.items[0].normal = g_campaign.items[1].normal = g_campaign.items[2].normal = g_campaign.items[3].normal = 0;
+    MenuItem back = Item(512, 860, 256, 60, kItemLarge | kItemCentred | kItemSelectable, "BACK", &MenuBack);
+    back.up = 7;
+    back.down = 5;
+    g_campaign.items.push_back(back);
+    g_campaign.items.push_back(Item(64, 24, 1152, 60, kItemLarge | kItemCentred, "SCENARIOS"));
+    g_campaign.items[10].normal = 1;
+    g_campaign.items.push_back(Item(64, 96, 1152, 44, kItemMedium | kItemCentred, "SELECT YOUR WAR THEATRE"));
+  }
+
+  g_notImplemented = blank;
+  g_notImplemented.name = "notimplemented";
+  g_notImplemented.tileMap = "NOTSMENU";
+  g_notImplemented.focus = g_notImplemented.defaultFocus = 2;
+  g_notImplemented.items.push_back(Item(320, 290, 640, 60, kItemLarge | kItemCentred, "OOPS"));
+  g_notImplemented.items[0].normal = 4;
+  g_notImplemented.items.push_back(
+      Item(320, 380, 640, 160, kItemMedium | kItemCentred, "THIS FEATURE$HAS NOT BEEN$IMPLEMENTED YET"));
+  g_notImplemented.items.push_back(Item(320, 560, 640, 60, button, "DARN!", &MenuBack));
+
+  g_closing = blank;
+  g_closing.name = "closing";
+  g_closing.background = "RUNDEMO";
+  g_closing.flags = 1;
+  g_closing.enter = &ClosingEnter;
+  g_closing.tick = &ClosingTick;
+  g_closing.cursorShape = -1;
+}
+
+MenuItem g_message = [] {
+  // Tall enough for the two lines of a message ("...$PLEASE WAIT"): a box of
+  // 100 units would cut the second line (58 + 48 > 100).
+  MenuItem it = Item(0, 608, 1280, 110, kItemLarge | kItemCentred, "");
+  it.normal = 1;
+  return it;
+}();
+const char* g_loadingPicture = "BACKGND2";
+
+void MenuTaskRun(Task*) {
+  ++g.ticks;
+  if (SchedIsDrawTick() && SchedIsFirstTick()) MenuFrame();
+}
+
+void MenuTaskDestroy(Task*) {
+  MenuBuffersRelease();
+  MenuFontRelease();
+  g.fontsReady = false;
+  g.active = false;
+  g.task = nullptr;
+  g.loadedBackground = nullptr;
+  SfxSetMenuActive(false);
+}
+
+void MenuTaskFirstRun(Task* task) {
+  MenuBuffersAllocate();
+  FontsLoad();
+  const LobbyLaunch& lobby = LobbyLaunchGet();
+  if (!g.current && !lobby.given) {
+    g.current = &g_title;
+    MenuDirtyAll();
+    MenuDraw().page = 0;
+    MenuTileMapSet(nullptr);
+    MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
+    LoadPicture("MENU\\", g_title.background);
+    g.loadedBackground = g_title.background;
+    PresentAll(true);
+    MenuSyncPages();
+    g.current = nullptr;
+  }
+  if (g.pendingLoading) {
+    g.pendingLoading = false;
+  }
+  TilesLoad();
+  g.redraw = 0;
+  if (lobby.given) {
+    // The network lobby is not built: a lobby start has nothing to join.
+    std::fprintf(stderr, "zfk: the network lobby is not available; the program ends\n");
+    LoadPicture("MENU\\", g.defaultBackground);
+    MenuRedrawAll();
+    PresentAll(true);
+    g.active = false;
+    g.closing = true;
+    TaskEnd(GameRootTask());
+    return;
+  }
+  MenuShowScreen(g.current);
+  task->run = &MenuTaskRun;
+}
+
+}  // namespace
+
+MenuStack& MenuStackGet() { return g.stack; }
+MenuScreen* MenuCurrentScreen() { return g.current; }
+bool MenuIsActive() { return g.active; }
+
+int32_t MenuRedrawAll() {
+  MenuDirtyAll();
+  MenuDraw().page = 0;
+  g.redraw = 1;
+  return 1;
+}
+
+int32_t MenuRequestRedraw() {
+  g.redraw = 1;
+  return 1;
+}
+
+void MenuTaskInit(Task* task) {
+  BuildScreens();
+  MenuStart();
+  // Pilot 0 gets the defaults only while no pilot is in use: a pilot made
+  // before keeps his records and stays current.
+  Session* s = SessionGet();
+  if (s) {
+    PlayerRecord* p = SessionCurrentPlayer();
+    if (!p || !p->used) {
+      PlayerRecordDefaults(&s->players[0]);
+      s->players[0].used = 1;
+      s->nCurrentPlayer = 0;
+    }
+  }
+  task->destroy = &MenuTaskDestroy;
+  task->draw = nullptr;
+  task->run = &MenuTaskFirstRun;
+  g.esc = &MenuBack;
+  g.task = task;
+  g.active = true;
+  g.closing = false;
+  SfxSetMenuActive(true);
+}
+
+void MenuShowScreen(MenuScreen* screen) {
+  if (!screen) {
+    MenuStackPush(g.stack, &g_main);
+    screen = &g_title;
+  }
+  const PlayerRecord* p = SessionCurrentPlayer();
+  int plane = p && p->used ? p->plane : -1;
+  g.defaultBackground = plane == 0 ? "BACKGND0" : plane == 1 ? "BACKGND1" : "BACKGND2";
+  const char* bg = screen->background && !(screen->flags & 4) ? screen->background : g.defaultBackground;
+  if (bg != g.loadedBackground) {
+    char dir[16];
+    const char* bare = bg;
+    SplitName(bg, dir, sizeof dir, &bare);
+    LoadPicture(dir, bare);
+    g.loadedBackground = bg;
+  }
+  if (screen->sheet && !(screen->flags & 4)) SheetLoad(screen);
+  TileMapLoad(screen->tileMap);
+  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
+  if (g.current) g.current->caret = -1;
+  g.closing = false;
+  g.cursorShape = screen->cursorShape;
+  g.current = screen;
+  MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
+  int32_t r = 0;
+  if (screen->enter) screen->enter(&r, g.task);
+  if (g.current != screen) return;
+  int n = int(screen->items.size());
+  if (screen->focus >= 0 && screen->focus < n && g.inputMode == 0 &&
+      !(screen->items[size_t(screen->focus)].flags & kItemSelectable))
+    screen->focus = screen->defaultFocus;
+  g.keyboardFocus = screen->focus;
+  if (n) {
+    int hover = -1;
+    if (g.inputMode == 1 && screen->focus >= 0) hover = HitTest(true);
+    for (int i = 0; i < n; ++i) {
+      MenuItem& it = screen->items[size_t(i)];
+      it.flags &= ~kItemHighlighted;
+      if (it.init) it.init(&it);
+    }
+    int lit = g.inputMode == 0 || hover < 0 ? screen->focus : hover;
+    // With the mouse off every item the keyboard focus still shows, so that a
+    // key reaches the item it names.
+    if (lit >= 0 && lit < n) {
+      screen->items[size_t(lit)].flags |= kItemHighlighted;
+      screen->focus = lit;
+    }
+    for (int i = 0; i < n; ++i)
+      if (i != screen->focus) ItemDraw(screen->items[size_t(i)]);
+    if (screen->focus >= 0 && screen->focus < n) ItemDraw(screen->items[size_t(screen->focus)]);
+  }
+  MenuStackPush(g.stack, screen);
+  MenuDirtyAll();
+  MenuDraw().page = 0;
+  g.redraw = 1;
+  Trace("screen");
+}
+
+void MenuBack(int32_t*, Task* task) {
+  if (g.stack.count > 1) {
+    g.stack.count -= 2;
+    MenuShowScreen(g.stack.entries[g.stack.count]);
+    return;
+  }
+  g.active = false;
+  g.current = nullptr;
+  g.closing = true;
+  GameTrace("menu", "quit");
+  if (task && task->parent) TaskEnd(task->parent);
+}
+
+void MenuShowLoading(int32_t kind) {
+  const PlayerRecord* p = SessionCurrentPlayer();
+  int plane = p && p->used ? p->plane : -1;
+  const Session* s = SessionGet();
+  switch (kind) {
+    case 0:
+      g_loadingPicture = "\\WELCOME";
+      g_message.label = "PLEASE WAIT WHILE LOADING";
+      break;
+    case 1:
+      g_loadingPicture = plane == 0 ? "PREPAR32" : plane == 1 ? "PREPAR35" : "PREPARE";
+      if (s && s->gameMode == 1) g_message.label = "PREPARING FOR TAKEOFF$PLEASE WAIT";
+      if (s && s->gameMode == 2) g_message.label = "PREPARING FOR MULTIPLAYER DOGFIGHT$PLEASE WAIT";
+      if (s && s->gameMode == 3) g_message.label = "PREPARING FOR DOGFIGHT$PLEASE WAIT";
+      break;
+    case 4:
+      g_loadingPicture = plane == 0 ? "BACKGND0" : plane == 1 ? "BACKGND1" : "BACKGND2";
+      g_message.label = "LOADING PLEASE WAIT";
+      break;
+    default:
+      break;
+  }
+  GameTrace("menu", "loading %d %s", kind, g_loadingPicture);
+  bool own = !MenuDraw().background;
+  if (own) {
+    MenuStart();
+    MenuBuffersAllocate();
+    FontsLoad();
+  }
+  char dir[16];
+  const char* bare = g_loadingPicture;
+  SplitName(g_loadingPicture, dir, sizeof dir, &bare);
+  g.loadedBackground = nullptr;
+  LoadPicture(dir, bare);
+  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
+  MenuTileMapSet(nullptr);
+  MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
+  MenuScreen* keep = g.current;
+  g.current = nullptr;
+  ItemDraw(g_message);
+  g.current = keep;
+  MenuRedrawAll();
+  PresentAll(true);
+  MenuSyncPages();
+  g.redraw = 0;
+  if (own) {
+    MenuBuffersRelease();
+    MenuFontRelease();
+    g.fontsReady = false;
+  }
+}
+
+int32_t QuickStartOpponentRow() { return 0; }
+
+void MenuInstall() {
+  static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading};
+  MenuSetHooks(&hooks);
+}

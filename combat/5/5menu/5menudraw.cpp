@@ -1,0 +1,285 @@
+#include "5menu/5menudraw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "0math/0math.h"
+#include "0vga/0vga.h"
+
+namespace {
+
+MenuBuffers g_draw{};
+std::vector<uint8_t> g_store[6];
+
+uint8_t* Cell(uint8_t* picture, int cell) {
+  return picture + size_t(cell / kMenuCellsX) * 16 * kMenuWidth * 3 + size_t(cell % kMenuCellsX) * 16 * 3;
+}
+
+template <bool Blend>
+void Compose() {
+  MenuBuffers& d = g_draw;
+  const uint8_t* dirty = d.dirty[d.page];
+  for (int cell = 0; cell < kMenuCells; ++cell) {
+    if (!dirty[cell]) continue;
+    uint8_t* out = Cell(d.composed, cell);
+    uint8_t* bg = Cell(d.background, cell);
+    int p = d.pictureMap[cell];
+    int t = d.tileMap[cell];
+    if (p && d.sheet && d.sheetWidth > 0) {
+      int k = p - 1;
+      const uint8_t* src =
+          d.sheet + size_t(k % d.sheetWidth) * 48 + size_t(k / d.sheetWidth) * size_t(d.sheetWidth) * 768;
+      for (int r = 0; r < 16; ++r)
+        std::memcpy(out + size_t(r) * kMenuWidth * 3, src + size_t(r) * size_t(d.sheetWidth) * 48, 48);
+      continue;
+    }
+    if (!t) {
+      for (int r = 0; r < 16; ++r)
+        std::memcpy(out + size_t(r) * kMenuWidth * 3, bg + size_t(r) * kMenuWidth * 3, 48);
+      continue;
+    }
+    const uint8_t* tile = d.tiles + size_t(t % 16) * 64 + size_t(t / 16) * 16384;
+    for (int r = 0; r < 16; ++r) {
+      const uint8_t* tp = tile + size_t(r) * 1024;
+      const uint8_t* b = bg + size_t(r) * kMenuWidth * 3;
+      uint8_t* o = out + size_t(r) * kMenuWidth * 3;
+      for (int c = 0; c < 16; ++c, tp += 4, b += 3, o += 3) {
+        int a = tp[0];
+        if (a) {
+          o[0] = uint8_t(b[0] * a / 255);
+          o[1] = uint8_t(b[1] * a / 255);
+          o[2] = uint8_t(b[2] * a / 255);
+        } else if (Blend ? (tp[1] | tp[2] | tp[3]) : (tp[1] && tp[2] && tp[3])) {
+          if (Blend) {
+            o[0] = uint8_t((tp[1] + b[0]) / 2);
+            o[1] = uint8_t((tp[2] + b[1]) / 2);
+            o[2] = uint8_t((tp[3] + b[2]) / 2);
+          } else {
+            o[0] = tp[1];
+            o[1] = tp[2];
+            o[2] = tp[3];
+          }
+        } else {
+          o[0] = b[0];
+          o[1] = b[1];
+          o[2] = b[2];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+MenuBuffers& MenuDraw() { return g_draw; }
+
+void MenuBuffersAllocate() {
+  const size_t sizes[6] = {kMenuPictureBytes, kMenuPictureBytes, kMenuPictureBytes,
+                           size_t(1280) * 960, size_t(256) * 256 * 4, kMenuPictureBytes};
+  for (int i = 0; i < 6; ++i) g_store[i].assign(sizes[i], 0);
+  g_draw.background = g_store[0].data();
+  g_draw.backing = g_store[1].data();
+  g_draw.composed = g_store[2].data();
+  g_draw.text = g_store[3].data();
+  g_draw.tiles = g_store[4].data();
+  g_draw.sheet = g_store[5].data();
+}
+
+void MenuBuffersRelease() {
+  for (std::vector<uint8_t>& v : g_store) {
+    v.clear();
+    v.shrink_to_fit();
+  }
+  g_draw.background = g_draw.backing = g_draw.composed = g_draw.text = g_draw.tiles = g_draw.sheet = nullptr;
+}
+
+void MenuPaletteBuild(const uint8_t* pal) {
+  for (int i = 0; i < 256; ++i) {
+    uint32_t r = pal[i * 3], g = pal[i * 3 + 1], b = pal[i * 3 + 2];
+    g_draw.paletteSum[i] = r | g << 10 | b << 20;
+    g_draw.palettePlain[i] = r | g << 8 | b << 16;
+  }
+}
+
+void MenuMarkDirty(int x, int y, int w, int h) {
+  int cx = x / 16, cy = y / 16;
+  int nx = w / 16 + 1 + (x % 16 ? 1 : 0);
+  int ny = h / 16 + 1 + (y % 16 ? 1 : 0);
+  if (cx < 0) {
+    nx += cx;
+    cx = 0;
+  }
+  if (cy < 0) {
+    ny += cy;
+    cy = 0;
+  }
+  nx = std::min(nx, kMenuCellsX - cx);
+  ny = std::min(ny, kMenuCellsY - cy);
+  for (int r = 0; r < ny; ++r)
+    for (int c = 0; c < nx; ++c) {
+      int cell = (cy + r) * kMenuCellsX + cx + c;
+      g_draw.dirty[0][cell] = g_draw.dirty[1][cell] = 1;
+    }
+}
+
+void MenuDirtyAll() {
+  std::memset(g_draw.dirty, 1, sizeof g_draw.dirty);
+}
+
+void MenuTextClear(int x, int y, int w, int h) {
+  if (!g_draw.text) return;
+  int x0 = std::max(0, x), y0 = std::max(0, y);
+  int x1 = std::min(1280, x + w), y1 = std::min(960, y + h);
+  for (int r = y0; r < y1; ++r)
+    if (x1 > x0) std::memset(g_draw.text + size_t(r) * 1280 + size_t(x0), 0, size_t(x1 - x0));
+}
+
+void MenuPictureClear(int cx, int cy, int cw, int ch) {
+  for (int r = std::max(0, cy); r < std::min(kMenuCellsY, cy + ch); ++r)
+    for (int c = std::max(0, cx); c < std::min(kMenuCellsX, cx + cw); ++c) g_draw.pictureMap[r * kMenuCellsX + c] = 0;
+}
+
+void MenuTilesConvert(const uint8_t* rgb) {
+  for (int i = 0; i < 65536; ++i) {
+    const uint8_t* s = rgb + size_t(i) * 3;
+    uint8_t* o = g_draw.tiles + size_t(i) * 4;
+    if (s[0] == 0 && s[1] != 0 && s[2] == 0) {
+      o[0] = uint8_t(255 - s[1]);
+      o[1] = o[2] = o[3] = 0;
+    } else {
+      o[0] = 0;
+      o[1] = s[0];
+      o[2] = s[1];
+      o[3] = s[2];
+    }
+  }
+}
+
+std::string MenuTileMapCheck(size_t size) {
+  if (size == size_t(kMenuCells)) return {};
+  return "is " + std::to_string(size) + " bytes, not the " + std::to_string(kMenuCells) +
+         " of a tile map (one a cell)";
+}
+
+void MenuTileMapSet(const uint8_t* map) {
+  if (map)
+    std::memcpy(g_draw.tileMap, map, kMenuCells);
+  else
+    std::memset(g_draw.tileMap, 0, kMenuCells);
+}
+
+void MenuSheetSet(const uint8_t* rgb, size_t bytes, int w, int h) {
+  size_t need = size_t(std::max(0, w)) * size_t(std::max(0, h)) * 768;
+  g_draw.sheetWidth = w;
+  g_draw.sheetHeight = h;
+  if (!g_draw.sheet) return;
+  std::memset(g_draw.sheet, 0, kMenuPictureBytes);
+  std::memcpy(g_draw.sheet, rgb, std::min({bytes, need, kMenuPictureBytes}));
+}
+
+void MenuBackgroundDither(int nr, int ng, int nb) {
+  int mr = 255 >> nr, mg = 255 >> ng, mb = 255 >> nb;
+  RandomSeed(0);
+  uint8_t* p = g_draw.background;
+  for (int i = 0; i < kMenuWidth * kMenuHeight; ++i, p += 3) {
+    int r = RandomInt();
+    p[0] = uint8_t(std::min(255, p[0] + (r & mr)));
+    p[1] = uint8_t(std::min(255, p[1] + ((r >> 6) & mg)));
+    p[2] = uint8_t(std::min(255, p[2] + ((r >> 12) & mb)));
+  }
+}
+
+void MenuComposeOpaque() { Compose<false>(); }
+void MenuComposeBlend() { Compose<true>(); }
+
+void MenuComposeText() {
+  MenuBuffers& d = g_draw;
+  const uint8_t* dirty = d.dirty[d.page];
+  for (int cell = 0; cell < kMenuCells; ++cell) {
+    if (!dirty[cell]) continue;
+    int x0 = (cell % kMenuCellsX) * 16, y0 = (cell / kMenuCellsX) * 16;
+    for (int y = y0; y < y0 + 16; ++y) {
+      const uint8_t* t0 = d.text + size_t(2 * y) * 1280 + size_t(2 * x0);
+      const uint8_t* t1 = t0 + 1280;
+      // Most rows of a menu hold no text: the 64 samples of a cell row (two
+      // text rows of 32) tested at once.
+      uint64_t rowBits[8];
+      std::memcpy(rowBits, t0, 32);
+      std::memcpy(rowBits + 4, t1, 32);
+      uint64_t any = 0;
+      for (uint64_t b : rowBits) any |= b;
+      if (!any) continue;
+      uint8_t* o = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
+      for (int x = 0; x < 16; ++x, o += 3) {
+        uint8_t s0 = t0[2 * x], s1 = t0[2 * x + 1], s2 = t1[2 * x], s3 = t1[2 * x + 1];
+        if (!(s0 | s1 | s2 | s3)) continue;
+        uint32_t own = uint32_t(o[0]) | uint32_t(o[1]) << 10 | uint32_t(o[2]) << 20;
+        uint32_t sum = (s0 ? d.paletteSum[s0] : own) + (s1 ? d.paletteSum[s1] : own) +
+                       (s2 ? d.paletteSum[s2] : own) + (s3 ? d.paletteSum[s3] : own);
+        o[0] = uint8_t((sum & 1023) / 4);
+        o[1] = uint8_t((sum >> 10 & 1023) / 4);
+        o[2] = uint8_t((sum >> 20 & 1023) / 4);
+      }
+    }
+  }
+}
+
+void MenuPresentTo(uint16_t* surface, int pitch, int greenBits) {
+  MenuBuffers& d = g_draw;
+  uint8_t* dirty = d.dirty[d.page];
+  if (surface && (greenBits == 6 || greenBits == 5)) {
+    for (int cell = 0; cell < kMenuCells; ++cell) {
+      if (!dirty[cell]) continue;
+      int x0 = (cell % kMenuCellsX) * 16, y0 = (cell / kMenuCellsX) * 16;
+      for (int y = y0; y < y0 + 16; ++y) {
+        const uint8_t* s = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
+        uint16_t* o = surface + size_t(y) * size_t(pitch) + size_t(x0);
+        if (greenBits == 6)
+          for (int x = 0; x < 16; ++x, s += 3) o[x] = uint16_t((s[0] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[2] >> 3);
+        else
+          for (int x = 0; x < 16; ++x, s += 3) o[x] = uint16_t((s[0] & 0xF8) << 7 | (s[1] & 0xF8) << 2 | s[2] >> 3);
+      }
+    }
+    std::memset(dirty, 0, kMenuCells);
+  }
+  d.page ^= 1;
+}
+
+void MenuPresent() {
+  PixelFormat f{};
+  VideoGetPixelFormat(&f);
+  if (VideoLock()) {
+    if (VideoWidth() >= kMenuWidth && VideoHeight() >= kMenuHeight)
+      MenuPresentTo(VideoBuffer(), VideoPitch(), f.redBits == 5 && f.blueBits == 5 ? f.greenBits : 0);
+    else
+      g_draw.page ^= 1;
+    VideoUnlock();
+  } else {
+    g_draw.page ^= 1;
+  }
+}
+
+void MenuSyncPages() {
+  if (!VideoLock()) return;
+  if (VideoLockPrimary()) {
+    uint16_t* back = VideoBuffer();
+    const uint16_t* front = VideoPrimaryBuffer();
+    int rows = std::min(VideoHeight(), kMenuHeight);
+    if (back && front && back != front)
+      for (int y = 0; y < rows; ++y)
+        std::memcpy(back + size_t(y) * size_t(VideoPitch()), front + size_t(y) * size_t(VideoPrimaryPitch()),
+                    size_t(VideoWidth()) * 2);
+    VideoUnlockPrimary();
+  }
+  VideoUnlock();
+}
+
+int MenuTileOpaqueAt(int x, int y) {
+  if (x < 0 || y < 0 || x >= kMenuWidth || y >= kMenuHeight || !g_draw.tiles) return 0;
+  int t = g_draw.tileMap[(y / 16) * kMenuCellsX + x / 16];
+  if (!t) return 0;
+  const uint8_t* p = g_draw.tiles + size_t(t % 16) * 64 + size_t(t / 16) * 16384 + size_t(y % 16) * 1024 +
+                     size_t(x % 16) * 4;
+  return p[0] == 0 && (p[1] || p[2] || p[3]) ? 1 : 0;
+}

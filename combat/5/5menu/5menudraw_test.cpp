@@ -1,0 +1,109 @@
+#include "5menu/5menudraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class MenuDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MenuBuffersAllocate();
+    MenuDraw().page = 0;
+    std::memset(MenuDraw().dirty, 0, sizeof MenuDraw().dirty);
+    MenuTileMapSet(nullptr);
+    MenuPictureClear(0, 0, 40, 30);
+  }
+  void TearDown() override { MenuBuffersRelease(); }
+  uint8_t* Px(uint8_t* buf, int x, int y) { return buf + (size_t(y) * 640 + size_t(x)) * 3; }
+  // Tile 1's pixel (0, 0) set to `rgb`, the background pixel (0, 0) to `bg`.
+  void OneTilePixel(const uint8_t rgb[3], const uint8_t bg[3]) {
+    std::vector<uint8_t> sheet(kMenuTilesBytes, 0);
+    std::memcpy(&sheet[16 * 3], rgb, 3);  // tile 1 starts at column 16
+    MenuTilesConvert(sheet.data());
+    std::memcpy(Px(MenuDraw().background, 0, 0), bg, 3);
+    uint8_t map[kMenuCells] = {1};
+    MenuTileMapSet(map);
+    MenuMarkDirty(0, 0, 1, 1);
+  }
+};
+
+TEST_F(MenuDrawing, TilePixelsShadowReplaceOrBlendOverTheBackground) {
+  struct Case {
+    uint8_t tile[3], bg[3], opaque[3], blend[3];
+  } cases[] = {
+      {{0, 51, 0}, {200, 100, 255}, {160, 80, 204}, {160, 80, 204}},  // shadow: (255 - 51) / 255
+      {{10, 20, 30}, {100, 100, 100}, {10, 20, 30}, {55, 60, 65}},
+      {{0, 20, 30}, {100, 100, 100}, {100, 100, 100}, {50, 60, 65}},  // one zero channel
+      {{0, 0, 0}, {100, 90, 80}, {100, 90, 80}, {100, 90, 80}},
+  };
+  for (const Case& c : cases) {
+    OneTilePixel(c.tile, c.bg);
+    MenuComposeOpaque();
+    EXPECT_EQ(0, std::memcmp(Px(MenuDraw().composed, 0, 0), c.opaque, 3)) << int(c.tile[1]);
+    MenuComposeBlend();
+    EXPECT_EQ(0, std::memcmp(Px(MenuDraw().composed, 0, 0), c.blend, 3)) << int(c.tile[1]);
+  }
+}
+
+TEST_F(MenuDrawing, TextSamplesAverageWithThePicture) {
+  uint8_t pal[768] = {};
+  pal[5 * 3] = 200;  // colour 5: red 200
+  MenuPaletteBuild(pal);
+  MenuMarkDirty(0, 0, 1, 1);
+  MenuComposeOpaque();
+  std::memset(Px(MenuDraw().composed, 0, 0), 40, 3);
+  MenuDraw().text[0] = 5;  // one of four samples
+  MenuComposeText();
+  uint8_t* p = Px(MenuDraw().composed, 0, 0);
+  EXPECT_EQ(p[0], (200 + 3 * 40) / 4);
+  EXPECT_EQ(p[1], 30);
+  // A sample in the right half of a cell, the left half empty.
+  std::memset(Px(MenuDraw().composed, 15, 0), 40, 3);
+  MenuDraw().text[31] = 5;
+  MenuComposeText();
+  EXPECT_EQ(Px(MenuDraw().composed, 15, 0)[0], (200 + 3 * 40) / 4);
+}
+
+TEST_F(MenuDrawing, AChangeIsPresentedOnceToEachPage) {
+  std::vector<uint16_t> surface(640 * 480, 0);
+  MenuDraw().background[0] = 0xFF;
+  MenuMarkDirty(0, 0, 4, 4);
+  int presented = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    MenuComposeOpaque();
+    surface[0] = 0;
+    MenuPresentTo(surface.data(), 640, 6);
+    presented += surface[0] != 0;
+  }
+  EXPECT_EQ(presented, 2);
+  EXPECT_EQ(surface[1], 0);
+  // 5-5-5 keeps five bits of green.
+  MenuDraw().background[1] = 0xFF;
+  MenuMarkDirty(0, 0, 1, 1);
+  MenuComposeOpaque();
+  MenuPresentTo(surface.data(), 640, 5);
+  EXPECT_EQ(surface[0], (0xF8 << 7) | (0xF8 << 2));
+}
+
+TEST_F(MenuDrawing, DirtyRectanglesAreClippedToTheGrid) {
+  MenuMarkDirty(-20, -20, 30, 30);  // cells -1..1 each way: the -1s are dropped
+  int count = 0;
+  for (int i = 0; i < kMenuCells; ++i) count += MenuDraw().dirty[0][i];
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(MenuDraw().dirty[0][41], 1);
+  MenuMarkDirty(630, 470, 50, 50);
+  EXPECT_EQ(MenuDraw().dirty[1][kMenuCells - 1], 1);
+  MenuMarkDirty(17, 0, 16, 1);  // x not on a cell edge: one more column
+  EXPECT_EQ(MenuDraw().dirty[0][1] + MenuDraw().dirty[0][2] + MenuDraw().dirty[0][3], 3);
+}
+
+TEST_F(MenuDrawing, TileMapsMustHoldOneByteACell) {
+  EXPECT_EQ(MenuTileMapCheck(1200), "");
+  EXPECT_NE(MenuTileMapCheck(1199).find("1199 bytes"), std::string::npos);
+  EXPECT_NE(MenuTileMapCheck(1201), "");
+}
+
+}  // namespace

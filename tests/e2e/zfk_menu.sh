@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# zfk's front end on the demo menus: the title first, a key to the main menu,
+# the ring of buttons skipping the dimmed ones, idle time back to the title,
+# the test flight behind its preparing picture and Escape back to the main
+# menu, QUIT's closing picture and the end; damaged menu files end the
+# program naming the file and the fault, the session left as it was.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+unset ZFK_DISC
+fail() { echo "$*"; exit 1; }
+
+fresh() {  # a game directory with the whole demo data set
+  local dir="$out/$1"
+  mkdir -p "$dir" && cp -r "$QM_DEMO/." "$dir/"
+  rm -rf "$dir/GRAB" "$dir/e2e-out"
+  echo "$dir"
+}
+run() {  # <dir> <script> <frames> <dumped frames>: the exit code
+  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
+    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
+    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
+    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
+}
+menu() { awk '$2 == "menu"' "$1/trace.txt"; }
+has() {  # <dir> <pattern>: a menu line matching it
+  menu "$1" | grep -q -- "$2" || fail "$(basename "$1"): no menu line '$2' in: $(menu "$1" | tr '\n' '|')"
+}
+
+# 1. Keys: Space leaves the title; the first Down takes the keyboard, then
+# Down walks CAMPAIGN, DOGFIGHT, past the dimmed MULTIPLAYER to PILOTS and
+# past X-35 INFO to OPTIONS; Escape is QUIT: the closing picture, whose key
+# ends the program.
+printf '%s\n' '3 key down 39' '4 key up 39' '6 key down 50 ext' '7 key up 50 ext' \
+  '8 key down 50 ext' '9 key up 50 ext' '10 key down 50 ext' '11 key up 50 ext' \
+  '12 key down 50 ext' '13 key up 50 ext' '14 key down 50 ext' '15 key up 50 ext' \
+  '20 key down 01' '21 key up 01' '30 key down 39' '31 key up 39' >"$out/keys.txt"
+dir=$(fresh keys)
+[ "$(run "$dir" "$out/keys.txt" 200 2,5,16,25)" = 0 ] || fail "the menus did not end with 0: $(cat "$dir/stderr.txt")"
+has "$dir" "screen title stack main,title"
+has "$dir" "screen main stack main$"
+[ "$(menu "$dir" | awk '$3 == "focus" { printf "%s ", $5 }')" = "CAMPAIGN DOGFIGHT PILOTS OPTIONS " ] ||
+  fail "focus walk: $(menu "$dir" | awk '$3 == "focus"' | tr '\n' '|')"
+has "$dir" "picture MENU.RUNDEMO"
+has "$dir" "screen closing stack closing$"
+has "$dir" " quit$"
+# The frames: the title, the main menu with TEST FLIGHT lit (yellow), the
+# closing picture.
+for f in 00002 00005 00016 00025; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
+
+# 2. Idle: the title leaves after 20 s, the main menu after 30 s more.
+printf '5 key down 1d\n5 key up 1d\n' >"$out/none.txt"
+dir=$(fresh idle)
+[ "$(run "$dir" "$out/none.txt" 1560 0)" = 0 ] || fail "the idle run failed: $(cat "$dir/stderr.txt")"
+[ "$(menu "$dir" | awk '$3 == "screen" { printf "%s ", $4 }')" = "title main title " ] ||
+  fail "idle screens: $(menu "$dir" | tr '\n' '|')"
+tick=$(menu "$dir" | awk '$3 == "screen" && $4 == "main" { print $1; exit }')
+[ "$tick" -ge 600 ] && [ "$tick" -le 605 ] || fail "the title left at tick $tick"
+
+# 3. The test flight and back: the preparing picture, scenario 3 in mode 1;
+# Escape shows the loading picture and the main menu again.
+printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' >"$out/flight.txt"
+dir=$(fresh flight)
+[ "$(run "$dir" "$out/flight.txt" 90 11,70)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
+has "$dir" "item 1 TEST FLIGHT"
+has "$dir" "loading 1 PREPAR"
+grep -q " play start mode 1 scenario 3$" "$dir/trace.txt" || fail "no test flight"
+has "$dir" "loading 4 BACKGND"
+[ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "main stack main" ] ||
+  fail "after the flight: $(menu "$dir" | tail -1)"
+
+# 4. The quick start: DOGFIGHT, START.
+zfk_quick_start_keys >"$out/quick.txt"
+dir=$(fresh quick)
+[ "$(run "$dir" "$out/quick.txt" 20 10)" = 0 ] || fail "the quick start failed: $(cat "$dir/stderr.txt")"
+has "$dir" "screen quickstart stack main,quickstart"
+grep -q " play start mode 3 scenario 3$" "$dir/trace.txt" || fail "no quick start"
+
+# 5. CAMPAIGN: four panels named from "MISC\SCENARIO.DSC", the first two
+# open to a new pilot; Right reaches panel 1, Enter chooses scenario 1.
+printf '%s\n' '3 key down 39' '4 key up 39' '5 key down 50 ext' '6 key up 50 ext' \
+  '7 key down 50 ext' '8 key up 50 ext' '9 key down 1c' '10 key up 1c' \
+  '12 key down 4d ext' '13 key up 4d ext' '14 key down 50 ext' '15 key up 50 ext' \
+  '17 key down 1c' '18 key up 1c' >"$out/campaign.txt"
+dir=$(fresh campaign)
+[ "$(run "$dir" "$out/campaign.txt" 30 11,14)" = 0 ] || fail "the campaign run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "screen campaign stack main,campaign"
+# Down from panel 1 would reach the dimmed panel 3 and goes on to BACK.
+[ "$(menu "$dir" | awk '$3 == "focus" { printf "%s ", $4 }')" = "5 6 9 " ] ||
+  fail "campaign focus: $(menu "$dir" | awk '$3 == "focus"' | tr '\n' '|')"
+has "$dir" "item 9 BACK"
+printf '%s\n' '3 key down 39' '4 key up 39' '5 key down 50 ext' '6 key up 50 ext' \
+  '7 key down 50 ext' '8 key up 50 ext' '9 key down 1c' '10 key up 1c' \
+  '12 key down 4d ext' '13 key up 4d ext' '15 key down 1c' '16 key up 1c' >"$out/pick.txt"
+dir=$(fresh pick)
+[ "$(run "$dir" "$out/pick.txt" 30 0)" = 0 ] || fail "the pick run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "scenario 1$"
+# An index outside the four scenarios ends the program naming the file.
+dir=$(fresh badscenario)
+printf 'DefineScenario(7, 0, "SEVEN", "");\n' >"$dir/MISC/SCENARIO.DSC"
+[ "$(run "$dir" "$out/campaign.txt" 30 0)" = 1 ] || fail "DefineScenario(7) did not end the program with 1"
+grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stderr.txt" ||
+  fail "DefineScenario(7): $(cat "$dir/stderr.txt")"
+
+# 6. Damaged files: a tile map a byte short, a font a byte short.
+bad() {  # <name> <file> <pattern of the message>
+  local d
+  d=$(fresh "$1")
+  head -c $(($(stat -c %s "$d/$2") - 1)) "$QM_DEMO/$2" >"$d/$2"
+  local before
+  before=$(md5sum <"$d/SESSION.FLP")
+  [ "$(run "$d" "$out/keys.txt" 60 0)" = 1 ] || fail "$1: a damaged $2 did not end the program with 1"
+  grep -q "$3" "$d/stderr.txt" || fail "$1: $(cat "$d/stderr.txt")"
+  [ "$(md5sum <"$d/SESSION.FLP")" = "$before" ] || fail "$1: the session was written"
+}
+bad tilemap MENU/MAINMENU.DSC 'MENU.MAINMENU.DSC is 1199 bytes, not the 1200'
+bad font MENU/MENUFONT.RAW 'MENU.MENUFONT.RAW is [0-9]* bytes, shorter than'
+echo ok

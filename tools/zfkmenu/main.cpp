@@ -1,0 +1,430 @@
+// zfkmenu: writes the front end's demo files and reads them back.
+//   zfkmenu demo <dir>   "MENU\MENUFONT.RAW", "MENU\MENUTILS.RAW", the pictures,
+//                        the picture sheet and the tile maps, and the scenario
+//                        pictures "S0".."S3\MENU\" under <dir>
+//   zfkmenu dump <file>  prints a file back through the game's own readers
+// Every picture's text is drawn with the glyphs of the font file written here.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "5menu/5menudraw.h"
+#include "5menu/5menufont.h"
+#include "../zfkdemo/glyphs5x7.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+// ---- the glyphs ----
+
+bool Lit5x7(int ch, int col, int row) {
+  if (ch < 32 || ch > 126 || col < 0 || col > 4 || row < 0 || row > 6) return false;
+  return kGlyphs5x7[ch - 32][col] >> row & 1;
+}
+
+// Accents over the large capitals, 5 x 3 dots, bit 0 the left column.
+struct Accented {
+  uint8_t code, base;
+  uint8_t rows[3];
+};
+constexpr Accented kAccented[] = {
+    {0x92, 'A', {0x1F, 0, 0}}, {0x9D, 'O', {0x10, 0, 0}}, {0x8F, 'A', {0x0E, 0x0A, 0x0E}},
+    {0xB5, 'A', {0x08, 0x04, 0}}, {0xB7, 'A', {0x02, 0x04, 0}}, {0xB6, 'A', {0x04, 0x0A, 0}},
+    {0x8E, 'A', {0x0A, 0, 0}}, {0x90, 'E', {0x08, 0x04, 0}}, {0xD4, 'E', {0x02, 0x04, 0}},
+    {0xD2, 'E', {0x04, 0x0A, 0}}, {0xD3, 'E', {0x0A, 0, 0}}, {0xD6, 'I', {0x08, 0x04, 0}},
+    {0xDE, 'I', {0x02, 0x04, 0}}, {0xD7, 'I', {0x04, 0x0A, 0}}, {0xD8, 'I', {0x0A, 0, 0}},
+    {0xE0, 'O', {0x08, 0x04, 0}}, {0xE3, 'O', {0x02, 0x04, 0}}, {0xE2, 'O', {0x04, 0x0A, 0}},
+    {0x99, 'O', {0x0A, 0, 0}}, {0xE9, 'U', {0x08, 0x04, 0}}, {0xEB, 'U', {0x02, 0x04, 0}},
+    {0xEA, 'U', {0x04, 0x0A, 0}}, {0x9A, 'U', {0x0A, 0, 0}}, {0x98, 'Y', {0x0A, 0, 0}},
+    {0xE1, 'B', {0, 0, 0}}, {0xA5, 'N', {0x14, 0x0A, 0}}, {0x80, 'C', {0, 0, 0}}};
+
+// The large font's glyph i (font code 65 + i) as the printable character it is
+// drawn from, and its accent.
+int LargeBase(int i, const uint8_t** accent) {
+  *accent = nullptr;
+  int code = 65 + i;
+  if (code <= 90) return code;
+  for (int c = 33; c < 256; ++c)
+    if (c != code && MenuLargeFontCode(c) == code) {
+      if (c < 127) return c;
+      for (const Accented& a : kAccented)
+        if (a.code == c) {
+          *accent = a.rows;
+          return a.base;
+        }
+    }
+  return 0;
+}
+
+void Blit(uint8_t* image, int stride, int x0, int y0, int ch, int scale, uint8_t value) {
+  for (int row = 0; row < 7; ++row)
+    for (int col = 0; col < 5; ++col)
+      if (Lit5x7(ch, col, row))
+        for (int dy = 0; dy < scale; ++dy)
+          for (int dx = 0; dx < scale; ++dx)
+            image[size_t(y0 + row * scale + dy) * size_t(stride) + size_t(x0 + col * scale + dx)] = value;
+}
+
+// Sixteen ramps of sixteen shades: ramp k's shade v is its colour times v / 15.
+Bytes Palette() {
+  static const uint8_t kRamp[16][3] = {
+      {255, 255, 255}, {255, 220, 60},  {140, 140, 150}, {90, 220, 255}, {255, 80, 60},  {90, 255, 110},
+      {120, 150, 255}, {255, 150, 40},  {255, 120, 220}, {200, 255, 255}, {180, 120, 60}, {255, 255, 160},
+      {60, 60, 70},    {160, 200, 120}, {200, 170, 255}, {255, 200, 200}};
+  Bytes p(768);
+  for (int k = 0; k < 16; ++k)
+    for (int v = 0; v < 16; ++v)
+      for (int c = 0; c < 3; ++c) p[size_t((k * 16 + v) * 3 + c)] = uint8_t(kRamp[k][c] * v / 15);
+  return p;
+}
+
+Bytes FontFile() {
+  Bytes file(kMenuFontMinSize, 0);
+  Bytes pal = Palette();
+  std::memcpy(file.data() + 32, pal.data(), pal.size());
+  uint8_t* img = file.data() + kMenuFontPixelsAt;
+  for (int i = 0; i < 224; ++i) {
+    int ch = 32 + i;
+    Blit(img, kMenuFontRow, (i % 32) * 20 + 1, (i / 32) * 20 + 3, ch, 2, 15);
+    Blit(img, kMenuFontRow, (i % 32) * 20, kMenuSmallRow + (i / 32) * 20 + 1, ch, 1, 15);
+  }
+  for (int i = 0; i < 60; ++i) {
+    const uint8_t* accent = nullptr;
+    int base = LargeBase(i, &accent);
+    int x0 = (i % 16) * 40 + 2, y0 = kMenuLargeRow + (i / 16) * 48 + 10;
+    if (base) Blit(img, kMenuFontRow, x0, y0, base, 5, 15);
+    if (accent)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c)
+          if (accent[r] >> c & 1)
+            for (int d = 0; d < 9; ++d)
+              img[size_t(y0 - 9 + r * 3 + d / 3) * kMenuFontRow + size_t(x0 + c * 5 + d % 3 + 1)] = 15;
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 80; ++c) img[size_t(kMenuCaretRow + r) * kMenuFontRow + size_t(c)] = 15;
+  // Map icons: a ring per cluster kind, in shades of its colour group.
+  for (int k = 0; k < 21; ++k)
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) {
+        int dx = x - 12, dy = y - 12, d = dx * dx + dy * dy;
+        if (d <= 100 && d >= 36 - k % 3 * 12) img[size_t(346 + y) * kMenuFontRow + size_t(24 * k + x)] = uint8_t(6 + d % 10);
+      }
+  // Cursors: 0 the arrow (white, dark edge), 1 the crosshair.
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 24; ++x) {
+      uint8_t* p = img + size_t(kMenuCursorRow + y) * kMenuFontRow + size_t(x);
+      if (x <= y * 2 / 3 && y < 16) *p = (x == 0 || x == y * 2 / 3 || y == 15) ? 2 : 15;
+      if ((x == 8 && y != 7 && y < 15) || (y == 7 && x != 8 && x < 17)) p[32] = 15;
+    }
+  return file;
+}
+
+// ---- pictures ----
+
+struct Picture {
+  Bytes px = Bytes(kMenuPictureBytes);
+  void Fill(const uint8_t top[3], const uint8_t bottom[3]) {
+    for (int y = 0; y < kMenuHeight; ++y)
+      for (int x = 0; x < kMenuWidth; ++x)
+        for (int c = 0; c < 3; ++c)
+          px[(size_t(y) * kMenuWidth + size_t(x)) * 3 + size_t(c)] =
+              uint8_t((top[c] * (kMenuHeight - y) + bottom[c] * y) / kMenuHeight);
+  }
+  // A line of text with the large glyphs (capitals, digits and "-'") or the
+  // medium ones, scaled up, centred at y.
+  void Text(const char* text, int y, int scale, const uint8_t colour[3]) {
+    int w = int(std::strlen(text)) * 6 * scale - scale;
+    int x0 = (kMenuWidth - w) / 2;
+    for (const char* p = text; *p; ++p, x0 += 6 * scale)
+      for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 5; ++col)
+          if (Lit5x7(uint8_t(*p), col, row))
+            for (int d = 0; d < scale * scale; ++d) {
+              int x = x0 + col * scale + d % scale, yy = y + row * scale + d / scale;
+              if (x < 0 || x >= kMenuWidth || yy < 0 || yy >= kMenuHeight) continue;
+              for (int c = 0; c < 3; ++c) {
+                px[(size_t(yy) * kMenuWidth + size_t(x)) * 3 + size_t(c)] = colour[c];
+                if (x + 2 < kMenuWidth && yy + 2 < kMenuHeight)
+                  px[(size_t(yy + 2) * kMenuWidth + size_t(x + 2)) * 3 + size_t(c)] /= 3;
+              }
+            }
+  }
+};
+
+Bytes WithHeader(const Bytes& body) {
+  Bytes f(32, 0);
+  std::memcpy(f.data(), "ZFKMENU", 7);
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+
+struct PictureSpec {
+  const char* name;
+  uint8_t top[3], bottom[3];
+  const char* title;
+  const char* line;
+};
+
+constexpr uint8_t kWhite[3] = {240, 240, 240};
+constexpr uint8_t kGold[3] = {250, 210, 90};
+
+// The message item of the loading pictures sits at rows 304 to 354; the main
+// menu's items in the middle of the screen: titles keep clear of both.
+constexpr PictureSpec kPictures[] = {
+    {"MENU1ST", {10, 20, 60}, {70, 20, 20}, "ZFK", "COMBAT FLIGHT"},
+    {"BACKGND0", {20, 40, 70}, {10, 10, 20}, "", "X-32"},
+    {"BACKGND1", {20, 50, 40}, {10, 15, 10}, "", "X-35"},
+    {"BACKGND2", {60, 40, 70}, {15, 10, 20}, "", ""},
+    {"PREPARE", {50, 40, 20}, {10, 10, 10}, "TAKEOFF", ""},
+    {"PREPAR32", {20, 40, 70}, {10, 10, 10}, "X-32", ""},
+    {"PREPAR35", {20, 50, 40}, {10, 10, 10}, "X-35", ""},
+    {"DEBRIEF", {50, 20, 20}, {10, 10, 10}, "DEBRIEF", ""},
+    {"RUNDEMO", {10, 10, 40}, {40, 10, 40}, "THANK YOU", "FOR FLYING THE DEMO"},
+    {"COMPLE32", {60, 50, 10}, {10, 10, 30}, "COMPLETE", "X-32"},
+    {"COMPLE35", {60, 50, 10}, {10, 30, 10}, "COMPLETE", "X-35"},
+    {"COMPLETE", {60, 50, 10}, {20, 20, 20}, "COMPLETE", ""},
+};
+
+Bytes PictureFile(const PictureSpec& s) {
+  Picture p;
+  p.Fill(s.top, s.bottom);
+  // Titles as large as fit the width (six columns a character at a scale).
+  if (*s.title) p.Text(s.title, 70, std::min(12, 620 / (6 * int(std::strlen(s.title)))), kGold);
+  // Without a title the line is a corner label, clear of the menu panels.
+  if (*s.line) p.Text(s.line, *s.title ? 190 : 465, *s.title ? 4 : 2, kWhite);
+  return WithHeader(p.px);
+}
+
+Bytes ScenarioPicture(int scenario, const char* kind) {
+  static const uint8_t kTint[4][3] = {{30, 60, 90}, {80, 60, 20}, {30, 80, 40}, {70, 30, 70}};
+  const uint8_t dark[3] = {5, 5, 10};
+  Picture p;
+  char line[32];
+  std::snprintf(line, sizeof line, "SCENARIO %d", scenario);
+  if (std::strcmp(kind, "PRESENTS") == 0) {
+    // The typewriter page writes over this one: only a header band.
+    p.Fill(dark, dark);
+    p.Text(line, 16, 3, kGold);
+    return WithHeader(p.px);
+  }
+  p.Fill(kTint[scenario], dark);
+  p.Text(line, 40, 5, kWhite);
+  p.Text(std::strcmp(kind, "GAMEOVER") == 0 ? "GAME OVER" : kind, 120, 8, kGold);
+  return WithHeader(p.px);
+}
+
+// The tile sheet: 0 no tile, 1 a shadow, 2 a panel, 3 its edge, 4 a lit
+// panel, 5 a dark rule; 128 + t the dimmed copy of tile t.
+Bytes TileFile() {
+  Bytes rgb(kMenuTilesBytes, 0);
+  auto put = [&](int t, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    size_t at = (size_t((t / 16) * 16 + y) * 256 + size_t((t % 16) * 16 + x)) * 3;
+    rgb[at] = r;
+    rgb[at + 1] = g;
+    rgb[at + 2] = b;
+  };
+  for (int dim = 0; dim < 2; ++dim)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        int o = dim * 128;
+        auto f = [&](int v) { return uint8_t(dim ? v / 2 : v); };
+        put(o + 1, x, y, 0, dim ? 64 : 128, 0);
+        put(o + 2, x, y, f(30), f(50), f(80));
+        put(o + 3, x, y, f(120), f(150), f(200));
+        put(o + 4, x, y, f(60), f(90), f(140));
+        if (y == 7 || y == 8) put(o + 5, x, y, f(200), f(200), f(210));
+      }
+  return WithHeader(rgb);
+}
+
+// A tile map: boxes of panel with an edge and a shadow to the lower right.
+struct Box {
+  int x, y, w, h;
+};
+Bytes TileMap(std::initializer_list<Box> boxes) {
+  Bytes m(kMenuCells, 0);
+  for (const Box& b : boxes) {
+    for (int r = 0; r <= b.h; ++r)
+      for (int c = 0; c <= b.w; ++c) {
+        int x = b.x + c, y = b.y + r;
+        bool inside = r < b.h && c < b.w;
+        bool shadow = !inside && (r == b.h ? c >= 1 : r >= 1);
+        if (x >= kMenuCellsX || y >= kMenuCellsY) continue;
+        size_t at = size_t(y * kMenuCellsX + x);
+        if (inside)
+          m[at] = uint8_t(r == 0 || c == 0 || r == b.h - 1 || c == b.w - 1 ? 3 : 2);
+        else if (shadow && !m[at])
+          m[at] = 1;
+      }
+  }
+  return m;
+}
+
+struct MapSpec {
+  const char* name;
+  Bytes map;
+};
+
+std::vector<MapSpec> TileMaps() {
+  return {
+      {"MAINMENU", TileMap({{12, 6, 16, 22}})},
+      {"PILTMENU", TileMap({{2, 2, 36, 26}})},
+      {"OPTSMENU", TileMap({{12, 8, 16, 16}})},
+      {"CAMPMENU", TileMap({{2, 1, 36, 28}})},
+      {"BRIFMENU", TileMap({{1, 1, 26, 28}, {28, 1, 11, 28}})},
+      {"DBRFMENU", TileMap({{1, 1, 26, 28}, {28, 1, 11, 28}})},
+      {"QCKSMENU", TileMap({{2, 1, 36, 28}})},
+      {"MPSLMENU", TileMap({{4, 3, 32, 24}})},
+      {"MPSTMENU", TileMap({{2, 1, 36, 28}})},
+      {"MPWAMENU", TileMap({{2, 2, 36, 26}})},
+      {"MPLOMENU", TileMap({{10, 10, 20, 10}})},
+      {"NOTSMENU", TileMap({{10, 8, 20, 14}})},
+  };
+}
+
+// The picture sheet of the scenario and quick-start screens: 26 x 40 tiles,
+// frames of 13 x 5 tiles, two a row; scenario slot s has frames 4s (lit),
+// 4s + 1, and 4s + 2 (lit), 4s + 3 once completed (a gold edge).
+Bytes SheetFile() {
+  const int w = 26 * 16, h = 40 * 16, fw = 208, fh = 80;
+  Bytes px(size_t(w) * h * 3);
+  static const uint8_t kTint[4][3] = {{40, 90, 140}, {140, 100, 30}, {40, 130, 60}, {120, 50, 120}};
+  for (int f = 0; f < 16; ++f) {
+    int fx = (f % 2) * fw, fy = (f / 2) * fh, k = f / 4;
+    bool lit = f % 2 == 0, done = f % 4 >= 2;
+    for (int y = 0; y < fh; ++y)
+      for (int x = 0; x < fw; ++x) {
+        bool edge = x < 4 || y < 4 || x >= fw - 4 || y >= fh - 4;
+        for (int c = 0; c < 3; ++c) {
+          int v = edge ? (done ? (c == 2 ? 40 : 230) : lit ? 255 : 150)
+                       : kTint[k][c] * (lit ? 3 : 2) / 2 * (200 - y) / 200;
+          px[(size_t(fy + y) * w + size_t(fx + x)) * 3 + size_t(c)] = uint8_t(std::min(v, 255));
+        }
+      }
+    char label[8];
+    std::snprintf(label, sizeof label, "S%d", k);
+    for (int i = 0; label[i]; ++i)
+      for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 5; ++col)
+          if (Lit5x7(label[i], col, row))
+            for (int d = 0; d < 36; ++d) {
+              size_t at = (size_t(fy + 18 + row * 6 + d / 6) * w + size_t(fx + 70 + i * 36 + col * 6 + d % 6)) * 3;
+              px[at] = px[at + 1] = px[at + 2] = 240;
+            }
+  }
+  return WithHeader(px);
+}
+
+bool Write(const fs::path& path, const Bytes& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  if (!out) {
+    std::fprintf(stderr, "zfkmenu: cannot write %s\n", path.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+int Demo(const fs::path& dir) {
+  fs::path menu = dir / "MENU";
+  bool ok = Write(menu / "MENUFONT.RAW", FontFile()) && Write(menu / "MENUTILS.RAW", TileFile()) &&
+            Write(menu / "BMPTILE1.RAW", SheetFile());
+  for (const PictureSpec& s : kPictures) ok = ok && Write(menu / (std::string(s.name) + ".RAW"), PictureFile(s));
+  for (const MapSpec& m : TileMaps()) ok = ok && Write(menu / (std::string(m.name) + ".DSC"), m.map);
+  for (int n = 0; n < 4; ++n)
+    for (const char* kind : {"WELCOME", "PRESENTS", "DONE", "GAMEOVER"})
+      ok = ok && Write(dir / ("S" + std::to_string(n)) / "MENU" / (std::string(kind) + ".RAW"), ScenarioPicture(n, kind));
+  return ok ? 0 : 1;
+}
+
+uint32_t Fnv(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+int Dump(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zfkmenu: cannot read %s\n", path.string().c_str());
+    return 1;
+  }
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string name = path.filename().string();
+  for (char& c : name) c = char(std::toupper(uint8_t(c)));
+  const std::string fileName = path.string();
+  const char* file = fileName.c_str();
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".DSC") {
+    std::string fault = MenuTileMapCheck(data.size());
+    if (!fault.empty()) {
+      std::fprintf(stderr, "zfkmenu: %s %s\n", file, fault.c_str());
+      return 1;
+    }
+    std::printf("tile map %s\n", name.c_str());
+    for (int y = 0; y < kMenuCellsY; ++y) {
+      for (int x = 0; x < kMenuCellsX; ++x) std::printf("%s%d", x ? " " : "", data[size_t(y * kMenuCellsX + x)]);
+      std::printf("\n");
+    }
+    return 0;
+  }
+  if (name == "MENUFONT.RAW") {
+    std::string fault = MenuFontParse(data.data(), data.size());
+    if (!fault.empty()) {
+      std::fprintf(stderr, "zfkmenu: %s %s\n", file, fault.c_str());
+      return 1;
+    }
+    MenuFontBuildSmall();
+    MenuFontBuildMedium();
+    MenuFontBuildLarge();
+    std::printf("menu font %zu bytes, palette %08x\n", data.size(), Fnv(MenuFontPalette(), 768));
+    const char* names[3] = {"small", "medium", "large"};
+    for (int k = 0; k < 3; ++k) {
+      const MenuFont& f = MenuFontGet(MenuFontKind(k));
+      std::printf("%s: %zu glyphs of %d x %d, widths", names[k], f.glyphs.size(), f.cellWidth, f.cellHeight);
+      for (const MenuGlyph& g : f.glyphs) std::printf(" %d", g.width);
+      auto adv = [&](int a, int b) { return int(f.glyphs[size_t(a - f.firstCode)].advance[size_t(b - f.firstCode)]); };
+      std::printf("\n%s: advance AV %d HH %d\n", names[k], adv('A', 'V'), adv('H', 'H'));
+    }
+    return 0;
+  }
+  if (name == "MENUTILS.RAW") {
+    if (data.size() != 32 + kMenuTilesBytes) {
+      std::fprintf(stderr, "zfkmenu: %s is %zu bytes, not the %zu of a tile sheet\n", file, data.size(),
+                   32 + kMenuTilesBytes);
+      return 1;
+    }
+    std::printf("tile sheet %zu bytes, pixels %08x\n", data.size(), Fnv(data.data() + 32, kMenuTilesBytes));
+    return 0;
+  }
+  if (data.size() < 32) {
+    std::fprintf(stderr, "zfkmenu: %s is %zu bytes, shorter than a picture header\n", file, data.size());
+    return 1;
+  }
+  size_t body = data.size() - 32;
+  if (body == kMenuPictureBytes)
+    std::printf("picture 640 x 480, pixels %08x\n", Fnv(data.data() + 32, body));
+  else if (body % 768 == 0)
+    std::printf("picture sheet of %zu tiles, pixels %08x\n", body / 768, Fnv(data.data() + 32, body));
+  else {
+    std::fprintf(stderr, "zfkmenu: %s holds %zu pixel bytes, not whole 16 x 16 tiles\n", file, body);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return Demo(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  std::fprintf(stderr, "usage: zfkmenu demo <dir> | zfkmenu dump <file>\n");
+  return 2;
+}
