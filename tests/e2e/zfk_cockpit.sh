@@ -20,7 +20,7 @@ press() {  # <frame> <key>...: down on that frame, up on the next
   echo "$((f + 1)) key up $*"
 }
 {
-  press 10 1c    # Return: the test flight
+  press 9 1c     # Enter: the test flight (the title, then TEST FLIGHT)
   press 200 3c   # F2: the virtual cockpit
   press 270 48   # keypad 8: look back
   press 420 4b   # keypad 4: viewpoint 1, the left display

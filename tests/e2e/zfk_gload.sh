@@ -15,8 +15,8 @@ unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
 cat >"$out/keys.txt" <<'SCRIPT'
-10 key down 1c
-11 key up 1c
+9 key down 1c
+10 key up 1c
 30 key down 1d
 30 key down 0b
 31 key up 0b

@@ -55,7 +55,7 @@ PY
   truncate -s "$at" "$1"
   rm "$text"
 }
-printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+printf '9 key down 1c\n10 key up 1c\n' >"$out/flight.txt"
 
 # <case> <file> <what the message says besides the file>
 check() {

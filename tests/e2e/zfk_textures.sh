@@ -25,7 +25,7 @@ for f in FIXED/TEXTURE.7 S3/SCENE.7; do
   [ -s "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
 done
 # Return: the test flight.
-printf '10 key down 1c\n11 key up 1c\n' >"$out/flight.txt"
+printf '9 key down 1c\n10 key up 1c\n' >"$out/flight.txt"
 
 dir=$(fresh whole)
 [ "$(run "$dir" 60)" = 0 ] || fail "the demo flight failed: $(cat "$dir/stderr.txt")"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "0active/0active.h"
+#include "0math/0math.h"
 #include "0task/0task.h"
 #include "1model/1model.h"
 #include "4sim/4collide.h"
@@ -46,6 +47,8 @@ class Scene : public ::testing::Test {
     ActiveReset();
     ActiveSetEnabled(false);
     SchedGameTicks = 0;
+    // Destruction waits a random number of ticks: every test draws the same.
+    RandomReset();
     SchedSetClock([] { return g_now; }, [](uint32_t ms) { g_now += ms; });
     SchedSetPaused(false);
     play_ = TaskCreate(nullptr, nullptr, 5000, 0);
