@@ -308,7 +308,7 @@ Bytes SheetFile() {
           px[(size_t(fy + y) * w + size_t(fx + x)) * 3 + size_t(c)] = uint8_t(std::min(v, 255));
         }
       }
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "S%d", k);
     for (int i = 0; label[i]; ++i)
       for (int row = 0; row < 7; ++row)
