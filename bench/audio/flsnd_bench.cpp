@@ -68,6 +68,11 @@ void SoundFlightConditions(float* precipitation, bool* storm, int* timeKind) {
   *storm = false;
   *timeKind = 2;
 }
+// Every function of the world's boundary is faked here: one left out would
+// bring in the module's own, and with it all its others.
+std::vector<SoundTraffic> SoundTrafficNear(const float*, float) { return {}; }
+bool SoundTrafficFind(int32_t, SoundTraffic*) { return false; }
+WorldObject* SoundCameraSource(WorldObject*) { return nullptr; }
 
 namespace {
 

@@ -45,16 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int slot = ResOpenResFile(path, 0, false);
   int count = ResSlotIds(slot, g_ids, static_cast<int>(std::size(g_ids)));
+  // An item is decoded once by the lock, and everything else reads the
+  // locked data; an item that does not decode is not tried again through
+  // every other call (most mutated inputs hold one). Every other input also
+  // takes one part straight from the file, the coder's skipping path.
+  const bool fromFile = data[0] & 4;
+  const uint16_t picked = static_cast<uint16_t>(data[0] & 3);
   for (int i = 0; i < count; ++i) {
     uint32_t id = g_ids[i];
-    if (ResLock(id)) ResUnlockById(id);
-    for (uint16_t item = 0; item < 4; ++item) {
-      const Ref ref = MakeRef(static_cast<uint16_t>(id), item);
-      if (RefGet(ref)) (void)RefSize(ref);
-      ResExtractItem(ref, g_item, sizeof g_item);
+    if (ResLock(id)) {
+      for (uint16_t item = 0; item < 4; ++item) {
+        const Ref ref = MakeRef(static_cast<uint16_t>(id), item);
+        if (RefGet(ref)) (void)RefSize(ref);
+        ResExtractItem(ref, g_item, sizeof g_item);
+      }
+      ResExtractPart(id, g_part, 0, sizeof g_part);
+      ResUnlockById(id);
     }
-    ResExtractPart(id, g_part, 0, sizeof g_part);
     ResDrop(id);
+    if (fromFile) {
+      ResExtractItem(MakeRef(static_cast<uint16_t>(id), picked), g_item, sizeof g_item);
+      ResExtractPart(id, g_part, 0, sizeof g_part);
+    }
   }
   ResCloseFile(slot);
   return 0;

@@ -21,7 +21,7 @@ constexpr int32_t kConfigLevelTyped = 3;    // config_set_value(s)
 constexpr int32_t kConfigLevelFile = 6;     // "arl2.cfg"
 
 // Value types of the typed getters and setters.
-constexpr int kConfigText = 0;   // char*, a malloc'd copy the caller frees
+constexpr int kConfigText = 0;   // char*, a MemAlloc copy the caller frees with MemFree
 constexpr int kConfigInt = 1;    // int32_t
 constexpr int kConfigFloat = 2;  // float
 

@@ -681,7 +681,8 @@ void p3d_push_xform() {
   p3d_context* c = C();
   if (c->stack_count >= c->stack_capacity) {
     const std::int32_t cap = c->stack_capacity ? c->stack_capacity * 2 : 1;
-    auto* grown = static_cast<m3_xform*>(std::realloc(c->stack_base, sizeof(m3_xform) * cap));
+    // The stack came from MemAlloc: it grows through the same allocator.
+    auto* grown = static_cast<m3_xform*>(MemRealloc(c->stack_base, sizeof(m3_xform) * cap));
     if (!grown) ReportError(1, "p3d_push_xform(): out of memory growing the transform stack\n");
     c->stack_base = grown;
     c->stack_capacity = cap;
@@ -829,7 +830,7 @@ void p3d_push_user_plane(const p3d_plane* plane) {
   }
   if (c->plane_count >= c->plane_capacity) {
     const std::int32_t cap = c->plane_capacity ? c->plane_capacity * 2 : 1;
-    auto* grown = static_cast<p3d_user_plane*>(std::realloc(c->planes, sizeof(p3d_user_plane) * cap));
+    auto* grown = static_cast<p3d_user_plane*>(MemRealloc(c->planes, sizeof(p3d_user_plane) * cap));
     if (!grown) ReportError(1, "p3d_push_user_plane(): out of memory growing the user planes\n");
     c->planes = grown;
     c->plane_capacity = cap;

@@ -233,9 +233,15 @@ void transform_subobject(const std::uint8_t* s) {
   if (nv) p3d_transform_points(nv, point_of(fv), &R.vertices[std::size_t(fv)]);
   p3d_end_frame();
   const int fl = le16(s + P3D_SUB_FIRST_LIGHT), nl = le16(s + P3D_SUB_LIGHT_COUNT);
-  if (R.light_cb && nl)
+  if (R.light_cb && nl) {
+    // A sub-object of light records alone has an empty run of vertices, which
+    // may start at the end of the tables: its place is reckoned, not indexed.
+    const m3_vector* vertices = R.vertices.data() + fv;
+    p3d_point* points = nv ? point_of(fv)
+                           : reinterpret_cast<p3d_point*>(R.points.data() + std::size_t(fv) * std::size_t(R.offsets_stride));
     R.light_cb(nl, &R.lights[std::size_t(fl)], table(m, P3D_MODEL_LIGHTS) + std::size_t(fl) * P3D_LIGHT_RECORD_SIZE,
-               &R.vertices[std::size_t(fv)], point_of(fv));
+               vertices, points);
+  }
   const m3_vector cam = *p3d_get_camera_local();
   const std::uint8_t* normals = table(m, P3D_MODEL_NORMALS);
   const int fn = le16(s + P3D_SUB_FIRST_NORMAL), nn = le16(s + P3D_SUB_NORMAL_COUNT);
@@ -402,10 +408,12 @@ void p3d_model_vertex_pass(const p3d_model* m, const std::int32_t* params) {
   }
   if (R.vertices.size() < m->vertex_count) R.vertices.resize(m->vertex_count);
   const std::uint8_t* vt = table(m, P3D_MODEL_VERTICES);
-  if constexpr (std::endian::native == std::endian::little && sizeof(m3_vector) == 12)
-    std::memcpy(R.vertices.data(), vt, std::size_t(m->vertex_count) * 12);
-  else
+  if constexpr (std::endian::native == std::endian::little && sizeof(m3_vector) == 12) {
+    // A model without vertices leaves the buffer unallocated: no copy from or to null.
+    if (m->vertex_count) std::memcpy(R.vertices.data(), vt, std::size_t(m->vertex_count) * 12);
+  } else {
     for (std::size_t i = 0; i < m->vertex_count; ++i) R.vertices[i] = levec(vt + 12 * i);
+  }
   // 2. Vertex pass.
   if (R.joint_hook) R.joint_hook(0);
   vertex_walk(0);

@@ -128,6 +128,23 @@ TEST_F(ModelRenderer, BackFacesSkippedAndTheFarSideDrawnFirst) {
   EXPECT_EQ(DrawnColours(), (std::vector<int>{12, 10}));
 }
 
+TEST_F(ModelRenderer, AModelWithoutVerticesDrawsNothing) {
+  // A block may hold no vertices at all: nothing is copied from its empty table.
+  const std::vector<std::uint8_t> block = Build("sub a\n");
+  p3d_model m;
+  ASSERT_TRUE(p3d_model_load(&m, block.data(), block.size(), "empty", 0));
+  Camera({0, 0, 10}, -1);
+  Render(m);
+  EXPECT_TRUE(g_drawn.empty());
+  // Lit, a sub-object with light records but no vertices hands the light
+  // callback its empty run of vertices without indexing past the tables.
+  const std::vector<std::uint8_t> lights = Build("sub a\nlight 0 0 1\nlight 0 1 0\n");
+  ASSERT_TRUE(p3d_model_load(&m, lights.data(), lights.size(), "lights", 0));
+  p3d_light_default();
+  Render(m);
+  EXPECT_TRUE(g_drawn.empty());
+}
+
 TEST_F(ModelRenderer, CameraExactlyOnThePlaneSkipsThePolygon) {
   const std::vector<std::uint8_t> block = Build(R"(
 sub root

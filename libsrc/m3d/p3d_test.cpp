@@ -254,6 +254,24 @@ TEST_F(P3dTest, UserPlaneViewFormClassifiesTransformedPoints) {
   }
 }
 
+TEST_F(P3dTest, UserPlanesGrowPastTheirFirstCapacity) {
+  // The plane array comes from the library's allocator and grows through it
+  // (a run-time realloc of such a block aborts in the release build).
+  EXPECT_EQ(ctx_->plane_capacity, 4);
+  for (int i = 0; i < 6; ++i) {
+    const p3d_plane up = {{0, 0, 1}, -float(i)};  // world z >= i
+    p3d_push_user_plane(&up);
+  }
+  EXPECT_EQ(ctx_->plane_capacity, 8);
+  EXPECT_EQ(ctx_->plane_count, 6);
+  const m3_vector below_all = {10, 0, -1}, above_all = {10, 0, 6}, between = {10, 0, 3.5f};
+  EXPECT_EQ(p3d_point_outcode(&below_all) & 0x3F, 0x3Fu);
+  EXPECT_EQ(p3d_point_outcode(&above_all), 0u);
+  EXPECT_EQ(p3d_point_outcode(&between) & 0x3F, 0x30u);  // planes 4 and 5 (z >= 4, z >= 5)
+  for (int i = 0; i < 6; ++i) p3d_pop_user_plane();
+  EXPECT_EQ(p3d_point_outcode(&below_all), 0u);
+}
+
 TEST_F(P3dTest, CameraMovesTheView) {
   m3_xform cam;
   m3_xform_identity(&cam);

@@ -182,7 +182,7 @@ class MultiPoolAllocator final : public MallocLayer {
   FixedPool* Pool(int index) { return &pools_[index]; }
   // How many free elements of a pool a thread may keep.
   unsigned CacheLimit(int index) const { return cacheLimit_[index]; }
-  static constexpr size_t StoredSizeOf(const void* block) {
+  static size_t StoredSizeOf(const void* block) {
     return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(block) - kHeader);
   }
   static void StoreSize(void* block, size_t size) {

@@ -1,6 +1,8 @@
 #include "pilot/logfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/files.h"
@@ -46,6 +48,10 @@ int LogImageLast(const LogImage& log) { return LogGetI16(log.header + kLogLastRe
 void LogImageSetLast(LogImage* log, int last) { LogPutI16(log->header + kLogLastRecord, static_cast<int16_t>(last)); }
 
 void LogbookFormatTime(double seconds, char out[10]) {
+  // The times come from the file: one that is not a number shows as none, one
+  // too large for a count of hours is held where the field cuts it anyway.
+  if (std::isnan(seconds)) seconds = 0.0;
+  seconds = std::clamp(seconds, -1e15, 1e15);
   const long long h = static_cast<long long>(seconds / 3600.0);
   const double r = seconds - 3600.0 * static_cast<double>(h);
   const long long m = static_cast<long long>(r / 60.0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,9 @@ TEST(LogFile, TimeTexts) {
     const char* text;
   } cases[] = {{0, "00:00:00"},         {3725.9, "01:02:05"},   {36000, "10:00:00"},
                {59.99, "00:00:59"},     {359999, "99:59:59"},   {3600000, "1000:00:0"},
-               {36000000000.0, "10000000:"}};
+               {36000000000.0, "10000000:"},
+               // Damaged totals from a file: no number, and no count of hours.
+               {std::nan(""), "00:00:00"}, {1e300, "277777777"}, {HUGE_VAL, "277777777"}};
   for (const Case& c : cases) {
     char out[10];
     std::memset(out, 'x', sizeof out);
@@ -44,6 +47,9 @@ TEST(LogFile, TimeTexts) {
     EXPECT_EQ(std::string(out, strnlen(out, 10)), c.text) << c.seconds;
     EXPECT_EQ(out[9], 0) << "the field keeps its terminator";
   }
+  char out[10];
+  LogbookFormatTime(-HUGE_VAL, out);  // no count of hours either: held, not cast
+  EXPECT_EQ(out[9], 0);
 }
 
 TEST(LogFile, ReadsWhatIsThereAndMendsTheIndex) {
