@@ -31,7 +31,6 @@ struct Setup {
     g2_reset();
     gr_set_canvas_ops_table(GR_OPS_FLAT8, &gr_flat8_canvas_ops);
     gr_set_canvas_ops_table(GR_OPS_FLAT16, &gr_flat16_canvas_ops);
-    const int bpp = type == BMT_FLAT16 ? 2 : 1;
     std::memset(source, 7, pair.size());
     gr_init_canvas(&canvas, pixels, type, kW, kH);
     gr_init_bitmap(&bitmap, source, type, 0, kW, kH);
