@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/aligned_pair.h"
 #include "g2/canvas.h"
 #include "g2/ops.h"
 #include "g2/span.h"
@@ -17,19 +18,22 @@ namespace {
 constexpr int kW = 640, kH = 480;
 
 struct Setup {
-  std::vector<uint8_t> pixels, source;
+  // The canvas and the source picture 64-byte aligned and apart modulo 4 KB,
+  // as BM_Memcpy's buffers are.
+  bench::AlignedPair pair;
+  uint8_t* pixels;
+  uint8_t* source;
   gr_canvas canvas;
   gr_bitmap bitmap;
   uint16_t ctab[256];
-  explicit Setup(int type) {
+  explicit Setup(int type)
+      : pair(static_cast<size_t>(kW) * kH * (type == BMT_FLAT16 ? 2 : 1)), pixels(pair.first()), source(pair.second()) {
     g2_reset();
     gr_set_canvas_ops_table(GR_OPS_FLAT8, &gr_flat8_canvas_ops);
     gr_set_canvas_ops_table(GR_OPS_FLAT16, &gr_flat16_canvas_ops);
-    const int bpp = type == BMT_FLAT16 ? 2 : 1;
-    pixels.assign(static_cast<size_t>(kW) * kH * bpp, 0);
-    source.assign(static_cast<size_t>(kW) * kH * bpp, 7);
-    gr_init_canvas(&canvas, pixels.data(), type, kW, kH);
-    gr_init_bitmap(&bitmap, source.data(), type, 0, kW, kH);
+    std::memset(source, 7, pair.size());
+    gr_init_canvas(&canvas, pixels, type, kW, kH);
+    gr_init_bitmap(&bitmap, source, type, 0, kW, kH);
     for (int i = 0; i < 256; ++i) ctab[i] = static_cast<uint16_t>(i * 0x101);
     gr_set_color_table(ctab, 0);
     gr_set_canvas(&canvas);
@@ -48,7 +52,7 @@ void BM_FillRect(benchmark::State& state) {
   s.canvas.fill = static_cast<int32_t>(state.range(1));
   for (auto _ : state) {
     gr_fill_rect(0, 0, kW, kH);
-    benchmark::DoNotOptimize(s.pixels.data());
+    benchmark::DoNotOptimize(s.pixels);
   }
   set_rate(state, int64_t{kW} * kH);
 }
@@ -70,7 +74,7 @@ void BM_Blit(benchmark::State& state) {
   if (state.range(1)) s.bitmap.flags |= BMF_TRANS;
   for (auto _ : state) {
     gr_draw_bitmap(&s.bitmap, 0, 0);
-    benchmark::DoNotOptimize(s.pixels.data());
+    benchmark::DoNotOptimize(s.pixels);
   }
   set_rate(state, int64_t{kW} * kH);
 }
@@ -83,7 +87,7 @@ void BM_Blit8To16(benchmark::State& state) {
   gr_init_bitmap(&bm, src.data(), BMT_FLAT8, 0, kW, kH);
   for (auto _ : state) {
     gr_draw_bitmap(&bm, 0, 0);
-    benchmark::DoNotOptimize(s.pixels.data());
+    benchmark::DoNotOptimize(s.pixels);
   }
   set_rate(state, int64_t{kW} * kH);
 }
@@ -91,10 +95,10 @@ BENCHMARK(BM_Blit8To16);
 
 void BM_Memcpy(benchmark::State& state) {
   const int bpp = static_cast<int>(state.range(0));
-  std::vector<uint8_t> a(static_cast<size_t>(kW) * kH * bpp, 7), b(a.size());
+  bench::AlignedPair buffers(static_cast<size_t>(kW) * kH * bpp, 7);
   for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), a.size());
-    benchmark::DoNotOptimize(b.data());
+    std::memcpy(buffers.first(), buffers.second(), buffers.size());
+    benchmark::DoNotOptimize(buffers.first());
   }
   set_rate(state, int64_t{kW} * kH);
 }
@@ -111,7 +115,7 @@ void BM_Lines(benchmark::State& state) {
       line(&a, &b);
       pixels += std::max(std::abs(i - kW / 2), std::abs(i * (kH - 1) / kW - kH / 2)) + 1;
     }
-    benchmark::DoNotOptimize(s.pixels.data());
+    benchmark::DoNotOptimize(s.pixels);
   }
   state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
@@ -152,16 +156,16 @@ void each_small_triangle(const std::vector<gr_vertex>& v, Fn fn) {
 }
 
 // Nanoseconds of one memset per recorded span, the median of several rounds.
-double span_memset_ns(std::vector<uint8_t>& pixels, int bpp) {
+double span_memset_ns(uint8_t* pixels, int bpp) {
   std::vector<double> rounds;
   for (int r = 0; r < 15; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
     constexpr int kRepeat = 20;
     for (int k = 0; k < kRepeat; ++k) {
       for (const RecordedSpan& sp : g_spans)
-        std::memset(pixels.data() + (static_cast<size_t>(sp.y) * kW + sp.x0) * bpp, 0x55,
+        std::memset(pixels + (static_cast<size_t>(sp.y) * kW + sp.x0) * bpp, 0x55,
                     static_cast<size_t>(sp.x1 - sp.x0 + 1) * bpp);
-      benchmark::DoNotOptimize(pixels.data());
+      benchmark::DoNotOptimize(pixels);
     }
     rounds.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kRepeat);
   }
@@ -194,7 +198,7 @@ void BM_SmallFlatTriangles(benchmark::State& state) {
       gr_draw_triangle(ps, &a, &b, &c);
       ++triangles;
     });
-    benchmark::DoNotOptimize(s.pixels.data());
+    benchmark::DoNotOptimize(s.pixels);
   }
   const double ns =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();

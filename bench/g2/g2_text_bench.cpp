@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/aligned_pair.h"
 #include "g2/canvas.h"
 #include "g2/font.h"
 #include "g2/ops.h"
@@ -83,10 +84,12 @@ void BM_MemsetFrame(benchmark::State& state) {
 }
 
 void BM_MemcpyFrame(benchmark::State& state) {
-  std::vector<uint8_t> s = literal_picture(), d(s.size());
+  const std::vector<uint8_t> picture = literal_picture();
+  bench::AlignedPair buffers(picture.size());
+  std::memcpy(buffers.second(), picture.data(), picture.size());
   for (auto _ : state) {
-    std::memcpy(d.data(), s.data(), d.size());
-    benchmark::DoNotOptimize(d.data());
+    std::memcpy(buffers.first(), buffers.second(), buffers.size());
+    benchmark::DoNotOptimize(buffers.first());
   }
   set_rate(state, int64_t(kW) * kH);
 }

@@ -1,11 +1,14 @@
 // Decode speed of the resource coders on 4 MB of mixed data (text, noise,
-// runs), against a plain copy of the same bytes. Figures are decoded bytes.
+// runs), against a plain copy of the same bytes and zlib's inflate (level 6).
+// Figures are decoded bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "res/rescomp.h"
 
@@ -51,6 +54,22 @@ void LzwDecode(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(in.size());
 }
 
+// The reference of LzwDecode: zlib's inflate of the same bytes packed at level 6.
+void Inflate(benchmark::State& state) {
+  const auto& in = Mixed();
+  uLongf packedSize = compressBound(static_cast<uLong>(in.size()));
+  std::vector<uint8_t> packed(packedSize);
+  compress2(packed.data(), &packedSize, in.data(), static_cast<uLong>(in.size()), 6);
+  packed.resize(packedSize);
+  std::vector<uint8_t> out(in.size());
+  for (auto _ : state) {
+    uLongf outSize = static_cast<uLongf>(out.size());
+    benchmark::DoNotOptimize(uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size())));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(in.size());
+}
+
 void Explode(benchmark::State& state) {
   const auto& in = Mixed();
   std::vector<uint8_t> packed = PkImplodeBuffer(in.data(), in.size(), static_cast<unsigned>(state.range(0)), 4096);
@@ -64,6 +83,7 @@ void Explode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Copy);
+BENCHMARK(Inflate);
 BENCHMARK(LzwDecode);
 BENCHMARK(Explode)->Arg(kPkBinary)->Arg(kPkAscii);
 BENCHMARK_MAIN();

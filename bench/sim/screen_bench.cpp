@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/aligned_pair.h"
 #include "g2/canvas.h"
 #include "shell/screen.h"
 
@@ -12,23 +13,24 @@ namespace {
 
 void PageCopy(benchmark::State& state) {
   int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  std::vector<uint8_t> from(static_cast<size_t>(w) * h, 7), to(from.size());
+  // Both buffers 64-byte aligned and apart modulo 4 KB, as Memcpy's are.
+  bench::AlignedPair buffers(static_cast<size_t>(w) * h, 7);
   gr_bitmap source, dest;
-  gr_init_bitmap(&source, from.data(), BMT_FLAT8, 0, w, h);
-  gr_init_bitmap(&dest, to.data(), BMT_FLAT8, 0, w, h);
+  gr_init_bitmap(&source, buffers.second(), BMT_FLAT8, 0, w, h);
+  gr_init_bitmap(&dest, buffers.first(), BMT_FLAT8, 0, w, h);
   for (auto _ : state) {
     ScreenCopyBitmap(source, dest, 0, 0);
-    benchmark::DoNotOptimize(to.data());
+    benchmark::DoNotOptimize(buffers.first());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(from.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffers.size()));
 }
 
 void Memcpy(benchmark::State& state) {
   size_t n = static_cast<size_t>(state.range(0) * state.range(1));
-  std::vector<uint8_t> from(n, 7), to(n);
+  bench::AlignedPair buffers(n, 7);
   for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), n);
-    benchmark::DoNotOptimize(to.data());
+    std::memcpy(buffers.first(), buffers.second(), n);
+    benchmark::DoNotOptimize(buffers.first());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -183,6 +184,28 @@ inline RowBase row_base(const Persp& p, double y) {
   return {p.val[0] + y * p.dy[0], p.val[1] + y * p.dy[1], p.val[2] + y * p.dy[2]};
 }
 
+// std::nearbyint under the default rounding (halves to even), without the
+// library call it costs on the baseline instruction set: below 2^51 in size,
+// adding and taking off 1.5 * 2^52 rounds to an integer in the current mode
+// (the build keeps strict floating point, so the two are not folded); larger
+// values, infinities and NaN are what nearbyint returns for them.
+inline double round_even(double x) {
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+  if (!(std::fabs(x) < 2251799813685248.0)) return x;  // 2^51
+  const double r = (x + kShift) - kShift;
+  return r == 0 ? std::copysign(0.0, x) : r;
+}
+
+// The quotient of a step over a run, truncated as the 64-bit division does;
+// in 32 bits when both fit (every step but one across a wrap), which is
+// several times cheaper.
+inline std::int64_t step_div(std::int64_t d, int n) {
+  if (d < INT32_MIN || d > INT32_MAX) return d / n;
+  const std::int32_t d32 = std::int32_t(d);
+  // Whole runs are 8 pixels: a constant divisor is a shift.
+  return n == 8 ? d32 / 8 : d32 / n;
+}
+
 inline void uv_at(const Persp& p, const RowBase& r, double x, std::int32_t* u, std::int32_t* v) {
   const double a = r.a + x * p.dx[0];
   const double b = r.b + x * p.dx[1];
@@ -191,7 +214,10 @@ inline void uv_at(const Persp& p, const RowBase& r, double x, std::int32_t* u, s
     *u = *v = 0;
     return;
   }
-  const double uu = std::nearbyint(a / c), vv = std::nearbyint(b / c);
+  // Both quotients in one vector division (each lane as the scalar one).
+  typedef double Pair __attribute__((vector_size(16)));
+  const Pair q = Pair{a, b} / Pair{c, c};
+  const double uu = round_even(q[0]), vv = round_even(q[1]);
   // Wrapping only uses the low bits; keep the conversion defined.
   *u = std::int32_t(std::int64_t(std::clamp(uu, -9.0e15, 9.0e15)));
   *v = std::int32_t(std::int64_t(std::clamp(vv, -9.0e15, 9.0e15)));
@@ -202,8 +228,10 @@ void persp_span(std::uint8_t* dst, int y, int x0, int n, const Persp& p, std::in
   if (n > PT_MAX_SPAN) n = PT_MAX_SPAN;
   const int k = pt_span_runs(n, reinterpret_cast<std::uintptr_t>(dst), runs);
   const RowBase rb = row_base(p, y);
-  std::int32_t u, v;
-  uv_at(p, rb, x0, &u, &v);
+  // Every run's end first: the divisions do not wait on each other nor on the
+  // pixels, so they overlap; then the runs are written.
+  std::int32_t us[PT_MAX_RUNS + 1], vs[PT_MAX_RUNS + 1];
+  uv_at(p, rb, x0, &us[0], &vs[0]);
   int pos = 0;
   for (int r = 0; r < k; ++r) {
     const int len = runs[r];
@@ -211,13 +239,19 @@ void persp_span(std::uint8_t* dst, int y, int x0, int n, const Persp& p, std::in
     // A run ends where the next begins; the last one ends on its last pixel.
     const int end_px = last ? pos + len - 1 : pos + len;
     const int div = last ? len - 1 : len;
-    std::int32_t ue = u, ve = v;
-    if (div > 0) uv_at(p, rb, x0 + end_px, &ue, &ve);
-    const std::int32_t du = div > 0 ? std::int32_t((std::int64_t(ue) - u) / div) : 0;
-    const std::int32_t dv = div > 0 ? std::int32_t((std::int64_t(ve) - v) / div) : 0;
+    us[r + 1] = us[r];
+    vs[r + 1] = vs[r];
+    if (div > 0) uv_at(p, rb, x0 + end_px, &us[r + 1], &vs[r + 1]);
+    pos += len;
+  }
+  pos = 0;
+  for (int r = 0; r < k; ++r) {
+    const int len = runs[r];
+    const int div = r == k - 1 ? len - 1 : len;
+    const std::int32_t u = us[r], v = vs[r];
+    const std::int32_t du = div > 0 ? std::int32_t(step_div(std::int64_t(us[r + 1]) - u, div)) : 0;
+    const std::int32_t dv = div > 0 ? std::int32_t(step_div(std::int64_t(vs[r + 1]) - v, div)) : 0;
     write_run(dst + pos, len, u, v, du, dv, light + dl * pos, dl);
-    u = ue;
-    v = ve;
     pos += len;
   }
 }

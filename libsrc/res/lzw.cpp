@@ -18,6 +18,10 @@ struct WorkArea {
   uint8_t input[kInputSize];
   uint32_t prefix[16384];
   uint8_t suffix[16384];
+  // Where each entry's string was written into the destination, and its
+  // length: the straight decoder copies strings from there.
+  uint32_t start[16384];
+  uint32_t length[16384];
 };
 
 std::mutex& DecoderLock() {
@@ -141,6 +145,78 @@ int64_t Decode(Decoder& d) {
   return static_cast<int64_t>(d.counted);
 }
 
+// Decode for output that goes straight into dest from its first byte (no
+// skip, no sink): every entry's string is already in the destination where it
+// was first written, so a code is one copy from there instead of a walk down
+// its chain of prefixes through a stack. The output is byte for byte Decode's;
+// a code whose string would cross the limit goes the per-byte way, which stops
+// at it.
+int64_t DecodeStraight(Decoder& d) {
+  WorkArea* w = d.w;
+  uint8_t* const dest = d.dest;
+  const uint64_t limit = d.limit;
+  uint32_t next = 256;
+  int32_t prev = -1;
+  uint32_t prevStart = 0, prevLength = 0;
+  for (;;) {
+    int32_t c = d.Code();
+    if (c < 0) return -1;  // truncated: no end code
+    const uint32_t code = static_cast<uint32_t>(c);
+    if (code == kLzwEndCode) break;
+    if (code == kLzwResetCode) {
+      next = 256;
+      prev = -1;
+      continue;
+    }
+    if (prev >= 0 && code > next) return -1;  // a code not yet defined
+    if (prev < 0 && code >= 256) return -1;   // the first code, and the first after a reset, is a byte
+    const uint64_t at = d.counted;
+    uint32_t length;
+    if (code < 256) {
+      length = 1;
+      if (at + 1 > limit) {
+        d.counted = limit + 1;  // one past the limit, as Decode counts the byte it refused
+        d.stopped = true;
+        return static_cast<int64_t>(d.counted);
+      }
+      dest[at] = static_cast<uint8_t>(code);
+    } else {
+      // Below next an entry's string; next itself is the string being defined
+      // right now: the previous one and its own first byte.
+      const bool defined = code < next;
+      const uint32_t from = defined ? w->start[code] : prevStart;
+      length = defined ? w->length[code] : prevLength + 1;
+      if (at + length > limit) {
+        // The string crosses the limit: its bytes up to it, then stop.
+        std::memcpy(dest + at, dest + from, static_cast<size_t>(limit - at));
+        d.counted = limit + 1;
+        d.stopped = true;
+        return static_cast<int64_t>(d.counted);
+      }
+      if (defined) {
+        std::memcpy(dest + at, dest + from, length);
+      } else {
+        std::memcpy(dest + at, dest + from, prevLength);
+        dest[at + prevLength] = dest[from];
+      }
+    }
+    d.counted = at + length;
+    if (prev >= 0) {
+      if (next <= kLzwLastEntry) {
+        w->prefix[next] = static_cast<uint32_t>(prev);
+        w->suffix[next] = dest[at];
+        w->start[next] = prevStart;
+        w->length[next] = prevLength + 1;
+        ++next;
+      }
+    }
+    prev = c;
+    prevStart = static_cast<uint32_t>(at);
+    prevLength = length;
+  }
+  return static_cast<int64_t>(d.counted);
+}
+
 struct MemorySource {
   const uint8_t* data;
   size_t left;
@@ -182,7 +258,7 @@ int64_t ResLzwDecode(ResReadFn read, void* context, uint8_t* dest, size_t destSi
   // The destination bounds the output whatever limit is asked for.
   d.limit = limit ? limit : 0x7FFFFFFF;
   if (d.limit > destSize) d.limit = destSize;
-  return Decode(d);
+  return d.skip == 0 ? DecodeStraight(d) : Decode(d);
 }
 
 int64_t ResLzwDecodeTo(ResReadFn read, void* context, ResLzwOutputFn control, ResLzwPutFn put, void* sink,

@@ -131,6 +131,38 @@ TEST(Lzw, TheByteSinkFormSeesTheSameWindowBetweenItsControlCalls) {
   EXPECT_EQ(broken.phases.back(), 1);
 }
 
+// Into memory the decoder copies each string from where it was first written;
+// the sink form walks the chain byte by byte. Both must give the same bytes
+// and the same count (one past the limit when cut), for streams that fill and
+// reset the dictionary, define codes as they use them, end early or go wrong.
+TEST(Lzw, MemoryDecodeMatchesTheByteSinkForEveryLimit) {
+  Bytes mixed = Random(3000, 5);
+  mixed.insert(mixed.end(), 5000, 0);  // long strings
+  for (int i = 0; i < 40000; ++i) mixed.push_back(static_cast<uint8_t>("tower cleared runway "[i % 21]));
+  const Bytes packed = ResLzwEncode(mixed.data(), mixed.size());
+  const Bytes streams[] = {
+      packed,
+      Bytes(packed.begin(), packed.begin() + packed.size() / 2),  // no end code
+      PackCodes({65, 256, 257, 258, kLzwResetCode, 66, 256, 256, kLzwEndCode}),
+      PackCodes({65, 66, 300, kLzwEndCode}),  // a code not yet defined
+      PackCodes({300, kLzwEndCode}),          // a first code that is no byte
+  };
+  for (size_t k = 0; k < std::size(streams); ++k) {
+    for (uint32_t limit : {0u, 1u, 2u, 3u, 5u, 17u, 4097u, 5001u, 8000u, 40000u, 48000u, 0x7FFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "stream " << k << " limit " << limit);
+      Sink sink;
+      Source source{&streams[k]};
+      const int64_t bySink = ResLzwDecodeTo(SourceRead, &source, nullptr, SinkPut, &sink, 0, limit);
+      Bytes out(mixed.size() + 16, 0xEE);
+      const int64_t byMemory = ResLzwDecodeMemory(streams[k].data(), streams[k].size(), out.data(), out.size(), 0, limit);
+      EXPECT_EQ(byMemory, bySink);
+      const size_t n = std::min(sink.bytes.size(), out.size());
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + n), sink.bytes);
+      EXPECT_EQ(out[n], 0xEE);
+    }
+  }
+}
+
 TEST(Lzw, RoundTrips) {
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <cstring>
 #include <vector>
 
 #include "core.h"
@@ -92,12 +93,14 @@ class Sdl2Backend final : public Backend {
   }
 
   void WindowShow(bool show) override {
+    shownValid_ = false;
     if (!window_) return;
     if (show) SDL_ShowWindow(window_);
     else SDL_HideWindow(window_);
   }
 
   bool WindowSetFullscreen(bool fullscreen) override {
+    shownValid_ = false;
     return window_ && SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
   }
 
@@ -121,6 +124,20 @@ class Sdl2Backend final : public Backend {
   void Present(const Surface& s, const Rect& r) override {
     if (!renderer_) return;
     Uint32 format = TextureFormat(s.format);
+    // A whole picture the same as the one on the window, with nothing
+    // happened to the window since, is not drawn again: an idle screen that
+    // presents every frame would otherwise have the renderer (software GL on
+    // many machines) redraw the window 60 times a second.
+    const bool whole = r.left == 0 && r.top == 0 && r.right == s.width && r.bottom == s.height;
+    if (whole && shownValid_ && texture_ && textureW_ == s.width && textureH_ == s.height &&
+        textureFormat_ == format && shownPixels_ == s.pixels &&
+        std::memcmp(shownPalette_, s.palette, sizeof shownPalette_) == 0)
+      return;
+    shownValid_ = whole;
+    if (whole) {
+      shownPixels_ = s.pixels;
+      std::memcpy(shownPalette_, s.palette, sizeof shownPalette_);
+    }
     if (!texture_ || textureW_ != s.width || textureH_ != s.height || textureFormat_ != format) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
@@ -157,6 +174,7 @@ class Sdl2Backend final : public Backend {
   }
 
   bool WindowSetSize(int width, int height) override {
+    shownValid_ = false;
     if (!window_) return false;
     SDL_SetWindowSize(window_, width, height);
     return true;
@@ -399,6 +417,7 @@ class Sdl2Backend final : public Backend {
         e.wheel = s.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -s.wheel.y : s.wheel.y;
         break;
       case SDL_WINDOWEVENT:
+        shownValid_ = false;  // shown, moved, resized, uncovered: draw the next picture
         switch (s.window.event) {
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             active_ = true;
@@ -446,6 +465,11 @@ class Sdl2Backend final : public Backend {
   SDL_Texture* texture_ = nullptr;
   int textureW_ = 0, textureH_ = 0;
   Uint32 textureFormat_ = 0;
+  // The whole picture last drawn to the window; valid until the window changes
+  // or a part of a picture is drawn.
+  bool shownValid_ = false;
+  std::vector<uint8_t> shownPixels_;
+  PaletteEntry shownPalette_[256] = {};
   bool active_ = false;
 };
 

@@ -2,9 +2,13 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "core.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -12,6 +16,32 @@ namespace platform {
 namespace internal {
 int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Indexed8 ? 1 : 2; }
 }  // namespace internal
+
+namespace {
+
+// Under the real clock a whole picture shown sooner than a display refresh
+// after the one before waits out the rest, as a flip waits for the vertical
+// blank: a screen that redraws in a loop (an idle menu) would otherwise spin a
+// core, and with no card to wait for (headless, or a window without vertical
+// sync) nothing else holds it. 16 ms, a little under a 60 Hz refresh, so that a
+// present that already waited for the refresh never waits here too. The
+// virtual clock's runs keep their pace (one step per frame) and never wait.
+void PaceWholePicture() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kRefresh = std::chrono::milliseconds(16);
+  static std::mutex lock;
+  static Clock::time_point last;
+  if (VirtualClockActive()) return;
+  std::lock_guard<std::mutex> guard(lock);
+  Clock::time_point now = Clock::now();
+  if (now < last + kRefresh) {
+    std::this_thread::sleep_until(last + kRefresh);
+    now = Clock::now();
+  }
+  last = now;
+}
+
+}  // namespace
 
 std::vector<DisplayMode> DisplayModes() { return internal::CurrentBackend().Modes(); }
 
@@ -67,8 +97,12 @@ void Present(Window* window, Surface* surface, const Rect* rect) {
     r.right = std::clamp(rect->right, r.left, surface->width);
     r.bottom = std::clamp(rect->bottom, r.top, surface->height);
   }
-  if (window && r.right > r.left && r.bottom > r.top)
+  if (window && r.right > r.left && r.bottom > r.top) {
     internal::CurrentBackend().Present(*surface, r);
+    // Parts of the picture (a moved cursor, a changed field) go at once.
+    if (r.left == 0 && r.top == 0 && r.right == surface->width && r.bottom == surface->height)
+      PaceWholePicture();
+  }
   internal::HarnessFrame(*surface);
 }
 

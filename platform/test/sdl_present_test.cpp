@@ -86,3 +86,35 @@ TEST_F(SdlPresent, EveryPixelFormatShowsItsColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole picture the same as the last one shown is not drawn again; a
+// changed pixel or palette entry after such a skip still reaches the window.
+TEST_F(SdlPresent, AnUnchangedPictureIsSkippedAndAChangeStillShows) {
+  if (platform::BackendName() != "sdl2") GTEST_SKIP() << "SDL's dummy video does not start here";
+  window_ = platform::WindowCreate({"present", 8, 4, false, true});
+  ASSERT_NE(window_, nullptr);
+  surface_ = platform::SurfaceCreate(8, 4, platform::PixelFormat::Indexed8);
+  platform::PaletteEntry grey{0x10, 0x20, 0x30}, red{0xFF, 0, 0};
+  platform::SetPalette(surface_, 7, 1, &grey);
+  auto put = [&](int x, int y, uint8_t v) {
+    int pitch = 0;
+    platform::SurfaceLock(surface_, &pitch)[y * pitch + x] = v;
+    platform::SurfaceUnlock(surface_);
+  };
+  put(3, 1, 7);
+  platform::Present(window_, surface_);
+  EXPECT_EQ(Shown(3, 1), 0x102030u);
+  platform::Present(window_, surface_);  // the same picture
+  platform::SetPalette(surface_, 7, 1, &red);
+  platform::Present(window_, surface_);
+  EXPECT_EQ(Shown(3, 1), 0xFF0000u);
+  platform::Present(window_, surface_);
+  put(5, 2, 7);
+  platform::Present(window_, surface_);
+  EXPECT_EQ(Shown(5, 2), 0xFF0000u);
+  EXPECT_EQ(Shown(3, 1), 0xFF0000u);
+}
+
+}  // namespace
