@@ -26,3 +26,12 @@ zfk_menu_files() {
     if [ -d "$QM_DEMO/$s/MENU" ]; then mkdir -p "$1/$s" && cp -r "$QM_DEMO/$s/MENU" "$1/$s/"; fi
   done
 }
+# `fresh <name>` makes a game directory of that name under the test's output
+# with the whole demo data set (no screen grabs, no test output) and prints it.
+fresh() {
+  local dir="$QM_E2E_OUT/$1"
+  mkdir -p "$dir"
+  cp -r "$QM_DEMO/." "$dir/"
+  rm -rf "$dir/GRAB" "$dir/e2e-out"
+  echo "$dir"
+}

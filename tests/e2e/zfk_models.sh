@@ -12,13 +12,6 @@ out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 
-fresh() {  # a game directory with the whole demo data set
-  local dir="$out/$1"
-  mkdir -p "$dir"
-  cp -r "$QM_DEMO/." "$dir/"
-  rm -rf "$dir/GRAB" "$dir/e2e-out"
-  echo "$dir"
-}
 run() {  # <dir> <frames>
   (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
     PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$out/flight.txt" \

@@ -13,13 +13,6 @@ for f in S3/SCENE.SOL S3/SCENE.SD MISC/OBJECT.FLP MISC/PTYPE.FLP MISC/PHRASE.FLP
   [ -s "$QM_DEMO/$f" ] || fail "demo data missing: $QM_DEMO/$f"
 done
 
-fresh() {  # a game directory with the whole demo data set
-  local dir="$out/$1"
-  mkdir -p "$dir"
-  cp -r "$QM_DEMO/." "$dir/"
-  rm -rf "$dir/GRAB" "$dir/e2e-out"
-  echo "$dir"
-}
 run() {  # <dir>: the exit code of a test flight of 60 frames
   (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
     PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$out/flight.txt" \
