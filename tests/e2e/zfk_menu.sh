@@ -136,6 +136,17 @@ has "$dir" "^131 menu screen notimplemented stack main,campaign,notimplemented"
 [ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "notimplemented stack main,campaign,notimplemented" ] ||
   fail "the second visit: $(menu "$dir" | tail -3 | tr '\n' '|')"
 for f in 00060 00125; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
+# A key other than Enter and Space neither hurries nor leaves the page; Esc
+# leaves it for the scenario choice at once.
+printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
+  '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 470 150' \
+  '18 mouse down left 470 150' '20 mouse up left 470 150' '40 key down 1e' '41 key up 1e' \
+  '60 key down 01' '61 key up 01' >"$out/escape.txt"
+dir=$(fresh escape)
+[ "$(run "$dir" "$out/escape.txt" 70 0)" = 0 ] || fail "the Escape run failed: $(cat "$dir/stderr.txt")"
+[ -z "$(menu "$dir" | awk '$3 == "typed" || ($1 < 60 && $3 == "screen" && $4 != "typewriter" && $1 > 20)')" ] ||
+  fail "A hurried or left the page: $(menu "$dir" | tr '\n' '|')"
+has "$dir" "^60 menu screen campaign stack main,campaign$"
 # Texts no phrase file should hold: a code ending the text, a word of 1500
 # characters; both type within their bytes (the sanitizers watch) and Enter
 # still completes and leaves.

@@ -12,7 +12,7 @@ namespace {
 
 // Every medium glyph a block 8 columns wide, every large one 16: a word of n
 // characters is 10n - 2 units wide in the medium font.
-class Typing : public ::testing::Test {
+class MenuTypewriter : public ::testing::Test {
  protected:
   struct Drawn {
     std::string label;
@@ -66,10 +66,10 @@ class Typing : public ::testing::Test {
     return out;
   }
 };
-std::vector<Typing::Drawn> Typing::drawn;
-int Typing::clears = 0;
+std::vector<MenuTypewriter::Drawn> MenuTypewriter::drawn;
+int MenuTypewriter::clears = 0;
 
-TEST_F(Typing, WordsAreTypedACharacterAStepAndSpacedAndBrokenIntoLines) {
+TEST_F(MenuTypewriter, WordsAreTypedACharacterAStepAndSpacedAndBrokenIntoLines) {
   Load("AB CD\nE\r\nF\n\nG");
   // A single space or line end is passed with the next word; a second one
   // takes a step of its own.
@@ -91,7 +91,7 @@ TEST_F(Typing, WordsAreTypedACharacterAStepAndSpacedAndBrokenIntoLines) {
   EXPECT_EQ(drawn[6].y, 40 + 100);
 }
 
-TEST_F(Typing, AWordThatDoesNotFitStartsTheNextLineAndAWideOneStillAtTheMargin) {
+TEST_F(MenuTypewriter, AWordThatDoesNotFitStartsTheNextLineAndAWideOneStillAtTheMargin) {
   std::string long120(120, 'W');  // 1198 units: fits a line alone
   Load("ABCDEFGHIJ " + long120 + " " + std::string(200, 'Z'));
   TypeAll();
@@ -103,7 +103,7 @@ TEST_F(Typing, AWordThatDoesNotFitStartsTheNextLineAndAWideOneStillAtTheMargin) 
   EXPECT_EQ(wide.y, 90);
 }
 
-TEST_F(Typing, CodesChangeDelayHoldFontColourPlaceAndClearThePage) {
+TEST_F(MenuTypewriter, CodesChangeDelayHoldFontColourPlaceAndClearThePage) {
   struct Case {
     const char* text;
     int delay, wait, x, y, style, ramp, clears;
@@ -138,14 +138,14 @@ TEST_F(Typing, CodesChangeDelayHoldFontColourPlaceAndClearThePage) {
   }
 }
 
-TEST_F(Typing, CodesInsideAWordAreSkippedInOneStep) {
+TEST_F(MenuTypewriter, CodesInsideAWordAreSkippedInOneStep) {
   Load("AB//D7\\CD");
   // The byte after the closing backslash belongs to the code.
   EXPECT_EQ(TypeAll(), "ABD");
   EXPECT_EQ(drawn.back().label, "ABD");
 }
 
-TEST_F(Typing, TheNumberIsTheFirstRunOfUpToEightDigitsBeforeTheEnd) {
+TEST_F(MenuTypewriter, TheNumberIsTheFirstRunOfUpToEightDigitsBeforeTheEnd) {
   struct Case {
     const char* code;
     int32_t n;
@@ -155,7 +155,7 @@ TEST_F(Typing, TheNumberIsTheFirstRunOfUpToEightDigitsBeforeTheEnd) {
 }
 
 // Texts the phrase files should not hold still type within their bytes.
-TEST_F(Typing, ACodeEndingTheTextAnUnclosedCodeOrAStrayByteStayInsideTheText) {
+TEST_F(MenuTypewriter, ACodeEndingTheTextAnUnclosedCodeOrAStrayByteStayInsideTheText) {
   struct Case {
     const char* text;
     const char* typed;
@@ -171,7 +171,7 @@ TEST_F(Typing, ACodeEndingTheTextAnUnclosedCodeOrAStrayByteStayInsideTheText) {
   }
 }
 
-TEST_F(Typing, AWordOfMoreThan999CharactersGoesOnAsTheNextWord) {
+TEST_F(MenuTypewriter, AWordOfMoreThan999CharactersGoesOnAsTheNextWord) {
   Load(std::string(1500, 'M'));
   EXPECT_EQ(TypeAll(), std::string(1500, 'M'));
   EXPECT_EQ(drawn[998].label.size(), 999u);
@@ -179,7 +179,7 @@ TEST_F(Typing, AWordOfMoreThan999CharactersGoesOnAsTheNextWord) {
   EXPECT_EQ(drawn[999].x, 20);
 }
 
-TEST_F(Typing, NoTextTypesNothing) {
+TEST_F(MenuTypewriter, NoTextTypesNothing) {
   t.text = nullptr;
   EXPECT_EQ(TypewriterStep(t), 0);
   EXPECT_TRUE(drawn.empty());
