@@ -2,7 +2,8 @@
 # zfk's front end on the demo menus: the title first, a key to the main menu,
 # the ring of buttons skipping the dimmed ones, idle time back to the title,
 # the test flight behind its preparing picture and Escape back to the main
-# menu, QUIT's closing picture and the end; damaged menu files end the
+# menu, QUIT's closing picture and the end; a first campaign visit types the
+# scenario's presentation, a second skips it; damaged menu files end the
 # program naming the file and the fault, the session left as it was.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -101,6 +102,64 @@ printf 'DefineScenario(7, 0, "SEVEN", "");\n' >"$dir/MISC/SCENARIO.DSC"
 [ "$(run "$dir" "$out/campaign.txt" 30 0)" = 1 ] || fail "DefineScenario(7) did not end the program with 1"
 grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stderr.txt" ||
   fail "DefineScenario(7): $(cat "$dir/stderr.txt")"
+
+# 5b. The mouse: CAMPAIGN, a click on panel 1 types <PRESENTS1> over
+# "S1\MENU\PRESENTS" a character every 6 frames; Enter completes it, Enter
+# again shows the welcome picture and the briefing (its stand-in); a second
+# visit goes straight to the briefing. (The pointer's first position starts
+# the motion: the move to 0,0 puts it where the menus' cursor is.)
+present() {  # <frame of the first Enter>: the whole click path
+  printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
+    '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 470 150' \
+    '18 mouse down left 470 150' '20 mouse up left 470 150' "$1 key down 1c" "$(($1 + 1)) key up 1c" \
+    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 320 295" \
+    "$(($1 + 22)) mouse down left 320 295" "$(($1 + 24)) mouse up left 320 295" \
+    "$(($1 + 30)) mouse move 470 150" "$(($1 + 32)) mouse down left 470 150" "$(($1 + 34)) mouse up left 470 150"
+}
+present 120 >"$out/present.txt"
+dir=$(fresh present)
+[ "$(run "$dir" "$out/present.txt" 170 60,125)" = 0 ] || fail "the presentation run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "scenario 1$"
+has "$dir" "picture S1.MENU.PRESENTS"
+has "$dir" "screen typewriter stack main,campaign,typewriter"
+# The title "RIVER DELTA" from frame 26 on, one character every 6 frames.
+[ "$(menu "$dir" | awk '$3 == "type" { printf "%s", $4 }' | cut -c1-10)" = "RIVERDELTA" ] ||
+  fail "typed: $(menu "$dir" | awk '$3 == "type"' | tr '\n' '|')"
+[ "$(menu "$dir" | awk '$3 == "type" { if (n++ && $1 - last != 6) bad = 1; last = $1 } END { print (n > 10 && !bad) }')" = 1 ] ||
+  fail "not a character every 6 frames: $(menu "$dir" | awk '$3 == "type" { printf "%s ", $1 }')"
+[ "$(menu "$dir" | awk '$3 == "type" && !t { t = $1 } END { print t }')" = 26 ] || fail "the first character came late"
+[ "$(menu "$dir" | awk '$3 == "type" { t = $1 } END { print t }')" -lt 121 ] || fail "typing went on after Enter"
+has "$dir" "^121 menu typed$"
+has "$dir" "^131 menu loading 0 .WELCOME"
+has "$dir" "^131 menu screen notimplemented stack main,campaign,notimplemented"
+[ "$(menu "$dir" | awk '$3 == "screen" && $4 == "typewriter"' | wc -l)" = 1 ] || fail "the second visit presented again"
+[ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "notimplemented stack main,campaign,notimplemented" ] ||
+  fail "the second visit: $(menu "$dir" | tail -3 | tr '\n' '|')"
+for f in 00060 00125; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
+# A key other than Enter and Space neither hurries nor leaves the page; Esc
+# leaves it for the scenario choice at once.
+printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
+  '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 470 150' \
+  '18 mouse down left 470 150' '20 mouse up left 470 150' '40 key down 1e' '41 key up 1e' \
+  '60 key down 01' '61 key up 01' >"$out/escape.txt"
+dir=$(fresh escape)
+[ "$(run "$dir" "$out/escape.txt" 70 0)" = 0 ] || fail "the Escape run failed: $(cat "$dir/stderr.txt")"
+[ -z "$(menu "$dir" | awk '$3 == "typed" || ($1 < 60 && $3 == "screen" && $4 != "typewriter" && $1 > 20)')" ] ||
+  fail "A hurried or left the page: $(menu "$dir" | tr '\n' '|')"
+has "$dir" "^60 menu screen campaign stack main,campaign$"
+# Texts no phrase file should hold: a code ending the text, a word of 1500
+# characters; both type within their bytes (the sanitizers watch) and Enter
+# still completes and leaves.
+for text in 'A //D3\' "$(printf 'B%.0s' $(seq 1500))"; do
+  dir=$(fresh oddtext)
+  printf '<PRESENTS1> "%s"\n' "$text" >"$dir/plib.txt"
+  "$QM_BIN/zfkdemo" plib "$dir/plib.txt" "$dir/TEXT/ENGLISH/PLIB.FLP" >/dev/null
+  [ "$(run "$dir" "$out/present.txt" 170 0)" = 0 ] || fail "a text of ${#text} bytes: $(cat "$dir/stderr.txt")"
+  # The short one is typed by frame 121, whose Enter leaves at once.
+  if [ ${#text} -gt 100 ]; then has "$dir" "^121 menu typed$"; fi
+  has "$dir" " menu screen notimplemented stack main,campaign,notimplemented"
+  rm -rf "$dir"
+done
 
 # 6. Damaged files: a tile map a byte short, a font a byte short.
 bad() {  # <name> <file> <pattern of the message>

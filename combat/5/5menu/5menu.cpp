@@ -18,6 +18,7 @@
 #include "2world/2world.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menufont.h"
+#include "5menu/5menutype.h"
 #include "5session/5pending.h"
 #include "5session/5phraselib.h"
 #include "5session/5root.h"
@@ -602,15 +603,112 @@ void ScenarioChoiceEnter(int32_t*, Task*) {
     c.focus = firstActive >= 0 ? firstActive : 9;
 }
 
-// The presentation page and the briefing belong to other screens not built
-// yet: the choice is made and the stand-in says so.
-void ScenarioChoicePick(int32_t* result, Task* task) {
+// ---- typewriter pages ----
+
+MenuScreen g_typewriter;
+Typewriter g_type{};
+bool g_typeBefore[4] = {};  // Enter, Space, the left and the right button
+
+void TypewriterClear() {
+  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
+  for (MenuItem& it : g_typewriter.items) Invalidate(it);
+  MenuRedrawAll();
+}
+
+void TypewriterDraw(MenuItem& it) { ItemDrawText(it); }
+
+void TypewriterFree() {
+  delete[] g_type.text;
+  g_type.text = nullptr;
+}
+
+void TypewriterEsc(int32_t* result, Task* task) {
+  g.esc = &MenuBack;
+  if (g_typewriter.messageKey) TypewriterFree();
+  MenuBack(result, task);
+}
+
+void TypewriterReleases(bool out[4]) {
+  bool now[4] = {KeyDown(kKeyEnter) != 0, KeyDown(0x39) != 0, g.buttons[0] != 0, g.buttons[1] != 0};
+  for (int i = 0; i < 4; ++i) {
+    if (out) out[i] = g_typeBefore[i] && !now[i];
+    g_typeBefore[i] = now[i];
+  }
+}
+
+void TypewriterEnter(int32_t*, Task*) {
+  MenuScreen& s = g_typewriter;
+  MenuItem& cursor = s.items[0];
+  g_type.cursor = &cursor;
+  g_type.clear = &TypewriterClear;
+  g_type.draw = &TypewriterDraw;
+  if (s.messageKey) {
+    if (!g_type.text) g_type.text = new char[kTypewriterTextBytes];
+    const Session* session = SessionGet();
+    std::snprintf(g_type.text, kTypewriterTextBytes, "<%s%d>", s.messageKey, session ? session->nCurrentScenario : 0);
+    PhraseGetText(g_type.text, kTypewriterTextBytes);
+    cursor.flags = (cursor.flags & ~3u) | kItemMedium;
+    cursor.x = cursor.y = 0;
+    cursor.width = cursor.height = 1;
+    cursor.normal = 0;
+    cursor.label = g_type.label;
+    TypewriterReset(g_type);
+  } else {
+    TypewriterFree();
+  }
+  // A button or key already down when the page comes is not a release on it.
+  TypewriterReleases(nullptr);
+  g.esc = &TypewriterEsc;
+}
+
+void PresentationTick() {
+  bool released[4];
+  TypewriterReleases(released);
+  bool pressed = released[0] || released[1] || released[2] || released[3];
+  ++g_type.counter;
+  if (!pressed) {
+    if (g_type.counter > g_type.wait) {
+      g_type.active = TypewriterStep(g_type);
+      if (g_type.active > 32) GameTrace("menu", "type %c", g_type.active);
+      MenuRequestRedraw();
+    }
+    return;
+  }
+  if (g_type.active) {
+    while (TypewriterStep(g_type)) {
+    }
+    g_type.active = 0;
+    g_typewriter.items[0].flags &= ~kItemDirty;
+    GameTrace("menu", "typed");
+    MenuRequestRedraw();
+    return;
+  }
+  MenuShowLoading(0);
+  // The briefing follows the presentation, the scenario choice behind it.
+  MenuStackInsertAfter(g.stack, &g_campaign, &g_notImplemented);
+  int32_t r = 0;
+  TypewriterEsc(&r, g.task);
+}
+
+// The briefing belongs to a screen not built yet: the stand-in says so. The
+// first visit of a scenario presents it on a typewriter page.
+void ScenarioChoicePick(int32_t*, Task*) {
   ScenarioSelect(ScenarioSlot(g_campaign.focus - 5) & 3);
   PlayerRecord* p = SessionCurrentPlayer();
   const Session* s = SessionGet();
-  if (p && s) p->stats[std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1)][s->nCurrentScenario].seen = 1;
   GameTrace("menu", "scenario %d", s ? s->nCurrentScenario : -1);
-  ShowNotImplemented(result, task);
+  if (!p || !s) return;
+  int32_t& seen = p->stats[std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1)][s->nCurrentScenario].seen;
+  if (seen) {
+    MenuShowLoading(0);
+    MenuShowScreen(&g_notImplemented);
+    return;
+  }
+  g_typewriter.background = "\\PRESENTS";
+  g_typewriter.messageKey = "PRESENTS";
+  g_typewriter.tick = &PresentationTick;
+  seen = 1;
+  MenuShowScreen(&g_typewriter);
 }
 
 void ShowCampaign(int32_t*, Task*) { MenuShowScreen(&g_campaign); }
@@ -849,6 +947,13 @@ void BuildScreens() {
       Item(320, 380, 640, 160, kItemMedium | kItemCentred, "THIS FEATURE$HAS NOT BEEN$IMPLEMENTED YET"));
   g_notImplemented.items.push_back(Item(320, 560, 640, 60, button, "DARN!", &MenuBack));
 
+  g_typewriter = blank;
+  g_typewriter.name = "typewriter";
+  g_typewriter.flags = 1;
+  g_typewriter.helpLine = 0;
+  g_typewriter.enter = &TypewriterEnter;
+  g_typewriter.items.push_back(Item(0, 0, 1, 1, kItemMedium, g_type.label));
+
   g_closing = blank;
   g_closing.name = "closing";
   g_closing.background = "RUNDEMO";
@@ -873,6 +978,7 @@ void MenuTaskRun(Task*) {
 }
 
 void MenuTaskDestroy(Task*) {
+  TypewriterFree();
   MenuBuffersRelease();
   MenuFontRelease();
   g.fontsReady = false;
