@@ -11,12 +11,6 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-fresh() {  # a game directory with the whole demo data set
-  local dir="$out/$1"
-  mkdir -p "$dir" && cp -r "$QM_DEMO/." "$dir/"
-  rm -rf "$dir/GRAB" "$dir/e2e-out"
-  echo "$dir"
-}
 run() {  # <dir> <script> <frames> <dumped frames>: the exit code
   (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
     PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
