@@ -1,6 +1,7 @@
 // The translator: turns one radio message into fragments, pauses and marks for
 // the voice packs. The frame checks the tokens, writes the entries and hands
 // the message to the grammar of the speaker's role.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -73,8 +74,23 @@ constexpr RoleGrammar kRoleGrammars[8] = {
 // Marker speaker for XLaterConvertAIToken: live mode without a real speaker.
 const int g_xlaterMarker = 0;
 
-void Emit(const VoiceEntry& e) {
-  if (VoiceEntry* slot = EntryAt(g_nSoundGroupIx)) *slot = e;
+// Stores an entry field by field, the padding after the id cleared as a whole
+// entry's copy would. An entry built on the stack and copied in whole was
+// read back across its two halves' stores, which the processor cannot forward
+// (a stall on every fragment, pause and mark: a third of a short message).
+static_assert(offsetof(VoiceEntry, id) == 0 && offsetof(VoiceEntry, text) == 8 &&
+              offsetof(VoiceEntry, pause) == 16 && offsetof(VoiceEntry, variant) == 20 &&
+              sizeof(VoiceEntry) == 24);
+void Store(VoiceEntry* slot, int32_t id, const char* text, int32_t pause) {
+  std::memset(slot, 0, offsetof(VoiceEntry, text));
+  slot->id = id;
+  slot->text = text;
+  slot->pause = pause;
+  slot->variant = 0;
+}
+
+void Emit(int32_t id, const char* text, int32_t pause) {
+  if (VoiceEntry* slot = EntryAt(g_nSoundGroupIx)) Store(slot, id, text, pause);
   if (g_nSoundGroupIx < kEntryIxLimit) ++g_nSoundGroupIx;
 }
 
@@ -177,51 +193,41 @@ const int32_t* ReplayNumbers(intptr_t value, int n) {
 
 namespace {
 
-VoiceEntry FragmentEntry(int64_t id) {
-  VoiceEntry e{};
-  e.id = (id >= 0 && id <= std::numeric_limits<int32_t>::max()) ? static_cast<int32_t>(id) : 0;
-  return e;
+int32_t FragmentId(int64_t id) {
+  return (id >= 0 && id <= std::numeric_limits<int32_t>::max()) ? static_cast<int32_t>(id) : 0;
 }
 
-VoiceEntry PauseEntry(int32_t pauseId) {
-  VoiceEntry e{};
-  e.id = kVoicePause;
-  e.pause = get_timing_data(pauseId, g_nVoiceIx);
-  return e;
-}
-
-VoiceEntry MarkEntry(int32_t code) {
-  VoiceEntry e{};
-  e.id = code;
+const char* MarkText(int32_t code) {
   switch (code) {
-    case kVoiceComma: e.text = g_pPunkComma; break;
-    case kVoicePeriod: e.text = g_pPunkPeriod; break;
-    case kVoiceQuestion: e.text = g_pPunkQuestion; break;
-    case kVoiceExclamation: e.text = g_pPunkExclamation; break;
-    case kVoiceEllipsis: e.text = g_pPunkEllipsis; break;
-    default: break;
+    case kVoiceComma: return g_pPunkComma;
+    case kVoicePeriod: return g_pPunkPeriod;
+    case kVoiceQuestion: return g_pPunkQuestion;
+    case kVoiceExclamation: return g_pPunkExclamation;
+    case kVoiceEllipsis: return g_pPunkEllipsis;
+    default: return nullptr;
   }
-  return e;
 }
 
-void PutAt(int32_t ix, const VoiceEntry& e) {
+void PutAt(int32_t ix, int32_t id, const char* text, int32_t pause) {
   if (ix >= g_nSoundGroupIx) return;
-  if (VoiceEntry* slot = EntryAt(ix)) *slot = e;
+  if (VoiceEntry* slot = EntryAt(ix)) Store(slot, id, text, pause);
 }
 
 }  // namespace
 
-void Fragment(int64_t id) { Emit(FragmentEntry(id)); }
+void Fragment(int64_t id) { Emit(FragmentId(id), nullptr, 0); }
 
-void Pause(int32_t pauseId) { Emit(PauseEntry(pauseId)); }
+void Pause(int32_t pauseId) { Emit(kVoicePause, nullptr, get_timing_data(pauseId, g_nVoiceIx)); }
 
-void Mark(int32_t code) { Emit(MarkEntry(code)); }
+void Mark(int32_t code) { Emit(code, MarkText(code), 0); }
 
-void PutFragmentAt(int32_t ix, int64_t id) { PutAt(ix, FragmentEntry(id)); }
+void PutFragmentAt(int32_t ix, int64_t id) { PutAt(ix, FragmentId(id), nullptr, 0); }
 
-void PutPauseAt(int32_t ix, int32_t pauseId) { PutAt(ix, PauseEntry(pauseId)); }
+void PutPauseAt(int32_t ix, int32_t pauseId) {
+  PutAt(ix, kVoicePause, nullptr, get_timing_data(pauseId, g_nVoiceIx));
+}
 
-void PutMarkAt(int32_t ix, int32_t code) { PutAt(ix, MarkEntry(code)); }
+void PutMarkAt(int32_t ix, int32_t code) { PutAt(ix, code, MarkText(code), 0); }
 
 VoiceEntry* EntryAt(int32_t ix) {
   if (g_pSoundGroups == nullptr || ix < 0 || ix >= kVoiceEntryMax) return nullptr;

@@ -144,6 +144,32 @@ bool DOHEADINGAT() {
   return true;
 }
 
+// Whole integer arithmetic: value / 40 has exactly three decimals, and the
+// double it is read as lies far closer to them than half a thousandth for
+// every 32-bit value, so the rounding to three decimals gives these digits.
+// The formatter's locale and parsing cost several times the whole message.
+int FrequencyText(int32_t value, char* text) {
+  const int64_t thousandths = static_cast<int64_t>(value) * 25;
+  uint64_t magnitude = static_cast<uint64_t>(thousandths < 0 ? -thousandths : thousandths);
+  char* p = text;
+  if (thousandths < 0) *p++ = '-';
+  char whole[12];
+  int n = 0;
+  uint64_t w = magnitude / 1000;
+  do {
+    whole[n++] = static_cast<char>('0' + w % 10);
+    w /= 10;
+  } while (w != 0);
+  while (n > 0) *p++ = whole[--n];
+  const auto fraction = static_cast<uint32_t>(magnitude % 1000);
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + fraction / 100);
+  *p++ = static_cast<char>('0' + fraction / 10 % 10);
+  *p++ = static_cast<char>('0' + fraction % 10);
+  *p = '\0';
+  return static_cast<int>(p - text);
+}
+
 bool DoFrequency(int32_t voice) {
   if (!EXPECT(1006)) return false;
   const double mhz = CurValue() / 40.0;
@@ -158,8 +184,8 @@ bool DoFrequency(int32_t voice) {
     Consume();
     return true;
   }
-  char text[48];
-  std::snprintf(text, sizeof text, "%3.3f", mhz);
+  char text[16];
+  FrequencyText(CurValue(), text);
   const char* point = std::strchr(text, '.');
   const char* p = text;
   for (; *p != '\0' && p != point; ++p) {

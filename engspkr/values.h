@@ -13,6 +13,9 @@ bool DOHEADING();
 bool DOHEADING10();
 bool DOHEADINGAT();
 bool DoFrequency(int32_t voice);
+// A 1006 value (MHz x 40) as MHz with three decimals, as "%3.3f" of value / 40.0
+// writes it; returns the length. text holds at least 16 characters.
+int FrequencyText(int32_t value, char* text);
 // runway: a RunwayEnd in live mode, the recorded pair in replay mode.
 void DoRunway(intptr_t runway, bool placeholder, bool sayRunway);
 bool DoPlace();

@@ -1,6 +1,9 @@
 // The value speakers, each driven on its own token in live mode (and replay
 // mode where the value is a recorded number).
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "engspkr/testfixture.h"
 #include "engspkr/values.h"
@@ -71,6 +74,24 @@ TEST_F(ValueSpeakers, FrequencyWholeOrByDigits) {
   for (int32_t v : {INT32_MIN, -1, INT32_MAX}) {
     Speak({Tok(1006, v)}, [] { DoFrequency(13); }, 13);
     EXPECT_EQ(g_nAITokenIx, 1);
+  }
+}
+
+// The spelled-out frequency's digits come from integer arithmetic; they must
+// be those "%3.3f" writes for every value, at the ends of the range and on
+// the channel grid's rounding edges alike.
+TEST(FrequencyText, MatchesThreeDecimalFormatting) {
+  std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -40001, -40000, -39, -1, 0, 1,
+                                 39, 40, 4524, 4860, 4869, 4870, INT32_MAX - 1, INT32_MAX};
+  for (int32_t v = -100000; v <= 100000; ++v) values.push_back(v);
+  for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 999983) values.push_back(static_cast<int32_t>(v));
+  for (int32_t v : values) {
+    char expected[48];
+    std::snprintf(expected, sizeof expected, "%3.3f", v / 40.0);
+    char text[16];
+    const int n = FrequencyText(v, text);
+    ASSERT_STREQ(text, expected) << v;
+    ASSERT_EQ(n, static_cast<int>(std::strlen(expected))) << v;
   }
 }
 

@@ -101,8 +101,10 @@ class PrimaryAllocator final : public MallocLayer {
   void* CachedAlloc(size_t size);
   bool CachedFree(void* block);
   struct ThreadCache;
-  void CacheRefill(ThreadCache* c, int pool, size_t size, void** out);
-  void CacheFlush(ThreadCache* c, int pool, unsigned keep);
+  // The locked visits stay out of line, so that the cache's own path is a
+  // few instructions inlined into MemAlloc and MemFree.
+  [[gnu::noinline]] void CacheRefill(ThreadCache* c, int pool, size_t size, void** out);
+  [[gnu::noinline]] void CacheFlush(ThreadCache* c, int pool, unsigned keep);
   void CacheRetire(ThreadCache* c);
 
   size_t SetCap(size_t bytes);

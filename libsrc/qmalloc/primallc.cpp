@@ -157,16 +157,38 @@ void PrimaryAllocator::CacheRetire(ThreadCache* c) {
   c->retired = true;
 }
 
-void* PrimaryAllocator::CachedAlloc(size_t size) {
+namespace {
+
+// Takes the head of a cache list that is not empty.
+inline void* TakeCached(PrimaryAllocator::ThreadCache* c, int pool, size_t size);
+
+// The refill under the lock, then the take; out of line so that the inlined
+// path saves no registers for it.
+[[gnu::noinline]] void* RefillThenTake(PrimaryAllocator* a, PrimaryAllocator::ThreadCache* c,
+                                       int pool, size_t size) {
+  void* unused;
+  a->CacheRefill(c, pool, size, &unused);
+  return TakeCached(c, pool, size);
+}
+
+}  // namespace
+
+// Inline here (MemAlloc and Alloc are its only callers): the call and the
+// registers it saved were a third of a small block's pair.
+inline void* PrimaryAllocator::CachedAlloc(size_t size) {
   ThreadCache* c = &t_cache;
   if (c->retired || (c->owner && c->owner != this)) return nullptr;
   const int pool = pools_->PoolIndex(size);
-  if (!c->head[pool]) {
-    void* unused;
-    CacheRefill(c, pool, size, &unused);
-    if (!c->head[pool]) return nullptr;
-  }
+  if (!c->head[pool]) [[unlikely]]
+    return RefillThenTake(this, c, pool, size);
+  return TakeCached(c, pool, size);
+}
+
+namespace {
+
+inline void* TakeCached(PrimaryAllocator::ThreadCache* c, int pool, size_t size) {
   char* element = static_cast<char*>(c->head[pool]);
+  if (!element) return nullptr;
   c->head[pool] = NextOf(element);
   --c->count[pool];
   void* block = element + MultiPoolAllocator::kHeader;
@@ -175,7 +197,9 @@ void* PrimaryAllocator::CachedAlloc(size_t size) {
   return block;
 }
 
-bool PrimaryAllocator::CachedFree(void* block) {
+}  // namespace
+
+inline bool PrimaryAllocator::CachedFree(void* block) {
   ThreadCache* c = &t_cache;
   if (c->retired || c->owner != this) return false;
   const size_t size = MultiPoolAllocator::StoredSizeOf(block);
@@ -186,7 +210,8 @@ bool PrimaryAllocator::CachedFree(void* block) {
   c->head[pool] = element;
   c->delta.store(c->delta.load(std::memory_order_relaxed) - static_cast<int64_t>(size), std::memory_order_relaxed);
   const unsigned limit = pools_->CacheLimit(pool);
-  if (++c->count[pool] > limit || !c->registered) CacheFlush(c, pool, c->registered ? limit / 2 : 0);
+  if (++c->count[pool] > limit || !c->registered) [[unlikely]]
+    CacheFlush(c, pool, c->registered ? limit / 2 : 0);
   return true;
 }
 
@@ -401,18 +426,24 @@ void AllocatorShutdown() {
 
 IMalloc* AllocatorCurrent() { return Current(); }
 
+namespace {
+// The layers' way, out of line so that the cache's path saves no registers.
+[[gnu::noinline]] void* LayerAlloc(size_t size) { return Current()->Alloc(size); }
+[[gnu::noinline]] void LayerFree(void* block) { Current()->Free(block); }
+}  // namespace
+
 void* MemAlloc(size_t size) {
   PrimaryAllocator* cached = g_cached.load(std::memory_order_acquire);
   if (cached && size - 1 < MultiPoolAllocator::kLargest) {
     if (void* block = cached->CachedAlloc(size)) return block;
   }
-  return Current()->Alloc(size);
+  return LayerAlloc(size);
 }
 void* MemRealloc(void* block, size_t size) { return Current()->Realloc(block, size); }
 void MemFree(void* block) {
   PrimaryAllocator* cached = g_cached.load(std::memory_order_acquire);
   if (cached && block && cached->CachedFree(block)) return;
-  Current()->Free(block);
+  LayerFree(block);
 }
 size_t MemSize(void* block) { return block ? Current()->GetSize(block) : 0; }
 
