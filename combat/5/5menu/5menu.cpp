@@ -869,20 +869,13 @@ void BuildScreens() {
   g_quick.sheetHeight = 40;
   g_quick.focus = g_quick.defaultFocus = 15;
   const uint32_t label = kItemMedium;
-  const char* texts[17] = {"DOGFIGHT", "TIME OF DAY", "^", "12:00", "_", "WEATHER", "^", "CLEAR", "_",
-                           "",         "GUNS ONLY",   "^", "SCENARIO", "_", "", "START", "MAIN MENU"};
-  for (int i = 0; i < 17; ++i) g_quick.items.push_back(Item(0, 0, 0, 0, label, texts[i]));
+  // Every one of the 17 items is set below.
+  g_quick.items.assign(17, Item(0, 0, 0, 0, label, ""));
   g_quick.items[0] = Item(64, 48, 1152, 60, kItemLarge | kItemCentred, "DOGFIGHT");
   g_quick.items[0].normal = 1;
-  for (int i = 1; i <= 13; ++i) {
-    int row = (i - 1) / 4 + ((i - 1) % 4 == 0 ? 0 : 0);
-    (void)row;
-  }
   // Values shown but not changed here (the value items are the options'):
   // rows of label, arrow, value, arrow on the left half.
   const int rowsY[4] = {160, 240, 320, 400};
-  int labelsAt[4] = {1, 5, 10, 11};
-  (void)labelsAt;
   g_quick.items[1] = Item(96, rowsY[0], 300, 40, label, "TIME OF DAY");
   g_quick.items[2] = Item(400, rowsY[0], 30, 40, label, "^");
   g_quick.items[3] = Item(440, rowsY[0], 140, 40, label | kItemCentred, "12:00");
