@@ -31,8 +31,7 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: weapon sensors and the tracer task.
-void WeaponSensorsInit();
+// Combat simulation: the tracer task.
 void TracerTaskInit(Task* task);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
@@ -133,13 +132,6 @@ bool PlaneGunFiredThisTick(Task* task);
 int32_t PlaneCannonRounds(Task* task);
 void CannonRoundsMove(Task* task, bool easyAiming);
 void PlaneClearTarget(Task* task);
-void PlaneSensorsTick(Task* task, bool lists, bool vehicleScan, bool radarScan);
-void RadarSwitch(Task* task, int32_t on);
-void RadarSelectTarget(Task* task, int32_t step);
-void RadarRangeStep(Task* task, int32_t step);
-void RadarModeStep(Task* task);
-void GroundSensorModeStep(Task* task, int32_t step);
-void GroundListSelect(Task* task, int32_t list, int32_t step);
 // Chaff and flares released by the aircraft: what the decoy modules install
 // (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
@@ -163,7 +155,28 @@ void HudDraw(Task* task);
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
 void PlaneReplicaUpdate(Task* task, const void* message);
+// Local only until the network layer: kind 3 (damage) goes to the row's
+// Damage, kinds 4 and 5 (radar paint, lock) to the sensors' hook.
 void PlaneLocalEvent(Task* task, const void* message);
+// A task update as a LocalEvent or ReplicaUpdate handler receives it.
+struct TaskUpdateMessage {
+  int32_t stamp;  // game tick of the sender
+  int32_t kind;
+  const uint8_t* payload;
+  int32_t size;
+};
+using PlaneSensorEventFn = void (*)(Task* task, const TaskUpdateMessage* message);
+void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook);  // null: none
+// Sends a task update: outside a network game a local task's LocalEvent
+// handler takes it at once; nothing crosses to other machines yet.
+void NetSendTaskUpdate(Task* task, int32_t kind, const void* payload, int32_t size,
+                       int32_t guaranteed);
+// Whether a task's network update of that period is due: never outside a
+// network game.
+bool NetUpdateDue(Task* task, int32_t period);
+// The player's wingmen (none are made yet).
+int32_t WingmanCount();
+Task* WingmanGetTask(int32_t index);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
