@@ -21,6 +21,8 @@ struct TaskSignature {
   double radar;
   double infraRed;
 };
+// Handed out as a block of two doubles.
+static_assert(sizeof(TaskSignature) == 2 * sizeof(double));
 
 // The signature block of `count` doubles (at least 2): the two values, the
 // rest cleared.

@@ -16,6 +16,7 @@
 #include "0task/0task.h"
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
+#include "5explode/5explode.h"
 #include "5plane/5plane.h"
 #include "5sensor/5planesensor.h"
 #include "5session/5pending.h"
@@ -574,6 +575,30 @@ TEST_F(Sensors, AnAircraftScansTurnsOffAndHearsPaintsAndLocks) {
   EXPECT_EQ(d->warnings.lockWarning, 1);
   jet->data = nullptr;
   PlaneLocalEventSetSensorHook(nullptr);
+}
+
+double g_blast = 0.0;
+void FakeDamage(Task*, const Vec&, double strength) { g_blast += strength; }
+
+TEST_F(Sensors, AnAircraftsLocalEventHandsBlastsToItsDamageAndTheRestToTheSensors) {
+  Task* jet = Make({0, 0, 0});
+  types_[0].Damage = &FakeDamage;
+  g_blast = 0.0;
+  const DamageMessage blast{0, 3, Vec{1, 2, 3}, 250.0, -1};
+  PlaneLocalEvent(jet, &blast);
+  EXPECT_EQ(g_blast, 250.0);
+  // Without the sensors' hook a paint is dropped quietly.
+  PlaneLocalEventSetSensorHook(nullptr);
+  TaskUpdateMessage lock{0, kUpdateSensorLock, nullptr, 0};
+  PlaneLocalEvent(jet, &lock);
+  EXPECT_EQ(g_blast, 250.0);
+  // A task update reaches a local task's LocalEvent at once.
+  Task* other = Make({0, 0, 0});
+  NetSendTaskUpdate(other, kUpdateSensorLock, nullptr, 0, 0);
+  EXPECT_EQ(F(other).locks, 1);
+  other->id = -1;
+  NetSendTaskUpdate(other, kUpdateSensorLock, nullptr, 0, 0);
+  EXPECT_EQ(F(other).locks, 1);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "0trace/0trace.h"
 #include "1model/1model.h"
 #include "5explode/5explode.h"
+#include "5plane/5plane.h"
 #include "5tasktype/5tasktype.h"
 
 namespace {
@@ -512,6 +513,26 @@ void NetSendTaskUpdate(Task* t, int32_t kind, const void* payload, int32_t size,
 bool NetUpdateDue(Task*, int32_t) { return false; }
 int32_t WingmanCount() { return 0; }
 Task* WingmanGetTask(int32_t) { return nullptr; }
+void NetReplicaInit(NetReplicaState* state, Task* t) {
+  state->position = t->position;
+  state->velocity = t->velocity;
+}
+void NetApplyPosition(Task*, NetReplicaState*, const uint8_t*) {
+  static bool said = false;
+  Once(said, "position records are not applied (multiplayer)");
+}
+void NetReplicaSmooth(Task* t, NetReplicaState*) { VecAdd(t->position, t->position, t->velocity); }
+int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty) {
+  static bool said = false;
+  Once(said, "stores slot search (weapons)");
+  if (!stores) return -1;
+  for (int32_t i = 0; i < kStoreSlots; ++i) {
+    const int32_t k = ((-1 - i) % kStoreSlots + kStoreSlots) % kStoreSlots;
+    const StoreSlot& slot = stores->slots[k];
+    if (slot.inUse && slot.type == type && (slot.rounds > 0 || includeEmpty)) return k;
+  }
+  return -1;
+}
 void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----

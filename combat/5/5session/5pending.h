@@ -177,6 +177,22 @@ bool NetUpdateDue(Task* task, int32_t period);
 // The player's wingmen (none are made yet).
 int32_t WingmanCount();
 Task* WingmanGetTask(int32_t index);
+// A replica's following of its owner's position updates: the common
+// position record of kNetPositionBytes leads every position update. Until
+// the network layer reads it the record is not applied and the replica
+// coasts on its velocity.
+constexpr int32_t kNetPositionBytes = 125;
+struct NetReplicaState {
+  Vec position;
+  Vec velocity;
+};
+void NetReplicaInit(NetReplicaState* state, Task* task);
+void NetApplyPosition(Task* task, NetReplicaState* state, const uint8_t* record);
+void NetReplicaSmooth(Task* task, NetReplicaState* state);
+// The stores slot that holds a weapon type with rounds (any rounds with
+// includeEmpty), searched backwards from below the first slot; -1 none.
+struct Stores;
+int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
