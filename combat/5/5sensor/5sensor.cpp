@@ -40,21 +40,27 @@ double DistanceSq(const Task* a, const Task* b) {
   return VecLengthSq(rel);
 }
 
-// Steps 1 to 5 of the radar and infrared tests: the strength of a target of
-// signature `signature`, 0 when it is out of range, outside the cone, too
-// faint or (when asked) hidden by the terrain.
-double ConeStrength(const SensorQuery& q, double signature) {
-  Vec rel;
-  VecSub(rel, q.target->position, q.observer->position);
-  const double d2 = VecLengthSq(rel);
+// Steps 1 to 5 of the radar and infrared tests: the strength of the target
+// (its radar or infrared signature), 0 when it is out of range, outside the
+// cone, too faint or (when asked) hidden by the terrain. The signature is
+// read only for a target inside the cone: most of a scan's tasks are not.
+double ConeStrength(const SensorQuery& q, bool infrared) {
+  const Vec& a = q.observer->position;
+  const Vec& b = q.target->position;
+  const double rx = b.x - a.x, ry = b.y - a.y, rz = b.z - a.z;
+  const double d2 = rx * rx + ry * ry + rz * rz;
   if (d2 > q.rangeSquared) return 0.0;
-  Vec local = rel;
-  MatRotate(local, q.orientation);
-  if (local.z <= 0.0) return 0.0;
-  if (std::sqrt(local.x * local.x + local.y * local.y) / local.z > q.tanHalfCone) return 0.0;
-  const double strength = signature * q.signatureRange / std::sqrt(d2);
+  const double (*m)[3] = q.orientation.m;
+  const double lz = m[2][0] * rx + m[2][1] * ry + m[2][2] * rz;
+  if (lz <= 0.0) return 0.0;
+  const double lx = m[0][0] * rx + m[0][1] * ry + m[0][2] * rz;
+  const double ly = m[1][0] * rx + m[1][1] * ry + m[1][2] * rz;
+  if (std::sqrt(lx * lx + ly * ly) / lz > q.tanHalfCone) return 0.0;
+  TaskSignature sig;
+  TaskSignatureGet(q.target, &sig);
+  const double strength = (infrared ? sig.infraRed : sig.radar) * q.signatureRange / std::sqrt(d2);
   if (strength < 1.0) return 0.0;
-  if (q.lineOfSight && !WorldLineOfSight(q.observer->position, q.target->position)) return 0.0;
+  if (q.lineOfSight && !WorldLineOfSight(a, b)) return 0.0;
   return strength;
 }
 
@@ -198,20 +204,14 @@ double SensorDetect(const SensorQuery& q) {
 }
 
 double SensorDetectRadar(const SensorQuery& q) {
-  TaskSignature sig;
-  TaskSignatureGet(q.target, &sig);
-  const double strength = ConeStrength(q, sig.radar);
+  const double strength = ConeStrength(q, false);
   if (strength == 0.0) return 0.0;
   const Session* s = SessionGet();
   if (!(s && s->gameMode == 2) || NetUpdateDue(q.observer, 8)) RadarPaintNotify(q.observer, q.target);
   return strength;
 }
 
-double SensorDetectInfrared(const SensorQuery& q) {
-  TaskSignature sig;
-  TaskSignatureGet(q.target, &sig);
-  return ConeStrength(q, sig.infraRed);
-}
+double SensorDetectInfrared(const SensorQuery& q) { return ConeStrength(q, true); }
 
 double SensorDetectRange(const SensorQuery& q) {
   return DistanceSq(q.observer, q.target) <= q.rangeSquared ? 1.0 : 0.0;
