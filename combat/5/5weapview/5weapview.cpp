@@ -127,6 +127,12 @@ void WeaponDraw(Task* t) {
   }
   FlatLight = 247;
   TaskDrawModel(t);
+  if (RasterGlideActive && d && WeaponTypeGet(d->type).trail == 1) {
+    Vec tail{t->orientation.m[2][0], t->orientation.m[2][1], t->orientation.m[2][2]};
+    VecScale(tail, -FirstMeshRadius(t));
+    VecAdd(tail, tail, t->position);
+    GlowDraw(tail, 0x200, 1);
+  }
   CameraState* c = CameraGet(0);
   if (d && c && c->viewMode == 0 && TaskHandleGet(&c->followed) == t) SeekerDisplayDraw(t, d);
 }
