@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kListAircraft = 1u << 3;
 constexpr uint16_t kListWeapons = 1u << 8;
 constexpr int32_t kTypeChaff = 9;
 constexpr int32_t kTypeFlare = 10;
