@@ -441,7 +441,7 @@ namespace {
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
-       "aircraft weapons, sensors, cannon, computer pilot, warnings, network state, cockpit "
+       "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
        "displays, HUD, wingmen, trails and model drawing do nothing");
 }
 }  // namespace

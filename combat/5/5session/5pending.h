@@ -120,7 +120,7 @@ void MissionLogClear();
 void PlayerRecordDefaults(PlayerRecord* player);
 
 
-// What the aircraft calls in the modules written after it: weapons, sensors,
+// What the aircraft calls in the modules written after it: weapons,
 // cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
