@@ -16,6 +16,7 @@
 #include "0task/0task.h"
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
+#include "3camera/3camera.h"
 #include "5explode/5explode.h"
 #include "5plane/5plane.h"
 #include "5sensor/5planesensor.h"
@@ -575,6 +576,45 @@ TEST_F(Sensors, AnAircraftScansTurnsOffAndHearsPaintsAndLocks) {
   EXPECT_EQ(d->warnings.lockWarning, 1);
   jet->data = nullptr;
   PlaneLocalEventSetSensorHook(nullptr);
+}
+
+TEST_F(Sensors, APlayersRadarLooksWhereTheHeadLooksInTheVirtualCockpit) {
+  Task* jet = Make({0, 0, 0});
+  auto data = std::make_unique<AircraftData>();
+  jet->data = data.get();
+  jet->player = 0;
+  AircraftData* d = data.get();
+  PlaneSensorsInit(d);
+  Task* ahead = Make({0, 1000000, 0});
+  Task* right = Make({1000000, 0, 0});
+  Task* above = Make({0, 0, -1000000});
+  Lists();
+  CameraState* c = CameraGet(0);
+  const int32_t mode = c->viewMode;
+  struct Case {
+    int32_t viewMode;
+    double yaw, pitch;
+    Task* seen;
+  };
+  const Case cases[] = {{1, 0.5, 0.0, right}, {2, 0.0, -0.5, above}, {1, 0.0, 0.0, ahead},
+                        {0, 0.5, 0.0, ahead}, {1, 2.0, 0.0, right}};  // yaw held within a right angle
+  for (const Case& k : cases) {
+    c->viewMode = k.viewMode;
+    d->head.look2 = k.yaw;
+    d->head.look1 = k.pitch;
+    PlaneSensorsTick(jet);
+    ASSERT_EQ(d->radar.count, 1) << k.viewMode << " " << k.yaw << " " << k.pitch;
+    EXPECT_EQ(TaskHandleGet(&d->radar.contacts[0]), k.seen) << k.viewMode << " " << k.yaw;
+  }
+  // A computer pilot's radar looks ahead whatever the view.
+  jet->player = 255;
+  c->viewMode = 1;
+  d->head.look2 = 0.5;
+  PlaneSensorsTick(jet);
+  ASSERT_EQ(d->radar.count, 1);
+  EXPECT_EQ(TaskHandleGet(&d->radar.contacts[0]), ahead);
+  c->viewMode = mode;
+  jet->data = nullptr;
 }
 
 double g_blast = 0.0;
