@@ -2,6 +2,17 @@
 //
 //   mktraffic build <models.txt> <aimodel.dat>
 //   mktraffic dump <aimodel.dat> [<models.txt>]
+//   mktraffic plan <plan.txt> <aiplan.txt>
+//   mktraffic dumpplan <aiplan.txt> [<plan.txt>]
+//
+// The plan description ('#' starts a comment):
+//   region <utm zone> <offset east> <offset north>   the region's grid (its
+//                                  "reg_utm_zone" and "reg_utm_offset")
+//   point <name> metres <x> <y>    a way point in region metres (after region)
+//   point <name> dms <lat> <long>  ... or as degrees:minutes:seconds texts
+//   leg <from> <to> <min at from> <min on leg> <min at to> <fourth> <max>
+//                                  feet; the ends are points or airport idents
+// Points come before legs, as the file has them.
 //
 // The description, one item a line ('#' starts a comment):
 //   model <index 0-27> [label]     the model the lines up to "end" describe
@@ -25,11 +36,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "aircraft/aimodel.h"
+#include "world/datum.h"
 
 namespace {
 
@@ -45,6 +58,8 @@ const char* const kFloatNames[7] = {"jetwash", "force_lb", "max_power", "min_pow
 struct Failure {
   std::string message;
 };
+
+double g_offset[2] = {0.0, 0.0};  // the plan's region grid offset
 
 [[noreturn]] void Bad(const std::string& where, const std::string& what) { throw Failure{where + ": " + what}; }
 
@@ -221,9 +236,171 @@ Models Read(const std::string& file) {
   return m;
 }
 
+
+// ---- the route plan "aiplan.txt" ----
+
+struct PlanPoint {
+  std::string name, lat, lon;
+};
+struct PlanLeg {
+  std::string from, to;
+  long n[5];
+};
+struct Plan {
+  std::vector<PlanPoint> points;
+  std::vector<PlanLeg> legs;
+};
+
+// Radians to "d:m:s" with the seconds to 1/10000 (a few millimetres).
+std::string Dms(double radians) {
+  const double deg = std::fabs(radians) * 180.0 / 3.14159265358979323846;
+  long tenThousandths = std::lround(deg * 3600.0 * 10000.0);
+  const long d = tenThousandths / (3600L * 10000L);
+  tenThousandths -= d * 3600L * 10000L;
+  const long m = tenThousandths / (60L * 10000L);
+  tenThousandths -= m * 60L * 10000L;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s%ld:%02ld:%02ld.%04ld", radians < 0.0 ? "-" : "", d, m,
+                tenThousandths / 10000L, tenThousandths % 10000L);
+  return text;
+}
+
+bool GoodName(const std::string& name) {
+  return !name.empty() && name.size() <= 31 && name.find_first_of("-=(),") == std::string::npos;
+}
+
+bool GoodDms(const std::string& t) {
+  return !t.empty() && t.find_first_not_of("-+0123456789.:") == std::string::npos && t.find(',') == std::string::npos;
+}
+
+Plan ParsePlan(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw Failure{file + ": cannot be read"};
+  Plan plan;
+  bool region = false;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = file + ":" + std::to_string(number);
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string t; words >> t;) w.push_back(t);
+    if (w.empty()) continue;
+    if (w[0] == "region") {
+      if (w.size() != 4) Bad(where, "\"region\" takes a zone and two offsets");
+      const long zone = Integer(where, w[1], "the zone", 1, 60);
+      const double east = Float(where, w[2], "the east offset"), north = Float(where, w[3], "the north offset");
+      DatumSelect(nullptr, static_cast<int32_t>(zone));
+      g_offset[0] = east;
+      g_offset[1] = north;
+      region = true;
+    } else if (w[0] == "point") {
+      if (!plan.legs.empty()) Bad(where, "points come before the legs");
+      if (w.size() != 5) Bad(where, "\"point\" takes a name, metres or dms, and two values");
+      if (!GoodName(w[1])) Bad(where, "the point name \"" + w[1] + "\" is empty, over 31 characters or holds - = ( ) ,");
+      PlanPoint p{w[1], "", ""};
+      if (w[2] == "metres") {
+        if (!region) Bad(where, "a point in metres needs the \"region\" line first");
+        const double x = Float(where, w[3], "x"), y = Float(where, w[4], "y");
+        double lat, lon;
+        UtmToLatLong(&lat, &lon, y + g_offset[1], x + g_offset[0]);
+        p.lat = Dms(lat);
+        p.lon = Dms(lon);
+      } else if (w[2] == "dms") {
+        if (!GoodDms(w[3]) || !GoodDms(w[4])) Bad(where, "a position is not degrees:minutes:seconds");
+        p.lat = w[3];
+        p.lon = w[4];
+      } else {
+        Bad(where, "a point is given in metres or dms, not \"" + w[2] + "\"");
+      }
+      if (plan.points.size() >= 100) Bad(where, "more than 100 points");
+      plan.points.push_back(p);
+    } else if (w[0] == "leg") {
+      if (w.size() != 8) Bad(where, "\"leg\" takes two ends and five numbers of feet");
+      if (!GoodName(w[1]) || !GoodName(w[2])) Bad(where, "a leg's end is not a point name");
+      PlanLeg leg{w[1], w[2], {}};
+      for (int i = 0; i < 5; ++i) leg.n[i] = Integer(where, w[3 + i], "feet", 0, 25599);
+      if (plan.legs.size() >= 200) Bad(where, "more than 200 legs");
+      plan.legs.push_back(leg);
+    } else {
+      Bad(where, "no item \"" + w[0] + "\"");
+    }
+  }
+  return plan;
+}
+
+std::string PlanText(const Plan& plan) {
+  std::string out;
+  for (const PlanPoint& p : plan.points) out += "POINT " + p.name + " = (" + p.lat + "," + p.lon + ")\n";
+  for (const PlanLeg& l : plan.legs) {
+    out += "LEG " + l.from + "-" + l.to;
+    for (long n : l.n) out += " " + std::to_string(n);
+    out += "\n";
+  }
+  return out;
+}
+
+// Reads back exactly what PlanText writes; anything else is named by line.
+Plan ReadPlan(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Failure{file + ": cannot be read"};
+  Plan plan;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = file + " line " + std::to_string(number);
+    std::vector<char> a(line.size() + 1), b(line.size() + 1), c(line.size() + 1);
+    char close = 0;
+    long n[5];
+    if (plan.legs.empty() &&
+        std::sscanf(line.c_str(), "POINT %s = (%[^,],%[^)]%c", a.data(), b.data(), c.data(), &close) == 4 &&
+        close == ')') {
+      plan.points.push_back({a.data(), b.data(), c.data()});
+    } else if (std::sscanf(line.c_str(), "LEG %[^-]-%s %ld %ld %ld %ld %ld", a.data(), b.data(), &n[0], &n[1],
+                           &n[2], &n[3], &n[4]) == 7) {
+      PlanLeg leg{a.data(), b.data(), {n[0], n[1], n[2], n[3], n[4]}};
+      plan.legs.push_back(leg);
+    } else {
+      throw Failure{where + ": not a POINT or LEG line the plan reader takes"};
+    }
+  }
+  if (PlanText(plan) != [&] {
+        std::ifstream again(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>());
+      }())
+    throw Failure{file + ": spacing or numbers that a description cannot give back"};
+  return plan;
+}
+
+std::string PlanDump(const Plan& plan) {
+  std::string out = "# route plan, dumped by mktraffic\n";
+  for (const PlanPoint& p : plan.points) out += "point " + p.name + " dms " + p.lat + " " + p.lon + "\n";
+  for (const PlanLeg& l : plan.legs) {
+    out += "leg " + l.from + " " + l.to;
+    for (long n : l.n) out += " " + std::to_string(n);
+    out += "\n";
+  }
+  return out;
+}
+
+void WriteText(const char* file, const std::string& text) {
+  std::FILE* f = std::fopen(file, "wb");
+  if (!f) throw Failure{std::string(file) + ": cannot be written"};
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(file);
+    throw Failure{std::string(file) + ": cannot be written"};
+  }
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: mktraffic build <models.txt> <aimodel.dat>\n"
-                       "       mktraffic dump <aimodel.dat> [<models.txt>]\n");
+                       "       mktraffic dump <aimodel.dat> [<models.txt>]\n"
+                       "       mktraffic plan <plan.txt> <aiplan.txt>\n"
+                       "       mktraffic dumpplan <aiplan.txt> [<plan.txt>]\n");
   return 2;
 }
 
@@ -242,6 +419,16 @@ int main(int argc, char** argv) {
         std::remove(argv[3]);
         throw Failure{std::string(argv[3]) + ": cannot be written"};
       }
+      return 0;
+    }
+    if (verb == "plan" && argc == 4) {
+      WriteText(argv[3], PlanText(ParsePlan(argv[2])));
+      return 0;
+    }
+    if (verb == "dumpplan" && (argc == 3 || argc == 4)) {
+      const std::string text = PlanDump(ReadPlan(argv[2]));
+      if (argc == 3) std::fputs(text.c_str(), stdout);
+      else WriteText(argv[3], text);
       return 0;
     }
     if (verb == "dump" && (argc == 3 || argc == 4)) {

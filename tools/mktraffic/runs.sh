@@ -30,3 +30,22 @@ head -c 2000 "$work/a.dat" > "$work/short.dat"
 if "$tool" dump "$work/short.dat" 2> "$work/err"; then fail "a short file was dumped"; fi
 grep -q "short.dat: 2000 bytes, a model file has 2129" "$work/err" || fail "$(cat "$work/err")"
 echo "mktraffic: round trip and refusals hold"
+
+# The route plan: the demo's builds, dumps and builds again to the same bytes;
+# a point in metres before the region line is refused by line, writing nothing;
+# a plan file the reader would stop in is named by line.
+plan=$(dirname "$demo")/plan.txt
+"$tool" plan "$plan" "$work/aiplan.txt"
+grep -q "^POINT HILLS = (37:[0-9:.]*,-122:[0-9:.]*)$" "$work/aiplan.txt" || fail "aiplan.txt lacks HILLS: $(cat "$work/aiplan.txt")"
+grep -q "^LEG DEMA-HILLS 1500 2500 1500 0 4500$" "$work/aiplan.txt" || fail "aiplan.txt lacks the leg"
+"$tool" dumpplan "$work/aiplan.txt" "$work/plan2.txt"
+"$tool" plan "$work/plan2.txt" "$work/aiplan2.txt"
+cmp "$work/aiplan.txt" "$work/aiplan2.txt" || fail "the plan's dump does not build the same bytes"
+printf 'point HILLS metres 1 2\n' > "$work/badplan.txt"
+if "$tool" plan "$work/badplan.txt" "$work/badplan.out" 2> "$work/err"; then fail "badplan.txt was accepted"; fi
+grep -q "badplan.txt:1: a point in metres needs the \"region\" line first" "$work/err" || fail "$(cat "$work/err")"
+[ ! -e "$work/badplan.out" ] || fail "a refused plan wrote a file"
+printf 'POINT A = (1:0:0,2:0:0)\nLEG A-B 1 2 3 4\n' > "$work/damaged.txt"
+if "$tool" dumpplan "$work/damaged.txt" 2> "$work/err"; then fail "a damaged plan was dumped"; fi
+grep -q "damaged.txt line 2: not a POINT or LEG line" "$work/err" || fail "$(cat "$work/err")"
+echo "mktraffic: the plan's round trip and refusals hold"
