@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "aircraft/aimodel.h"
+#include "atc/density.h"
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
@@ -83,12 +84,11 @@ int AirportGetKind(const Airport* airport) {
 }
 void BeaconsLoad() { StandinLog("BeaconsLoad", kArea); }
 void BeaconsFree() { StandinLog("BeaconsFree", kArea); }
-void DensityLoad() { StandinLog("DensityLoad", kArea); }
-void DensityFinish() { StandinLog("DensityFinish", kArea); }
-// The performance tables are freed here; the density tables have not landed.
+// The traffic's data: the performance and density tables.
 void AiDataFree() {
   StandinLog("AiDataFree", kArea);
   AiModelFree();
+  DensityFree();
 }
 int PilotRadioRequest(void*, int) {
   StandinLog("PilotRadioRequest", kArea);

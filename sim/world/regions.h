@@ -53,7 +53,7 @@ void AirportFree(Airport* airport);
 Airport* AirportFind(const char* ident);
 void BeaconsLoad();
 void BeaconsFree();
-void DensityLoad();
+bool DensityLoad();
 void DensityFinish();
 bool AiModelLoad();
 void AiDataFree();
