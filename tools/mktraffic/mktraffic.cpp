@@ -4,6 +4,22 @@
 //   mktraffic dump <aimodel.dat> [<models.txt>]
 //   mktraffic plan <plan.txt> <aiplan.txt>
 //   mktraffic dumpplan <aiplan.txt> [<plan.txt>]
+//   mktraffic density <density.txt> <fltdnsty.dat> <fltdnsty.nam>
+//   mktraffic dumpdensity <fltdnsty.dat> <fltdnsty.nam> [<density.txt>]
+//
+// The density description ('#' starts a comment): nodes, each
+//   node <name>                    a node of the weight tree; taxi-graph spots
+//                                  name it in their density field
+//     leaf <weight> model <n> call <n> type <n> res <n> category <n>
+//                                  an aircraft: performance model, call
+//                                  number, aircraft type (name sound group),
+//                                  model resource id, category (3: no
+//                                  aircraft, a spot for the player)
+//     ref <node> [<weight>]        the subtree of another node, of that
+//                                  node's weight unless given
+//   end
+// A node's weight is the sum of its children's. Nodes named "_..." are not
+// listed in "fltdnsty.nam" (only referenced).
 //
 // The plan description ('#' starts a comment):
 //   region <utm zone> <offset east> <offset north>   the region's grid (its
@@ -396,11 +412,210 @@ void WriteText(const char* file, const std::string& text) {
   }
 }
 
+
+// ---- the traffic density "fltdnsty.dat" and "fltdnsty.nam" ----
+
+struct DensityChild {
+  bool leaf = false;
+  float weight = 0.0f;
+  bool weightGiven = false;
+  float f[5] = {};      // leaf: model, call, type, res, category
+  std::string target;  // ref: the node's name
+  int line = 0;        // where the description gives it
+};
+struct DensityNode {
+  std::string name;
+  std::vector<DensityChild> children;
+};
+
+std::string Num(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+
+std::vector<DensityNode> ParseDensity(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw Failure{file + ": cannot be read"};
+  std::vector<DensityNode> nodes;
+  std::string line;
+  int number = 0;
+  bool open = false;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = file + ":" + std::to_string(number);
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string t; words >> t;) w.push_back(t);
+    if (w.empty()) continue;
+    if (w[0] == "node") {
+      if (open) Bad(where, "node " + nodes.back().name + " has no \"end\"");
+      if (w.size() != 2 || w[1].size() > 127) Bad(where, "\"node\" takes one name of at most 127 characters");
+      for (const DensityNode& n : nodes)
+        if (n.name == w[1]) Bad(where, "node " + w[1] + " is described twice");
+      nodes.push_back({w[1], {}});
+      open = true;
+    } else if (w[0] == "end") {
+      if (!open) Bad(where, "\"end\" without \"node\"");
+      open = false;
+    } else if (w[0] == "leaf") {
+      if (!open) Bad(where, "\"leaf\" outside a node");
+      if (w.size() != 12) Bad(where, "\"leaf\" takes a weight and model, call, type, res, category");
+      DensityChild c;
+      c.leaf = true;
+      c.weight = Float(where, w[1], "the weight");
+      const char* names[5] = {"model", "call", "type", "res", "category"};
+      for (int i = 0; i < 5; ++i) {
+        if (w[2 + 2 * i] != names[i]) Bad(where, std::string("expected \"") + names[i] + "\", not \"" + w[2 + 2 * i] + "\"");
+        c.f[i] = static_cast<float>(Integer(where, w[3 + 2 * i], names[i], 0, i == 3 ? 0xFFFFFF : 65535));
+      }
+      if (c.f[0] > kAiModels - 1) Bad(where, "model " + w[3] + " is not one of the 28");
+      nodes.back().children.push_back(c);
+    } else if (w[0] == "ref") {
+      if (!open) Bad(where, "\"ref\" outside a node");
+      if (w.size() != 2 && w.size() != 3) Bad(where, "\"ref\" takes a node and maybe a weight");
+      DensityChild c;
+      c.target = w[1];
+      c.line = number;
+      if (w.size() == 3) {
+        c.weight = Float(where, w[2], "the weight");
+        c.weightGiven = true;
+      }
+      nodes.back().children.push_back(c);
+    } else {
+      Bad(where, "no item \"" + w[0] + "\"");
+    }
+  }
+  if (open) throw Failure{file + ": node " + nodes.back().name + " has no \"end\""};
+  return nodes;
+}
+
+// Lays the nodes out one after another; references must name a node before
+// them (so that their weights are known and no reference loops).
+void WriteDensity(const std::vector<DensityNode>& nodes, const std::string& source, std::string* dat,
+                  std::string* nam) {
+  std::vector<int> at(nodes.size());
+  std::vector<float> total(nodes.size());
+  int next = 0;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    at[n] = next;
+    float sum = 0.0f;
+    std::string line = std::to_string(next) + " ";
+    std::string kids;
+    int size = 2;
+    for (const DensityChild& c : nodes[n].children) {
+      if (c.leaf) {
+        sum += c.weight;
+        kids += " 2 " + Num(c.weight);
+        for (float v : c.f) kids += " " + Num(v);
+        size += 7;
+      } else {
+        size_t t = 0;
+        while (t < n && nodes[t].name != c.target) ++t;
+        if (t == n) throw Failure{source + ":" + std::to_string(c.line) + ": node " + nodes[n].name + " refers to " +
+                                  c.target + ", which is not a node described before it"};
+        const float w = c.weightGiven ? c.weight : total[t];
+        sum += w;
+        kids += " 1 " + Num(w) + " " + std::to_string(at[t]);
+        size += 3;
+      }
+    }
+    total[n] = sum;
+    *dat += line + Num(sum) + kids + " 0\n";
+    next += size + 1;
+    if (nodes[n].name[0] != '_') *nam += nodes[n].name + " " + std::to_string(at[n]) + "\n";
+  }
+}
+
+std::string ReadWhole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Failure{file + ": cannot be read"};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads back what WriteDensity writes: a node per line, nodes in order.
+std::string DumpDensity(const std::string& datFile, const std::string& namFile) {
+  const std::string dat = ReadWhole(datFile), nam = ReadWhole(namFile);
+  std::vector<std::pair<std::string, int>> names;
+  {
+    std::istringstream in(nam);
+    std::string n;
+    int i;
+    while (in >> n >> i) names.push_back({n, i});
+  }
+  std::vector<DensityNode> nodes;
+  std::vector<int> at;
+  std::istringstream lines(dat);
+  std::string line;
+  int number = 0, next = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const std::string where = datFile + " line " + std::to_string(number);
+    std::istringstream in(line);
+    std::vector<float> v;
+    for (float f; in >> f;) v.push_back(f);
+    if (v.size() < 3 || static_cast<int>(v[0]) != next || v.back() != 0.0f)
+      throw Failure{where + ": not a node as mktraffic writes one"};
+    DensityNode node;
+    for (auto& [n, i] : names)
+      if (i == next) node.name = n;
+    if (node.name.empty()) node.name = "_node" + std::to_string(next);
+    size_t i = 2;
+    while (i + 1 < v.size()) {
+      DensityChild c;
+      if (v[i] == 2.0f && i + 7 < v.size()) {
+        c.leaf = true;
+        c.weight = v[i + 1];
+        for (int k = 0; k < 5; ++k) c.f[k] = v[i + 2 + static_cast<size_t>(k)];
+        i += 7;
+      } else if (v[i] == 1.0f && i + 3 < v.size()) {
+        const int target = static_cast<int>(v[i + 2]);
+        size_t t = 0;
+        while (t < at.size() && at[t] != target) ++t;
+        if (t == at.size()) throw Failure{where + ": a reference to " + std::to_string(target) + ", no node before"};
+        c.target = nodes[t].name;
+        c.weight = v[i + 1];
+        c.weightGiven = true;
+        i += 3;
+      } else {
+        throw Failure{where + ": value " + std::to_string(i) + " is no child"};
+      }
+      node.children.push_back(c);
+    }
+    at.push_back(next);
+    nodes.push_back(node);
+    next += static_cast<int>(v.size());
+  }
+  std::string out = "# traffic density, dumped by mktraffic\n";
+  for (const DensityNode& n : nodes) {
+    out += "node " + n.name + "\n";
+    for (const DensityChild& c : n.children) {
+      if (c.leaf) {
+        out += "  leaf " + Num(c.weight);
+        const char* names5[5] = {"model", "call", "type", "res", "category"};
+        for (int k = 0; k < 5; ++k) out += std::string(" ") + names5[k] + " " + Num(c.f[k]);
+        out += "\n";
+      } else {
+        out += "  ref " + c.target + " " + Num(c.weight) + "\n";
+      }
+    }
+    out += "end\n";
+  }
+  // The dump must give the same files back.
+  std::string dat2, nam2;
+  WriteDensity(nodes, datFile, &dat2, &nam2);
+  if (dat2 != dat || nam2 != nam) throw Failure{datFile + ": spacing, numbers or names a description cannot give back"};
+  return out;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: mktraffic build <models.txt> <aimodel.dat>\n"
                        "       mktraffic dump <aimodel.dat> [<models.txt>]\n"
                        "       mktraffic plan <plan.txt> <aiplan.txt>\n"
-                       "       mktraffic dumpplan <aiplan.txt> [<plan.txt>]\n");
+                       "       mktraffic dumpplan <aiplan.txt> [<plan.txt>]\n"
+                       "       mktraffic density <density.txt> <fltdnsty.dat> <fltdnsty.nam>\n"
+                       "       mktraffic dumpdensity <fltdnsty.dat> <fltdnsty.nam> [<density.txt>]\n");
   return 2;
 }
 
@@ -419,6 +634,24 @@ int main(int argc, char** argv) {
         std::remove(argv[3]);
         throw Failure{std::string(argv[3]) + ": cannot be written"};
       }
+      return 0;
+    }
+    if (verb == "density" && argc == 5) {
+      std::string dat, nam;
+      WriteDensity(ParseDensity(argv[2]), argv[2], &dat, &nam);
+      WriteText(argv[3], dat);
+      try {
+        WriteText(argv[4], nam);
+      } catch (const Failure&) {
+        std::remove(argv[3]);  // both files or neither
+        throw;
+      }
+      return 0;
+    }
+    if (verb == "dumpdensity" && (argc == 4 || argc == 5)) {
+      const std::string text = DumpDensity(argv[2], argv[3]);
+      if (argc == 4) std::fputs(text.c_str(), stdout);
+      else WriteText(argv[4], text);
       return 0;
     }
     if (verb == "plan" && argc == 4) {

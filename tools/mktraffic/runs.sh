@@ -49,3 +49,21 @@ printf 'POINT A = (1:0:0,2:0:0)\nLEG A-B 1 2 3 4\n' > "$work/damaged.txt"
 if "$tool" dumpplan "$work/damaged.txt" 2> "$work/err"; then fail "a damaged plan was dumped"; fi
 grep -q "damaged.txt line 2: not a POINT or LEG line" "$work/err" || fail "$(cat "$work/err")"
 echo "mktraffic: the plan's round trip and refusals hold"
+
+# The density: the demo's builds, dumps and builds again to the same bytes; a
+# reference to a node not described before it is refused by line, writing
+# neither file; a damaged tree is named by line.
+density=$(dirname "$demo")/density.txt
+"$tool" density "$density" "$work/d.dat" "$work/d.nam"
+grep -q "^dema_ramp [0-9]*$" "$work/d.nam" || fail "fltdnsty.nam lacks dema_ramp"
+"$tool" dumpdensity "$work/d.dat" "$work/d.nam" "$work/density2.txt"
+"$tool" density "$work/density2.txt" "$work/d2.dat" "$work/d2.nam"
+cmp "$work/d.dat" "$work/d2.dat" && cmp "$work/d.nam" "$work/d2.nam" || fail "the density's dump does not build the same bytes"
+printf 'node a\n  ref b\nend\nnode b\nend\n' > "$work/baddensity.txt"
+if "$tool" density "$work/baddensity.txt" "$work/bd.dat" "$work/bd.nam" 2> "$work/err"; then fail "baddensity.txt was accepted"; fi
+grep -q "baddensity.txt:2: node a refers to b, which is not a node described before it" "$work/err" || fail "$(cat "$work/err")"
+[ ! -e "$work/bd.dat" ] && [ ! -e "$work/bd.nam" ] || fail "a refused density wrote a file"
+printf '0 1 7 0\n' > "$work/damaged.dat"
+if "$tool" dumpdensity "$work/damaged.dat" "$work/d.nam" 2> "$work/err"; then fail "a damaged density was dumped"; fi
+grep -q "damaged.dat line 1: value 2 is no child" "$work/err" || fail "$(cat "$work/err")"
+echo "mktraffic: the density's round trip and refusals hold"
