@@ -52,14 +52,48 @@ dir=$(fresh idle)
 tick=$(menu "$dir" | awk '$3 == "screen" && $4 == "main" { print $1; exit }')
 [ "$tick" -ge 600 ] && [ "$tick" -le 605 ] || fail "the title left at tick $tick"
 
+# 2b. The menu music: with isCDOn the four parts "SAMPLES\MENU02..05.WAV"
+# (tones of a second: 294, 370, 494, 587 Hz) play in a ring from the first
+# tick; without it the menus are silent.
+music() {  # <dir>: 170 frames on the title with the sound captured
+  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_TRACE="$1/trace.txt" \
+    PLATFORM_FRAME_LIMIT=170 PLATFORM_SOUND_CAPTURE="$1/capture.wav" "$QM_BIN/zfk" window \
+    >"$1/stdout.txt" 2>"$1/stderr.txt") || fail "the music run failed: $(cat "$1/stderr.txt")"
+}
+loudest() {  # <dir> <from s>: the part heard loudest from there for 0.6 s
+  local best=none level=0 hz l
+  for hz in 294:MENU02 370:MENU03 494:MENU04 587:MENU05; do
+    l=$("$QM_BIN/zfksound" tone "$1/capture.wav" "${hz%%:*}" "$2" "$(awk -v t="$2" 'BEGIN { print t + 0.6 }')" | awk '{print $2}')
+    if [ "$l" -gt "$level" ]; then level=$l best=${hz##*:}; fi
+  done
+  [ "$level" -gt 3000 ] && echo "$best" || echo "none($level)"
+}
+dir=$(fresh music)
+music "$dir"
+[ "$(menu "$dir" | awk '$3 == "music" && $4 ~ /^MENU/ { printf "%s ", $4 }' | cut -d' ' -f1-5)" = "MENU02 MENU03 MENU04 MENU05 MENU02" ] ||
+  fail "music parts: $(menu "$dir" | awk '$3 == "music"' | tr '\n' '|')"
+heard=""
+for t in 0.2 1.2 2.2 3.2 4.2; do heard="$heard$(loudest "$dir" $t) "; done
+[ "$heard" = "MENU02 MENU03 MENU04 MENU05 MENU02 " ] || fail "the capture holds: $heard"
+dir=$(fresh nomusic)
+cp "$dir/SESSION.FLP" "$dir/session.txt" && "$QM_BIN/flip" flip "$dir/session.txt" >/dev/null
+sed -i 's/^isCDOn *=.*;/isCDOn = FALSE;/' "$dir/session.txt"
+grep -q "^isCDOn = FALSE;" "$dir/session.txt" || fail "no isCDOn in the session"
+"$QM_BIN/flip" flip "$dir/session.txt" >/dev/null && cp "$dir/session.txt" "$dir/SESSION.FLP"
+music "$dir"
+[ -z "$(menu "$dir" | awk '$3 == "music" && $4 ~ /^MENU/')" ] || fail "isCDOn off still played the menu music"
+[ "$(loudest "$dir" 0.2)" != MENU02 ] || fail "isCDOn off: MENU02 in the capture"
+
 # 3. The test flight and back: the preparing picture, scenario 3 in mode 1;
 # Escape shows the loading picture and the main menu again.
 printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' >"$out/flight.txt"
 dir=$(fresh flight)
 [ "$(run "$dir" "$out/flight.txt" 90 11,70)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
 has "$dir" "item 1 TEST FLIGHT"
-has "$dir" "loading 1 PREPAR"
+has "$dir" "loading 1 PREPAR35"
 grep -q " play start mode 1 scenario 3$" "$dir/trace.txt" || fail "no test flight"
+# The test flight flies the X-35 (the pilot's aircraft choice becomes 1).
+grep -q "^1[0-9] craft .* runway 1 .* model X35A " "$dir/trace.txt" || fail "no X35 on the runway"
 has "$dir" "loading 4 BACKGND"
 [ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "main stack main" ] ||
   fail "after the flight: $(menu "$dir" | tail -1)"
@@ -99,20 +133,22 @@ grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stde
 
 # 5b. The mouse: CAMPAIGN, a click on panel 1 types <PRESENTS1> over
 # "S1\MENU\PRESENTS" a character every 6 frames; Enter completes it, Enter
-# again shows the welcome picture and the briefing (its stand-in); a second
-# visit goes straight to the briefing. (The pointer's first position starts
+# again shows the welcome picture and the briefing (its stand-in); BACK, and
+# a second visit goes straight to the briefing, whose TAKEOFF flies scenario
+# 1. (The pointer's first position starts
 # the motion: the move to 0,0 puts it where the menus' cursor is.)
 present() {  # <frame of the first Enter>: the whole click path
   printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
     '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 470 150' \
     '18 mouse down left 470 150' '20 mouse up left 470 150' "$1 key down 1c" "$(($1 + 1)) key up 1c" \
-    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 320 295" \
-    "$(($1 + 22)) mouse down left 320 295" "$(($1 + 24)) mouse up left 320 295" \
-    "$(($1 + 30)) mouse move 470 150" "$(($1 + 32)) mouse down left 470 150" "$(($1 + 34)) mouse up left 470 150"
+    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 520 435" \
+    "$(($1 + 22)) mouse down left 520 435" "$(($1 + 24)) mouse up left 520 435" \
+    "$(($1 + 30)) mouse move 470 150" "$(($1 + 32)) mouse down left 470 150" "$(($1 + 34)) mouse up left 470 150" \
+    "$(($1 + 40)) mouse move 520 395" "$(($1 + 42)) mouse down left 520 395" "$(($1 + 44)) mouse up left 520 395"
 }
 present 120 >"$out/present.txt"
 dir=$(fresh present)
-[ "$(run "$dir" "$out/present.txt" 170 60,125)" = 0 ] || fail "the presentation run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/present.txt" 200 30,60,125,140,175,195)" = 0 ] || fail "the presentation run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "scenario 1$"
 has "$dir" "picture S1.MENU.PRESENTS"
 has "$dir" "screen typewriter stack main,campaign,typewriter"
@@ -125,10 +161,12 @@ has "$dir" "screen typewriter stack main,campaign,typewriter"
 [ "$(menu "$dir" | awk '$3 == "type" { t = $1 } END { print t }')" -lt 121 ] || fail "typing went on after Enter"
 has "$dir" "^121 menu typed$"
 has "$dir" "^131 menu loading 0 .WELCOME"
-has "$dir" "^131 menu screen notimplemented stack main,campaign,notimplemented"
+has "$dir" "^131 menu screen briefing stack main,campaign,briefing"
 [ "$(menu "$dir" | awk '$3 == "screen" && $4 == "typewriter"' | wc -l)" = 1 ] || fail "the second visit presented again"
-[ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "notimplemented stack main,campaign,notimplemented" ] ||
+[ "$(menu "$dir" | awk '$3 == "screen" { s = $4 " " $5 " " $6 } END { print s }')" = "briefing stack main,campaign,briefing" ] ||
   fail "the second visit: $(menu "$dir" | tail -3 | tr '\n' '|')"
+has "$dir" "item 2 TAKEOFF"
+grep -q " play start mode 1 scenario 1$" "$dir/trace.txt" || fail "TAKEOFF did not fly scenario 1"
 for f in 00060 00125; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
 # A key other than Enter and Space neither hurries nor leaves the page; Esc
 # leaves it for the scenario choice at once.
@@ -151,7 +189,7 @@ for text in 'A //D3\' "$(printf 'B%.0s' $(seq 1500))"; do
   [ "$(run "$dir" "$out/present.txt" 170 0)" = 0 ] || fail "a text of ${#text} bytes: $(cat "$dir/stderr.txt")"
   # The short one is typed by frame 121, whose Enter leaves at once.
   if [ ${#text} -gt 100 ]; then has "$dir" "^121 menu typed$"; fi
-  has "$dir" " menu screen notimplemented stack main,campaign,notimplemented"
+  has "$dir" " menu screen briefing stack main,campaign,briefing"
   rm -rf "$dir"
 done
 

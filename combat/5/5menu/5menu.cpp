@@ -7,7 +7,9 @@
 
 #include "0error/0error.h"
 #include "0file/0file.h"
+#include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
+#include "0sound/0sound.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
 #include "0script/0script.h"
@@ -20,6 +22,7 @@
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
 #include "5session/5pending.h"
+#include "5sol/5sol.h"
 #include "5session/5phraselib.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -227,6 +230,88 @@ void PresentAll(bool opaque) {
   MenuComposeText();
   MenuPresent();
   VideoFlip();
+}
+
+// ---- the menu music ----
+
+// Four parts played in a ring; each is changed for the next one a tick of
+// sound before its end. The position is looked at once a tick rather than
+// polled in a loop, so that a run on the virtual clock goes on: a part whose
+// position came back to its start has ended too.
+struct MenuMusic {
+  MusicBuffer parts[4];
+  bool disabled = true, paused = false, playing = false;
+  int32_t current = -1;
+  uint32_t lastPosition = 0;
+};
+MenuMusic g_music;
+
+void MenuMusicPlay(int32_t part) {
+  g_music.current = part;
+  g_music.lastPosition = 0;
+  SoundBufferPlay(&g_music.parts[part]);
+  GameTrace("menu", "music %s", g_music.parts[part].name);
+}
+
+void MenuMusicInit() {
+  g_music.disabled = false;
+  g_music.playing = false;
+  g_music.current = -1;
+  for (int k = 0; k < 4; ++k) {
+    MusicBuffer& m = g_music.parts[k];
+    std::snprintf(m.name, sizeof m.name, "MENU%02d", k + 2);
+    // Menu music is optional: a set without it stays silent (a damaged part
+    // is named by the sound service).
+    if (!SoundWorking() || !FileFind(nullptr, "SAMPLES\\", m.name, ".WAV")) {
+      m.buffer = nullptr;
+      g_music.disabled = true;
+      continue;
+    }
+    SoundBufferLoad(&m);
+    if (!m.buffer || !m.dataSize || !m.bytesPerSec) g_music.disabled = true;
+  }
+  GameTrace("menu", "music %s", g_music.disabled ? "off" : "on");
+}
+
+void MenuMusicUpdate() {
+  if (g_music.disabled) return;
+  const Session* s = SessionGet();
+  if (s && s->isCDOn && !g_music.paused) {
+    g_music.playing = true;
+    if (g_music.current < 0) {
+      MenuMusicPlay(0);
+      return;
+    }
+    MusicBuffer& m = g_music.parts[g_music.current];
+    uint32_t t = m.bytesPerSec / 30, u = 3 * t;
+    uint32_t at = SoundBufferPosition(&m);
+    bool wrapped = at < g_music.lastPosition;
+    g_music.lastPosition = at;
+    if (!wrapped && at + u < m.dataSize) return;
+    if (!wrapped && at + t < m.dataSize) return;
+    SoundBufferStop(&m);
+    MenuMusicPlay((g_music.current + 1) % 4);
+    return;
+  }
+  if (g_music.playing) {
+    if (g_music.current >= 0) SoundBufferStop(&g_music.parts[g_music.current]);
+    g_music.playing = false;
+    GameTrace("menu", "music stop");
+  }
+  g_music.current = -1;
+}
+
+void MenuMusicRelease() {
+  for (MusicBuffer& m : g_music.parts) {
+    if (m.buffer) {
+      SoundBufferStop(&m);
+      SoundBufferRelease(&m);
+    }
+    m.buffer = nullptr;
+  }
+  g_music.disabled = true;
+  g_music.playing = false;
+  g_music.current = -1;
 }
 
 // ---- items ----
@@ -513,7 +598,7 @@ MenuItem Item(int x, int y, int w, int h, uint32_t flags, const char* label, Men
   return it;
 }
 
-MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign;
+MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign, g_briefing;
 
 // ---- the scenario list ----
 
@@ -685,13 +770,13 @@ void PresentationTick() {
   }
   MenuShowLoading(0);
   // The briefing follows the presentation, the scenario choice behind it.
-  MenuStackInsertAfter(g.stack, &g_campaign, &g_notImplemented);
+  MenuStackInsertAfter(g.stack, &g_campaign, &g_briefing);
   int32_t r = 0;
   TypewriterEsc(&r, g.task);
 }
 
-// The briefing belongs to a screen not built yet: the stand-in says so. The
-// first visit of a scenario presents it on a typewriter page.
+// The first visit of a scenario presents it on a typewriter page; later ones
+// go straight to the briefing.
 void ScenarioChoicePick(int32_t*, Task*) {
   ScenarioSelect(ScenarioSlot(g_campaign.focus - 5) & 3);
   PlayerRecord* p = SessionCurrentPlayer();
@@ -701,7 +786,7 @@ void ScenarioChoicePick(int32_t*, Task*) {
   int32_t& seen = p->stats[std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1)][s->nCurrentScenario].seen;
   if (seen) {
     MenuShowLoading(0);
-    MenuShowScreen(&g_notImplemented);
+    MenuShowScreen(&g_briefing);
     return;
   }
   g_typewriter.background = "\\PRESENTS";
@@ -765,21 +850,30 @@ void MainMenuTick() {
 
 // The flight from a menu: mode, preparing picture, the scenario's data, the
 // menu task ended and the play task made in its place.
-void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
+void StartFlight(Task* menu, int32_t mode, int32_t scenario, bool plannerWorld = false) {
   Session* s = SessionGet();
   const GameHooks& hooks = GameHooksGet();
   if (!s || !hooks.playStart) return;
   g.esc = &MenuBack;
-  if (scenario < 0 || scenario > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
-  s->nCurrentScenario = scenario;
+  ScenarioSelect(scenario);
   char dir[16];
   std::snprintf(dir, sizeof dir, "S%d\\", scenario);
-  SetScenarioDir(dir);
   SessionSetGameMode(mode);
   MenuShowLoading(1);
+  ScenarioListLoad();
   SessionDaysReset();
   ClusterLoad(dir);
   WorldFilesLoad(dir, "SCENE");
+  // A briefing's flight takes the planner's world: the scenario's object
+  // list, or the pilot's own once he has flown the scenario.
+  if (plannerWorld && !WorldRootTask()) {
+    WorldRootCreate();
+    const StatsRecord* stats = SessionCurrentStats();
+    char stem[16] = "SCENE";
+    if (SessionCurrentPlayer() && SessionCurrentPlayer()->used && stats && stats->used && !s->isReloadOriginalSOL)
+      std::snprintf(stem, sizeof stem, "%1d", s->nCurrentPlayer);
+    SolLoad(WorldRootTask(), stem);
+  }
   RouteBuild();
   MissionLogClear();
   Task* parent = menu->parent;
@@ -790,7 +884,23 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
   GameTrace("menu", "flight mode %d scenario %d", mode, scenario);
 }
 
-void TestFlightStart(int32_t*, Task* task) { StartFlight(task, 1, 3); }
+// The test flight always flies scenario 3 in the X-35.
+void TestFlightStart(int32_t*, Task* task) {
+  if (PlayerRecord* p = SessionCurrentPlayer()) p->plane = 1;
+  StartFlight(task, 1, 3);
+}
+
+// The briefing's least form: the chosen scenario's name, TAKEOFF flies it
+// and BACK returns to the scenario choice.
+void BriefingTakeoff(int32_t*, Task* task) {
+  const Session* s = SessionGet();
+  StartFlight(task, 1, s ? std::clamp(s->nCurrentScenario, 0, 3) : 3, true);
+}
+
+void BriefingEnter(int32_t*, Task*) {
+  const Session* s = SessionGet();
+  g_briefing.items[1].label = g_scenarios[s ? std::clamp(s->nCurrentScenario, 0, 3) : 0].name;
+}
 
 void QuickStartGo(int32_t*, Task* task) {
   const Session* s = SessionGet();
@@ -940,6 +1050,19 @@ void BuildScreens() {
       Item(320, 380, 640, 160, kItemMedium | kItemCentred, "THIS FEATURE$HAS NOT BEEN$IMPLEMENTED YET"));
   g_notImplemented.items.push_back(Item(320, 560, 640, 60, button, "DARN!", &MenuBack));
 
+  g_briefing = blank;
+  g_briefing.name = "briefing";
+  g_briefing.tileMap = "BRIFMENU";
+  g_briefing.enter = &BriefingEnter;
+  g_briefing.focus = g_briefing.defaultFocus = 2;
+  g_briefing.items.push_back(Item(64, 48, 1152, 60, kItemLarge | kItemCentred, "BRIEFING"));
+  g_briefing.items[0].normal = 1;
+  g_briefing.items.push_back(Item(64, 140, 1152, 44, kItemMedium | kItemCentred, ""));
+  g_briefing.items.push_back(Item(896, 760, 320, 60, button, "TAKEOFF", &BriefingTakeoff));
+  g_briefing.items.push_back(Item(896, 840, 320, 60, button, "BACK", &MenuBack));
+  g_briefing.items[2].up = g_briefing.items[2].down = 3;
+  g_briefing.items[3].up = g_briefing.items[3].down = 2;
+
   g_typewriter = blank;
   g_typewriter.name = "typewriter";
   g_typewriter.flags = 1;
@@ -967,10 +1090,12 @@ const char* g_loadingPicture = "BACKGND2";
 
 void MenuTaskRun(Task*) {
   ++g.ticks;
+  MenuMusicUpdate();
   if (SchedIsDrawTick() && SchedIsFirstTick()) MenuFrame();
 }
 
 void MenuTaskDestroy(Task*) {
+  MenuMusicRelease();
   TypewriterFree();
   MenuBuffersRelease();
   MenuFontRelease();
@@ -1000,6 +1125,7 @@ void MenuTaskFirstRun(Task* task) {
   if (g.pendingLoading) {
     g.pendingLoading = false;
   }
+  CdAudioStop();
   TilesLoad();
   g.redraw = 0;
   if (lobby.given) {
@@ -1013,6 +1139,7 @@ void MenuTaskFirstRun(Task* task) {
     TaskEnd(GameRootTask());
     return;
   }
+  MenuMusicInit();
   MenuShowScreen(g.current);
   task->run = &MenuTaskRun;
 }
