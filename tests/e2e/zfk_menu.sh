@@ -34,6 +34,8 @@ dir=$(fresh keys)
 [ "$(run "$dir" "$out/keys.txt" 200 2,5,16,25)" = 0 ] || fail "the menus did not end with 0: $(cat "$dir/stderr.txt")"
 has "$dir" "screen title stack main,title"
 has "$dir" "screen main stack main$"
+# A new pilot has the X-35 chosen: the main menu's picture is BACKGND1.
+has "$dir" "picture MENU.BACKGND1"
 [ "$(menu "$dir" | awk '$3 == "focus" { printf "%s ", $5 }')" = "CAMPAIGN DOGFIGHT PILOTS OPTIONS " ] ||
   fail "focus walk: $(menu "$dir" | awk '$3 == "focus"' | tr '\n' '|')"
 has "$dir" "picture MENU.RUNDEMO"
@@ -97,6 +99,40 @@ grep -q "^1[0-9] craft .* runway 1 .* model X35A " "$dir/trace.txt" || fail "no 
 has "$dir" "loading 4 BACKGND"
 [ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "main stack main" ] ||
   fail "after the flight: $(menu "$dir" | tail -1)"
+
+# 3b. A second pilot who is current keeps his records and stays current: the
+# test flight, Escape, QUIT, a key; the session saved at the end still has
+# pilot 1 current with his name and kills (and now the X-35), pilot 0 unused.
+printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '75 key down 01' '76 key up 01' \
+  '85 key down 39' '86 key up 39' >"$out/second.txt"
+dir=$(fresh second)
+cp "$dir/SESSION.FLP" "$dir/session.txt" && "$QM_BIN/flip" flip "$dir/session.txt" >/dev/null
+python3 - "$dir/session.txt" <<'PY' || fail "the demo session has no pilot 1 to edit"
+import re, sys
+p = sys.argv[1]
+s = open(p, newline="").read()
+s, n = re.subn(r"nCurrentPlayer( *)= 0;", r"nCurrentPlayer\1= 1;", s, 1)
+blocks = s.split("DefinePlayer(")
+b = blocks[2]  # pilot 1
+b = b.replace('"NEW PILOT",//Name', '"SECOND",//Name', 1).replace("FALSE,//Used", "TRUE,//Used", 1)
+b = b.replace("0,//Kills", "7,//Kills", 1)
+blocks[2] = b
+open(p, "w", newline="").write("DefinePlayer(".join(blocks))
+sys.exit(0 if n == 1 and '"SECOND"' in b and "7,//Kills" in b else 1)
+PY
+"$QM_BIN/flip" flip "$dir/session.txt" >/dev/null && cp "$dir/session.txt" "$dir/SESSION.FLP"
+[ "$(run "$dir" "$out/second.txt" 120 0)" = 0 ] || fail "the second pilot's run failed: $(cat "$dir/stderr.txt")"
+grep -q " play start mode 1 scenario 3$" "$dir/trace.txt" || fail "the second pilot did not fly"
+cp "$dir/SESSION.FLP" "$dir/saved.txt" && "$QM_BIN/flip" flip "$dir/saved.txt" >/dev/null
+grep -q "^nCurrentPlayer *= 1;" "$dir/saved.txt" || fail "pilot 1 is no longer current: $(grep nCurrentPlayer "$dir/saved.txt")"
+python3 - "$dir/saved.txt" <<'PY' || fail "the pilots after the run are not as they were"
+import sys
+blocks = open(sys.argv[1], newline="").read().split("DefinePlayer(")
+p0, p1 = blocks[1], blocks[2]
+ok = "FALSE,//Used" in p0 and '"SECOND",//Name' in p1 and "TRUE,//Used" in p1 and "7,//Kills" in p1 and "\n1,//Plane" in p1
+print("" if ok else p0[:120] + " | " + p1[:300])
+sys.exit(0 if ok else 1)
+PY
 
 # 4. The quick start: DOGFIGHT, START.
 zfk_quick_start_keys >"$out/quick.txt"
