@@ -184,7 +184,7 @@ present() {  # <frame of the first Enter>: the whole click path
 }
 present 120 >"$out/present.txt"
 dir=$(fresh present)
-[ "$(run "$dir" "$out/present.txt" 200 30,60,125,140,175,195)" = 0 ] || fail "the presentation run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/present.txt" 200 17,30,60,125,140,175,195)" = 0 ] || fail "the presentation run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "scenario 1$"
 has "$dir" "picture S1.MENU.PRESENTS"
 has "$dir" "screen typewriter stack main,campaign,typewriter"

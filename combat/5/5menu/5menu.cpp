@@ -19,6 +19,7 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "5menu/5menudraw.h"
+#include "5menu/5menuedit.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
 #include "5session/5pending.h"
@@ -468,6 +469,170 @@ void HoverTrack() {
   }
 }
 
+// ---- text editing and the caret ----
+
+struct MenuCaret {
+  bool editing = false, on = false, drawn = false, pending = false;
+  uint32_t nextBlink = 0;
+  int32_t x = 0, y = 0, width = -1;              // screen pixels; text-layer columns
+  int32_t lastX = 0, lastY = 0, lastWidth = -1;  // as last drawn
+  uint8_t save[4 * 64] = {};
+  std::string backup;
+};
+MenuCaret g_caret;
+constexpr int kCaretMaxWidth = 64;
+
+char* EditLabel(MenuItem& it) { return const_cast<char*>(it.label); }
+
+void LayoutFor(const MenuItem& it, const char* text, MenuLayout& out) {
+  if ((it.flags & 3) == 1)
+    MenuTextLayoutMedium(out, text, it.width, it.height);
+  else
+    MenuTextLayoutLarge(out, text, it.width, it.height);
+}
+
+// A typed character is refused when the text's end and the caret would
+// reach 20 units before the field's right edge.
+bool EditFits(const MenuItem& it, const char* text) {
+  if (!g.fontsReady) return true;
+  MenuLayout out;
+  LayoutFor(it, text, out);
+  size_t n = std::strlen(text);
+  // A text cut by the layout no longer fits.
+  if (out.size() < n + 1) return false;
+  int w = g_caret.width < 0 ? 0 : g_caret.width;
+  return out.back().x + w < it.width - 20;
+}
+
+void CaretErase() {
+  if (g_caret.lastWidth < 0) return;
+  MenuMarkDirty(g_caret.lastX, g_caret.lastY, 24, 4);
+  uint8_t* layer = MenuDraw().text;
+  if (layer)
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < g_caret.lastWidth; ++c) {
+        int x = 2 * g_caret.lastX + c, y = 2 * g_caret.lastY + r;
+        if (x >= 0 && y >= 0 && x < kTextLayerWidth && y < kTextLayerHeight)
+          layer[size_t(y) * kTextLayerWidth + size_t(x)] = g_caret.save[r * kCaretMaxWidth + c];
+      }
+  g_caret.drawn = false;
+}
+
+void CaretDraw() {
+  if (g_caret.width < 0) return;
+  MenuMarkDirty(g_caret.x, g_caret.y, 24, 4);
+  uint8_t* layer = MenuDraw().text;
+  const uint8_t* font = MenuFontPixels();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < g_caret.width; ++c) {
+      int x = 2 * g_caret.x + c, y = 2 * g_caret.y + r;
+      if (!layer || x < 0 || y < 0 || x >= kTextLayerWidth || y >= kTextLayerHeight) continue;
+      uint8_t& px = layer[size_t(y) * kTextLayerWidth + size_t(x)];
+      g_caret.save[r * kCaretMaxWidth + c] = px;
+      uint8_t v = font ? font[size_t(kMenuCaretRow + r) * kMenuFontRow + size_t(c)] : 0;
+      if (v) px = v;
+    }
+  g_caret.lastX = g_caret.x;
+  g_caret.lastY = g_caret.y;
+  g_caret.lastWidth = g_caret.width;
+  g_caret.drawn = true;
+}
+
+void CaretPlace(int32_t pos) {
+  MenuScreen* s = g.current;
+  if (!s || s->editItem < 0 || s->editItem >= int(s->items.size())) return;
+  MenuItem& it = s->items[size_t(s->editItem)];
+  int m = (it.flags & 3) == 1 ? 1 : 2;
+  const char* text = it.label ? it.label : "";
+  int len = int(std::strlen(text));
+  pos = std::clamp(pos, 0, len);
+  int penX = 0, width = 20 * m;
+  if (g.fontsReady) {
+    MenuLayout out;
+    LayoutFor(it, text, out);
+    if (size_t(pos) < out.size()) penX = out[size_t(pos)].x;
+    else if (!out.empty()) penX = out.back().x;
+    if (pos < len) {
+      const MenuFont& f = MenuFontGet(m == 1 ? MenuFontKind::Medium : MenuFontKind::Large);
+      int code = m == 1 ? uint8_t(text[pos]) : MenuLargeFontCode(uint8_t(text[pos]));
+      int gi = code - f.firstCode;
+      width = (gi >= 0 && gi < int(f.glyphs.size()) ? f.glyphs[size_t(gi)].width : f.space) + 4;
+    }
+  }
+  if (g_caret.drawn) CaretErase();
+  g_caret.x = (penX + it.x + 1) / 2;
+  g_caret.y = (it.y + 16 * m) / 2;
+  g_caret.width = std::min(width, kCaretMaxWidth);
+  g_caret.pending = true;
+}
+
+void CaretBlink() {
+  if (!g_caret.on) return;
+  uint32_t now = SchedTickTime();
+  if (g_caret.pending) {
+    CaretDraw();
+    g_caret.pending = false;
+    g_caret.nextBlink = now + 128;
+  } else if (now > g_caret.nextBlink) {
+    if (g_caret.drawn)
+      CaretErase();
+    else
+      CaretDraw();
+    g_caret.nextBlink = now + 128;
+  }
+}
+
+void EditBegin(MenuItem& it) {
+  MenuScreen* s = g.current;
+  const char* text = it.label ? it.label : "";
+  if (s->caret < 0) s->caret = int32_t(std::strlen(text));
+  s->editItem = s->focus;
+  Invalidate(it);
+  g_caret.backup = MenuEditBackup(text);
+  g_caret.editing = true;
+  CaretPlace(s->caret);
+  g_caret.on = true;
+  GameTrace("menu", "edit %d", s->editItem);
+}
+
+void EditEnd(MenuItem& it) {
+  MenuScreen* s = g.current;
+  Invalidate(it);
+  CaretErase();
+  s->editItem = -1;
+  s->caret = -1;
+  g_caret.width = g_caret.lastWidth = -1;
+  g_caret.on = g_caret.editing = false;
+}
+
+// Esc while editing: the text as it was when editing began.
+void EditRestore(MenuItem& it) {
+  char* label = EditLabel(it);
+  if (!label) return;
+  MenuEditRestore(label, it.count, g_caret.backup);
+}
+
+void EditKeys(MenuItem& it) {
+  MenuScreen* s = g.current;
+  const int shift = KeyDown(0x2A) || KeyDown(0x36);
+  const bool ctrl = KeyDown(0x1D) || KeyDown(0x9D);
+  int32_t key = g.repeat.lastKey;
+  char typed = key > 0 && key < 256 && g.pressed[key] ? MenuEditFilter(it.flags, KeyToChar(key, shift)) : 0;
+  MenuEditKeys keys{g.pressed, key, ctrl, typed};
+  int32_t caret = s->caret;
+  MenuEditResult r = MenuEditApply(it, EditLabel(it), caret, keys, &EditFits);
+  if (r == kMenuEditNothing) return;
+  s->caret = caret;
+  if (r == kMenuEditText) Invalidate(it);
+  CaretPlace(caret);
+}
+
+void CaretReset() {
+  if (g_caret.drawn) CaretErase();
+  g_caret.editing = g_caret.on = g_caret.drawn = g_caret.pending = false;
+  g_caret.width = g_caret.lastWidth = -1;
+}
+
 void Trace(const char* what) {
   if (!GameTraceOn()) return;
   std::string stack;
@@ -484,12 +649,25 @@ void MenuFramePresent() {
     return;
   }
   if (g.redraw) {
+    int shape = s->cursorShape;
+    if (shape >= 0 && MenuTileOpaqueAt(g.mouseX, g.mouseY)) shape = 0;
+    g.cursorShape = shape;
     DrawDirtyItems();
-    PresentAll(s->flags & 1);
+    CaretBlink();
+    MenuPointerMark(shape, g.mouseX, g.mouseY);
+    if (s->flags & 1)
+      MenuComposeOpaque();
+    else
+      MenuComposeBlend();
+    MenuComposeText();
+    MenuOverlaysDraw(shape, g.mouseX, g.mouseY, MenuFontPixels(), MenuFontPixelCount());
+    MenuPresent();
+    VideoFlip();
     g.redraw = 0;
   } else {
     VideoFlip();
   }
+  MenuOverlayClear();
 }
 
 void MenuFrame() {
@@ -516,8 +694,26 @@ void MenuFrame() {
     return;
   }
 
+  int n = int(s->items.size());
+  bool editing = g_caret.editing && s->editItem >= 0 && s->editItem < n;
+  if (editing) {
+    if (g.pressed[kMenuKeyTab]) {
+      int step = KeyDown(0x2A) || KeyDown(0x36) ? n - 1 : 1;
+      for (int k = 1, i = (s->editItem + step) % n; k < n; ++k, i = (i + step) % n)
+        if (s->items[size_t(i)].flags & kItemTextField) {
+          EditEnd(s->items[size_t(s->editItem)]);
+          int keep = s->focus;
+          s->focus = i;
+          EditBegin(s->items[size_t(i)]);
+          s->focus = keep;
+          break;
+        }
+    }
+    EditKeys(s->items[size_t(s->editItem)]);
+    g.redraw = 1;
+  }
   bool up = g.pressed[kKeyUp], down = g.pressed[kKeyDown], left = g.pressed[kKeyLeft], right = g.pressed[kKeyRight];
-  if (up || down || left || right) {
+  if (!editing && (up || down || left || right)) {
     if (g.inputMode == 1) {
       g.inputMode = 0;
       g.redraw |= FocusMove(0, 0);
@@ -533,7 +729,6 @@ void MenuFrame() {
     g.redraw = 1;
   }
   bool activate = false;
-  int n = int(s->items.size());
   if (s->focus >= 0 && s->focus < n && s->items[size_t(s->focus)].flags & kItemHighlighted) {
     const MenuItem& f = s->items[size_t(s->focus)];
     int mx = 2 * g.mouseX, my = 2 * g.mouseY;
@@ -555,12 +750,26 @@ void MenuFrame() {
     MenuFramePresent();
     return;
   }
-  if (g.pressed[kKeyEsc]) {
+  if (g.pressed[kKeyEsc] && g_caret.editing && s->editItem >= 0 && s->editItem < n) {
+    MenuItem& e = s->items[size_t(s->editItem)];
+    EditRestore(e);
+    EditEnd(e);
+    g.redraw = 1;
+  } else if (g.pressed[kKeyEsc]) {
     r = 0;
     if (g.esc) g.esc(&r, g.task);
     g.redraw |= r;
   } else if (activate) {
     MenuItem& f = s->items[size_t(s->focus)];
+    if (f.flags & kItemTextField) {
+      if (g_caret.editing && s->editItem == s->focus) {
+        EditEnd(f);
+      } else {
+        if (g_caret.editing && s->editItem >= 0 && s->editItem < n) EditEnd(s->items[size_t(s->editItem)]);
+        EditBegin(f);
+      }
+      g.redraw = 1;
+    }
     if (f.flags & kItemSelectable) {
       GameTrace("menu", "item %d %s", s->focus, f.label ? f.label : "-");
       r = 0;
@@ -598,7 +807,7 @@ MenuItem Item(int x, int y, int w, int h, uint32_t flags, const char* label, Men
   return it;
 }
 
-MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign, g_briefing;
+MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign, g_briefing, g_end;
 
 // ---- the scenario list ----
 
@@ -795,6 +1004,66 @@ void ScenarioChoicePick(int32_t*, Task*) {
   seen = 1;
   MenuShowScreen(&g_typewriter);
 }
+
+// ---- the end of a scenario ----
+
+// The end screen shows the phrase "<key><scenario>" over its picture; Esc
+// returns to the screen below it.
+char g_endText[512];
+void EndScreenEnter(int32_t*, Task*) {
+  const Session* s = SessionGet();
+  std::snprintf(g_endText, sizeof g_endText, "<%s%d>", g_end.messageKey ? g_end.messageKey : "",
+                s ? s->nCurrentScenario : 0);
+  PhraseGetText(g_endText, int(sizeof g_endText));
+  g_end.items[0].label = g_endText;
+}
+
+void EndScreenTick() {}
+
+// The end screen goes just above the anchor and the stack is cut so that the
+// caller's way back shows it, and Esc on it returns to the anchor.
+void EndScreenPlace(MenuScreen* anchor, const char* background, const char* key) {
+  g_end.background = background;
+  g_end.messageKey = key;
+  MenuStackReplaceAt(g.stack, anchor, &g_end, 1);
+  MenuStackTruncate(g.stack, &g_end, 0);
+}
+
+}  // namespace
+
+int32_t MenuScenarioEndApply(int32_t outcome, bool f4) {
+  g_end.tick = &EndScreenTick;
+  Session* s = SessionGet();
+  PlayerRecord* p = SessionCurrentPlayer();
+  if (!s || !p) return 0;
+  int disc = std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1);
+  auto& progress = p->stats[disc];
+  if (outcome == 1 || f4) {
+    progress[ScenarioSlot(std::clamp(s->nCurrentScenario, 0, 3)) & 3].completed = 1;
+    bool all = progress[0].completed && progress[1].completed && progress[2].completed && progress[3].completed;
+    if (all || f4) {
+      int plane = p->used ? p->plane : -1;
+      EndScreenPlace(&g_main, plane == 0 ? "COMPLE32" : plane == 1 ? "COMPLE35" : "COMPLETE", "COMPLETE");
+      GameTrace("menu", "end complete");
+      return 1;
+    }
+    if (!progress[2].active)
+      progress[2].active = 1;
+    else if (!progress[3].active)
+      progress[3].active = 1;
+    EndScreenPlace(&g_campaign, "\\DONE", "DONE");
+    GameTrace("menu", "end done");
+    return 1;
+  }
+  if (outcome == 2 || outcome == 3) {
+    EndScreenPlace(&g_campaign, "\\GAMEOVER", "GAMEOVER");
+    GameTrace("menu", "end gameover");
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
 
 void ShowCampaign(int32_t*, Task*) { MenuShowScreen(&g_campaign); }
 bool g_screensBuilt = false;
@@ -1063,6 +1332,13 @@ void BuildScreens() {
   g_briefing.items[2].up = g_briefing.items[2].down = 3;
   g_briefing.items[3].up = g_briefing.items[3].down = 2;
 
+  g_end = blank;
+  g_end.name = "end";
+  g_end.flags = 1;
+  g_end.enter = &EndScreenEnter;
+  g_end.tick = &EndScreenTick;
+  g_end.items.push_back(Item(64, 600, 1152, 300, kItemMedium | kItemCentred, ""));
+
   g_typewriter = blank;
   g_typewriter.name = "typewriter";
   g_typewriter.flags = 1;
@@ -1206,6 +1482,8 @@ void MenuShowScreen(MenuScreen* screen) {
   TileMapLoad(screen->tileMap);
   MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
   if (g.current) g.current->caret = -1;
+  CaretReset();
+  screen->editItem = -1;
   g.closing = false;
   g.cursorShape = screen->cursorShape;
   g.current = screen;
@@ -1256,6 +1534,83 @@ void MenuBack(int32_t*, Task* task) {
   GameTrace("menu", "quit");
   if (task && task->parent) TaskEnd(task->parent);
 }
+
+namespace {
+struct MenuPopupSave {
+  MenuScreen* screen = nullptr;
+  MenuAction esc = nullptr;
+  int32_t keyboardFocus = -1, cursorShape = 0;
+};
+MenuPopupSave g_popup;
+}  // namespace
+
+void MenuPopupOpen(MenuScreen* popup, MenuAction esc, int32_t focus) {
+  MenuScreen* old = g.current;
+  if (!popup || !old) return;
+  g_popup = MenuPopupSave{old, g.esc, g.keyboardFocus, old->cursorShape};
+  MenuTilesDim();
+  int n = int(old->items.size());
+  if (old->focus >= 0 && old->focus < n) {
+    old->items[size_t(old->focus)].flags &= ~kItemHighlighted;
+    ItemDraw(old->items[size_t(old->focus)]);
+  }
+  if (old->selected >= 0 && old->selected < n) {
+    old->items[size_t(old->selected)].flags &= ~kItemSelected;
+    ItemDraw(old->items[size_t(old->selected)]);
+  }
+  if (old->helpLine >= 0 && old->helpLine < n) {
+    old->items[size_t(old->helpLine)].label = nullptr;
+    ItemDrawText(old->items[size_t(old->helpLine)]);
+  }
+  g.esc = esc;
+  g.current = popup;
+  g.cursorShape = 0;
+  popup->focus = focus;
+  if (popup->sheet) SheetLoad(popup);
+  int32_t r = 0;
+  if (popup->enter) popup->enter(&r, g.task);
+  int pn = int(popup->items.size());
+  for (MenuItem& it : popup->items) it.flags &= ~(kItemHighlighted | kItemSelected);
+  if (g.inputMode == 1) {
+    int hit = HitTest(false);
+    if (hit >= 0) popup->focus = hit;
+  }
+  if (popup->focus >= 0 && popup->focus < pn) popup->items[size_t(popup->focus)].flags |= kItemHighlighted;
+  g.keyboardFocus = popup->focus;
+  for (MenuItem& it : popup->items) {
+    if (it.init) it.init(&it);
+    Invalidate(it);
+  }
+  g.redraw = 1;
+  GameTrace("menu", "popup %s over %s", popup->name, old->name);
+}
+
+void MenuPopupClose() {
+  MenuScreen* s = g_popup.screen;
+  if (!s) return;
+  CaretReset();
+  if (g.current) g.current->editItem = -1;
+  g.current = s;
+  g.esc = g_popup.esc;
+  g.keyboardFocus = g_popup.keyboardFocus;
+  s->cursorShape = g_popup.cursorShape;
+  g.cursorShape = s->cursorShape;
+  int n = int(s->items.size());
+  for (MenuItem& it : s->items) Invalidate(it);
+  int lit = g.keyboardFocus;
+  if (g.inputMode == 1) lit = HitTest(false);
+  if (lit >= 0 && lit < n) {
+    s->focus = lit;
+    s->items[size_t(lit)].flags |= kItemHighlighted;
+  }
+  if (s->selected >= 0 && s->selected < n) s->items[size_t(s->selected)].flags |= kItemSelected;
+  MenuTilesUndim();
+  g_popup = MenuPopupSave{};
+  g.redraw = 1;
+  GameTrace("menu", "popup closed %s", s->name);
+}
+
+bool MenuPopupIsOpen() { return g_popup.screen != nullptr; }
 
 void MenuShowLoading(int32_t kind) {
   const PlayerRecord* p = SessionCurrentPlayer();
@@ -1310,6 +1665,14 @@ void MenuShowLoading(int32_t kind) {
 }
 
 int32_t QuickStartOpponentRow() { return 0; }
+
+MenuScreen* MenuScreenNamed(const char* name) {
+  BuildScreens();
+  for (MenuScreen* s : {&g_title, &g_main, &g_quick, &g_notImplemented, &g_closing, &g_campaign, &g_briefing, &g_end,
+                        &g_typewriter})
+    if (std::strcmp(s->name, name) == 0) return s;
+  return nullptr;
+}
 
 void MenuInstall() {
   static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading};

@@ -283,3 +283,132 @@ int MenuTileOpaqueAt(int x, int y) {
                      size_t(x % 16) * 4;
   return p[0] == 0 && (p[1] || p[2] || p[3]) ? 1 : 0;
 }
+
+// ---- popups' tiles ----
+
+void MenuTilesDim() {
+  MenuBuffers& d = g_draw;
+  for (int cell = 0; cell < kMenuCells; ++cell) {
+    uint8_t& t = d.tileMap[cell];
+    if (t && t < 128) {
+      t = uint8_t(t + 128);
+      d.dirty[0][cell] = d.dirty[1][cell] = 1;
+    }
+  }
+}
+
+void MenuTilesUndim() {
+  MenuBuffers& d = g_draw;
+  for (int cell = 0; cell < kMenuCells; ++cell) {
+    uint8_t& t = d.tileMap[cell];
+    if (!t) continue;
+    // The popup's own tiles (1 to 128) go; the dimmed ones come back.
+    t = t > 128 ? uint8_t(t - 128) : 0;
+    d.dirty[0][cell] = d.dirty[1][cell] = 1;
+  }
+}
+
+// ---- cursor and overlays ----
+
+namespace {
+
+struct Overlay {
+  int x, y, width, height, rowLength;
+  bool replacesCursor, alwaysDirty;
+  const uint8_t* pixels;
+};
+Overlay g_overlays[kMenuOverlays];
+int g_overlayCount = 0;
+int g_cursorX = 0, g_cursorY = 0, g_cursorW = 0, g_cursorH = 0;  // the last drawn cursor
+
+// Palette pixels copied into the composed picture, clipped to the screen;
+// 0 is transparent.
+void Blit(const uint8_t* src, int rowLength, int x, int y, int w, int h) {
+  MenuBuffers& d = g_draw;
+  if (!src || !d.composed) return;
+  for (int r = 0; r < h; ++r) {
+    int sy = y + r;
+    if (sy < 0 || sy >= kMenuHeight) continue;
+    for (int c = 0; c < w; ++c) {
+      int sx = x + c;
+      if (sx < 0 || sx >= kMenuWidth) continue;
+      uint8_t v = src[size_t(r) * size_t(rowLength) + size_t(c)];
+      if (!v) continue;
+      uint32_t rgb = d.palettePlain[v];
+      uint8_t* o = d.composed + (size_t(sy) * kMenuWidth + size_t(sx)) * 3;
+      o[0] = uint8_t(rgb);
+      o[1] = uint8_t(rgb >> 8);
+      o[2] = uint8_t(rgb >> 16);
+    }
+  }
+}
+
+void CursorPlace(int shape, int mx, int my, int* x, int* y) {
+  *x = mx - (shape == 1 ? 8 : 0);
+  *y = my - (shape == 1 ? 7 : 0);
+}
+
+const Overlay* CursorOverlay() {
+  const Overlay* last = nullptr;
+  for (int i = 0; i < g_overlayCount; ++i)
+    if (g_overlays[i].replacesCursor) last = &g_overlays[i];
+  return last;
+}
+
+}  // namespace
+
+void MenuOverlayAdd(int x, int y, int width, int height, const uint8_t* pixels, int rowLength,
+                    bool replacesCursor, bool alwaysDirty) {
+  if (g_overlayCount >= kMenuOverlays) return;
+  g_overlays[g_overlayCount++] = Overlay{x, y, width, height, rowLength, replacesCursor, alwaysDirty, pixels};
+}
+
+void MenuOverlayClear() { g_overlayCount = 0; }
+int MenuOverlayCount() { return g_overlayCount; }
+
+void MenuPointerMark(int shape, int mx, int my) {
+  // The cells under the last cursor and the new one are composed again
+  // before anything is drawn over them, so that no old cursor stays behind.
+  if (g_cursorW) MenuMarkDirty(g_cursorX, g_cursorY, g_cursorW, g_cursorH);
+  for (int i = 0; i < g_overlayCount; ++i) {
+    const Overlay& o = g_overlays[i];
+    if (o.replacesCursor) continue;
+    if (!o.pixels || o.alwaysDirty) MenuMarkDirty(o.x, o.y, o.width, o.height);
+  }
+  if (const Overlay* o = CursorOverlay()) {
+    MenuMarkDirty(mx, my, o->width, o->height);
+  } else if (shape >= 0) {
+    int x, y;
+    CursorPlace(shape, mx, my, &x, &y);
+    MenuMarkDirty(x, y, kMenuCursorWidth, kMenuCursorHeight);
+  }
+}
+
+void MenuOverlaysDraw(int shape, int mx, int my, const uint8_t* fontPixels, size_t fontPixelCount) {
+  for (int i = 0; i < g_overlayCount; ++i) {
+    const Overlay& o = g_overlays[i];
+    if (!o.replacesCursor) Blit(o.pixels, o.rowLength, o.x, o.y, o.width, o.height);
+  }
+  if (const Overlay* o = CursorOverlay()) {
+    g_cursorX = mx;
+    g_cursorY = my;
+    g_cursorW = o->width;
+    g_cursorH = o->height;
+    Blit(o->pixels, o->rowLength, mx, my, o->width, o->height);
+    return;
+  }
+  if (shape < 0) {
+    g_cursorW = g_cursorH = 0;
+    return;
+  }
+  CursorPlace(shape, mx, my, &g_cursorX, &g_cursorY);
+  g_cursorW = kMenuCursorWidth;
+  g_cursorH = kMenuCursorHeight;
+  // The shape's block: row 424 of the font image, column 32 x shape; a shape
+  // outside the image's width or rows draws nothing.
+  size_t at = size_t(kMenuCursorImageRow) * 640 + size_t(32) * size_t(shape);
+  if (!fontPixels || 32 * shape + kMenuCursorWidth > 640 ||
+      at + size_t(kMenuCursorHeight - 1) * 640 + kMenuCursorWidth > fontPixelCount)
+    return;
+  Blit(fontPixels + at, 640, g_cursorX, g_cursorY, kMenuCursorWidth, kMenuCursorHeight);
+}

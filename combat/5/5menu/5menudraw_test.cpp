@@ -106,4 +106,63 @@ TEST_F(MenuDrawing, TileMapsMustHoldOneByteACell) {
   EXPECT_NE(MenuTileMapCheck(1201), "");
 }
 
+TEST_F(MenuDrawing, APopupsTilesVanishAndTheDimmedOnesComeBackExactly) {
+  uint8_t map[kMenuCells] = {};
+  map[0] = 5;
+  map[1] = 127;
+  map[2] = 128;  // a dimmed copy of "no tile" already: left as it is
+  MenuTileMapSet(map);
+  std::memset(MenuDraw().dirty, 0, sizeof MenuDraw().dirty);
+  MenuTilesDim();
+  EXPECT_EQ(MenuDraw().tileMap[0], 133);
+  EXPECT_EQ(MenuDraw().tileMap[1], 255);
+  EXPECT_EQ(MenuDraw().tileMap[2], 128);
+  EXPECT_TRUE(MenuDraw().dirty[0][0] && MenuDraw().dirty[1][1]);
+  EXPECT_FALSE(MenuDraw().dirty[0][3]);
+  // The popup puts its own tiles down; closing takes them away.
+  MenuDraw().tileMap[10] = 7;
+  MenuDraw().tileMap[11] = 128;
+  std::memset(MenuDraw().dirty, 0, sizeof MenuDraw().dirty);
+  MenuTilesUndim();
+  const uint8_t want[12] = {5, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int c = 0; c < 12; ++c) EXPECT_EQ(MenuDraw().tileMap[c], want[c]) << c;
+  for (int c : {0, 1, 2, 10, 11}) EXPECT_TRUE(MenuDraw().dirty[0][c] && MenuDraw().dirty[1][c]) << c;
+  EXPECT_FALSE(MenuDraw().dirty[0][3]);
+}
+
+TEST_F(MenuDrawing, TheCrosshairSitsCentredOnTheMouseAndIsClippedAtTheEdges) {
+  // A font image whose cursor blocks are filled with colour 9 (shape 0) and
+  // 10 (shape 1), palette entries red and blue.
+  std::vector<uint8_t> font(size_t(640) * 480, 0);
+  for (int r = 0; r < 21; ++r)
+    for (int c = 0; c < 24; ++c) {
+      font[size_t(424 + r) * 640 + size_t(c)] = 9;
+      font[size_t(424 + r) * 640 + size_t(32 + c)] = 10;
+    }
+  uint8_t palette[768] = {};
+  palette[9 * 3] = 255;
+  palette[10 * 3 + 2] = 255;
+  MenuPaletteBuild(palette);
+  std::memset(MenuDraw().composed, 0, kMenuPictureBytes);
+  MenuOverlaysDraw(1, 100, 100, font.data(), font.size());
+  EXPECT_EQ(Px(MenuDraw().composed, 92, 93)[2], 255);  // 8 left, 7 up
+  EXPECT_EQ(Px(MenuDraw().composed, 91, 93)[2], 0);
+  EXPECT_EQ(Px(MenuDraw().composed, 115, 113)[2], 255);
+  EXPECT_EQ(Px(MenuDraw().composed, 116, 113)[2], 0);
+  // The arrow's corner is the mouse itself; at the bottom-right corner only
+  // what lies on the screen is drawn (the sanitizers watch the rest).
+  MenuOverlaysDraw(0, 630, 470, font.data(), font.size());
+  EXPECT_EQ(Px(MenuDraw().composed, 639, 479)[0], 255);
+  EXPECT_EQ(Px(MenuDraw().composed, 629, 470)[0], 0);
+  // Marking before the next compose covers the last cursor and the new one.
+  std::memset(MenuDraw().dirty, 0, sizeof MenuDraw().dirty);
+  MenuPointerMark(-1, 0, 0);
+  EXPECT_TRUE(MenuDraw().dirty[0][29 * 40 + 39]);
+  EXPECT_FALSE(MenuDraw().dirty[0][0]);
+  // Hidden: nothing is drawn.
+  std::memset(MenuDraw().composed, 0, kMenuPictureBytes);
+  MenuOverlaysDraw(-1, 100, 100, font.data(), font.size());
+  EXPECT_EQ(Px(MenuDraw().composed, 100, 100)[0], 0);
+}
+
 }  // namespace
