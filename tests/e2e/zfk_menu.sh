@@ -139,6 +139,9 @@ zfk_quick_start_keys >"$out/quick.txt"
 dir=$(fresh quick)
 [ "$(run "$dir" "$out/quick.txt" 20 10)" = 0 ] || fail "the quick start failed: $(cat "$dir/stderr.txt")"
 has "$dir" "screen quickstart stack main,quickstart"
+# Its values are the session's (the demo's: noon, the first day, guns and
+# missiles, scenario 3).
+has "$dir" "quickstart hour 12 day 0 guns 0 scenario 3$"
 grep -q " play start mode 3 scenario 3$" "$dir/trace.txt" || fail "no quick start"
 
 # 5. CAMPAIGN: four panels named from "MISC\SCENARIO.DSC", the first two
@@ -163,7 +166,9 @@ has "$dir" "scenario 1$"
 # An index outside the four scenarios ends the program naming the file.
 dir=$(fresh badscenario)
 printf 'DefineScenario(7, 0, "SEVEN", "");\n' >"$dir/MISC/SCENARIO.DSC"
+before=$(md5sum <"$dir/SESSION.FLP")
 [ "$(run "$dir" "$out/campaign.txt" 30 0)" = 1 ] || fail "DefineScenario(7) did not end the program with 1"
+[ "$(md5sum <"$dir/SESSION.FLP")" = "$before" ] || fail "DefineScenario(7): the session was written"
 grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stderr.txt" ||
   fail "DefineScenario(7): $(cat "$dir/stderr.txt")"
 

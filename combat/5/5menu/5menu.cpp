@@ -1173,8 +1173,33 @@ void BriefingEnter(int32_t*, Task*) {
 
 void QuickStartGo(int32_t*, Task* task) {
   const Session* s = SessionGet();
-  StartFlight(task, 3, s ? std::clamp(s->nQuickStartScenario, 0, 3) : 3);
+  StartFlight(task, 3, s ? ScenarioSlot(std::clamp(s->nQuickStartScenario, 0, 3)) & 3 : 3);
   PlayerAircraftArm();
+}
+
+// The quick start's values are the session's: shown as they stand when the
+// screen comes (stepping them belongs to the options' value items).
+char g_quickHour[8], g_quickWeather[40];
+void QuickStartEnter(int32_t*, Task*) {
+  Session* s = SessionGet();
+  if (!s) return;
+  ScenarioListLoad();
+  int32_t scenario = std::clamp(s->nQuickStartScenario, 0, 3);
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "S%1d\\", ScenarioSlot(scenario) & 3);
+  ClusterLoad(dir);
+  std::snprintf(g_quickHour, sizeof g_quickHour, "%02d:00", std::clamp(s->nQuickStartHour, 0, 23));
+  int32_t day = std::clamp(s->nQuickStartDay, 0, kSessionDays - 1);
+  std::snprintf(g_quickWeather, sizeof g_quickWeather, "%s", s->days[day].name[0] ? s->days[day].name : "-");
+  g_quick.items[3].label = g_quickHour;
+  g_quick.items[7].label = g_quickWeather;
+  g_quick.items[9].label = s->isQuickStartGunsOnly ? "X" : "";
+  g_quick.items[12].label = g_scenarios[scenario].name;
+  // The scenario's picture: the normal frame of its slot.
+  MenuItem& picture = g_quick.items[14];
+  picture.normal = picture.highlighted = picture.selected = 4 * (ScenarioSlot(scenario) & 3) + 1;
+  GameTrace("menu", "quickstart hour %d day %d guns %d scenario %d", s->nQuickStartHour, day,
+            s->isQuickStartGunsOnly, scenario);
 }
 
 void ShowQuickStart(int32_t*, Task*) { MenuShowScreen(&g_quick); }
@@ -1247,6 +1272,7 @@ void BuildScreens() {
   g_quick.sheetWidth = 26;
   g_quick.sheetHeight = 40;
   g_quick.focus = g_quick.defaultFocus = 15;
+  g_quick.enter = &QuickStartEnter;
   const uint32_t label = kItemMedium;
   // Every one of the 17 items is set below.
   g_quick.items.assign(17, Item(0, 0, 0, 0, label, ""));
