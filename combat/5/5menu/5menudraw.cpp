@@ -196,49 +196,101 @@ void MenuComposeBlend() { Compose<true>(); }
 void MenuComposeText() {
   MenuBuffers& d = g_draw;
   const uint8_t* dirty = d.dirty[d.page];
-  for (int cell = 0; cell < kMenuCells; ++cell) {
-    if (!dirty[cell]) continue;
-    int x0 = (cell % kMenuCellsX) * 16, y0 = (cell / kMenuCellsX) * 16;
-    for (int y = y0; y < y0 + 16; ++y) {
-      const uint8_t* t0 = d.text + size_t(2 * y) * 1280 + size_t(2 * x0);
-      const uint8_t* t1 = t0 + 1280;
-      // Most rows of a menu hold no text: the 64 samples of a cell row (two
-      // text rows of 32) tested at once.
-      uint64_t rowBits[8];
-      std::memcpy(rowBits, t0, 32);
-      std::memcpy(rowBits + 4, t1, 32);
-      uint64_t any = 0;
-      for (uint64_t b : rowBits) any |= b;
-      if (!any) continue;
-      uint8_t* o = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
-      for (int x = 0; x < 16; ++x, o += 3) {
-        uint8_t s0 = t0[2 * x], s1 = t0[2 * x + 1], s2 = t1[2 * x], s3 = t1[2 * x + 1];
-        if (!(s0 | s1 | s2 | s3)) continue;
-        uint32_t own = uint32_t(o[0]) | uint32_t(o[1]) << 10 | uint32_t(o[2]) << 20;
-        uint32_t sum = (s0 ? d.paletteSum[s0] : own) + (s1 ? d.paletteSum[s1] : own) +
-                       (s2 ? d.paletteSum[s2] : own) + (s3 ? d.paletteSum[s3] : own);
-        o[0] = uint8_t((sum & 1023) / 4);
-        o[1] = uint8_t((sum >> 10 & 1023) / 4);
-        o[2] = uint8_t((sum >> 20 & 1023) / 4);
+  // The palette's sums with entry 0 standing for the picture's own pixel,
+  // set per pixel, so that the four samples add without a branch each.
+  uint32_t sums[256];
+  std::memcpy(sums, d.paletteSum, sizeof sums);
+  // Runs of dirty cells along a cell row are done a picture row at a time;
+  // most rows of a menu hold no text, so each 8 pixels (two text rows of 16
+  // samples) are tested at once first.
+  for (int cy = 0; cy < kMenuCellsY; ++cy) {
+    const uint8_t* cells = dirty + cy * kMenuCellsX;
+    for (int cx = 0; cx < kMenuCellsX;) {
+      if (!cells[cx]) {
+        ++cx;
+        continue;
       }
+      int end = cx;
+      while (end < kMenuCellsX && cells[end]) ++end;
+      for (int y = cy * 16; y < cy * 16 + 16; ++y) {
+        const uint8_t* t0 = d.text + size_t(2 * y) * 1280;
+        const uint8_t* t1 = t0 + 1280;
+        for (int x8 = cx * 16; x8 < end * 16; x8 += 8) {
+          uint64_t bits[4];
+          std::memcpy(bits, t0 + 2 * x8, 16);
+          std::memcpy(bits + 2, t1 + 2 * x8, 16);
+          if (!(bits[0] | bits[1] | bits[2] | bits[3])) continue;
+          uint8_t* o = d.composed + (size_t(y) * kMenuWidth + size_t(x8)) * 3;
+          for (int x = x8; x < x8 + 8; ++x, o += 3) {
+            uint8_t s0 = t0[2 * x], s1 = t0[2 * x + 1], s2 = t1[2 * x], s3 = t1[2 * x + 1];
+            if (!(s0 | s1 | s2 | s3)) continue;
+            sums[0] = uint32_t(o[0]) | uint32_t(o[1]) << 10 | uint32_t(o[2]) << 20;
+            uint32_t sum = sums[s0] + sums[s1] + sums[s2] + sums[s3];
+            o[0] = uint8_t((sum & 1023) >> 2);
+            o[1] = uint8_t((sum >> 10 & 1023) >> 2);
+            o[2] = uint8_t((sum >> 20 & 1023) >> 2);
+          }
+        }
+      }
+      cx = end;
     }
   }
 }
+
+namespace {
+template <int GreenBits>
+uint16_t Pack(uint32_t r, uint32_t g, uint32_t b) {
+  return GreenBits == 6 ? uint16_t((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3)
+                        : uint16_t((r & 0xF8) << 7 | (g & 0xF8) << 2 | b >> 3);
+}
+
+// Four pixels (12 bytes) at a time through three word loads; spans are
+// whole cells, so a multiple of four.
+template <int GreenBits>
+void ConvertSpan(const uint8_t* s, uint16_t* o, int n) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4, s += 12) {
+    uint32_t w[3];
+    std::memcpy(w, s, 12);
+    o[x] = Pack<GreenBits>(w[0] & 255, w[0] >> 8 & 255, w[0] >> 16 & 255);
+    o[x + 1] = Pack<GreenBits>(w[0] >> 24, w[1] & 255, w[1] >> 8 & 255);
+    o[x + 2] = Pack<GreenBits>(w[1] >> 16 & 255, w[1] >> 24, w[2] & 255);
+    o[x + 3] = Pack<GreenBits>(w[2] >> 8 & 255, w[2] >> 16 & 255, w[2] >> 24);
+  }
+  for (; x < n; ++x, s += 3) {
+    if (GreenBits == 6)
+      o[x] = uint16_t((s[0] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[2] >> 3);
+    else
+      o[x] = uint16_t((s[0] & 0xF8) << 7 | (s[1] & 0xF8) << 2 | s[2] >> 3);
+  }
+}
+}  // namespace
 
 void MenuPresentTo(uint16_t* surface, int pitch, int greenBits) {
   MenuBuffers& d = g_draw;
   uint8_t* dirty = d.dirty[d.page];
   if (surface && (greenBits == 6 || greenBits == 5)) {
-    for (int cell = 0; cell < kMenuCells; ++cell) {
-      if (!dirty[cell]) continue;
-      int x0 = (cell % kMenuCellsX) * 16, y0 = (cell / kMenuCellsX) * 16;
-      for (int y = y0; y < y0 + 16; ++y) {
-        const uint8_t* s = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
-        uint16_t* o = surface + size_t(y) * size_t(pitch) + size_t(x0);
-        if (greenBits == 6)
-          for (int x = 0; x < 16; ++x, s += 3) o[x] = uint16_t((s[0] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[2] >> 3);
-        else
-          for (int x = 0; x < 16; ++x, s += 3) o[x] = uint16_t((s[0] & 0xF8) << 7 | (s[1] & 0xF8) << 2 | s[2] >> 3);
+    // Runs of dirty cells along a cell row are converted a picture row at a
+    // time, so that a full redraw converts whole rows.
+    for (int cy = 0; cy < kMenuCellsY; ++cy) {
+      const uint8_t* row = dirty + cy * kMenuCellsX;
+      for (int cx = 0; cx < kMenuCellsX;) {
+        if (!row[cx]) {
+          ++cx;
+          continue;
+        }
+        int end = cx;
+        while (end < kMenuCellsX && row[end]) ++end;
+        int x0 = cx * 16, n = (end - cx) * 16;
+        for (int y = cy * 16; y < cy * 16 + 16; ++y) {
+          const uint8_t* s = d.composed + (size_t(y) * kMenuWidth + size_t(x0)) * 3;
+          uint16_t* o = surface + size_t(y) * size_t(pitch) + size_t(x0);
+          if (greenBits == 6)
+            ConvertSpan<6>(s, o, n);
+          else
+            ConvertSpan<5>(s, o, n);
+        }
+        cx = end;
       }
     }
     std::memset(dirty, 0, kMenuCells);

@@ -88,6 +88,25 @@ TEST_F(MenuDrawing, AChangeIsPresentedOnceToEachPage) {
   EXPECT_EQ(surface[0], (0xF8 << 7) | (0xF8 << 2));
 }
 
+TEST_F(MenuDrawing, EveryPixelOfARunOfDirtyCellsIsConvertedAndNoOtherOne) {
+  for (size_t i = 0; i < kMenuPictureBytes; ++i) MenuDraw().composed[i] = uint8_t(i * 37 + i / 640);
+  for (int green : {6, 5}) {
+    std::vector<uint16_t> surface(640 * 480, 0xABCD);
+    std::memset(MenuDraw().dirty, 0, sizeof MenuDraw().dirty);
+    MenuDraw().dirty[0][41] = MenuDraw().dirty[0][42] = MenuDraw().dirty[0][44] = 1;  // cells 1, 2 and 4 of row 1
+    MenuDraw().page = 0;
+    MenuPresentTo(surface.data(), 640, green);
+    for (int y = 16; y < 32; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const uint8_t* c = Px(MenuDraw().composed, x, y);
+        uint16_t want = green == 6 ? uint16_t((c[0] & 0xF8) << 8 | (c[1] & 0xFC) << 3 | c[2] >> 3)
+                                   : uint16_t((c[0] & 0xF8) << 7 | (c[1] & 0xF8) << 2 | c[2] >> 3);
+        bool dirty = (x >= 16 && x < 48) || x >= 64;
+        ASSERT_EQ(surface[size_t(y) * 640 + size_t(x)], dirty ? want : 0xABCD) << x << "," << y << " green " << green;
+      }
+  }
+}
+
 TEST_F(MenuDrawing, DirtyRectanglesAreClippedToTheGrid) {
   MenuMarkDirty(-20, -20, 30, 30);  // cells -1..1 each way: the -1s are dropped
   int count = 0;
