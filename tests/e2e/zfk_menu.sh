@@ -92,11 +92,11 @@ printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' >"$
 dir=$(fresh flight)
 [ "$(run "$dir" "$out/flight.txt" 90 11,70)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
 has "$dir" "item 1 TEST FLIGHT"
-has "$dir" "loading 1 PREPAR35"
+has "$dir" "loading 1 PREPAR35 PREPARING FOR TAKEOFF\$PLEASE WAIT$"
 grep -q " play start mode 1 scenario 3$" "$dir/trace.txt" || fail "no test flight"
 # The test flight flies the X-35 (the pilot's aircraft choice becomes 1).
 grep -q "^1[0-9] craft .* runway 1 .* model X35A " "$dir/trace.txt" || fail "no X35 on the runway"
-has "$dir" "loading 4 BACKGND"
+has "$dir" "loading 4 BACKGND1 LOADING PLEASE WAIT$"
 [ "$(menu "$dir" | awk '$3 == "screen" { s = $0 } END { print $4, $5, $6 }')" = "main stack main" ] ||
   fail "after the flight: $(menu "$dir" | tail -1)"
 

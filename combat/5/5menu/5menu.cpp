@@ -1660,7 +1660,7 @@ void MenuShowLoading(int32_t kind) {
     default:
       break;
   }
-  GameTrace("menu", "loading %d %s", kind, g_loadingPicture);
+  GameTrace("menu", "loading %d %s %s", kind, g_loadingPicture, g_message.label ? g_message.label : "");
   bool own = !MenuDraw().background;
   if (own) {
     MenuStart();
