@@ -1637,6 +1637,7 @@ void MenuPopupClose() {
 }
 
 bool MenuPopupIsOpen() { return g_popup.screen != nullptr; }
+void MenuSetCurrentForTests(MenuScreen* screen) { g.current = screen; }
 
 void MenuShowLoading(int32_t kind) {
   const PlayerRecord* p = SessionCurrentPlayer();

@@ -89,6 +89,8 @@ MenuScreen* MenuCurrentScreen();
 void MenuPopupOpen(MenuScreen* popup, MenuAction esc, int32_t focus);
 void MenuPopupClose();
 bool MenuPopupIsOpen();
+// The tests' way to a current screen without reading its files.
+void MenuSetCurrentForTests(MenuScreen* screen);
 
 // Key repeat of the menus: the codes held now (0-255, 256 and 257 the mouse
 // buttons) in, the codes pressed this frame out.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "5menu/5menudraw.h"
 #include "5session/5session.h"
 
 namespace {
@@ -168,6 +169,45 @@ TEST_F(MenuProgress, F4HeldCountsTheScenarioCompletedAndTheCampaignComplete) {
   EXPECT_EQ(Progress()[0].completed, 1);
   EXPECT_EQ(MenuStackGet().entries[1], end_);
   EXPECT_STREQ(end_->messageKey, "COMPLETE");
+}
+
+TEST(MenuPopups, APopupDimsTheScreenAndClosingGivesBackScreenFocusEscAndTiles) {
+  MenuBuffersAllocate();
+  uint8_t map[kMenuCells] = {};
+  map[0] = 3;
+  map[1] = 90;
+  MenuTileMapSet(map);
+  MenuScreen screen{};
+  screen.name = "under";
+  screen.focus = screen.defaultFocus = 1;
+  screen.selected = screen.helpLine = screen.editItem = screen.caret = -1;
+  screen.cursorShape = 1;
+  MenuItem button{};
+  button.flags = kItemSelectable | kItemHidden | kItemHighlighted;
+  button.link1 = button.link2 = button.up = button.down = button.left = button.right = -1;
+  screen.items = {button, button};
+  MenuScreen popup = screen;
+  popup.name = "popup";
+  popup.items[0].flags &= ~kItemHighlighted;
+  popup.items[1].flags &= ~kItemHighlighted;
+  MenuSetCurrentForTests(&screen);
+  MenuPopupOpen(&popup, &MenuBack, 0);
+  EXPECT_TRUE(MenuPopupIsOpen());
+  EXPECT_EQ(MenuCurrentScreen(), &popup);
+  EXPECT_EQ(MenuDraw().tileMap[0], 131);
+  EXPECT_EQ(MenuDraw().tileMap[1], 218);
+  EXPECT_FALSE(screen.items[1].flags & kItemHighlighted);  // the focus below lost its light
+  // The popup's own decoration, then closing.
+  MenuDraw().tileMap[5] = 12;
+  MenuPopupClose();
+  EXPECT_FALSE(MenuPopupIsOpen());
+  EXPECT_EQ(MenuCurrentScreen(), &screen);
+  EXPECT_EQ(MenuDraw().tileMap[0], 3);
+  EXPECT_EQ(MenuDraw().tileMap[1], 90);
+  EXPECT_EQ(MenuDraw().tileMap[5], 0);
+  EXPECT_EQ(screen.cursorShape, 1);
+  MenuSetCurrentForTests(nullptr);
+  MenuBuffersRelease();
 }
 
 }  // namespace
