@@ -191,6 +191,10 @@ present 120 >"$out/present.txt"
 dir=$(fresh present)
 [ "$(run "$dir" "$out/present.txt" 200 17,30,60,125,140,175,195)" = 0 ] || fail "the presentation run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "scenario 1$"
+# Panels 0 and 1 named from the scenario list, 2 and 3 not available; the
+# pointer over panel 1 shows its description in the help line.
+has "$dir" "panels NORTHERN CAPE|RIVER DELTA|(Not Available)|(Not Available)$"
+has "$dir" "^1[6-9] menu help Strike the bridges of the delta"
 has "$dir" "picture S1.MENU.PRESENTS"
 has "$dir" "screen typewriter stack main,campaign,typewriter"
 # The title "RIVER DELTA" from frame 26 on, one character every 6 frames.

@@ -370,7 +370,9 @@ void ItemDraw(MenuItem& it) {
   int n = int(s->items.size());
   if (it.help && s->helpLine >= 0 && s->helpLine < n) {
     MenuItem& help = s->items[size_t(s->helpLine)];
+    const char* before = help.label;
     help.label = it.flags & kItemHighlighted ? it.help : nullptr;
+    if (help.label && help.label != before) GameTrace("menu", "help %s", help.label);
     ItemDrawText(help);
   }
   if (it.flags & kItemRedrawLink && it.link2 >= 0 && it.link2 < n) ItemDraw(s->items[size_t(it.link2)]);
@@ -895,6 +897,7 @@ void ScenarioChoiceEnter(int32_t*, Task*) {
   }
   if (c.focus >= 5 && c.focus <= 8 && !(c.items[size_t(c.focus)].flags & kItemSelectable))
     c.focus = firstActive >= 0 ? firstActive : 9;
+  GameTrace("menu", "panels %s|%s|%s|%s", c.items[0].label, c.items[1].label, c.items[2].label, c.items[3].label);
 }
 
 // ---- typewriter pages ----
