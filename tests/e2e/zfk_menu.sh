@@ -85,6 +85,14 @@ grep -q "^isCDOn = FALSE;" "$dir/session.txt" || fail "no isCDOn in the session"
 music "$dir"
 [ -z "$(menu "$dir" | awk '$3 == "music" && $4 ~ /^MENU/')" ] || fail "isCDOn off still played the menu music"
 [ "$(loudest "$dir" 0.2)" != MENU02 ] || fail "isCDOn off: MENU02 in the capture"
+# A damaged part is named; the music stays silent and the menus go on.
+dir=$(fresh badmusic)
+head -c 100 "$QM_DEMO/SAMPLES/MENU03.WAV" >"$dir/SAMPLES/MENU03.WAV"
+music "$dir"
+grep -qF 'SAMPLES\MENU03.WAV: a chunk runs past the end of the file; the sound stays silent' "$dir/stderr.txt" ||
+  fail "the damaged part was not named: $(cat "$dir/stderr.txt")"
+has "$dir" "music off$"
+[ -z "$(menu "$dir" | awk '$3 == "music" && $4 ~ /^MENU/')" ] || fail "a damaged part still played the music"
 
 # 3. The test flight and back: the preparing picture, scenario 3 in mode 1;
 # Escape shows the loading picture and the main menu again.
