@@ -53,6 +53,13 @@ dir=$(fresh idle)
   fail "idle screens: $(menu "$dir" | tr '\n' '|')"
 tick=$(menu "$dir" | awk '$3 == "screen" && $4 == "main" { print $1; exit }')
 [ "$tick" -ge 600 ] && [ "$tick" -le 605 ] || fail "the title left at tick $tick"
+# Moving the mouse on the main menu (shown at tick 600) is input too: the 30
+# idle seconds count from the motion.
+printf '%s\n' '700 mouse move 0 0' '710 mouse move 10 10' >"$out/moved.txt"
+dir=$(fresh moved)
+[ "$(run "$dir" "$out/moved.txt" 1630 0)" = 0 ] || fail "the mouse idle run failed: $(cat "$dir/stderr.txt")"
+tick=$(menu "$dir" | awk '$3 == "screen" && $4 == "title" && $1 > 700 { print $1; exit }')
+[ -n "$tick" ] && [ "$tick" -ge 1605 ] && [ "$tick" -le 1615 ] || fail "after the mouse moved the title came at tick '$tick'"
 
 # 2b. The menu music: with isCDOn the four parts "SAMPLES\MENU02..05.WAV"
 # (tones of a second: 294, 370, 494, 587 Hz) play in a ring from the first

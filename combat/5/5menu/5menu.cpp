@@ -142,6 +142,7 @@ struct MenuState {
   bool enterBefore = false, padEnterBefore = false;
   uint32_t ticks = 0;
   int32_t cursorShape = 0;
+  bool moved = false;  // the mouse moved this frame
   bool fontsReady = false;
 };
 MenuState g;
@@ -723,6 +724,7 @@ void MenuFrame() {
       g.redraw |= FocusMove(left ? -1 : right ? 1 : 0, up ? -1 : down ? 1 : 0);
     }
   }
+  g.moved = dx || dy;
   if (dx || dy) {
     g.mouseX = std::clamp(g.mouseX + dx, 0, kMenuWidth - 1);
     g.mouseY = std::clamp(g.mouseY + dy, 0, kMenuHeight - 1);
@@ -1078,12 +1080,14 @@ void TitleEnter(int32_t*, Task*) {
 
 uint32_t g_idleSince = 0;
 
-bool AnyInput(bool mouseMotion) {
+// Input that keeps the title or the main menu from going idle: any key but
+// Esc, the left or right button; on the main menu also the third button and
+// any motion of the mouse.
+bool AnyInput(bool mainMenu) {
   for (int code = 0; code < 256; ++code)
     if (code != kKeyEsc && KeyDown(code)) return true;
-  if (g.buttons[0] || g.buttons[1] || g.buttons[2]) return true;
-  (void)mouseMotion;
-  return false;
+  if (g.buttons[0] || g.buttons[1]) return true;
+  return mainMenu && (g.buttons[2] || g.moved);
 }
 
 void TitleTick() {
