@@ -11,6 +11,14 @@ namespace {
 
 MenuBuffers g_draw{};
 std::vector<uint8_t> g_store[6];
+// The tile sheet's colours packed 3 bytes a pixel, and per tile row whether
+// all 16 pixels are colours blended over the picture (no shadow, none
+// empty): such rows are averaged 8 bytes at a time.
+std::vector<uint8_t> g_tileRgb;
+uint8_t g_tileRowBlends[256 * 16];
+
+// The bytes' floor averages of two words, exactly (a + b) / 2 per byte.
+inline uint64_t Average(uint64_t a, uint64_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7F7F7F7F7Full); }
 
 uint8_t* Cell(uint8_t* picture, int cell) {
   return picture + size_t(cell / kMenuCellsX) * 16 * kMenuWidth * 3 + size_t(cell % kMenuCellsX) * 16 * 3;
@@ -44,6 +52,17 @@ void Compose() {
       const uint8_t* tp = tile + size_t(r) * 1024;
       const uint8_t* b = bg + size_t(r) * kMenuWidth * 3;
       uint8_t* o = out + size_t(r) * kMenuWidth * 3;
+      if (Blend && g_tileRowBlends[t * 16 + r] && !g_tileRgb.empty()) {
+        const uint8_t* c = g_tileRgb.data() + (size_t((t / 16) * 16 + r) * 256 + size_t(t % 16) * 16) * 3;
+        for (int k = 0; k < 48; k += 8) {
+          uint64_t wc, wb;
+          std::memcpy(&wc, c + k, 8);
+          std::memcpy(&wb, b + k, 8);
+          wc = Average(wc, wb);
+          std::memcpy(o + k, &wc, 8);
+        }
+        continue;
+      }
       for (int c = 0; c < 16; ++c, tp += 4, b += 3, o += 3) {
         int a = tp[0];
         if (a) {
@@ -91,6 +110,8 @@ void MenuBuffersRelease() {
     v.clear();
     v.shrink_to_fit();
   }
+  g_tileRgb.clear();
+  g_tileRgb.shrink_to_fit();
   g_draw.background = g_draw.backing = g_draw.composed = g_draw.text = g_draw.tiles = g_draw.sheet = nullptr;
 }
 
@@ -141,6 +162,17 @@ void MenuPictureClear(int cx, int cy, int cw, int ch) {
 }
 
 void MenuTilesConvert(const uint8_t* rgb) {
+  g_tileRgb.assign(rgb, rgb + kMenuTilesBytes);
+  for (int t = 0; t < 256; ++t)
+    for (int r = 0; r < 16; ++r) {
+      bool all = true;
+      for (int c = 0; c < 16 && all; ++c) {
+        const uint8_t* s = rgb + (size_t((t / 16) * 16 + r) * 256 + size_t(t % 16) * 16 + size_t(c)) * 3;
+        bool shadow = s[0] == 0 && s[1] != 0 && s[2] == 0;
+        all = !shadow && (s[0] | s[1] | s[2]);
+      }
+      g_tileRowBlends[t * 16 + r] = all;
+    }
   for (int i = 0; i < 65536; ++i) {
     const uint8_t* s = rgb + size_t(i) * 3;
     uint8_t* o = g_draw.tiles + size_t(i) * 4;

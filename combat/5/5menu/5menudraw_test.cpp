@@ -48,6 +48,27 @@ TEST_F(MenuDrawing, TilePixelsShadowReplaceOrBlendOverTheBackground) {
   }
 }
 
+TEST_F(MenuDrawing, ARowOfColoursBlendsEachChannelToItsExactFloorHalf) {
+  // Tile 1's first row all colours (odd and even values, 255s), the rest of
+  // the tile empty; blended over a picture of other odd and even values.
+  std::vector<uint8_t> sheet(kMenuTilesBytes, 0);
+  for (int c = 0; c < 16; ++c)
+    for (int k = 0; k < 3; ++k) sheet[size_t(16 + c) * 3 + size_t(k)] = uint8_t(c * 17 + k * 80 + 1);
+  MenuTilesConvert(sheet.data());
+  for (int c = 0; c < 16; ++c)
+    for (int k = 0; k < 3; ++k) Px(MenuDraw().background, c, 0)[k] = Px(MenuDraw().background, c, 1)[k] = uint8_t(255 - c * 13 - k);
+  uint8_t map[kMenuCells] = {1};
+  MenuTileMapSet(map);
+  MenuMarkDirty(0, 0, 1, 1);
+  MenuComposeBlend();
+  for (int c = 0; c < 16; ++c)
+    for (int k = 0; k < 3; ++k) {
+      int tile = c * 17 + k * 80 + 1, bg = 255 - c * 13 - k;
+      EXPECT_EQ(Px(MenuDraw().composed, c, 0)[k], (tile % 256 + bg) / 2) << c << " " << k;
+      EXPECT_EQ(Px(MenuDraw().composed, c, 1)[k], bg) << c << " " << k;  // the empty row: the picture
+    }
+}
+
 TEST_F(MenuDrawing, TextSamplesAverageWithThePicture) {
   uint8_t pal[768] = {};
   pal[5 * 3] = 200;  // colour 5: red 200
