@@ -45,6 +45,15 @@ has "$dir" " quit$"
 # closing picture.
 for f in 00002 00005 00016 00025; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
 
+# 1b. The QUIT item (Up from TEST FLIGHT round the ring) does what Escape does.
+printf '%s\n' '3 key down 39' '4 key up 39' '6 key down 48 ext' '7 key up 48 ext' '8 key down 48 ext' \
+  '9 key up 48 ext' '11 key down 1c' '12 key up 1c' '20 key down 39' '21 key up 39' >"$out/quit.txt"
+dir=$(fresh quit)
+[ "$(run "$dir" "$out/quit.txt" 60 0)" = 0 ] || fail "QUIT did not end the program with 0: $(cat "$dir/stderr.txt")"
+has "$dir" "item 4 QUIT"
+has "$dir" "screen closing stack closing$"
+has "$dir" " quit$"
+
 # 2. Idle: the title leaves after 20 s, the main menu after 30 s more.
 printf '5 key down 1d\n5 key up 1d\n' >"$out/none.txt"
 dir=$(fresh idle)
