@@ -1396,6 +1396,11 @@ MenuItem g_message = [] {
   return it;
 }();
 const char* g_loadingPicture = "BACKGND2";
+// A loading picture for the next menu task: its directory and name.
+char g_pendingDir[32];
+const char* g_pendingName = nullptr;
+// Shows a loading picture at once: the picture, the message item, presented.
+void LoadingPictureShow(const char* dir, const char* bare);
 
 void MenuTaskRun(Task*) {
   ++g.ticks;
@@ -1432,6 +1437,7 @@ void MenuTaskFirstRun(Task* task) {
     g.current = nullptr;
   }
   if (g.pendingLoading) {
+    LoadingPictureShow(g_pendingDir, g_pendingName);
     g.pendingLoading = false;
   }
   CdAudioStop();
@@ -1646,7 +1652,28 @@ void MenuPopupClose() {
 bool MenuPopupIsOpen() { return g_popup.screen != nullptr; }
 void MenuSetCurrentForTests(MenuScreen* screen) { g.current = screen; }
 
+namespace {
+void LoadingPictureShow(const char* dir, const char* bare) {
+  g.loadedBackground = nullptr;
+  LoadPicture(dir, bare);
+  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
+  MenuTileMapSet(nullptr);
+  MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
+  MenuScreen* keep = g.current;
+  g.current = nullptr;
+  ItemDraw(g_message);
+  g.current = keep;
+  MenuRedrawAll();
+  PresentAll(true);
+  MenuSyncPages();
+  g.redraw = 0;
+}
+}  // namespace
+
+const char* MenuLoadingPending() { return g.pendingLoading ? g_pendingName : nullptr; }
+
 void MenuShowLoading(int32_t kind) {
+  g.pendingLoading = false;
   const PlayerRecord* p = SessionCurrentPlayer();
   int plane = p && p->used ? p->plane : -1;
   const Session* s = SessionGet();
@@ -1661,6 +1688,15 @@ void MenuShowLoading(int32_t kind) {
       if (s && s->gameMode == 2) g_message.label = "PREPARING FOR MULTIPLAYER DOGFIGHT$PLEASE WAIT";
       if (s && s->gameMode == 3) g_message.label = "PREPARING FOR DOGFIGHT$PLEASE WAIT";
       break;
+    case 2:
+      g_loadingPicture = "DEBRIEF";
+      g_message.label = "PREPARING FOR DEBRIEFING$PLEASE WAIT";
+      break;
+    case 3:
+      // (The mission planner that this kind also makes current is not built.)
+      g_loadingPicture = "DEBRIEF";
+      g_message.label = "INVOKING MISSION PLANNER$PLEASE WAIT";
+      break;
     case 4:
       g_loadingPicture = plane == 0 ? "BACKGND0" : plane == 1 ? "BACKGND1" : "BACKGND2";
       g_message.label = "LOADING PLEASE WAIT";
@@ -1669,6 +1705,13 @@ void MenuShowLoading(int32_t kind) {
       break;
   }
   GameTrace("menu", "loading %d %s %s", kind, g_loadingPicture, g_message.label ? g_message.label : "");
+  if (kind == 2 || kind == 3) {
+    const char* name = g_loadingPicture;
+    SplitName(g_loadingPicture, g_pendingDir, sizeof g_pendingDir, &name);
+    g_pendingName = name;
+    g.pendingLoading = true;
+    return;
+  }
   bool own = !MenuDraw().background;
   if (own) {
     MenuStart();
@@ -1678,19 +1721,7 @@ void MenuShowLoading(int32_t kind) {
   char dir[16];
   const char* bare = g_loadingPicture;
   SplitName(g_loadingPicture, dir, sizeof dir, &bare);
-  g.loadedBackground = nullptr;
-  LoadPicture(dir, bare);
-  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
-  MenuTileMapSet(nullptr);
-  MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
-  MenuScreen* keep = g.current;
-  g.current = nullptr;
-  ItemDraw(g_message);
-  g.current = keep;
-  MenuRedrawAll();
-  PresentAll(true);
-  MenuSyncPages();
-  g.redraw = 0;
+  LoadingPictureShow(dir, bare);
   if (own) {
     MenuBuffersRelease();
     MenuFontRelease();

@@ -82,6 +82,9 @@ int32_t MenuRequestRedraw();
 void MenuShowScreen(MenuScreen* screen);
 void MenuBack(int32_t* result, Task* task);
 void MenuShowLoading(int32_t kind);
+// The picture of a kind 2 or 3 loading picture waiting for the next menu
+// task's start (null: none).
+const char* MenuLoadingPending();
 MenuScreen* MenuCurrentScreen();
 // One level of popup over the current screen: its decoration dimmed, the
 // popup's items drawn over the screen's picture; closing restores screen,

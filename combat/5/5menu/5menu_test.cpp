@@ -210,4 +210,15 @@ TEST(MenuPopups, APopupDimsTheScreenAndClosingGivesBackScreenFocusEscAndTiles) {
   MenuBuffersRelease();
 }
 
+TEST(MenuLoading, DebriefingPicturesWaitForTheNextMenuStart) {
+  auto session = std::make_unique<Session>();
+  SessionSetForTests(session.get());
+  MenuShowLoading(2);
+  ASSERT_NE(MenuLoadingPending(), nullptr);
+  EXPECT_STREQ(MenuLoadingPending(), "DEBRIEF");
+  MenuShowLoading(3);
+  EXPECT_STREQ(MenuLoadingPending(), "DEBRIEF");
+  SessionSetForTests(nullptr);
+}
+
 }  // namespace
