@@ -52,6 +52,25 @@ void Redraw(benchmark::State& state) {
 }
 BENCHMARK(Redraw);
 
+// The three passes of a redraw one by one, to see where its time goes.
+template <int Pass>
+void Stage(benchmark::State& state) {
+  Setup();
+  std::vector<uint16_t> surface(size_t(kMenuWidth) * kMenuHeight);
+  for (auto _ : state) {
+    MenuDirtyAll();
+    MenuDraw().page = 0;
+    if (Pass == 0) MenuComposeBlend();
+    if (Pass == 1) MenuComposeText();
+    if (Pass == 2) MenuPresentTo(surface.data(), kMenuWidth, 6);
+    benchmark::ClobberMemory();
+  }
+  MenuBuffersRelease();
+}
+BENCHMARK(Stage<0>)->Name("ComposeBlend");
+BENCHMARK(Stage<1>)->Name("ComposeText");
+BENCHMARK(Stage<2>)->Name("Present");
+
 void Memcpy(benchmark::State& state) {
   std::vector<uint8_t> a(kMenuPictureBytes, 1), b(kMenuPictureBytes);
   int64_t frames = 0;

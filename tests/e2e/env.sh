@@ -18,9 +18,11 @@ zfk_quick_start_keys() {
     '8 key down 1c' '9 key up 1c' '10 key down 1c' '11 key up 1c'
 }
 # `zfk_menu_files <game dir>` copies the menus' font, tiles, pictures and tile
-# maps of the demo set into a game directory made of single files.
+# maps and the scenario list of the demo set into a game directory made of
+# single files.
 zfk_menu_files() {
   cp -r "$QM_DEMO/MENU" "$1/"
+  mkdir -p "$1/MISC" && cp "$QM_DEMO/MISC/SCENARIO.DSC" "$1/MISC/"
   local s
   for s in S0 S1 S2 S3; do
     if [ -d "$QM_DEMO/$s/MENU" ]; then mkdir -p "$1/$s" && cp -r "$QM_DEMO/$s/MENU" "$1/$s/"; fi

@@ -45,7 +45,7 @@ for old, new in [("  100, 100,                               // pitch %", "  400
                  ("  160, 160, 250,                          // gyration", "  60, 60, 250, // gyration")]:
     if old not in s:
         sys.exit("the demo X32 has no line '%s'" % old)
-    s = s.replace(old, new, 1)  # the first plane type, the X32
+    s = s.replace(old, new, 2)  # the first two plane types, the X32 and the X35 that copies it
 open(p, "w").write(s)
 PY
 "$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null

@@ -26,7 +26,8 @@ for n in 1 2; do
   dir=$(fresh "run$n")
   [ "$(run "$dir" 90)" = 0 ] || fail "run $n failed: $(cat "$dir/stderr.txt")"
   t="$dir/trace.txt"
-  for m in X32 X32SHD X32S V32A HANGAR TOWER DEPOT SAM KRAZ; do
+  # The player's own models are those of the test flight's X-35.
+  for m in X32 X32SHD X35A X35S V35A HANGAR TOWER DEPOT SAM KRAZ; do
     grep -q " model $m levels " "$t" || fail "run $n: model $m not loaded"
   done
   line=$(awk '$1 == 80 && $2 == "view"' "$t")

@@ -2,7 +2,9 @@
 //   zfksound demo <dir>         writes <dir>/SAMPLES/SFX.DSC with one effect
 //                               per id, its WAVs (11025 Hz 16-bit mono tones,
 //                               each id its own pitch, the engine 440 Hz) and
-//                               <dir>/MUSIC/TRACK02..05.FLAC (tones of 3 s)
+//                               <dir>/MUSIC/TRACK02..05.FLAC (tones of 3 s) and
+//                               the menu music <dir>/SAMPLES/MENU02..05.WAV
+//                               (tones of 1 s: 294, 370, 494, 587 Hz)
 //   zfksound dump <file>        a WAV's or FLAC's format and sample checksum, or
 //                               a definition script read and written back
 //   zfksound tone <wav> <hz> [<from s> <to s>]
@@ -102,6 +104,14 @@ int Demo(const fs::path& dir) {
       return 1;
     }
   if (!WriteFile(dir / "SAMPLES" / "SFX.DSC", std::vector<uint8_t>(text.begin(), text.end()))) return 1;
+  // The menu music: four parts of a second, each its own pitch, so that a
+  // capture shows which part played when.
+  const double menuHz[] = {294, 370, 494, 587};
+  for (int n = 2; n <= 5; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "MENU%02d.WAV", n);
+    if (!WriteFile(dir / "SAMPLES" / name, WavBytes(11025, 1, Tone(11025, 1, 1.0, menuHz[n - 2], 10000)))) return 1;
+  }
   const double trackHz[] = {262, 330, 392, 523};
   for (int n = 2; n <= 5; ++n) {
     CdPcm pcm;

@@ -7,7 +7,9 @@
 
 #include "0error/0error.h"
 #include "0file/0file.h"
+#include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
+#include "0sound/0sound.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
 #include "0script/0script.h"
@@ -17,9 +19,11 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "5menu/5menudraw.h"
+#include "5menu/5menuedit.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
 #include "5session/5pending.h"
+#include "5sol/5sol.h"
 #include "5session/5phraselib.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -138,6 +142,7 @@ struct MenuState {
   bool enterBefore = false, padEnterBefore = false;
   uint32_t ticks = 0;
   int32_t cursorShape = 0;
+  bool moved = false;  // the mouse moved this frame
   bool fontsReady = false;
 };
 MenuState g;
@@ -229,6 +234,88 @@ void PresentAll(bool opaque) {
   VideoFlip();
 }
 
+// ---- the menu music ----
+
+// Four parts played in a ring; each is changed for the next one a tick of
+// sound before its end. The position is looked at once a tick rather than
+// polled in a loop, so that a run on the virtual clock goes on: a part whose
+// position came back to its start has ended too.
+struct MenuMusic {
+  MusicBuffer parts[4];
+  bool disabled = true, paused = false, playing = false;
+  int32_t current = -1;
+  uint32_t lastPosition = 0;
+};
+MenuMusic g_music;
+
+void MenuMusicPlay(int32_t part) {
+  g_music.current = part;
+  g_music.lastPosition = 0;
+  SoundBufferPlay(&g_music.parts[part]);
+  GameTrace("menu", "music %s", g_music.parts[part].name);
+}
+
+void MenuMusicInit() {
+  g_music.disabled = false;
+  g_music.playing = false;
+  g_music.current = -1;
+  for (int k = 0; k < 4; ++k) {
+    MusicBuffer& m = g_music.parts[k];
+    std::snprintf(m.name, sizeof m.name, "MENU%02d", k + 2);
+    // Menu music is optional: a set without it stays silent (a damaged part
+    // is named by the sound service).
+    if (!SoundWorking() || !FileFind(nullptr, "SAMPLES\\", m.name, ".WAV")) {
+      m.buffer = nullptr;
+      g_music.disabled = true;
+      continue;
+    }
+    SoundBufferLoad(&m);
+    if (!m.buffer || !m.dataSize || !m.bytesPerSec) g_music.disabled = true;
+  }
+  GameTrace("menu", "music %s", g_music.disabled ? "off" : "on");
+}
+
+void MenuMusicUpdate() {
+  if (g_music.disabled) return;
+  const Session* s = SessionGet();
+  if (s && s->isCDOn && !g_music.paused) {
+    g_music.playing = true;
+    if (g_music.current < 0) {
+      MenuMusicPlay(0);
+      return;
+    }
+    MusicBuffer& m = g_music.parts[g_music.current];
+    uint32_t t = m.bytesPerSec / 30, u = 3 * t;
+    uint32_t at = SoundBufferPosition(&m);
+    bool wrapped = at < g_music.lastPosition;
+    g_music.lastPosition = at;
+    if (!wrapped && at + u < m.dataSize) return;
+    if (!wrapped && at + t < m.dataSize) return;
+    SoundBufferStop(&m);
+    MenuMusicPlay((g_music.current + 1) % 4);
+    return;
+  }
+  if (g_music.playing) {
+    if (g_music.current >= 0) SoundBufferStop(&g_music.parts[g_music.current]);
+    g_music.playing = false;
+    GameTrace("menu", "music stop");
+  }
+  g_music.current = -1;
+}
+
+void MenuMusicRelease() {
+  for (MusicBuffer& m : g_music.parts) {
+    if (m.buffer) {
+      SoundBufferStop(&m);
+      SoundBufferRelease(&m);
+    }
+    m.buffer = nullptr;
+  }
+  g_music.disabled = true;
+  g_music.playing = false;
+  g_music.current = -1;
+}
+
 // ---- items ----
 
 void ItemDraw(MenuItem& it);
@@ -284,7 +371,9 @@ void ItemDraw(MenuItem& it) {
   int n = int(s->items.size());
   if (it.help && s->helpLine >= 0 && s->helpLine < n) {
     MenuItem& help = s->items[size_t(s->helpLine)];
+    const char* before = help.label;
     help.label = it.flags & kItemHighlighted ? it.help : nullptr;
+    if (help.label && help.label != before) GameTrace("menu", "help %s", help.label);
     ItemDrawText(help);
   }
   if (it.flags & kItemRedrawLink && it.link2 >= 0 && it.link2 < n) ItemDraw(s->items[size_t(it.link2)]);
@@ -383,6 +472,170 @@ void HoverTrack() {
   }
 }
 
+// ---- text editing and the caret ----
+
+struct MenuCaret {
+  bool editing = false, on = false, drawn = false, pending = false;
+  uint32_t nextBlink = 0;
+  int32_t x = 0, y = 0, width = -1;              // screen pixels; text-layer columns
+  int32_t lastX = 0, lastY = 0, lastWidth = -1;  // as last drawn
+  uint8_t save[4 * 64] = {};
+  std::string backup;
+};
+MenuCaret g_caret;
+constexpr int kCaretMaxWidth = 64;
+
+char* EditLabel(MenuItem& it) { return const_cast<char*>(it.label); }
+
+void LayoutFor(const MenuItem& it, const char* text, MenuLayout& out) {
+  if ((it.flags & 3) == 1)
+    MenuTextLayoutMedium(out, text, it.width, it.height);
+  else
+    MenuTextLayoutLarge(out, text, it.width, it.height);
+}
+
+// A typed character is refused when the text's end and the caret would
+// reach 20 units before the field's right edge.
+bool EditFits(const MenuItem& it, const char* text) {
+  if (!g.fontsReady) return true;
+  MenuLayout out;
+  LayoutFor(it, text, out);
+  size_t n = std::strlen(text);
+  // A text cut by the layout no longer fits.
+  if (out.size() < n + 1) return false;
+  int w = g_caret.width < 0 ? 0 : g_caret.width;
+  return out.back().x + w < it.width - 20;
+}
+
+void CaretErase() {
+  if (g_caret.lastWidth < 0) return;
+  MenuMarkDirty(g_caret.lastX, g_caret.lastY, 24, 4);
+  uint8_t* layer = MenuDraw().text;
+  if (layer)
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < g_caret.lastWidth; ++c) {
+        int x = 2 * g_caret.lastX + c, y = 2 * g_caret.lastY + r;
+        if (x >= 0 && y >= 0 && x < kTextLayerWidth && y < kTextLayerHeight)
+          layer[size_t(y) * kTextLayerWidth + size_t(x)] = g_caret.save[r * kCaretMaxWidth + c];
+      }
+  g_caret.drawn = false;
+}
+
+void CaretDraw() {
+  if (g_caret.width < 0) return;
+  MenuMarkDirty(g_caret.x, g_caret.y, 24, 4);
+  uint8_t* layer = MenuDraw().text;
+  const uint8_t* font = MenuFontPixels();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < g_caret.width; ++c) {
+      int x = 2 * g_caret.x + c, y = 2 * g_caret.y + r;
+      if (!layer || x < 0 || y < 0 || x >= kTextLayerWidth || y >= kTextLayerHeight) continue;
+      uint8_t& px = layer[size_t(y) * kTextLayerWidth + size_t(x)];
+      g_caret.save[r * kCaretMaxWidth + c] = px;
+      uint8_t v = font ? font[size_t(kMenuCaretRow + r) * kMenuFontRow + size_t(c)] : 0;
+      if (v) px = v;
+    }
+  g_caret.lastX = g_caret.x;
+  g_caret.lastY = g_caret.y;
+  g_caret.lastWidth = g_caret.width;
+  g_caret.drawn = true;
+}
+
+void CaretPlace(int32_t pos) {
+  MenuScreen* s = g.current;
+  if (!s || s->editItem < 0 || s->editItem >= int(s->items.size())) return;
+  MenuItem& it = s->items[size_t(s->editItem)];
+  int m = (it.flags & 3) == 1 ? 1 : 2;
+  const char* text = it.label ? it.label : "";
+  int len = int(std::strlen(text));
+  pos = std::clamp(pos, 0, len);
+  int penX = 0, width = 20 * m;
+  if (g.fontsReady) {
+    MenuLayout out;
+    LayoutFor(it, text, out);
+    if (size_t(pos) < out.size()) penX = out[size_t(pos)].x;
+    else if (!out.empty()) penX = out.back().x;
+    if (pos < len) {
+      const MenuFont& f = MenuFontGet(m == 1 ? MenuFontKind::Medium : MenuFontKind::Large);
+      int code = m == 1 ? uint8_t(text[pos]) : MenuLargeFontCode(uint8_t(text[pos]));
+      int gi = code - f.firstCode;
+      width = (gi >= 0 && gi < int(f.glyphs.size()) ? f.glyphs[size_t(gi)].width : f.space) + 4;
+    }
+  }
+  if (g_caret.drawn) CaretErase();
+  g_caret.x = (penX + it.x + 1) / 2;
+  g_caret.y = (it.y + 16 * m) / 2;
+  g_caret.width = std::min(width, kCaretMaxWidth);
+  g_caret.pending = true;
+}
+
+void CaretBlink() {
+  if (!g_caret.on) return;
+  uint32_t now = SchedTickTime();
+  if (g_caret.pending) {
+    CaretDraw();
+    g_caret.pending = false;
+    g_caret.nextBlink = now + 128;
+  } else if (now > g_caret.nextBlink) {
+    if (g_caret.drawn)
+      CaretErase();
+    else
+      CaretDraw();
+    g_caret.nextBlink = now + 128;
+  }
+}
+
+void EditBegin(MenuItem& it) {
+  MenuScreen* s = g.current;
+  const char* text = it.label ? it.label : "";
+  if (s->caret < 0) s->caret = int32_t(std::strlen(text));
+  s->editItem = s->focus;
+  Invalidate(it);
+  g_caret.backup = MenuEditBackup(text);
+  g_caret.editing = true;
+  CaretPlace(s->caret);
+  g_caret.on = true;
+  GameTrace("menu", "edit %d", s->editItem);
+}
+
+void EditEnd(MenuItem& it) {
+  MenuScreen* s = g.current;
+  Invalidate(it);
+  CaretErase();
+  s->editItem = -1;
+  s->caret = -1;
+  g_caret.width = g_caret.lastWidth = -1;
+  g_caret.on = g_caret.editing = false;
+}
+
+// Esc while editing: the text as it was when editing began.
+void EditRestore(MenuItem& it) {
+  char* label = EditLabel(it);
+  if (!label) return;
+  MenuEditRestore(label, it.count, g_caret.backup);
+}
+
+void EditKeys(MenuItem& it) {
+  MenuScreen* s = g.current;
+  const int shift = KeyDown(0x2A) || KeyDown(0x36);
+  const bool ctrl = KeyDown(0x1D) || KeyDown(0x9D);
+  int32_t key = g.repeat.lastKey;
+  char typed = key > 0 && key < 256 && g.pressed[key] ? MenuEditFilter(it.flags, KeyToChar(key, shift)) : 0;
+  MenuEditKeys keys{g.pressed, key, ctrl, typed};
+  int32_t caret = s->caret;
+  MenuEditResult r = MenuEditApply(it, EditLabel(it), caret, keys, &EditFits);
+  if (r == kMenuEditNothing) return;
+  s->caret = caret;
+  if (r == kMenuEditText) Invalidate(it);
+  CaretPlace(caret);
+}
+
+void CaretReset() {
+  if (g_caret.drawn) CaretErase();
+  g_caret.editing = g_caret.on = g_caret.drawn = g_caret.pending = false;
+  g_caret.width = g_caret.lastWidth = -1;
+}
+
 void Trace(const char* what) {
   if (!GameTraceOn()) return;
   std::string stack;
@@ -399,12 +652,25 @@ void MenuFramePresent() {
     return;
   }
   if (g.redraw) {
+    int shape = s->cursorShape;
+    if (shape >= 0 && MenuTileOpaqueAt(g.mouseX, g.mouseY)) shape = 0;
+    g.cursorShape = shape;
     DrawDirtyItems();
-    PresentAll(s->flags & 1);
+    CaretBlink();
+    MenuPointerMark(shape, g.mouseX, g.mouseY);
+    if (s->flags & 1)
+      MenuComposeOpaque();
+    else
+      MenuComposeBlend();
+    MenuComposeText();
+    MenuOverlaysDraw(shape, g.mouseX, g.mouseY, MenuFontPixels(), MenuFontPixelCount());
+    MenuPresent();
+    VideoFlip();
     g.redraw = 0;
   } else {
     VideoFlip();
   }
+  MenuOverlayClear();
 }
 
 void MenuFrame() {
@@ -431,8 +697,26 @@ void MenuFrame() {
     return;
   }
 
+  int n = int(s->items.size());
+  bool editing = g_caret.editing && s->editItem >= 0 && s->editItem < n;
+  if (editing) {
+    if (g.pressed[kMenuKeyTab]) {
+      int step = KeyDown(0x2A) || KeyDown(0x36) ? n - 1 : 1;
+      for (int k = 1, i = (s->editItem + step) % n; k < n; ++k, i = (i + step) % n)
+        if (s->items[size_t(i)].flags & kItemTextField) {
+          EditEnd(s->items[size_t(s->editItem)]);
+          int keep = s->focus;
+          s->focus = i;
+          EditBegin(s->items[size_t(i)]);
+          s->focus = keep;
+          break;
+        }
+    }
+    EditKeys(s->items[size_t(s->editItem)]);
+    g.redraw = 1;
+  }
   bool up = g.pressed[kKeyUp], down = g.pressed[kKeyDown], left = g.pressed[kKeyLeft], right = g.pressed[kKeyRight];
-  if (up || down || left || right) {
+  if (!editing && (up || down || left || right)) {
     if (g.inputMode == 1) {
       g.inputMode = 0;
       g.redraw |= FocusMove(0, 0);
@@ -440,6 +724,7 @@ void MenuFrame() {
       g.redraw |= FocusMove(left ? -1 : right ? 1 : 0, up ? -1 : down ? 1 : 0);
     }
   }
+  g.moved = dx || dy;
   if (dx || dy) {
     g.mouseX = std::clamp(g.mouseX + dx, 0, kMenuWidth - 1);
     g.mouseY = std::clamp(g.mouseY + dy, 0, kMenuHeight - 1);
@@ -448,7 +733,6 @@ void MenuFrame() {
     g.redraw = 1;
   }
   bool activate = false;
-  int n = int(s->items.size());
   if (s->focus >= 0 && s->focus < n && s->items[size_t(s->focus)].flags & kItemHighlighted) {
     const MenuItem& f = s->items[size_t(s->focus)];
     int mx = 2 * g.mouseX, my = 2 * g.mouseY;
@@ -470,12 +754,26 @@ void MenuFrame() {
     MenuFramePresent();
     return;
   }
-  if (g.pressed[kKeyEsc]) {
+  if (g.pressed[kKeyEsc] && g_caret.editing && s->editItem >= 0 && s->editItem < n) {
+    MenuItem& e = s->items[size_t(s->editItem)];
+    EditRestore(e);
+    EditEnd(e);
+    g.redraw = 1;
+  } else if (g.pressed[kKeyEsc]) {
     r = 0;
     if (g.esc) g.esc(&r, g.task);
     g.redraw |= r;
   } else if (activate) {
     MenuItem& f = s->items[size_t(s->focus)];
+    if (f.flags & kItemTextField) {
+      if (g_caret.editing && s->editItem == s->focus) {
+        EditEnd(f);
+      } else {
+        if (g_caret.editing && s->editItem >= 0 && s->editItem < n) EditEnd(s->items[size_t(s->editItem)]);
+        EditBegin(f);
+      }
+      g.redraw = 1;
+    }
     if (f.flags & kItemSelectable) {
       GameTrace("menu", "item %d %s", s->focus, f.label ? f.label : "-");
       r = 0;
@@ -513,7 +811,7 @@ MenuItem Item(int x, int y, int w, int h, uint32_t flags, const char* label, Men
   return it;
 }
 
-MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign;
+MenuScreen g_title, g_main, g_quick, g_notImplemented, g_closing, g_campaign, g_briefing, g_end;
 
 // ---- the scenario list ----
 
@@ -601,6 +899,7 @@ void ScenarioChoiceEnter(int32_t*, Task*) {
   }
   if (c.focus >= 5 && c.focus <= 8 && !(c.items[size_t(c.focus)].flags & kItemSelectable))
     c.focus = firstActive >= 0 ? firstActive : 9;
+  GameTrace("menu", "panels %s|%s|%s|%s", c.items[0].label, c.items[1].label, c.items[2].label, c.items[3].label);
 }
 
 // ---- typewriter pages ----
@@ -685,13 +984,13 @@ void PresentationTick() {
   }
   MenuShowLoading(0);
   // The briefing follows the presentation, the scenario choice behind it.
-  MenuStackInsertAfter(g.stack, &g_campaign, &g_notImplemented);
+  MenuStackInsertAfter(g.stack, &g_campaign, &g_briefing);
   int32_t r = 0;
   TypewriterEsc(&r, g.task);
 }
 
-// The briefing belongs to a screen not built yet: the stand-in says so. The
-// first visit of a scenario presents it on a typewriter page.
+// The first visit of a scenario presents it on a typewriter page; later ones
+// go straight to the briefing.
 void ScenarioChoicePick(int32_t*, Task*) {
   ScenarioSelect(ScenarioSlot(g_campaign.focus - 5) & 3);
   PlayerRecord* p = SessionCurrentPlayer();
@@ -701,7 +1000,7 @@ void ScenarioChoicePick(int32_t*, Task*) {
   int32_t& seen = p->stats[std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1)][s->nCurrentScenario].seen;
   if (seen) {
     MenuShowLoading(0);
-    MenuShowScreen(&g_notImplemented);
+    MenuShowScreen(&g_briefing);
     return;
   }
   g_typewriter.background = "\\PRESENTS";
@@ -710,6 +1009,66 @@ void ScenarioChoicePick(int32_t*, Task*) {
   seen = 1;
   MenuShowScreen(&g_typewriter);
 }
+
+// ---- the end of a scenario ----
+
+// The end screen shows the phrase "<key><scenario>" over its picture; Esc
+// returns to the screen below it.
+char g_endText[512];
+void EndScreenEnter(int32_t*, Task*) {
+  const Session* s = SessionGet();
+  std::snprintf(g_endText, sizeof g_endText, "<%s%d>", g_end.messageKey ? g_end.messageKey : "",
+                s ? s->nCurrentScenario : 0);
+  PhraseGetText(g_endText, int(sizeof g_endText));
+  g_end.items[0].label = g_endText;
+}
+
+void EndScreenTick() {}
+
+// The end screen goes just above the anchor and the stack is cut so that the
+// caller's way back shows it, and Esc on it returns to the anchor.
+void EndScreenPlace(MenuScreen* anchor, const char* background, const char* key) {
+  g_end.background = background;
+  g_end.messageKey = key;
+  MenuStackReplaceAt(g.stack, anchor, &g_end, 1);
+  MenuStackTruncate(g.stack, &g_end, 0);
+}
+
+}  // namespace
+
+int32_t MenuScenarioEndApply(int32_t outcome, bool f4) {
+  g_end.tick = &EndScreenTick;
+  Session* s = SessionGet();
+  PlayerRecord* p = SessionCurrentPlayer();
+  if (!s || !p) return 0;
+  int disc = std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1);
+  auto& progress = p->stats[disc];
+  if (outcome == 1 || f4) {
+    progress[ScenarioSlot(std::clamp(s->nCurrentScenario, 0, 3)) & 3].completed = 1;
+    bool all = progress[0].completed && progress[1].completed && progress[2].completed && progress[3].completed;
+    if (all || f4) {
+      int plane = p->used ? p->plane : -1;
+      EndScreenPlace(&g_main, plane == 0 ? "COMPLE32" : plane == 1 ? "COMPLE35" : "COMPLETE", "COMPLETE");
+      GameTrace("menu", "end complete");
+      return 1;
+    }
+    if (!progress[2].active)
+      progress[2].active = 1;
+    else if (!progress[3].active)
+      progress[3].active = 1;
+    EndScreenPlace(&g_campaign, "\\DONE", "DONE");
+    GameTrace("menu", "end done");
+    return 1;
+  }
+  if (outcome == 2 || outcome == 3) {
+    EndScreenPlace(&g_campaign, "\\GAMEOVER", "GAMEOVER");
+    GameTrace("menu", "end gameover");
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
 
 void ShowCampaign(int32_t*, Task*) { MenuShowScreen(&g_campaign); }
 bool g_screensBuilt = false;
@@ -721,12 +1080,14 @@ void TitleEnter(int32_t*, Task*) {
 
 uint32_t g_idleSince = 0;
 
-bool AnyInput(bool mouseMotion) {
+// Input that keeps the title or the main menu from going idle: any key but
+// Esc, the left or right button; on the main menu also the third button and
+// any motion of the mouse.
+bool AnyInput(bool mainMenu) {
   for (int code = 0; code < 256; ++code)
     if (code != kKeyEsc && KeyDown(code)) return true;
-  if (g.buttons[0] || g.buttons[1] || g.buttons[2]) return true;
-  (void)mouseMotion;
-  return false;
+  if (g.buttons[0] || g.buttons[1]) return true;
+  return mainMenu && (g.buttons[2] || g.moved);
 }
 
 void TitleTick() {
@@ -765,21 +1126,30 @@ void MainMenuTick() {
 
 // The flight from a menu: mode, preparing picture, the scenario's data, the
 // menu task ended and the play task made in its place.
-void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
+void StartFlight(Task* menu, int32_t mode, int32_t scenario, bool plannerWorld = false) {
   Session* s = SessionGet();
   const GameHooks& hooks = GameHooksGet();
   if (!s || !hooks.playStart) return;
   g.esc = &MenuBack;
-  if (scenario < 0 || scenario > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
-  s->nCurrentScenario = scenario;
+  ScenarioSelect(scenario);
   char dir[16];
   std::snprintf(dir, sizeof dir, "S%d\\", scenario);
-  SetScenarioDir(dir);
   SessionSetGameMode(mode);
   MenuShowLoading(1);
+  ScenarioListLoad();
   SessionDaysReset();
   ClusterLoad(dir);
   WorldFilesLoad(dir, "SCENE");
+  // A briefing's flight takes the planner's world: the scenario's object
+  // list, or the pilot's own once he has flown the scenario.
+  if (plannerWorld && !WorldRootTask()) {
+    WorldRootCreate();
+    const StatsRecord* stats = SessionCurrentStats();
+    char stem[16] = "SCENE";
+    if (SessionCurrentPlayer() && SessionCurrentPlayer()->used && stats && stats->used && !s->isReloadOriginalSOL)
+      std::snprintf(stem, sizeof stem, "%1d", s->nCurrentPlayer);
+    SolLoad(WorldRootTask(), stem);
+  }
   RouteBuild();
   MissionLogClear();
   Task* parent = menu->parent;
@@ -790,12 +1160,53 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario) {
   GameTrace("menu", "flight mode %d scenario %d", mode, scenario);
 }
 
-void TestFlightStart(int32_t*, Task* task) { StartFlight(task, 1, 3); }
+// The test flight always flies scenario 3 in the X-35.
+void TestFlightStart(int32_t*, Task* task) {
+  if (PlayerRecord* p = SessionCurrentPlayer()) p->plane = 1;
+  StartFlight(task, 1, 3);
+}
+
+// The briefing's least form: the chosen scenario's name, TAKEOFF flies it
+// and BACK returns to the scenario choice.
+void BriefingTakeoff(int32_t*, Task* task) {
+  const Session* s = SessionGet();
+  StartFlight(task, 1, s ? std::clamp(s->nCurrentScenario, 0, 3) : 3, true);
+}
+
+void BriefingEnter(int32_t*, Task*) {
+  const Session* s = SessionGet();
+  g_briefing.items[1].label = g_scenarios[s ? std::clamp(s->nCurrentScenario, 0, 3) : 0].name;
+}
 
 void QuickStartGo(int32_t*, Task* task) {
   const Session* s = SessionGet();
-  StartFlight(task, 3, s ? std::clamp(s->nQuickStartScenario, 0, 3) : 3);
+  StartFlight(task, 3, s ? ScenarioSlot(std::clamp(s->nQuickStartScenario, 0, 3)) & 3 : 3);
   PlayerAircraftArm();
+}
+
+// The quick start's values are the session's: shown as they stand when the
+// screen comes (stepping them belongs to the options' value items).
+char g_quickHour[8], g_quickWeather[40];
+void QuickStartEnter(int32_t*, Task*) {
+  Session* s = SessionGet();
+  if (!s) return;
+  ScenarioListLoad();
+  int32_t scenario = std::clamp(s->nQuickStartScenario, 0, 3);
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "S%1d\\", ScenarioSlot(scenario) & 3);
+  ClusterLoad(dir);
+  std::snprintf(g_quickHour, sizeof g_quickHour, "%02d:00", std::clamp(s->nQuickStartHour, 0, 23));
+  int32_t day = std::clamp(s->nQuickStartDay, 0, kSessionDays - 1);
+  std::snprintf(g_quickWeather, sizeof g_quickWeather, "%s", s->days[day].name[0] ? s->days[day].name : "-");
+  g_quick.items[3].label = g_quickHour;
+  g_quick.items[7].label = g_quickWeather;
+  g_quick.items[9].label = s->isQuickStartGunsOnly ? "X" : "";
+  g_quick.items[12].label = g_scenarios[scenario].name;
+  // The scenario's picture: the normal frame of its slot.
+  MenuItem& picture = g_quick.items[14];
+  picture.normal = picture.highlighted = picture.selected = 4 * (ScenarioSlot(scenario) & 3) + 1;
+  GameTrace("menu", "quickstart hour %d day %d guns %d scenario %d", s->nQuickStartHour, day,
+            s->isQuickStartGunsOnly, scenario);
 }
 
 void ShowQuickStart(int32_t*, Task*) { MenuShowScreen(&g_quick); }
@@ -868,6 +1279,7 @@ void BuildScreens() {
   g_quick.sheetWidth = 26;
   g_quick.sheetHeight = 40;
   g_quick.focus = g_quick.defaultFocus = 15;
+  g_quick.enter = &QuickStartEnter;
   const uint32_t label = kItemMedium;
   // Every one of the 17 items is set below.
   g_quick.items.assign(17, Item(0, 0, 0, 0, label, ""));
@@ -940,6 +1352,26 @@ void BuildScreens() {
       Item(320, 380, 640, 160, kItemMedium | kItemCentred, "THIS FEATURE$HAS NOT BEEN$IMPLEMENTED YET"));
   g_notImplemented.items.push_back(Item(320, 560, 640, 60, button, "DARN!", &MenuBack));
 
+  g_briefing = blank;
+  g_briefing.name = "briefing";
+  g_briefing.tileMap = "BRIFMENU";
+  g_briefing.enter = &BriefingEnter;
+  g_briefing.focus = g_briefing.defaultFocus = 2;
+  g_briefing.items.push_back(Item(64, 48, 1152, 60, kItemLarge | kItemCentred, "BRIEFING"));
+  g_briefing.items[0].normal = 1;
+  g_briefing.items.push_back(Item(64, 140, 1152, 44, kItemMedium | kItemCentred, ""));
+  g_briefing.items.push_back(Item(896, 760, 320, 60, button, "TAKEOFF", &BriefingTakeoff));
+  g_briefing.items.push_back(Item(896, 840, 320, 60, button, "BACK", &MenuBack));
+  g_briefing.items[2].up = g_briefing.items[2].down = 3;
+  g_briefing.items[3].up = g_briefing.items[3].down = 2;
+
+  g_end = blank;
+  g_end.name = "end";
+  g_end.flags = 1;
+  g_end.enter = &EndScreenEnter;
+  g_end.tick = &EndScreenTick;
+  g_end.items.push_back(Item(64, 600, 1152, 300, kItemMedium | kItemCentred, ""));
+
   g_typewriter = blank;
   g_typewriter.name = "typewriter";
   g_typewriter.flags = 1;
@@ -964,13 +1396,20 @@ MenuItem g_message = [] {
   return it;
 }();
 const char* g_loadingPicture = "BACKGND2";
+// A loading picture for the next menu task: its directory and name.
+char g_pendingDir[32];
+const char* g_pendingName = nullptr;
+// Shows a loading picture at once: the picture, the message item, presented.
+void LoadingPictureShow(const char* dir, const char* bare);
 
 void MenuTaskRun(Task*) {
   ++g.ticks;
+  MenuMusicUpdate();
   if (SchedIsDrawTick() && SchedIsFirstTick()) MenuFrame();
 }
 
 void MenuTaskDestroy(Task*) {
+  MenuMusicRelease();
   TypewriterFree();
   MenuBuffersRelease();
   MenuFontRelease();
@@ -998,8 +1437,10 @@ void MenuTaskFirstRun(Task* task) {
     g.current = nullptr;
   }
   if (g.pendingLoading) {
+    LoadingPictureShow(g_pendingDir, g_pendingName);
     g.pendingLoading = false;
   }
+  CdAudioStop();
   TilesLoad();
   g.redraw = 0;
   if (lobby.given) {
@@ -1013,6 +1454,7 @@ void MenuTaskFirstRun(Task* task) {
     TaskEnd(GameRootTask());
     return;
   }
+  MenuMusicInit();
   MenuShowScreen(g.current);
   task->run = &MenuTaskRun;
 }
@@ -1079,6 +1521,8 @@ void MenuShowScreen(MenuScreen* screen) {
   TileMapLoad(screen->tileMap);
   MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
   if (g.current) g.current->caret = -1;
+  CaretReset();
+  screen->editItem = -1;
   g.closing = false;
   g.cursorShape = screen->cursorShape;
   g.current = screen;
@@ -1130,7 +1574,106 @@ void MenuBack(int32_t*, Task* task) {
   if (task && task->parent) TaskEnd(task->parent);
 }
 
+namespace {
+struct MenuPopupSave {
+  MenuScreen* screen = nullptr;
+  MenuAction esc = nullptr;
+  int32_t keyboardFocus = -1, cursorShape = 0;
+};
+MenuPopupSave g_popup;
+}  // namespace
+
+void MenuPopupOpen(MenuScreen* popup, MenuAction esc, int32_t focus) {
+  MenuScreen* old = g.current;
+  if (!popup || !old) return;
+  g_popup = MenuPopupSave{old, g.esc, g.keyboardFocus, old->cursorShape};
+  MenuTilesDim();
+  int n = int(old->items.size());
+  if (old->focus >= 0 && old->focus < n) {
+    old->items[size_t(old->focus)].flags &= ~kItemHighlighted;
+    ItemDraw(old->items[size_t(old->focus)]);
+  }
+  if (old->selected >= 0 && old->selected < n) {
+    old->items[size_t(old->selected)].flags &= ~kItemSelected;
+    ItemDraw(old->items[size_t(old->selected)]);
+  }
+  if (old->helpLine >= 0 && old->helpLine < n) {
+    old->items[size_t(old->helpLine)].label = nullptr;
+    ItemDrawText(old->items[size_t(old->helpLine)]);
+  }
+  g.esc = esc;
+  g.current = popup;
+  g.cursorShape = 0;
+  popup->focus = focus;
+  if (popup->sheet) SheetLoad(popup);
+  int32_t r = 0;
+  if (popup->enter) popup->enter(&r, g.task);
+  int pn = int(popup->items.size());
+  for (MenuItem& it : popup->items) it.flags &= ~(kItemHighlighted | kItemSelected);
+  if (g.inputMode == 1) {
+    int hit = HitTest(false);
+    if (hit >= 0) popup->focus = hit;
+  }
+  if (popup->focus >= 0 && popup->focus < pn) popup->items[size_t(popup->focus)].flags |= kItemHighlighted;
+  g.keyboardFocus = popup->focus;
+  for (MenuItem& it : popup->items) {
+    if (it.init) it.init(&it);
+    Invalidate(it);
+  }
+  g.redraw = 1;
+  GameTrace("menu", "popup %s over %s", popup->name, old->name);
+}
+
+void MenuPopupClose() {
+  MenuScreen* s = g_popup.screen;
+  if (!s) return;
+  CaretReset();
+  if (g.current) g.current->editItem = -1;
+  g.current = s;
+  g.esc = g_popup.esc;
+  g.keyboardFocus = g_popup.keyboardFocus;
+  s->cursorShape = g_popup.cursorShape;
+  g.cursorShape = s->cursorShape;
+  int n = int(s->items.size());
+  for (MenuItem& it : s->items) Invalidate(it);
+  int lit = g.keyboardFocus;
+  if (g.inputMode == 1) lit = HitTest(false);
+  if (lit >= 0 && lit < n) {
+    s->focus = lit;
+    s->items[size_t(lit)].flags |= kItemHighlighted;
+  }
+  if (s->selected >= 0 && s->selected < n) s->items[size_t(s->selected)].flags |= kItemSelected;
+  MenuTilesUndim();
+  g_popup = MenuPopupSave{};
+  g.redraw = 1;
+  GameTrace("menu", "popup closed %s", s->name);
+}
+
+bool MenuPopupIsOpen() { return g_popup.screen != nullptr; }
+void MenuSetCurrentForTests(MenuScreen* screen) { g.current = screen; }
+
+namespace {
+void LoadingPictureShow(const char* dir, const char* bare) {
+  g.loadedBackground = nullptr;
+  LoadPicture(dir, bare);
+  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
+  MenuTileMapSet(nullptr);
+  MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
+  MenuScreen* keep = g.current;
+  g.current = nullptr;
+  ItemDraw(g_message);
+  g.current = keep;
+  MenuRedrawAll();
+  PresentAll(true);
+  MenuSyncPages();
+  g.redraw = 0;
+}
+}  // namespace
+
+const char* MenuLoadingPending() { return g.pendingLoading ? g_pendingName : nullptr; }
+
 void MenuShowLoading(int32_t kind) {
+  g.pendingLoading = false;
   const PlayerRecord* p = SessionCurrentPlayer();
   int plane = p && p->used ? p->plane : -1;
   const Session* s = SessionGet();
@@ -1145,6 +1688,15 @@ void MenuShowLoading(int32_t kind) {
       if (s && s->gameMode == 2) g_message.label = "PREPARING FOR MULTIPLAYER DOGFIGHT$PLEASE WAIT";
       if (s && s->gameMode == 3) g_message.label = "PREPARING FOR DOGFIGHT$PLEASE WAIT";
       break;
+    case 2:
+      g_loadingPicture = "DEBRIEF";
+      g_message.label = "PREPARING FOR DEBRIEFING$PLEASE WAIT";
+      break;
+    case 3:
+      // (The mission planner that this kind also makes current is not built.)
+      g_loadingPicture = "DEBRIEF";
+      g_message.label = "INVOKING MISSION PLANNER$PLEASE WAIT";
+      break;
     case 4:
       g_loadingPicture = plane == 0 ? "BACKGND0" : plane == 1 ? "BACKGND1" : "BACKGND2";
       g_message.label = "LOADING PLEASE WAIT";
@@ -1152,7 +1704,14 @@ void MenuShowLoading(int32_t kind) {
     default:
       break;
   }
-  GameTrace("menu", "loading %d %s", kind, g_loadingPicture);
+  GameTrace("menu", "loading %d %s %s", kind, g_loadingPicture, g_message.label ? g_message.label : "");
+  if (kind == 2 || kind == 3) {
+    const char* name = g_loadingPicture;
+    SplitName(g_loadingPicture, g_pendingDir, sizeof g_pendingDir, &name);
+    g_pendingName = name;
+    g.pendingLoading = true;
+    return;
+  }
   bool own = !MenuDraw().background;
   if (own) {
     MenuStart();
@@ -1162,19 +1721,7 @@ void MenuShowLoading(int32_t kind) {
   char dir[16];
   const char* bare = g_loadingPicture;
   SplitName(g_loadingPicture, dir, sizeof dir, &bare);
-  g.loadedBackground = nullptr;
-  LoadPicture(dir, bare);
-  MenuTextClear(0, 0, kTextLayerWidth, kTextLayerHeight);
-  MenuTileMapSet(nullptr);
-  MenuPictureClear(0, 0, kMenuCellsX, kMenuCellsY);
-  MenuScreen* keep = g.current;
-  g.current = nullptr;
-  ItemDraw(g_message);
-  g.current = keep;
-  MenuRedrawAll();
-  PresentAll(true);
-  MenuSyncPages();
-  g.redraw = 0;
+  LoadingPictureShow(dir, bare);
   if (own) {
     MenuBuffersRelease();
     MenuFontRelease();
@@ -1183,6 +1730,14 @@ void MenuShowLoading(int32_t kind) {
 }
 
 int32_t QuickStartOpponentRow() { return 0; }
+
+MenuScreen* MenuScreenNamed(const char* name) {
+  BuildScreens();
+  for (MenuScreen* s : {&g_title, &g_main, &g_quick, &g_notImplemented, &g_closing, &g_campaign, &g_briefing, &g_end,
+                        &g_typewriter})
+    if (std::strcmp(s->name, name) == 0) return s;
+  return nullptr;
+}
 
 void MenuInstall() {
   static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading};

@@ -82,7 +82,18 @@ int32_t MenuRequestRedraw();
 void MenuShowScreen(MenuScreen* screen);
 void MenuBack(int32_t* result, Task* task);
 void MenuShowLoading(int32_t kind);
+// The picture of a kind 2 or 3 loading picture waiting for the next menu
+// task's start (null: none).
+const char* MenuLoadingPending();
 MenuScreen* MenuCurrentScreen();
+// One level of popup over the current screen: its decoration dimmed, the
+// popup's items drawn over the screen's picture; closing restores screen,
+// Esc handler, focus and tiles.
+void MenuPopupOpen(MenuScreen* popup, MenuAction esc, int32_t focus);
+void MenuPopupClose();
+bool MenuPopupIsOpen();
+// The tests' way to a current screen without reading its files.
+void MenuSetCurrentForTests(MenuScreen* screen);
 
 // Key repeat of the menus: the codes held now (0-255, 256 and 257 the mouse
 // buttons) in, the codes pressed this frame out.
@@ -92,6 +103,15 @@ struct MenuKeyRepeat {
   uint32_t since;
 };
 void MenuKeyRepeatStep(MenuKeyRepeat& r, const std::vector<int32_t>& held, uint32_t nowMs, bool pressed[258]);
+
+// The end of a scenario after its debriefing (outcome 0 running, 1
+// completed, 2 deadline reached, 3 too many losses; `f4` counts it completed
+// and the campaign complete): the progress recorded and the end screen put
+// into the stack just above the main menu or the scenario choice. 1 when
+// an end screen was placed.
+int32_t MenuScenarioEndApply(int32_t outcome, bool f4);
+// The screens by name, for the tests: "main", "campaign", "end", ...
+MenuScreen* MenuScreenNamed(const char* name);
 
 // The opponent row of the chosen quick-start scenario: row 0 until the
 // scenario list gives rows.

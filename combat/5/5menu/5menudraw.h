@@ -62,3 +62,25 @@ void MenuPresent();    // to the screen's back buffer
 void MenuSyncPages();  // visible page copied into the back buffer
 
 int MenuTileOpaqueAt(int x, int y);
+
+// Popups: the screen's decoration dimmed under a popup (tiles below 128 take
+// their dimmed copies 128 above), and restored when it closes (the popup's
+// own tiles disappear); the changed cells are marked in both maps.
+void MenuTilesDim();
+void MenuTilesUndim();
+
+// The mouse cursor (24 x 21 pixels of the font image at row 424, column 32 x
+// shape: 0 arrow, 1 crosshair centred on the point, -1 none) and up to 20
+// overlay bitmaps of palette pixels (0 transparent) that live for one frame;
+// the last overlay that replaces the cursor is drawn at the mouse instead.
+constexpr int kMenuOverlays = 20;
+constexpr int kMenuCursorWidth = 24, kMenuCursorHeight = 21, kMenuCursorImageRow = 424;
+void MenuOverlayAdd(int x, int y, int width, int height, const uint8_t* pixels, int rowLength,
+                    bool replacesCursor, bool alwaysDirty);
+void MenuOverlayClear();
+int MenuOverlayCount();
+// Before composing: the cells of the last cursor, the new one and the
+// overlays are marked to be composed again.
+void MenuPointerMark(int shape, int mouseX, int mouseY);
+// After the text: the overlays, then the cursor, into the composed picture.
+void MenuOverlaysDraw(int shape, int mouseX, int mouseY, const uint8_t* fontPixels, size_t fontPixelCount);

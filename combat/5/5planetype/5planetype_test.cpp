@@ -83,7 +83,10 @@ class PlaneTypes : public ::testing::Test {
 
 TEST_F(PlaneTypes, DemoFighterIsScaledWithItsMass) {
   RunText(DemoText());
-  ASSERT_EQ(PlaneTypeCount(), 3);
+  // The X32, the X35 that copies its profile, the helicopter, the pilot.
+  ASSERT_EQ(PlaneTypeCount(), 4);
+  EXPECT_EQ(PlaneTypeFind("X35")->normalMass, PlaneTypeFind("X32")->normalMass);
+  EXPECT_EQ(PlaneTypeFind("X35")->stationCount, PlaneTypeFind("X32")->stationCount);
   const PlaneType* t = PlaneTypeFind("X32");
   EXPECT_EQ(t->craft, CRAFT_PLANE);
   EXPECT_EQ(t->role, 1);
@@ -166,7 +169,7 @@ TEST_F(PlaneTypes, LoadsTheScrambledDemoFile) {
   SetSearchPath(demo.c_str());
   PlaneTypesLoad();
   SetSearchPath("");
-  EXPECT_EQ(PlaneTypeCount(), 3);
+  EXPECT_EQ(PlaneTypeCount(), 4);
   EXPECT_EQ(PlaneTypeFind("HIND")->craft, CRAFT_HELICOPTER);
 }
 

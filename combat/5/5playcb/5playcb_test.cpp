@@ -170,6 +170,7 @@ TEST_F(PlayerTypes, BadPlaneTypeAndMissingDefinitionAreFatal) {
 
 TEST_F(PlayerTypes, NetworkPlayersSpawnOnARingFlyingOutward) {
   session_->gameMode = 3;
+  Pilot().plane = 0;  // the X-32's row (a new pilot has the X-35's)
   Task* refuel = TaskCreateFromDef(root_, "STARTPOINTMA");
   refuel->position = Vec{1000000, 2000000, -150000};
   for (int i = 0; i < 2; ++i) {

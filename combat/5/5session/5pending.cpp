@@ -118,18 +118,6 @@ void RouteBuild() {}
 void PlayerAircraftArm() {}
 void MissionLogClear() {}
 
-void PlayerRecordDefaults(PlayerRecord* player) {
-  std::memset(player, 0, sizeof *player);
-  std::strcpy(player->name, "NEW PILOT");
-  std::strcpy(player->callsign, "ROOKIE");
-  // Full fuel and the pilot aids on; the aircraft stays the first plane type
-  // (the demo's only fighter).
-  player->fuelLoad = 100;
-  player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
-  player->wingmenData[0] = player->wingmenData[1] = player->wingmenData[2] = 1;
-  // The first two scenarios of every disc are open to a new pilot.
-  for (auto& disc : player->stats) disc[0].active = disc[1].active = 1;
-}
 
 // ---- the sound listener ----
 

@@ -117,7 +117,6 @@ void FlightWatchStart(Task* parent);
 void RouteBuild();
 void PlayerAircraftArm();
 void MissionLogClear();
-void PlayerRecordDefaults(PlayerRecord* player);
 
 
 // What the aircraft calls in the modules written after it: weapons,

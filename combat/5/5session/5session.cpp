@@ -12,6 +12,7 @@
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
+#include "5planetype/5planetype.h"
 #include "5session/5pending.h"
 #include "5session/5phraselib.h"
 #include "platform/files.h"
@@ -251,6 +252,43 @@ void AfterRead(Session* session) {
 }
 
 }  // namespace
+
+void StatsRecordReset(PlayerRecord* player, int32_t disc, int32_t slot) {
+  if (disc < 0 || disc >= kSessionDiscs || slot < 0 || slot >= kSessionScenarios) return;
+  StatsRecord& r = player->stats[disc][slot];
+  int32_t unsaved[6];
+  std::memcpy(unsaved, r.unsaved, sizeof unsaved);
+  r = StatsRecord{};
+  std::memcpy(r.unsaved, unsaved, sizeof unsaved);
+  r.active = slot < 2 ? 1 : 0;
+}
+
+void StatsRecordResetKeepActive(PlayerRecord* player, int32_t disc, int32_t slot) {
+  if (disc < 0 || disc >= kSessionDiscs || slot < 0 || slot >= kSessionScenarios) return;
+  int32_t active = player->stats[disc][slot].active;
+  StatsRecordReset(player, disc, slot);
+  player->stats[disc][slot].active = active;
+}
+
+void PlayerRecordDefaults(PlayerRecord* player) {
+  // The plane type is looked up without the fatal name check: the session's
+  // defaults come before the plane types are read, and get no stores then.
+  const PlaneType* type = nullptr;
+  for (int32_t i = 0; i < PlaneTypeCount(); ++i)
+    if (std::strcmp(PlaneTypeGet(i)->name, "X35") == 0) type = PlaneTypeGet(i);
+  std::memset(player, 0, sizeof *player);
+  std::strcpy(player->name, "NEW PILOT");
+  std::strcpy(player->callsign, "ROOKIE");
+  player->lights = player->radar = player->antiCrash = player->dss = player->hmdLadder = 1;
+  player->plane = 1;
+  player->fuelLoad = 100;
+  player->wingmenData[0] = player->wingmenData[1] = player->wingmenData[2] = 1;
+  for (int32_t disc = 0; disc < kSessionDiscs; ++disc)
+    for (int32_t slot = 0; slot < kSessionScenarios; ++slot) StatsRecordReset(player, disc, slot);
+  if (type && type->loadoutCount > 0)
+    for (int32_t i = 0; i < type->stationCount && i < 20 && i < kPlaneLoadoutStations; ++i)
+      player->weaponConfig[i] = type->loadouts[0][i];
+}
 
 void SessionDefaults(Session* s) {
   s->nSessionID = 0;

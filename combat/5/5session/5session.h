@@ -128,6 +128,16 @@ int32_t* SessionDamageLevelAddress();
 void SessionSetDifficulty(int32_t difficulty);
 PlayerRecord* SessionCurrentPlayer();
 StatsRecord* SessionCurrentStats();
+// A new pilot: the X-35 chosen with full fuel, the pilot aids on, three X-35B
+// wingmen, the X35 plane type's default stores on its stations (when the
+// types are loaded) and the statistics of scenario slots 0 and 1 of every
+// disc active.
+void PlayerRecordDefaults(PlayerRecord* player);
+// One statistics record cleared: Active 1 for slots 0 and 1, else 0; the
+// counters from Used to AlliedGroundDestr 0; the unsaved fields kept. The
+// second form keeps Active as it was.
+void StatsRecordReset(PlayerRecord* player, int32_t disc, int32_t slot);
+void StatsRecordResetKeepActive(PlayerRecord* player, int32_t disc, int32_t slot);
 int32_t PlayerHmdLock();
 int32_t PlayerHmdLadder();
 int32_t SessionQuickStartGunsOnly();
