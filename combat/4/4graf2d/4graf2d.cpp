@@ -181,8 +181,11 @@ void Graf2dSetWindow(Graf2dContext* ctx, double x0, double y0, double x1, double
   if (ctx->clipY0 < 0) ctx->clipY0 = 0;
   if (ctx->clipX1 > ctx->width - 1) ctx->clipX1 = ctx->width - 1;
   if (ctx->clipY1 > ctx->height - 1) ctx->clipY1 = ctx->height - 1;
+  // An off-screen picture's lines end at its window: a fixed 255 x 255 extent
+  // would pass lines below a 128-pixel-wide panel into the next one's rows.
   if (ctx->mode == 0)
-    RasterSet2DWindow(reinterpret_cast<uint8_t*>(ctx->buffer), ctx->pitch * 2, 0, 0, 255, 255);
+    RasterSet2DWindow(reinterpret_cast<uint8_t*>(ctx->buffer), ctx->pitch * 2, 0, 0,
+                      ctx->clipX1 + 1, ctx->clipY1 + 1);
 }
 
 int TextWidth(const Graf2dContext& ctx, const char* text) {

@@ -14,6 +14,7 @@
 #include "1model/1model.h"
 #include "2world/2world.h"
 #include "3raster/3raster.h"
+#include "5mfd/5mfd.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
 #include "5session/5session.h"
@@ -282,6 +283,7 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   d->signature.infraRed = 1.0;
   d->radar.kind = 1;
   d->radar.rangeScale = 0.25;
+  d->radar.zoom = 64;
   d->secondSensor.kind = 2;
   d->secondSensor.rangeScale = 1.0;
   d->datalink.active = 1;
@@ -490,7 +492,7 @@ void PlaneDraw(Task* t) {
     if ((mode == 1 || mode == 2) && d->hasCockpit) {
       for (int32_t i = 10; i <= 13 && i < count; ++i) slots[i].shown = 1;
       g_plane.glow = kGlowNone;
-      CockpitDisplaysDraw(t);
+      CockpitDraw(t);
       int32_t kept[kAircraftAttachSlots];
       for (int32_t i = 0; i < count; ++i) {
         kept[i] = slots[i].shown;

@@ -92,6 +92,7 @@ struct SensorRecord {
   double rangeScale;
   int32_t on;
   int32_t mode;
+  int32_t zoom;  // the plot's zoom, 64..384
   int32_t contactCount;
   TaskHandle contacts[32];
   TaskHandle locked;

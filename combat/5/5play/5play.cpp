@@ -22,6 +22,7 @@
 #include "3view/3view.h"
 #include "4attach/4attach.h"
 #include "4graf2d/4graf2d.h"
+#include "5mfd/5mfd.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
@@ -366,7 +367,7 @@ void PlayDestroy(Task* play) {
   play->data = nullptr;
   g_play.task = nullptr;
   // 3.
-  MfdPicturesRelease();
+  MfdSceneRelease();
   if (g_play.ground.debrisRelease) g_play.ground.debrisRelease();
   FontsRelease();
   TrailsReset();
