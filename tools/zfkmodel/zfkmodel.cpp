@@ -353,15 +353,16 @@ int Build(const std::string& path, const std::filesystem::path& out) {
       // The aircraft's axes to the text's (x right, y forward, z down).
       if (!mesh.textAxes)
         for (Point& p : q) p = Point{p[0], p[2], -p[1]};
-      // Seen from the seat: A B D C runs clockwise on the screen; both sides drawn.
+      // Seen from the seat the faces run A D B and A C D (the front winding); both
+      // sides are drawn where the filler allows it.
       const Point& a = q[0];
       const Point& b = q[1];
       const Point& c = q[2];
       const Point& d = q[3];
       Shape blit = s;
       s.flags = 8 | 128;
-      s.tri = {a, b, d, a, d, c};
-      s.uv = {{0, v0, 127, v0, 127, v1}, {0, v0, 127, v1, 0, v1}};
+      s.tri = {a, d, b, a, c, d};
+      s.uv = {{0, v0, 127, v1, 127, v0}, {0, v0, 0, v1, 127, v1}};
       mesh.shapes.push_back(s);
       // The blit face's third corner lies between the top and the bottom, so
       // that A sorts to the top and D to the bottom.
@@ -369,8 +370,8 @@ int Build(const std::string& path, const std::filesystem::path& out) {
       for (int k = 0; k < 3; ++k) m[size_t(k)] = 0.75 * (0.5 * (a[k] + b[k])) + 0.25 * (0.5 * (c[k] + d[k]));
       for (int k = 0; k < 3; ++k) m[size_t(k)] = 0.8 * m[size_t(k)] + 0.2 * b[size_t(k)];
       blit.flags = 8 | 32 | 128;
-      blit.tri = {a, m, d};
-      blit.uv = {{0, v0, 64, (v0 + v1) / 2, 127, v1}};
+      blit.tri = {a, d, m};
+      blit.uv = {{0, v0, 127, v1, 64, (v0 + v1) / 2}};
       mesh.shapes.push_back(blit);
     } else if (cmd == "dome") {
       Shape s;

@@ -273,10 +273,6 @@ double MfdCockpitZoom(Task* t) {
   return d->head.snapIndex >= 1 && d->head.snapIndex <= 6 ? d->head.snapBlend : 0.0;
 }
 
-bool MfdPanelCoversView(Task* t) {
-  AircraftData* d = Data(t);
-  return d && d->hasCockpit && MfdCockpitZoom(t) >= 0.99;
-}
 
 void MfdPanelDraw(Task* t, int p) {
   if (p < 1 || p > kMfdPanels) return;
@@ -313,8 +309,9 @@ void MfdPanelDraw(Task* t, int p) {
   MfdButtonsDraw(panel.buttons, t, info.layout);
   // 6.
   if (RasterGlideActive) GlideTexUpdateRows(info.slot, info.firstRow, info.rows);
-  GameTrace("mfd", "panel %d page %d active %d lit %s texts %s", p, panel.page,
-            d && d->selectedDisplay == p ? 1 : 0, g.lit.empty() ? "-" : g.lit.c_str(),
+  GameTrace("mfd", "panel %d page %d active %d set %d lit %s texts %s", p, panel.page,
+            d && d->selectedDisplay == p ? 1 : 0, g.ctx.colourBase / kTextBaseColours,
+            g.lit.empty() ? "-" : g.lit.c_str(),
             g.texts.empty() ? "-" : g.texts.c_str());
 }
 

@@ -58,7 +58,50 @@ Vec Lerp(const Vec& p, const Vec& q, double s) {
 
 Vec At(const Quad& q, double s, double t) { return Lerp(Lerp(q.a, q.b, s), Lerp(q.c, q.d, s), t); }
 
+// The panel's corners on the screen, true when all four lie ahead of the eye.
+bool PanelOnScreen(Task* t, int p, int32_t out[4][3]) {
+  const PlayerRecord* player = SessionGet() ? SessionCurrentPlayer() : nullptr;
+  Quad q = kQuads[p - 1];
+  int k = 0;
+  for (Vec* v : {&q.a, &q.b, &q.c, &q.d}) {
+    if (player && player->plane == 0) VecAdd(*v, *v, kPlaneZeroShift);
+    MatRotateInv(*v, t->orientation);
+    VecAdd(*v, *v, t->position);
+    ViewProjectPoint(out[k], *v);
+    if (out[k][2] <= 4) return false;
+    ++k;
+  }
+  return true;
+}
+
 }  // namespace
+
+// The world is left out only when the settled snap panel covers every
+// corner of the view; a panel that leaves a margin has the world round it.
+bool MfdPanelCoversView(Task* t) {
+  AircraftData* d = t ? static_cast<AircraftData*>(t->data) : nullptr;
+  if (!d || !d->hasCockpit || MfdCockpitZoom(t) < 0.99) return false;
+  int32_t s[4][3] = {};
+  if (!PanelOnScreen(t, d->head.snapIndex, s)) return false;
+  // A B D C round the quad; a screen corner is covered when it lies on the
+  // same side of all four edges.
+  const int order[4] = {0, 1, 3, 2};
+  const int32_t w = ViewProjection.widthMinusOne, h = ViewProjection.heightMinusOne;
+  const int32_t corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  for (const auto& c : corners) {
+    int sign = 0;
+    for (int e = 0; e < 4; ++e) {
+      const int32_t* p0 = s[order[e]];
+      const int32_t* p1 = s[order[(e + 1) % 4]];
+      const int64_t cross = int64_t(p1[0] - p0[0]) * (c[1] - p0[1]) - int64_t(p1[1] - p0[1]) * (c[0] - p0[0]);
+      const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+      if (side == 0) continue;
+      if (sign == 0) sign = side;
+      if (side != sign) return false;
+    }
+  }
+  return true;
+}
 
 void CockpitButtonAtMouse(Task* t, int px, int py, CockpitButtonPick* pick) {
   if (!t || !pick) return;

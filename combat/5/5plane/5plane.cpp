@@ -478,7 +478,8 @@ void PlaneDraw(Task* t) {
     glow = int32_t(std::lround((d->throttle - 1.0) * 247.0 / (maxThrottle - 1.0)));
   g_plane.glow = glow < 0 ? 0 : glow > 247 ? 247 : glow;
   // 4.
-  g_plane.viewSettled = d->view.viewTransition >= 0.98 &&
+  // Settled on a panel's snap viewpoint: its picture is blitted upright.
+  g_plane.viewSettled = MfdCockpitZoom(t) >= 0.98 &&
                         ViewModeGroup(d->view.currentViewMode) ==
                             ViewModeGroup(d->view.requestedViewMode);
   PictureBlitMode = g_plane.viewSettled;

@@ -324,9 +324,9 @@ static void CockpitHandStep(Task* t);
 void CockpitHandDraw(Task* t) {
   CockpitHandStep(t);
   const AircraftData* d = Data(t);
-  GameTrace("cockpit", "zoom %.3f active %d pointer %d,%d pick %d,%d", MfdCockpitZoom(t),
+  GameTrace("cockpit", "zoom %.3f active %d pointer %d,%d pick %d,%d radar %d/%d", MfdCockpitZoom(t),
             d ? d->selectedDisplay : 0, g_ctl.pointerX, g_ctl.pointerY, g_ctl.pick.display,
-            g_ctl.pick.button);
+            g_ctl.pick.button, d ? d->radar.on : 0, d ? d->radar.zoom : 0);
 }
 
 static void CockpitHandStep(Task* t) {
