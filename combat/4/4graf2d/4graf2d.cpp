@@ -1,5 +1,6 @@
 #include "4graf2d/4graf2d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -331,8 +332,13 @@ void Graf2dFillRect(const Graf2dContext& ctx, int colour, double x0, double y0, 
   if (px1 > ctx.width) px1 = ctx.width;
   if (py1 > ctx.height) py1 = ctx.height;
   const uint16_t pixel = TextColour(colour + ctx.colourBase);
-  for (int32_t py = py0; py < py1; ++py)
-    for (int32_t px = px0; px < px1; ++px) ctx.buffer[int64_t(py) * ctx.pitch + px] = pixel;
+  if (px1 <= px0 || py1 <= py0) return;
+  // One row filled, then copied to the others: far cheaper than a store a
+  // pixel when a cockpit panel is cleared whole every frame.
+  uint16_t* first = ctx.buffer + int64_t(py0) * ctx.pitch + px0;
+  std::fill_n(first, px1 - px0, pixel);
+  for (int32_t py = py0 + 1; py < py1; ++py)
+    std::memcpy(ctx.buffer + int64_t(py) * ctx.pitch + px0, first, size_t(px1 - px0) * 2);
 }
 
 void Vec2Rotate(Vec2* v, double s, double c) {

@@ -1,5 +1,6 @@
 // The instruments the panels share: the fills, the attitude ball and its
 // overlay, the avionics page with its dials, the weapon range bar.
+#include <algorithm>
 #include <cmath>
 
 #include "0task/0task.h"
@@ -13,15 +14,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The pixel of the panel being drawn, or null off its rows and columns.
-uint16_t* Pixel(int x, int y) {
-  if (!g.ctx.buffer || x < 0 || x >= kMfdPanelWidth || y < 0 || y >= g.rows) return nullptr;
-  return g.ctx.buffer + size_t(y) * kMfdPanelWidth + size_t(x);
-}
-
+// A run of pixels of the panel being drawn, cut to its rows and columns.
 void Row(int x0, int count, int y, uint16_t colour) {
-  for (int i = 0; i < count; ++i)
-    if (uint16_t* p = Pixel(x0 + i, y)) *p = colour;
+  if (!g.ctx.buffer || y < 0 || y >= g.rows) return;
+  int x1 = x0 + count;
+  if (x0 < 0) x0 = 0;
+  if (x1 > kMfdPanelWidth) x1 = kMfdPanelWidth;
+  if (x1 > x0) std::fill_n(g.ctx.buffer + size_t(y) * kMfdPanelWidth + size_t(x0), x1 - x0, colour);
 }
 
 // Keeps a pixel offset far off the ball in range before it becomes an int.
