@@ -15,6 +15,7 @@
 #include "0task/0task.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "1model/1pbo.h"
 #include "1tex/1tex.h"
 #include "0win/0win.h"
 #include "2world/2world.h"
@@ -372,7 +373,7 @@ void PlayDestroy(Task* play) {
   FontsRelease();
   TrailsReset();
   FireballsRelease();
-  ModelPictureCacheClear();
+  PboCacheInit();
   // 4.
   if (Session* s = S(); s && s->gameMode == 2) {
     SessionSetGameMode(0);
@@ -410,7 +411,7 @@ void PlayStart(Task* play) {
   // 5.
   RandomSeed(1911);
   TaskSerialReset();
-  ModelPictureCacheClear();
+  PboCacheInit();
   TrailTypesLoad();
   TrailColoursBuild();
   FireballsLoad(dir);

@@ -503,7 +503,6 @@ namespace {
   } while (0)
 }  // namespace
 
-void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
 void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }

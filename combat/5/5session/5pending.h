@@ -171,9 +171,8 @@ void RadioMenuTaskInit(Task* task);
 // lines out of here.
 struct Route;
 struct SfxInstance;
-// Scene resources: the model-picture cache, the fireball images of the scene
-// directory, the cockpit displays' pictures; loaded by the set-up, released by the end.
-void ModelPictureCacheClear();
+// Scene resources: the fireball images of the scene directory; loaded by the
+// set-up, released by the end.
 void FireballsLoad(const char* directory);
 void FireballsRelease();
 // Child tasks of the play task.
