@@ -257,6 +257,39 @@ TEST_F(Mfd, NavigationMasterModesLightTheirLabels) {
   EXPECT_EQ(mfd::g.lit, "MFD,NAV");
 }
 
+TEST_F(Mfd, NavigationAndEnvironmentPages) {
+  // The route: one point due north, 100 km away, 3000 m up.
+  Waypoint points[2] = {{0, 0, 0, 10000000, -300000}, {1, 0, 10000000, 0, -300000}};
+  d_->route.waypoints = points;
+  d_->route.count = 2;
+  d_->route.current = 0;
+  jet_->position = Vec{0, 0, -1000};
+  jet_->velocity = Vec{0, 0, 0};
+  MfdPanelDraw(jet_, 6);
+  EXPECT_NE(mfd::g.texts.find("HEADING:|0|ALTITUDE:"), std::string::npos) << mfd::g.texts;
+  EXPECT_EQ(mfd::g.texts.find("ETA:"), std::string::npos);  // standing still
+  Click(6, 5);  // "{": the next waypoint, due east
+  MfdPanelDraw(jet_, 6);
+  EXPECT_NE(mfd::g.texts.find("HEADING:|90|"), std::string::npos) << mfd::g.texts;
+  d_->route.waypoints = nullptr;
+  d_->route.count = 0;
+  // The environment page's clock: a quick start holds its hour; a scenario
+  // clock of 30 hours is day 2.
+  Click(6, 2);  // ENV
+  struct Case {
+    int mode, hour, ticks;
+    const char* day;
+  } cases[] = {{3, 14, 0, "DAY 1  14:00:00"}, {1, 0, 30 * 3600 * 30, "DAY 2  06:00:00"}};
+  for (const Case& c : cases) {
+    session_->gameMode = c.mode;
+    session_->nQuickStartHour = c.hour;
+    SessionSetPlayTick(c.ticks);
+    MfdPanelDraw(jet_, 6);
+    EXPECT_NE(mfd::g.texts.find(std::string("SCENARIO: SCENARIO 3|") + c.day), std::string::npos)
+        << mfd::g.texts;
+  }
+}
+
 TEST_F(Mfd, AttitudeBallHalvesAndItsHorizonLine) {
   std::vector<uint16_t> px(128 * 168, 0x1234);
   mfd::g.ctx.buffer = px.data();

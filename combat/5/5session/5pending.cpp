@@ -516,7 +516,7 @@ const Route* PlannerGetRoute() {
   static Route planned{};
   if (planned.name[0]) WaypointsFree(&planned);
   planned = Route{};
-  if (FileSize(GetScenarioDir(), "PLANNED", ".WPT") <= 0) return nullptr;
+  if (!FileFind(nullptr, GetScenarioDir(), "PLANNED", ".WPT")) return nullptr;
   WaypointsAlloc(&planned, "PLANNED");
   return planned.count > 0 ? &planned : nullptr;
 }
