@@ -83,6 +83,12 @@ mfd "$first" 5 | grep -q "lit MFD,AVI texts .*|  0$" || fail "the systems panel:
 mfd "$first" 6 | grep -q "texts 1:   [A-Z ]*|HEADING:|[0-9]*|ALTITUDE:|[0-9]*FT|RANGE:|" ||
   fail "the navigation panel: $(mfd "$first" 6)"
 
+# At the start every panel is switched on at its first page: two button
+# sounds each (the power button and the nested press of the first page button).
+start=$(awk '$2 == "sfx" && $3 == "start" && $4 == 33 { print $1; exit }' "$t")
+[ "$(awk -v f="$start" '$1 == f && $2 == "sfx" && $3 == "start" && $4 == 33' "$t" | wc -l)" = 12 ] ||
+  fail "the six panels did not start with twelve button sounds"
+
 # 2. Keypad 4: every frame redraws all six while the head zooms; panel 1 is
 # then the active one. Alt+T: the radar on, its label lit, one button sound.
 zoomed=$(awk '$2 == "cockpit" && $1 > 250 && $1 < 300 && $4 + 0 > 0 { n++ } END { print n + 0 }' "$t")

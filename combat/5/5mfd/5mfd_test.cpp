@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -380,6 +382,23 @@ TEST_F(Mfd, MapWindowFollowsTheAircraft) {
   EXPECT_TRUE(mfd::MapWindow(b.x1, b.y1, &x0, &y0, &dx, &dy, &w, &h));
   EXPECT_EQ(w, 64);
   EXPECT_EQ(h, 64);
+}
+
+// The demo's moving map and its world agree: from the test flight's start on
+// the runway the map shows the runway under the panel's fixed point.
+TEST_F(Mfd, DemoMapShowsTheRunwayUnderTheAircraft) {
+  std::ifstream in(std::string(QM_DEMO_DIR) + "/S3/MFDMAP.RAW", std::ios::binary);
+  ASSERT_TRUE(in.good()) << "the demo data set is missing: build the demo_data target";
+  std::vector<uint8_t> map((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(map.size(), size_t(kMapPictureBytes));
+  MfdPicturesSet(map.data(), nullptr);
+  MapBoundsFromExtent(-16777216, -16777216, 16777216, 16777216);  // the demo world's centre is 0
+  jet_->position = Vec{-3200000, 0, -4245};
+  MfdPanelDraw(jet_, 2);
+  const uint16_t runway = PackRgb16(90, 90, 95), centre = PackRgb16(240, 240, 240);
+  const uint16_t at = At(2, 64, 64);
+  EXPECT_TRUE(at == runway || at == centre) << at;
+  EXPECT_NE(At(2, 64, 10), at);  // 27 km north: not the runway
 }
 
 TEST_F(Mfd, DamagePictureShadesByPartDamage) {
