@@ -13,6 +13,7 @@
 
 #include "5planetype/5planetype_testing.h"
 
+#include "0kbd/0kbd.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "0win/0win.h"
@@ -21,9 +22,11 @@
 #include "5mapbounds/5mapbounds.h"
 #include "5mfd/5mfdint.h"
 #include "5plane/5plane.h"
+#include "5planectl/5planectl.h"
 #include "5session/5session.h"
 #include "platform/display.h"
 #include "platform/internal.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -290,6 +293,48 @@ TEST_F(Mfd, NavigationAndEnvironmentPages) {
     EXPECT_NE(mfd::g.texts.find(std::string("SCENARIO: SCENARIO 3|") + c.day), std::string::npos)
         << mfd::g.texts;
   }
+}
+
+// The cockpit keys: Left Alt with 1-5, Q-T, A-G, Z-B press buttons 0 to 19
+// of the active panel (the highest held counts); the mouse's pick goes first.
+TEST_F(Mfd, CockpitKeysAndTheMousePick) {
+  KbdReset();
+  KbdInit();
+  PlaneControlsReset();
+  auto key = [](int code, bool down) {
+    platform::Event e;
+    e.type = down ? platform::EventType::KeyDown : platform::EventType::KeyUp;
+    e.scanCode = code;
+    KbdWindowEvent(e);
+  };
+  auto tick = [&] {
+    KbdPoll();
+    PlaneMfdKeys(jet_);
+  };
+  d_->radar.on = 0;
+  d_->selectedDisplay = 1;
+  key(0x14, true);  // T alone presses nothing
+  tick();
+  EXPECT_EQ(d_->radar.on, 0);
+  key(0x38, true);  // with Left Alt: button 9, the radar
+  tick();
+  EXPECT_EQ(d_->radar.on, 1);
+  key(0x14, false);
+  key(0x02, true);  // 1 and B: button 19
+  key(0x30, true);
+  tick();
+  EXPECT_EQ(mfd::g.lastPressed, 19);
+  key(0x02, false);
+  key(0x30, false);
+  tick();
+  EXPECT_EQ(mfd::g.lastPressed, -1);
+  // The pick: panel 5's DMG, which also makes panel 5 the active one.
+  CockpitPickGet() = CockpitPick{5, 3};
+  tick();
+  EXPECT_EQ(d_->selectedDisplay, 5);
+  EXPECT_EQ(MfdPanelGet(5)->page, 3);
+  key(0x38, false);
+  KbdReset();
 }
 
 TEST_F(Mfd, AttitudeBallHalvesAndItsHorizonLine) {
