@@ -15,6 +15,8 @@
 //   zfkdemo font <NAME> <NAME.RAW>            a font of the 2D layer (FONT18X2, FONT12X1,
 //                                             FONT8X9, FONT6X8) from the tool's glyphs
 //   zfkdemo font-text <NAME.RAW> <text>       a font as text, and back with font-pack
+//   zfkdemo damx <X32|X35> <DAMXnn.RAW>       the cockpit's damage diagram of that aircraft
+//   zfkdemo raw-text <NAME.RAW> <text>        a raw picture as text, and back with raw-pack
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "font.h"
+#include "picture.h"
 #include "trail.h"
 
 #include "0file/0file.h"
@@ -201,7 +204,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack|cbx|cbx-text|trail <source> <output>\n");
+               "font|font-text|font-pack|cbx|cbx-text|trail|damx|raw-text|raw-pack <source> <output>\n");
   return 2;
 }
 
@@ -347,6 +350,7 @@ int SolWrite(const char* source, const std::string& text, const std::string& out
 int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
+  if (int r = PictureCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = TrailCommand(kind, argv[2], argv[3]); r >= 0) return r;
   std::string source;

@@ -43,4 +43,18 @@ if "$tool" font-text "$work/SHORT.RAW" "$work/short.txt" 2>"$work/err.txt"; then
   echo "a short font was printed"; exit 1
 fi
 grep -q "size of no font" "$work/err.txt"
+# The damage diagrams: 128 x 128 raw pictures, as text and back byte for byte;
+# a file that is no square raw picture is refused naming its size.
+for plane in X32 X35; do
+  "$tool" damx "$plane" "$work/DAM$plane.RAW"
+  [ "$(stat -c %s "$work/DAM$plane.RAW")" = 17184 ]
+  "$tool" raw-text "$work/DAM$plane.RAW" "$work/dam$plane.txt"
+  "$tool" raw-pack "$work/dam$plane.txt" "$work/AGAIN.RAW"
+  cmp "$work/DAM$plane.RAW" "$work/AGAIN.RAW"
+done
+head -c 17183 "$work/DAMX32.RAW" >"$work/SHORT.RAW"
+if "$tool" raw-text "$work/SHORT.RAW" "$work/short.txt" 2>"$work/err.txt"; then
+  echo "a short raw picture was read"; exit 1
+fi
+grep -q "17183 bytes is no square raw picture" "$work/err.txt"
 echo ok

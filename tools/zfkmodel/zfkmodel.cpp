@@ -18,6 +18,11 @@
 //   disc <x> <y> <z> <r> <sides> <texture> [part <n>] [flags <f>]          flat n-gon seen from above (a blade, a shadow)
 //   dome <r> <h> <below> <rings> <sides> <texture>   the inside of a half ellipsoid round the
 //                                      origin, r wide and h high, with a skirt to <below> (a sky)
+//   panel <texture> <v0> <v1> <A> <B> <C> <D>   a cockpit display: the quad of corners A (top
+//                                      left), B, C, D (bottom right), each "x y z" in the
+//                                      aircraft's axes (right, up, ahead), showing the
+//                                      picture rows v0..v1 of the page: two picture faces
+//                                      (flags 8) and one blit face over A..D (flags 40)
 //   vgrad                              texel v of every corner = its height row 0..255 (sky gradients)
 //   axes text                          the meshes keep the text's axes (terrain objects, the sky)
 // Coordinates are model units written x right, y forward, z down. The meshes
@@ -337,6 +342,37 @@ int Build(const std::string& path, const std::filesystem::path& out) {
       tail(s);
       Box(s, c[0], c[1], c[2], c[3], c[4], c[5], cmd == "wedge");
       mesh.shapes.push_back(s);
+    } else if (cmd == "panel") {
+      Shape s;
+      int v0, v1;
+      Point q[4];
+      if (!(w >> s.texture >> v0 >> v1) || v0 < 0 || v1 <= v0 || v1 > 255)
+        bad("panel <texture> <v0> <v1 above v0, at most 255> <A> <B> <C> <D>");
+      for (Point& p : q)
+        if (!(w >> p[0] >> p[1] >> p[2])) bad("panel: four corners of x y z");
+      // The aircraft's axes to the text's (x right, y forward, z down).
+      if (!mesh.textAxes)
+        for (Point& p : q) p = Point{p[0], p[2], -p[1]};
+      // Seen from the seat the faces run A D B and A C D (the front winding); both
+      // sides are drawn where the filler allows it.
+      const Point& a = q[0];
+      const Point& b = q[1];
+      const Point& c = q[2];
+      const Point& d = q[3];
+      Shape blit = s;
+      s.flags = 8 | 128;
+      s.tri = {a, d, b, a, c, d};
+      s.uv = {{0, v0, 127, v1, 127, v0}, {0, v0, 0, v1, 127, v1}};
+      mesh.shapes.push_back(s);
+      // The blit face's third corner lies between the top and the bottom, so
+      // that A sorts to the top and D to the bottom.
+      Point m;
+      for (int k = 0; k < 3; ++k) m[size_t(k)] = 0.75 * (0.5 * (a[k] + b[k])) + 0.25 * (0.5 * (c[k] + d[k]));
+      for (int k = 0; k < 3; ++k) m[size_t(k)] = 0.8 * m[size_t(k)] + 0.2 * b[size_t(k)];
+      blit.flags = 8 | 32 | 128;
+      blit.tri = {a, d, m};
+      blit.uv = {{0, v0, 127, v1, 64, (v0 + v1) / 2}};
+      mesh.shapes.push_back(blit);
     } else if (cmd == "dome") {
       Shape s;
       double r, h, below;

@@ -13,7 +13,7 @@
 //   page NAME RULE [SEED] a whole page, after the tile pages, named for the
 //                         model texture lists
 // Tile rules: grass concrete centreline edgeline threshold dirt water field
-// rock blank. Page rules: camo metal hangar tower barn glass.
+// rock blank. Page rules: camo metal hangar tower barn glass blank.
 // Palette lines: "I R G B" one colour; "ramp I0 I1 R0 G0 B0 R1 G1 B1" a run.
 #include <algorithm>
 #include <cstdint>
@@ -149,6 +149,7 @@ const std::map<std::string, TileRule>& PageRules() {
        }},
       {"glass",
        [](int u, int v, uint32_t s) { return kGlass + int((u + v) / 64 + Hash(u, v, s) % 2) % 4; }},
+      {"blank", [](int, int, uint32_t) { return 0; }},
   };
   return rules;
 }

@@ -3,6 +3,7 @@
 // description:
 //
 //   zfkworld <description.txt> <output directory>
+//   zfkworld mfdmap <description.txt> <MFDMAP.RAW>   the cockpit's moving-map picture
 //
 // Description lines ("#" starts a comment; lengths in metres from the centre):
 //   centre X Y Z                    the world's centre (world units, cm)
@@ -31,6 +32,7 @@
 // the texture code of the terrain mesh: tile x 2, bit 0 translucent.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -384,7 +386,80 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+// The height of the description's ground at a point (metres from the centre).
+double HeightAt(const Description& d, double x, double y) {
+  double h = d.base;
+  for (const Hill& hill : d.hills) {
+    double r = std::hypot(x - hill.x, y - hill.y) / hill.radius;
+    if (r < 1.0) h += hill.height * 0.5 * (1.0 + std::cos(r * 3.14159265358979));
+  }
+  return h;
+}
+
+// The moving map: 640 x 640 pixels over the planner map's frame (the inner
+// nine tenths of the world square, north at the top), heights in 50 bands of
+// three shades lit from the north-west, water and runway areas in their own
+// colours. A raw picture: 32 header bytes, 256 colours, one byte a pixel.
+std::vector<uint8_t> MfdMap(const Description& d) {
+  constexpr int kSide = 640, kHeader = 32, kPalette = 768;
+  std::vector<uint8_t> bytes(size_t(kHeader + kPalette + kSide * kSide), 0);
+  std::memcpy(bytes.data(), "MFDMAP 640 640", 14);
+  auto colour = [&](int i, double r, double g, double b) {
+    bytes[size_t(kHeader + 3 * i)] = uint8_t(std::clamp(r, 0.0, 255.0));
+    bytes[size_t(kHeader + 3 * i + 1)] = uint8_t(std::clamp(g, 0.0, 255.0));
+    bytes[size_t(kHeader + 3 * i + 2)] = uint8_t(std::clamp(b, 0.0, 255.0));
+  };
+  for (int band = 0; band < 50; ++band) {
+    // Low green, then ochre, then brown to grey on the tops.
+    const double t = band / 49.0;
+    const double r = 70 + 120 * t, g = 120 + 40 * t - 80 * t * t, b = 60 + 30 * t;
+    for (int shade = 0; shade < 3; ++shade) {
+      const double k = 0.7 + 0.2 * shade;
+      colour(band * 3 + shade, r * k, g * k, b * k);
+    }
+  }
+  const int kWater = 200, kRunway = 201, kApron = 202, kCentre = 203;
+  colour(kWater, 40, 70, 160);
+  colour(kRunway, 90, 90, 95);
+  colour(kApron, 150, 140, 110);
+  colour(kCentre, 240, 240, 240);
+  // The map's frame (the same bounds as the game's planner map).
+  const int64_t e = -2 * int64_t(kWorldHalfExtent) / 20;
+  const double x0 = d.centre[0] - kWorldHalfExtent - e, x1 = d.centre[0] + kWorldHalfExtent + e;
+  const double y0 = d.centre[1] + kWorldHalfExtent + e, y1 = d.centre[1] - kWorldHalfExtent - e;
+  const double step = (x1 - x0) / kSide;  // world units a pixel
+  uint8_t* px = bytes.data() + kHeader + kPalette;
+  for (int row = 0; row < kSide; ++row)
+    for (int col = 0; col < kSide; ++col) {
+      const double wx = x0 + (col + 0.5) * (x1 - x0) / kSide;
+      const double wy = y0 + (row + 0.5) * (y1 - y0) / kSide;
+      const double mx = (wx - d.centre[0]) / 100.0, my = (wy - d.centre[1]) / 100.0;
+      const double h = HeightAt(d, mx, my);
+      const double m = step / 100.0;
+      const double slope = (HeightAt(d, mx - m, my + m) - HeightAt(d, mx + m, my - m)) / (2 * m);
+      const int band = std::clamp(int(h / 36.0), 0, 49);
+      const int shade = slope > 0.02 ? 2 : slope < -0.02 ? 0 : 1;
+      int index = band * 3 + shade;
+      // Areas drawn at least a pixel wide: a 45 m runway stays on the map.
+      for (const Area& a : d.areas) {
+        const int kind = d.materials[size_t(a.material)].bytes[0];
+        const double grow = step / 2;
+        if (wx + grow < a.x0 || wx - grow >= a.x1 || wy + grow < a.y0 || wy - grow >= a.y1) continue;
+        if (kind == 4) index = kWater;
+        else if (kind == 5) index = index == kRunway ? kCentre : kRunway;
+        else if (index != kRunway && index != kCentre) index = kApron;
+      }
+      px[row * kSide + col] = uint8_t(index);
+    }
+  return bytes;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "mfdmap") {
+    Description d;
+    if (!ReadDescription(argv[2], d)) return 1;
+    return WriteBytes(argv[3], MfdMap(d)) ? 0 : 1;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: zfkworld <description.txt> <output directory>\n");
     return 2;

@@ -47,7 +47,7 @@ TEST(DemoTerrain, RunwayAndGrassFromTheDemoPages) {
   ASSERT_EQ(FileRead(palette.data(), "S3\\", "SCENE", ".128", 384, 1), 0);
   platform::SetCurrentDirectory(old);
   EXPECT_EQ(scene->lastPage - scene->firstPage, 0);
-  EXPECT_EQ(fixed->lastPage - fixed->firstPage, 2);
+  EXPECT_EQ(fixed->lastPage - fixed->firstPage, 7);  // three model pages, five cockpit pages
   EXPECT_EQ(models->lastPage - models->firstPage, 2);
 
   // A shade table from the palette: rows darken, blocks fade to a pale haze.

@@ -1,5 +1,6 @@
 #include "4graf2d/4graf2d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -181,8 +182,11 @@ void Graf2dSetWindow(Graf2dContext* ctx, double x0, double y0, double x1, double
   if (ctx->clipY0 < 0) ctx->clipY0 = 0;
   if (ctx->clipX1 > ctx->width - 1) ctx->clipX1 = ctx->width - 1;
   if (ctx->clipY1 > ctx->height - 1) ctx->clipY1 = ctx->height - 1;
+  // An off-screen picture's lines end at its window: a fixed 255 x 255 extent
+  // would pass lines below a 128-pixel-wide panel into the next one's rows.
   if (ctx->mode == 0)
-    RasterSet2DWindow(reinterpret_cast<uint8_t*>(ctx->buffer), ctx->pitch * 2, 0, 0, 255, 255);
+    RasterSet2DWindow(reinterpret_cast<uint8_t*>(ctx->buffer), ctx->pitch * 2, 0, 0,
+                      ctx->clipX1 + 1, ctx->clipY1 + 1);
 }
 
 int TextWidth(const Graf2dContext& ctx, const char* text) {
@@ -328,8 +332,13 @@ void Graf2dFillRect(const Graf2dContext& ctx, int colour, double x0, double y0, 
   if (px1 > ctx.width) px1 = ctx.width;
   if (py1 > ctx.height) py1 = ctx.height;
   const uint16_t pixel = TextColour(colour + ctx.colourBase);
-  for (int32_t py = py0; py < py1; ++py)
-    for (int32_t px = px0; px < px1; ++px) ctx.buffer[int64_t(py) * ctx.pitch + px] = pixel;
+  if (px1 <= px0 || py1 <= py0) return;
+  // One row filled, then copied to the others: far cheaper than a store a
+  // pixel when a cockpit panel is cleared whole every frame.
+  uint16_t* first = ctx.buffer + int64_t(py0) * ctx.pitch + px0;
+  std::fill_n(first, px1 - px0, pixel);
+  for (int32_t py = py0 + 1; py < py1; ++py)
+    std::memcpy(ctx.buffer + int64_t(py) * ctx.pitch + px0, first, size_t(px1 - px0) * 2);
 }
 
 void Vec2Rotate(Vec2* v, double s, double c) {

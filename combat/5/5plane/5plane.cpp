@@ -14,6 +14,7 @@
 #include "1model/1model.h"
 #include "2world/2world.h"
 #include "3raster/3raster.h"
+#include "5mfd/5mfd.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
 #include "5sensor/5planesensor.h"
@@ -467,7 +468,8 @@ void PlaneDraw(Task* t) {
     glow = int32_t(std::lround((d->throttle - 1.0) * 247.0 / (maxThrottle - 1.0)));
   g_plane.glow = glow < 0 ? 0 : glow > 247 ? 247 : glow;
   // 4.
-  g_plane.viewSettled = d->view.viewTransition >= 0.98 &&
+  // Settled on a panel's snap viewpoint: its picture is blitted upright.
+  g_plane.viewSettled = MfdCockpitZoom(t) >= 0.98 &&
                         ViewModeGroup(d->view.currentViewMode) ==
                             ViewModeGroup(d->view.requestedViewMode);
   PictureBlitMode = g_plane.viewSettled;
@@ -481,7 +483,7 @@ void PlaneDraw(Task* t) {
     if ((mode == 1 || mode == 2) && d->hasCockpit) {
       for (int32_t i = 10; i <= 13 && i < count; ++i) slots[i].shown = 1;
       g_plane.glow = kGlowNone;
-      CockpitDisplaysDraw(t);
+      CockpitDraw(t);
       int32_t kept[kAircraftAttachSlots];
       for (int32_t i = 0; i < count; ++i) {
         kept[i] = slots[i].shown;

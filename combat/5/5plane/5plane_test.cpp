@@ -446,8 +446,9 @@ class Cockpit : public Aircraft {
     VideoSetMode(VideoModeFind(640, 480), 1, 0, 1, 0);
     dir_ = std::filesystem::temp_directory_path() / ("zfk_cockpit_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_ / "MISC");
-    // The plane type's cockpit model and the jet's model come from the demo set.
-    for (const char* f : {"PBT", "PBO"})
+    // The plane type's cockpit model, the jet's model and the texture list (the
+    // cockpit displays find their pages in it) come from the demo set.
+    for (const char* f : {"PBT", "PBO", "FIXED"})
       std::filesystem::copy(std::filesystem::path(QM_DEMO_DIR) / f, dir_ / f,
                             std::filesystem::copy_options::recursive);
     old_ = std::filesystem::current_path();

@@ -6,7 +6,9 @@
 #include "0file/0file.h"
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
+#include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "5mfd/5mfd.h"
 #include "5plane/5plane.h"
 #include "5sensor/5planesensor.h"
 #include "5session/5session.h"
@@ -234,10 +236,10 @@ void PlaneMfdKeys(Task* t) {
   const CockpitPick pick = g_ctl.pick;
   if (d->selectedDisplay == 0) {
     if (pick.button >= 0) {
-      MfdPress(pick.display, pick.button);
+      MfdButtonPress(t, pick.display, pick.button);
       d->selectedDisplay = pick.display;
     } else {
-      MfdPress(-1, -1);
+      MfdButtonPress(t, 0, -1);
     }
     return;
   }
@@ -249,10 +251,10 @@ void PlaneMfdKeys(Task* t) {
       if (KeyDown(kKeys[i])) button = i;
   }
   if (pick.button >= 0) {
-    MfdPress(pick.display, pick.button);
+    MfdButtonPress(t, pick.display, pick.button);
     d->selectedDisplay = pick.display;
   } else {
-    MfdPress(d->selectedDisplay, button);
+    MfdButtonPress(t, d->selectedDisplay, button);
   }
 }
 
@@ -318,7 +320,17 @@ void CockpitHandPosition(int* x, int* y) {
   *y = g_ctl.pointerY;
 }
 
+static void CockpitHandStep(Task* t);
+
 void CockpitHandDraw(Task* t) {
+  CockpitHandStep(t);
+  const AircraftData* d = Data(t);
+  GameTrace("cockpit", "zoom %.3f active %d pointer %d,%d pick %d,%d radar %d/%d", MfdCockpitZoom(t),
+            d ? d->selectedDisplay : 0, g_ctl.pointerX, g_ctl.pointerY, g_ctl.pick.display,
+            g_ctl.pick.button, d ? d->radar.active : 0, d ? static_cast<int>(d->radar.displayRange) : 0);
+}
+
+static void CockpitHandStep(Task* t) {
   // 1.
   if (!KeyDown(kKeyLeftAlt)) return;
   if (!g_ctl.handRead) ReadHand();
@@ -332,5 +344,9 @@ void CockpitHandDraw(Task* t) {
   // 6.
   int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
   MouseRead(&dx, &dy, buttons);
-  if (buttons[0] || buttons[1]) CockpitHitTest(t);
+  if (buttons[0] || buttons[1]) {
+    CockpitButtonPick found{g_ctl.pick.display, g_ctl.pick.button};
+    CockpitButtonAtMouse(t, x, y, &found);
+    g_ctl.pick = CockpitPick{found.panel, found.button};
+  }
 }

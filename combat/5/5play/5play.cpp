@@ -15,6 +15,7 @@
 #include "0task/0task.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "1model/1pbo.h"
 #include "1tex/1tex.h"
 #include "0win/0win.h"
 #include "2world/2world.h"
@@ -22,6 +23,7 @@
 #include "3view/3view.h"
 #include "4attach/4attach.h"
 #include "4graf2d/4graf2d.h"
+#include "5mfd/5mfd.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
@@ -366,12 +368,12 @@ void PlayDestroy(Task* play) {
   play->data = nullptr;
   g_play.task = nullptr;
   // 3.
-  MfdPicturesRelease();
+  MfdSceneRelease();
   if (g_play.ground.debrisRelease) g_play.ground.debrisRelease();
   FontsRelease();
   TrailsReset();
   FireballsRelease();
-  ModelPictureCacheClear();
+  PboCacheInit();
   // 4.
   if (Session* s = S(); s && s->gameMode == 2) {
     SessionSetGameMode(0);
@@ -409,7 +411,7 @@ void PlayStart(Task* play) {
   // 5.
   RandomSeed(1911);
   TaskSerialReset();
-  ModelPictureCacheClear();
+  PboCacheInit();
   TrailTypesLoad();
   TrailColoursBuild();
   FireballsLoad(dir);

@@ -6,6 +6,7 @@
 #include "0vga/0vga.h"
 #include "3camera/3camera.h"
 #include "4graf2d/4graf2d.h"
+#include "5mfd/5mfd.h"
 #include "5plane/5plane.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
@@ -91,5 +92,6 @@ void PlayerCameraInstall() {
   h.labelColour = &Colour;
   h.text = &Text;
   h.textWidth = &Width;
+  h.panelCoversView = &MfdPanelCoversView;
   CameraSetHooks(&h);
 }

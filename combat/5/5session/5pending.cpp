@@ -465,9 +465,8 @@ void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void PlaneNetSendState(Task*) { Aircraft(); }
 void PlaneBaseCheck(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
-void MfdPress(int32_t, int32_t) { Aircraft(); }
-void CockpitHitTest(Task*) { Aircraft(); }
-void CockpitDisplaysDraw(Task*) { Aircraft(); }
+void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
+void GlideTexUpdateRows(int32_t, int32_t, int32_t) {}
 void HudDraw(Task*) { Aircraft(); }
 
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
@@ -534,18 +533,22 @@ namespace {
   } while (0)
 }  // namespace
 
-void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
 void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
 void FireballsRelease() {}
-void MfdPicturesRelease() {}
 void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
 void PrecipitationTaskInit(Task*) { PENDING_ONCE("precipitation task (combat rendering)"); }
-void MfdSceneInit(Task*) { PENDING_ONCE("cockpit displays (front end)"); }
+// The planner's route is the scenario's "PLANNED.WPT" when it has one: the
+// route a briefing would have planned.
 const Route* PlannerGetRoute() {
   PENDING_ONCE("mission planner route (front end)");
-  return nullptr;
+  static Route planned{};
+  if (planned.name[0]) WaypointsFree(&planned);
+  planned = Route{};
+  if (!FileFind(nullptr, GetScenarioDir(), "PLANNED", ".WPT")) return nullptr;
+  WaypointsAlloc(&planned, "PLANNED");
+  return planned.count > 0 ? &planned : nullptr;
 }
 void WeaponsLiveCountClear() { PENDING_ONCE("live weapons (weapons)"); }
 void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }

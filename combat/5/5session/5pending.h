@@ -146,9 +146,10 @@ void LandingAidsSelectRunway(Task* task);
 void PlaneNetSendState(Task* task);
 void PlaneBaseCheck(Task* task);
 void WingmanRelease(int32_t slot);
-void MfdPress(int32_t display, int32_t button);
-void CockpitHitTest(Task* task);
-void CockpitDisplaysDraw(Task* task);
+// The situation plot over a cockpit panel (map overlay flag, second flag)
+// and the 3D card's copy of a cockpit texture's rows (slot, first row, rows).
+void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
+void GlideTexUpdateRows(int32_t slot, int32_t firstRow, int32_t rows);
 void HudDraw(Task* task);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
@@ -198,20 +199,16 @@ void RadioMenuTaskInit(Task* task);
 // lines out of here.
 struct Route;
 struct SfxInstance;
-// Scene resources: the model-picture cache, the fireball images of the scene
-// directory, the cockpit displays' pictures; loaded by the set-up, released by the end.
-void ModelPictureCacheClear();
+// Scene resources: the fireball images of the scene directory; loaded by the
+// set-up, released by the end.
 void FireballsLoad(const char* directory);
 void FireballsRelease();
-void MfdPicturesRelease();
 // Child tasks of the play task.
 void GlowTaskInit(Task* task);
 void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
 void PrecipitationTaskInit(Task* task);
-// The player's aircraft: the cockpit displays of the scene, the mission
-// planner's route (null: none).
-void MfdSceneInit(Task* aircraft);
+// The mission planner's route (null: none).
 const Route* PlannerGetRoute();
 // Explosions, live weapons, wingmen, the datalink, the Glide state and the
 // head-up display's flight path history.
