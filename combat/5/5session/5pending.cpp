@@ -476,7 +476,6 @@ void GroundProximityCompute(Task*) { Aircraft(); }
 void GroundProximityRecovery(Task*) { Aircraft(); }
 void ComputerPilotReset(Task*) { Aircraft(); }
 void DatalinkEvents(Task*) { Aircraft(); }
-void GunSightRecord(Task*, const Vec&, const Vec&) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void PlaneNetSendState(Task*) { Aircraft(); }
@@ -485,7 +484,6 @@ void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPress(int32_t, int32_t) { Aircraft(); }
 void CockpitHitTest(Task*) { Aircraft(); }
 void CockpitDisplaysDraw(Task*) { Aircraft(); }
-void HudDraw(Task*) { Aircraft(); }
 
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
@@ -523,7 +521,6 @@ bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
 void GlideStateReset() {}
-void HudFlightPathClear() { PENDING_ONCE("head-up display (front end)"); }
 void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
 void NetLeaveGame() {}
 bool NetIsClosed() { return false; }

@@ -122,7 +122,7 @@ void PlayerRecordDefaults(PlayerRecord* player);
 
 
 // What the aircraft calls in the modules written after it: weapons, sensors,
-// cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
+// cannon, computer pilots, warnings, network state, cockpit displays, wingmen, trails and the model drawing. Each
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
@@ -149,7 +149,6 @@ void GroundProximityCompute(Task* task);
 void GroundProximityRecovery(Task* task);
 void ComputerPilotReset(Task* task);
 void DatalinkEvents(Task* task);
-void GunSightRecord(Task* task, const Vec& position, const Vec& roundVelocity);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
 void PlaneNetSendState(Task* task);
@@ -158,7 +157,6 @@ void WingmanRelease(int32_t slot);
 void MfdPress(int32_t display, int32_t button);
 void CockpitHitTest(Task* task);
 void CockpitDisplaysDraw(Task* task);
-void HudDraw(Task* task);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
@@ -185,15 +183,13 @@ void PrecipitationTaskInit(Task* task);
 // planner's route (null: none).
 void MfdSceneInit(Task* aircraft);
 const Route* PlannerGetRoute();
-// Explosions, live weapons, wingmen, the datalink, the Glide state and the
-// head-up display's flight path history.
+// Explosions, live weapons, wingmen, the datalink and the Glide state.
 void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();
 void IfdlRelease();
 void GlideStateReset();
-void HudFlightPathClear();
 // The network game: the local player's state (1 playing, 4 dead), leaving
 // the game, whether the network layer was disabled or the game closed, the
 // eight slots of the player table (null: none) and the last killer's slot.
