@@ -393,6 +393,7 @@ void HudReset() {
   g_frame = HudFrameRecord{};
   g_frame.reticle = "-";
   flightPathMarkerPos = Vec2{0.0, 0.0};
+  HudSetHeightSource(nullptr);
   HudPathReset();
   HudNoiseReset();
 }

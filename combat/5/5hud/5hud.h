@@ -60,6 +60,9 @@ void HudPitchLadder(Task* aircraft);
 void HudFlightPathMarker(Task* aircraft);
 void HudGearBracket(Task* aircraft);
 void HudLevelCue(Task* aircraft);
+// The terrain height under the aircraft (layer 0); WorldHeightAt unless a
+// test gives its own. Null restores it.
+void HudSetHeightSource(int32_t (*height)(int32_t x, int32_t y, int32_t layer));
 // Where the flight path marker was last drawn (HUD coordinates).
 extern Vec2 flightPathMarkerPos;
 // The bank angle of the axes; false when forward is vertical.

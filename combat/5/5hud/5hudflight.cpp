@@ -16,6 +16,8 @@ Vec2 flightPathMarkerPos{0.0, 0.0};
 
 namespace {
 
+int32_t (*g_height)(int32_t, int32_t, int32_t) = &WorldHeightAt;
+
 constexpr int32_t C = kHudTextColour;
 constexpr double kRad = M_PI / 180.0;
 
@@ -97,7 +99,20 @@ void TapeLadder(int32_t v, double spineX, double tickA, double tickB, double min
   Window(0, 0, 1.0, 0.75);
 }
 
+void LeftArrow() {
+  hud::Instrument("left arrow");
+  hud::Segments(kLeftArrow, 2, Vec2{0.0, 0.046875});
+}
+void RightArrow() {
+  hud::Instrument("right arrow");
+  hud::Segments(kRightArrow, 2, Vec2{0.996875, 0.046875});
+}
+
 }  // namespace
+
+void HudSetHeightSource(int32_t (*height)(int32_t, int32_t, int32_t)) {
+  g_height = height ? height : &WorldHeightAt;
+}
 
 double HudHeadingOf(double x, double y) { return std::atan2(x, y); }
 
@@ -149,11 +164,13 @@ void HudHeadingTape(Task* t) {
     const double b = HudHeadingOf(dx, dy);
     if (hud::ProjectDirection(t, Direction(b, 0.0), &p)) {
       if (p.x < 0.0)
-        hud::Segments(kLeftArrow, 2, Vec2{0.0, 0.046875});
+        LeftArrow();
       else if (p.x > 1.0)
-        hud::Segments(kRightArrow, 2, Vec2{0.996875, 0.046875});
-      else
+        RightArrow();
+      else {
+        hud::Instrument("caret");
         hud::Segments(kWaypointCaret, 2, Vec2{p.x, 0.046875});
+      }
     } else {
       int32_t diff = hd - HudHeadingDegrees(b);
       if (diff >= 180)
@@ -161,10 +178,11 @@ void HudHeadingTape(Task* t) {
       else if (diff <= -180)
         diff += 360;
       if (diff > 0)
-        hud::Segments(kLeftArrow, 2, Vec2{0.0, 0.046875});
+        LeftArrow();
       else
-        hud::Segments(kRightArrow, 2, Vec2{0.996875, 0.046875});
+        RightArrow();
     }
+    hud::Instrument("heading");
     if (d->masterMode == 2) {
       std::snprintf(text, sizeof text, "%1d: %s", route.current, WaypointActionName(w.action));
       hud::Text(text, 0.875, 0.528125, C, 0);
@@ -207,7 +225,7 @@ void HudAltitudeTape(Task* t) {
   // 1.
   int32_t alt = int32_t(-t->position.z);
   if (alt < 0) alt = 0;
-  int32_t agl = alt + WorldHeightAt(int32_t(t->position.x), int32_t(t->position.y), 0);
+  int32_t agl = alt + g_height(int32_t(t->position.x), int32_t(t->position.y), 0);
   if (agl < 0) agl = 0;
   // 2.
   const bool radar = agl < 152400;
@@ -256,8 +274,12 @@ void HudPitchLadder(Task* t) {
   const int32_t base = pd - pd % 10;
   Vec2 p;
   // 4.
-  if ((d->masterMode == 2 || d->masterMode == 3) && hud::ProjectDirection(t, Direction(psi, pitch), &p))
+  if ((d->masterMode == 2 || d->masterMode == 3) &&
+      hud::ProjectDirection(t, Direction(psi, pitch), &p)) {
+    hud::Instrument("boresight");
     hud::Segments(kBoresight, 6, p);
+    hud::Instrument("ladder");
+  }
   // 5.
   const bool ladder = HmdLadder();
   for (int32_t e = base + 30; e >= base - 30; e -= 10) {

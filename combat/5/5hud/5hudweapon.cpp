@@ -296,8 +296,10 @@ void HudWeaponCues(Task* t) {
       range = VecDistance(t->position, target->position);
       p = HudPathPointAtRange(t->position, range);
     }
-    if (d->masterMode == 0)
+    if (d->masterMode == 0) {
+      hud::Instrument("gun path");
       HudPathDraw();
+    }
     else
       Ahead(t, 1e6, &p);
     if (!VecIsZero(p) && hud::Project(p, &at)) {
