@@ -9,6 +9,7 @@
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
 #include "3camera/3camera.h"
+#include "4attach/4attach.h"
 #include "3raster/3raster.h"
 #include "3terrain/3terrain.h"
 #include "3view/3view.h"
@@ -267,7 +268,7 @@ void AoaWarningTone(Task* t) {
   k = k < 0.0 ? 0.0 : k > 1.0 ? 1.0 : k;
   const double w = s * k;
   if (w > 0.0 && d->timers[kTimerWarnTone] == 0) {
-    SfxPlayAt(t, nullptr, SFX_WARNING_SOUND, nullptr);
+    SfxPlayAt(t, nullptr, SFX_WARNING_SOUND, &SfxPositionalUpdate);
     d->timers[kTimerWarnTone] = HudToneCountdown(w);
     hud::ToneStarted();
     GameTrace("hud", "tone countdown %d", d->timers[kTimerWarnTone]);

@@ -440,7 +440,7 @@ bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
        "aircraft weapons, sensors, cannon, computer pilot, warnings, network state, cockpit "
-       "displays, HUD, wingmen, trails and model drawing do nothing");
+       "displays, wingmen, trails and model drawing do nothing");
 }
 }  // namespace
 
