@@ -311,6 +311,11 @@ bool Blink() { return (SchedGameTicks & 8) != 0; }
 }  // namespace
 
 void HudDraw(Task* t) {
+  // Drawn from the world pass, which holds the back buffer locked.
+  HudDrawFrame(t, VideoBuffer(), VideoWidth(), VideoHeight(), VideoPitch());
+}
+
+void HudDrawFrame(Task* t, uint16_t* buffer, int32_t width, int32_t height, int32_t pitch) {
   AircraftData* d = hud::Data(t);
   if (!d) return;
   hud::BeginFrame();
@@ -326,8 +331,11 @@ void HudDraw(Task* t) {
     return;
   }
   // 6.
-  if (!VideoBuffer()) return;
-  HudContextBuild(VideoBuffer(), VideoWidth(), VideoHeight(), VideoPitch());
+  if (!buffer) {
+    hud::EndFrame(t);
+    return;
+  }
+  HudContextBuild(buffer, width, height, pitch);
   g_frame.drawn = true;
   // 7.
   const CameraState* camera = CameraGet(0);

@@ -32,6 +32,9 @@ extern const HudRgb HudColourTable[kHudColours];
 
 // The whole display of the player's aircraft.
 void HudDraw(Task* aircraft);
+// What HudDraw does, into the given 16-bit frame (the screen's, a test's or
+// a benchmark's); lines go through the rasterizer's frame (RasterSetFrame).
+void HudDrawFrame(Task* aircraft, uint16_t* buffer, int32_t width, int32_t height, int32_t pitch);
 // "HMDColor" = (HMDColor + delta) modulo 8, loaded into text colour 14.
 void HudColourStep(int32_t delta);
 // The HMD colour a stored value stands for (any int, taken modulo 8).

@@ -12,6 +12,7 @@
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "0vga/0vga.h"
+#include "3camera/3camera.h"
 #include "3raster/3raster.h"
 #include "3view/3view.h"
 #include "5message/5message.h"
@@ -871,4 +872,59 @@ TEST_F(Hud, GroundListMarksAndTheirDataBlock) {
   EXPECT_EQ(HudSegmentsOf("gps"), 12);
   EXPECT_TRUE(HudLastFrame().texts.empty());
   gps.count = 0;
+}
+
+// ---- the whole display ----
+
+TEST_F(Hud, WholeDisplayOrderZoomedPanelAndBlinkingWarnings) {
+  d_->hmd = 1;
+  d_->masterMode = 2;
+  d_->gearCommand = 1.0;
+  d_->warnings.lockWarning = 1;
+  d_->fuelDump = 1;
+  d_->throttle = 0.0;
+  jet_->velocity = Vec{0.0, 200.0, 0.0};
+  MessageRecord m{};
+  m.count = -1;  // a line kept empty: nothing to look up
+  MessageListPush(&d_->messages, &m);
+  SchedGameTicks = 8;  // bit 3: the warnings' "on" half
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  const HudFrameRecord& r = HudLastFrame();
+  ASSERT_TRUE(r.drawn);
+  std::vector<std::string> order;
+  for (const auto& [name, n] : r.segments) order.push_back(name);
+  const std::vector<std::string> want = {"marker", "speed", "altitude", "heading", "boresight",
+                                         "ladder", "gear", "level"};
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(HudSegmentsOf("level"), 4);  // the legs are up (only the lever is down)
+  for (const char* t : {"NAV", "OFF", "GEAR", "ENEMY LOCK ON", "JETTISON FUEL"})
+    EXPECT_TRUE(HudFindText(t)) << t;
+  EXPECT_DOUBLE_EQ(HudFindText("ENEMY LOCK ON")->y, 0.53125);
+  EXPECT_DOUBLE_EQ(HudFindText("JETTISON FUEL")->y, 0.59375);
+  // The "off" half of the blink.
+  SchedGameTicks = 16;
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  EXPECT_FALSE(HudFindText("ENEMY LOCK ON"));
+  EXPECT_TRUE(HudFindText("NAV"));
+  // In the virtual cockpit zoomed onto a panel only the message lines.
+  CameraState* camera = CameraGet(0);
+  const int32_t keptMode = camera->viewMode;
+  camera->viewMode = VIEW_VIRTUAL;
+  d_->hasCockpit = 1;
+  d_->cockpitZoom = 0.1;
+  SchedGameTicks = 8;
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  EXPECT_TRUE(HudLastFrame().texts.empty());
+  ASSERT_EQ(HudLastFrame().segments.size(), 0u);
+  d_->cockpitZoom = 0.09;
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  EXPECT_TRUE(HudFindText("NAV"));
+  camera->viewMode = keptMode;
+  d_->hasCockpit = 0;
+  d_->cockpitZoom = 0.0;
+  // The display switched off draws nothing.
+  d_->hmd = 0;
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  EXPECT_FALSE(HudLastFrame().drawn);
+  EXPECT_TRUE(HudLastFrame().texts.empty());
 }
