@@ -928,3 +928,64 @@ TEST_F(Hud, WholeDisplayOrderZoomedPanelAndBlinkingWarnings) {
   EXPECT_FALSE(HudLastFrame().drawn);
   EXPECT_TRUE(HudLastFrame().texts.empty());
 }
+
+TEST_F(Hud, StoreCuesByGuidance) {
+  HudSources sources{};
+  sources.weapon = &FakeWeapon;
+  HudSetSources(&sources);
+  g_hasWeapon = true;
+  d_->masterMode = 1;
+  flightPathMarkerPos = Vec2{0.5, 0.4};
+  struct Case {
+    int32_t guidance, inhibit;
+    const char* reticle;
+    int32_t segments;  // of the weapon cue itself
+  } cases[] = {
+      {0, 0, "boresight", 2},   // circle and centre dot, 10^6 ahead
+      {2, 0, "designated", 2},  // circle at the point, line from the marker
+      {2, 1, "designated", 4},  // and the big X at the marker
+      {3, 1, "emitter", 2},     // the big X; no emitter selected, no staple
+      {1, 1, "seeker", 3},      // circle and the big X
+  };
+  for (const Case& c : cases) {
+    g_weapon = HudWeapon{};
+    g_weapon.kind = 1;
+    g_weapon.count = 1;
+    g_weapon.guidance = c.guidance;
+    g_weapon.seekerCone = 0.5;
+    g_weapon.releaseInhibit = c.inhibit;
+    g_weapon.designatedPoint = Vec{jet_->position.x, jet_->position.y + 100000.0, 0.0};
+    Frame();
+    HudWeaponCues(jet_);
+    EXPECT_EQ(HudLastFrame().reticle, c.reticle) << c.guidance;
+    EXPECT_EQ(HudSegmentsOf("weapon") + HudSegmentsOf("reticle"), c.segments) << c.guidance;
+  }
+  // A designated point behind the eye: only the big X.
+  g_weapon.guidance = 2;
+  g_weapon.releaseInhibit = 1;
+  g_weapon.designatedPoint = Vec{0.0, -100000.0, 0.0};
+  Frame();
+  HudWeaponCues(jet_);
+  EXPECT_EQ(HudSegmentsOf("weapon"), 2);
+}
+
+TEST_F(Hud, ObjectMarkersSkipTheLocalPlayersOwnTask) {
+  Task* square = Target(Vec{0.0, 100000.0, 0.0});
+  Task* own = Target(Vec{1000.0, 100000.0, 0.0});
+  own->player = uint8_t(TaskLocalMachine);
+  square->player = kPlayerComputer;
+  ContactList& gps = d_->groundSensor.targets;
+  gps.count = 2;
+  TaskHandleSet(&gps.contacts[0], square);
+  TaskHandleSet(&gps.contacts[1], own);
+  Task* plane = Target(Vec{0.0, 50000.0, -100000.0});
+  plane->player = kPlayerComputer;
+  plane->velocity = Vec{100.0, 0.0, 0.0};
+  d_->radar.contactCount = 1;
+  TaskHandleSet(&d_->radar.contacts[0], plane);
+  HudMarkObjects(jet_);
+  // A square of four world lines and an arrowhead of three.
+  EXPECT_EQ(HudSegmentsOf("markers"), 7);
+  gps.count = 0;
+  d_->radar.contactCount = 0;
+}
