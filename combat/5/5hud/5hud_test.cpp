@@ -112,6 +112,10 @@ class Hud : public ::testing::Test {
     jet_->orientation = Pose(0, 0);
     d_->masterMode = 0;
     d_->onGround = 0;
+    // The text colours packed, 14 in HMD green: the lines below are lit.
+    TextColoursReset();
+    HudColourStep(0);
+    ASSERT_NE(TextColour(kHudTextColour), 0);
     picture_.assign(size_t(W) * H, 0);
     RasterSetFrame(reinterpret_cast<uint8_t*>(picture_.data()), W * 2, W, H, 0xF7DE);
     HudContextBuild(picture_.data(), W, H, W);
