@@ -55,7 +55,7 @@ void BeaconsLoad();
 void BeaconsFree();
 void DensityLoad();
 void DensityFinish();
-void AiModelsLoad();
+bool AiModelLoad();
 void AiDataFree();
 
 // Supplied by the shell (the language resource piles, which take in the

@@ -121,7 +121,7 @@ void HudNoiseReset();
 double HudNoiseValue();
 
 // ---- what the display reads of modules written later ----
-// Null entries: no weapon selected, every live contact a radar contact, the
+// Null entries: no weapon selected, the sensors' TaskIsRadarContact, the
 // route never flown automatically, the level cue's steering point
 // p + 100000 (v.x, v.y, 0); no landing aid, no status texts, no cheat notice.
 struct HudSources {

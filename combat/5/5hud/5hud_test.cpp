@@ -782,7 +782,7 @@ TEST_F(Hud, GunReticleOnlyOnceTheStreamIsThere) {
   g_weapon.kind = 0;
   g_weapon.count = 100;
   Task* t = Target(Vec{0.0, 40000.0, -100000.0});
-  TaskHandleSet(&d_->radar.locked, t);
+  TaskHandleSet(&d_->radar.lock, t);
   // Right after play start the history is empty: no reticle.
   HudWeaponCues(jet_);
   EXPECT_EQ(HudLastFrame().reticle, "-");
@@ -791,7 +791,7 @@ TEST_F(Hud, GunReticleOnlyOnceTheStreamIsThere) {
   HudWeaponCues(jet_);
   EXPECT_EQ(HudLastFrame().reticle, "gun");
   EXPECT_GT(HudSegmentsOf("aspect"), 0);
-  TaskHandleClear(&d_->radar.locked);
+  TaskHandleClear(&d_->radar.lock);
 }
 
 // ---- targets ----
@@ -800,7 +800,7 @@ TEST_F(Hud, ContactsOffTheScreenSitOnItsEdgeBehindAreSkipped) {
   Task* left = Target(jet_->position);
   left->position.x -= 100000.0;  // 60 degrees left, ahead
   left->position.y += 57735.0;
-  d_->radar.contactCount = 1;
+  d_->radar.count = 1;
   TaskHandleSet(&d_->radar.contacts[0], left);
   HudRadarTargets(jet_);
   EXPECT_EQ(HudSegmentsOf("radar"), 8);  // corner brackets
@@ -810,15 +810,15 @@ TEST_F(Hud, ContactsOffTheScreenSitOnItsEdgeBehindAreSkipped) {
   Frame();
   HudRadarTargets(jet_);
   EXPECT_EQ(HudSegmentsOf("radar"), 0);
-  d_->radar.contactCount = 0;
+  d_->radar.count = 0;
 }
 
 TEST_F(Hud, LockedContactGetsTheSquareClosingSpeedAndDataBlock) {
   Task* t = Target(Vec{0.0, 100000.0, -100000.0});
   t->velocity = Vec{0.0, -100.0, 0.0};  // coming at us at 100 cm a tick
-  d_->radar.contactCount = 1;
+  d_->radar.count = 1;
   TaskHandleSet(&d_->radar.contacts[0], t);
-  TaskHandleSet(&d_->radar.locked, t);
+  TaskHandleSet(&d_->radar.lock, t);
   HudRadarTargets(jet_);
   EXPECT_EQ(HudSegmentsOf("radar"), 4);
   // The closing speed: 100 cm a tick, 58 kt, centred under the square.
@@ -835,8 +835,8 @@ TEST_F(Hud, LockedContactGetsTheSquareClosingSpeedAndDataBlock) {
   Frame();
   HudRadarTargets(jet_);
   EXPECT_FALSE(HudFindText("R:0.5"));
-  d_->radar.contactCount = 0;
-  TaskHandleClear(&d_->radar.locked);
+  d_->radar.count = 0;
+  TaskHandleClear(&d_->radar.lock);
 }
 
 TEST_F(Hud, SpeedNoiseNeverMovesTheGamesRandomNumbers) {
@@ -860,7 +860,7 @@ TEST_F(Hud, GroundListMarksAndTheirDataBlock) {
   Task* b = Target(Vec{20000.0, 200000.0, 0.0});
   ContactList& gps = d_->groundSensor.targets;
   gps.count = 2;
-  gps.selected = 1;
+  TaskHandleSet(&gps.selected, b);
   TaskHandleSet(&gps.contacts[0], a);
   TaskHandleSet(&gps.contacts[1], b);
   d_->masterMode = 1;
@@ -985,11 +985,11 @@ TEST_F(Hud, ObjectMarkersSkipTheLocalPlayersOwnTask) {
   Task* plane = Target(Vec{0.0, 50000.0, -100000.0});
   plane->player = kPlayerComputer;
   plane->velocity = Vec{100.0, 0.0, 0.0};
-  d_->radar.contactCount = 1;
+  d_->radar.count = 1;
   TaskHandleSet(&d_->radar.contacts[0], plane);
   HudMarkObjects(jet_);
   // A square of four world lines and an arrowhead of three.
   EXPECT_EQ(HudSegmentsOf("markers"), 7);
   gps.count = 0;
-  d_->radar.contactCount = 0;
+  d_->radar.count = 0;
 }

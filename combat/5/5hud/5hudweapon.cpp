@@ -10,6 +10,7 @@
 #include "3view/3view.h"
 #include "5hud/5hud.h"
 #include "5plane/5plane.h"
+#include "5sensor/5sensor.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 
@@ -128,9 +129,7 @@ void TextAt(double x, double y, int32_t colour, const char* format, const char* 
 void GroundList(Task* t, const ContactList& list, int32_t kind, const Segment2* selected,
                 int32_t selectedCount, const Segment2* other, int32_t otherCount) {
   AircraftData* d = hud::Data(t);
-  Task* chosen = nullptr;
-  if (list.selected >= 0 && list.selected < list.count && list.selected < 32)
-    chosen = LiveTask(list.contacts[list.selected]);
+  Task* chosen = LiveTask(list.selected);
   if (d->masterMode == 1 && d->groundSensor.mode == kind && chosen) {
     const char* name = chosen->taskDef ? chosen->taskDef->name : "";
     TextAt(0.875, 0.528125, C, "%s", name);
@@ -149,7 +148,7 @@ void GroundList(Task* t, const ContactList& list, int32_t kind, const Segment2* 
       TextAt(0.875, 0.578125, C, "S:%s", FormatSpeed(false, VecLength(chosen->velocity)));
     }
   }
-  const int32_t n = list.count < 32 ? list.count : 32;
+  const int32_t n = list.count < kSensorContacts ? list.count : kSensorContacts;
   for (int32_t i = 0; i < n; ++i) {
     Task* task = LiveTask(list.contacts[i]);
     Vec2 at;
@@ -281,7 +280,7 @@ void HudWeaponCues(Task* t) {
   if (!d) return;
   hud::Instrument("weapon");
   // 1.
-  Task* target = LiveTask(d->radar.locked);
+  Task* target = LiveTask(d->radar.lock);
   // 2.
   HudWeapon w;
   if (d->onGround || !SelectedWeapon(t, &w)) return;
@@ -345,8 +344,7 @@ void HudWeaponCues(Task* t) {
     hud::Reticle("emitter");
     if (w.releaseInhibit) hud::Segments(kBigX, 2, flightPathMarkerPos);
     const ContactList& ar = d->groundSensor.stations;
-    if (ar.selected >= 0 && ar.selected < ar.count && ar.selected < 32)
-      if (Task* e = LiveTask(ar.contacts[ar.selected])) HudRangeStaple(t, e, w.minRange, w.maxRange);
+    if (Task* e = LiveTask(ar.selected)) HudRangeStaple(t, e, w.minRange, w.maxRange);
   } else {
     Vec p;
     Ahead(t, 1e6, &p);
@@ -374,7 +372,7 @@ void HudRadarTargets(Task* t) {
     if ((g_noise.Next() & 127) == 0) g_noise.g = g_noise.Next() / 32767.0 * 2.0 - 1.0;
     g_noise.s = g_noise.s * 0.98 + g_noise.g * 0.02;
   }
-  Task* target = LiveTask(d->radar.locked);
+  Task* target = LiveTask(d->radar.lock);
   // 2.
   if (d->masterMode == 0 && target) {
     hud::Text(TaskDisplayName(target), 0.875, 0.528125, TaskLabelColour(target, 1), 0);
@@ -387,10 +385,10 @@ void HudRadarTargets(Task* t) {
   HudWeapon w;
   const bool weapon = SelectedWeapon(t, &w);
   const HudSources& s = HudGetSources();
-  const int32_t n = d->radar.contactCount < 32 ? d->radar.contactCount : 32;
+  const int32_t n = d->radar.count < kSensorContacts ? d->radar.count : kSensorContacts;
   for (int32_t i = 0; i < n; ++i) {
     Task* c = LiveTask(d->radar.contacts[i]);
-    if (!c || (s.isRadarContact && !s.isRadarContact(c))) continue;
+    if (!c || !(s.isRadarContact ? s.isRadarContact(c) : TaskIsRadarContact(c, 1) != 0)) continue;
     Vec2 at;
     if (!hud::Project(c->position, &at)) continue;
     at.x = at.x < 0.0 ? 0.0 : at.x > 1.0 ? 1.0 : at.x;
@@ -439,7 +437,7 @@ void HudMarkObjects(Task* t) {
   const CameraState* camera = CameraGet(0);
   const Vec eye = camera ? camera->position : ViewProjection.cameraPosition;
   auto mark = [&](const TaskHandle* list, int32_t count, int32_t colour, bool arrow, bool side) {
-    const int32_t n = count < 32 ? count : 32;
+    const int32_t n = count < kSensorContacts ? count : kSensorContacts;
     for (int32_t i = 0; i < n; ++i) {
       Task* task = LiveTask(list[i]);
       if (!task || task->player == uint8_t(TaskLocalMachine)) continue;
@@ -450,7 +448,7 @@ void HudMarkObjects(Task* t) {
         MarkSquare(task->position, c);
     }
   };
-  mark(d->radar.contacts, d->radar.contactCount, 0, true, true);
+  mark(d->radar.contacts, d->radar.count, 0, true, true);
   mark(d->groundSensor.targets.contacts, d->groundSensor.targets.count, 13, false, false);
   mark(d->groundSensor.vehicles.contacts, d->groundSensor.vehicles.count, 7, true, false);
   mark(d->groundSensor.stations.contacts, d->groundSensor.stations.count, 3, false, false);
