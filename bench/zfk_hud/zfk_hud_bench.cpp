@@ -62,7 +62,8 @@ void Fonts() {
 
 void Phrases() {
   const std::string text =
-      "DefinePhrase(\"T\", \"TOWER: \", \"\");\nDefinePhrase(\"C\", \"CLEARED FOR TAKEOFF RUNWAY 09\", \"\");\n";
+      "DefinePhrase(\"T\", \"TOWER: \", \"\");\nDefinePhrase(\"C\", \"CLEARED FOR TAKEOFF RUNWAY "
+      "09\", \"\");\n";
   Script* s = ScriptOpenText("MISC\\PHRASE.FLP", 10, text.data(), text.size());
   ScriptAddCommand(s, "DefinePhrase", &DefinePhrase);
   ScriptRun(s);
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   if (g_copyRate > 0)
-    std::printf("display / memcpy of the frame: %.3f (aim: at least 1/8)\n", g_hudRate / g_copyRate);
+    std::printf("display / memcpy of the frame: %.3f (aim: at least 1/8)\n",
+                g_hudRate / g_copyRate);
   return 0;
 }

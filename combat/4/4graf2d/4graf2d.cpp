@@ -71,7 +71,6 @@ inline bool Set(const Font& f, int gw, int gh, int ch, int x, int y) {
   return f.pixels[off] != 0;
 }
 
-// Every set pixel of the text's glyph cells, at its screen position.
 // Every pixel of the text's outline (its ink grown by one), at its screen position.
 template <class Put>
 void Halo(int font, int x, int y, const char* text, Put put) {
@@ -82,6 +81,7 @@ void Halo(int font, int x, int y, const char* text, Put put) {
   }
 }
 
+// Every set pixel of the text's glyph cells, at its screen position.
 template <class Put>
 void Glyphs(int font, int x, int y, const char* text, Put put) {
   const Font& f = g_fonts[font];
@@ -107,11 +107,13 @@ bool FontSet(int index, const uint8_t* file, size_t size) {
         if (Set(f, gw, gh, ch, x, y)) {
           f.ink[ch].emplace_back(uint8_t(x), uint8_t(y));
           for (int dy = 0; dy <= 2; ++dy)
-            for (int dx = 0; dx <= 2; ++dx) grown[size_t(y + dy) * size_t(gw + 2) + size_t(x + dx)] = 1;
+            for (int dx = 0; dx <= 2; ++dx)
+              grown[size_t(y + dy) * size_t(gw + 2) + size_t(x + dx)] = 1;
         }
     for (int y = 0; y < gh + 2; ++y)
       for (int x = 0; x < gw + 2; ++x)
-        if (grown[size_t(y) * size_t(gw + 2) + size_t(x)]) f.halo[ch].emplace_back(int8_t(x - 1), int8_t(y - 1));
+        if (grown[size_t(y) * size_t(gw + 2) + size_t(x)])
+          f.halo[ch].emplace_back(int8_t(x - 1), int8_t(y - 1));
     int right = 0;  // the largest (rightmost set column + 1) over the rows
     for (int y = 0; y < gh; ++y)
       for (int x = gw - 1; x >= 0; --x)

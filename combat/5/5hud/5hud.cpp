@@ -19,7 +19,7 @@
 #include "5session/5pending.h"
 #include "5session/5session.h"
 
-const HudRgb HudColourTable[kHudColours] = {{153, 209, 155}, {95, 130, 96},  {44, 61, 45},
+const HudRgb HudColourTable[kHudColours] = {{153, 209, 155}, {95, 130, 96},   {44, 61, 45},
                                             {149, 175, 204}, {106, 124, 145}, {65, 76, 89},
                                             {0, 0, 0},       {255, 255, 255}};
 
@@ -219,10 +219,19 @@ void HudStatusBlock(Task* t) {
   static const char* const kGround[4] = {"A2G GPS", "A2G IR", "A2G AR", "A2G NONE"};
   const char* mode = "";
   switch (d->masterMode) {
-    case 0: mode = "A2A"; break;
-    case 1: mode = kGround[d->groundSensor.mode >= 0 && d->groundSensor.mode <= 2 ? d->groundSensor.mode : 3]; break;
-    case 2: mode = "NAV"; break;
-    case 3: mode = "SLS"; break;
+    case 0:
+      mode = "A2A";
+      break;
+    case 1:
+      mode = kGround[d->groundSensor.mode >= 0 && d->groundSensor.mode <= 2 ? d->groundSensor.mode
+                                                                            : 3];
+      break;
+    case 2:
+      mode = "NAV";
+      break;
+    case 3:
+      mode = "SLS";
+      break;
   }
   hud::Text(mode, 0.11875, 0.528125, kHudTextColour, 2);
   // 2., 3.
@@ -339,8 +348,8 @@ void HudDrawFrame(Task* t, uint16_t* buffer, int32_t width, int32_t height, int3
   g_frame.drawn = true;
   // 7.
   const CameraState* camera = CameraGet(0);
-  const bool panelZoom = camera && camera->viewMode == VIEW_VIRTUAL && d->hasCockpit &&
-                         d->cockpitZoom >= 0.1;
+  const bool panelZoom =
+      camera && camera->viewMode == VIEW_VIRTUAL && d->hasCockpit && d->cockpitZoom >= 0.1;
   if (!panelZoom) {
     // 8.
     if (d->sto) {

@@ -96,13 +96,13 @@ void HudLine3d(const Graf2dContext& ctx, const Vec& a, const Vec& b, int32_t col
 
 // The selected weapon as the display shows it.
 struct HudWeapon {
-  std::string name;     // the type's display name
-  int32_t count;        // rounds or stores of the type left
-  int32_t kind;         // 0 gun, 1 store
-  int32_t guidance;     // 0 unguided, 1 seeker, 2 designated point, 3 emitter
-  double seekerCone;    // radians
+  std::string name;   // the type's display name
+  int32_t count;      // rounds or stores of the type left
+  int32_t kind;       // 0 gun, 1 store
+  int32_t guidance;   // 0 unguided, 1 seeker, 2 designated point, 3 emitter
+  double seekerCone;  // radians
   double minRange, maxRange;
-  int32_t unlimited;    // unlimited ammunition applies to the aircraft
+  int32_t unlimited;  // unlimited ammunition applies to the aircraft
   // The weapon logic's cues of this tick.
   int32_t shootCue, seekerTrack, releaseInhibit;
   Vec designatedPoint;

@@ -209,11 +209,11 @@ TEST(HudTexts, EngineStateByTheRowsOfItsTable) {
   struct Case {
     double output, engineSwitch;
     const char* text;
-  } cases[] = {{0.0, 1, "OFF"},      {0.6, 1, "IDLE"},     {0.6, 0, "IDLE"},
-               {0.3, 1, "POWERUP"},  {0.3, 0, "SHUTDOWN"}, {0.61, 1, " 61%"},
-               {0.99, 1, " 99%"},    {0.995, 1, "MIL"},    {1.0, 1, "MIL"},
-               {1.0001, 1, "BURN"},  {1.4, 0, "BURN"}};
-  for (const Case& c : cases) EXPECT_EQ(HudEngineText(c.output, c.engineSwitch), c.text) << c.output;
+  } cases[] = {{0.0, 1, "OFF"},      {0.6, 1, "IDLE"},    {0.6, 0, "IDLE"},  {0.3, 1, "POWERUP"},
+               {0.3, 0, "SHUTDOWN"}, {0.61, 1, " 61%"},   {0.99, 1, " 99%"}, {0.995, 1, "MIL"},
+               {1.0, 1, "MIL"},      {1.0001, 1, "BURN"}, {1.4, 0, "BURN"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(HudEngineText(c.output, c.engineSwitch), c.text) << c.output;
 }
 
 TEST(HudTexts, LoadFactorWarnsOutsideMinus35To95) {
@@ -228,7 +228,7 @@ TEST_F(Hud, StatusBlockModesSwitchesAndPullUp) {
   struct Case {
     int32_t mode, ground;
     const char* text;
-  } modes[] = {{0, 0, "A2A"},     {1, 0, "A2G GPS"}, {1, 1, "A2G IR"}, {1, 2, "A2G AR"},
+  } modes[] = {{0, 0, "A2A"},      {1, 0, "A2G GPS"}, {1, 1, "A2G IR"}, {1, 2, "A2G AR"},
                {1, 3, "A2G NONE"}, {2, 0, "NAV"},     {3, 0, "SLS"}};
   for (const Case& c : modes) {
     Frame();
@@ -323,7 +323,8 @@ TEST_F(Hud, WithTheDisplayOffOnlyTheToneSounds) {
 
 TEST_F(Hud, MessageLinesCentredDownTheTopAndEmptyForNegativeCounts) {
   PhraseReset();
-  const std::string phrases = "DefinePhrase(\"A\", \"TOWER\", \"\");\nDefinePhrase(\"B\", \" CLEARED\", \"\");\n";
+  const std::string phrases =
+      "DefinePhrase(\"A\", \"TOWER\", \"\");\nDefinePhrase(\"B\", \" CLEARED\", \"\");\n";
   Script* s = ScriptOpenText("MISC\\PHRASE.FLP", 10, phrases.data(), phrases.size());
   ScriptAddCommand(s, "DefinePhrase", &DefinePhrase);
   ScriptRun(s);
@@ -371,7 +372,8 @@ TEST_F(Hud, HeadingFiveShowsZeroPaddedWithTicksAcrossNorth) {
   std::vector<std::string> ticks;
   for (const HudTextRecord& t : HudLastFrame().texts)
     if (t.text != "005") ticks.push_back(t.text);
-  const std::vector<std::string> want = {"320", "330", "340", "350", "  0", " 10", " 20", " 30", " 40"};
+  const std::vector<std::string> want = {"320", "330", "340", "350", "  0",
+                                         " 10", " 20", " 30", " 40"};
   EXPECT_EQ(ticks, want);
   // Without the ladder option only the box and its number.
   Player()->hmdLadder = 0;
@@ -407,12 +409,12 @@ TEST_F(Hud, WaypointCueCaretOrArrows) {
     int32_t x, y;
     const char* cue;
   } cases[] = {
-      {0.0, 0, 1000000, "caret"},           // ahead
-      {0.0, -800000, 1000000, "caret"},     // 39 degrees left: on the tape
-      {0.0, -1000000, 10, "left arrow"},    // 90 degrees left: off the screen
-      {0.0, 1000000, 10, "right arrow"},    // 90 degrees right
-      {270.0, 1000000, 0, "right arrow"},   // behind, h - b = 180
-      {90.0, -1000000, 0, "left arrow"},    // behind, h - b = -180
+      {0.0, 0, 1000000, "caret"},          // ahead
+      {0.0, -800000, 1000000, "caret"},    // 39 degrees left: on the tape
+      {0.0, -1000000, 10, "left arrow"},   // 90 degrees left: off the screen
+      {0.0, 1000000, 10, "right arrow"},   // 90 degrees right
+      {270.0, 1000000, 0, "right arrow"},  // behind, h - b = 180
+      {90.0, -1000000, 0, "left arrow"},   // behind, h - b = -180
   };
   for (const Case& c : cases) {
     jet_->orientation = Pose(c.heading, 0.0);
@@ -422,7 +424,8 @@ TEST_F(Hud, WaypointCueCaretOrArrows) {
     Frame();
     HudHeadingTape(jet_);
     EXPECT_EQ(HudSegmentsOf(c.cue), 2) << c.heading << " " << c.x << "," << c.y;
-    EXPECT_EQ(HudSegmentsOf("caret") + HudSegmentsOf("left arrow") + HudSegmentsOf("right arrow"), 2);
+    EXPECT_EQ(HudSegmentsOf("caret") + HudSegmentsOf("left arrow") + HudSegmentsOf("right arrow"),
+              2);
   }
   // The navigation block: index and action, range, time to go.
   wp.x = 0;
@@ -448,7 +451,8 @@ TEST_F(Hud, AltitudeReadsRadarHeightBelow5000Feet) {
   struct Case {
     double z;
     const char* text;
-  } cases[] = {{-150.0, "R 4"}, {-152399.0, "R 4999"}, {-152400.0, "  5000"}, {-304800.0, "  10000"}};
+  } cases[] = {
+      {-150.0, "R 4"}, {-152399.0, "R 4999"}, {-152400.0, "  5000"}, {-304800.0, "  10000"}};
   for (const Case& c : cases) {
     jet_->position.z = c.z;
     Frame();
@@ -462,8 +466,8 @@ TEST_F(Hud, AltitudeReadsRadarHeightBelow5000Feet) {
   HudAltitudeTape(jet_);
   std::vector<std::string> labels;
   for (const HudTextRecord& t : HudLastFrame().texts) labels.push_back(t.text);
-  const std::vector<std::string> want = {"R 4999", " 5200", " 5100", " 5000", " 4900",
-                                         " 4800", " 4700", " 4600"};
+  const std::vector<std::string> want = {"R 4999", " 5200", " 5100", " 5000",
+                                         " 4900",  " 4800", " 4700", " 4600"};
   EXPECT_EQ(labels, want);
   // Over a hill 2000 m high (z -200000) at 7000 ft: 438 ft above it.
   HudSetHeightSource([](int32_t, int32_t, int32_t) { return -200000; });
@@ -638,9 +642,9 @@ TEST_F(Hud, PathPointAtRange) {
     double range;
     double y;  // the answer's y; -1 for the zero vector
   } partial[] = {
-      {own, 5500.0, 5000.0},            // the first entry, oldest first, within range
-      {own, 20000.0, 9000.0},           // the tip of the stream, still short of the range
-      {{0, -1e7, -1000.0}, 10.0, -1.0}, // nothing near, entry 0 not yet valid
+      {own, 5500.0, 5000.0},             // the first entry, oldest first, within range
+      {own, 20000.0, 9000.0},            // the tip of the stream, still short of the range
+      {{0, -1e7, -1000.0}, 10.0, -1.0},  // nothing near, entry 0 not yet valid
   };
   for (const Case& c : partial) {
     const Vec p = HudPathPointAtRange(c.point, c.range);
@@ -828,7 +832,8 @@ TEST_F(Hud, LockedContactGetsTheSquareClosingSpeedAndDataBlock) {
   EXPECT_NEAR(c->y, 0.375 + 0.025, 3e-3);
   EXPECT_TRUE(HudFindText("R:0.5"));
   bool speed = false;
-  for (const HudTextRecord& r : HudLastFrame().texts) speed |= r.text.rfind("S:", 0) == 0 && r.x == 0.875;
+  for (const HudTextRecord& r : HudLastFrame().texts)
+    speed |= r.text.rfind("S:", 0) == 0 && r.x == 0.875;
   EXPECT_TRUE(speed);
   // Not in air-to-ground mode.
   d_->masterMode = 1;
@@ -897,8 +902,8 @@ TEST_F(Hud, WholeDisplayOrderZoomedPanelAndBlinkingWarnings) {
   ASSERT_TRUE(r.drawn);
   std::vector<std::string> order;
   for (const auto& [name, n] : r.segments) order.push_back(name);
-  const std::vector<std::string> want = {"marker", "speed", "altitude", "heading", "boresight",
-                                         "ladder", "gear", "level"};
+  const std::vector<std::string> want = {"marker",    "speed",  "altitude", "heading",
+                                         "boresight", "ladder", "gear",     "level"};
   EXPECT_EQ(order, want);
   EXPECT_EQ(HudSegmentsOf("level"), 4);  // the legs are up (only the lever is down)
   for (const char* t : {"NAV", "OFF", "GEAR", "ENEMY LOCK ON", "JETTISON FUEL"})

@@ -51,10 +51,10 @@ const Segment2 kVehicleCorners[8] = {
     {0.0125, 0.00625, 0.0125, 0.003125},      {0.0125, 0.00625, 0.009375, 0.00625},
     {-0.0125, 0.00625, -0.0125, 0.003125},    {-0.0125, 0.00625, -0.009375, 0.00625}};
 const Segment2 kEmitterCrossBox[8] = {
-    {0, -0.00625, 0, -0.01875},         {0, 0.00625, 0, 0.01875},
-    {-0.00625, 0, -0.01875, 0},         {0.00625, 0, 0.01875, 0},
+    {0, -0.00625, 0, -0.01875},          {0, 0.00625, 0, 0.01875},
+    {-0.00625, 0, -0.01875, 0},          {0.00625, 0, 0.01875, 0},
     {-0.0125, -0.0125, 0.0125, -0.0125}, {0.0125, -0.0125, 0.0125, 0.0125},
-    {0.0125, 0.0125, -0.0125, 0.0125},  {-0.0125, 0.0125, -0.0125, -0.0125}};
+    {0.0125, 0.0125, -0.0125, 0.0125},   {-0.0125, 0.0125, -0.0125, -0.0125}};
 const Segment2 kCentreDot[1] = {{0, 0, 0, 0}};
 
 // The target-speed noise has a generator of its own: drawing must never move
@@ -163,11 +163,20 @@ void GroundList(Task* t, const ContactList& list, int32_t kind, const Segment2* 
 // The side colours of the plot and the object markers.
 int32_t SideColour(int32_t side) {
   switch (side) {
-    case 1: case 2: return 4;
-    case 3: return 11;
-    case 4: case 6: case 7: case 8: return 6;
-    case 9: return 8;
-    default: return 3;
+    case 1:
+    case 2:
+      return 4;
+    case 3:
+      return 11;
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+      return 6;
+    case 9:
+      return 8;
+    default:
+      return 3;
   }
 }
 
@@ -265,7 +274,8 @@ void HudRangeStaple(Task* t, Task* target, double mn, double mx) {
 
 void HudAspectFlag(Task* t, Task* target, const Vec2& centre, double r) {
   hud::Instrument("aspect");
-  const double b = HudHeadingOf(target->position.x - t->position.x, target->position.y - t->position.y);
+  const double b =
+      HudHeadingOf(target->position.x - t->position.x, target->position.y - t->position.y);
   const Vec f = Row(target->orientation, 2);
   const double h = HudHeadingOf(f.x, f.y) + M_PI;
   const double a = b - h;
@@ -298,8 +308,7 @@ void HudWeaponCues(Task* t) {
     if (d->masterMode == 0) {
       hud::Instrument("gun path");
       HudPathDraw();
-    }
-    else
+    } else
       Ahead(t, 1e6, &p);
     if (!VecIsZero(p) && hud::Project(p, &at)) {
       hud::Instrument("reticle");
