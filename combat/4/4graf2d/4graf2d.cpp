@@ -19,6 +19,11 @@ constexpr const char* kSource = "4graf2d";
 struct Font {
   std::vector<uint8_t> pixels;  // the 16 x 16 glyph grid, without the header
   uint8_t advance[256] = {};
+  // The set pixels of each glyph, row by row: texts visit only these (a
+  // display full of text would otherwise test every pixel of every cell).
+  std::vector<std::pair<uint8_t, uint8_t>> ink[256];
+  // The pixels of the black outline: the ink grown by one pixel, each once.
+  std::vector<std::pair<int8_t, int8_t>> halo[256];
 };
 Font g_fonts[kFontCount];
 
@@ -67,15 +72,22 @@ inline bool Set(const Font& f, int gw, int gh, int ch, int x, int y) {
   return f.pixels[off] != 0;
 }
 
+// Every pixel of the text's outline (its ink grown by one), at its screen position.
+template <class Put>
+void Halo(int font, int x, int y, const char* text, Put put) {
+  const Font& f = g_fonts[font];
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    for (const auto& [gx, gy] : f.halo[*p]) put(x + gx, y + gy);
+    x += f.advance[*p];
+  }
+}
+
 // Every set pixel of the text's glyph cells, at its screen position.
 template <class Put>
 void Glyphs(int font, int x, int y, const char* text, Put put) {
   const Font& f = g_fonts[font];
-  const int gw = kFontShapes[font].width, gh = kFontShapes[font].height;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    for (int gy = 0; gy < gh; ++gy)
-      for (int gx = 0; gx < gw; ++gx)
-        if (Set(f, gw, gh, *p, gx, gy)) put(x + gx, y + gy);
+    for (const auto& [gx, gy] : f.ink[*p]) put(x + gx, y + gy);
     x += f.advance[*p];
   }
 }
@@ -88,6 +100,21 @@ bool FontSet(int index, const uint8_t* file, size_t size) {
   f.pixels.assign(file + kFontHeaderBytes, file + size);
   const int gw = kFontShapes[index].width, gh = kFontShapes[index].height;
   for (int ch = 0; ch < 256; ++ch) {
+    f.ink[ch].clear();
+    f.halo[ch].clear();
+    std::vector<uint8_t> grown(size_t(gw + 2) * size_t(gh + 2), 0);
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x)
+        if (Set(f, gw, gh, ch, x, y)) {
+          f.ink[ch].emplace_back(uint8_t(x), uint8_t(y));
+          for (int dy = 0; dy <= 2; ++dy)
+            for (int dx = 0; dx <= 2; ++dx)
+              grown[size_t(y + dy) * size_t(gw + 2) + size_t(x + dx)] = 1;
+        }
+    for (int y = 0; y < gh + 2; ++y)
+      for (int x = 0; x < gw + 2; ++x)
+        if (grown[size_t(y) * size_t(gw + 2) + size_t(x)])
+          f.halo[ch].emplace_back(int8_t(x - 1), int8_t(y - 1));
     int right = 0;  // the largest (rightmost set column + 1) over the rows
     for (int y = 0; y < gh; ++y)
       for (int x = gw - 1; x >= 0; --x)
@@ -113,6 +140,14 @@ void FontsRelease() {
   for (Font& f : g_fonts) {
     f.pixels.clear();
     f.pixels.shrink_to_fit();
+    for (auto& glyph : f.ink) {
+      glyph.clear();
+      glyph.shrink_to_fit();
+    }
+    for (auto& glyph : f.halo) {
+      glyph.clear();
+      glyph.shrink_to_fit();
+    }
   }
 }
 
@@ -205,20 +240,24 @@ void TextDraw(const Graf2dContext& ctx, int x, int y, const char* text, int colo
   if (align == 2) x -= int(TextWidth(ctx, text) * 0.5);
   uint16_t* const buf = ctx.buffer;
   const int64_t pitch = ctx.pitch;
-  if (colour & kTextOutline) {
-    Glyphs(font, x, y, text, [&](int px, int py) {
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if (InWindow(ctx, px + dx, py + dy)) buf[(py + dy) * pitch + px + dx] = 0;
-    });
-    colour &= ~kTextOutline;
-  }
-  const uint16_t pixel = TextColour(colour + ctx.colourBase);
   // The last glyph cell's right edge: the cells advance by the glyphs' widths.
   int lastCell = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p[1]; ++p)
     lastCell += g_fonts[font].advance[*p];
   const int gw = kFontShapes[font].width, gh = kFontShapes[font].height;
+  if (colour & kTextOutline) {
+    // The outline reaches one pixel round the cells.
+    const bool around = x - 1 >= ctx.clipX0 && y - 1 >= ctx.clipY0 &&
+                        x + lastCell + gw <= ctx.clipX1 && y + gh <= ctx.clipY1;
+    if (around)
+      Halo(font, x, y, text, [&](int px, int py) { buf[py * pitch + px] = 0; });
+    else
+      Halo(font, x, y, text, [&](int px, int py) {
+        if (InWindow(ctx, px, py)) buf[py * pitch + px] = 0;
+      });
+    colour &= ~kTextOutline;
+  }
+  const uint16_t pixel = TextColour(colour + ctx.colourBase);
   const bool inside = x >= ctx.clipX0 && y >= ctx.clipY0 && x + lastCell + gw - 1 <= ctx.clipX1 &&
                       y + gh - 1 <= ctx.clipY1;
   if (inside) {

@@ -15,6 +15,7 @@
 #include "5chaff/5chaff.h"
 #include "5explode/5explode.h"
 #include "5flare/5flare.h"
+#include "5hud/5hud.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5tobject/5tobject.h"
@@ -109,6 +110,7 @@ void GameModulesInstall() {
   ChaffTaskTypesInstall();
   FlareTaskTypesInstall();
   TrailsInstall();
+  HudInstall();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

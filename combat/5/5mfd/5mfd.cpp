@@ -331,8 +331,10 @@ void CockpitDraw(Task* t) {
     g.lastSnapSeen = 0;
   }
   g.drawCount = 0;
+  // The zoom onto a panel, as the head-up display reads it later in the frame.
+  d->cockpitZoom = MfdCockpitZoom(t);
   // 2.
-  if (MfdCockpitZoom(t) != 0.0 || g.forceRedraw || night != g.lastNight) {
+  if (d->cockpitZoom != 0.0 || g.forceRedraw || night != g.lastNight) {
     for (int p = 1; p <= kMfdPanels; ++p) MfdPanelDraw(t, p);
   } else {
     g.roundRobin = g.roundRobin + 1 == kMfdPanels ? 0 : g.roundRobin + 1;

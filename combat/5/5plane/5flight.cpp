@@ -915,6 +915,7 @@ void FlightModelStep(Task* task) {
   VecSub(air, W, task->velocity);
   air = ToBody(air, task);
   const double airspeed = VecLength(air);
+  d->airspeed = airspeed;
   // 4.
   if (T->craft == CRAFT_HELICOPTER)
     AeroHelicopter(body, task, airspeed, air);

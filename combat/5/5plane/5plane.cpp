@@ -35,6 +35,7 @@ struct PlaneShared {
   int32_t lightPhaseNext = 0;
 };
 PlaneShared g_plane;
+PlaneHudHooks g_hud{};
 
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -226,6 +227,8 @@ int32_t ViewModeGroup(int32_t viewMode) {
   return viewMode >= 1 && viewMode <= 3 ? 1 : viewMode;
 }
 
+void PlaneSetHudHooks(const PlaneHudHooks* hooks) { g_hud = hooks ? *hooks : PlaneHudHooks{}; }
+
 int32_t PlaneExhaustGlow() { return g_plane.glow; }
 int32_t PlaneViewSettled() { return g_plane.viewSettled; }
 int32_t PlaneCountAeroplanes() { return g_plane.aeroplanes; }
@@ -331,7 +334,7 @@ void PlaneRun(Task* t) {
     Vec v{t->orientation.m[2][0], t->orientation.m[2][1], t->orientation.m[2][2]};
     VecScale(v, kCannonMuzzleSpeed);
     VecAdd(v, v, t->velocity);
-    GunSightRecord(t, t->position, v);
+    if (g_hud.pathRecord) g_hud.pathRecord(t->position, v);
   }
   // 3.
   if (t->player == 0 && s && s->gameMode == 1 && !d->onGround) ++SessionCurrentStats()->airTime;
@@ -498,12 +501,12 @@ void PlaneDraw(Task* t) {
       CockpitPickClear();
       CockpitHandDraw(t);
       if (!IsEjectman(d)) {
-        HudDraw(t);
+        if (g_hud.draw) g_hud.draw(t);
         PlaneGOverlay(d);
       }
     } else if (mode == 0) {
       if (!IsEjectman(d)) {
-        HudDraw(t);
+        if (g_hud.draw) g_hud.draw(t);
         PlaneGOverlay(d);
       }
     } else {

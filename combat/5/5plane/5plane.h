@@ -150,6 +150,7 @@ struct EjectedPilotValues {
 struct AircraftData {
   double heightAboveGround;
   double speed;
+  double airspeed;  // the flight model's |air| of the last step: what the head-up display reads
   double throttle;
   double airbrake;
   double flaps;
@@ -228,6 +229,7 @@ struct AircraftData {
   Task* effectTrails[kEffectTrails];
   ModelRecord* cockpitModel;
   int32_t hasCockpit;
+  double cockpitZoom;  // 0..1, non-zero while the cockpit camera zooms onto a panel
   Task* shadow;
   AttachList attachments;
   Task* engineSound;
@@ -261,7 +263,8 @@ struct AircraftData {
 };
 
 // Indices of the timers.
-enum : int32_t { kTimerPullUp = 0, kTimerTone = 4, kTimerEffect = 5 };
+// Timer 1 spaces the angle-of-attack warning tone (set by the head-up display).
+enum : int32_t { kTimerPullUp = 0, kTimerWarnTone = 1, kTimerTone = 4, kTimerEffect = 5 };
 
 // The aircraft of a task, or null when the task is no local aircraft.
 AircraftData* PlaneData(Task* task);
@@ -374,6 +377,15 @@ void HeliRotorSoundUpdate(SfxInstance* sound, Task* task);
 void PlaneGunSoundUpdate(SfxInstance* sound, Task* task);
 // Camera view modes 0, 1 and 2 are the cockpit views.
 bool PlaneCockpitView();
+
+// The head-up display sits above the aircraft (it reads AircraftData) and
+// installs its entries here: the draw of the player's display and the gun
+// path record of every tick. Null entries: nothing drawn or kept.
+struct PlaneHudHooks {
+  void (*draw)(Task* aircraft);
+  void (*pathRecord)(const Vec& position, const Vec& velocity);
+};
+void PlaneSetHudHooks(const PlaneHudHooks* hooks);  // null clears them
 
 // Puts the aircraft's answers into the modules below it (controls, play,
 // messages, routes, the session). Called once by the program.

@@ -87,6 +87,7 @@ struct PlayState {
 };
 
 PlayState g_play;
+void (*g_hudPathReset)() = nullptr;
 
 Session* S() { return SessionGet(); }
 
@@ -517,7 +518,7 @@ void PlayStart(Task* play) {
   SfxPlayAt(play, nullptr, 41, &SfxWindNoiseUpdate);
   GlideStateReset();
   PlayResetScenarioStats();
-  HudFlightPathClear();
+  if (g_hudPathReset) g_hudPathReset();
   PlayStatsClear(d);
   // 20. World sounds are heard from the first drawn tick on.
   if (s->gameMode == 2)
@@ -935,6 +936,8 @@ void TowerRequest(Task* task, int32_t kind) {
   if (EventFn call = g_play.tower.calls[kind][0]) EventQueuePush(queue, call, task->id, first, nullptr);
   if (EventFn call = g_play.tower.calls[kind][1]) EventQueuePush(queue, call, task->id, second, nullptr);
 }
+
+void PlaySetHudPathReset(void (*reset)()) { g_hudPathReset = reset; }
 
 void PlaySetGroundHooks(const PlayGroundHooks* hooks) {
   g_play.ground = hooks ? *hooks : PlayGroundHooks{};

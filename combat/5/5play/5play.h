@@ -159,6 +159,9 @@ struct PlayGroundHooks {
   std::string (*traceState)(const Task* task);  // empty: not one of theirs
 };
 void PlaySetGroundHooks(const PlayGroundHooks* hooks);
+// The head-up display's gun path history, cleared at every play start;
+// installed by the display (null: nothing to clear).
+void PlaySetHudPathReset(void (*reset)());
 // Makes `task` the scene task that PlayGetTask answers, without setting a
 // scene up. For tests of what is made under the scene.
 void PlaySetTaskForTests(Task* task);

@@ -430,7 +430,7 @@ bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
        "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
-       "displays, HUD, wingmen, trails and model drawing do nothing");
+       "displays, wingmen, trails and model drawing do nothing");
 }
 }  // namespace
 
@@ -459,7 +459,6 @@ void GroundProximityCompute(Task*) { Aircraft(); }
 void GroundProximityRecovery(Task*) { Aircraft(); }
 void ComputerPilotReset(Task*) { Aircraft(); }
 void DatalinkEvents(Task*) { Aircraft(); }
-void GunSightRecord(Task*, const Vec&, const Vec&) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void PlaneNetSendState(Task*) { Aircraft(); }
@@ -467,7 +466,6 @@ void PlaneBaseCheck(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 void GlideTexUpdateRows(int32_t, int32_t, int32_t) {}
-void HudDraw(Task*) { Aircraft(); }
 
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
@@ -556,7 +554,6 @@ bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
 void GlideStateReset() {}
-void HudFlightPathClear() { PENDING_ONCE("head-up display (front end)"); }
 void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
 void NetLeaveGame() {}
 bool NetIsClosed() { return false; }

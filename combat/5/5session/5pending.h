@@ -120,7 +120,7 @@ void MissionLogClear();
 
 
 // What the aircraft calls in the modules written after it: weapons,
-// cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
+// cannon, computer pilots, warnings, network state, cockpit displays, wingmen, trails and the model drawing. Each
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
@@ -140,7 +140,6 @@ void GroundProximityCompute(Task* task);
 void GroundProximityRecovery(Task* task);
 void ComputerPilotReset(Task* task);
 void DatalinkEvents(Task* task);
-void GunSightRecord(Task* task, const Vec& position, const Vec& roundVelocity);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
 void PlaneNetSendState(Task* task);
@@ -150,7 +149,6 @@ void WingmanRelease(int32_t slot);
 // and the 3D card's copy of a cockpit texture's rows (slot, first row, rows).
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
 void GlideTexUpdateRows(int32_t slot, int32_t firstRow, int32_t rows);
-void HudDraw(Task* task);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
@@ -210,15 +208,13 @@ void RadioTaskInit(Task* task);
 void PrecipitationTaskInit(Task* task);
 // The mission planner's route (null: none).
 const Route* PlannerGetRoute();
-// Explosions, live weapons, wingmen, the datalink, the Glide state and the
-// head-up display's flight path history.
+// Explosions, live weapons, wingmen, the datalink and the Glide state.
 void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();
 void IfdlRelease();
 void GlideStateReset();
-void HudFlightPathClear();
 // The network game: the local player's state (1 playing, 4 dead), leaving
 // the game, whether the network layer was disabled or the game closed, the
 // eight slots of the player table (null: none) and the last killer's slot.

@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# zfk's head-up display in the test flight (Return), forward view, as the
+# "hud" trace lines and the dumped frames show it. One part per argument, so
+# that the parts run side by side:
+#   start   at 640x480 and 800x600: the display in HMD green, the heading box
+#           with "090", the speed and "R 4" boxes, "NAV", "OFF", " 1.0",
+#           "GEAR", the same places at both sizes (the larger font at
+#           800x600), two runs alike
+#   engine  "0" spools the engine (POWERUP, IDLE, the percentages, MIL), "-"
+#           held burns, Grave idles, both Ctrl and J dump the fuel to
+#           SHUTDOWN and OFF
+#   climb   after the take-off: the marker where the velocity points, G takes
+#           "GEAR" and the bracket away, a roll turns the ladder, a slow pull
+#           past 20 degrees of attack sounds effect 39 every 6 to 15 ticks,
+#           keypad Decimal hides the display
+#   colour  a stored "HMDColor" of -20 draws in colour 4 (106, 124, 145)
+set -euo pipefail
+out="$QM_E2E_OUT/$1"
+rm -rf "$out" && mkdir -p "$out"
+unset ZFK_DISC
+fail() { echo "$1: $2"; exit 1; }
+part="$1"
+session="$2"  # the demo session's source, which the runs extend
+
+fresh() {  # fresh <name> [session lines]: a game directory with the demo data
+  local dir="$out/$1"
+  mkdir -p "$dir" && cp -r "$QM_DEMO"/. "$dir/"
+  rm -rf "$dir/GRAB" "$dir/e2e-out"
+  if [ -n "${2:-}" ]; then
+    { cat "$session"; printf '%s\n' "$2"; } >"$dir/session.txt"
+    "$QM_BIN/zfkdemo" session "$dir/session.txt" "$dir/SESSION.FLP" >/dev/null
+  fi
+  echo "$dir"
+}
+
+fly() {  # fly <dir> <keys> <frames> <dumped frames> [VAR=value...]
+  local dir="$1" keys="$2" frames="$3" dumps="$4"
+  shift 4
+  printf '%s\n' "$keys" | sort -n >"$dir/keys.txt"
+  (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
+    PLATFORM_INPUT_SCRIPT="$dir/keys.txt" PLATFORM_TRACE="$dir/trace.txt" \
+    PLATFORM_FRAME_LIMIT="$frames" PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES="$dumps" \
+    "$@" "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
+    fail "$part" "the flight in $dir failed: $(cat "$dir/stderr.txt")"
+  grep -q ' hud frame ' "$dir/trace.txt" || fail "$part" "$dir: no display drawn"
+}
+
+# The hud text lines of one tick: "<text>|<x>|<y>|<colour>|<align>".
+texts() {
+  awk -v n="$2" '$1 == n && $2 == "hud" && $3 == "text" {
+      s = $0; sub(/^[^"]*"/, "", s); t = s; sub(/".*/, "", t); sub(/^[^"]*" at /, "", s)
+      split(s, f, " "); split(f[1], p, ","); print t "|" p[1] "|" p[2] "|" f[3] "|" f[5] }' "$1"
+}
+has_text() {  # has_text <trace> <tick> <text|x|y|colour|align>
+  texts "$1" "$2" | grep -Fxq -- "$3" || fail "$part" "tick $2: no text $3 in: $(texts "$1" "$2" | tr '\n' ' ')"
+}
+
+# Pixels of a dumped frame near an RGB colour inside a box: "count x0 y0 x1 y1".
+pixels() {  # pixels <bmp> <r> <g> <b> <x0> <y0> <x1> <y1>
+  python3 - "$@" <<'PY'
+import struct, sys
+f, r, g, b, x0, y0, x1, y1 = sys.argv[1], *map(int, sys.argv[2:])
+d = open(f, "rb").read()
+off, = struct.unpack_from("<I", d, 10)
+w, h, _, bits, comp = struct.unpack_from("<iiHHI", d, 18)
+masks = struct.unpack_from("<III", d, 54) if comp == 3 else (0x7C00, 0x03E0, 0x001F)
+def chan(v, m):
+    shift = (m & -m).bit_length() - 1
+    top = m >> shift
+    return ((v & m) >> shift) * 255 // top
+stride = (w * 2 + 3) & ~3
+n, box = 0, None
+for y in range(max(0, y0), min(abs(h), y1 + 1)):
+    row = (abs(h) - 1 - y) if h > 0 else y
+    for x in range(max(0, x0), min(w, x1 + 1)):
+        v, = struct.unpack_from("<H", d, off + row * stride + 2 * x)
+        c = [chan(v, m) for m in masks]
+        if abs(c[0] - r) <= 8 and abs(c[1] - g) <= 8 and abs(c[2] - b) <= 8:
+            n += 1
+            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+print(n, *(box or (0, 0, 0, 0)))
+PY
+}
+
+case "$part" in
+start)
+  go='9 key down 1c
+10 key up 1c'
+  for size in 640x480:4 800x600:5; do
+    w=${size%%x*}; rest=${size#*x}; h=${rest%%:*}; mode=${size##*:}
+    dir=$(fresh "s$w" "nCurrentScreenMode = $mode;")
+    fly "$dir" "$go" 40 35
+    t="$dir/trace.txt"
+    grep -q " play mode 1 screen ${w}x$h" "$t" || fail start "not at ${w}x$h"
+    first=$(awk '$2 == "hud" && $3 == "frame" { print $1; exit }' "$t")
+    # The first frame of the flight, at the start point facing east (the jet
+    # then settles on its wheels, a tenth of a degree to the left).
+    # The heading box stands where the heading projects (the view's centre
+    # pixel), its number 0.015625 to the left of it.
+    texts "$t" "$first" | grep -Eq '^090\|0\.48[0-9]*\|0\.040625\|14\|0$' ||
+      fail start "tick $first: no 090 at the top centre: $(texts "$t" "$first" | tr '\n' ' ')"
+    # At rest a second later.
+    n=39
+    has_text "$t" $n '    0|0.04375|0.36875|14|0'
+    has_text "$t" $n 'R 4|0.890625|0.36875|14|0'
+    has_text "$t" $n 'NAV|0.11875|0.528125|14|2'
+    has_text "$t" $n 'OFF|0.11875|0.2|14|1'
+    has_text "$t" $n ' 1.0|0.11875|0.175|14|1'
+    has_text "$t" $n 'GEAR|0.875|0.2|14|0'
+    grep -q "^$n hud frame [0-9]* colour 0 marker " "$t" || fail start "not in colour 0"
+    for i in speed altitude heading ladder marker gear; do
+      grep "^$n hud frame " "$t" | grep -Eq "[ ,]$i=[1-9]" || fail start "no $i segments"
+    done
+    # The dumped frame: HMD green (153, 209, 155) in the heading box at the top
+    # centre, in "GEAR" at (0.875, 0.2) and in "NAV" round (0.11875, 0.528125).
+    bmp="$dir/frames/frame00035.bmp"
+    [ -f "$bmp" ] || fail start "no frame dumped at ${w}x$h"
+    read -r n x0 y0 x1 y1 <<<"$(pixels "$bmp" 153 209 155 $((w * 45 / 100)) 0 $((w * 55 / 100)) $((w * 7 / 100)))"
+    [ "$n" -gt 40 ] || fail start "${w}x$h: no heading box ($n green pixels)"
+    read -r n x0 y0 x1 y1 <<<"$(pixels "$bmp" 153 209 155 $((w * 875 / 1000)) $((w * 2 / 10)) $((w - 1)) $((w * 2 / 10 + 20)))"
+    [ "$n" -gt 20 ] || fail start "${w}x$h: no GEAR ($n green pixels)"
+    [ "$x0" -ge $((w * 875 / 1000)) ] && [ "$y0" -ge $((w * 2 / 10)) ] || fail start "${w}x$h: GEAR at $x0,$y0"
+    eval "gear$w=$((y1 - y0 + 1))"
+    read -r n x0 y0 x1 y1 <<<"$(pixels "$bmp" 153 209 155 0 $((w * 528 / 1000)) $((w / 4)) $((w * 528 / 1000 + 24)))"
+    [ "$n" -gt 10 ] || fail start "${w}x$h: no NAV ($n green pixels)"
+    mid=$(((x0 + x1) / 2)); want=$((w * 11875 / 100000))
+    [ $((mid - want)) -le 4 ] && [ $((want - mid)) -le 4 ] || fail start "${w}x$h: NAV centred at $mid, not $want"
+  done
+  # The 12 x 12 font at 640x480, the 18 x 20 one at 800x600.
+  [ "$gear640" -le 12 ] && [ "$gear800" -gt 12 ] || fail start "GEAR rows $gear640 and $gear800"
+  # Two runs alike.
+  dir=$(fresh again "nCurrentScreenMode = 4;")
+  fly "$dir" "$go" 40 35
+  cmp -s <(grep ' hud ' "$out/s640/trace.txt") <(grep ' hud ' "$dir/trace.txt") || fail start "two runs differ"
+  cmp -s "$out/s640/frames/frame00035.bmp" "$dir/frames/frame00035.bmp" || fail start "two frames differ"
+  echo "ok: start at 640x480 and 800x600"
+  ;;
+engine)
+  dir=$(fresh engine)
+  fly "$dir" '9 key down 1c
+10 key up 1c
+20 key down 0b
+21 key up 0b
+300 key down 0c
+340 key up 0c
+400 key down 29
+401 key up 29
+700 key down 1d
+700 key down 1d ext
+700 key down 24
+702 key up 24
+702 key up 1d
+702 key up 1d ext' 2400 1
+  t="$dir/trace.txt"
+  # The engine text of every tick, each change once: "<tick> <text>".
+  awk '$2 == "hud" && $3 == "text" && / at 0.11875,0.2 / { s = $0; sub(/^[^"]*"/, "", s); sub(/".*/, "", s)
+      if (s != last) print $1, s; last = s }' "$t" >"$dir/engine.txt"
+  seq=$(awk '{ $1 = ""; sub(/^ /, ""); print }' "$dir/engine.txt" | tr '\n' '|')
+  want='OFF|POWERUP|IDLE|61%|'
+  [ "${seq#"$want"}" != "$seq" ] || fail engine "the start reads $seq"
+  for p in 62 75 90 99; do grep -q " $p%$" "$dir/engine.txt" || fail engine "no $p% in $seq"; done
+  # The order: percentages, MIL, BURN with "-" held, back down to IDLE after
+  # Grave, then the dump.
+  order=$(awk '{ $1 = ""; sub(/^ /, ""); t = $0 } t ~ /%/ { t = "%" } t != last { printf "%s|", t; last = t }' "$dir/engine.txt")
+  grep -Eq '^OFF\|POWERUP\|IDLE\|%\|MIL\|BURN\|(MIL\|)?%\|IDLE\|SHUTDOWN\|OFF\|$' <<<"$order" ||
+    fail engine "the texts run $order"
+  idle=$(awk '$2 == "IDLE" { print $1; exit }' "$dir/engine.txt")
+  awk -v n="$idle" '$2 == "craft" && $1 == n { for (i = 3; i < NF; ++i) if ($i == "throttle") { exit $(i + 1) != "0.600" } }' "$t" ||
+    fail engine "IDLE at tick $idle without the throttle at 0.6"
+  echo "ok: engine $(tr '\n' ' ' <"$dir/engine.txt" | cut -c1-200)"
+  ;;
+climb)
+  dir=$(fresh climb)
+  fly "$dir" '9 key down 1c
+10 key up 1c
+30 key down 0b
+31 key up 0b
+730 key down 50 ext
+960 key down 22
+961 key up 22
+1100 key up 50 ext
+1150 key down 29
+1151 key up 29
+1160 key down 4d ext
+1166 key up 4d ext
+1200 key down 50 ext
+1950 key up 50 ext
+1980 key down 53
+1981 key up 53' 2000 900,1170 PLATFORM_SOUND_CAPTURE="$dir/capture.wav"
+  t="$dir/trace.txt"
+  # The marker is drawn in the climb, above the level of the start.
+  awk '$2 == "hud" && $3 == "frame" && $1 >= 900 && $1 < 1100 && $7 == "-" { bad = 1 } END { exit bad }' "$t" ||
+    fail climb "the marker is missing in the climb"
+  # G: "GEAR" and the bracket go at once.
+  grep -q '^959 hud text "GEAR' "$t" || fail climb "no GEAR before G"
+  grep '^96[2-9] hud ' "$t" | grep -q 'GEAR\|gear=' && fail climb "GEAR or the bracket after G"
+  # The roll: the rung labels no longer stand one above the other.
+  spread() { texts "$t" "$1" | awk -F'|' '$1 ~ /^-?[0-9]+$/ && $2 > 0.2 && $2 < 0.6 && $3 > 0.06 { if (n++ == 0 || $2 < lo) lo = $2; if ($2 > hi) hi = $2 }
+      END { printf "%.3f", hi - lo }'; }
+  above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+  above 0.005 "$(spread 1150)" || fail climb "the ladder is turned before the roll: $(spread 1150)"
+  above "$(spread 1170)" 0.02 || fail climb "the ladder did not turn with the bank: $(spread 1170)"
+  # The warning tone in the slow pull: effect 39 starts, 6 to 15 ticks apart.
+  awk '$2 == "sfx" && $3 == "start" && $4 == 39 { print $1 }' "$t" >"$dir/tones.txt"
+  [ "$(wc -l <"$dir/tones.txt")" -ge 5 ] || fail climb "effect 39 started $(wc -l <"$dir/tones.txt") times"
+  awk 'NR > 1 && ($1 - last < 6 || $1 - last > 15) { bad = 1 } { last = $1 } END { exit bad }' "$dir/tones.txt" ||
+    fail climb "tones at $(tr '\n' ' ' <"$dir/tones.txt")"
+  awk '$1 < 1200 { bad = 1 } END { exit bad }' "$dir/tones.txt" || fail climb "a tone before the pull"
+  first=$(head -1 "$dir/tones.txt")
+  secs=$(awk -v n="$first" 'BEGIN { printf "%.2f %.2f", n * 0.033, n * 0.033 + 2 }')
+  level=$("$QM_BIN/zfksound" tone "$dir/capture.wav" 1175 $secs | awk '{ print $2 }')
+  before=$("$QM_BIN/zfksound" tone "$dir/capture.wav" 1175 20 26 | awk '{ print $2 }')
+  [ "$level" -gt $((before * 4 + 50)) ] || fail climb "effect 39's tone in the capture: $level (before: $before)"
+  # Keypad Decimal: no display after it.
+  awk '$2 == "hud" && $3 == "text" && $1 > 1982 { bad = 1 } END { exit bad }' "$t" || fail climb "the display shows after keypad Decimal"
+  echo "ok: climb, tones at $(head -3 "$dir/tones.txt" | tr '\n' ' ')..., level $level"
+  ;;
+colour)
+  dir=$(fresh colour "nCurrentScreenMode = 4;")
+  cp "$dir/SESSION.FLP" "$dir/session.flp.txt"
+  "$QM_BIN/flip" flip "$dir/session.flp.txt" >/dev/null
+  grep -q '^0,//HMDColor' "$dir/session.flp.txt" || fail colour "no HMDColor line"
+  # The first pilot, in use (else the menus give him the defaults), stored
+  # with colour -20.
+  sed -i -e '0,/^FALSE,\/\/Used/s//TRUE,\/\/Used/' -e '0,/^0,\/\/HMDColor/s//-20,\/\/HMDColor/' "$dir/session.flp.txt"
+  "$QM_BIN/flip" flip "$dir/session.flp.txt" >/dev/null
+  cp "$dir/session.flp.txt" "$dir/SESSION.FLP"
+  fly "$dir" '9 key down 1c
+10 key up 1c' 40 35
+  t="$dir/trace.txt"
+  awk '$2 == "hud" && $3 == "frame" && $6 != 4 { bad = 1 } END { exit bad }' "$t" || fail colour "not all frames in colour 4"
+  read -r n x0 y0 x1 y1 <<<"$(pixels "$dir/frames/frame00035.bmp" 106 124 145 $((640 * 875 / 1000)) 128 639 152)"
+  [ "$n" -gt 20 ] || fail colour "GEAR is not in (106, 124, 145): $n pixels"
+  read -r n x0 y0 x1 y1 <<<"$(pixels "$dir/frames/frame00035.bmp" 153 209 155 0 0 639 479)"
+  [ "$n" = 0 ] || fail colour "$n pixels in HMD green"
+  echo "ok: colour 4"
+  ;;
+*) fail "$part" "no such part" ;;
+esac
