@@ -90,6 +90,7 @@ void GameModulesInstall() {
   };
   world.skyInit = &SkyTaskInit;
   world.sceneInit = &SunGlowTaskInit;
+  world.starsInit = &StarsTaskInit;
   WorldSetHooks(&world);
   ColourInstallHooks();
   // Movies hand the window events they take to the window handler.
@@ -107,6 +108,7 @@ void GameModulesInstall() {
   ChaffTaskTypesInstall();
   FlareTaskTypesInstall();
   TrailsInstall();
+  ModelSetLightPointDraw(&LightPointShow);
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

@@ -139,19 +139,12 @@ void SoundListenerInstall() {
                                         out->orientation = CameraGet(0)->orientation;
                                         return true;
                                       },
-                                      [](Vec& out, double height) { TurbulenceGet(out, height); }};
+                                      [](Vec& out, double height) { TurbulenceGet(out, 0, height); }};
   SfxCallbacksSetHooks(&hooks);
 }
 
 // ---- wind and weather ----
 
-namespace {
-Vec g_wind{0.0, 0.0, 0.0};
-}
-
-void TurbulenceInit() { g_wind = Vec{0.0, 0.0, 0.0}; }
-void WindSet(const Vec& wind) { g_wind = wind; }
-void TurbulenceGet(Vec& out, double) { out = g_wind; }
 void WeatherSet(const Vec&, int32_t, double) {}
 
 // ---- radio and mission log ----
@@ -536,13 +529,6 @@ void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
 
 void GlowDraw(const Vec&, int32_t, int32_t) { PENDING_ONCE("glow sprites (combat rendering)"); }
-void LightPointDraw(int32_t, int32_t, int32_t, const Vec&, int32_t, int32_t) {
-  PENDING_ONCE("light points (combat rendering)");
-}
-int32_t LightColourSizeFactor(int32_t colour) {
-  static constexpr int32_t kFactor[15] = {2, 2, 2, 16, 16, 4, 4, 4, 32, 32, 2, 2, 2, 2, 2};
-  return colour >= 0 && colour < 15 ? kFactor[colour] : 2;
-}
 void ParticlesDraw(int32_t, int32_t, int32_t, int32_t, double, double, const uint16_t*) {
   PENDING_ONCE("shaded 2D lines (combat rendering)");
 }
