@@ -43,4 +43,15 @@ if "$tool" font-text "$work/SHORT.RAW" "$work/short.txt" 2>"$work/err.txt"; then
   echo "a short font was printed"; exit 1
 fi
 grep -q "size of no font" "$work/err.txt"
+# The fire pictures and glow curves: their sizes, and each dumped as hex
+# lines and packed back byte for byte.
+"$tool" fireball - "$work/FIREBALL.RAW"
+"$tool" glowint - "$work/GLOWINT.RAW"
+[ "$(stat -c %s "$work/FIREBALL.RAW")" = 17184 ]
+[ "$(stat -c %s "$work/GLOWINT.RAW")" = $((32 + 7 * 256)) ]
+for f in FIREBALL GLOWINT; do
+  "$tool" raw-text "$work/$f.RAW" "$work/$f.txt"
+  "$tool" raw-pack "$work/$f.txt" "$work/$f.AGAIN"
+  cmp "$work/$f.RAW" "$work/$f.AGAIN"
+done
 echo ok

@@ -40,7 +40,6 @@ void Once(bool& said, const char* what) {
 
 // Rendering.
 void GlowSetEnabled(int32_t) {}
-void FireballSetTransparent(int32_t) {}
 void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
@@ -498,8 +497,6 @@ namespace {
 }  // namespace
 
 void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
-void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
-void FireballsRelease() {}
 void MfdPicturesRelease() {}
 void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }

@@ -14,6 +14,7 @@
 #include "3shadow/3shadow.h"
 #include "3trail/3trail.h"
 #include "3view/3modeldraw.h"
+#include "3fireball/3fireball.h"
 #include "3stars/3stars.h"
 #include "3wind/3wind.h"
 
@@ -28,7 +29,6 @@ struct Event;
 
 // Combat rendering: the per-tick display options.
 void GlowSetEnabled(int32_t on);
-void FireballSetTransparent(int32_t on);
 void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
@@ -171,8 +171,6 @@ struct SfxInstance;
 // Scene resources: the model-picture cache, the fireball images of the scene
 // directory, the cockpit displays' pictures; loaded by the set-up, released by the end.
 void ModelPictureCacheClear();
-void FireballsLoad(const char* directory);
-void FireballsRelease();
 void MfdPicturesRelease();
 // Child tasks of the play task.
 void GlowTaskInit(Task* task);
