@@ -18,8 +18,8 @@ struct FxGlideHooks {
   void (*fireball)(double x, double y, double halfWidth, double halfHeight, int32_t picture,
                    int32_t frame);
   // One lens-flare element (0 glow, 2..11 flare spots, 12 bright core) at a
-  // window point with a size or brightness value.
-  void (*flare)(int32_t x, int32_t y, int32_t element, double scale);
+  // window point, with its size and brightness (0..255).
+  void (*flare)(int32_t x, int32_t y, int32_t element, double size, int32_t brightness);
   // The frame buffer for writing (discs of light points) or reading (the
   // glow's occlusion test): the buffer and pitch come from the screen.
   void (*lockWrite)();

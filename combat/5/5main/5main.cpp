@@ -109,6 +109,7 @@ void GameModulesInstall() {
   FlareTaskTypesInstall();
   TrailsInstall();
   ModelSetLightPointDraw(&LightPointShow);
+  GlowInstallHooks();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

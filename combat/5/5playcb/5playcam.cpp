@@ -91,5 +91,6 @@ void PlayerCameraInstall() {
   h.labelColour = &Colour;
   h.text = &Text;
   h.textWidth = &Width;
+  h.glowOutsideView = &FlareSetViewAllowed;
   CameraSetHooks(&h);
 }

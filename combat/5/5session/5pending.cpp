@@ -39,7 +39,6 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void GlowSetEnabled(int32_t) {}
 void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
@@ -498,7 +497,6 @@ namespace {
 
 void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat rendering)"); }
 void MfdPicturesRelease() {}
-void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
 void PrecipitationTaskInit(Task*) { PENDING_ONCE("precipitation task (combat rendering)"); }
@@ -525,7 +523,6 @@ const char* NetPlayerStateName(int32_t state) {
 void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
 
-void GlowDraw(const Vec&, int32_t, int32_t) { PENDING_ONCE("glow sprites (combat rendering)"); }
 void ParticlesDraw(int32_t, int32_t, int32_t, int32_t, double, double, const uint16_t*) {
   PENDING_ONCE("shaded 2D lines (combat rendering)");
 }

@@ -15,6 +15,7 @@
 #include "3trail/3trail.h"
 #include "3view/3modeldraw.h"
 #include "3fireball/3fireball.h"
+#include "3glow/3glow.h"
 #include "3stars/3stars.h"
 #include "3wind/3wind.h"
 
@@ -28,7 +29,6 @@ struct Event;
 
 
 // Combat rendering: the per-tick display options.
-void GlowSetEnabled(int32_t on);
 void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
@@ -173,7 +173,6 @@ struct SfxInstance;
 void ModelPictureCacheClear();
 void MfdPicturesRelease();
 // Child tasks of the play task.
-void GlowTaskInit(Task* task);
 void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
 void PrecipitationTaskInit(Task* task);
@@ -212,7 +211,6 @@ bool DropDownMenuIsOpen();
 
 // Combat rendering's glows, light points and shaded 2D lines: what the ground
 // objects draw with. Each says once that it stands in and draws nothing.
-void GlowDraw(const Vec& position, int32_t strength, int32_t mode);
 // A 2D line shaded from intensity0 at (x0, y0) to intensity1 at (x1, y1)
 // with the entries of a 17-colour table.
 void ParticlesDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double intensity0,
