@@ -521,7 +521,7 @@ void PlayStart(Task* play) {
   }
   JoyCalibrateCentre();
   IfdlInit();
-  TaskCreate(play, &PrecipitationTaskInit, 5000, -kDepthTop + 700);
+  TaskCreate(play, &WeatherInit, 5000, -kDepthTop + 700);
   SfxPlayAt(play, nullptr, 41, &SfxWindNoiseUpdate);
   GlideStateReset();
   PlayResetScenarioStats();

@@ -92,5 +92,6 @@ void PlayerCameraInstall() {
   h.text = &Text;
   h.textWidth = &Width;
   h.glowOutsideView = &FlareSetViewAllowed;
+  h.weather = &WeatherSetView;
   CameraSetHooks(&h);
 }

@@ -39,7 +39,6 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
@@ -140,10 +139,6 @@ void SoundListenerInstall() {
                                       [](Vec& out, double height) { TurbulenceGet(out, 0, height); }};
   SfxCallbacksSetHooks(&hooks);
 }
-
-// ---- wind and weather ----
-
-void WeatherSet(const Vec&, int32_t, double) {}
 
 // ---- radio and mission log ----
 
@@ -499,7 +494,6 @@ void ModelPictureCacheClear() { PENDING_ONCE("model-picture cache (combat render
 void MfdPicturesRelease() {}
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
-void PrecipitationTaskInit(Task*) { PENDING_ONCE("precipitation task (combat rendering)"); }
 void MfdSceneInit(Task*) { PENDING_ONCE("cockpit displays (front end)"); }
 const Route* PlannerGetRoute() {
   PENDING_ONCE("mission planner route (front end)");
@@ -523,6 +517,3 @@ const char* NetPlayerStateName(int32_t state) {
 void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
 
-void ParticlesDraw(int32_t, int32_t, int32_t, int32_t, double, double, const uint16_t*) {
-  PENDING_ONCE("shaded 2D lines (combat rendering)");
-}

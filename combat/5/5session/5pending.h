@@ -17,6 +17,7 @@
 #include "3fireball/3fireball.h"
 #include "3glow/3glow.h"
 #include "3stars/3stars.h"
+#include "3weather/3weather.h"
 #include "3wind/3wind.h"
 
 struct Task;
@@ -29,7 +30,6 @@ struct Event;
 
 
 // Combat rendering: the per-tick display options.
-void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
@@ -39,9 +39,6 @@ void TracerTaskInit(Task* task);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
-
-// Weather (the renderer's particles).
-void WeatherSet(const Vec& drift, int32_t kind, double intensity);
 
 // Radio and the mission log (front end): "radio" and "log" trace lines.
 void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority);
@@ -175,7 +172,6 @@ void MfdPicturesRelease();
 // Child tasks of the play task.
 void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
-void PrecipitationTaskInit(Task* task);
 // The player's aircraft: the cockpit displays of the scene, the mission
 // planner's route (null: none).
 void MfdSceneInit(Task* aircraft);
@@ -208,10 +204,3 @@ const char* NetPlayerStateName(int32_t state);
 void NetForgetLastKiller();
 // Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();
-
-// Combat rendering's glows, light points and shaded 2D lines: what the ground
-// objects draw with. Each says once that it stands in and draws nothing.
-// A 2D line shaded from intensity0 at (x0, y0) to intensity1 at (x1, y1)
-// with the entries of a 17-colour table.
-void ParticlesDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double intensity0,
-                   double intensity1, const uint16_t colours[17]);
