@@ -38,7 +38,7 @@ const FxGlideHooks* FxGlide();
 struct FxFrameCounts {
   int32_t fireballs, particles;  // fireballs that drew, their sprites drawn
   int32_t flareElements;
-  int32_t weatherKind, weatherCount, weatherDrawn;  // streaks and points drawn
+  int32_t weatherKind, weatherCount, weatherStreaks, weatherPoints;
   int32_t stars, lights;
 };
 extern FxFrameCounts FxCounts;

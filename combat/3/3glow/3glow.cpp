@@ -143,10 +143,10 @@ void TraceFrame(const ViewState* v) {
   }
   const FxFrameCounts& c = FxCounts;
   GameTrace("fx",
-            "frame %d fireballs %d particles %d glows %d%s flares %d weather %d %d drawn %d stars %d "
+            "frame %d fireballs %d particles %d glows %d%s flares %d weather %d %d streaks %d points %d stars %d "
             "lights %d",
             ViewFrameCount(), c.fireballs, c.particles, g_count, glows.c_str(), g_drawn.flares,
-            c.weatherKind, c.weatherCount, c.weatherDrawn, c.stars, c.lights);
+            c.weatherKind, c.weatherCount, c.weatherStreaks, c.weatherPoints, c.stars, c.lights);
   (void)v;
 }
 

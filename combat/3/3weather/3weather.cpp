@@ -232,14 +232,14 @@ void WeatherDraw(Task*) {
   const int32_t width = RasterCtx.width, height = RasterCtx.height;
   const bool streaks = S.x != 0 || S.y != 0 || S.z != 0;
   const double fx = ViewProjection.scaleX, fy = ViewProjection.scaleY;
-  int32_t drawn = 0;
+  int32_t streaksDrawn = 0, pointsDrawn = 0;
   auto project = [&](const Vec& p, int32_t* x, int32_t* y) {
     *x = cx + int32_t(fx * p.x / p.z);
     *y = cy + int32_t(fy * -p.y / p.z);
   };
   auto onScreen = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
   auto point = [&](int32_t x, int32_t y, int T) {
-    ++drawn;
+    ++pointsDrawn;
     if (glide) {
       glide->point(x, y, glideColour[0], glideColour[1], glideColour[2], 255 - 16 * T);
     } else if (RasterCtx.rows) {
@@ -276,14 +276,15 @@ void WeatherDraw(Task*) {
         if (onScreen(x0, y0)) point(x0, y0, T);
         continue;
       }
-      ++drawn;
+      ++streaksDrawn;
       if (glide)
         glide->line(x0, y0, x1, y1, glideColour[0], glideColour[1], glideColour[2], 0.0, 255 - 255 * t);
       else
         RampLineDraw(x0, y0, x1, y1, 1.0, t, ramp);
     }
   }
-  FxCounts.weatherDrawn += drawn;
+  FxCounts.weatherStreaks += streaksDrawn;
+  FxCounts.weatherPoints += pointsDrawn;
 }
 
 void WeatherDestroy(Task*) {}

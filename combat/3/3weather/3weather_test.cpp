@@ -143,7 +143,7 @@ class WeatherFrames : public ::testing::Test {
     ViewDrawFrame(view, ViewFrame{px_.data(), w, w, h, k565});
     TaskEnd(d);
     ViewTaskDestroy(&vt);
-    return FxCounts.weatherDrawn;
+    return FxCounts.weatherStreaks + FxCounts.weatherPoints;
   }
   std::vector<uint16_t> px_;
 };
@@ -154,11 +154,17 @@ TEST_F(WeatherFrames, RainAndSnowDrawAndAStillCameraSeesSnowAsDots) {
   WeatherSet(Vec{0, 0, 0}, 2, 1.0);
   WeatherSetView(Vec{0, 0, 0}, Weather().viewOrientation, 0);
   EXPECT_GT(Frame(64, 48), 50);
-  // Dots of white: every drawn pixel has its three channels in the same share.
+  // A still camera: dots only, of white: every drawn pixel has its three
+  // channels in the same share.
+  EXPECT_EQ(FxCounts.weatherStreaks, 0);
   for (uint16_t p : px_)
     if (p) {
       EXPECT_EQ((p >> 11) & 31, p & 31);
     }
+  // Moving, the flakes are streaks.
+  WeatherSetView(Vec{30, 0, 0}, Weather().viewOrientation, 0);
+  Frame(64, 48);
+  EXPECT_GT(FxCounts.weatherStreaks, 50);
   WeatherSet(Vec{0, 0, 0}, 0, 1.0);
   EXPECT_EQ(Frame(64, 48), 0);
 }
