@@ -279,16 +279,37 @@ void FireballDraw(Task* task) {
     const int32_t x0 = std::max(left, 0), x1 = std::min(left + w, width);
     const int32_t y0 = std::max(top, 0), y1 = std::min(top + h, height);
     ++drawn;
+    FxCounts.firePixels += int64_t(x1 - x0) * (y1 - y0);
+    // The picture is sampled nearest-neighbour, so each picture column covers
+    // a run of screen columns: the runs are found once per sprite and every
+    // row fills them whole.
+    struct Run {
+      int32_t u, from, to;
+    };
+    Run runs[64];
+    int32_t count = 0;
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t u = int32_t(std::min<int64_t>(((x - left) * stepX) >> 16, 63));
+      if (count && runs[count - 1].u == u) {
+        runs[count - 1].to = x + 1;
+      } else {
+        runs[count++] = Run{u, x, x + 1};
+      }
+    }
     for (int32_t y = y0; y < y1; ++y) {
       const int64_t v = std::min<int64_t>(((y - top) * stepY) >> 16, 63);
       const uint8_t* src = picture + v * 64;
       auto* row = reinterpret_cast<uint16_t*>(RasterCtx.rows[y]);
-      for (int32_t x = x0; x < x1; ++x) {
-        const int64_t u = std::min<int64_t>(((x - left) * stepX) >> 16, 63);
-        const int32_t value = src[u];
+      for (int32_t k = 0; k < count; ++k) {
+        const Run& r = runs[k];
+        const int32_t value = src[r.u];
         if (value <= frame) continue;
         const uint16_t entry = colours[value - frame];
-        row[x] = g_transparent ? uint16_t(((row[x] & mask) >> 1) + entry) : entry;
+        if (!g_transparent) {
+          std::fill(row + r.from, row + r.to, entry);
+          continue;
+        }
+        for (int32_t x = r.from; x < r.to; ++x) row[x] = uint16_t(((row[x] & mask) >> 1) + entry);
       }
     }
   }

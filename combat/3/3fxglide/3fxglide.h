@@ -40,5 +40,8 @@ struct FxFrameCounts {
   int32_t flareElements;
   int32_t weatherKind, weatherCount, weatherStreaks, weatherPoints;
   int32_t stars, lights;
+  // Not traced: what the benchmarks count.
+  int64_t firePixels;          // fire sprite pixels looked at (clipped)
+  int64_t weatherProjections;  // particle points projected
 };
 extern FxFrameCounts FxCounts;

@@ -234,6 +234,7 @@ void WeatherDraw(Task*) {
   const double fx = ViewProjection.scaleX, fy = ViewProjection.scaleY;
   int32_t streaksDrawn = 0, pointsDrawn = 0;
   auto project = [&](const Vec& p, int32_t* x, int32_t* y) {
+    ++FxCounts.weatherProjections;
     *x = cx + int32_t(fx * p.x / p.z);
     *y = cy + int32_t(fy * -p.y / p.z);
   };
