@@ -220,7 +220,8 @@ bad noplayer "Unable to change taskdef's model and shadow: \"MISC\\OBJECT.FLP\" 
 dir=$(fresh attach)
 cp "$dir/MISC/PTYPE.FLP" "$dir/ptype.txt"
 "$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null
-sed -i '0,/^  0, *\/\/ attachments/s//  1, 0, 0, 0, "WHEEL", 19,/' "$dir/ptype.txt"
+# The X32's attachments (its three navigation lights) with an illegal one first.
+sed -i '0,/^  3, *\/\/ attachments.*/s//  4, 0, 0, 0, "WHEEL", 19,/' "$dir/ptype.txt"
 grep -q '"WHEEL", 19,' "$dir/ptype.txt" || fail "no attachment put into the plane types"
 "$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null
 cp "$dir/ptype.txt" "$dir/MISC/PTYPE.FLP"
