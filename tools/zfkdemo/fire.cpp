@@ -76,10 +76,11 @@ std::vector<uint8_t> Fireball() {
 std::vector<uint8_t> GlowInt() {
   std::vector<uint8_t> b(32 + 7 * 256, 0);
   std::memcpy(b.data(), "zfk glow intensities", 20);
-  // Seven falling curves: the flare spots soft, the big glow (curve 6) a
-  // bright core falling off fast.
+  // Seven falling curves, all from full intensity (the blitter adds only
+  // what lies above 255 less the brightness): the flare spots soft or
+  // ring-edged, the big glow (curve 6) a bright core falling off fast.
   const double power[7] = {1.0, 1.5, 2.0, 1.2, 0.8, 2.5, 3.0};
-  const double peak[7] = {255, 200, 160, 180, 140, 120, 255};
+  const double peak[7] = {255, 255, 255, 255, 255, 255, 255};
   for (int c = 0; c < 7; ++c)
     for (int i = 0; i < 256; ++i)
       b[32 + 256 * c + i] = uint8_t(peak[c] * std::pow(1.0 - i / 256.0, power[c]));
