@@ -132,6 +132,13 @@ Pixels WindowPixels(const ViewState* v, bool glide) {
   return p;
 }
 
+// The view window; in software no more of it than the frame's rows hold.
+void WindowSize(const ViewState* v, bool glide, int32_t* w, int32_t* h) {
+  *w = v->x1 - v->x0 + 1;
+  *h = v->y1 - v->y0 + 1;
+  if (!glide) *w = std::min(*w, RasterCtx.width), *h = std::min(*h, RasterCtx.height);
+}
+
 void TraceFrame(const ViewState* v) {
   if (!GameTraceOn()) return;
   std::string glows;
@@ -196,12 +203,13 @@ void GlowDraw(const Vec& position, int32_t strength, int32_t bright) {
   int32_t p[3] = {0, 0, 0};
   ViewProjectPoint(p, position);
   if (p[2] < 1) return;
-  const int32_t ww = v->x1 - v->x0 + 1, wh = v->y1 - v->y0 + 1;
+  const FxGlideHooks* glide = FxGlide();
+  int32_t ww, wh;
+  WindowSize(v, glide != nullptr, &ww, &wh);
   int32_t left = p[0] - 8, top = p[1] - 8, right = left + 17, bottom = top + 17;
   if (right <= 0 || bottom <= 0 || left >= ww || top >= wh) return;
   left = std::max(left, 0), top = std::max(top, 0);
   right = std::min(right, ww), bottom = std::min(bottom, wh);
-  const FxGlideHooks* glide = FxGlide();
   if (glide) glide->lockRead();
   const Pixels px = WindowPixels(v, glide != nullptr);
   if (px.base) {
@@ -250,7 +258,8 @@ void GlowTaskDraw(Task*) {
   }
   if (glide) glide->unlockRead();
   // 2. The glows and flares.
-  const int32_t ww = v->x1 - v->x0 + 1, wh = v->y1 - v->y0 + 1;
+  int32_t ww, wh;
+  WindowSize(v, glide != nullptr, &ww, &wh);
   GlowTables tables = Tables();
   const bool software = !glide && RasterCtx.rows && BrightenTable;
   if (software) SpriteBlitSetFrame(reinterpret_cast<uint16_t*>(RasterCtx.rows[0]), RasterCtx.pitch / 2);
