@@ -86,11 +86,12 @@ dt=$(echo "$de" | awk '{print $1}')
 [ -n "$(awk -v d="$dt" '$1 == d && $2 == "log" && $3 == 1' "$t")" ] || fail "no crash log line"
 grep -q '"C_FRIENDLY| |C_PLANE| |C_DESTROYED"' <<<"$(awk -v d="$dt" '$1 == d && $2 == "radio"' "$t")" ||
   fail "no radio line for the loss"
-# The stick: hard centring on the runway, soft in the air; the rumble's
+# The stick: hard centring on the runway, soft in the air (after the
+# ground; the X32 may settle onto its wheels in its first ticks); the rumble's
 # period (ms) shortens from 200 as the aircraft rolls faster.
 h="$dir/haptic.txt"
 ground=$(grep -n "^update 1 spring .* x=0,900,900," "$h" | sed -n 1p | cut -d: -f1)
-air=$(grep -n "^update 1 spring .* x=0,250,250," "$h" | sed -n 1p | cut -d: -f1)
+air=$(grep -n "^update 1 spring .* x=0,250,250," "$h" | awk -F: -v g="${ground:-0}" '$1 > g {print $1; exit}')
 [ -n "$ground" ] && [ -n "$air" ] && [ "$ground" -lt "$air" ] || fail "no ground then air stick centring"
 grep -q "^run 1 infinite" "$h" || fail "the centring never ran"
 fast=$(sed -n 's/^update 2 sine .* period=\([0-9]*\)$/\1/p' "$h" | sort -n | sed -n 1p)

@@ -23,7 +23,7 @@ fresh() {  # a game directory with the demo data the flight reads
       S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT S3/tobjects.txt S3/FIELD.WPT S3/FAR.WPT \
       S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
       S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM S3/MFDMAP.RAW MISC/DAMX32.RAW MISC/DAMX35.RAW \
-      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl; do
+      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl S3/FIREBALL.RAW MISC/GLOWINT.RAW; do
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
@@ -51,10 +51,13 @@ set +o pipefail
 
 # The runway, registered with the length of its type.
 grep -q ' obj RUNWAY1 [0-9]* at .* state runway 240000$' "$o" || fail "runway: $(grep RUNWAY1 "$o" | head -1)"
-# The wind sock: snapped to the wind on its first tick, then holding it;
-# level 0 is 0.024 x the wind speed (15 km/h = 13.89 cm a tick).
+# The wind sock: turned into the 15 km/h west wind (heading pi / 2) and
+# following its gusts: the side gusts (up to 0.3 of the wind) swing it by
+# less than half a radian, level 0 is 0.024 x the gusty speed (15 km/h =
+# 13.89 cm a tick, the gusts at most 1.1 times that), and it changes.
 socks=$(awk '$3 == "WIND" {print $(NF-2), $NF}' "$o" | sort -u)
-[ "$socks" = "1.5708 0.3333" ] || fail "wind sock: $socks"
+echo "$socks" | awk '{ d = $1 - 1.5708; if (d < 0) d = -d; if (d > 0.5 || $2 < 0 || $2 > 0.37) bad = 1; n++ }
+  END { exit (bad || n < 3) }' || fail "wind sock: $socks"
 # The friendly tank drives its track: it moves, and never faster than 2000 cm/s.
 awk '$3 == "T72" && $0 ~ /route FIELD/' "$o" >"$out/near.txt"
 [ "$(awk '{print $6}' "$out/near.txt" | sort -u | wc -l)" -gt 5 ] || fail "the near tank does not move"

@@ -31,6 +31,7 @@
 #include "font.h"
 #include "picture.h"
 #include "trail.h"
+#include "fire.h"
 
 #include "0file/0file.h"
 #include "0flp/0flp.h"
@@ -204,7 +205,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack|cbx|cbx-text|trail|damx|raw-text|raw-pack <source> <output>\n");
+               "font|font-text|font-pack|cbx|cbx-text|trail|damx|fireball|glowint|raw-text|raw-pack|hex-text|hex-pack <source> <output>\n");
   return 2;
 }
 
@@ -351,6 +352,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
   if (int r = PictureCommand(kind, argv[2], argv[3]); r >= 0) return r;
+  if (int r = FireCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = TrailCommand(kind, argv[2], argv[3]); r >= 0) return r;
   std::string source;

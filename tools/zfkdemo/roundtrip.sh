@@ -57,4 +57,15 @@ if "$tool" raw-text "$work/SHORT.RAW" "$work/short.txt" 2>"$work/err.txt"; then
   echo "a short raw picture was read"; exit 1
 fi
 grep -q "17183 bytes is no square raw picture" "$work/err.txt"
+# The fire pictures and glow curves: their sizes, and each dumped as hex
+# lines and packed back byte for byte.
+"$tool" fireball - "$work/FIREBALL.RAW"
+"$tool" glowint - "$work/GLOWINT.RAW"
+[ "$(stat -c %s "$work/FIREBALL.RAW")" = 17184 ]
+[ "$(stat -c %s "$work/GLOWINT.RAW")" = $((32 + 7 * 256)) ]
+for f in FIREBALL GLOWINT; do
+  "$tool" hex-text "$work/$f.RAW" "$work/$f.txt"
+  "$tool" hex-pack "$work/$f.txt" "$work/$f.AGAIN"
+  cmp "$work/$f.RAW" "$work/$f.AGAIN"
+done
 echo ok

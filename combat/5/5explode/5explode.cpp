@@ -104,6 +104,7 @@ bool ExplosionFireballs(Task* t, int32_t kind, double strength) {
   int32_t fireball = 0, sound = 0;
   if (!ExplosionKindLook(kind, strength, &fireball, &sound))
     FatalError("Illegal explosion type", kSource, 166);
+  FireballCreate(t, t->position, fireball, strength);
   const bool heard = SchedGameTicks - g_lastSoundTick > 9;
   if (heard) {
     g_lastSoundTick = SchedGameTicks;

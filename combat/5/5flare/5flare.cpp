@@ -38,6 +38,13 @@ Task* FlareLaunch(const Vec& p, const Vec& v, const Vec& d) {
   return t;
 }
 
+namespace {
+// The burning flare is a glow of its intensity (512 at launch: no lens flares).
+void FlareDraw(Task* t) {
+  if (const FlareData* f = Data(t)) GlowDraw(t->position, f->intensity, 0);
+}
+}  // namespace
+
 void FlareCreate(Task* t) {
   auto* f = new FlareData{};
   f->signature[0] = 0.0;
@@ -46,8 +53,7 @@ void FlareCreate(Task* t) {
   t->listMask |= 1u << 4;
   t->run = &FlareRun;
   t->destroy = &FlareDestroy;
-  // Until the glow sprites exist the flare shows its model.
-  t->draw = &TaskDrawModel;
+  t->draw = &FlareDraw;
   f->trail = TrailCreate(t, 15, 0, -8, 5000, int32_t((1u << 30) + 200u));
 }
 

@@ -42,8 +42,8 @@ bool g_ownProjection = false;
 
 LineData* Data(Task* t) { return static_cast<LineData*>(t->data); }
 
-void DefaultLight(int32_t x, int32_t y, int32_t depth, const Vec& world, int32_t colour, int32_t size) {
-  LightPointDraw(x, y, depth, world, colour, size);
+void DefaultLight(int32_t x, int32_t y, int32_t depth, const Vec&, int32_t colour, int32_t size) {
+  LightPointDraw(x, y, depth, colour, size);
 }
 LineLightFn g_light = &DefaultLight;
 

@@ -92,6 +92,7 @@ void GameModulesInstall() {
   };
   world.skyInit = &SkyTaskInit;
   world.sceneInit = &SunGlowTaskInit;
+  world.starsInit = &StarsTaskInit;
   WorldSetHooks(&world);
   ColourInstallHooks();
   // Movies hand the window events they take to the window handler.
@@ -111,6 +112,8 @@ void GameModulesInstall() {
   FlareTaskTypesInstall();
   TrailsInstall();
   HudInstall();
+  ModelSetLightPointDraw(&LightPointShow);
+  GlowInstallHooks();
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

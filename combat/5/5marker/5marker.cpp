@@ -41,7 +41,7 @@ void RunwayDestroy(Task* t) {
   MarkerDestroy(t);
 }
 
-RingLineFn g_ringLine = &ParticlesDraw;
+RingLineFn g_ringLine = &RampLineDraw;
 
 void RefuelRingDraw(Task* t) {
   const Session* s = SessionGet();
@@ -187,7 +187,7 @@ void RefuelRingDrawAt(const Vec& position, double t, double c) {
     g_ringLine(points[0].x, points[0].y, points[199].x, points[199].y, 0.65, 1.0, colours);
 }
 
-void MarkerSetRingLineDraw(RingLineFn fn) { g_ringLine = fn ? fn : &ParticlesDraw; }
+void MarkerSetRingLineDraw(RingLineFn fn) { g_ringLine = fn ? fn : &RampLineDraw; }
 
 void SunGlowTaskInit(Task* t) {
   SunPosition(&t->position);

@@ -909,7 +909,7 @@ void FlightModelStep(Task* task) {
   // 2. Wind only moves an aeroplane off the ground.
   Vec W{0.0, 0.0, 0.0};
   if (!SessionNoWind() && T->craft == CRAFT_PLANE && !d->onGround)
-    TurbulenceGet(W, d->heightAboveGround);
+    TurbulenceGet(W, 1, d->heightAboveGround);
   // 3.
   Vec air;
   VecSub(air, W, task->velocity);

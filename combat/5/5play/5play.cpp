@@ -149,8 +149,18 @@ void WeatherForHour() {
   }
   DayHour h = HourOf(day, hour);
   Vec drift{0, 0, 0};
-  if (!SessionNoWind()) TurbulenceGet(drift, 0.0);
+  if (!SessionNoWind()) TurbulenceGet(drift, 0, 0.0);
   WeatherSet(drift, h.particleKind, h.intensity);
+  if (GameTraceOn()) {
+    // The gust the player's aircraft meets at its height above the ground,
+    // damped near the ground as the flight model has it.
+    Vec gust{0, 0, 0};
+    if (const Task* p = TaskFindPlayer(TaskLocalMachine); p && !SessionNoWind())
+      TurbulenceGet(gust, 1, double(WorldHeightAt(int32_t(p->position.x), int32_t(p->position.y), 0)) -
+                                 p->position.z);
+    GameTrace("wind", "tick %d drift %.2f %.2f %.2f gust %.2f %.2f %.2f", SchedGameTicks, drift.x,
+              drift.y, drift.z, gust.x, gust.y, gust.z);
+  }
 }
 
 bool Combination(int modifier, int first, int second) {
@@ -514,7 +524,7 @@ void PlayStart(Task* play) {
   }
   JoyCalibrateCentre();
   IfdlInit();
-  TaskCreate(play, &PrecipitationTaskInit, 5000, -kDepthTop + 700);
+  TaskCreate(play, &WeatherInit, 5000, -kDepthTop + 700);
   SfxPlayAt(play, nullptr, 41, &SfxWindNoiseUpdate);
   GlideStateReset();
   PlayResetScenarioStats();

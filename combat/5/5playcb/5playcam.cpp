@@ -93,5 +93,7 @@ void PlayerCameraInstall() {
   h.text = &Text;
   h.textWidth = &Width;
   h.panelCoversView = &MfdPanelCoversView;
+  h.glowOutsideView = &FlareSetViewAllowed;
+  h.weather = &WeatherSetView;
   CameraSetHooks(&h);
 }

@@ -42,9 +42,6 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void GlowSetEnabled(int32_t) {}
-void FireballSetTransparent(int32_t) {}
-void WeatherSetEnabled(int32_t) {}
 void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
@@ -129,20 +126,9 @@ void SoundListenerInstall() {
                                         out->orientation = CameraGet(0)->orientation;
                                         return true;
                                       },
-                                      [](Vec& out, double height) { TurbulenceGet(out, height); }};
+                                      [](Vec& out, double height) { TurbulenceGet(out, 0, height); }};
   SfxCallbacksSetHooks(&hooks);
 }
-
-// ---- wind and weather ----
-
-namespace {
-Vec g_wind{0.0, 0.0, 0.0};
-}
-
-void TurbulenceInit() { g_wind = Vec{0.0, 0.0, 0.0}; }
-void WindSet(const Vec& wind) { g_wind = wind; }
-void TurbulenceGet(Vec& out, double) { out = g_wind; }
-void WeatherSet(const Vec&, int32_t, double) {}
 
 // ---- radio and mission log ----
 
@@ -531,12 +517,8 @@ namespace {
   } while (0)
 }  // namespace
 
-void FireballsLoad(const char*) { PENDING_ONCE("fireball images (combat rendering)"); }
-void FireballsRelease() {}
-void GlowTaskInit(Task*) { PENDING_ONCE("glow task (combat rendering)"); }
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
-void PrecipitationTaskInit(Task*) { PENDING_ONCE("precipitation task (combat rendering)"); }
 // The planner's route is the scenario's "PLANNED.WPT" when it has one: the
 // route a briefing would have planned.
 const Route* PlannerGetRoute() {
@@ -565,14 +547,3 @@ const char* NetPlayerStateName(int32_t state) {
 void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
 
-void GlowDraw(const Vec&, int32_t, int32_t) { PENDING_ONCE("glow sprites (combat rendering)"); }
-void LightPointDraw(int32_t, int32_t, int32_t, const Vec&, int32_t, int32_t) {
-  PENDING_ONCE("light points (combat rendering)");
-}
-int32_t LightColourSizeFactor(int32_t colour) {
-  static constexpr int32_t kFactor[15] = {2, 2, 2, 16, 16, 4, 4, 4, 32, 32, 2, 2, 2, 2, 2};
-  return colour >= 0 && colour < 15 ? kFactor[colour] : 2;
-}
-void ParticlesDraw(int32_t, int32_t, int32_t, int32_t, double, double, const uint16_t*) {
-  PENDING_ONCE("shaded 2D lines (combat rendering)");
-}

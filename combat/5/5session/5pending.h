@@ -14,6 +14,11 @@
 #include "3shadow/3shadow.h"
 #include "3trail/3trail.h"
 #include "3view/3modeldraw.h"
+#include "3fireball/3fireball.h"
+#include "3glow/3glow.h"
+#include "3stars/3stars.h"
+#include "3weather/3weather.h"
+#include "3wind/3wind.h"
 
 struct Task;
 struct PlayerRecord;
@@ -25,9 +30,6 @@ struct Event;
 
 
 // Combat rendering: the per-tick display options.
-void GlowSetEnabled(int32_t on);
-void FireballSetTransparent(int32_t on);
-void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
@@ -36,13 +38,6 @@ void TracerTaskInit(Task* task);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
-
-// Wind and weather (the renderer's turbulence and particles): the wind set is
-// the wind read back.
-void TurbulenceInit();
-void WindSet(const Vec& wind);
-void TurbulenceGet(Vec& out, double height);
-void WeatherSet(const Vec& drift, int32_t kind, double intensity);
 
 // Radio and the mission log (front end): "radio" and "log" trace lines.
 void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority);
@@ -197,15 +192,9 @@ void RadioMenuTaskInit(Task* task);
 // lines out of here.
 struct Route;
 struct SfxInstance;
-// Scene resources: the fireball images of the scene directory; loaded by the
-// set-up, released by the end.
-void FireballsLoad(const char* directory);
-void FireballsRelease();
 // Child tasks of the play task.
-void GlowTaskInit(Task* task);
 void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
-void PrecipitationTaskInit(Task* task);
 // The mission planner's route (null: none).
 const Route* PlannerGetRoute();
 // Explosions, live weapons, wingmen, the datalink and the Glide state.
@@ -234,17 +223,3 @@ const char* NetPlayerStateName(int32_t state);
 void NetForgetLastKiller();
 // Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();
-
-// Combat rendering's glows, light points and shaded 2D lines: what the ground
-// objects draw with. Each says once that it stands in and draws nothing.
-void GlowDraw(const Vec& position, int32_t strength, int32_t mode);
-// One light of colour entry `colour` at a projected point (x, y, depth) with
-// the size value of the light-line rule (negative: a disc; 256 or more: none).
-void LightPointDraw(int32_t x, int32_t y, int32_t depth, const Vec& world, int32_t colour,
-                    int32_t size);
-// The size factor of a light colour entry (0..14; 2 for any other).
-int32_t LightColourSizeFactor(int32_t colour);
-// A 2D line shaded from intensity0 at (x0, y0) to intensity1 at (x1, y1)
-// with the entries of a 17-colour table.
-void ParticlesDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double intensity0,
-                   double intensity1, const uint16_t colours[17]);

@@ -141,7 +141,7 @@ void TowerRunwayScan(Task** line, int32_t* ns, int32_t* ew, Task* tower) {
 int32_t TowerChooseRunway(Task* tower, int32_t switchLights) {
   Task* player = TaskFindPlayer(0);
   Vec wind;
-  TurbulenceGet(wind, 0);
+  WindGet(wind);
   double best = 0;
   int32_t heading = 0, ns = 0, ew = 0;
   Task* line = nullptr;

@@ -44,7 +44,8 @@ TEST_F(Tower, TheWindChoosesTheRunway) {
     Vec wind;
     int32_t heading;
   } cases[] = {
-      {true, false, {0, 0, 0}, 360},   {false, true, {0, 0, 0}, 90},   {true, true, {0, 0, 0}, 90},
+      // A calm is kept as a wind of one unit along x (from the west).
+      {true, false, {0, 0, 0}, 360},   {false, true, {0, 0, 0}, 270},  {true, true, {0, 0, 0}, 270},
       {true, true, {10, -20, 0}, 360}, {true, true, {20, 10, 0}, 270}, {true, false, {0, 5, 0}, 180},
       {false, false, {0, 5, 0}, 180},  // no runway near: taken as north-south
   };

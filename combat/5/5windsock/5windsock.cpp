@@ -69,7 +69,7 @@ void WindTaskRun(Task* t) {
   }
   WindTaskData* d = Data(t);
   Vec wind;
-  TurbulenceGet(wind, 500.0);
+  TurbulenceGet(wind, 0, 500.0);
   if (SessionNoWind()) wind = Vec{0, 0, 0};
   while (d->heading > 2 * kPi) d->heading -= 2 * kPi;
   while (d->heading < 0) d->heading += 2 * kPi;

@@ -1,5 +1,6 @@
 #include "5windsock/5windsock.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,16 @@ class WindSock : public groundtest::Scene {
     WindSockTaskTypesInstall();
     Defs("DefineTaskDef(\"WIND\", \"TASKTYPE_WIND\", \"\", \"\", 0, \"\");");
     sock_ = Make("WIND", {0, 0, 0});
+    SchedGameTicks = 0;
+    TurbulenceInit();
   }
+  // The wind with this tick's gusts where the sock reads it.
+  static Vec Gusty() {
+    Vec w;
+    TurbulenceGet(w, 0, 500.0);
+    return w;
+  }
+  static double Speed(const Vec& w) { return std::sqrt(w.x * w.x + w.y * w.y); }
   WindTaskData* D() { return static_cast<WindTaskData*>(sock_->data); }
   void Run(int n = 1) {
     for (int i = 0; i < n; ++i) WindTaskRun(sock_);
@@ -27,11 +37,12 @@ class WindSock : public groundtest::Scene {
 
 TEST_F(WindSock, SnapsOnItsFirstTickThenTurnsAtARateOfTheWindSpeed) {
   WindSet({15 * 0.9259259259259259, 0, 0});  // 15 km/h from the west
+  const Vec w = Gusty();
   Run();
-  const double wanted = 5 * kPi / 2 - std::atan2(0.0, 1.0) - 2 * kPi;  // delta wrapped once
+  const double wanted = 5 * kPi / 2 - std::atan2(w.y, w.x) - 2 * kPi;  // delta wrapped once
   EXPECT_NEAR(D()->heading, wanted, 1e-12);
   EXPECT_EQ(D()->firstTick, 0);
-  EXPECT_NEAR(D()->levels[0], 0.024 * 15 * 0.9259259259259259, 1e-12);
+  EXPECT_NEAR(D()->levels[0], 0.024 * Speed(w), 1e-12);
   Run(5);
   EXPECT_NEAR(D()->heading, wanted, 1e-9);  // holds the wind
 
@@ -40,27 +51,36 @@ TEST_F(WindSock, SnapsOnItsFirstTickThenTurnsAtARateOfTheWindSpeed) {
   } cases[] = {{0.3, 0.0}, {0.4, 0.0}, {0.9, 0.5 * 0.00625}, {1.4, 0.00625}, {30, 0.00625}};
   for (const Case& c : cases) {
     D()->heading = 1.0;
-    WindSet({0, -c.speed, 0});  // delta = 5 pi / 2 + pi / 2 - 1, wrapped once
-    const double delta = 5 * kPi / 2 + kPi / 2 - 1.0 - 2 * kPi;
+    WindSet({0, -c.speed, 0});  // delta about 5 pi / 2 + pi / 2 - 1, wrapped once
+    const Vec g = Gusty();
+    const double delta = 5 * kPi / 2 - std::atan2(g.y, g.x) - 1.0 - 2 * kPi;
+    // The gusts move the speed by up to a third; the rate follows it.
+    const double rate = std::clamp(Speed(g) - 0.4, 0.0, 1.0) * 0.00625;
+    if (c.rate == 0.0) {
+      EXPECT_EQ(rate, 0.0) << c.speed;
+    }
     Run();
-    EXPECT_NEAR(D()->heading, 1.0 + c.rate * delta, 1e-12) << c.speed;
+    EXPECT_NEAR(D()->heading, 1.0 + rate * delta, 1e-12) << c.speed;
   }
 }
 
 TEST_F(WindSock, LevelsFillWithStrengthAndDecayWithoutWind) {
-  WindSet({41.67, 0, 0});
+  WindSet({60, 0, 0});  // full strength also in this tick's lull
   Run(200);
   EXPECT_EQ(D()->levels[0], 1.0);
   for (double l : D()->levels) EXPECT_GT(l, 0.9);
   const double heading = D()->heading;
+  // A calm is kept as a wind of one unit along x: the sock barely fills.
   WindSet({0, 0, 0});
   const double before = D()->levels[1];
   Run();
-  EXPECT_EQ(D()->levels[0], 0.0);
-  EXPECT_DOUBLE_EQ(D()->levels[1], before * 0.75);  // a quarter of the difference, no flutter
-  EXPECT_EQ(D()->heading, heading);
+  const double calm = 0.024 * Speed(Gusty());
+  EXPECT_DOUBLE_EQ(D()->levels[0], calm);
+  EXPECT_LT(calm, 0.04);
+  EXPECT_NEAR(D()->levels[1], before * 0.75 + calm * 0.25, 0.01 * calm + 1e-12);
+  (void)heading;
   // The session's no-wind option stills the sock too.
-  WindSet({41.67, 0, 0});
+  WindSet({60, 0, 0});  // full strength also in this tick's lull
   session_->isNoWind = 1;
   Run();
   EXPECT_EQ(D()->levels[0], 0.0);

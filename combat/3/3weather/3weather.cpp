@@ -1,0 +1,341 @@
+#include "3weather/3weather.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "0task/0task.h"
+#include "0vga/0vga.h"
+#include "3camera/3camera.h"
+#include "3colour/3colour.h"
+#include "3fxglide/3fxglide.h"
+#include "3raster/3raster.h"
+#include "3view/3view.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+WeatherState g_w{};
+int g_glideNight[2][3];  // the Glide colours of rain and snow in night vision
+constexpr int kRain[3] = {150, 200, 255}, kSnow[3] = {255, 255, 255};
+
+// The line and point blends, built for one pixel format.
+struct Channels {
+  PixelFormat format{};
+  bool built = false;
+  uint32_t mask[3], mask4[3];
+  uint16_t scale[3][1024];
+};
+Channels g_ch;
+
+bool SameFormat(const PixelFormat& a, const PixelFormat& b) {
+  return a.redBits == b.redBits && a.greenBits == b.greenBits && a.blueBits == b.blueBits &&
+         a.redShift == b.redShift && a.greenShift == b.greenShift && a.blueShift == b.blueShift;
+}
+
+PixelFormat CurrentFormat() {
+  if (const ViewState* v = ViewGetCamera()) return v->cachedFormat;
+  PixelFormat f{};
+  VideoGetPixelFormat(&f);
+  return f;
+}
+
+uint16_t Pack(const PixelFormat& f, int r, int g, int b) {
+  r = std::clamp(r, 0, 255), g = std::clamp(g, 0, 255), b = std::clamp(b, 0, 255);
+  return uint16_t((r >> (8 - f.redBits)) << f.redShift | (g >> (8 - f.greenBits)) << f.greenShift |
+                  (b >> (8 - f.blueBits)) << f.blueShift);
+}
+
+void ChannelsFor(const PixelFormat& f) {
+  if (g_ch.built && SameFormat(f, g_ch.format)) return;
+  g_ch.format = f;
+  const int bits[3] = {f.redBits, f.greenBits, f.blueBits};
+  const int shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  for (int c = 0; c < 3; ++c) {
+    g_ch.mask[c] = ((1u << bits[c]) - 1) << shift[c];
+    g_ch.mask4[c] = g_ch.mask[c] << 4;
+    for (int i = 0; i < 1024; ++i) {
+      const uint32_t t = uint32_t(i / 64), v = uint32_t(i % 64);
+      g_ch.scale[c][i] = uint16_t((((t * v) >> 4) << shift[c]) & g_ch.mask[c]);
+    }
+  }
+  g_ch.built = true;
+}
+
+// The pixel keeps t/16 of each channel; the ramp's entry t is added.
+inline uint16_t Keep(uint16_t px, int t, const uint16_t* ramp) {
+  uint32_t v = 0;
+  for (int c = 0; c < 3; ++c) v |= ((uint32_t(px) & g_ch.mask[c]) * uint32_t(t) >> 4) & g_ch.mask[c];
+  return uint16_t(v + ramp[t]);
+}
+
+inline uint16_t LinePixel(uint16_t px, int t, const uint16_t* ramp) {
+  const PixelFormat& f = g_ch.format;
+  const uint32_t r = (px & g_ch.mask[0]) >> f.redShift, g = (px & g_ch.mask[1]) >> f.greenShift,
+                 b = (px & g_ch.mask[2]) >> f.blueShift;
+  return uint16_t(ramp[t] + (g_ch.scale[0][t * 64 + r] | g_ch.scale[1][t * 64 + g] |
+                             g_ch.scale[2][t * 64 + b]));
+}
+
+Vec Rotate(const Vec& v, const Matrix& m) {
+  return Vec{v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
+             v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
+             v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
+}
+
+void CameraPosition(Vec* out) {
+  if (const CameraState* c = CameraGet(0)) *out = c->position;
+}
+
+}  // namespace
+
+WeatherState& Weather() { return g_w; }
+
+double WeatherWrap(double v) {
+  if (v >= 1000.0) return v - 1000.0 * std::trunc(v * 0.001);
+  if (v < 0.0) return v - 1000.0 * std::trunc(v * 0.001 - 1.0);
+  return v;
+}
+
+void WeatherColoursBuild(int32_t nightVision) {
+  const PixelFormat f = CurrentFormat();
+  auto build = [&](const int base[3], uint16_t* ramp) {
+    int r = base[0], g = base[1], b = base[2];
+    if (nightVision) NightVisionColour(&r, &g, &b);
+    ramp[0] = Pack(f, r, g, b);
+    for (int i = 0; i <= 15; ++i) ramp[16 - i] = Pack(f, r * i >> 4, g * i >> 4, b * i >> 4);
+  };
+  build(kRain, g_w.rainRamp);
+  build(kSnow, g_w.snowRamp);
+}
+
+void WeatherInit(Task* task) {
+  g_w.drawn = 0;
+  for (int k = 0; k < 2; ++k) {
+    const int* c = k == 0 ? kRain : kSnow;
+    g_glideNight[k][0] = c[0], g_glideNight[k][1] = c[1], g_glideNight[k][2] = c[2];
+    NightVisionColour(&g_glideNight[k][0], &g_glideNight[k][1], &g_glideNight[k][2]);
+  }
+  g_w.rampsNightVision = 0;
+  WeatherColoursBuild(0);
+  ChannelsFor(CurrentFormat());
+  task->run = &WeatherRun;
+  task->draw = &WeatherDraw;
+  task->destroy = &WeatherDestroy;
+  for (Vec& p : g_w.particles) {
+    p.x = RandomUnit() * 1000;
+    p.y = RandomUnit() * 1000;
+    p.z = RandomUnit() * 1000;
+  }
+  int i = 0;
+  for (int a = -4; a <= 3; ++a)
+    for (int b = -4; b <= 3; ++b)
+      for (int c = -4; c <= 3; ++c) g_w.cells[i++] = Vec{a * 1000.0, b * 1000.0, c * 1000.0};
+  g_w.count = kWeatherParticles;
+  g_w.enabled = 0;
+  MatIdentity(g_w.viewOrientation);
+}
+
+void WeatherSet(const Vec& wind, int32_t kind, double intensity) {
+  g_w.wind = wind;
+  g_w.kind = kind;
+  double f = (g_w.lastCameraPos.z + 700000.0) * (1.0 / 700000.0);
+  if (f < 0) f = 0;
+  // The count is that of a pool of 18: an intensity above 1, or a camera
+  // below z = 0, would ask for more particles than there are.
+  const double n = f * intensity * kWeatherParticles;
+  g_w.count = n >= kWeatherParticles ? kWeatherParticles : n > 0 ? int32_t(n) : 0;
+}
+
+void WeatherSetView(const Vec& velocity, const Matrix& orientation, int32_t nightVision) {
+  g_w.cameraVelocity = velocity;
+  g_w.viewOrientation = orientation;
+  g_w.nightVision = nightVision;
+}
+
+void WeatherSetEnabled(int32_t on) { g_w.enabled = on ? 1 : 0; }
+
+void WeatherRun(Task*) {
+  if (g_w.drawn) {
+    Vec camera = g_w.lastCameraPos;
+    CameraPosition(&camera);
+    VecSub(g_w.cameraDelta, camera, g_w.lastCameraPos);
+    g_w.lastCameraPos = camera;
+  }
+  if (!g_w.enabled || g_w.count == 0 || g_w.kind == 0) return;
+  const Vec& d = g_w.cameraDelta;
+  const bool running = SchedIsRunning();
+  for (int i = 0; i < g_w.count; ++i) {
+    Vec& p = g_w.particles[i];
+    if (!running) {
+      VecSub(p, p, d);
+    } else if (g_w.kind == 2) {
+      const double z = p.z;
+      p.x += (g_w.wind.x * 0.05 + std::sin((0.05 * i + 1) * z * 0.1 * 0.05) * 0.5) * 10 - d.x;
+      p.y += (g_w.wind.y * 0.05 + std::cos((0.07 * i + 1) * z * 0.1 * 0.05) * 0.5) * 10 - d.y;
+      p.z += 10 - d.z;
+    } else {
+      p.x += g_w.wind.x * 0.15 * 90 - d.x;
+      p.y += g_w.wind.y * 0.15 * 90 - d.y;
+      p.z += 90 - d.z;
+    }
+    p.x = WeatherWrap(p.x), p.y = WeatherWrap(p.y), p.z = WeatherWrap(p.z);
+  }
+}
+
+void WeatherDraw(Task*) {
+  if (g_w.nightVision != g_w.rampsNightVision) {
+    g_w.rampsNightVision = g_w.nightVision;
+    WeatherColoursBuild(g_w.nightVision);
+  }
+  const ViewState* v = ViewGetCamera();
+  if (!v) return;
+  g_w.drawn = 1;
+  const int32_t cx = (v->x1 - v->x0 + 1) >> 1, cy = (v->y1 - v->y0 + 1) >> 1;
+  FxCounts.weatherKind = g_w.kind;
+  FxCounts.weatherCount = g_w.count;
+  if (v->filled || !g_w.enabled || g_w.count == 0 || g_w.kind == 0) return;
+  ChannelsFor(CurrentFormat());
+  const Matrix& o = ViewProjection.cameraOrientation;
+  const Vec& cv = g_w.cameraVelocity;
+  const double speed = VecLength(cv);
+  Vec S;
+  double b;
+  const uint16_t* ramp;
+  const int* glideColour;
+  const bool snow = g_w.kind == 2;
+  if (!snow) {
+    S = Vec{g_w.wind.x * 0.15 * 90 - 5 * cv.x, g_w.wind.y * 0.15 * 90 - 5 * cv.y, 90 - 5 * cv.z};
+    const double len = VecLength(S);
+    if (len != 0) VecScale(S, 1.0 / len);
+    const Vec D = S;
+    S = Rotate(S, o);
+    VecScale(S, speed * 0.5 + 120);
+    Vec forward{g_w.viewOrientation.m[2][0], g_w.viewOrientation.m[2][1], g_w.viewOrientation.m[2][2]};
+    const double fl = VecLength(forward);
+    if (fl != 0) VecScale(forward, 1.0 / fl);
+    const double theta = std::acos(std::clamp(D.x * forward.x + D.y * forward.y + D.z * forward.z, -1.0, 1.0));
+    double u = (theta / kPi - 0.5) * 0.8;
+    if (u < 0) u = -u * 0.5;
+    b = u + 0.1;
+    ramp = g_w.rainRamp;
+    glideColour = g_w.nightVision ? g_glideNight[0] : kRain;
+  } else {
+    S = Vec{cv.x * -0.2, cv.y * -0.2, cv.z * -0.2};
+    S = Rotate(S, o);
+    b = std::max(1 - speed * 0.002, 0.05);
+    ramp = g_w.snowRamp;
+    glideColour = g_w.nightVision ? g_glideNight[1] : kSnow;
+  }
+  for (int i = 0; i < g_w.count; ++i) g_w.viewParticles[i] = Rotate(g_w.particles[i], o);
+  const FxGlideHooks* glide = FxGlide();
+  const int32_t width = RasterCtx.width, height = RasterCtx.height;
+  const bool streaks = S.x != 0 || S.y != 0 || S.z != 0;
+  const double fx = ViewProjection.scaleX, fy = ViewProjection.scaleY;
+  int32_t streaksDrawn = 0, pointsDrawn = 0;
+  auto project = [&](const Vec& p, int32_t* x, int32_t* y) {
+    ++FxCounts.weatherProjections;
+    *x = cx + int32_t(fx * p.x / p.z);
+    *y = cy + int32_t(fy * -p.y / p.z);
+  };
+  auto onScreen = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+  auto point = [&](int32_t x, int32_t y, int T) {
+    ++pointsDrawn;
+    if (glide) {
+      glide->point(x, y, glideColour[0], glideColour[1], glideColour[2], 255 - 16 * T);
+    } else if (RasterCtx.rows) {
+      uint16_t& px = reinterpret_cast<uint16_t*>(RasterCtx.rows[y])[x];
+      px = Keep(px, T, ramp);
+    }
+  };
+  for (const Vec& cell : g_w.cells) {
+    Vec centre = cell;
+    centre.x += 500, centre.y += 500, centre.z += 500;
+    const double depth = Rotate(centre, o).z;
+    if (!(depth > -866 && depth < 4866)) continue;
+    const Vec O = Rotate(cell, o);
+    for (int i = 0; i < g_w.count; ++i) {
+      Vec P;
+      VecAdd(P, O, g_w.viewParticles[i]);
+      const double t = 1 - (1 - P.z * 0.00025) * b;
+      const int T = std::clamp(int(t * 16), 0, 15);
+      if (!streaks) {
+        if (P.z > 20 && P.z < 4000) {
+          int32_t x, y;
+          project(P, &x, &y);
+          if (onScreen(x, y)) point(x, y, T);
+        }
+        continue;
+      }
+      Vec E;
+      VecAdd(E, P, S);
+      if (!(P.z > 20 && P.z < 4000 && E.z > 20 && E.z < 4000)) continue;
+      int32_t x0, y0, x1, y1;
+      project(P, &x0, &y0);
+      project(E, &x1, &y1);
+      if (x0 == x1 && y0 == y1) {
+        if (onScreen(x0, y0)) point(x0, y0, T);
+        continue;
+      }
+      ++streaksDrawn;
+      if (glide)
+        glide->line(x0, y0, x1, y1, glideColour[0], glideColour[1], glideColour[2], 0.0, 255 - 255 * t);
+      else
+        RampLineDraw(x0, y0, x1, y1, 1.0, t, ramp);
+    }
+  }
+  FxCounts.weatherStreaks += streaksDrawn;
+  FxCounts.weatherPoints += pointsDrawn;
+}
+
+void WeatherDestroy(Task*) {}
+
+void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
+                  const uint16_t ramp[17]) {
+  if (!RasterCtx.rows || !ramp) return;
+  ChannelsFor(CurrentFormat());
+  const int32_t width = RasterCtx.width, height = RasterCtx.height;
+  // A transparency below 0 would index before the scaling tables: taken as 0.
+  double T0 = std::clamp(t0 * 16, 0.0, 15.0), T1 = std::clamp(t1 * 16, 0.0, 15.0);
+  if ((x0 < 0 && x1 < 0) || (x0 >= width && x1 >= width) || (y0 < 0 && y1 < 0) ||
+      (y0 >= height && y1 >= height))
+    return;
+  const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
+  const bool alongX = dx > dy;
+  // Step from the end with the smaller major coordinate.
+  if ((alongX && x1 < x0) || (!alongX && y1 < y0)) {
+    std::swap(x0, x1), std::swap(y0, y1), std::swap(T0, T1);
+  }
+  const int64_t major = alongX ? dx : dy, minor = alongX ? dy : dx;
+  const int32_t minorStep = alongX ? (y1 >= y0 ? 1 : -1) : (x1 >= x0 ? 1 : -1);
+  const int32_t majorLast = alongX ? width - 1 : height - 1;
+  const double step = major ? (T1 - T0) / double(major) : 0.0;
+  int64_t error = (major + 1) / 2;
+  int32_t a = alongX ? x0 : y0, m = alongX ? y0 : x0;
+  const int32_t aEnd = alongX ? x1 : y1;
+  const int32_t aStart = a;
+  if (a < 0 && major > 0) {
+    // Pixels before the window are stepped over at once, not one by one: the
+    // error term after k steps is e0 - k minor + n major with n the wraps.
+    const int64_t k = std::min<int64_t>(-int64_t(a), int64_t(aEnd) - a + 1);
+    const int64_t over = k * minor - error + 1;
+    const int64_t n = over > 0 ? (over + major - 1) / major : 0;
+    error = error - k * minor + n * major;
+    m = int32_t(m + n * minorStep);
+    a = int32_t(a + k);
+  }
+  for (; a <= aEnd && a <= majorLast; ++a) {
+    // From the first end, counting the pixels stepped over.
+    const double t = T0 + step * double(int64_t(a) - aStart);
+    const int32_t x = alongX ? a : m, y = alongX ? m : a;
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+      uint16_t& px = reinterpret_cast<uint16_t*>(RasterCtx.rows[y])[x];
+      px = LinePixel(px, std::clamp(int(t), 0, 15), ramp);
+    }
+    error -= minor;
+    if (error < 1) {
+      error += major;
+      m += minorStep;
+    }
+  }
+}
