@@ -79,7 +79,14 @@ void Say(const std::string& why) { ReportWarning(("net: " + why).c_str()); }
 
 }  // namespace
 
+namespace {
+int32_t g_refused = 0;
+}  // namespace
+
+int32_t NetRefusedCount() { return g_refused; }
+
 void NetRefused(const char* format, ...) {
+  ++g_refused;
   char buf[256];
   va_list ap;
   va_start(ap, format);
@@ -187,18 +194,22 @@ const char* const* NetEnumSessions() {
   return g.sessionTexts;
 }
 
-int32_t NetCreateGame(const char* playerName) {
-  NetCloseGame();
-  ResetGameState();
-  platform::NetAddress at;
-  std::string why;
-  uint8_t* d = g.nextDescription;
+void NetBuildDescription(uint8_t* d, const char* playerName) {
   Put32(d + kDescSize, 80);
   Put32(d + kDescFlags, 4);  // kept alive
   std::memcpy(d + kDescApp, kAppId, 16);
   Put32(d + kDescMax, kNetPlayerSlots);
   std::memset(d + kDescName, 0, 32);
   std::snprintf(reinterpret_cast<char*>(d + kDescName), 32, "%s", playerName ? playerName : "");
+}
+
+int32_t NetCreateGame(const char* playerName) {
+  NetCloseGame();
+  ResetGameState();
+  platform::NetAddress at;
+  std::string why;
+  uint8_t* d = g.nextDescription;
+  NetBuildDescription(d, playerName);
   if (!g.disabled && platform::NetDefaultAddress(at, why))
     g.session = platform::NetTransportGet().Host(at, d, playerName ? playerName : "", why);
   if (!g.session) {

@@ -102,8 +102,12 @@ int32_t NetGetGameHour();
 int32_t NetGetGameDay();
 int32_t NetGetGunsOnly();
 int32_t NetGetKillLimit();
+// Fills the fixed fields of a game's description (the game parameters' bytes stay).
+void NetBuildDescription(uint8_t* description, const char* playerName);
 // The 80-byte description of the session in use (or the one the next game gets).
 const uint8_t* NetSessionDescription();
 
 // "net refused <reason>" on the trace and on stderr: outside input that was not taken.
 void NetRefused(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// How many refusals there were since the program started.
+int32_t NetRefusedCount();

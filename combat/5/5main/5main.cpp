@@ -17,6 +17,7 @@
 #include "5flare/5flare.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
+#include "5netcomm/5netcomm.h"
 #include "5tobject/5tobject.h"
 #include "5station/5station.h"
 #include "5tower/5tower.h"
@@ -78,7 +79,7 @@ void MainWndProc(const platform::Event& event) {
 }
 
 void GameModulesInstall() {
-  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
+  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart, &NetTaskInit};
   GameSetHooks(&game);
   MenuInstall();
   PlayerTaskTypesInstall();

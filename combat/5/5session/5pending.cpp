@@ -91,7 +91,6 @@ void IdleMenuInit(Task* task) {
 }
 }  // namespace
 
-void NetTaskInit(Task*) {}
 
 void MenuStart() {
   int mode = VideoModeFind(640, 480);
@@ -524,15 +523,6 @@ void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
 void GlideStateReset() {}
 void HudFlightPathClear() { PENDING_ONCE("head-up display (front end)"); }
-void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
-void NetLeaveGame() {}
-bool NetIsClosed() { return false; }
-const NetPlayerSlot* NetPlayerSlots() { return nullptr; }
-const char* NetPlayerStateName(int32_t state) {
-  static const char* const kNames[] = {"Connecting", "Playing", "Waiting in lobby", "Loading", "Dead"};
-  return state >= 0 && state < 5 ? kNames[state] : "";
-}
-void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
 
 void GlowDraw(const Vec&, int32_t, int32_t) { PENDING_ONCE("glow sprites (combat rendering)"); }

@@ -93,8 +93,7 @@ void PendingLineLoad(Task* task, Script* script, const char*& cursor);
 // What the object trace shows of an inert task's family state.
 const char* PendingState(const Task* task);
 
-// Combat interface: the front end and the network task.
-void NetTaskInit(Task* task);
+// Combat interface: the front end.
 // The 640 x 480 mode of the menus, set before the menu task starts.
 void MenuStart();
 // The front end, installed by the program: its task, whether it runs, a full
@@ -194,23 +193,6 @@ void IfdlInit();
 void IfdlRelease();
 void GlideStateReset();
 void HudFlightPathClear();
-// The network game: the local player's state (1 playing, 4 dead), leaving
-// the game, whether the network layer was disabled or the game closed, the
-// eight slots of the player table (null: none) and the last killer's slot.
-struct NetPlayerSlot {
-  int32_t id;      // 0: free
-  uint8_t state;   // 0..4
-  uint8_t number;  // team 0..7, 255 none
-  int16_t kills, deaths;
-  char name[24];
-};
-constexpr int kNetPlayerSlots = 8;
-void NetSetPlayerState(int32_t state);
-void NetLeaveGame();
-bool NetIsClosed();
-const NetPlayerSlot* NetPlayerSlots();
-const char* NetPlayerStateName(int32_t state);
-void NetForgetLastKiller();
 // Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();
 
