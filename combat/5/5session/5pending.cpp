@@ -478,7 +478,6 @@ void DatalinkEvents(Task*) { Aircraft(); }
 void GunSightRecord(Task*, const Vec&, const Vec&) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
-void PlaneNetSendState(Task*) { Aircraft(); }
 void PlaneBaseCheck(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPress(int32_t, int32_t) { Aircraft(); }
@@ -486,10 +485,7 @@ void CockpitHitTest(Task*) { Aircraft(); }
 void CockpitDisplaysDraw(Task*) { Aircraft(); }
 void HudDraw(Task*) { Aircraft(); }
 
-void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
-void PlaneReplicaUpdate(Task*, const void*) { Aircraft(); }
-void PlaneLocalEvent(Task*, const void*) { Aircraft(); }
 void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----

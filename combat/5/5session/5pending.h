@@ -151,7 +151,6 @@ void DatalinkEvents(Task* task);
 void GunSightRecord(Task* task, const Vec& position, const Vec& roundVelocity);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
-void PlaneNetSendState(Task* task);
 void PlaneBaseCheck(Task* task);
 void WingmanRelease(int32_t slot);
 void MfdPress(int32_t display, int32_t button);
@@ -159,10 +158,7 @@ void CockpitHitTest(Task* task);
 void CockpitDisplaysDraw(Task* task);
 void HudDraw(Task* task);
 // The aircraft's network side, damage and respawn, and the radio command menu.
-void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
-void PlaneReplicaUpdate(Task* task, const void* message);
-void PlaneLocalEvent(Task* task, const void* message);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
