@@ -128,6 +128,13 @@ void NetPlayerTableRead(const uint8_t in[kNetPlayerTableBytes], NetPlayerTable& 
   }
 }
 
+namespace {
+bool SearchAddress(platform::NetAddress& at, std::string& why) {
+  if (g.lobby) return at = g.lobbyAddress, true;
+  return platform::NetDefaultAddress(at, why);
+}
+}  // namespace
+
 void NetStartup() {
   g.available = NetEnumConnections();
   g.connection = nullptr;
@@ -155,12 +162,6 @@ void NetSelectConnection(const char* connection) {
   g.disabled = false;
 }
 
-namespace {
-bool SearchAddress(platform::NetAddress& at, std::string& why) {
-  if (g.lobby) return at = g.lobbyAddress, true;
-  return platform::NetDefaultAddress(at, why);
-}
-}  // namespace
 
 const char* const* NetEnumSessions() {
   g.sessions.clear();
@@ -210,7 +211,7 @@ int32_t NetCreateGame(const char* playerName) {
   std::string why;
   uint8_t* d = g.nextDescription;
   NetBuildDescription(d, playerName);
-  if (!g.disabled && platform::NetDefaultAddress(at, why))
+  if (!g.disabled && SearchAddress(at, why))
     g.session = platform::NetTransportGet().Host(at, d, playerName ? playerName : "", why);
   if (!g.session) {
     if (g.disabled) why = "the network is off";
@@ -261,7 +262,7 @@ void NetCloseGame() {
 void NetReleaseDirectPlay() {}
 
 int32_t NetOpenLobby() {
-  platform::MessageBox("", "Opening lobby");
+  platform::MessageBox("ZFK", "Opening lobby");
   std::string why;
   if (!platform::NetLobbyAddress(g.lobbyAddress, why)) {
     Say(why + ": a lobby start has no game to go to");

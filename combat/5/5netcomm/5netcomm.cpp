@@ -49,6 +49,7 @@ struct Protocol {
   int32_t counter = 0;
   int32_t lastKiller = -1;
   int32_t lobbyTicks = 0;
+  int32_t tracedCount = -1, tracedSlot = -1, tracedSent = -1;  // what the trace last said of the table
 } g;
 
 // Minimum sizes of the kinds (header included).
@@ -110,7 +111,11 @@ void SendTable() {
   Header(m, 0, NET_MSG_TABLE);
   NetPlayerTableWrite(NetPlayerTableGet(), m + kNetHeaderBytes);
   NetSendReliable(0, m, sizeof m);
-  GameTrace("net", "table sent count %d", NetPlayerTableGet().count);
+  // The table goes out often (every state answer marks it changed); the
+  // trace shows when its players change.
+  if (NetPlayerTableGet().count != g.tracedSent)
+    GameTrace("net", "table sent count %d", NetPlayerTableGet().count);
+  g.tracedSent = NetPlayerTableGet().count;
 }
 
 void LobbyRefresh(int32_t) {}
@@ -267,7 +272,10 @@ void ApplyPlayerTable(const uint8_t* body, int32_t sender) {
     TaskLocalMachine = mine;
     if (g.localColour == 255) g.localColour = t.slots[mine].number;
   }
-  GameTrace("net", "table from %d count %d slot %d", sender, t.count, mine);
+  if (t.count != g.tracedCount || mine != g.tracedSlot)
+    GameTrace("net", "table from %d count %d slot %d", sender, t.count, mine);
+  g.tracedCount = t.count;
+  g.tracedSlot = mine;
 }
 
 // A task update kept for the next step's dispatch, once it has passed its checks.
@@ -1001,17 +1009,25 @@ int32_t NetSilence(int32_t slot) { return slot >= 0 && slot < kNetPlayerSlots ? 
 
 // ---- the stand-in lobby of a "/M" start
 
-bool NetLobbyStart() {
+bool NetLobbyStart(std::string& why) {
   const LobbyLaunch& l = LobbyLaunchGet();
   Session* s = SessionGet();
   if (!s || !s->isNetworkOn) {
-    std::fprintf(stderr, "zfk: a lobby start needs the network: \"isNetworkOn\" is FALSE in the session\n");
+    why = "a lobby start (/M) needs the network: \"isNetworkOn\" is FALSE in the session";
     return false;
   }
-  if (!NetOpenLobby()) return false;
+  platform::NetAddress at;
+  if (!platform::NetLobbyAddress(at, why)) {
+    why = "a lobby start (/M) has no lobby to go to: " + why;
+    return false;
+  }
+  if (!NetOpenLobby()) {
+    why = "a lobby start (/M) could not open the lobby";
+    return false;
+  }
   PlayerRecord* p = SessionCurrentPlayer();
   if (!p || !p->used) {
-    std::fprintf(stderr, "zfk: a lobby start needs a current pilot\n");
+    why = "a lobby start (/M) needs a current pilot";
     return false;
   }
   p->kills = p->deaths = 0;
@@ -1019,7 +1035,7 @@ bool NetLobbyStart() {
   if (l.host == 0) {
     const char* const* list = NetEnumSessions();
     if (!list || !list[0] || !NetStartJoin(0)) {
-      std::fprintf(stderr, "zfk: a lobby start found no game to join at PLATFORM_NET_LOBBY\n");
+      why = "a lobby start (/M) found no game to join at " + platform::NetAddressText(at);
       return false;
     }
     NetSetPlayerState(NET_STATE_LOBBY);
@@ -1031,7 +1047,7 @@ bool NetLobbyStart() {
   NetSetKillLimit(l.killLimit);
   NetSetGunsOnly(l.gunsOnly);
   if (!NetStartHost()) {
-    std::fprintf(stderr, "zfk: a lobby start could not host the game\n");
+    why = "a lobby start (/M) could not host the game at " + platform::NetAddressText(at);
     return false;
   }
   NetSetPlayerState(NET_STATE_LOBBY);
@@ -1049,4 +1065,21 @@ bool NetLobbyReady() {
   const int32_t hostSlot = NetPlayerIndex(NetPlayerTableGet().hostId);
   return hostSlot >= 0 && (NetPlayerTableGet().slots[hostSlot].state == NET_STATE_LOADING ||
                            NetPlayerTableGet().slots[hostSlot].state == NET_STATE_PLAYING);
+}
+
+int32_t NetLobbyGo() {
+  Session* s = SessionGet();
+  int32_t disc = 0, scenario = 0;
+  NetGetGameScenario(&disc, &scenario);
+  if (s) {
+    s->nNetworkDisc = disc;
+    s->nNetworkScenario = scenario;
+    s->nNetworkHour = NetGetGameHour();
+    s->nNetworkDay = NetGetGameDay();
+    s->nNetworkNumberOfKills = NetGetKillLimit();
+    s->isNetworkGunsOnly = NetGetGunsOnly();
+  }
+  NetSetPlayerState(NET_STATE_LOADING);
+  GameTrace("net", "go slot %d scenario %d", NetLocalPlayerIndex(), scenario);
+  return scenario;
 }

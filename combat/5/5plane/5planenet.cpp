@@ -109,9 +109,6 @@ void PlaneNetSendState(Task* t) {
   NetPut32(p + 144, uint32_t(d->jammerOn));
   // 3.
   NetSendTaskUpdate(t, UPDATE_POSITION, p, kPositionPayload, 0);
-  if (GameTraceOn())
-    GameTrace("netcraft", "%d stamp %d at %d %d %d", t->id, SchedTicksRun, int32_t(NetGet32(p + 25)),
-              int32_t(NetGet32(p + 29)), int32_t(NetGet32(p + 33)));
 }
 
 void PlaneReplicaInit(Task* t, const char* planeTypeName, const char*) {
