@@ -3,10 +3,13 @@
 # the real clock: the host takes slot 0, the client slot 1, both fly scenario
 # 3 in game mode 2 and each follows the other's aircraft as a replica whose
 # updates carry the owner's positions. The client closes: the host's replica
-# of it ends and the table lets it go; both exit 0. Then the refusals of a
-# lobby start: no lobby address, the network switched off, no game to join.
+# of it ends and the table lets it go; both exit 0 ("game"). A rogue machine
+# sends a hosted game bad messages: one refusal each, the host flies on
+# ("rogue"). A lobby start without a lobby address, with the network switched
+# off or with no game to join says so and ends with 1 ("refusals").
 set -euo pipefail
-out="$QM_E2E_OUT"
+part=${1:?part: game, rogue or refusals}
+out="$QM_E2E_OUT/$part"
 rm -rf "$out" && mkdir -p "$out"
 # A port of this run's own, so that runs side by side do not meet.
 port=$((20000 + $$ % 20000))
@@ -15,7 +18,7 @@ unset ZFK_DISC PLATFORM_CLOCK_STEP_MS
 
 game() {  # game <name> <isNetworkOn>: a copy of the demo set with that switch
   local dir
-  dir=$(fresh "$1")
+  dir=$(QM_E2E_OUT="$out" fresh "$1")
   cp "$dir/SESSION.FLP" "$out/$1-session.txt"
   "$QM_BIN/flip" flip "$out/$1-session.txt" >/dev/null
   sed -i "s/^isNetworkOn *=.*;/isNetworkOn = $2;/" "$out/$1-session.txt"
@@ -37,15 +40,47 @@ bad() {  # bad <name> <isNetworkOn> <expected text> <host flag> [VAR=value...]
   grep -q "$text" "$out/$name-stderr.txt" || { echo "$name: no \"$text\""; cat "$out/$name-stderr.txt"; exit 1; }
   cmp -s "$dir/SESSION.FLP" "$out/$name-before.flp" || { echo "$name: the session file changed"; exit 1; }
 }
+if [ "$part" = refusals ]; then
 unset PLATFORM_NET_LOBBY
 bad nolobby TRUE "PLATFORM_NET_LOBBY is not set" 1
 bad netoff FALSE '"isNetworkOn" is FALSE' 1 PLATFORM_NET_LOBBY=127.0.0.1:$port
 bad nogame TRUE "found no game to join at 127.0.0.1:$port" 0 PLATFORM_NET_LOBBY=127.0.0.1:$port
+echo ok
+exit 0
+fi
+export PLATFORM_NET_LOBBY=127.0.0.1:$port
+
+# ---- a rogue in a hosted game
+if [ "$part" = rogue ]; then
+host=$(game host TRUE)
+(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=800 \
+  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+hostpid=$!
+sleep 1
+"$QM_BIN/zfknet" "127.0.0.1:$port" 7 >"$out/rogue.txt" 2>"$out/rogue-stderr.txt" || {
+  echo "the rogue failed"; cat "$out/rogue-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
+status=0
+wait $hostpid || status=$?
+[ "$status" = 0 ] || { echo "host exited with $status"; cat "$out/host-stderr.txt"; exit 1; }
+h="$out/host-trace.txt"
+[ "$(wc -l <"$out/rogue.txt")" = 7 ] || { echo "the rogue sent $(wc -l <"$out/rogue.txt") messages"; exit 1; }
+n=$(grep -c " net refused " "$h" || true)
+[ "$n" = 7 ] || { echo "$n refusals for 7 bad messages:"; grep " net refused " "$h"; exit 1; }
+for why in "shorter than a header" "oversized message" "unknown kind 42" "player table from" \
+  "reject from" "garbled position" "unknown kind"; do
+  grep -q " net refused .*$why" "$h" || { echo "no refusal of: $why"; exit 1; }
+done
+# The host flew on after the last of them.
+last=$(awk '$2 == "net" && $3 == "refused" { t = $1 } END { print t }' "$h")
+after=$(awk -v t="$last" '$2 == "craft" && $1 > t + 100' "$h" | wc -l)
+[ "$after" -gt 0 ] || { echo "the host stopped flying after the refusals"; exit 1; }
+echo ok
+exit 0
+fi
 
 # ---- one game of two
 host=$(game host TRUE)
 client=$(game client TRUE)
-export PLATFORM_NET_LOBBY=127.0.0.1:$port
 (cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=1400 \
   "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
 hostpid=$!
