@@ -28,6 +28,15 @@ game() {  # game <name> <isNetworkOn>: a copy of the demo set with that switch
   echo "$dir"
 }
 
+hosting() {  # hosting <trace>: waits until the host there has opened its game
+  local i
+  for i in $(seq 600); do
+    grep -q " net host slot 0 " "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "the host did not open its game"; exit 1
+}
+
 # ---- refusals: a message naming the fault, exit 1, the session file as it was
 bad() {  # bad <name> <isNetworkOn> <expected text> <host flag> [VAR=value...]
   local name=$1 on=$2 text=$3 host=$4 dir status=0
@@ -56,7 +65,7 @@ host=$(game host TRUE)
 (cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=800 \
   "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
 hostpid=$!
-sleep 1
+hosting "$out/host-trace.txt"
 "$QM_BIN/zfknet" "127.0.0.1:$port" 7 >"$out/rogue.txt" 2>"$out/rogue-stderr.txt" || {
   echo "the rogue failed"; cat "$out/rogue-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
 status=0
@@ -84,7 +93,7 @@ client=$(game client TRUE)
 (cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=1400 \
   "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
 hostpid=$!
-sleep 1
+hosting "$out/host-trace.txt"
 (cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=700 \
   "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") || {
   echo "client exited with $?"; cat "$out/client-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }

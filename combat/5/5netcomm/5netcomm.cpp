@@ -8,6 +8,7 @@
 #include "0error/0error.h"
 #include "0trace/0trace.h"
 #include "0win/0win.h"
+#include "platform/trace.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -869,6 +870,8 @@ int32_t NetStartHost() {
   g.counter = 0;
   g.pendingTable = g.pendingRedraw = false;
   GameTrace("net", "host slot %d id %d", TaskLocalMachine, NetLocalPlayerId());
+  // A script that starts the other machines waits for this line.
+  platform::TraceFlush();
   return 1;
 }
 

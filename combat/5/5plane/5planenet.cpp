@@ -9,6 +9,7 @@
 #include "1model/1model.h"
 #include "3view/3modeldraw.h"
 #include "4sim/4collide.h"
+#include "5message/5message.h"
 #include "5netcomm/5netcomm.h"
 #include "5plane/5plane.h"
 #include "5planetype/5planetype.h"
@@ -185,9 +186,25 @@ void PlaneLocalEvent(Task* t, const void* message) {
       }
       break;
     }
+    case UPDATE_MESSAGE: {
+      // A message record: count, the phrase words, value, tick (212 bytes).
+      constexpr int32_t kRecordBytes = 4 * (3 + kMessageWords);
+      if (u->length < kRecordBytes) return;
+      MessageRecord m{};
+      m.count = int32_t(NetGet32(u->payload));
+      if (m.count < 0 || m.count > kMessageWords) {
+        NetRefused("a message of %d words for %d", m.count, t->id);
+        return;
+      }
+      for (int i = 0; i < kMessageWords; ++i) m.phrases[i] = int32_t(NetGet32(u->payload + 4 + 4 * i));
+      m.value = int32_t(NetGet32(u->payload + 4 + 4 * kMessageWords));
+      m.tick = int32_t(NetGet32(u->payload + 8 + 4 * kMessageWords));
+      MessageListPush(&d->messages, &m);
+      break;
+    }
     default:
-      // Messages, radar illumination and lock warnings belong to the
-      // aircraft's message list and warnings, not written yet.
+      // Radar illumination and lock warnings belong to the warnings of the
+      // sensors, not written yet.
       break;
   }
 }

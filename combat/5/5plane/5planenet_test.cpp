@@ -34,6 +34,7 @@ class AircraftNet : public ::testing::Test {
     TaskRunFrame();
   }
   void TearDown() override {
+    TaskEnd(root_);
     TaskPoolInit();
     SchedSetClock(nullptr, nullptr);
     SessionSetForTests(nullptr);
@@ -119,6 +120,22 @@ TEST_F(AircraftNet, KillIsCreditedOnceAndNeverToTheOwnPlayer) {
   PlaneData(t)->damage.part[0] = 0.0;
   PlaneLocalEvent(t, &shortOne);
   EXPECT_EQ(PlaneData(t)->damage.part[0], 0.0);
+}
+
+TEST_F(AircraftNet, MessageEventsJoinTheMessageList) {
+  Task* t = TaskCreate(root_, &InitX32, 5000, 0);
+  std::vector<uint8_t> p(212, 0);
+  NetPut32(p.data(), 2);
+  NetPut32(p.data() + 4, 17);
+  NetPut32(p.data() + 8, 18);
+  const NetTaskUpdate u{1, UPDATE_MESSAGE, 212, p.data()};
+  const int32_t before = PlaneData(t)->messages.count;
+  PlaneLocalEvent(t, &u);
+  ASSERT_EQ(PlaneData(t)->messages.count, before + 1);
+  EXPECT_EQ(PlaneData(t)->messages.messages[before].phrases[1], 18);
+  NetPut32(p.data(), 51);  // more words than a record holds
+  PlaneLocalEvent(t, &u);
+  EXPECT_EQ(PlaneData(t)->messages.count, before + 1);
 }
 
 }  // namespace
