@@ -44,6 +44,7 @@
 #include "shell/screen.h"
 #include "sound/mixer.h"
 #include "standins/aircraft.h"
+#include "atc/density.h"
 #include "atc/random.h"
 #include "standins/atc.h"
 #include "audio/flsndmgr.h"
@@ -295,6 +296,7 @@ void SimStartup() {
   VoiceDllLoad("eng");
   PanelModelResOpen();
   RandomInit();
+  DensityUseWorld();
   if (!Defined("nomovie")) IntroMoviePlay();
   if (g_sim.sound) g_sim.sound->Init();
   ShadeInit();

@@ -8,6 +8,8 @@
 #include <string>
 #include <strings.h>
 
+#include "aircraft/aimodel.h"
+#include "atc/density.h"
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
@@ -40,8 +42,6 @@ void AirportSayIncomplete(const char* ident, const char* lacks) {
 
 void AiInit() { StandinLog("AiInit", kArea); }
 void AiTerm() { StandinLog("AiTerm", kArea); }
-void AiModelPhase0Speed(float) { StandinLog("AiModelPhase0Speed", kArea); }
-void AiModelPhase9Speed(float) { StandinLog("AiModelPhase9Speed", kArea); }
 // An airport record: its ident, its "fbo_type", its "fbo_sign_resid" and its
 // "fbo_center" (x, y and elevation).
 struct Airport {
@@ -84,10 +84,12 @@ int AirportGetKind(const Airport* airport) {
 }
 void BeaconsLoad() { StandinLog("BeaconsLoad", kArea); }
 void BeaconsFree() { StandinLog("BeaconsFree", kArea); }
-void DensityLoad() { StandinLog("DensityLoad", kArea); }
-void DensityFinish() { StandinLog("DensityFinish", kArea); }
-void AiModelsLoad() { StandinLog("AiModelsLoad", kArea); }
-void AiDataFree() { StandinLog("AiDataFree", kArea); }
+// The traffic's data: the performance and density tables.
+void AiDataFree() {
+  StandinLog("AiDataFree", kArea);
+  AiModelFree();
+  DensityFree();
+}
 int PilotRadioRequest(void*, int) {
   StandinLog("PilotRadioRequest", kArea);
   return 0;
@@ -145,8 +147,6 @@ ObjComponent* PilotCreate(WorldObject*) {
   StandinLog("PilotCreate", kArea);
   return nullptr;
 }
-float AiModelJetwashScale(int32_t) { return 0.0f; }
-float AiModelMaxPower(int32_t) { return 0.0f; }
 // The airport's reference point as its "fbo_center" gave it.
 void AirportGetCenter(const Airport* airport, float out[3]) {
   StandinLogOnce("AirportGetCenter", kArea);

@@ -12,8 +12,6 @@ struct Airport;
 
 void AiInit();
 void AiTerm();
-void AiModelPhase0Speed(float speed);
-void AiModelPhase9Speed(float speed);
 int AirportGetKind(const Airport* airport);
 const char* AirportGetIdent(const Airport* airport);
 // The airport sign picture's Ref ("fbo_sign_resid"), 0 for none.

@@ -53,9 +53,9 @@ void AirportFree(Airport* airport);
 Airport* AirportFind(const char* ident);
 void BeaconsLoad();
 void BeaconsFree();
-void DensityLoad();
+bool DensityLoad();
 void DensityFinish();
-void AiModelsLoad();
+bool AiModelLoad();
 void AiDataFree();
 
 // Supplied by the shell (the language resource piles, which take in the

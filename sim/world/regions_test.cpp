@@ -46,9 +46,9 @@ void BeaconsFree() {}
 void LanguagePilesMount(const char* code) { g_steps.push_back(code ? code : "piles"); }
 void SndVoiceSetup() { g_steps.push_back("voices"); }
 void SndVoiceTeardown() { g_steps.push_back("voices-off"); }
-void DensityLoad() {}
+bool DensityLoad() { return true; }
 void DensityFinish() {}
-void AiModelsLoad() {}
+bool AiModelLoad() { return true; }
 void AiDataFree() {}
 
 namespace {

@@ -63,7 +63,7 @@ struct State {
   int32_t localId = 0;
 } g;
 
-const char* const kConnections[] = {"Internet TCP/IP Connection For DirectPlay", nullptr};
+const char* const kConnections[] = {"UDP", nullptr};
 
 void ErrorBox(const char* text) { platform::MessageBox("NETWORK ERROR", text); }
 

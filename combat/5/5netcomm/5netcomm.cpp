@@ -613,18 +613,45 @@ void NetGetMatrix(const uint8_t* p, Matrix& m) {
 
 // ---- task updates
 
-void NetDeliverUpdate(Task* task, const NetTaskUpdate* update) {
+namespace {
+PlaneSensorEventFn g_sensorHook = nullptr;
+}  // namespace
+
+void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook) { g_sensorHook = hook; }
+PlaneSensorEventFn PlaneLocalEventSensorHook() { return g_sensorHook; }
+
+void NetDeliverUpdate(Task* task, const TaskUpdateMessage* update) {
   const TaskType* type = task->taskDef ? task->taskDef->type : nullptr;
   if (!type) return;
   if (TaskIsRemote(task)) {
     if (type->ReplicaUpdate) type->ReplicaUpdate(task, update);
-  } else if (type->LocalEvent) {
-    type->LocalEvent(task, update);
+    return;
   }
+  if (!type->LocalEvent) return;
+  if (update->kind != UPDATE_RECIEVEDAMAGE) {
+    type->LocalEvent(task, update);
+    return;
+  }
+  // The local handlers take damage as the record the blasts of this machine give them.
+  if (update->size < kNetDamageBytes || !update->payload) {
+    NetRefused("a damage event of %d bytes for %d", update->size, task->id);
+    return;
+  }
+  const uint8_t* p = update->payload;
+  const DamageMessage m{update->stamp, UPDATE_RECIEVEDAMAGE,
+                        Vec{NetGetDouble(p), NetGetDouble(p + 8), NetGetDouble(p + 16)},
+                        NetGetDouble(p + 24), int32_t(NetGet32(p + 32))};
+  if (!std::isfinite(m.offset.x) || !std::isfinite(m.offset.y) || !std::isfinite(m.offset.z) ||
+      !std::isfinite(m.strength)) {
+    NetRefused("a damage event with numbers that are not finite for %d", task->id);
+    return;
+  }
+  type->LocalEvent(task, &m);
 }
 
 void NetSendTaskUpdate(Task* task, int32_t kind, const void* payload, int32_t length,
                        int32_t acknowledged) {
+  if (!task || task->id == -1) return;  // an ended task takes nothing
   if (length < 0 || length > kNetMaxPayload || (length > 0 && !payload)) {
     NetRefused("a task update of %d bytes is not sent", length);
     return;
@@ -634,7 +661,7 @@ void NetSendTaskUpdate(Task* task, int32_t kind, const void* payload, int32_t le
   NetPut32(m + 16, uint32_t(kind));
   if (length > 0) std::memcpy(m + 20, payload, size_t(length));
   if (!TaskIsRemote(task) && kind != UPDATE_POSITION && kind != UPDATE_DIE) {
-    const NetTaskUpdate u{SchedTicksRun, kind, length, m + 20};
+    const TaskUpdateMessage u{SchedTicksRun, kind, m + 20, length};
     NetDeliverUpdate(task, &u);
     return;
   }
@@ -684,18 +711,19 @@ bool NetReadPosition(const uint8_t* packet, int32_t length, NetPositionPacket& o
   return true;
 }
 
-void NetReplicaInit(NetReplicaState* s) {
+void NetReplicaInit(NetReplicaState* s, Task* task) {
   s->first = 1;
   s->minimumAge = 1000000000;
-  s->position = Vec{};
-  s->velocity = Vec{};
+  s->position = task ? task->position : Vec{};
+  s->velocity = task ? task->velocity : Vec{};
   s->orientation = Matrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0};
 }
 
-void NetApplyPosition(Task* task, NetReplicaState* s, const NetTaskUpdate* update,
-                      const NetPositionPacket& p) {
-  if (int64_t(SchedTickDueTime()) - int64_t(SchedTickTime()) < -50) return;
-  const int32_t age = SchedTicksRun - update->timestamp;
+bool NetApplyPosition(Task* task, NetReplicaState* s, const TaskUpdateMessage* update) {
+  NetPositionPacket p;
+  if (!update || !update->payload || !NetReadPosition(update->payload, update->size, p)) return false;
+  if (int64_t(SchedTickDueTime()) - int64_t(SchedTickTime()) < -50) return true;
+  const int32_t age = SchedTicksRun - update->stamp;
   if (age < s->minimumAge) s->minimumAge = age;
   const int32_t delay = age - s->minimumAge;
   s->position = Vec{double(p.position[0]), double(p.position[1]), double(p.position[2])};
@@ -710,12 +738,15 @@ void NetApplyPosition(Task* task, NetReplicaState* s, const NetTaskUpdate* updat
     task->orientation = p.orientation;
     s->first = 0;
   }
-  GameTrace("update", "%d stamp %d age %d delay %d at %d %d %d", task->id, update->timestamp, age,
+  GameTrace("update", "%d stamp %d age %d delay %d at %d %d %d", task->id, update->stamp, age,
             delay, p.position[0], p.position[1], p.position[2]);
+  return true;
 }
 
 void NetReplicaSmooth(Task* task, NetReplicaState* s) {
   VecAdd(task->position, task->position, task->velocity);
+  // Before its first position the replica only coasts: there is nothing to blend toward.
+  if (s->first) return;
   VecAdd(s->position, s->position, s->velocity);
   auto mix = [](double a, double b) { return 0.9 * a + 0.1 * b; };
   task->position = Vec{mix(task->position.x, s->position.x), mix(task->position.y, s->position.y),
@@ -748,15 +779,15 @@ void NetDispatchUpdates() {
     NetMessageSlot* m = NetMessageGet(i);
     if (m->size == 0 || m->sender == 0) continue;
     const int32_t target = int32_t(NetGet32(m->data));
-    const NetTaskUpdate u{int32_t(NetGet32(m->data + 12)), int32_t(NetGet32(m->data + 16)),
-                          m->size - kNetHeaderBytes - kNetUpdateHeaderBytes, m->data + 20};
+    const TaskUpdateMessage u{int32_t(NetGet32(m->data + 12)), int32_t(NetGet32(m->data + 16)),
+                              m->data + 20, m->size - kNetHeaderBytes - kNetUpdateHeaderBytes};
     Task* t = TaskFindById(target);
     for (int k = 0; k < madeCount && !t; ++k)
       if (madeIds[k] == target && made[k]->priority != -1) t = made[k];
     if (!t && u.kind == UPDATE_POSITION) {
       NetPositionPacket p;
       Task* parent = GameHooksGet().playGetTask ? GameHooksGet().playGetTask() : nullptr;
-      if (parent && NetReadPosition(u.payload, u.length, p) && FindDef(p.name) &&
+      if (parent && NetReadPosition(u.payload, u.size, p) && FindDef(p.name) &&
           FindDef(p.name)->type && FindDef(p.name)->type->CreateReplica) {
         t = TaskCreateFromDefWithData(parent, p.name, target);
         if (t) {

@@ -44,14 +44,32 @@ constexpr int kNetPositionBytes = 125;
 constexpr int kNetDefNameBytes = 25;
 constexpr int kNetMaxPayload = kNetMessageBytes - kNetHeaderBytes - kNetUpdateHeaderBytes;
 
-// A received (or locally delivered) update as the task types' handlers see
-// it: the payload bytes are read field by field by the type.
-struct NetTaskUpdate {
-  int32_t timestamp;
+// A task update as a ReplicaUpdate or LocalEvent handler receives it: the
+// payload bytes are read field by field by the task type. A receive-damage
+// event (kind 3) for a task of this machine comes as a DamageMessage instead.
+struct TaskUpdateMessage {
+  int32_t stamp;  // the sender's tick
   int32_t kind;
-  int32_t length;
   const uint8_t* payload;
+  int32_t size;
 };
+
+// Receive-damage update (task update kind 3): what a LocalEvent handler is
+// given. On the wire: three doubles, a double, an int32 (36 bytes).
+struct DamageMessage {
+  int32_t stamp;
+  int32_t kind;  // 3: receive damage
+  Vec offset;    // from the target's position to the blast centre
+  double strength;
+  int32_t attacker;  // the attacker's player slot, -1 none
+};
+constexpr int32_t kNetDamageBytes = 36;
+
+// The sensors' handler of the radar paints and lock warnings (kinds 4 and 5)
+// that reach an aircraft of this machine; installed by the sensors.
+using PlaneSensorEventFn = void (*)(Task* task, const TaskUpdateMessage* message);
+void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook);  // null: none
+PlaneSensorEventFn PlaneLocalEventSensorHook();
 
 struct NetPositionPacket {
   char name[kNetDefNameBytes];
@@ -88,13 +106,16 @@ void NetSendTaskUpdate(Task* task, int32_t kind, const void* payload, int32_t le
 bool NetPackPosition(Task* task, uint8_t* packet, const char* name);
 // Reads a packet; false when the name is unterminated or a number is not finite.
 bool NetReadPosition(const uint8_t* packet, int32_t length, NetPositionPacket& out);
-void NetApplyPosition(Task* task, NetReplicaState* state, const NetTaskUpdate* update,
-                      const NetPositionPacket& packet);
-void NetReplicaInit(NetReplicaState* state);
+// Applies a position update (its first 125 payload bytes); false, with
+// nothing changed, when they are garbled.
+bool NetApplyPosition(Task* task, NetReplicaState* state, const TaskUpdateMessage* update);
+// The start values; with the task, its position and velocity (a replica
+// coasts on them until its first update is applied).
+void NetReplicaInit(NetReplicaState* state, Task* task = nullptr);
 void NetReplicaSmooth(Task* task, NetReplicaState* state);
 bool NetUpdateDue(Task* task, int32_t period);
 void NetDispatchUpdates();
-void NetDeliverUpdate(Task* task, const NetTaskUpdate* update);
+void NetDeliverUpdate(Task* task, const TaskUpdateMessage* update);
 
 // ---- the protocol
 

@@ -54,7 +54,6 @@ std::vector<uint8_t> Msg(int32_t target, int32_t kind, int32_t id, size_t size =
   return m;
 }
 
-std::vector<NetTaskUpdate> g_replicaUpdates;
 std::vector<int32_t> g_replicaKinds;
 std::vector<int32_t> g_localKinds;
 int g_replicasMade = 0;
@@ -63,9 +62,14 @@ void ReplicaCreate(Task* t) {
   t->run = nullptr;
 }
 void ReplicaUpdate(Task*, const void* m) {
-  g_replicaKinds.push_back(static_cast<const NetTaskUpdate*>(m)->kind);
+  g_replicaKinds.push_back(static_cast<const TaskUpdateMessage*>(m)->kind);
 }
-void LocalEvent(Task*, const void* m) { g_localKinds.push_back(static_cast<const NetTaskUpdate*>(m)->kind); }
+DamageMessage g_lastDamage{};
+void LocalEvent(Task*, const void* m) {
+  const int32_t kind = static_cast<const TaskUpdateMessage*>(m)->kind;
+  g_localKinds.push_back(kind);
+  if (kind == UPDATE_RECIEVEDAMAGE) g_lastDamage = *static_cast<const DamageMessage*>(m);
+}
 void Idle(Task* t) { t->run = nullptr; }
 
 uint32_t g_ms = 0;
@@ -476,9 +480,12 @@ TEST_F(Protocol, FirstPositionMakesOneReplicaAndTheNextGoesToIt) {
 TEST_F(Protocol, EventsForLocalTasksAreDeliveredAtOnce) {
   session_->gameMode = 1;  // also outside network games
   Task* t = TaskCreateFromDef(g_play, "X32");
-  const uint8_t payload[36] = {};
+  uint8_t payload[36] = {};
+  NetPutDouble(payload + 24, 250.0);
   NetSendTaskUpdate(t, UPDATE_RECIEVEDAMAGE, payload, 36, 0);
   EXPECT_EQ(g_localKinds, (std::vector<int32_t>{UPDATE_RECIEVEDAMAGE}));
+  EXPECT_DOUBLE_EQ(g_lastDamage.strength, 250.0);  // as the record blasts of this machine give
+  EXPECT_EQ(g_lastDamage.attacker, 0);
   NetSendTaskUpdate(t, UPDATE_POSITION, payload, 36, 0);
   NetSendTaskUpdate(t, UPDATE_DIE, nullptr, 0, 1);
   EXPECT_EQ(g_localKinds.size(), 1u);
@@ -506,18 +513,25 @@ TEST_F(Protocol, AgesGiveDelaysAgainstTheFastestUpdate) {
   Task* t = TaskCreateFromDef(g_play, "X32");
   NetReplicaState s;
   NetReplicaInit(&s);
-  NetPositionPacket p{};
-  p.velocity[0] = 2.0f;
-  p.orientation = s.orientation;
+  t->velocity = Vec{2.0, 0.0, 0.0};
+  t->orientation = s.orientation;
+  uint8_t packet[kNetPositionBytes];
+  t->position = Vec{};
+  ASSERT_TRUE(NetPackPosition(t, packet, "X32"));
   const int32_t ages[3] = {105, 103, 108}, delays[3] = {0, 0, 5}, minimum[3] = {105, 103, 103};
   for (int i = 0; i < 3; ++i) {
     SchedTicksRun = 1000;
-    const NetTaskUpdate u{1000 - ages[i], UPDATE_POSITION, 125, nullptr};
-    NetApplyPosition(t, &s, &u, p);
+    const TaskUpdateMessage u{1000 - ages[i], UPDATE_POSITION, packet, kNetPositionBytes};
+    ASSERT_TRUE(NetApplyPosition(t, &s, &u));
     EXPECT_EQ(s.minimumAge, minimum[i]);
     EXPECT_DOUBLE_EQ(s.position.x, 2.0 * delays[i]) << i;
   }
   EXPECT_EQ(s.first, 0);
+  packet[0] = 'X';
+  std::memset(packet, 'X', kNetDefNameBytes);  // an unterminated name changes nothing
+  const TaskUpdateMessage bad{1000, UPDATE_POSITION, packet, kNetPositionBytes};
+  EXPECT_FALSE(NetApplyPosition(t, &s, &bad));
+  EXPECT_EQ(s.minimumAge, 103);
 }
 
 TEST_F(Protocol, PositionsTruncateTowardZeroAndLongNamesAreNotSent) {

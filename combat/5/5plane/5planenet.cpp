@@ -132,19 +132,17 @@ void PlaneReplicaInit(Task* t, const char* planeTypeName, const char*) {
 
 void PlaneReplicaUpdate(Task* t, const void* message) {
   AircraftReplicaData* r = Replica(t);
-  const auto* u = static_cast<const NetTaskUpdate*>(message);
+  const auto* u = static_cast<const TaskUpdateMessage*>(message);
   if (!r || !u) return;
   // 1.
-  if (u->timestamp < r->lastStamp) return;
-  r->lastStamp = u->timestamp;
+  if (u->stamp < r->lastStamp) return;
+  r->lastStamp = u->stamp;
   // 2.
   if (u->kind == UPDATE_POSITION) {
-    NetPositionPacket p;
-    if (u->length < kPositionPayload || !NetReadPosition(u->payload, u->length, p)) {
-      NetRefused("an aircraft position of %d bytes for %d", u->length, t->id);
+    if (u->size < kPositionPayload || !NetApplyPosition(t, &r->smoothing, u)) {
+      NetRefused("an aircraft position of %d bytes for %d", u->size, t->id);
       return;
     }
-    NetApplyPosition(t, &r->smoothing, u, p);
     const uint8_t* b = u->payload;
     for (int i = 0; i < kDamageParts; ++i) r->damage.part[i] = b[125 + i] / 255.0;
     r->signature.radar = b[136] / 255.0;
@@ -163,33 +161,26 @@ void PlaneReplicaUpdate(Task* t, const void* message) {
 
 void PlaneLocalEvent(Task* t, const void* message) {
   AircraftData* d = PlaneData(t);
-  const auto* u = static_cast<const NetTaskUpdate*>(message);
-  if (!d || !u) return;
-  switch (u->kind) {
+  if (!d || !message) return;
+  int32_t kind;
+  std::memcpy(&kind, static_cast<const uint8_t*>(message) + 4, sizeof kind);
+  switch (kind) {
     case UPDATE_RECIEVEDAMAGE: {
-      if (u->length < 36) return;
-      const Vec offset{NetGetDouble(u->payload), NetGetDouble(u->payload + 8),
-                       NetGetDouble(u->payload + 16)};
-      const double strength = NetGetDouble(u->payload + 24);
-      const int32_t attacker = int32_t(NetGet32(u->payload + 32));
-      if (!std::isfinite(offset.x) || !std::isfinite(offset.y) || !std::isfinite(offset.z) ||
-          !std::isfinite(strength)) {
-        NetRefused("a damage event with numbers that are not finite for %d", t->id);
-        return;
-      }
+      const auto* m = static_cast<const DamageMessage*>(message);
       const double before = d->damage.part[0];
-      PlaneDamage(t, offset, strength);
-      if (SessionGetGameMode() == 2 && before < 1.0 && d->damage.part[0] >= 1.0 && attacker >= 0 &&
-          attacker != t->player) {
-        NetCreditKill(attacker);
-        NetSetLastKiller(attacker);
+      PlaneDamage(t, m->offset, m->strength);
+      if (SessionGetGameMode() == 2 && before < 1.0 && d->damage.part[0] >= 1.0 &&
+          m->attacker >= 0 && m->attacker != t->player) {
+        NetCreditKill(m->attacker);
+        NetSetLastKiller(m->attacker);
       }
       break;
     }
     case UPDATE_MESSAGE: {
+      const auto* u = static_cast<const TaskUpdateMessage*>(message);
       // A message record: count, the phrase words, value, tick (212 bytes).
       constexpr int32_t kRecordBytes = 4 * (3 + kMessageWords);
-      if (u->length < kRecordBytes) return;
+      if (u->size < kRecordBytes || !u->payload) return;
       MessageRecord m{};
       m.count = int32_t(NetGet32(u->payload));
       if (m.count < 0 || m.count > kMessageWords) {
@@ -202,9 +193,12 @@ void PlaneLocalEvent(Task* t, const void* message) {
       MessageListPush(&d->messages, &m);
       break;
     }
+    case UPDATE_SENSORRADAR:
+    case UPDATE_LOCKWARNING:
+      if (PlaneSensorEventFn hook = PlaneLocalEventSensorHook())
+        hook(t, static_cast<const TaskUpdateMessage*>(message));
+      break;
     default:
-      // Radar illumination and lock warnings belong to the warnings of the
-      // sensors, not written yet.
       break;
   }
 }

@@ -72,13 +72,13 @@ TEST_F(AircraftNet, OlderStampsChangeNothingAndDoNotKeepTheReplicaAlive) {
   Task* r = MakeReplica(1000006);
   auto p = Position(500, 128);
   SchedTicksRun = 100;
-  const NetTaskUpdate first{90, UPDATE_POSITION, 148, p.data()};
+  const TaskUpdateMessage first{90, UPDATE_POSITION, p.data(), 148};
   PlaneReplicaUpdate(r, &first);
   EXPECT_DOUBLE_EQ(r->position.x, 500.0);
   EXPECT_NEAR(PlaneSignatureGet(r)[0], 128 / 255.0, 1e-12);
   for (int i = 0; i < 100; ++i) TaskRunFrame();
   auto q = Position(9000, 255);
-  const NetTaskUpdate older{80, UPDATE_POSITION, 148, q.data()};
+  const TaskUpdateMessage older{80, UPDATE_POSITION, q.data(), 148};
   PlaneReplicaUpdate(r, &older);
   EXPECT_NEAR(PlaneSignatureGet(r)[0], 128 / 255.0, 1e-12);
   for (int i = 0; i < 52; ++i) TaskRunFrame();
@@ -87,7 +87,7 @@ TEST_F(AircraftNet, OlderStampsChangeNothingAndDoNotKeepTheReplicaAlive) {
 
 TEST_F(AircraftNet, DieUpdateEndsTheReplica) {
   Task* r = MakeReplica(1000007);
-  const NetTaskUpdate die{5, UPDATE_DIE, 0, nullptr};
+  const TaskUpdateMessage die{5, UPDATE_DIE, nullptr, 0};
   PlaneReplicaUpdate(r, &die);
   TaskRunFrame();
   EXPECT_EQ(TaskFindById(1000007), nullptr);
@@ -96,30 +96,35 @@ TEST_F(AircraftNet, DieUpdateEndsTheReplica) {
 TEST_F(AircraftNet, KillIsCreditedOnceAndNeverToTheOwnPlayer) {
   Task* t = TaskCreate(root_, &InitX32, 5000, 0);
   t->player = 0;
-  auto damage = [](int32_t attacker) {
-    std::vector<uint8_t> p(36, 0);
-    NetPutDouble(p.data() + 24, 1e9);
-    NetPut32(p.data() + 32, uint32_t(attacker));
-    return p;
-  };
-  auto own = damage(0);
-  const NetTaskUpdate self{1, UPDATE_RECIEVEDAMAGE, 36, own.data()};
+  auto damage = [](int32_t attacker) { return DamageMessage{1, UPDATE_RECIEVEDAMAGE, Vec{}, 1e9, attacker}; };
+  const DamageMessage self = damage(0);
   NetForgetLastKiller();
   PlaneLocalEvent(t, &self);
   EXPECT_GE(PlaneData(t)->damage.part[0], 1.0);
   EXPECT_EQ(NetLastKiller(), -1);
   PlaneData(t)->damage.part[0] = 0.0;
-  auto other = damage(3);
-  const NetTaskUpdate hit{2, UPDATE_RECIEVEDAMAGE, 36, other.data()};
+  const DamageMessage hit = damage(3);
   PlaneLocalEvent(t, &hit);
   EXPECT_EQ(NetLastKiller(), 3);
   NetForgetLastKiller();
   PlaneLocalEvent(t, &hit);  // already destroyed: no second credit
   EXPECT_EQ(NetLastKiller(), -1);
-  const NetTaskUpdate shortOne{3, UPDATE_RECIEVEDAMAGE, 20, other.data()};
-  PlaneData(t)->damage.part[0] = 0.0;
-  PlaneLocalEvent(t, &shortOne);
-  EXPECT_EQ(PlaneData(t)->damage.part[0], 0.0);
+}
+
+int g_sensorEvents = 0;
+void CountSensorEvent(Task*, const TaskUpdateMessage*) { ++g_sensorEvents; }
+
+TEST_F(AircraftNet, PaintsAndLocksGoToTheSensors) {
+  Task* t = TaskCreate(root_, &InitX32, 5000, 0);
+  PlaneLocalEventSetSensorHook(&CountSensorEvent);
+  g_sensorEvents = 0;
+  const TaskUpdateMessage paint{1, UPDATE_SENSORRADAR, nullptr, 0}, lock{1, UPDATE_LOCKWARNING, nullptr, 0};
+  PlaneLocalEvent(t, &paint);
+  PlaneLocalEvent(t, &lock);
+  EXPECT_EQ(g_sensorEvents, 2);
+  PlaneLocalEventSetSensorHook(nullptr);
+  PlaneLocalEvent(t, &lock);  // without the sensors: dropped quietly
+  EXPECT_EQ(g_sensorEvents, 2);
 }
 
 TEST_F(AircraftNet, MessageEventsJoinTheMessageList) {
@@ -128,7 +133,7 @@ TEST_F(AircraftNet, MessageEventsJoinTheMessageList) {
   NetPut32(p.data(), 2);
   NetPut32(p.data() + 4, 17);
   NetPut32(p.data() + 8, 18);
-  const NetTaskUpdate u{1, UPDATE_MESSAGE, 212, p.data()};
+  const TaskUpdateMessage u{1, UPDATE_MESSAGE, p.data(), 212};
   const int32_t before = PlaneData(t)->messages.count;
   PlaneLocalEvent(t, &u);
   ASSERT_EQ(PlaneData(t)->messages.count, before + 1);

@@ -25,6 +25,8 @@
 #include "0kbd/0kbd.h"
 #include "0trace/0trace.h"
 #include "1model/1model.h"
+#include "5plane/5plane.h"
+#include "5tasktype/5tasktype.h"
 
 namespace {
 
@@ -46,7 +48,6 @@ void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
 // Simulation.
-void WeaponSensorsInit() {}
 void TracerTaskInit(Task*) {}
 
 // Front end: the watcher of a flight started from the menus, and an idle menu
@@ -438,7 +439,7 @@ namespace {
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
-       "aircraft weapons, sensors, cannon, computer pilot, warnings, network state, cockpit "
+       "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
        "displays, HUD, wingmen, trails and model drawing do nothing");
 }
 }  // namespace
@@ -450,13 +451,6 @@ bool PlaneGunFiredThisTick(Task*) { return false; }
 int32_t PlaneCannonRounds(Task*) { return 0; }
 void CannonRoundsMove(Task*, bool) { Aircraft(); }
 void PlaneClearTarget(Task*) { Aircraft(); }
-void PlaneSensorsTick(Task*, bool, bool, bool) { Aircraft(); }
-void RadarSwitch(Task*, int32_t) { Aircraft(); }
-void RadarSelectTarget(Task*, int32_t) { Aircraft(); }
-void RadarRangeStep(Task*, int32_t) { Aircraft(); }
-void RadarModeStep(Task*) { Aircraft(); }
-void GroundSensorModeStep(Task*, int32_t) { Aircraft(); }
-void GroundListSelect(Task*, int32_t, int32_t) { Aircraft(); }
 namespace {
 void (*g_chaff)(Task*) = nullptr;
 void (*g_flare)(Task*) = nullptr;
@@ -486,6 +480,19 @@ void CockpitDisplaysDraw(Task*) { Aircraft(); }
 void HudDraw(Task*) { Aircraft(); }
 
 void PlaneRespawnRefill(Task*) { Aircraft(); }
+int32_t WingmanCount() { return 0; }
+Task* WingmanGetTask(int32_t) { return nullptr; }
+int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty) {
+  static bool said = false;
+  Once(said, "stores slot search (weapons)");
+  if (!stores) return -1;
+  for (int32_t i = 0; i < kStoreSlots; ++i) {
+    const int32_t k = ((-1 - i) % kStoreSlots + kStoreSlots) % kStoreSlots;
+    const StoreSlot& slot = stores->slots[k];
+    if (slot.inUse && slot.type == type && (slot.rounds > 0 || includeEmpty)) return k;
+  }
+  return -1;
+}
 void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----

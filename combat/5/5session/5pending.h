@@ -31,8 +31,7 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: weapon sensors and the tracer task.
-void WeaponSensorsInit();
+// Combat simulation: the tracer task.
 void TracerTaskInit(Task* task);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
@@ -120,7 +119,7 @@ void MissionLogClear();
 void PlayerRecordDefaults(PlayerRecord* player);
 
 
-// What the aircraft calls in the modules written after it: weapons, sensors,
+// What the aircraft calls in the modules written after it: weapons,
 // cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
@@ -132,13 +131,6 @@ bool PlaneGunFiredThisTick(Task* task);
 int32_t PlaneCannonRounds(Task* task);
 void CannonRoundsMove(Task* task, bool easyAiming);
 void PlaneClearTarget(Task* task);
-void PlaneSensorsTick(Task* task, bool lists, bool vehicleScan, bool radarScan);
-void RadarSwitch(Task* task, int32_t on);
-void RadarSelectTarget(Task* task, int32_t step);
-void RadarRangeStep(Task* task, int32_t step);
-void RadarModeStep(Task* task);
-void GroundSensorModeStep(Task* task, int32_t step);
-void GroundListSelect(Task* task, int32_t list, int32_t step);
 // Chaff and flares released by the aircraft: what the decoy modules install
 // (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
@@ -159,6 +151,13 @@ void CockpitDisplaysDraw(Task* task);
 void HudDraw(Task* task);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneRespawnRefill(Task* task);
+// The player's wingmen (none are made yet).
+int32_t WingmanCount();
+Task* WingmanGetTask(int32_t index);
+// The stores slot that holds a weapon type with rounds (any rounds with
+// includeEmpty), searched backwards from below the first slot; -1 none.
+struct Stores;
+int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
