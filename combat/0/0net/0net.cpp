@@ -25,7 +25,7 @@ constexpr int kMaxNameChars = 23;
 // The 80-byte description, little-endian: size, flags, application id,
 // maximum players, current players, the creator's name (32 bytes, the session
 // shows as "ZFK - Game created by <name>"), user words 1 to 4.
-constexpr int kDescSize = 0, kDescFlags = 4, kDescApp = 8, kDescMax = 24, kDescCurrent = 28,
+constexpr int kDescSize = 0, kDescFlags = 4, kDescApp = 8, kDescMax = 24,
               kDescName = 32, kDescUser1 = 64, kDescUser2 = 68;
 
 void Put32(uint8_t* p, uint32_t v) {
