@@ -28,7 +28,7 @@ run() {  # run <name> <args> [VAR=value...]: zfk with those arguments; exit code
   # shellcheck disable=SC2086
   env PLATFORM_DUMP_DIR="$out/frames_$name" PLATFORM_TRACE="$out/trace_$name.txt" "$@" \
     "$QM_BIN/zfk" $args >"$out/stdout_$name.txt" 2>"$out/stderr_$name.txt" || status=$?
-  [ "$status" = 0 ] || { echo "zfk ($name) exited with $status"; cat "$out/stderr_$name.txt"; exit 1; }
+  [ "$status" = "${want_status:-0}" ] || { echo "zfk ($name) exited with $status"; cat "$out/stderr_$name.txt"; exit 1; }
 }
 pixel() {  # pixel <bmp> <x> <y>: the 16-bit value of a pixel of a 640-wide dump
   local off h row
@@ -126,7 +126,8 @@ run window window $short
 session isPlayMovies FALSE
 run off "" $short
 session isPlayMovies TRUE
-run lobby "/M 1 2 3 4 5 6" $short
+# The demo session has the network off: the lobby start is refused (exit 1).
+want_status=1 run lobby "/M 1 2 3 4 5 6" $short
 for name in window off lobby; do
   ! grep -q " movie " "$out/trace_$name.txt" || { echo "$name: a movie was played"; exit 1; }
   [ "$(markers "$name" | awk '{print $1}')" = -1 ] || { echo "$name: the first frame is a movie frame"; exit 1; }

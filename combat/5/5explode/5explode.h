@@ -8,6 +8,7 @@
 
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "5netcomm/5netcomm.h"  // DamageMessage
 
 struct Task;
 
@@ -22,15 +23,6 @@ constexpr int32_t kWreckSmokeTicks = 1800;
 struct WreckData {
   int32_t smokeTicks;
   Task* trail;
-};
-
-// Receive-damage update (task update kind 3): what a LocalEvent handler is given.
-struct DamageMessage {
-  int32_t stamp;
-  int32_t kind;  // 3: receive damage
-  Vec offset;    // from the target's position to the blast centre
-  double strength;
-  int32_t attacker;  // the attacker's player slot, -1 none
 };
 
 void ExplosionCreate(const Vec& position, const Vec& velocity, int32_t kind, double strength,

@@ -18,6 +18,7 @@
 #include "5hud/5hud.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
+#include "5netcomm/5netcomm.h"
 #include "5tobject/5tobject.h"
 #include "5sensor/5planesensor.h"
 #include "5station/5station.h"
@@ -80,7 +81,7 @@ void MainWndProc(const platform::Event& event) {
 }
 
 void GameModulesInstall() {
-  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
+  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart, &NetTaskInit};
   GameSetHooks(&game);
   MenuInstall();
   PlayerTaskTypesInstall();

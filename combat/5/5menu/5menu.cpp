@@ -22,6 +22,7 @@
 #include "5menu/5menuedit.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
+#include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
 #include "5sol/5sol.h"
 #include "5session/5phraselib.h"
@@ -1420,6 +1421,13 @@ void MenuTaskDestroy(Task*) {
   SfxSetMenuActive(false);
 }
 
+// The lobby of a "/M" start: the flight begins when the network layer says so.
+void MenuLobbyRun(Task* task) {
+  ++g.ticks;
+  if (!NetLobbyReady()) return;
+  StartFlight(task, 2, NetLobbyGo());
+}
+
 void MenuTaskFirstRun(Task* task) {
   MenuBuffersAllocate();
   FontsLoad();
@@ -1444,14 +1452,15 @@ void MenuTaskFirstRun(Task* task) {
   TilesLoad();
   g.redraw = 0;
   if (lobby.given) {
-    // The network lobby is not built: a lobby start has nothing to join.
-    std::fprintf(stderr, "zfk: the network lobby is not available; the program ends\n");
+    // A lobby start: the network layer's stand-in lobby hosts or joins the
+    // lobby's game and waits there until it starts. A start that cannot get
+    // into a game says why and ends with exit code 1, the session file as it was.
     LoadPicture("MENU\\", g.defaultBackground);
     MenuRedrawAll();
     PresentAll(true);
-    g.active = false;
-    g.closing = true;
-    TaskEnd(GameRootTask());
+    std::string why;
+    if (!NetLobbyStart(why)) FatalError(why.c_str(), "5menu", __LINE__);
+    task->run = &MenuLobbyRun;
     return;
   }
   MenuMusicInit();

@@ -234,6 +234,7 @@ int32_t PlaneViewSettled() { return g_plane.viewSettled; }
 int32_t PlaneCountAeroplanes() { return g_plane.aeroplanes; }
 
 const double* PlaneSignatureGet(Task* task) {
+  if (TaskIsRemote(task)) return PlaneReplicaSignature(task);
   AircraftData* d = PlaneData(task);
   return d ? &d->signature.radar : nullptr;
 }

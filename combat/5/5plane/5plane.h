@@ -313,8 +313,17 @@ void PlaneDestroy(Task* task);
 void PlaneDormantRun(Task* task);
 void PlaneResetViewState(AircraftData* data);
 int32_t PlaneCountAeroplanes();
-// The signature block that sensors read (the task type's NetState slot).
+// The signature block that sensors read (the task type's NetState slot): a
+// replica's is what its owner last sent.
 const double* PlaneSignatureGet(Task* task);
+// Network games: the owner's position update, every other tick; the
+// replicas of other machines' aircraft (CreateReplica, ReplicaUpdate); the
+// events for an aircraft of this machine (LocalEvent).
+void PlaneNetSendState(Task* task);
+void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
+void PlaneReplicaUpdate(Task* task, const void* message);
+void PlaneLocalEvent(Task* task, const void* message);
+const double* PlaneReplicaSignature(Task* task);
 int32_t ViewModeGroup(int32_t viewMode);
 // The loadout a new aircraft takes from its id and the plane type's loadout count.
 int32_t PlaneLoadoutFor(int32_t id, int32_t loadoutCount);

@@ -63,7 +63,7 @@ bool PlaneCheckDestroyed(Task* t) {
   // 2.
   if (NetworkGame() && t->player == uint8_t(TaskLocalMachine)) {
     NetSetPlayerState(4);
-    if (PlayerRecord* p = SessionCurrentPlayer()) ++p->deaths;
+    if (PlayerRecord* p = SessionCurrentPlayer()) NetSendDeaths(++p->deaths);
   }
   // 3.
   if (s) {
@@ -89,6 +89,8 @@ bool PlaneCheckDestroyed(Task* t) {
     const double ground = WorldHeightAt(x, y, 0);
     MissionLogAdd(ground - t->position.z < 1000.0 ? 1 : 2, name, x, y);
   }
+  // 7.
+  if (NetworkGame()) NetSendTaskUpdate(t, UPDATE_DIE, nullptr, 0, 1);
   // 8.
   TaskEnd(t);
   return true;

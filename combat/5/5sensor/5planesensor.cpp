@@ -8,6 +8,7 @@
 #include "3camera/3camera.h"
 #include "5plane/5plane.h"
 #include "5sensor/5sensor.h"
+#include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
 
 namespace {

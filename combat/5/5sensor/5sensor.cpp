@@ -7,6 +7,7 @@
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "2world/2world.h"
+#include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5station/5station.h"

@@ -559,20 +559,20 @@ TEST_F(Sensors, AnAircraftScansTurnsOffAndHearsPaintsAndLocks) {
   EXPECT_EQ(TaskHandleGet(&d->radar.lock), nullptr);
   RadarSwitch(jet, 0);
   EXPECT_EQ(d->radar.active, 0);
-  // Paints and locks reach the warning record through the aircraft's LocalEvent.
+  // Paints and locks reach the warning record (the aircraft's LocalEvent hands them here).
   uint8_t paint[36];
   other->side = 6;
   RadarPaintPack(other, paint);
   TaskUpdateMessage m{0, kUpdateSensorRadar, paint, 36};
-  PlaneLocalEvent(jet, &m);
+  PlaneSensorEvent(jet, &m);
   ASSERT_EQ(d->warnings.count, 1);
   EXPECT_EQ(d->warnings.emitters[0].emitterId, other->id);
   EXPECT_EQ(d->warnings.emitters[0].emitterSide, 6);
   TaskUpdateMessage shortPaint{0, kUpdateSensorRadar, paint, 20};
-  PlaneLocalEvent(jet, &shortPaint);
+  PlaneSensorEvent(jet, &shortPaint);
   EXPECT_EQ(d->warnings.count, 1);
   TaskUpdateMessage lock{0, kUpdateSensorLock, nullptr, 0};
-  PlaneLocalEvent(jet, &lock);
+  PlaneSensorEvent(jet, &lock);
   EXPECT_EQ(d->warnings.lockWarning, 1);
   jet->data = nullptr;
   PlaneLocalEventSetSensorHook(nullptr);
@@ -617,21 +617,9 @@ TEST_F(Sensors, APlayersRadarLooksWhereTheHeadLooksInTheVirtualCockpit) {
   jet->data = nullptr;
 }
 
-double g_blast = 0.0;
-void FakeDamage(Task*, const Vec&, double strength) { g_blast += strength; }
-
-TEST_F(Sensors, AnAircraftsLocalEventHandsBlastsToItsDamageAndTheRestToTheSensors) {
-  Task* jet = Make({0, 0, 0});
-  types_[0].Damage = &FakeDamage;
-  g_blast = 0.0;
-  const DamageMessage blast{0, 3, Vec{1, 2, 3}, 250.0, -1};
-  PlaneLocalEvent(jet, &blast);
-  EXPECT_EQ(g_blast, 250.0);
-  // Without the sensors' hook a paint is dropped quietly.
-  PlaneLocalEventSetSensorHook(nullptr);
-  TaskUpdateMessage lock{0, kUpdateSensorLock, nullptr, 0};
-  PlaneLocalEvent(jet, &lock);
-  EXPECT_EQ(g_blast, 250.0);
+// (The aircraft's LocalEvent, which hands blasts to its damage and paints to
+// the sensors, is the aircraft module's and tested there.)
+TEST_F(Sensors, ATaskUpdateReachesALocalTaskAtOnce) {
   // A task update reaches a local task's LocalEvent at once.
   Task* other = Make({0, 0, 0});
   NetSendTaskUpdate(other, kUpdateSensorLock, nullptr, 0, 0);

@@ -25,7 +25,6 @@
 #include "0kbd/0kbd.h"
 #include "0trace/0trace.h"
 #include "1model/1model.h"
-#include "5explode/5explode.h"
 #include "5plane/5plane.h"
 #include "5tasktype/5tasktype.h"
 
@@ -90,7 +89,6 @@ void IdleMenuInit(Task* task) {
 }
 }  // namespace
 
-void NetTaskInit(Task*) {}
 
 void MenuStart() {
   int mode = VideoModeFind(640, 480);
@@ -447,52 +445,14 @@ void ComputerPilotReset(Task*) { Aircraft(); }
 void DatalinkEvents(Task*) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
-void PlaneNetSendState(Task*) { Aircraft(); }
 void PlaneBaseCheck(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 void GlideTexUpdateRows(int32_t, int32_t, int32_t) {}
 
-void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
-void PlaneReplicaUpdate(Task*, const void*) { Aircraft(); }
-namespace {
-PlaneSensorEventFn g_sensorEvent = nullptr;
-}  // namespace
-void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook) { g_sensorEvent = hook; }
-void PlaneLocalEvent(Task* t, const void* message) {
-  if (!t || !message) return;
-  int32_t head[2];
-  std::memcpy(head, message, sizeof head);
-  if (head[1] == 3) {
-    const auto* m = static_cast<const DamageMessage*>(message);
-    if (t->taskDef && t->taskDef->type && t->taskDef->type->Damage)
-      t->taskDef->type->Damage(t, m->offset, m->strength);
-  } else if ((head[1] == 4 || head[1] == 5) && g_sensorEvent) {
-    g_sensorEvent(t, static_cast<const TaskUpdateMessage*>(message));
-  }
-}
-void NetSendTaskUpdate(Task* t, int32_t kind, const void* payload, int32_t size, int32_t) {
-  static bool said = false;
-  Once(said, "task updates reach local tasks only (multiplayer)");
-  if (!t || t->id == -1 || TaskIsRemote(t)) return;
-  const TaskType* type = t->taskDef ? t->taskDef->type : nullptr;
-  if (!type || !type->LocalEvent) return;
-  const TaskUpdateMessage m{SchedGameTicks, kind, static_cast<const uint8_t*>(payload), size};
-  type->LocalEvent(t, &m);
-}
-bool NetUpdateDue(Task*, int32_t) { return false; }
 int32_t WingmanCount() { return 0; }
 Task* WingmanGetTask(int32_t) { return nullptr; }
-void NetReplicaInit(NetReplicaState* state, Task* t) {
-  state->position = t->position;
-  state->velocity = t->velocity;
-}
-void NetApplyPosition(Task*, NetReplicaState*, const uint8_t*) {
-  static bool said = false;
-  Once(said, "position records are not applied (multiplayer)");
-}
-void NetReplicaSmooth(Task* t, NetReplicaState*) { VecAdd(t->position, t->position, t->velocity); }
 int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty) {
   static bool said = false;
   Once(said, "stores slot search (weapons)");
@@ -536,14 +496,5 @@ bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
 void GlideStateReset() {}
-void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
-void NetLeaveGame() {}
-bool NetIsClosed() { return false; }
-const NetPlayerSlot* NetPlayerSlots() { return nullptr; }
-const char* NetPlayerStateName(int32_t state) {
-  static const char* const kNames[] = {"Connecting", "Playing", "Waiting in lobby", "Loading", "Dead"};
-  return state >= 0 && state < 5 ? kNames[state] : "";
-}
-void NetForgetLastKiller() {}
 bool DropDownMenuIsOpen() { return false; }
 

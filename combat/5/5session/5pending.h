@@ -87,8 +87,7 @@ void PendingLineLoad(Task* task, Script* script, const char*& cursor);
 // What the object trace shows of an inert task's family state.
 const char* PendingState(const Task* task);
 
-// Combat interface: the front end and the network task.
-void NetTaskInit(Task* task);
+// Combat interface: the front end.
 // The 640 x 480 mode of the menus, set before the menu task starts.
 void MenuStart();
 // The front end, installed by the program: its task, whether it runs, a full
@@ -137,7 +136,6 @@ void ComputerPilotReset(Task* task);
 void DatalinkEvents(Task* task);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
-void PlaneNetSendState(Task* task);
 void PlaneBaseCheck(Task* task);
 void WingmanRelease(int32_t slot);
 // The situation plot over a cockpit panel (map overlay flag, second flag)
@@ -145,43 +143,10 @@ void WingmanRelease(int32_t slot);
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
 void GlideTexUpdateRows(int32_t slot, int32_t firstRow, int32_t rows);
 // The aircraft's network side, damage and respawn, and the radio command menu.
-void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
-void PlaneReplicaUpdate(Task* task, const void* message);
-// Local only until the network layer: kind 3 (damage) goes to the row's
-// Damage, kinds 4 and 5 (radar paint, lock) to the sensors' hook.
-void PlaneLocalEvent(Task* task, const void* message);
-// A task update as a LocalEvent or ReplicaUpdate handler receives it.
-struct TaskUpdateMessage {
-  int32_t stamp;  // game tick of the sender
-  int32_t kind;
-  const uint8_t* payload;
-  int32_t size;
-};
-using PlaneSensorEventFn = void (*)(Task* task, const TaskUpdateMessage* message);
-void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook);  // null: none
-// Sends a task update: outside a network game a local task's LocalEvent
-// handler takes it at once; nothing crosses to other machines yet.
-void NetSendTaskUpdate(Task* task, int32_t kind, const void* payload, int32_t size,
-                       int32_t guaranteed);
-// Whether a task's network update of that period is due: never outside a
-// network game.
-bool NetUpdateDue(Task* task, int32_t period);
 // The player's wingmen (none are made yet).
 int32_t WingmanCount();
 Task* WingmanGetTask(int32_t index);
-// A replica's following of its owner's position updates: the common
-// position record of kNetPositionBytes leads every position update. Until
-// the network layer reads it the record is not applied and the replica
-// coasts on its velocity.
-constexpr int32_t kNetPositionBytes = 125;
-struct NetReplicaState {
-  Vec position;
-  Vec velocity;
-};
-void NetReplicaInit(NetReplicaState* state, Task* task);
-void NetApplyPosition(Task* task, NetReplicaState* state, const uint8_t* record);
-void NetReplicaSmooth(Task* task, NetReplicaState* state);
 // The stores slot that holds a weapon type with rounds (any rounds with
 // includeEmpty), searched backwards from below the first slot; -1 none.
 struct Stores;
@@ -204,22 +169,5 @@ bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();
 void IfdlRelease();
 void GlideStateReset();
-// The network game: the local player's state (1 playing, 4 dead), leaving
-// the game, whether the network layer was disabled or the game closed, the
-// eight slots of the player table (null: none) and the last killer's slot.
-struct NetPlayerSlot {
-  int32_t id;      // 0: free
-  uint8_t state;   // 0..4
-  uint8_t number;  // team 0..7, 255 none
-  int16_t kills, deaths;
-  char name[24];
-};
-constexpr int kNetPlayerSlots = 8;
-void NetSetPlayerState(int32_t state);
-void NetLeaveGame();
-bool NetIsClosed();
-const NetPlayerSlot* NetPlayerSlots();
-const char* NetPlayerStateName(int32_t state);
-void NetForgetLastKiller();
 // Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();

@@ -54,7 +54,7 @@ void GameRootInit(Task* root) {
   // 1. The data disc.
   AddDiscToSearchPath();
   // 2. The network task looks for connections when it is created.
-  TaskCreate(root, &NetTaskInit, 1200, 0);
+  if (g_hooks.netTaskInit) TaskCreate(root, g_hooks.netTaskInit, 1200, 0);
   // 3. Devices and the display.
   KbdInit();
   // The integration's hidden fast-travel keys read this keyboard too.

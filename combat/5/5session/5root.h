@@ -17,6 +17,7 @@ struct GameHooks {
   TaskFn worldRootInit;
   Task* (*playGetTask)();
   TaskFn playStart;
+  TaskFn netTaskInit;  // the network task, made before the other game tasks
 };
 void GameSetHooks(const GameHooks* hooks);  // null clears them
 const GameHooks& GameHooksGet();

@@ -257,7 +257,7 @@ void WeaponReplicaUpdate(Task* t, const void* message) {
       return;
     }
     r->lastUpdateTime = m->stamp;
-    NetApplyPosition(t, &r->replica, m->payload);
+    NetApplyPosition(t, &r->replica, m);
     r->type = type;
     r->motor = m->payload[kNetPositionBytes + 1] / 255.0;
     uint32_t id = 0;

@@ -14,6 +14,7 @@
 #include "0math/0math.h"
 #include "0task/0task.h"
 #include "4graf2d/4graf2d.h"
+#include "5netcomm/5netcomm.h"
 #include "5sensor/5sensor.h"
 #include "5session/5pending.h"
 

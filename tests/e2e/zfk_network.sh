@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Two zfk on one machine in one network game, started by a lobby ("/M"), on
+# the real clock: the host takes slot 0, the client slot 1, both fly scenario
+# 3 in game mode 2 and each follows the other's aircraft as a replica whose
+# updates carry the owner's positions. The client closes: the host's replica
+# of it ends and the table lets it go; both exit 0 ("game"). A rogue machine
+# sends a hosted game bad messages: one refusal each, the host flies on
+# ("rogue"). A lobby start without a lobby address, with the network switched
+# off or with no game to join says so and ends with 1 ("refusals").
+set -euo pipefail
+part=${1:?part: game, rogue or refusals}
+out="$QM_E2E_OUT/$part"
+rm -rf "$out" && mkdir -p "$out"
+# A port of this run's own, so that runs side by side do not meet.
+port=$((20000 + $$ % 20000))
+export PLATFORM_REGISTRY_FILE="$out/registry.txt" PLATFORM_NET_ADDRESS=127.0.0.1
+unset ZFK_DISC PLATFORM_CLOCK_STEP_MS
+
+game() {  # game <name> <isNetworkOn>: a copy of the demo set with that switch
+  local dir
+  dir=$(QM_E2E_OUT="$out" fresh "$1")
+  cp "$dir/SESSION.FLP" "$out/$1-session.txt"
+  "$QM_BIN/flip" flip "$out/$1-session.txt" >/dev/null
+  sed -i "s/^isNetworkOn *=.*;/isNetworkOn = $2;/" "$out/$1-session.txt"
+  grep -q "^isNetworkOn = $2;" "$out/$1-session.txt" || { echo "no isNetworkOn in the session"; exit 1; }
+  "$QM_BIN/flip" flip "$out/$1-session.txt" >/dev/null
+  cp "$out/$1-session.txt" "$dir/SESSION.FLP"
+  echo "$dir"
+}
+
+hosting() {  # hosting <trace>: waits until the host there has opened its game
+  local i
+  for i in $(seq 600); do
+    grep -q " net host slot 0 " "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "the host did not open its game"; exit 1
+}
+
+# ---- refusals: a message naming the fault, exit 1, the session file as it was
+bad() {  # bad <name> <isNetworkOn> <expected text> <host flag> [VAR=value...]
+  local name=$1 on=$2 text=$3 host=$4 dir status=0
+  shift 4
+  dir=$(game "$name" "$on")
+  cp "$dir/SESSION.FLP" "$out/$name-before.flp"
+  (cd "$dir" && env "$@" PLATFORM_FRAME_LIMIT=100 "$QM_BIN/zfk" WINDOW /M "$host" 3 0 12 10 0 \
+    >"$out/$name-stdout.txt" 2>"$out/$name-stderr.txt") || status=$?
+  [ "$status" = 1 ] || { echo "$name: exit $status, not 1"; cat "$out/$name-stderr.txt"; exit 1; }
+  grep -q "$text" "$out/$name-stderr.txt" || { echo "$name: no \"$text\""; cat "$out/$name-stderr.txt"; exit 1; }
+  cmp -s "$dir/SESSION.FLP" "$out/$name-before.flp" || { echo "$name: the session file changed"; exit 1; }
+}
+if [ "$part" = refusals ]; then
+unset PLATFORM_NET_LOBBY
+bad nolobby TRUE "PLATFORM_NET_LOBBY is not set" 1
+bad netoff FALSE '"isNetworkOn" is FALSE' 1 PLATFORM_NET_LOBBY=127.0.0.1:$port
+bad nogame TRUE "found no game to join at 127.0.0.1:$port" 0 PLATFORM_NET_LOBBY=127.0.0.1:$port
+echo ok
+exit 0
+fi
+export PLATFORM_NET_LOBBY=127.0.0.1:$port
+
+# ---- a rogue in a hosted game
+if [ "$part" = rogue ]; then
+host=$(game host TRUE)
+(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=800 \
+  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+hostpid=$!
+hosting "$out/host-trace.txt"
+"$QM_BIN/zfknet" "127.0.0.1:$port" 7 >"$out/rogue.txt" 2>"$out/rogue-stderr.txt" || {
+  echo "the rogue failed"; cat "$out/rogue-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
+status=0
+wait $hostpid || status=$?
+[ "$status" = 0 ] || { echo "host exited with $status"; cat "$out/host-stderr.txt"; exit 1; }
+h="$out/host-trace.txt"
+[ "$(wc -l <"$out/rogue.txt")" = 7 ] || { echo "the rogue sent $(wc -l <"$out/rogue.txt") messages"; exit 1; }
+n=$(grep -c " net refused " "$h" || true)
+[ "$n" = 7 ] || { echo "$n refusals for 7 bad messages:"; grep " net refused " "$h"; exit 1; }
+for why in "shorter than a header" "oversized message" "unknown kind 42" "player table from" \
+  "reject from" "garbled position" "unknown kind"; do
+  grep -q " net refused .*$why" "$h" || { echo "no refusal of: $why"; exit 1; }
+done
+# The host flew on after the last of them.
+last=$(awk '$2 == "net" && $3 == "refused" { t = $1 } END { print t }' "$h")
+after=$(awk -v t="$last" '$2 == "craft" && $1 > t + 100' "$h" | wc -l)
+[ "$after" -gt 0 ] || { echo "the host stopped flying after the refusals"; exit 1; }
+echo ok
+exit 0
+fi
+
+# ---- one game of two
+host=$(game host TRUE)
+client=$(game client TRUE)
+(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=1400 \
+  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+hostpid=$!
+hosting "$out/host-trace.txt"
+(cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=700 \
+  "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") || {
+  echo "client exited with $?"; cat "$out/client-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
+status=0
+wait $hostpid || status=$?
+[ "$status" = 0 ] || { echo "host exited with $status"; cat "$out/host-stderr.txt"; exit 1; }
+
+h="$out/host-trace.txt" c="$out/client-trace.txt"
+grep -q " net host slot 0 " "$h" || { echo "the host is not in slot 0"; exit 1; }
+grep -q " net go slot 0 scenario 3$" "$h" || { echo "the host did not start scenario 3"; exit 1; }
+grep -q " net go slot 1 scenario 3$" "$c" || { echo "the client did not start scenario 3 from slot 1"; exit 1; }
+for t in "$h" "$c"; do
+  grep -q " menu flight mode 2 scenario 3$" "$t" || { echo "$t: no flight in mode 2"; exit 1; }
+done
+# One replica each, of the other's "X35" (a new pilot's aircraft).
+check_replica() {  # check_replica <trace> <owner's trace> <owner slot>
+  local n id
+  n=$(grep -c " replica+ .* X35 owner $3$" "$1" || true)
+  [ "$n" = 1 ] || { echo "$1: $n replicas of the other's X35"; exit 1; }
+  id=$(awk '$2 == "replica+" { print $3 }' "$1")
+  # Each update's position is where the owner's aircraft was at the stamped
+  # tick (the owner's craft line), within a tick's travel; the aircraft moves.
+  awk -v id="$id" '
+    FNR == NR && $2 == "craft" && $3 == id { x[$1] = $5; y[$1] = $6; z[$1] = $7; next }
+    FNR != NR && $2 == "update" && $3 == id {
+      s = $5; n++
+      if (!(s in x)) { print "no craft line at tick " s; bad = 1; exit }
+      if ((x[s] - $11)^2 + (y[s] - $12)^2 + (z[s] - $13)^2 > 1000^2) {
+        print "update at " $11, $12, $13 " but the craft at " x[s], y[s], z[s] " (tick " s ")"; bad = 1; exit }
+      if (n == 1) { x0 = $11; y0 = $12 }
+      d = ($11 - x0)^2 + ($12 - y0)^2; if (d > far) far = d
+    }
+    END {
+      if (bad) exit 1
+      if (n < 100) { print "only " n " updates"; exit 1 }
+      if (far < 30000^2) { print "the replica moved only " sqrt(far) " units"; exit 1 }
+    }' "$2" "$1" || { echo "$1: replica $id does not follow its owner"; exit 1; }
+  echo "$id"
+}
+cid=$(check_replica "$h" "$c" 1)
+check_replica "$c" "$h" 0 >/dev/null
+# The client's close: the host's table drops it and its replica ends within
+# 150 ticks of its last update (the time-out of a silent replica).
+grep -q " net player [0-9]* slot 1 gone$" "$h" || { echo "the host kept the client in its table"; exit 1; }
+last=$(awk -v id="$cid" '$2 == "update" && $3 == id { t = $1 } END { print t }' "$h")
+end=$(awk -v id="$cid" '$2 == "replica-" && $3 == id { print $1 }' "$h")
+[ -n "$end" ] && [ $((end - last)) -le 152 ] || { echo "the replica ended at ${end:-never}, last update $last"; exit 1; }
+echo ok
