@@ -61,6 +61,14 @@ float AiModelEntryMaxPower(int32_t model) {
   return model >= 0 && model < kModels ? g_tableA[model][2] : 0.0f;
 }
 
+float AiModelTakeoffDistance(int32_t model) {
+  return model >= 0 && model < kModels ? g_tableA[model][5] * 0.3048f : 0.0f;
+}
+float AiModelLandingDistance(int32_t model) {
+  return model >= 0 && model < kModels ? g_tableA[model][6] * 0.3048f : 0.0f;
+}
+float AiModelForce(int32_t model) { return model >= 0 && model < kModels ? g_tableA[model][1] * 4.448f : 0.0f; }
+
 float AiModelEntryPhaseSpeed(int32_t model, int32_t phase) {
   return AiModelPhaseSpeed(static_cast<uint32_t>(model) << 8 | (static_cast<uint32_t>(phase) & 0xF));
 }

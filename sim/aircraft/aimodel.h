@@ -14,6 +14,10 @@ float AiModelPhaseSpeed(uint32_t word);  // m/s
 float AiModelPhasePower(uint32_t word);
 float AiModelEntryMaxPower(int32_t model);
 float AiModelEntryPhaseSpeed(int32_t model, int32_t phase);
+// Metres; newtons (the table's pounds x 4.448); 0 for a model outside the tables.
+float AiModelTakeoffDistance(int32_t model);
+float AiModelLandingDistance(int32_t model);
+float AiModelForce(int32_t model);
 
 // Loads one model's tables (7 table-A floats, 12 phase entries); the tests
 // and the path tool fill entries this way.
