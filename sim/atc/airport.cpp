@@ -125,25 +125,33 @@ Airport* AirportCreate(const char* ident) {
 void AirportFromConfig(Airport* a) {
   for (RunwayEnd*& r : a->runways) r = nullptr;
   a->ground = a->tower = a->atis = a->radar = a->extra = nullptr;
-  bool complete = true;
+  const char* lacks = nullptr;
+  auto lack = [&](const char* what) {
+    if (!lacks) lacks = what;
+  };
   char text[256] = "";
   if (config_get_raw("airport", text, 4)) std::snprintf(a->ident, sizeof a->ident, "%.4s", text);
-  else complete = false;
+  else lack("no \"airport\"");
   text[0] = '\0';
-  if (!config_get_raw("fbo_name", text, 255)) complete = false;
+  if (!config_get_raw("fbo_name", text, 255)) lack("no \"fbo_name\"");
   delete[] a->name;
   a->name = new char[std::strlen(text) + 1];
   std::strcpy(a->name, text);
   a->needsRadarContact = config_get_raw("fbo_radar_contact_needed", nullptr, 0) ? 1 : 0;
-  if (!config_get_value("fbo_type", kConfigInt, &a->kind)) complete = false;
+  if (!config_get_value("fbo_type", kConfigInt, &a->kind)) lack("no \"fbo_type\"");
   char sign[32] = "";
   unsigned id = 0;
-  if (!config_get_raw("fbo_sign_resid", sign, sizeof sign - 1) || std::sscanf(sign, "0x%x", &id) != 1) complete = false;
+  if (!config_get_raw("fbo_sign_resid", sign, sizeof sign - 1) || std::sscanf(sign, "0x%x", &id) != 1)
+    lack("no \"fbo_sign_resid\" of the form 0x<hex>");
   a->signResId = static_cast<int32_t>(id);
   int count = 3;
   float c[3] = {0, 0, 0};
-  if (!config_get_values("fbo_center", kConfigFloat, c, &count) || count != 3) complete = false;
+  if (!config_get_values("fbo_center", kConfigFloat, c, &count) || count != 3) lack("no \"fbo_center\" of three numbers");
   std::memcpy(a->center, c, sizeof c);
+  const bool complete = lacks == nullptr;
+  // A damaged airport file would leave the airport without controllers
+  // and at the region's origin without a word.
+  if (!complete && g_env.incomplete) g_env.incomplete(a->ident, lacks);
   if (complete) {
     a->ground = GroundCreate(a);
     a->radarAirport[0] = '\0';
@@ -407,7 +415,10 @@ bool AirportStartPoint(const Airport* a, int32_t kind, int32_t n, float world[3]
   if (kind == 2) world[2] += 304.8f;
   const double heading = (90.0 - RunwayGetHeading(r)) / kDeg;
   angles[0] = 0;
-  angles[1] = kind == 2 ? static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(-7.0 / kDeg))) : int16_t{0};
+  // On final the nose is 7 degrees down. The position components' pitch
+  // angle is positive nose down: a -7 degree angle would start the aircraft
+  // climbing away from the runway it is to land on.
+  angles[1] = kind == 2 ? static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(7.0 / kDeg))) : int16_t{0};
   angles[2] = static_cast<int16_t>(m3_radians_to_angle(static_cast<float>(heading)));
   return true;
 }

@@ -43,6 +43,8 @@ struct AirportEnv {
   void (*after)(void (*fn)(void*), void* data, double seconds) = nullptr;
   void (*cancelData)(void* data) = nullptr;
   bool (*contacted)(const AtcController* tower) = nullptr;
+  // Told once for a record whose configuration lacks a key it needs.
+  void (*incomplete)(const char* ident, const char* lacks) = nullptr;
   // The position component's setters (three 16-bit angles: roll, pitch, heading).
   void (*setWorld)(ObjPosStatic* pos, const float world[3]) = nullptr;
   void (*setAngles)(ObjPosStatic* pos, const int16_t angles[3]) = nullptr;

@@ -504,7 +504,7 @@ TEST_F(Airports, StartPoints) {
   ASSERT_TRUE(AirportStartPoint(a, 2, 1, w, angles));  // final to 27
   EXPECT_NEAR(w[0], 1400.0f + 4828.032f, 1e-2);
   EXPECT_NEAR(w[2], 22.0f + 304.8f, 1e-3);
-  EXPECT_NEAR(angles[1], -7.0 * 65536.0 / 360.0, 1.0);
+  EXPECT_NEAR(angles[1], 7.0 * 65536.0 / 360.0, 1.0);  // nose down
   EXPECT_NEAR(static_cast<uint16_t>(angles[2]), (90.0 - 270.0 + 360.0) * 65536.0 / 360.0, 1.0);
   EXPECT_FALSE(AirportStartPoint(a, 1, 6, w, angles));
   EXPECT_FALSE(AirportStartPoint(a, 4, 1, w, angles));

@@ -62,6 +62,20 @@ void After(void (*fn)(void*), void* data, double s) { SchedAfter(fn, data, s); }
 void SetWorld(ObjPosStatic* p, const float w[3]) { ObjPosOpsOf(p)->ObjPosSetWorld(p, w); }
 void SetAngles(ObjPosStatic* p, const int16_t a[3]) { ObjPosOpsOf(p)->ObjPosSetAngles(p, a); }
 
+// Said once an airport, on the debug log and stderr, with the file.
+void Incomplete(const char* ident, const char* lacks) {
+  static std::set<std::string> said;
+  if (!said.insert(ident).second) return;
+  const char* file = RegionCurrent().lastAirportFile;
+  char text[600];
+  if (file[0])
+    std::snprintf(text, sizeof text, "airport %s: \"%s\" is unreadable: %s; its record is incomplete", ident, file,
+                  lacks);
+  else
+    std::snprintf(text, sizeof text, "airport %s: no \"fbo.cfg\"; its record is incomplete", ident);
+  Say(text);
+}
+
 }  // namespace
 
 void AirportUseWorld() {
@@ -75,6 +89,7 @@ void AirportUseWorld() {
   env.cancelData = SchedCancelData;
   env.setWorld = SetWorld;
   env.setAngles = SetAngles;
+  env.incomplete = Incomplete;
   AirportEnvSet(env);
   RunwayEnv r;
   r.now = SchedTime;
