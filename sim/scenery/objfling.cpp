@@ -3,6 +3,8 @@
 #include "atc/airport.h"
 #include "atc/controller.h"
 #include "atc/runway.h"
+#include "platform/trace.h"
+#include "shell/gametime.h"
 
 #include <cstdio>
 #include <cstring>
@@ -200,7 +202,12 @@ std::vector<uint32_t> ObjflingLoadLights(const char* ident) {
       } else {
         made = near && RunwayIsActive(near);
       }
-      if (!made) continue;
+      if (!made) {
+        platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "airport",
+                            "%s light row %zu type %d left out: runway %s inactive", ident,
+                            static_cast<size_t>(&e - file.elements.data()), type, near ? RunwayGetName(near) : "-");
+        continue;
+      }
     }
     const uint32_t id = SegmentObject(a, b,
                                       [&](WorldObject* o, const float* ra, const float* rb, ObjPosStatic* p) {
@@ -208,6 +215,8 @@ std::vector<uint32_t> ObjflingLoadLights(const char* ident) {
                                       });
     if (id) ids.push_back(id);
   }
+  platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "airport", "%s light rows %zu of %zu level %.2f",
+                      ident, ids.size(), file.elements.size(), AirportGetLightLevel(airport)[0]);
   return ids;
 }
 
