@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +51,44 @@ double Now() { return g_now; }
 void Wind(PathWind* out) { *out = g_wind; }
 
 PlaceOwner g_owner;
+
+// The script's runway: its two thresholds, places of an owner of their own.
+struct ScriptRunway {
+  PlaceOwner owner;  // first: the owner finds the positions
+  float at[2][3] = {};
+  RunwayEnd* end = nullptr;
+  ScriptRunway() {
+    owner.position = [](PlaceOwner* o, uint32_t id) -> const float* {
+      return reinterpret_cast<ScriptRunway*>(o)->at[id - 1];
+    };
+  }
+  ~ScriptRunway() { Drop(); }
+  void Drop() {
+    if (!end) return;
+    RunwayFree(RunwayGetReciprocal(end));
+    RunwayFree(end);
+    end = nullptr;
+  }
+  // Landing heading h from (x, y) at elevation e, len metres long, the aim
+  // point 150 m in, a fixed pattern side (0 none).
+  void Make(double x, double y, double e, double h, double len, int32_t side) {
+    Drop();
+    const double hx = std::sin(h / 57.29577951308232), hy = std::cos(h / 57.29577951308232);
+    const float a[2][3] = {{float(x), float(y), float(e)}, {float(x + len * hx), float(y + len * hy), float(e)}};
+    std::memcpy(at, a, sizeof at);
+    char name[8];
+    std::snprintf(name, sizeof name, "%02d", int(std::lround(h / 10.0) + 35) % 36 + 1);
+    end = RunwayCreatePair(name);
+    RunwaySetThreshold(end, PlaceNew(&owner, 1));
+    RunwaySetThreshold(RunwayGetReciprocal(end), PlaceNew(&owner, 2));
+    RunwaySetWidth(end, 30.0f / 0.3048f);
+    RunwayComplete(end);
+    RunwayComplete(RunwayGetReciprocal(end));
+    end->landingOffset = 150.0f;
+    end->patternSide = static_cast<int16_t>(side ? side : -1);
+    end->patternRestricted = side != 0;
+  }
+};
 
 struct Failure {
   std::string message;
@@ -73,7 +112,7 @@ double Speed(const std::string& where, const std::vector<std::string>& words, si
 
 struct Run {
   FlightPath* path = PathCreate();
-  TowerRunwayEnd runway;
+  ScriptRunway runway;
   TowerController tower;
   bool haveRunway = false;
   std::vector<PlaceHandle*> places;
@@ -195,12 +234,7 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     const double side = w.size() > 6 ? Number(where, w, 6, "fixed side") : 0.0;
     if (side != -1 && side != 0 && side != 1) Bad(where, "fixed side " + w[6] + " is not -1, 0 or 1");
     if (len <= 150.0) Bad(where, "length " + w[5] + " leaves no runway past the aim point");
-    const double hx = std::sin(h / 57.29577951308232), hy = std::cos(h / 57.29577951308232);
-    run.runway.threshold = Dvec{x, y, e};
-    run.runway.aim = Dvec{x + 150.0 * hx, y + 150.0 * hy, e};
-    run.runway.far = Dvec{x + len * hx, y + len * hy, e};
-    run.runway.heading = h;
-    run.runway.fixedSide = static_cast<int32_t>(side);
+    run.runway.Make(x, y, e, h, len, static_cast<int32_t>(side));
     run.tower.elevation = e;
     run.haveRunway = true;
   } else if (call == "tower") {
@@ -210,11 +244,12 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     if (intent != 0x40 && intent != 0x60 && intent != 0x70) Bad(where, "intent " + w[1] + " is not 0x40, 0x60 or 0x70");
     if (side != -1 && side != 1) Bad(where, "side " + w[2] + " is not -1 or 1");
     TowerTrack track;
-    TowerTrackInit(&track, &run.tower, &run.runway, run.model, static_cast<uint32_t>(intent));
+    TowerTrackInit(&track, &run.tower, run.runway.end, run.model, static_cast<uint32_t>(intent));
     track.side = static_cast<int32_t>(side);
     if (intent == 0x40) {
-      PathSetStartPoint(track.path, run.runway.threshold, g_now);
-      PathAppendRaw(track.path, PathSegSlow(), run.runway.threshold);
+      const Dvec threshold = TowerRunwayPoint(run.runway.end, -1, 0.0, 0.0);
+      PathSetStartPoint(track.path, threshold, g_now);
+      PathAppendRaw(track.path, PathSegSlow(), threshold);
       PathComputeTimes(track.path);
     } else {
       Need(where, run);
