@@ -19,6 +19,11 @@
 //   runway <x> <y> <elevation> <heading> <length> [fixed side -1|0|1]
 //                              a runway end: threshold, landing heading,
 //                              length (the aim point 150 m in)
+//   airport <directory> <designator>
+//                              a runway end of an airport as the simulator
+//                              reads it: the directory's "fbo.cfg",
+//                              "fbo2.cfg" and "taxigrph.fld" (the directory's
+//                              name is the airport's ident)
 //   tower <intent> <side>      the tower's route for the path: closed
 //                              traffic (0x40) from the threshold, arrivals
 //                              (0x60, 0x70) from the path's end
@@ -34,12 +39,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "aircraft/aimodel.h"
+#include "atc/airport.h"
+#include "atc/controller.h"
 #include "atc/path.h"
+#include "atc/taxigraph.h"
+#include "config/config.h"
 #include "atc/towerpath.h"
 #include "res/resacc.h"
 
@@ -110,9 +120,20 @@ double Speed(const std::string& where, const std::vector<std::string>& words, si
   return v;
 }
 
+// The airport of an "airport" line and its taxi graph's bytes.
+std::vector<uint8_t> g_graph;
+Airport* g_airport = nullptr;
+TaxiGraph* LoadGraph(PlaceOwner* owner, Airport* airport, bool all) {
+  std::string why;
+  TaxiGraph* g = g_graph.empty() ? nullptr : TaxiGraphParse(owner, airport, g_graph.data(), g_graph.size(), all, &why);
+  if (!g && !g_graph.empty()) throw Failure{"taxigrph.fld: " + why};
+  return g;
+}
+
 struct Run {
   FlightPath* path = PathCreate();
   ScriptRunway runway;
+  const RunwayEnd* end = nullptr;  // the runway the tower flies
   TowerController tower;
   bool haveRunway = false;
   std::vector<PlaceHandle*> places;
@@ -122,8 +143,17 @@ struct Run {
   ~Run() {
     PathFree(path);
     for (PlaceHandle* p : places) PlaceFree(p);
+    AirportFree(g_airport);
+    g_airport = nullptr;
   }
 };
+
+bool ReadFile(const std::string& name, std::vector<uint8_t>* out) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
 
 void Need(const std::string& where, const Run& run) {
   if (!run.started) Bad(where, "no start line before this call");
@@ -236,6 +266,35 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     if (len <= 150.0) Bad(where, "length " + w[5] + " leaves no runway past the aim point");
     run.runway.Make(x, y, e, h, len, static_cast<int32_t>(side));
     run.tower.elevation = e;
+    run.end = run.runway.end;
+    run.haveRunway = true;
+  } else if (call == "airport") {
+    if (w.size() != 3) Bad(where, "airport needs a directory and a runway designator");
+    std::string d = w[1];
+    if (!d.empty() && d[0] != '/') d = dir + d;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const std::string ident = d.substr(d.find_last_of('/') + 1);
+    config_init();
+    for (const char* f : {"fbo.cfg", "fbo2.cfg"})
+      if (config_read_file((d + "/" + f).c_str(), nullptr) != 0) Bad(where, d + "/" + f + ": cannot be read");
+    config_set_text("airport", ident.c_str(), kConfigLevelTyped);
+    if (!ReadFile(d + "/taxigrph.fld", &g_graph)) Bad(where, d + "/taxigrph.fld: cannot be read");
+    GroundSetGraphLoader(LoadGraph);
+    AirportEnv env;
+    env.byIndex = [](int32_t i) { return i == 0 ? g_airport : nullptr; };
+    AirportEnvSet(env);
+    AirportFree(g_airport);
+    g_airport = nullptr;
+    try {
+      g_airport = AirportCreate(ident.c_str());
+    } catch (const Failure& f) {
+      Bad(where, d + "/" + f.message);
+    }
+    run.end = nullptr;
+    for (int32_t i = 0; i < 8; ++i)
+      if (const RunwayEnd* r = AirportGetRunway(g_airport, i); r && w[2] == RunwayGetName(r)) run.end = r;
+    if (!run.end) Bad(where, "airport " + ident + " has no runway " + w[2]);
+    run.tower.elevation = AirportGetElevation(g_airport);
     run.haveRunway = true;
   } else if (call == "tower") {
     if (!run.haveModel) Bad(where, "no model line before tower");
@@ -244,10 +303,10 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     if (intent != 0x40 && intent != 0x60 && intent != 0x70) Bad(where, "intent " + w[1] + " is not 0x40, 0x60 or 0x70");
     if (side != -1 && side != 1) Bad(where, "side " + w[2] + " is not -1 or 1");
     TowerTrack track;
-    TowerTrackInit(&track, &run.tower, run.runway.end, run.model, static_cast<uint32_t>(intent));
+    TowerTrackInit(&track, &run.tower, run.end, run.model, static_cast<uint32_t>(intent));
     track.side = static_cast<int32_t>(side);
     if (intent == 0x40) {
-      const Dvec threshold = TowerRunwayPoint(run.runway.end, -1, 0.0, 0.0);
+      const Dvec threshold = TowerRunwayPoint(run.end, -1, 0.0, 0.0);
       PathSetStartPoint(track.path, threshold, g_now);
       PathAppendRaw(track.path, PathSegSlow(), threshold);
       PathComputeTimes(track.path);
