@@ -539,6 +539,48 @@ TEST_F(Airports, IndexPagesByInitial) {
   for (Airport* a : made) AirportFree(a);
 }
 
+TEST_F(Airports, TaxiRoutesKeepOffTheRunways) {
+  // From a spot south of runway 09/27 to a node north of it: straight across
+  // the runway's threshold node, or round its far end by the taxiway.
+  std::vector<TaxiNodeSpec> n(6);
+  n[0].spot = true, n[0].spotName = "player", n[0].x = 100, n[0].y = 250;
+  n[1].runway = "09", n[1].x = 100, n[1].y = 350, n[1].widthFeet = 190.29f;
+  n[2].runway = "27", n[2].x = 1400, n[2].y = 350;
+  n[3].x = 100, n[3].y = 450;
+  n[4].x = 1500, n[4].y = 250;
+  n[5].x = 1500, n[5].y = 450;
+  g_graphs["dema"] = TaxiGraphWrite(n, {{0, 1, "A"}, {1, 3, "A"}, {1, 2, "09"}, {0, 4, "B"}, {4, 5, "B"}, {5, 3, "B"}});
+  Airport* a = Dema();
+  TaxiGraph* g = AirportGetGround(a)->graph;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(TaxiGraphRunway(g, 0x8001), AirportGetRunway(a, 0));
+  EXPECT_EQ(TaxiGraphRunway(g, 0x9002), AirportGetRunway(a, 0));  // the runway edge
+  EXPECT_EQ(TaxiGraphRunway(g, 0x9000), nullptr);
+  FlightPath* p = TaxiGraphRoute(g, 0x8000, 0x8003);
+  ASSERT_NE(p, nullptr);
+  std::vector<uint32_t> ids;
+  for (int32_t i = 1; i <= PathMarkCount(p); ++i) ids.push_back(PlaceGetId(PathMarkPlace(p, i)));
+  PathFree(p);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0x8000, 0x9003, 0x8004, 0x9004, 0x8005, 0x9005, 0x8003}));
+  // The exit ahead of a landing on 27 past its halfway point: the far
+  // threshold, the runway having no node between.
+  const float rolling[3] = {900, 350, 22};
+  EXPECT_EQ(TaxiGraphExitNode(g, rolling, AirportGetRunway(a, 1)), 0x8001u);
+}
+
+TEST_F(Airports, NearestSkipsTheSpecialKindsAndFrequenciesFindTheTower) {
+  Airport* a = Dema();
+  Airport* b = Demb();
+  const float nearB[3] = {7000, 3000, 20};
+  EXPECT_EQ(AirportNearest(nearB), b);
+  b->kind = 7;
+  EXPECT_EQ(AirportNearest(nearB), a);
+  EXPECT_EQ(AirportControllerOnFrequency(118.70, 0), AirportGetAtis(a));  // not yet contacted
+  EXPECT_EQ(AirportControllerOnFrequency(118.70, 1), nullptr);
+  EXPECT_EQ(AirportControllerOnFrequency(122.70, 0), AirportGetAtis(b));
+  EXPECT_EQ(AirportNearestRunway(a, nearB), AirportGetRunway(a, 1));  // 27's threshold lies east
+}
+
 // ---- airspace ----
 
 const char kRules[] =

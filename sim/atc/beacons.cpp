@@ -108,7 +108,7 @@ Beacon* BeaconsFind(int32_t band, float frequency, const float* receiver) {
   if (band < 0 || band > 3) return nullptr;
   Beacon* head = nullptr;
   for (Beacon& b : g_bands[band]) {
-    if (frequency >= 0.0f && std::fabs(b.frequency - frequency) > 0.001f) continue;
+    if (frequency >= 0.0f && b.frequency != frequency) continue;
     if (!Receives(b, receiver)) continue;
     b.next = head;
     head = &b;
