@@ -263,6 +263,14 @@ AtcController* AirportGetRadar(Airport* a) {
 }
 
 Airport* AirportFindRadarAirport(Airport* a) {
+  // Two airports without a radar whose rules name each other would ask each
+  // other for ever: a chain longer than the region's airports finds none.
+  static int depth = 0;
+  if (depth > 16) return nullptr;
+  struct Depth {
+    Depth() { ++depth; }
+    ~Depth() { --depth; }
+  } guard;
   FlightPath* p = PathCreate();
   const Dvec from{a->center[0], a->center[1], a->center[2]};
   PathSetStartPoint(p, from, PathNow());

@@ -623,6 +623,21 @@ TEST_F(Airports, AClimbFromDembPassesItsAirspaceThenDemas) {
   EXPECT_NE(AirportGetRadar(b), nullptr);
 }
 
+TEST_F(Airports, TwoAirportsWithoutRadarFindNone) {
+  Make(0, {{"airport", "dema"}, {"fbo_name", "A"}, {"fbo_type", "1"}, {"fbo_sign_resid", "0x1"},
+           {"fbo_center", "0 0 0"}, {"fbo_airport_name", "A"}});
+  Airport* b = Make(1, {{"airport", "demb"}, {"fbo_name", "B"}, {"fbo_type", "1"}, {"fbo_sign_resid", "0x1"},
+                        {"fbo_center", "100 0 0"}, {"fbo_airport_name", "B"}});
+  // Low over each field its own airspace; high over each the other's.
+  AirspaceParse("airspace [demb, D, 1] = within [0.05 n] & below [5];\n"
+                "airspace [dema, D, 1] = within [0.05 n] & below [5];\n"
+                "airspace [dema, C, 1] = rel [demb, within [0.05 n]] & above [5];\n"
+                "airspace [demb, C, 1] = rel [dema, within [0.05 n]] & above [5];\n",
+                "airspace.txt");
+  ASSERT_EQ(AirspaceRuleCount(), 4);
+  EXPECT_EQ(AirportGetRadar(b), nullptr);
+}
+
 TEST_F(Airports, ARuleWithAStrayWordIsLeftOutByLine) {
   Dema();
   Demb();
