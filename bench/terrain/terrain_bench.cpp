@@ -41,7 +41,7 @@ const char* SndSampleText(int32_t) { return nullptr; }
 const float* AcModelGetPosition(AcModelState*) { return nullptr; }
 float* AcModelJetwash(AcModelState*) { return nullptr; }
 float BodyGetEngineRpm(ObjComponent*, int32_t) { return 0.0f; }
-float AiModelJetwashScale(int32_t) { return 0.0f; }
+float AiModelPerfFloat0(int32_t) { return 0.0f; }
 float AiModelMaxPower(int32_t) { return 0.0f; }
 
 namespace {

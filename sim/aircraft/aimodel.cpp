@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "qm/dbglog.h"
 #include "res/resacc.h"
 
 namespace {
 
-constexpr int kModels = 28;
+constexpr int kModels = kAiModels;
 float g_tableA[kModels][7];
 uint32_t g_tableB[kModels][12];
+
+float TableA(int32_t model, int i) { return model >= 0 && model < kModels ? g_tableA[model][i] : 0.0f; }
+
+void Clear() {
+  std::memset(g_tableA, 0, sizeof g_tableA);
+  std::memset(g_tableB, 0, sizeof g_tableB);
+}
 
 uint32_t Entry(uint32_t word) {
   const uint32_t model = (word >> 8) & 0xFF, phase = word & 0xF;
@@ -24,6 +33,41 @@ int Vertical(uint32_t word) {
 }
 
 }  // namespace
+
+bool AiModelLoad() {
+  Clear();
+  char path[260];
+  if (!ResFindFile("aimodel.dat", path, sizeof path)) {
+    LogWrite("\"aimodel.dat\" is not on the data path: the traffic has no performance models", __FILE__, __LINE__);
+    return false;
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  uint8_t bytes[kAiModelFileSize];
+  const size_t got = f ? std::fread(bytes, 1, sizeof bytes, f) : 0;
+  if (f) std::fclose(f);
+  // The tables are read whole or not at all: a short file leaves every model
+  // zeroed (no speeds, no power) rather than half a table of stale numbers.
+  // The last byte is read and ignored, so a file of the tables alone will do.
+  if (got < kAiModelFileSize - 1) {
+    char text[400];
+    std::snprintf(text, sizeof text, "\"%s\": %zu bytes, the performance tables need %u: no models loaded", path,
+                  got, kAiModelFileSize - 1);
+    LogWrite(text, __FILE__, __LINE__);
+    std::fprintf(stderr, "%s\n", text);
+    return false;
+  }
+  for (int m = 0; m < kModels; ++m)
+    for (int i = 0; i < 7; ++i) {
+      const uint32_t bits = ResLe32(bytes + (m * 7 + i) * 4);
+      std::memcpy(&g_tableA[m][i], &bits, 4);
+    }
+  const uint8_t* b = bytes + kModels * 7 * 4;
+  for (int m = 0; m < kModels; ++m)
+    for (int i = 0; i < 12; ++i) g_tableB[m][i] = ResLe32(b + (m * 12 + i) * 4);
+  return true;
+}
+
+void AiModelFree() { Clear(); }
 
 void AiModelSetPlayerEntry() {
   std::memset(g_tableA[kAiPlayerModel], 0, sizeof g_tableA[0]);
@@ -57,17 +101,14 @@ float AiModelPhasePower(uint32_t word) {
   return a[2] * 0.01f * p;
 }
 
-float AiModelEntryMaxPower(int32_t model) {
-  return model >= 0 && model < kModels ? g_tableA[model][2] : 0.0f;
-}
-
-float AiModelTakeoffDistance(int32_t model) {
-  return model >= 0 && model < kModels ? g_tableA[model][5] * 0.3048f : 0.0f;
-}
-float AiModelLandingDistance(int32_t model) {
-  return model >= 0 && model < kModels ? g_tableA[model][6] * 0.3048f : 0.0f;
-}
-float AiModelForce(int32_t model) { return model >= 0 && model < kModels ? g_tableA[model][1] * 4.448f : 0.0f; }
+float AiModelMaxPower(int32_t model) { return TableA(model, 2); }
+float AiModelPerfFloat3(int32_t model) { return TableA(model, 3); }
+float AiModelPerfFloat0(int32_t model) { return TableA(model, 0); }
+float AiModelForce(int32_t model) { return TableA(model, 1) * 4.448f; }
+float AiModelTakeoffDistance(int32_t model) { return TableA(model, 5) * 0.3048f; }
+float AiModelLandingDistance(int32_t model) { return TableA(model, 6) * 0.3048f; }
+float AiModelPhase0Speed(int32_t model) { return AiModelEntryPhaseSpeed(model, 0); }
+float AiModelPhase9Speed(int32_t model) { return AiModelEntryPhaseSpeed(model, 9); }
 
 float AiModelEntryPhaseSpeed(int32_t model, int32_t phase) {
   return AiModelPhaseSpeed(static_cast<uint32_t>(model) << 8 | (static_cast<uint32_t>(phase) & 0xF));

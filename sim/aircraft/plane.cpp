@@ -406,7 +406,7 @@ void AirStart(WorldObject* o, int32_t word, float trim) {
   ReadMotion(p);
   const int32_t model = (word >> 8) & 0xFF;
   const float power = AiModelPhasePower(static_cast<uint32_t>(word));
-  const float most = AiModelEntryMaxPower(model);
+  const float most = AiModelMaxPower(model);
   p->elevatorTrim = trim;
   CommonStart(p, power * kRpmToRadPerSec, most > 0.0f ? power / most : 1.0f, false, 0, true);
   const float speed = AiModelPhaseSpeed(static_cast<uint32_t>(word));

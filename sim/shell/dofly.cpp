@@ -427,8 +427,6 @@ int16_t DoFlyObjEnter(LoopClient*) {
   AdventureBegin();
   ColorSetupUi();
   FlightTextInitColors(1);
-  AiModelPhase0Speed(g_fly.start.speed);
-  AiModelPhase9Speed(g_fly.start.speed);
   RegionMapSetup();
   AiInit();
   RegionMapDisable(0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <strings.h>
 
+#include "aircraft/aimodel.h"
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
@@ -38,12 +39,13 @@ void AiTerm() {
   for (int32_t i = 0; Airport* a = AirportByIndex(i); ++i) AirportFlightEnd(a);
   AirspaceFree();
 }
-void AiModelPhase0Speed(float) { StandinLog("AiModelPhase0Speed", kArea); }
-void AiModelPhase9Speed(float) { StandinLog("AiModelPhase9Speed", kArea); }
 void DensityLoad() { StandinLog("DensityLoad", kArea); }
 void DensityFinish() { StandinLog("DensityFinish", kArea); }
-void AiModelsLoad() { StandinLog("AiModelsLoad", kArea); }
-void AiDataFree() { StandinLog("AiDataFree", kArea); }
+// The performance tables are freed here; the density tables have not landed.
+void AiDataFree() {
+  StandinLog("AiDataFree", kArea);
+  AiModelFree();
+}
 int PilotRadioRequest(void*, int) {
   StandinLog("PilotRadioRequest", kArea);
   return 0;
@@ -80,8 +82,6 @@ ObjComponent* PilotCreate(WorldObject*) {
   StandinLog("PilotCreate", kArea);
   return nullptr;
 }
-float AiModelJetwashScale(int32_t) { return 0.0f; }
-float AiModelMaxPower(int32_t) { return 0.0f; }
 std::vector<SoundTraffic> TrafficEnginesNear(const float*, float) {
   StandinLogOnce("TrafficEnginesNear", "traffic");
   return {};

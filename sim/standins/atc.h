@@ -13,8 +13,6 @@ struct Airport;
 
 void AiInit();
 void AiTerm();
-void AiModelPhase0Speed(float speed);
-void AiModelPhase9Speed(float speed);
 int PilotRadioRequest(void* pilot, int flag);
 void PilotAcknowledge(void* pilot);
 void PilotClickMic(void* pilot);

@@ -122,7 +122,7 @@ struct AcModelState {
 const float* AcModelGetPosition(AcModelState* s) { return s->position; }
 float* AcModelJetwash(AcModelState* s) { return s->jetwash; }
 float BodyGetEngineRpm(ObjComponent*, int32_t) { return 2000.0f; }
-float AiModelJetwashScale(int32_t model) { return model == 3 ? 4.0f : 0.0f; }
+float AiModelPerfFloat0(int32_t model) { return model == 3 ? 4.0f : 0.0f; }
 float AiModelMaxPower(int32_t) { return 2500.0f; }
 
 namespace {

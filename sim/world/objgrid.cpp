@@ -136,7 +136,7 @@ void JetwashApply(ObjPosStatic* own, AcModelState* state) {
     float power = AiModelMaxPower(model);
     if (!(power > 0.0f)) continue;  // no engine figures: no wash rather than a division by zero
     float c2 = c * c, c4 = c2 * c2;
-    float f = AiModelJetwashScale(model) * (BodyGetEngineRpm(body, 0) / power) * c4 * c4 * 10.0f /
+    float f = AiModelPerfFloat0(model) * (BodyGetEngineRpm(body, 0) / power) * c4 * c4 * 10.0f /
               (r * r);
     for (int i = 0; i < 3; ++i) force[i] += f * d[i];
   }

@@ -48,5 +48,5 @@ const float* JetwashGetForce(AcModelState* state);
 const float* AcModelGetPosition(AcModelState* state);
 float* AcModelJetwash(AcModelState* state);
 float BodyGetEngineRpm(ObjComponent* body, int32_t engine);
-float AiModelJetwashScale(int32_t model);
+float AiModelPerfFloat0(int32_t model);
 float AiModelMaxPower(int32_t model);

@@ -126,7 +126,7 @@ void AirportsLoad() {
     g_region.airports[i] = AirportCreate(g_region.airportNames[i]);
   }
   g_region.loading = false;
-  AiModelsLoad();
+  AiModelLoad();
   DensityFinish();
   if (!AirportSelect(wanted)) AirportSelect(g_region.airportNames[0]);
 }

@@ -56,7 +56,7 @@ bool BeaconsLoad();
 void BeaconsFree();
 void DensityLoad();
 void DensityFinish();
-void AiModelsLoad();
+bool AiModelLoad();
 void AiDataFree();
 
 // Supplied by the shell (the language resource piles, which take in the

@@ -51,7 +51,7 @@ void SndVoiceSetup() { g_steps.push_back("voices"); }
 void SndVoiceTeardown() { g_steps.push_back("voices-off"); }
 void DensityLoad() {}
 void DensityFinish() {}
-void AiModelsLoad() {}
+bool AiModelLoad() { return true; }
 void AiDataFree() {}
 
 namespace {

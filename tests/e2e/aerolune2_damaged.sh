@@ -4,13 +4,14 @@
 # up after a few tries (the flight ends at the frame limit instead of waiting
 # for it), a cut codebook leaves the compressed levels out, and a cut tag
 # directory, model tag directory, airport field file or airport file is named
-# on the debug log and on stderr, once.
+# on the debug log and on stderr, once; so is a performance-model file cut
+# short.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 region=regions/sanfran
 for f in $region/cd/l2aaaa.cpd $region/maps/compress.bin $region/geos/geotiles.tag \
-  $region/gen/modelmip.tag $region/airports/dema/lines.fld $region/airports/dema/fbo.cfg; do
+  $region/gen/modelmip.tag $region/airports/dema/lines.fld $region/airports/dema/fbo.cfg aimodel.dat; do
   [ -s "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
 done
 fail() { echo "FAIL: $*"; exit 1; }
@@ -59,4 +60,8 @@ said field_cut "lines.fld\" is unreadable"
 # The airport file cut after its first (comment) line: the record lacks its name.
 run fbo_cut "truncate -s 40 $region/airports/dema/fbo.cfg"
 said fbo_cut "fbo.cfg\" is unreadable: no \"fbo_name\""
+
+# The traffic's performance models cut short: none are loaded, the flight runs.
+run aimodel_cut "truncate -s 2000 aimodel.dat"
+said aimodel_cut "aimodel.dat\": 2000 bytes, the performance tables need 2128: no models loaded"
 echo ok

@@ -18,6 +18,7 @@
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5tobject/5tobject.h"
+#include "5sensor/5planesensor.h"
 #include "5station/5station.h"
 #include "5tower/5tower.h"
 #include "5vehicle/5vehicle.h"
@@ -104,6 +105,7 @@ void GameModulesInstall() {
   TowerTaskTypesInstall();
   VehicleTaskTypesInstall();
   StationTaskTypesInstall();
+  PlaneSensorsInstall();
   ChaffTaskTypesInstall();
   FlareTaskTypesInstall();
   TrailsInstall();

@@ -16,6 +16,7 @@
 #include "3raster/3raster.h"
 #include "5planectl/5planectl.h"
 #include "5play/5play.h"
+#include "5sensor/5planesensor.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 
@@ -280,12 +281,7 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   // 11.
   d->signature.radar = 1.0;
   d->signature.infraRed = 1.0;
-  d->radar.kind = 1;
-  d->radar.rangeScale = 0.25;
-  d->secondSensor.kind = 2;
-  d->secondSensor.rangeScale = 1.0;
-  d->datalink.active = 1;
-  d->datalink.displayRange = 192.0;
+  PlaneSensorsInit(d);
   TaskHandleClear(&d->lastWeapon);
   MessageListClear(&d->messages);
   WaypointsClear(&d->route);
@@ -293,10 +289,7 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   d->masterMode = 2;
   // 13.
   PlaneLoadStores(task, PlaneLoadoutFor(task->id, type->loadoutCount), 0);
-  // 14.
-  d->groundSensor.targetRangeScale = 0.5;
-  d->groundSensor.targetRange = 5000000.0;
-  d->groundSensor.vehicleRange = 1000000.0;
+  // 14. The ground lists were set up with the sensors.
   // 15.
   d->autopilotAltitude = type->aiHeightA;
   d->autopilotValues[0] = type->aiHeightB;
@@ -367,9 +360,7 @@ void PlaneRun(Task* t) {
   MessageListExpire(&d->messages);
   TaskHandleRefresh(&d->lastWeapon);
   // 10-13: sensors and their lists.
-  PlaneSensorsTick(t, t->player != kPlayerComputer, Every(t, 32, 16), Every(t, 32));
-  d->lockTargetAtTickStart = TaskHandleGet(&d->radar.locked);
-  d->previousLockFlag = d->stores.lockFlag;
+  PlaneSensorsTick(t);
   // 14.
   if (t->player != kPlayerComputer) {
     if (d->warnings.lockWarning && !d->lockWarningSound)
@@ -547,7 +538,7 @@ void PlaneDestroy(Task* t) {
     if (PlayerRecord* p = s ? SessionCurrentPlayer() : nullptr) {
       p->antiCrash = d->antiCrash;
       p->dss = d->controls.dssFlag;
-      p->radar = d->radar.on;
+      p->radar = d->radar.active;
       p->lights = d->lightsOn;
     }
     if (s && s->gameMode == 3 && d->damage.part[0] >= 1.0) PlayRecordQuickStart();
@@ -647,7 +638,7 @@ void PlaneTraceCraft(const Task* t) {
             d->pitchTrim, d->controls.stickX, d->controls.stickY, d->controls.rudder,
             pressed.c_str(), d->fuel, d->fuelFlow, d->signature.radar, d->signature.infraRed,
             d->body.gLoad, d->body.blackout, d->body.redout, parts.c_str(), d->masterMode,
-            d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.on, d->onGround,
+            d->autopilotOn, d->autopilotMode, d->controls.controller, d->radar.active, d->onGround,
             d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
             d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput, d->body.spinX,
             d->body.spinY, d->body.spinZ, d->ejectedPilot.ejected, d->ejectedPilot.parachute,

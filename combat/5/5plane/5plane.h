@@ -20,6 +20,7 @@
 #include "5input/5input.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
+#include "5sensor/5sensor.h"
 #include "5session/5pending.h"
 #include "5waypoint/5waypoint.h"
 
@@ -30,7 +31,6 @@ constexpr int kEffectTrails = 4;
 constexpr int kAircraftAttachSlots = 35;
 constexpr int kModifierEntries = 35;
 constexpr int kStoreSlots = 20;
-constexpr int kWarningEntries = 100;
 constexpr int kAircraftTimers = 6;
 
 // Sides of the task's side byte that the aircraft tests.
@@ -86,37 +86,6 @@ struct FlightModelBlock {
   int32_t valid;
 };
 
-// Air sensor record of the weapons module: as much as the aircraft keeps.
-struct SensorRecord {
-  int32_t kind;
-  double rangeScale;
-  int32_t on;
-  int32_t mode;
-  int32_t contactCount;
-  TaskHandle contacts[32];
-  TaskHandle locked;
-};
-
-struct DatalinkRecord {
-  int32_t active;
-  double displayRange;
-  TaskHandle partner;
-};
-
-struct WarningEntry {
-  int32_t emitterId;
-  int32_t emitterSide;
-  int32_t timer;
-  Vec emitterPosition;
-};
-
-struct WarningRecord {
-  int32_t lockWarning;
-  int32_t warningTimer;
-  int32_t count;
-  WarningEntry entries[kWarningEntries];
-};
-
 struct StoreSlot {
   int32_t type;
   int32_t rounds;
@@ -135,23 +104,6 @@ struct Stores {
   int32_t inRange;
   int32_t cannotFire;
   StoreSlot slots[kStoreSlots];
-};
-
-struct ContactList {
-  int32_t count;
-  int32_t selected;
-  TaskHandle contacts[32];
-};
-
-struct GroundSensor {
-  ContactList targets;
-  Vec aimPoint;
-  double targetRangeScale;
-  double targetRange;
-  ContactList vehicles;
-  double vehicleRange;
-  ContactList stations;
-  int32_t mode;  // the ground target class: 0 targets, 1 vehicles, 2 stations
 };
 
 struct GunRecord {
@@ -241,10 +193,10 @@ struct AircraftData {
   DamageParts damage;
   SignatureBlock signature;
   TaskHandle lastWeapon;
-  SensorRecord radar;
-  SensorRecord secondSensor;
-  DatalinkRecord datalink;
-  WarningRecord warnings;
+  SensorState radar;
+  SensorState secondSensor;
+  IfdlDisplay datalink;
+  RadarWarning warnings;
   MessageList messages;
   Route route;
   double routeSideOffset, routeHeightOffset;
@@ -253,7 +205,7 @@ struct AircraftData {
   int32_t fuelDump;
   int32_t jammerOn;
   int32_t jettisonInterval;
-  GroundSensor groundSensor;
+  GroundContacts groundSensor;  // mode: the ground target class (0 targets, 1 vehicles, 2 stations)
   GunRecord gun;
   int32_t shadowLookedUp;
   int32_t selectedDisplay;

@@ -215,7 +215,7 @@ void PlaneCockpitSortKey(Task* t) {
 void PlaneRadarMarkTracked(Task* t) {
   AircraftData* d = PlaneData(t);
   if (!d || ((SchedGameTicks + t->defSerial) & 255) != 0) return;
-  for (int32_t i = 0; i < d->radar.contactCount && i < 32; ++i) {
+  for (int32_t i = 0; i < d->radar.count; ++i) {
     Task* c = TaskHandleGet(&d->radar.contacts[i]);
     AircraftData* cd = c && (c->listMask & (1u << 3)) ? PlaneData(c) : nullptr;
     if (!cd) continue;

@@ -8,6 +8,7 @@
 #include "0mouse/0mouse.h"
 #include "0vga/0vga.h"
 #include "5plane/5plane.h"
+#include "5sensor/5planesensor.h"
 #include "5session/5session.h"
 
 namespace {
@@ -120,7 +121,7 @@ void PlaneControlFunctions(Task* t) {
       else d->wheelBrake = !d->wheelBrake;
     }
     // 13.
-    if (pressed(10)) RadarSwitch(t, !d->radar.on);
+    if (pressed(10)) RadarSwitch(t, !d->radar.active);
     // 14.
     if (pressed(11) && inAir && d->stores.chaff > 0) {
       ChaffRelease(t);

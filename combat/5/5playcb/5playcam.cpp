@@ -37,7 +37,7 @@ bool Aircraft(Task* t, CameraAircraft* out) {
   out->lastWeapon = Valid(d->lastWeapon);
   // The lock of the radar is the aircraft's current target until the weapon
   // modes exist.
-  out->currentTarget = Valid(d->radar.locked);
+  out->currentTarget = Valid(d->radar.lock);
   return true;
 }
 

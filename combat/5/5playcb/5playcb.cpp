@@ -137,7 +137,7 @@ void PlayerCreate(Task* task, int32_t p) {
   d->controls.dssFlag = static_cast<uint8_t>(record->dss);
   d->antiCrash = record->antiCrash;
   d->cleared2 = 0;
-  d->radar.on = s->gameMode != 1;
+  d->radar.active = s->gameMode != 1;
 }
 
 void PlayerTaskCreate(Task* task) { PlayerCreate(task, 0); }

@@ -124,7 +124,7 @@ TEST_F(PlayerTypes, ThePlayersAircraftInAScenario) {
   EXPECT_EQ(d->controls.controller, 1);
   EXPECT_EQ(d->controls.dssFlag, 1);
   EXPECT_EQ(d->antiCrash, 0);
-  EXPECT_EQ(d->radar.on, 0);
+  EXPECT_EQ(d->radar.active, 0);
   EXPECT_EQ(d->throttle, 0.0);
   EXPECT_EQ(d->throttleCommand, 0.0);
   EXPECT_EQ(d->gearCommand + d->gearNose + d->gearLeft + d->gearRight, 4.0);
@@ -185,7 +185,7 @@ TEST_F(PlayerTypes, NetworkPlayersSpawnOnARingFlyingOutward) {
     EXPECT_EQ(t->side, 3);
     EXPECT_EQ(d->gearCommand, 0.0);
     EXPECT_EQ(d->throttle, 0.9);
-    EXPECT_EQ(d->radar.on, 1);
+    EXPECT_EQ(d->radar.active, 1);
     EXPECT_STREQ(TaskDefFind("MULTIPLAYER")->modelName, "X32A");
     TaskEnd(t);
   }

@@ -25,6 +25,9 @@
 #include "0kbd/0kbd.h"
 #include "0trace/0trace.h"
 #include "1model/1model.h"
+#include "5explode/5explode.h"
+#include "5plane/5plane.h"
+#include "5tasktype/5tasktype.h"
 
 namespace {
 
@@ -46,7 +49,6 @@ void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
 // Simulation.
-void WeaponSensorsInit() {}
 void TracerTaskInit(Task*) {}
 
 // Front end: the watcher of a flight started from the menus, and an idle menu
@@ -439,7 +441,7 @@ namespace {
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
-       "aircraft weapons, sensors, cannon, computer pilot, warnings, network state, cockpit "
+       "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
        "displays, HUD, wingmen, trails and model drawing do nothing");
 }
 }  // namespace
@@ -451,13 +453,6 @@ bool PlaneGunFiredThisTick(Task*) { return false; }
 int32_t PlaneCannonRounds(Task*) { return 0; }
 void CannonRoundsMove(Task*, bool) { Aircraft(); }
 void PlaneClearTarget(Task*) { Aircraft(); }
-void PlaneSensorsTick(Task*, bool, bool, bool) { Aircraft(); }
-void RadarSwitch(Task*, int32_t) { Aircraft(); }
-void RadarSelectTarget(Task*, int32_t) { Aircraft(); }
-void RadarRangeStep(Task*, int32_t) { Aircraft(); }
-void RadarModeStep(Task*) { Aircraft(); }
-void GroundSensorModeStep(Task*, int32_t) { Aircraft(); }
-void GroundListSelect(Task*, int32_t, int32_t) { Aircraft(); }
 namespace {
 void (*g_chaff)(Task*) = nullptr;
 void (*g_flare)(Task*) = nullptr;
@@ -490,7 +485,54 @@ void HudDraw(Task*) { Aircraft(); }
 void PlaneReplicaInit(Task*, const char*, const char*) { Aircraft(); }
 void PlaneRespawnRefill(Task*) { Aircraft(); }
 void PlaneReplicaUpdate(Task*, const void*) { Aircraft(); }
-void PlaneLocalEvent(Task*, const void*) { Aircraft(); }
+namespace {
+PlaneSensorEventFn g_sensorEvent = nullptr;
+}  // namespace
+void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook) { g_sensorEvent = hook; }
+void PlaneLocalEvent(Task* t, const void* message) {
+  if (!t || !message) return;
+  int32_t head[2];
+  std::memcpy(head, message, sizeof head);
+  if (head[1] == 3) {
+    const auto* m = static_cast<const DamageMessage*>(message);
+    if (t->taskDef && t->taskDef->type && t->taskDef->type->Damage)
+      t->taskDef->type->Damage(t, m->offset, m->strength);
+  } else if ((head[1] == 4 || head[1] == 5) && g_sensorEvent) {
+    g_sensorEvent(t, static_cast<const TaskUpdateMessage*>(message));
+  }
+}
+void NetSendTaskUpdate(Task* t, int32_t kind, const void* payload, int32_t size, int32_t) {
+  static bool said = false;
+  Once(said, "task updates reach local tasks only (multiplayer)");
+  if (!t || t->id == -1 || TaskIsRemote(t)) return;
+  const TaskType* type = t->taskDef ? t->taskDef->type : nullptr;
+  if (!type || !type->LocalEvent) return;
+  const TaskUpdateMessage m{SchedGameTicks, kind, static_cast<const uint8_t*>(payload), size};
+  type->LocalEvent(t, &m);
+}
+bool NetUpdateDue(Task*, int32_t) { return false; }
+int32_t WingmanCount() { return 0; }
+Task* WingmanGetTask(int32_t) { return nullptr; }
+void NetReplicaInit(NetReplicaState* state, Task* t) {
+  state->position = t->position;
+  state->velocity = t->velocity;
+}
+void NetApplyPosition(Task*, NetReplicaState*, const uint8_t*) {
+  static bool said = false;
+  Once(said, "position records are not applied (multiplayer)");
+}
+void NetReplicaSmooth(Task* t, NetReplicaState*) { VecAdd(t->position, t->position, t->velocity); }
+int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty) {
+  static bool said = false;
+  Once(said, "stores slot search (weapons)");
+  if (!stores) return -1;
+  for (int32_t i = 0; i < kStoreSlots; ++i) {
+    const int32_t k = ((-1 - i) % kStoreSlots + kStoreSlots) % kStoreSlots;
+    const StoreSlot& slot = stores->slots[k];
+    if (slot.inUse && slot.type == type && (slot.rounds > 0 || includeEmpty)) return k;
+  }
+  return -1;
+}
 void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----

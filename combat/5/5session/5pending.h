@@ -31,8 +31,7 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: weapon sensors and the tracer task.
-void WeaponSensorsInit();
+// Combat simulation: the tracer task.
 void TracerTaskInit(Task* task);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
@@ -121,7 +120,7 @@ void MissionLogClear();
 void PlayerRecordDefaults(PlayerRecord* player);
 
 
-// What the aircraft calls in the modules written after it: weapons, sensors,
+// What the aircraft calls in the modules written after it: weapons,
 // cannon, computer pilots, warnings, network state, cockpit displays, the head-up display, wingmen, trails and the model drawing. Each
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
@@ -133,13 +132,6 @@ bool PlaneGunFiredThisTick(Task* task);
 int32_t PlaneCannonRounds(Task* task);
 void CannonRoundsMove(Task* task, bool easyAiming);
 void PlaneClearTarget(Task* task);
-void PlaneSensorsTick(Task* task, bool lists, bool vehicleScan, bool radarScan);
-void RadarSwitch(Task* task, int32_t on);
-void RadarSelectTarget(Task* task, int32_t step);
-void RadarRangeStep(Task* task, int32_t step);
-void RadarModeStep(Task* task);
-void GroundSensorModeStep(Task* task, int32_t step);
-void GroundListSelect(Task* task, int32_t list, int32_t step);
 // Chaff and flares released by the aircraft: what the decoy modules install
 // (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
@@ -163,7 +155,44 @@ void HudDraw(Task* task);
 void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRespawnRefill(Task* task);
 void PlaneReplicaUpdate(Task* task, const void* message);
+// Local only until the network layer: kind 3 (damage) goes to the row's
+// Damage, kinds 4 and 5 (radar paint, lock) to the sensors' hook.
 void PlaneLocalEvent(Task* task, const void* message);
+// A task update as a LocalEvent or ReplicaUpdate handler receives it.
+struct TaskUpdateMessage {
+  int32_t stamp;  // game tick of the sender
+  int32_t kind;
+  const uint8_t* payload;
+  int32_t size;
+};
+using PlaneSensorEventFn = void (*)(Task* task, const TaskUpdateMessage* message);
+void PlaneLocalEventSetSensorHook(PlaneSensorEventFn hook);  // null: none
+// Sends a task update: outside a network game a local task's LocalEvent
+// handler takes it at once; nothing crosses to other machines yet.
+void NetSendTaskUpdate(Task* task, int32_t kind, const void* payload, int32_t size,
+                       int32_t guaranteed);
+// Whether a task's network update of that period is due: never outside a
+// network game.
+bool NetUpdateDue(Task* task, int32_t period);
+// The player's wingmen (none are made yet).
+int32_t WingmanCount();
+Task* WingmanGetTask(int32_t index);
+// A replica's following of its owner's position updates: the common
+// position record of kNetPositionBytes leads every position update. Until
+// the network layer reads it the record is not applied and the replica
+// coasts on its velocity.
+constexpr int32_t kNetPositionBytes = 125;
+struct NetReplicaState {
+  Vec position;
+  Vec velocity;
+};
+void NetReplicaInit(NetReplicaState* state, Task* task);
+void NetApplyPosition(Task* task, NetReplicaState* state, const uint8_t* record);
+void NetReplicaSmooth(Task* task, NetReplicaState* state);
+// The stores slot that holds a weapon type with rounds (any rounds with
+// includeEmpty), searched backwards from below the first slot; -1 none.
+struct Stores;
+int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its

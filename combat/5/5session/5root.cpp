@@ -21,6 +21,7 @@
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
 #include "5session/5pending.h"
+#include "5weaptype/5weaptype.h"
 #include "5session/5phraselib.h"
 #include "5session/5session.h"
 

@@ -10,8 +10,10 @@
 #include "5explode/5explode.h"
 #include "5explode/5groundobj.h"
 #include "5play/5play.h"
+#include "5sensor/5sensor.h"
 #include "5session/5pending.h"
 #include "5tasktype/5tasktype.h"
+#include "5weaptype/5weaptype.h"
 
 namespace {
 
@@ -114,7 +116,38 @@ bool StationRadarTick(Task* t) {
   if ((SchedGameTicks + t->defSerial) % 16 != 0) return false;
   StationData* d = Data(t);
   d->radarContact = 0;
-  // The weapon sensors are not there yet: the radar sees nothing.
+  Task* player = TaskFindPlayer(TaskLocalMachine);
+  if (!player || player->id == -1) return true;
+  const WeaponSensor& row = WeaponSensorGet(3);
+  Vec rel;
+  VecSub(rel, player->position, t->position);
+  if (!(VecLengthSq(rel) < row.range * row.range)) return true;
+  // The radar turns to face the aircraft: it is always at the cone's centre.
+  Vec dir = rel;
+  VecNormalize(dir);
+  const Vec up0 = dir.z < -0.5 || dir.z > 0.5 ? Vec{0, 1, 0} : Vec{0, 0, -1};
+  Vec right, up;
+  VecCross(right, dir, up0);
+  VecNormalize(right);
+  VecCross(up, dir, right);
+  SensorQuery q{};
+  q.kind = row.kind;
+  q.lineOfSight = 1;
+  q.range = row.range;
+  q.rangeSquared = row.range * row.range;
+  q.signatureRange = row.range;
+  q.cone = row.cone;
+  q.tanHalfCone = row.tanHalfCone;
+  q.observer = t;
+  q.target = player;
+  const Vec rows[3] = {right, up, dir};
+  for (int i = 0; i < 3; ++i) {
+    q.orientation.m[i][0] = rows[i].x;
+    q.orientation.m[i][1] = rows[i].y;
+    q.orientation.m[i][2] = rows[i].z;
+  }
+  q.orientation.count = 0;
+  if (SensorDetect(q) != 0.0) d->radarContact = 1;
   return true;
 }
 

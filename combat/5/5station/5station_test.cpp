@@ -5,6 +5,8 @@
 #include "0error/0error_testing.h"
 #include "5explode/5explode.h"
 #include "5explode/5ground_testing.h"
+#include "5sensor/5sensor.h"
+#include "5weaptype/5weaptype.h"
 
 namespace {
 
@@ -75,6 +77,48 @@ TEST_F(Stations, RadarsTestOnStaggeredTicksAndAnUnknownKindIsFatal) {
   } catch (const FatalCaught& c) {
     EXPECT_NE(c.message.find("Illegal station type!"), std::string::npos);
   }
+}
+
+double g_signature[2] = {1.0, 1.0};
+int g_paints = 0;
+const double* PlayerSignature(Task*) { return g_signature; }
+void PlayerEvent(Task*, const void* message) {
+  if (static_cast<const TaskUpdateMessage*>(message)->kind == kUpdateSensorRadar) ++g_paints;
+}
+
+TEST_F(Stations, ARadarSeesAndPaintsThePlayerWithinItsRangeAndSignature) {
+  WeaponSensorsInit();
+  Task* radar = Make("RADAR", {0, 0, 0});
+  TaskType type{};
+  type.NetState = &PlayerSignature;
+  type.LocalEvent = &PlayerEvent;
+  TaskDef def{};
+  def.type = &type;
+  Task* jet = TaskCreate(play_, nullptr, 100, 0);
+  jet->player = 0;
+  jet->taskDef = &def;
+  struct Case {
+    Vec at;
+    double signature;
+    int contact;
+  };
+  const Case cases[] = {
+      {{0, 1000000, -100000}, 1.0, 1},
+      {{-3000000, 0, 0}, 1.0, 1},     // any direction: the radar turns to it
+      {{0, 0, -3900000}, 1.0, 1},     // straight up
+      {{0, 4000000, 0}, 1.0, 0},      // at the range: not below it
+      {{0, 1000000, 0}, 0.2, 0},      // too faint
+  };
+  SchedGameTicks = 16 - radar->defSerial % 16;
+  for (const Case& c : cases) {
+    jet->position = c.at;
+    g_signature[0] = c.signature;
+    g_paints = 0;
+    ASSERT_TRUE(StationRadarTick(radar));
+    EXPECT_EQ(D(radar)->radarContact, c.contact) << c.at.x << " " << c.at.y << " " << c.at.z;
+    EXPECT_EQ(g_paints, c.contact);
+  }
+  jet->taskDef = nullptr;
 }
 
 }  // namespace
