@@ -368,8 +368,8 @@ RunwayEnd* AirportNearestRunway(const Airport* a, const float p[3]) {
   RunwayEnd* best = nullptr;
   float bestD = 0.0f;
   for (RunwayEnd* r : a->runways) {
-    const float* t = r ? RunwayThresholdPosition(r) : nullptr;
-    if (!t) continue;
+    float t[3];
+    if (!r || !RunwayThresholdPosition(r, t)) continue;
     const float dx = t[0] - p[0], dy = t[1] - p[1], dz = t[2] - p[2];
     const float d = dx * dx + dy * dy + dz * dz;
     if (!best || d < bestD) {
@@ -417,9 +417,10 @@ void AirportSelectActiveRunways(Airport* a) {
 
 bool AirportStartPoint(const Airport* a, int32_t kind, int32_t n, float world[3], int16_t angles[3]) {
   const RunwayEnd* r = a ? AirportGetRunway(a, n) : nullptr;
-  if ((kind != 1 && kind != 2) || !r || !RunwayThresholdPosition(r)) return false;
-  const float* p = kind == 1 ? RunwayPoint(r, -1.0f, 6.096f, 0.0f) : RunwayPoint(r, -1.0f, -4828.032f, 0.0f);
-  std::memcpy(world, p, 3 * sizeof(float));
+  float t[3];
+  if ((kind != 1 && kind != 2) || !r || !RunwayThresholdPosition(r, t)) return false;
+  const Dvec p = RunwayPoint(r, -1.0, kind == 1 ? 6.096 : -4828.032, 0.0);
+  world[0] = float(p.x), world[1] = float(p.y), world[2] = float(p.z);
   if (kind == 2) world[2] += 304.8f;
   const double heading = (90.0 - RunwayGetHeading(r)) / kDeg;
   angles[0] = 0;
@@ -438,8 +439,8 @@ void AirportPlaceAtStart(Airport* a, ObjPosStatic* pos, int32_t kind, int32_t n)
     // first spot the taxi graph registered (the one named "player").
     const TaxiGraph* g = a->ground ? a->ground->graph : nullptr;
     if (g && !g->spots.empty()) {
-      const float* p = TaxiGraphPosition(g, kTaxiNode | uint32_t(g->spots.front().node));
-      if (p && g_env.setWorld) g_env.setWorld(pos, p);
+      float p[3];
+      if (TaxiGraphPosition(g, kTaxiNode | uint32_t(g->spots.front().node), p) && g_env.setWorld) g_env.setWorld(pos, p);
     } else if (g_env.setWorld) {
       g_env.setWorld(pos, a->center);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -42,10 +43,12 @@ struct Keys {
 struct Fixed {
   PlaceOwner owner;
   std::map<uint32_t, std::array<float, 3>> at;
-  static const float* Position(PlaceOwner* o, uint32_t id) {
+  static bool Position(PlaceOwner* o, uint32_t id, float out[3]) {
     auto* f = reinterpret_cast<Fixed*>(o);
     auto i = f->at.find(id);
-    return i == f->at.end() ? nullptr : i->second.data();
+    if (i == f->at.end()) return false;
+    std::copy(i->second.begin(), i->second.end(), out);
+    return true;
   }
   Fixed() { owner.position = Position; }
 };
@@ -71,7 +74,7 @@ TEST(Runways, ReciprocalNames) {
   const std::pair<const char*, const char*> cases[] = {{"28L", "10R"}, {"09", "27"}, {"27", "09"}, {"36", "18"},
                                                        {"18", "36"},   {"01", "19"}, {"19", "01"}, {"36C", "18C"},
                                                        {"10R", "28L"}};
-  for (const auto& [name, reciprocal] : cases) EXPECT_STREQ(RunwayReciprocalName(name), reciprocal) << name;
+  for (const auto& [name, reciprocal] : cases) EXPECT_EQ(RunwayReciprocalName(name), reciprocal) << name;
 }
 
 TEST(Runways, CompletionMeasuresTheThresholdsAndDefaultsTheWidth) {
@@ -127,13 +130,14 @@ TEST(Runways, PointsAlongTheRunway) {
   RunwayEnd* e = Pair(&f, "27", {1400, 350, 22}, {100, 350, 22});
   RunwayComplete(e);
   e->landingOffset = 130.0f;
-  const float* p = RunwayPoint(e, 0.0f, 0.0f, 0.0f);  // touchdown
-  EXPECT_FLOAT_EQ(p[0], 1270.0f);
-  p = RunwayPoint(e, 2.0f, 0.0f, 10.0f);  // far threshold, 10 m to the right (north)
-  EXPECT_FLOAT_EQ(p[0], 100.0f);
-  EXPECT_FLOAT_EQ(p[1], 360.0f);
-  p = RunwayPoint(e, -1.0f, -100.0f, 0.0f);  // 100 m before the threshold
-  EXPECT_FLOAT_EQ(p[0], 1500.0f);
+  const Dvec touchdown = RunwayPoint(e, 0.0, 0.0, 0.0);
+  const Dvec far = RunwayPoint(e, 2.0, 0.0, 10.0);  // far threshold, 10 m to the right (north)
+  const Dvec before = RunwayPoint(e, -1.0, -100.0, 0.0);  // 100 m before the threshold
+  // Values, not one buffer: each keeps its point.
+  EXPECT_NEAR(touchdown.x, 1270.0, 1e-3);
+  EXPECT_NEAR(far.x, 100.0, 1e-3);
+  EXPECT_NEAR(far.y, 360.0, 1e-3);
+  EXPECT_NEAR(before.x, 1500.0, 1e-3);
   FreePair(e);
 }
 

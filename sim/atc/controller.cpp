@@ -12,7 +12,7 @@ TaxiGraph* (*g_load)(PlaceOwner*, Airport*, bool) = nullptr;
 TaxiGraph* Graph(PlaceOwner* o) { return reinterpret_cast<AtcController*>(o)->graph; }
 
 void Ref(PlaceOwner* o, uint32_t id, int32_t delta) { TaxiGraphRef(Graph(o), id, delta); }
-const float* Position(PlaceOwner* o, uint32_t id) { return TaxiGraphPosition(Graph(o), id); }
+bool Position(PlaceOwner* o, uint32_t id, float out[3]) { return TaxiGraphPosition(Graph(o), id, out); }
 bool Contains(PlaceOwner* o, uint32_t id, const float* p) { return TaxiGraphContains(Graph(o), id, p); }
 RunwayEnd* Runway(PlaceOwner* o, uint32_t id) { return TaxiGraphRunway(Graph(o), id); }
 int32_t Designation(PlaceOwner* o, uint32_t id) { return TaxiGraphDesignation(Graph(o), id); }

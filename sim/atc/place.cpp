@@ -38,8 +38,8 @@ bool PlaceEqual(const PlaceHandle* a, const PlaceHandle* b) {
   return a && b && a->owner == b->owner && a->id == b->id;
 }
 
-const float* PlacePosition(const PlaceHandle* h) {
-  return h && h->owner && h->owner->position ? h->owner->position(h->owner, h->id) : nullptr;
+bool PlacePosition(const PlaceHandle* h, float out[3]) {
+  return h && h->owner && h->owner->position && h->owner->position(h->owner, h->id, out);
 }
 bool PlaceContains(const PlaceHandle* h, const float* position) {
   return h && h->owner && h->owner->contains && h->owner->contains(h->owner, h->id, position);

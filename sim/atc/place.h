@@ -10,7 +10,7 @@ struct RunwayEnd;
 struct PlaceOwner {
   // Told +1 when a handle to id is taken, -1 when one is released.
   void (*ref)(PlaceOwner* owner, uint32_t id, int32_t delta) = nullptr;
-  const float* (*position)(PlaceOwner* owner, uint32_t id) = nullptr;  // 3 floats or null
+  bool (*position)(PlaceOwner* owner, uint32_t id, float out[3]) = nullptr;  // false: no position
   bool (*contains)(PlaceOwner* owner, uint32_t id, const float* position) = nullptr;
   RunwayEnd* (*runway)(PlaceOwner* owner, uint32_t id) = nullptr;
   int32_t (*taxiDesignation)(PlaceOwner* owner, uint32_t id) = nullptr;
@@ -29,7 +29,7 @@ void PlaceSet(PlaceHandle* handle, uint32_t id);
 uint32_t PlaceGetId(const PlaceHandle* handle);     // 0 for null
 PlaceOwner* PlaceGetOwner(const PlaceHandle* handle);
 bool PlaceEqual(const PlaceHandle* a, const PlaceHandle* b);
-const float* PlacePosition(const PlaceHandle* handle);
+bool PlacePosition(const PlaceHandle* handle, float out[3]);
 bool PlaceContains(const PlaceHandle* handle, const float* position);
 RunwayEnd* PlaceGetRunway(const PlaceHandle* handle);
 int32_t PlaceTaxiDesignation(const PlaceHandle* handle);

@@ -155,14 +155,14 @@ RunwayEnd* RunwayNew(const char* designator) {
 
 RunwayEnd* RunwayCreatePair(const char* designator) {
   RunwayEnd* a = RunwayNew(designator);
-  RunwayEnd* b = RunwayNew(RunwayReciprocalName(designator));
+  RunwayEnd* b = RunwayNew(RunwayReciprocalName(designator).c_str());
   a->reciprocal = b;
   b->reciprocal = a;
   return a;
 }
 
-const char* RunwayReciprocalName(const char* designator) {
-  static char buffer[8];
+std::string RunwayReciprocalName(const char* designator) {
+  char buffer[8];
   int n = 0;
   char c = 0;
   // "09" has no letter: only the number is read, and none is written.
@@ -213,12 +213,11 @@ void RunwaySetWidth(RunwayEnd* e, float feet) {
   if (e->reciprocal) e->reciprocal->width = e->width;
 }
 
-const float* RunwayThresholdPosition(const RunwayEnd* e) { return e ? PlacePosition(e->threshold) : nullptr; }
+bool RunwayThresholdPosition(const RunwayEnd* e, float out[3]) { return e && PlacePosition(e->threshold, out); }
 
 bool RunwayComplete(RunwayEnd* e) {
-  const float* a = RunwayThresholdPosition(e);
-  const float* b = e->reciprocal ? RunwayThresholdPosition(e->reciprocal) : nullptr;
-  if (!a || !b) return false;
+  float a[3], b[3];
+  if (!RunwayThresholdPosition(e, a) || !RunwayThresholdPosition(e->reciprocal, b)) return false;
   const float dx = b[0] - a[0], dy = b[1] - a[1];
   const float len = std::sqrt(dx * dx + dy * dy);
   if (len <= 0.0f) return false;
@@ -255,8 +254,8 @@ float RunwayClearWidth(const RunwayEnd* e) { return e->width + 30.48f; }
 bool RunwayPatternAllowed(const RunwayEnd* e, int32_t side) { return !e->patternRestricted || e->patternSide == side; }
 
 bool RunwayContainsObject(const RunwayEnd* e, const float p[3], bool* near) {
-  const float* t = RunwayThresholdPosition(e);
-  if (!t || !p) return false;
+  float t[3];
+  if (!p || !RunwayThresholdPosition(e, t)) return false;
   const float rx = p[0] - t[0], ry = p[1] - t[1], rz = p[2] - t[2];
   if (near) *near = rx * rx + ry * ry + rz * rz < 23225.76f;
   // The whole width either side of the centre line, not half of it: an
@@ -264,21 +263,15 @@ bool RunwayContainsObject(const RunwayEnd* e, const float p[3], bool* near) {
   return std::fabs(rx * e->direction[1] - ry * e->direction[0]) < e->width;
 }
 
-const float* RunwayPoint(const RunwayEnd* e, float mark, float along, float side) {
-  static float out[3];
-  const float* a = RunwayThresholdPosition(e);
-  const float* b = e->reciprocal ? RunwayThresholdPosition(e->reciprocal) : nullptr;
-  if (!a) {
-    out[0] = out[1] = out[2] = 0.0f;
-    return out;
-  }
-  if (!b) b = a;
-  float f = 0.0f;
-  if (mark >= 0.0f) f = mark * 0.5f + (e->length > 0.0f ? e->landingOffset / e->length : 0.0f) * (1.0f - mark * 0.5f);
-  for (int i = 0; i < 3; ++i) out[i] = a[i] + (b[i] - a[i]) * f + along * e->direction[i];
-  out[0] += side * e->direction[1];
-  out[1] -= side * e->direction[0];
-  return out;
+Dvec RunwayPoint(const RunwayEnd* e, double mark, double along, double side) {
+  float a[3], b[3];
+  if (!RunwayThresholdPosition(e, a)) return Dvec{0.0, 0.0, 0.0};
+  if (!RunwayThresholdPosition(e->reciprocal, b)) std::memcpy(b, a, sizeof b);
+  double f = 0.0;
+  if (mark >= 0.0) f = mark * 0.5 + (e->length > 0.0f ? double(e->landingOffset) / e->length : 0.0) * (1.0 - mark * 0.5);
+  double out[3];
+  for (int i = 0; i < 3; ++i) out[i] = a[i] + (double(b[i]) - a[i]) * f + along * e->direction[i];
+  return Dvec{out[0] + side * e->direction[1], out[1] - side * e->direction[0], out[2]};
 }
 
 float RunwayMeasureWind(const RunwayEnd* e, const Agent* a) {

@@ -3,6 +3,9 @@
 // landing, departing and crossing aircraft get onto a runway one at a time.
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "aircraft/dvec.h"
 
 #include "atc/place.h"
 
@@ -53,8 +56,8 @@ void RunwayEnvSet(const RunwayEnv& env);
 
 RunwayEnd* RunwayNew(const char* designator);
 RunwayEnd* RunwayCreatePair(const char* designator);
-// The reciprocal's designator in a buffer shared by all calls.
-const char* RunwayReciprocalName(const char* designator);
+// The reciprocal's designator.
+std::string RunwayReciprocalName(const char* designator);
 void RunwayReadConfig(RunwayEnd* end);
 void RunwaySetThreshold(RunwayEnd* end, PlaceHandle* threshold);  // takes the handle
 void RunwaySetWidth(RunwayEnd* end, float feet);
@@ -76,8 +79,8 @@ inline RunwayEnd* RunwayGetReciprocal(const RunwayEnd* e) { return e->reciprocal
 inline PlaceHandle* RunwayGetThreshold(const RunwayEnd* e) { return e->threshold; }
 inline PlaceHandle* RunwayGetFarThreshold(const RunwayEnd* e) { return e->reciprocal ? e->reciprocal->threshold : nullptr; }
 inline int32_t RunwayGetPatternSide(const RunwayEnd* e) { return e->patternSide; }
-// The threshold's position (3 floats), or null while it has none.
-const float* RunwayThresholdPosition(const RunwayEnd* end);
+// The threshold's position; false while it has none.
+bool RunwayThresholdPosition(const RunwayEnd* end, float out[3]);
 float RunwayUsableLength(const RunwayEnd* end);
 float RunwayClearWidth(const RunwayEnd* end);
 bool RunwayPatternAllowed(const RunwayEnd* end, int32_t side);
@@ -86,8 +89,8 @@ bool RunwayPatternAllowed(const RunwayEnd* end, int32_t side);
 bool RunwayContainsObject(const RunwayEnd* end, const float position[3], bool* near);
 // mark < 0: the threshold; 0 the touchdown point; 1 halfway from it to the
 // far threshold; 2 the far threshold; moved along the direction and to the
-// right. In a buffer shared by all calls.
-const float* RunwayPoint(const RunwayEnd* end, float mark, float along, float side);
+// right (the origin while the runway has no threshold).
+Dvec RunwayPoint(const RunwayEnd* end, double mark, double along, double side);
 
 float RunwayMeasureWind(const RunwayEnd* end, const Agent* aircraft);
 float RunwayMeasureLanding(const RunwayEnd* end, const Agent* aircraft);

@@ -184,18 +184,20 @@ uint32_t TaxiGraphFind(const TaxiGraph* g, const float* p) {
   return 0;
 }
 
-const float* TaxiGraphPosition(const TaxiGraph* g, uint32_t id) {
-  static float mid[3];
-  if (!g) return nullptr;
-  if (IsNode(g, id)) return g->nodes[id & 0xFFF].position;
+bool TaxiGraphPosition(const TaxiGraph* g, uint32_t id, float out[3]) {
+  if (!g) return false;
+  if (IsNode(g, id)) {
+    std::memcpy(out, g->nodes[id & 0xFFF].position, 3 * sizeof(float));
+    return true;
+  }
   if (IsEdge(g, id)) {
     const TaxiEdge& e = g->edges[id & 0x7FF];
-    if (!Linked(e, g->nodes.size())) return nullptr;
+    if (!Linked(e, g->nodes.size())) return false;
     for (int k = 0; k < 3; ++k)
-      mid[k] = (g->nodes[size_t(e.first)].position[k] + g->nodes[size_t(e.second)].position[k]) / 2;
-    return mid;
+      out[k] = (g->nodes[size_t(e.first)].position[k] + g->nodes[size_t(e.second)].position[k]) / 2;
+    return true;
   }
-  return nullptr;
+  return false;
 }
 
 RunwayEnd* TaxiGraphRunway(const TaxiGraph* g, uint32_t id) {
@@ -231,7 +233,8 @@ uint32_t TaxiGraphExitNode(const TaxiGraph* g, const float* p, const RunwayEnd* 
   if (!g || !r) return 0;
   const float* d = RunwayGetDirection(r);
   auto along = [&](const float* q) { return q[0] * d[0] + q[1] * d[1]; };
-  const float* half = RunwayPoint(r, 1.0f, 0.0f, 0.0f);
+  const Dvec h = RunwayPoint(r, 1.0, 0.0, 0.0);
+  const float half[3] = {float(h.x), float(h.y), float(h.z)};
   const float floorAt = std::fmax(along(p), along(half));
   int32_t best = -1;
   float bestAlong = 0.0f;

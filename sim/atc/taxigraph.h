@@ -55,7 +55,8 @@ TaxiGraph* TaxiGraphLoad(PlaceOwner* owner, Airport* airport, bool registerAll);
 void TaxiGraphFree(TaxiGraph* graph);
 bool TaxiGraphContains(const TaxiGraph* graph, uint32_t id, const float* position);
 uint32_t TaxiGraphFind(const TaxiGraph* graph, const float* position);
-const float* TaxiGraphPosition(const TaxiGraph* graph, uint32_t id);
+// A node's position, an edge's midpoint; false for other ids.
+bool TaxiGraphPosition(const TaxiGraph* graph, uint32_t id, float out[3]);
 RunwayEnd* TaxiGraphRunway(const TaxiGraph* graph, uint32_t id);
 void TaxiGraphRef(TaxiGraph* graph, uint32_t id, int32_t delta);
 int32_t TaxiGraphDesignation(const TaxiGraph* graph, uint32_t id);

@@ -77,8 +77,7 @@ void TowerTrackFree(TowerTrack* track) {
 }
 
 Dvec TowerRunwayPoint(const RunwayEnd* r, int32_t ref, double along, double right) {
-  const float* p = RunwayPoint(r, static_cast<float>(ref), static_cast<float>(along), static_cast<float>(right));
-  return Dvec{p[0], p[1], p[2]};
+  return RunwayPoint(r, ref, along, right);
 }
 
 void TowerBuildRoute(TowerTrack* t) {

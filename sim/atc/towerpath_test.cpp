@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "aircraft/aimodel.h"
@@ -41,7 +42,10 @@ struct Runway27 {
   Runway27(const Runway27&) = delete;
   Runway27& operator=(const Runway27&) = delete;
   void Make(int32_t fixedSide) {
-    owner.position = [](PlaceOwner* o, uint32_t id) -> const float* { return reinterpret_cast<Runway27*>(o)->at[id - 1]; };
+    owner.position = [](PlaceOwner* o, uint32_t id, float out[3]) {
+      std::memcpy(out, reinterpret_cast<Runway27*>(o)->at[id - 1], 3 * sizeof(float));
+      return true;
+    };
     end = RunwayCreatePair("27");
     RunwaySetThreshold(end, PlaceNew(&owner, 1));
     RunwaySetThreshold(RunwayGetReciprocal(end), PlaceNew(&owner, 2));

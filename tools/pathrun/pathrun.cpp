@@ -68,8 +68,9 @@ struct ScriptRunway {
   float at[2][3] = {};
   RunwayEnd* end = nullptr;
   ScriptRunway() {
-    owner.position = [](PlaceOwner* o, uint32_t id) -> const float* {
-      return reinterpret_cast<ScriptRunway*>(o)->at[id - 1];
+    owner.position = [](PlaceOwner* o, uint32_t id, float out[3]) {
+      std::memcpy(out, reinterpret_cast<ScriptRunway*>(o)->at[id - 1], 3 * sizeof(float));
+      return true;
     };
   }
   ~ScriptRunway() { Drop(); }
