@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 #include "aircraft/damage.h"
 #include "aircraft/plane.h"
 #include "aircraft/planestate.h"
+#include "atc/airport.h"
+#include "atc/beacons.h"
+#include "atc/runway.h"
+#include "platform/trace.h"
 #include "audio/flsndmgr.h"
 #include "shell/gametime.h"
 #include "terrain/ground.h"
@@ -63,6 +68,23 @@ Transponder* NoXpdr(ObjComponent*, int) { return nullptr; }
 uint8_t ByteOne(ObjComponent*) { return 1; }
 void SetNothing(ObjComponent*, uint8_t) {}
 float DefCompass(ObjComponent* d) { return DeviceHeadingDefault(d); }
+
+// The trace's per-frame `nav` line: what the radios are tuned to and what
+// the ILS, the VOR and the markers give there.
+void TraceNav(ObjComponent* d) {
+  if (!platform::TraceEnabled()) return;
+  Avionics* a = Av(d);
+  float w[3];
+  World(d, w);
+  const NavRadio& n = a->nav[0];
+  const Beacon* ils = BeaconsFind(3, n.frequency, w);
+  const Beacon* vor = BeaconsFind(0, a->vor[0].frequency, w);
+  platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "nav",
+                      "com %.2f nav %.2f vor %.2f ils %s loc %.4f gs %.4f zone %d radial %s marker %.2f %.2f",
+                      a->com[0].frequency, n.frequency, a->vor[0].frequency, ils ? "yes" : "no",
+                      ils ? ils->lateral : 0.0f, ils ? ils->glide : 0.0f, ils ? ils->zone : 0,
+                      vor ? std::to_string(vor->radial).c_str() : "-", n.markerPhase1, n.markerPhase2);
+}
 
 // Avionics measurements.
 float AvAirspeed(ObjComponent* d) {
@@ -195,17 +217,28 @@ bool FailureTick(AcFailure* f, float dt) {
   return f->countdown < 0.0f;
 }
 
-void Markers(Avionics* a, NavRadio& r, float dt) {
-  // No marker beacon is ever in range until the beacons exist: the lamps stay
-  // dark and a tone left playing stops.
-  (void)dt;
+// A marker lamp is lit for 0.5 s and dark for 0.5 s while its beacon is in
+// range; its tone plays as long.
+void Marker(int band, const float at[3], float dt, float& phase, uint8_t& tone) {
   FlightSoundManager* sound = SoundManagerCurrent();
-  r.markerPhase1 = r.markerPhase2 = 0.0f;
   // The manager's tones: 0 for the first band's beacons, 1 for the second's.
-  if (sound && r.markerTone1) sound->PlayMarkerTone(0, 0);
-  if (sound && r.markerTone2) sound->PlayMarkerTone(1, 0);
-  r.markerTone1 = r.markerTone2 = 0;
-  (void)a;
+  if (BeaconsFind(band, 75.0f, at)) {
+    phase += dt;
+    if (phase > 0.5f) phase = -0.5f;
+    if (sound && !tone) sound->PlayMarkerTone(band - 1, 1);
+    tone = 1;
+  } else {
+    phase = 0.0f;
+    if (sound && tone) sound->PlayMarkerTone(band - 1, 0);
+    tone = 0;
+  }
+}
+
+void Markers(ObjComponent* d, NavRadio& r, float dt) {
+  float w[3];
+  World(d, w);
+  Marker(1, w, dt, r.markerPhase1, r.markerTone1);
+  Marker(2, w, dt, r.markerPhase2, r.markerTone2);
 }
 
 double AvUpdate(ObjComponent* d, double step) {
@@ -234,7 +267,8 @@ double AvUpdate(ObjComponent* d, double step) {
     a->turnRate = LagFilter(spin ? spin[2] : 0.0f, dt, a->turnRate, 2.0f);
   }
   for (NavRadio& r : a->nav)
-    if (r.present) Markers(a, r, dt);
+    if (r.present) Markers(d, r, dt);
+  TraceNav(d);
   return 0.001;
 }
 
@@ -365,10 +399,35 @@ void AvionicsPowerFail(Avionics* a) {
 // Without a pilot in contact with a controller there is no next frequency.
 double AvionicsNextAtcFrequency(void*) { return 0.0; }
 
-// Without airports the tower and ground frequencies are 0: the fixed defaults apply.
-double AvionicsDefaultComFrequency(Avionics*) { return 122.8; }
-double AvionicsDefaultNavFrequency(Avionics*) { return 111.7; }
-double AvionicsDefaultVorFrequency(Avionics*) { return 115.8; }
+double AvionicsDefaultComFrequency(Avionics* a) {
+  float w[3];
+  World(reinterpret_cast<ObjComponent*>(a), w);
+  const Airport* airport = AirportCurrent();
+  const double f = w[2] - TerrainCoarseHeight(w) >= 30.0f ? AirportGetTowerFrequency(airport)
+                                                          : AirportGetGroundFrequency(airport);
+  return f != 0.0 ? f : 122.8;
+}
+double AvionicsDefaultNavFrequency(Avionics*) {
+  const RunwayEnd* r = AirportBestIlsRunway(AirportCurrent(), nullptr);
+  const double f = r ? RunwayGetIlsFrequency(r) : 0.0;
+  return f != 0.0 ? f : 111.7;
+}
+double AvionicsDefaultVorFrequency(Avionics* a) {
+  float w[3];
+  World(reinterpret_cast<ObjComponent*>(a), w);
+  const Beacon* best = nullptr;
+  float bestD = 0.0f;
+  for (const Beacon* b = BeaconsFind(0, -1.0f, w); b; b = b->next) {
+    const float dx = b->position[0] - w[0], dy = b->position[1] - w[1], dz = b->position[2] - w[2];
+    const float d = dx * dx + dy * dy + dz * dz;
+    // The list runs in reverse table order: an equal distance keeps the later (first-found) one.
+    if (!best || d <= bestD) {
+      best = b;
+      bestD = d;
+    }
+  }
+  return best && best->frequency != 0.0f ? best->frequency : 115.8;
+}
 
 namespace {
 struct Out {

@@ -9,6 +9,8 @@
 #include "aircraft/avionics.h"
 #include "aircraft/body.h"
 #include "aircraft/plane.h"
+#include "atc/beacons.h"
+#include "atc/random.h"
 #include "g2/bmitem.h"
 #include "g2/font.h"
 #include "shell/gametime.h"
@@ -46,6 +48,15 @@ struct Rec {
 };
 
 ObjComponent* Device(const Gauge* g) { return reinterpret_cast<ObjComponent*>(g->panel->avionics); }
+
+// Where the aircraft that carries the panel's device is (false without one).
+bool AircraftAt(const Gauge* g, float out[3]) {
+  ObjComponent* d = g->panel ? Device(g) : nullptr;
+  ObjPosStatic* p = d && d->owner ? ObjPos(d->owner) : nullptr;
+  if (!p) return false;
+  ObjPosOpsOf(p)->ObjPosGetWorld(p, out);
+  return true;
+}
 const DeviceOps* Ops(const Gauge* g) { return g->panel->avionics ? g->panel->avionics->ops : nullptr; }
 WorldObject* Owner(const Gauge* g) { return g->panel->avionics ? g->panel->avionics->owner : nullptr; }
 ObjComponent* Body(const Gauge* g) {
@@ -428,8 +439,20 @@ void RadioTextDraw(Gauge* g) {
 
 void DmeDraw(Gauge* g) {
   VorRadio* r = Ops(g) ? Ops(g)->DeviceGetVorRadio(Device(g), g->index) : nullptr;
-  // No beacon answers until the beacons exist.
-  ShowText(g, r && r->dmeSpeed ? "--- KTS" : "-- NM");
+  float at[3];
+  const Beacon* b = r && AircraftAt(g, at) ? BeaconsFind(0, r->frequency, at) : nullptr;
+  char buf[32];
+  if (r && r->dmeSpeed) {
+    if (!b) return ShowText(g, "--- KTS");
+    ObjPosStatic* p = ObjPos(Device(g)->owner);
+    const float* v = ObjPosOpsOf(p)->ObjPosGetVelocity(p);
+    std::snprintf(buf, sizeof buf, "%03d KTS", v ? static_cast<int>(std::hypot(v[0], v[1]) / 0.508f) : 0);
+    return ShowText(g, buf);
+  }
+  if (!b) return ShowText(g, "-- NM");
+  const float dx = at[0] - b->position[0], dy = at[1] - b->position[1], dz = at[2] - b->position[2];
+  std::snprintf(buf, sizeof buf, "%02d NM", static_cast<int>(std::sqrt(dx * dx + dy * dy + dz * dz) / 1828.8f));
+  ShowText(g, buf);
 }
 
 void DigitalClockDraw(Gauge* g) {
@@ -602,9 +625,11 @@ void DrawFrameCentred(uint32_t ref, int x, int y) {
 void IlsDraw(Gauge* g) {
   RepairAll(g);
   NavRadio* r = Ops(g) ? Ops(g)->DeviceGetNavRadio(Device(g), g->index) : nullptr;
-  // No localizer answers until the beacons exist: both needles go to their stops.
-  const bool localizer = false, glidePath = false;
-  const float locTarget = -0.0436f, gsTarget = -0.0122f;
+  float at[3];
+  const Beacon* b = r && AircraftAt(g, at) ? BeaconsFind(3, r->frequency, at) : nullptr;
+  const bool localizer = b != nullptr, glidePath = b && b->zone;
+  const float locTarget = std::clamp(localizer ? b->lateral : -0.0436f, -0.0436f, 0.0436f);
+  const float gsTarget = std::clamp(glidePath ? b->glide : -0.0122f, -0.0122f, 0.0122f);
   DrawFrameCentred(g->flagRef[1] + (glidePath ? 3u : 0u), g->flagX[1], g->flagY[1]);
   DrawFrameCentred(g->flagRef[0] + (localizer ? 3u : 0u), g->flagX[0], g->flagY[0]);
   if (!r) return;
@@ -630,9 +655,33 @@ void VorDraw(Gauge* g) {
   const float L = static_cast<float>(g->length[0]);
   GaugeDrawRotated(g->x, g->y, L, -h, g->hand[0], g->anchor[0], nullptr);
   GaugeDrawRotated(g->x, g->y, std::trunc(0.8f * L), c - h, g->hand[1], g->anchor[1], nullptr);
-  // No station answers until the beacons exist: full deflection, no sense.
-  const float d = -0.1745f;
-  const int sense = 0;
+  float at[3];
+  const Beacon* b = r && AircraftAt(g, at) ? BeaconsFind(0, r->frequency, at) : nullptr;
+  float d = -0.1745f;
+  int sense = 0;
+  if (b) {
+    float cc = c;
+    const float dx = at[0] - b->position[0], dy = at[1] - b->position[1];
+    // Over the station the needle wanders.
+    if (std::hypot(dx, dy) < at[2] - b->position[2]) {
+      cc += static_cast<float>(RandomNext() * (1.0 / 2147483648.0)) * 2 * kPi - kPi;
+      if (cc > kPi) cc -= 2 * kPi;
+      if (cc < -kPi) cc += 2 * kPi;
+    }
+    d = cc - b->radial;
+    while (d > kPi) d -= 2 * kPi;
+    while (d <= -kPi) d += 2 * kPi;
+    if (d > kPi / 2) {
+      d = kPi - d;
+      sense = 1;
+    } else if (d < -kPi / 2) {
+      d = -kPi - d;
+      sense = 1;
+    } else {
+      sense = 2;
+    }
+    d = std::clamp(d, -0.1745f, 0.1745f);
+  }
   const float o = 0.3f * L * d / 0.1745f;
   GaugeDrawRotated(static_cast<int>(g->x + o * std::cos(c - h)), static_cast<int>(g->y + o * std::sin(c - h)),
                    std::trunc(0.25f * L), c - h, g->hand[2], g->anchor[2], nullptr);

@@ -58,6 +58,8 @@ using AiPlanToLocal = bool (*)(const char* latitude, const char* longitude, doub
 // long or a position that does not read is named with file and line on the
 // debug log and the error output, and left out.
 bool AiPlanLoadFrom(const char* file, const std::vector<AiPlanAirport>& airports, AiPlanToLocal toLocal);
+// "aiplan.txt" from the data path with the region's airports (aiplanworld.cpp).
+bool AiPlanLoad();
 void AiPlanFree();
 const std::vector<AiPlanPoint>& AiPlanPoints();
 const std::vector<AiPlanLeg>& AiPlanLegs();

@@ -181,7 +181,7 @@ bool DensityLoad() {
   return DensityLoadFrom(dat, nam);
 }
 
-bool DensityAddPlace(const char* name, AgentFactory* ground, int32_t place) {
+bool DensityAddPlace(const char* name, AtcController* ground, int32_t place) {
   if (g.root < 0 || !name) return false;
   for (const NameEntry& e : g.names) {
     if (strcasecmp(e.name.c_str(), name) != 0) continue;
@@ -233,7 +233,7 @@ void DensityStop() {
   if (g.world.cancel) g.world.cancel(Timer);
 }
 
-AgentFactory* DensityPickDestinationFor(int32_t aircraftType, int32_t category) {
+AtcController* DensityPickDestinationFor(int32_t aircraftType, int32_t category) {
   std::vector<double> weights;
   for (size_t p = 0; p < g.places.size(); ++p)
     weights.push_back(Matching(Whole(g.tree[static_cast<size_t>(g.root) + 4 + 3 * p]), aircraftType, category, 0));
@@ -241,7 +241,7 @@ AgentFactory* DensityPickDestinationFor(int32_t aircraftType, int32_t category) 
   return chosen < 0 ? nullptr : g.places[static_cast<size_t>(chosen)].ground;
 }
 
-int32_t DensityPickPlaceFor(AgentFactory* ground, int32_t aircraftType, int32_t category) {
+int32_t DensityPickPlaceFor(AtcController* ground, int32_t aircraftType, int32_t category) {
   std::vector<double> weights;
   for (size_t p = 0; p < g.places.size(); ++p)
     weights.push_back(g.places[p].ground == ground

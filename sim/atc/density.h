@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-struct AgentFactory;  // a ground controller, which launches the aircraft
+struct AtcController;  // a ground controller, which launches the aircraft
 
 struct DensityPlace {
-  AgentFactory* ground;
+  AtcController* ground;
   int32_t place;  // the spot's place identifier
 };
 
@@ -20,14 +20,14 @@ struct DensityPlace {
 bool DensityLoad();
 // From files given by name (the tests; DensityLoad finds them).
 bool DensityLoadFrom(const char* datFile, const char* namFile);
-bool DensityAddPlace(const char* name, AgentFactory* ground, int32_t place);
+bool DensityAddPlace(const char* name, AtcController* ground, int32_t place);
 void DensityFinish();
 void DensityFree();
 void DensityStart(bool first);
 void DensityStop();
 // Aircraft type 0 stands for a query without a name component.
-AgentFactory* DensityPickDestinationFor(int32_t aircraftType, int32_t category);
-int32_t DensityPickPlaceFor(AgentFactory* ground, int32_t aircraftType, int32_t category);
+AtcController* DensityPickDestinationFor(int32_t aircraftType, int32_t category);
+int32_t DensityPickPlaceFor(AtcController* ground, int32_t aircraftType, int32_t category);
 void DensityCreateOne();
 
 // For the tests and the traces.
@@ -43,7 +43,7 @@ double DensityMatchingWeight(int32_t node, int32_t aircraftType, int32_t categor
 struct DensityWorld {
   int (*after)(void (*fn)(void*), double seconds) = nullptr;
   void (*cancel)(void (*fn)(void*)) = nullptr;
-  void (*createAiPlane)(int32_t kind, int32_t nameSoundGroup, int32_t number, AgentFactory* factory,
+  void (*createAiPlane)(int32_t kind, int32_t nameSoundGroup, int32_t number, AtcController* factory,
                         int32_t place, int32_t category, int32_t modelId) = nullptr;
 };
 void DensitySetWorld(const DensityWorld& world);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 struct Made {
   int32_t kind, group, number;
-  AgentFactory* ground;
+  AtcController* ground;
   int32_t place, category, model;
 };
 std::vector<Made> g_made;
@@ -31,7 +31,7 @@ int After(void (*)(void*), double seconds) {
 }
 void Cancel(void (*)(void*)) { ++g_cancels; }
 // As the factory does, a new aircraft counts as made.
-void Create(int32_t kind, int32_t group, int32_t number, AgentFactory* ground, int32_t place, int32_t category,
+void Create(int32_t kind, int32_t group, int32_t number, AtcController* ground, int32_t place, int32_t category,
             int32_t model) {
   g_made.push_back({kind, group, number, ground, place, category, model});
   AiStatsBump(kAiStatPlaneCreations, nullptr);
@@ -43,8 +43,8 @@ void Reseed(const char* seed) {
   RandomInit();
 }
 
-AgentFactory* const kDema = reinterpret_cast<AgentFactory*>(0x1000);
-AgentFactory* const kDemb = reinterpret_cast<AgentFactory*>(0x2000);
+AtcController* const kDema = reinterpret_cast<AtcController*>(0x1000);
+AtcController* const kDemb = reinterpret_cast<AtcController*>(0x2000);
 
 // Node 0: two leaves (type 5 category 0, weight 2; type 6 category 1,
 // weight 1). Node 17: a reference to node 0 of weight 4. Node 23: one
@@ -112,7 +112,7 @@ TEST_F(Densities, DrawsFollowTheMatchingWeights) {
   // Type 6 category 1 flies to either field (both trees hold its leaf).
   int dema = 0, demb = 0;
   for (int i = 0; i < 400; ++i) {
-    AgentFactory* to = DensityPickDestinationFor(6, 1);
+    AtcController* to = DensityPickDestinationFor(6, 1);
     dema += to == kDema;
     demb += to == kDemb;
   }

@@ -43,7 +43,10 @@ Dvec EndAfter(const Dvec& from, const PathSegment& s) {
 double SegTime(const PathSegment& s, const Dvec& p0, const Dvec& p1) {
   const double d = PathSegDuration(s);
   if (d > 0.0 || (s.kind != kSegSlow && s.kind != kSegFast)) return std::max(0.0, d);
-  const double dist = std::hypot(p1.x - p0.x, p1.y - p0.y);
+  // The whole distance: a leg straight up (the airport's climb that finds
+  // the airspace above it) would otherwise take no time at all. Taxi legs
+  // are level, and keep their times.
+  const double dist = std::sqrt((p1.x - p0.x) * (p1.x - p0.x) + (p1.y - p0.y) * (p1.y - p0.y) + (p1.z - p0.z) * (p1.z - p0.z));
   return dist / PathSegSpeed(s);
 }
 

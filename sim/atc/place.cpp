@@ -37,3 +37,19 @@ PlaceOwner* PlaceGetOwner(const PlaceHandle* handle) { return handle ? handle->o
 bool PlaceEqual(const PlaceHandle* a, const PlaceHandle* b) {
   return a && b && a->owner == b->owner && a->id == b->id;
 }
+
+bool PlacePosition(const PlaceHandle* h, float out[3]) {
+  return h && h->owner && h->owner->position && h->owner->position(h->owner, h->id, out);
+}
+bool PlaceContains(const PlaceHandle* h, const float* position) {
+  return h && h->owner && h->owner->contains && h->owner->contains(h->owner, h->id, position);
+}
+RunwayEnd* PlaceGetRunway(const PlaceHandle* h) {
+  return h && h->owner && h->owner->runway ? h->owner->runway(h->owner, h->id) : nullptr;
+}
+int32_t PlaceTaxiDesignation(const PlaceHandle* h) {
+  return h && h->owner && h->owner->taxiDesignation ? h->owner->taxiDesignation(h->owner, h->id) : 0;
+}
+int32_t PlaceGetSoundGroup(const PlaceHandle* h) {
+  return h && h->owner && h->owner->soundGroup ? h->owner->soundGroup(h->owner, h->id) : 0;
+}

@@ -13,7 +13,8 @@ double Rad(double d) { return d / kDeg; }
 uint32_t Intent(const TowerTrack* t) { return t->state & 0x1FF; }
 uint32_t Word(const TowerTrack* t, uint32_t phase) { return static_cast<uint32_t>(t->model) << 8 | phase; }
 double L(const TowerTrack* t) { return t->scale * kMile; }
-double H(const TowerTrack* t) { return t->runway->heading; }
+double H(const TowerTrack* t) { return RunwayGetHeading(t->runway); }
+Dvec Aim(const RunwayEnd* r) { return TowerRunwayPoint(r, 0, 0.0, 0.0); }
 double PatternAltitude(const TowerTrack* t) { return t->tower->elevation + 304.8; }
 
 void AddMark(TowerTrack* t, uint32_t cls, double gameTime) {
@@ -46,7 +47,7 @@ void Undo(TowerTrack* t, int32_t segs, int32_t marks, double lastMarkTime) {
 
 }  // namespace
 
-uint32_t TowerPlaceId(uint32_t cls, int32_t side, const TowerRunwayEnd* runway) {
+uint32_t TowerPlaceId(uint32_t cls, int32_t side, const RunwayEnd* runway) {
   uint32_t id = cls & 0xF000;
   if (cls != kPatternFinal && cls != kPatternShortFinal) {
     id |= 0x200;
@@ -56,7 +57,7 @@ uint32_t TowerPlaceId(uint32_t cls, int32_t side, const TowerRunwayEnd* runway) 
   return id;
 }
 
-void TowerTrackInit(TowerTrack* track, TowerController* tower, const TowerRunwayEnd* runway, int32_t model,
+void TowerTrackInit(TowerTrack* track, TowerController* tower, const RunwayEnd* runway, int32_t model,
                     uint32_t intent) {
   *track = TowerTrack{};
   track->tower = tower;
@@ -64,7 +65,7 @@ void TowerTrackInit(TowerTrack* track, TowerController* tower, const TowerRunway
   track->model = model;
   track->state = intent & 0x1FF;
   track->path = PathCreate();
-  track->side = runway && runway->fixedSide ? runway->fixedSide : -1;
+  track->side = runway ? RunwayGetPatternSide(runway) : -1;
   track->scale = AiModelEntryPhaseSpeed(model, 5) > 55.88f ? 1.5 : 1.0;
 }
 
@@ -75,18 +76,9 @@ void TowerTrackFree(TowerTrack* track) {
   track->report = nullptr;
 }
 
-Dvec RunwayPoint(const TowerRunwayEnd* r, int32_t ref, double along, double right) {
-  Dvec p = r->threshold;
-  if (ref == 0) p = r->aim;
-  if (ref == 1) p = Dvec{(r->aim.x + r->far.x) / 2, (r->aim.y + r->far.y) / 2, (r->aim.z + r->far.z) / 2};
-  if (ref == 2) p = r->far;
-  const double h = Rad(r->heading);
-  p.x += along * std::sin(h) + right * std::cos(h);
-  p.y += along * std::cos(h) - right * std::sin(h);
-  return p;
+Dvec TowerRunwayPoint(const RunwayEnd* r, int32_t ref, double along, double right) {
+  return RunwayPoint(r, ref, along, right);
 }
-
-bool RunwayPatternAllowed(const TowerRunwayEnd* r, int32_t side) { return r->fixedSide == 0 || r->fixedSide == side; }
 
 void TowerBuildRoute(TowerTrack* t) {
   const uint32_t intent = Intent(t);
@@ -108,10 +100,10 @@ void TowerBuildRoute(TowerTrack* t) {
 void TowerChooseEntry(TowerTrack* t) {
   const PlaceHandle* first = PathMarkFirstPlace(t->path);
   if (first && (PlaceGetId(first) & 0xF000) == kPatternDownwind) return;
-  const Dvec e = PathEndPoint(t->path), a = t->runway->aim;
+  const Dvec e = PathEndPoint(t->path), a = Aim(t->runway);
   double b = std::fmod(kDeg * std::atan2(e.x - a.x, e.y - a.y) - H(t) + 720.0, 360.0);
   if (b < 0.0) b += 360.0;
-  const TowerRunwayEnd* r = t->runway;
+  const RunwayEnd* r = t->runway;
   if (b > 150 && b < 210 && TowerEntryStraightIn(t, t->side, false)) return;
   if (b > 90 && b <= 135 && RunwayPatternAllowed(r, 1) && TowerEntryBase(t, 1)) return;
   if (b > 135 && b < 225 && TowerEntryBase(t, t->side)) return;
@@ -134,8 +126,8 @@ bool TowerEntryStraightIn(TowerTrack* t, int32_t side, bool forced) {
   const int32_t segs = PathSegCount(t->path), marks = PathMarkCount(t->path);
   const double lastTime = PathMarkLastTime(t->path);
   t->side = side;
-  PathAddLegTo(t->path, Word(t, 2), RunwayPoint(t->runway, 0, -3.0 * L(t), 0.0),
-               RunwayPoint(t->runway, 0, -L(t), 0.0), 1.524);
+  PathAddLegTo(t->path, Word(t, 2), TowerRunwayPoint(t->runway, 0, -3.0 * L(t), 0.0),
+               TowerRunwayPoint(t->runway, 0, -L(t), 0.0), 1.524);
   ClimbToPattern(t);
   RetimeLastMark(t);
   TowerBuildLegs(t, kPatternFinal);
@@ -151,8 +143,8 @@ bool TowerEntryBase(TowerTrack* t, int32_t side) {
   const int32_t segs = PathSegCount(t->path), marks = PathMarkCount(t->path);
   const double lastTime = PathMarkLastTime(t->path);
   t->side = side;
-  PathAddLegTo(t->path, Word(t, 2), RunwayPoint(t->runway, 0, -L(t), 3.0 * L(t) * side),
-               RunwayPoint(t->runway, 0, -L(t), 0.0), 321.8688);
+  PathAddLegTo(t->path, Word(t, 2), TowerRunwayPoint(t->runway, 0, -L(t), 3.0 * L(t) * side),
+               TowerRunwayPoint(t->runway, 0, -L(t), 0.0), 321.8688);
   ClimbToPattern(t);
   RetimeLastMark(t);
   TowerBuildLegs(t, kPatternBase);
@@ -165,8 +157,8 @@ bool TowerEntryBase(TowerTrack* t, int32_t side) {
 
 void TowerEntryDownwind(TowerTrack* t, int32_t side) {
   t->side = side;
-  const Dvec second = RunwayPoint(t->runway, 1, 0.0, L(t) * side);
-  PathAddLegTo(t->path, Word(t, 2), RunwayPoint(t->runway, 1, 2.0 * L(t), 3.0 * L(t) * side), second, 804.672);
+  const Dvec second = TowerRunwayPoint(t->runway, 1, 0.0, L(t) * side);
+  PathAddLegTo(t->path, Word(t, 2), TowerRunwayPoint(t->runway, 1, 2.0 * L(t), 3.0 * L(t) * side), second, 804.672);
   PathAddTurnOntoLine(t->path, Word(t, 2), second, H(t) - 180.0 * side);
   ClimbToPattern(t);
   RetimeLastMark(t);
@@ -176,13 +168,13 @@ void TowerEntryDownwind(TowerTrack* t, int32_t side) {
 
 void TowerEntryCrossing(TowerTrack* t, int32_t side) {
   t->side = side;
-  const Dvec to = RunwayPoint(t->runway, 1, -0.5 * L(t), 2.5 * L(t) * side);
-  if (PathAddLegTo(t->path, Word(t, 2), RunwayPoint(t->runway, 1, -0.5 * L(t), -2.5 * L(t) * side), to, 804.672))
+  const Dvec to = TowerRunwayPoint(t->runway, 1, -0.5 * L(t), 2.5 * L(t) * side);
+  if (PathAddLegTo(t->path, Word(t, 2), TowerRunwayPoint(t->runway, 1, -0.5 * L(t), -2.5 * L(t) * side), to, 804.672))
     PathAddStraightAbeam(t->path, Word(t, 2), to, 0);
   ClimbToPattern(t);
   // The teardrop: away from the downwind, then round onto it.
   PathAddTurnToTrack(t->path, Word(t, 2), -side, H(t) - 135.0 * side);
-  PathAddTurnOntoLine(t->path, Word(t, 2), RunwayPoint(t->runway, 1, 0.0, L(t) * side), H(t) - 180.0 * side);
+  PathAddTurnOntoLine(t->path, Word(t, 2), TowerRunwayPoint(t->runway, 1, 0.0, L(t) * side), H(t) - 180.0 * side);
   TowerBuildLegs(t, kPatternDownwind);
   TowerTrackCheck(t);
 }
@@ -206,24 +198,24 @@ void TowerBuildLegs(TowerTrack* t, uint32_t cls) {
     case kPatternCrosswind:
       // Abeam the point, turning so as to roll out on the downwind line.
       downwindFrom = PathSegCount(p) + 1;
-      PathAddTurnOntoLine(p, Word(t, 7), RunwayPoint(t->runway, 1, 0.0, L(t) * s), h + 180.0 * s);
+      PathAddTurnOntoLine(p, Word(t, 7), TowerRunwayPoint(t->runway, 1, 0.0, L(t) * s), h + 180.0 * s);
       AddMark(t, kPatternCrosswind, PathEndTime(p));
       [[fallthrough]];
     case kPatternDownwind: {
       const int32_t first = downwindFrom ? downwindFrom : PathSegCount(p) + 1;
       const double z = PathGetPoint(p, first - 1).z;
       PathAddTurnToTrackShortest(p, Word(t, 4), h + 180.0 * s);
-      PathAddStraightAbeam(p, Word(t, 4), RunwayPoint(t->runway, 0, 0.0, L(t) * s), 1);
+      PathAddStraightAbeam(p, Word(t, 4), TowerRunwayPoint(t->runway, 0, 0.0, L(t) * s), 1);
       // Level the downwind at pattern altitude before the base turn descends.
       if (PathSegCount(p) >= first) PathClimbFrom(p, first, PatternAltitude(t) - z);
-      PathAddTurnOntoLine(p, Word(t, 5), RunwayPoint(t->runway, 0, -L(t), 0.0), h + 270.0 * s);
+      PathAddTurnOntoLine(p, Word(t, 5), TowerRunwayPoint(t->runway, 0, -L(t), 0.0), h + 270.0 * s);
       AddMark(t, kPatternDownwind, PathEndTime(p));
       ReportWhenNone(t);
       [[fallthrough]];
     }
     case kPatternBase: {
       PathAddTurnToTrackShortest(p, Word(t, 5), h + 270.0 * s);
-      PathAddTurnOntoLine(p, Word(t, 5), t->runway->aim, h);
+      PathAddTurnOntoLine(p, Word(t, 5), Aim(t->runway), h);
       AddMark(t, kPatternBase, PathEndTime(p));
       ReportWhenNone(t);
       [[fallthrough]];
@@ -236,8 +228,8 @@ void TowerBuildLegs(TowerTrack* t, uint32_t cls) {
         if ((seg->word & 0xF) != 5 && (seg->word & 0xF) != 6) break;
         from = i;
       }
-      PathAddLegTo(p, Word(t, 6), RunwayPoint(t->runway, 0, -L(t), 0.0), t->runway->aim, 0.1);
-      PathAddStraightAbeam(p, Word(t, 6), t->runway->aim, 1);
+      PathAddLegTo(p, Word(t, 6), TowerRunwayPoint(t->runway, 0, -L(t), 0.0), Aim(t->runway), 0.1);
+      PathAddStraightAbeam(p, Word(t, 6), Aim(t->runway), 1);
       const double end = PathEndTime(p);
       if (PathHasMarks(p) && PathMarkLastTime(p) + 20.0 > end) PathMarkSetLastTime(p, end - 20.0);
       AddMark(t, kPatternFinal, end - 10.0);
@@ -245,7 +237,7 @@ void TowerBuildLegs(TowerTrack* t, uint32_t cls) {
       AddMark(t, kPatternShortFinal, end);
       // The legs descend on their own; what is left to the field comes on top.
       if (from <= PathSegCount(p)) PathClimbFrom(p, from, t->tower->elevation - PathEndPoint(p).z);
-      const Dvec e = PathEndPoint(p), a = t->runway->aim;
+      const Dvec e = PathEndPoint(p), a = Aim(t->runway);
       if (t->isAi && std::hypot(e.x - a.x, e.y - a.y) > 5.0) t->forget = true;
       break;
     }
@@ -377,14 +369,15 @@ double TowerLegHeading(const TowerTrack* t, uint32_t id) {
 bool TowerPlaceReached(const TowerTrack* t, uint32_t id, const TowerAircraft& a) {
   const uint32_t cls = id & 0xF000;
   if (cls < 0x1000) return true;
-  const TowerRunwayEnd* r = t->runway;
+  const RunwayEnd* r = t->runway;
   if (!r) return false;
-  const double hx = std::sin(Rad(r->heading)), hy = std::cos(Rad(r->heading));
+  const double hx = std::sin(Rad(RunwayGetHeading(r))), hy = std::cos(Rad(RunwayGetHeading(r)));
+  const Dvec threshold = TowerRunwayPoint(r, -1, 0.0, 0.0), far = TowerRunwayPoint(r, 2, 0.0, 0.0);
   auto along = [&](const Dvec& p) { return p.x * hx + p.y * hy; };
   auto cross = [&](const Dvec& p) { return p.x * hy - p.y * hx; };
-  const double A = along(a.position), AT = along(r->threshold), AF = along(r->far);
-  const double C = cross(a.position) - cross(r->threshold);
-  const double h = a.position.z - r->threshold.z, w = r->halfWidth;
+  const double A = along(a.position), AT = along(threshold), AF = along(far);
+  const double C = cross(a.position) - cross(threshold);
+  const double h = a.position.z - threshold.z, w = RunwayGetWidth(r) * 0.5;
   const double cs = C * t->side;
   const bool air = !a.onGround;
   switch (cls) {

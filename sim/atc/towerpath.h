@@ -2,24 +2,16 @@
 // landings and touch-and-goes of a track, and the position tests that tell
 // when an aircraft has reached a pattern place.
 //
-// The tower, its tracks and its runways are kept here in the small form
-// these builders need until the tower controller and the runways module
-// bring theirs: a track with its path, runway end, state word, side and
-// pattern scale; a runway end with its reference points.
+// The tower and its tracks are kept here in the small form these builders
+// need until the tower controller brings its own: a track with its path,
+// runway end, state word, side and pattern scale.
 #pragma once
 #include <cstdint>
 
 #include "aircraft/dvec.h"
 #include "atc/path.h"
 #include "atc/place.h"
-
-struct TowerRunwayEnd {
-  Dvec threshold{}, aim{}, far{};  // world points, z the field elevation
-  double heading = 0.0;            // compass degrees of the landing direction
-  double halfWidth = 15.0;         // metres
-  int32_t fixedSide = 0;           // fixed pattern side: -1 left, +1 right, 0 none
-  int32_t slot = 0;                // 0..7 in the airport
-};
+#include "atc/runway.h"
 
 struct TowerTrack;
 
@@ -41,7 +33,7 @@ struct TowerController {
 struct TowerTrack {
   TowerController* tower = nullptr;
   FlightPath* path = nullptr;          // owned
-  const TowerRunwayEnd* runway = nullptr;
+  const RunwayEnd* runway = nullptr;
   uint32_t state = 0;                  // bits 0-8 intent; 18 landing cleared
   int32_t side = -1;                   // pattern side, -1 left, +1 right
   double scale = 1.0;                  // 1.5 for a fast approach
@@ -74,18 +66,17 @@ enum : uint32_t {
   kPatternShortFinal = 0xb000,
 };
 
-uint32_t TowerPlaceId(uint32_t cls, int32_t side, const TowerRunwayEnd* runway);
-// A track's track: the scale from the model's approach speed, the side from
-// the runway's fixed side (left when free), an empty path.
-void TowerTrackInit(TowerTrack* track, TowerController* tower, const TowerRunwayEnd* runway, int32_t model,
+uint32_t TowerPlaceId(uint32_t cls, int32_t side, const RunwayEnd* runway);
+// A track's track: the scale from the model's approach speed, the side the
+// runway's pattern side, an empty path.
+void TowerTrackInit(TowerTrack* track, TowerController* tower, const RunwayEnd* runway, int32_t model,
                     uint32_t intent);
 void TowerTrackFree(TowerTrack* track);
 
 // A runway reference point (-1 threshold, 0 aim point, 1 halfway between the
 // aim point and the far end, 2 far end) moved along the landing direction and
-// to its right.
-Dvec RunwayPoint(const TowerRunwayEnd* runway, int32_t ref, double along, double right);
-bool RunwayPatternAllowed(const TowerRunwayEnd* runway, int32_t side);
+// to its right, as a double vector.
+Dvec TowerRunwayPoint(const RunwayEnd* runway, int32_t ref, double along, double right);
 
 void TowerBuildRoute(TowerTrack* track);
 void TowerChooseEntry(TowerTrack* track);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "aircraft/aimodel.h"
@@ -29,17 +30,44 @@ void LoadTrainer(bool fast = false) {
   AiModelSetEntry(kAiPlayerModel, a, b);
 }
 
-// Runway 27 of the fixture field: 1200 m long, the aim point 150 m in.
-TowerRunwayEnd Runway27(int32_t fixedSide = 0) {
-  TowerRunwayEnd r;
-  r.threshold = Dvec{600.0, 0.0, kElevation};
-  r.aim = Dvec{450.0, 0.0, kElevation};
-  r.far = Dvec{-600.0, 0.0, kElevation};
-  r.heading = 270.0;
-  r.fixedSide = fixedSide;
-  r.slot = 1;
-  return r;
-}
+// Runway 27 of the fixture field: 1200 m long and 30 m wide, the aim point
+// 150 m in, its thresholds placed by a place owner of its own.
+struct Runway27 {
+  PlaceOwner owner;  // first: the owner finds the positions
+  float at[2][3] = {{600.0f, 0.0f, float(kElevation)}, {-600.0f, 0.0f, float(kElevation)}};
+  RunwayEnd* end = nullptr;
+  Dvec threshold{600.0, 0.0, kElevation}, aim{450.0, 0.0, kElevation}, far{-600.0, 0.0, kElevation};
+  explicit Runway27(int32_t fixedSide = 0) { Make(fixedSide); }
+  ~Runway27() { Drop(); }
+  Runway27(const Runway27&) = delete;
+  Runway27& operator=(const Runway27&) = delete;
+  void Make(int32_t fixedSide) {
+    owner.position = [](PlaceOwner* o, uint32_t id, float out[3]) {
+      std::memcpy(out, reinterpret_cast<Runway27*>(o)->at[id - 1], 3 * sizeof(float));
+      return true;
+    };
+    end = RunwayCreatePair("27");
+    RunwaySetThreshold(end, PlaceNew(&owner, 1));
+    RunwaySetThreshold(RunwayGetReciprocal(end), PlaceNew(&owner, 2));
+    RunwaySetWidth(end, 30.0f / 0.3048f);
+    RunwayComplete(end);
+    RunwayComplete(RunwayGetReciprocal(end));
+    end->landingOffset = 150.0f;
+    if (fixedSide) {
+      end->patternSide = static_cast<int16_t>(fixedSide);
+      end->patternRestricted = 1;
+    }
+    end->slot = 1;
+  }
+  void Drop() {
+    RunwayFree(RunwayGetReciprocal(end));
+    RunwayFree(end);
+  }
+  void Reset(int32_t fixedSide) {
+    Drop();
+    Make(fixedSide);
+  }
+};
 
 std::vector<uint32_t> Classes(const FlightPath* p, int32_t from = 1) {
   std::vector<uint32_t> out;
@@ -61,7 +89,7 @@ class TowerPaths : public ::testing::Test {
   }
   // A track standing on the threshold.
   void OnThreshold(uint32_t intent, int32_t side) {
-    TowerTrackInit(&track, &tower, &runway, kAiPlayerModel, intent);
+    TowerTrackInit(&track, &tower, runway.end, kAiPlayerModel, intent);
     track.side = side;
     PathSetStartPoint(track.path, runway.threshold, g_now);
     PathAppendRaw(track.path, PathSegSlow(), runway.threshold);
@@ -70,7 +98,7 @@ class TowerPaths : public ::testing::Test {
   // A track flying toward the field from bearing b (relative to the landing
   // direction) 8 km from the aim point, at 600 m.
   void Arriving(uint32_t intent, double b) {
-    TowerTrackInit(&track, &tower, &runway, kAiPlayerModel, intent);
+    TowerTrackInit(&track, &tower, runway.end, kAiPlayerModel, intent);
     const double bearing = 270.0 + b;
     const Dvec at{runway.aim.x + 8000.0 * std::sin(bearing / kDeg), runway.aim.y + 8000.0 * std::cos(bearing / kDeg),
                   600.0};
@@ -78,7 +106,7 @@ class TowerPaths : public ::testing::Test {
     PathAppend(track.path, PathSegStraight(bearing + 180.0, 60.0, kAiPlayerModel << 8 | 2));
   }
   TowerController tower{PlaceOwner{}, kElevation};
-  TowerRunwayEnd runway = Runway27();
+  Runway27 runway;
   TowerTrack track;
 };
 
@@ -159,7 +187,7 @@ TEST_F(TowerPaths, EntriesFollowTheBearing) {
   EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x6000, 0xb000}));
   TowerTrackFree(&track);
 
-  runway = Runway27(-1);
+  runway.Reset(-1);
   Arriving(0x60, 90.0);
   TowerBuildRoute(&track);
   EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x4000, 0x5000, 0x6000, 0xb000}));
@@ -214,7 +242,7 @@ TEST_F(TowerPaths, FreeFlightAndRollOut) {
 
   tower.routeToParking = nullptr;
   for (uint32_t cls : {0x7000u, 0xa000u}) {
-    PlaceHandle* m = PlaceNew(&tower.owner, TowerPlaceId(cls, -1, &runway));
+    PlaceHandle* m = PlaceNew(&tower.owner, TowerPlaceId(cls, -1, runway.end));
     PathMarkAppend(track.path, m);
     PlaceFree(m);
   }
@@ -327,10 +355,10 @@ TEST_F(TowerPaths, PlacesAreReachedWhereTheTableSays) {
   for (const Case& c : cases) {
     EXPECT_EQ(TowerPlaceReached(&track, c.cls, TowerAircraft{c.at, c.ground}), c.reached) << std::hex << c.cls;
   }
-  EXPECT_EQ(TowerLegHeading(&track, TowerPlaceId(0x4000, -1, &runway)), 90.0);
-  EXPECT_EQ(TowerLegHeading(&track, TowerPlaceId(0x3000, 1, &runway)), 360.0);
-  EXPECT_EQ(TowerPlaceId(0x6000, -1, &runway), 0x6001u);
-  EXPECT_EQ(TowerPlaceId(0x4000, 1, &runway), 0x4301u);
+  EXPECT_EQ(TowerLegHeading(&track, TowerPlaceId(0x4000, -1, runway.end)), 90.0);
+  EXPECT_EQ(TowerLegHeading(&track, TowerPlaceId(0x3000, 1, runway.end)), 360.0);
+  EXPECT_EQ(TowerPlaceId(0x6000, -1, runway.end), 0x6001u);
+  EXPECT_EQ(TowerPlaceId(0x4000, 1, runway.end), 0x4301u);
 }
 
 }  // namespace

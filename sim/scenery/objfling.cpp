@@ -1,10 +1,17 @@
 #include "scenery/objfling.h"
 
+#include "atc/airport.h"
+#include "atc/controller.h"
+#include "atc/runway.h"
+#include "platform/trace.h"
+#include "shell/gametime.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "qm/dbglog.h"
 #include "res/datapath.h"
@@ -173,15 +180,43 @@ std::vector<uint32_t> ObjflingLoadLights(const char* ident) {
   if (!airport) return ids;
   FieldFile file;
   if (!ReadField(ident, "lights.fld", &file)) return ids;
+  // A real ground controller's field lights only the rows of its active
+  // runways; an uncontrolled field lights every row.
+  const bool controlled = AgentGetKind(AirportGetGround(airport)) == kAgentGround;
   for (const FieldElement& e : file.elements) {
     const int type = e.type & 0xFF;
     if (type >= kLightRowTypes) continue;  // no such row
-    const uint32_t id = SegmentObject(file.points[size_t(e.a)].position, file.points[size_t(e.b)].position,
+    const float* a = file.points[size_t(e.a)].position;
+    const float* b = file.points[size_t(e.b)].position;
+    if (controlled && type > 2) {
+      const float mid[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+      const RunwayEnd* near = AirportNearestRunway(airport, mid);
+      bool made;
+      if (type >= 3 && type <= 5) {
+        const RunwayEnd* ra = AirportNearestRunway(airport, a);
+        const RunwayEnd* rb = AirportNearestRunway(airport, b);
+        made = (ra && RunwayIsActive(ra)) || (rb && RunwayIsActive(rb));
+        if (rb && RunwayIsActive(rb)) std::swap(a, b);
+      } else if (type == 6 || type == 8) {
+        made = near && (RunwayIsActive(near) || (RunwayGetReciprocal(near) && RunwayIsActive(RunwayGetReciprocal(near))));
+      } else {
+        made = near && RunwayIsActive(near);
+      }
+      if (!made) {
+        platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "airport",
+                            "%s light row %zu type %d left out: runway %s inactive", ident,
+                            static_cast<size_t>(&e - file.elements.data()), type, near ? RunwayGetName(near) : "-");
+        continue;
+      }
+    }
+    const uint32_t id = SegmentObject(a, b,
                                       [&](WorldObject* o, const float* ra, const float* rb, ObjPosStatic* p) {
                                         return ObjRenderLightRowCreate(o, ra, rb, type, p, airport);
                                       });
     if (id) ids.push_back(id);
   }
+  platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "airport", "%s light rows %zu of %zu level %.2f",
+                      ident, ids.size(), file.elements.size(), AirportGetLightLevel(airport)[0]);
   return ids;
 }
 

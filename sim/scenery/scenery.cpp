@@ -1,5 +1,7 @@
 #include "scenery/scenery.h"
 
+#include "atc/airport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,7 +19,7 @@ const LightRowType kLightRowTypeTable[kLightRowTypes] = {
 
 namespace {
 
-// Until the airports' controllers say otherwise every row burns at full level.
+// A row without an airport burns at full level.
 const float kFullIntensity = 1.0f;
 
 float Len(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -369,9 +371,9 @@ const ObjRenderOps kLineOps = {{LineDestroy, nullptr, nullptr, nullptr},
 
 ObjComponent* ObjRenderLightRowCreate(WorldObject* object, const float a[3], const float b[3], int type,
                                       ObjPosStatic* position, Airport* airport) {
-  (void)airport;  // its runway-light level drives the rows once the controllers set it
   if (type < 0 || type >= kLightRowTypes) return nullptr;
   auto* row = new ObjRenderLightRow;
+  if (airport) row->intensity = AirportGetLightLevel(airport);
   const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   row->length = Len(d);
   row->r = ObjRender{{&kRowOps.base, object}, position, 2, row->length / 2.0f, {}, {}, 15};

@@ -1,5 +1,7 @@
 #include "shell/dofly.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "shell/simhooks.h"
 #include "standins/aircraft.h"
 #include "standins/atc.h"
+#include "atc/runway.h"
 #include "audio/flsndmgr.h"
 #include "standins/audio.h"
 #include "menus/mainmenu.h"
@@ -403,6 +406,10 @@ int16_t DoFlyObjEnter(LoopClient*) {
     if (s.kind == 0 && (AirportGetKind(AirportCurrent()) == 3 || AirportGetKind(AirportCurrent()) == 7))
       s.kind = 4;
     int kind = s.kind;
+    // A start screen's parked, runway and approach starts are placed by the
+    // airport; a headless start's own point stays where it was asked for.
+    if (!s.atPoint && (kind == 0 || kind == 4 || kind == 1 || kind == 3))
+      AirportPlaceAtStart(AirportCurrent(), ObjPos(s.startObject), kind == 1 ? 1 : kind == 3 ? 2 : 0, s.n);
     if (kind == 2) {
       float pos[3] = {s.pos[0], s.pos[1], s.pos[2]};
       pos[2] += TerrainSampleHeight(pos, nullptr);
@@ -530,9 +537,44 @@ void DoFlySetStart(const DoFlyStart* start) {
   else if (PlaneListName(0)) PlaneResOpen(PlaneListName(0));
 }
 
+namespace {
+
+// "<kind>,<designator>": a runway end of the current airport.
+bool RunwayStartParse(const char* p, DoFlyStart* out, char* why, int whyLength) {
+  const int kind = p[0] - '0';
+  if ((kind != 1 && kind != 3) || p[1] != ',') {
+    std::snprintf(why, size_t(whyLength), "a runway start is kind 1 or 3, then a designator");
+    return false;
+  }
+  const char* d = p + 2;
+  const size_t n = std::strlen(d);
+  const bool digits = n >= 2 && std::isdigit(static_cast<unsigned char>(d[0])) && std::isdigit(static_cast<unsigned char>(d[1]));
+  const int number = digits ? (d[0] - '0') * 10 + (d[1] - '0') : 0;
+  if (!digits || number < 1 || number > 36 || n > 3 || (n == 3 && !std::strchr("LRC", d[2]))) {
+    std::snprintf(why, size_t(whyLength), "\"%s\" is not a runway designator", d);
+    return false;
+  }
+  Airport* airport = AirportCurrent();
+  for (int32_t i = 0; i < 8; ++i) {
+    const RunwayEnd* r = AirportGetRunway(airport, i);
+    if (r && std::strcmp(RunwayGetName(r), d) == 0) {
+      *out = DoFlyStart{};
+      out->kind = uint8_t(kind);
+      Identity(out->orientation);
+      out->n = i;
+      return true;
+    }
+  }
+  std::snprintf(why, size_t(whyLength), "airport %s has no runway %s", AirportGetIdent(airport), d);
+  return false;
+}
+
+}  // namespace
+
 bool DoFlyStartParse(const char* text, DoFlyStart* out, char* why, int whyLength) {
   double v[4];
   const char* p = text ? text : "";
+  if (std::count(p, p + std::strlen(p), ',') == 1) return RunwayStartParse(p, out, why, whyLength);
   for (int i = 0; i < 4; ++i) {
     char* end = nullptr;
     errno = 0;
@@ -563,6 +605,7 @@ bool DoFlyStartParse(const char* text, DoFlyStart* out, char* why, int whyLength
     }
   *out = DoFlyStart{};
   out->kind = uint8_t(v[0]);
+  out->atPoint = 1;
   Identity(out->orientation);
   for (int i = 0; i < 3; ++i) out->pos[i] = float(v[i + 1]);
   return true;

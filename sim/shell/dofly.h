@@ -17,6 +17,7 @@ struct DoFlyStart {
   float pos[3];             // for kind 2 the third is a height above the terrain
   int32_t n;                // runway end or spot for kinds 1 and 3
   uint8_t extra;
+  uint8_t atPoint;           // 1: a headless start's own point, kept as given
 };
 
 void DoFlySetStart(const DoFlyStart* start);
@@ -24,7 +25,9 @@ void DoFlySetStart(const DoFlyStart* start);
 // as a start screen would hand it over), or null when none is asked for or
 // the text is malformed (reported on stderr).
 const DoFlyStart* DoFlyTestStart();
-// Reads "<kind>,<x>,<y>,<z>": kind 0 to 4, coordinates in world units.
+// Reads "<kind>,<x>,<y>,<z>" (kind 0 to 4, coordinates in world units) or
+// "<kind>,<designator>" (kind 1 on that runway end of the current airport,
+// 3 on final approach to it).
 bool DoFlyStartParse(const char* text, DoFlyStart* out, char* why, int whyLength);
 void DoFlyPush(const DoFlyStart* start);
 void DoFlySwitch(const DoFlyStart* start);

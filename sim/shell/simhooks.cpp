@@ -21,6 +21,7 @@
 #include "gadget/gadget.h"
 #include "shell/pagecursor.h"
 #include "aircraft/viewkeys.h"
+#include "atc/airportworld.h"
 #include "gadget/hotkey.h"
 #include "gadget/uievent.h"
 #include "gameshel/gameshel.h"
@@ -303,6 +304,7 @@ void SimStartup() {
   HotKeysInstall(MakeRef(411, 0));
   GameTimeInit();
   GameTimeSetPause(0);
+  AirportUseWorld();
   RegionsInit();
   WorldConditionsReset();
   ObjGridCreate();

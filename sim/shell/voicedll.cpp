@@ -10,7 +10,8 @@
 #include "qm/message.h"
 #include "res/resacc.h"
 #include "shell/simhooks.h"
-#include "standins/atc.h"
+#include "atc/place.h"
+#include "atc/runway.h"
 #include "standins/world.h"
 
 namespace {
@@ -24,8 +25,14 @@ int32_t ExeConfigGetRaw(const char* name, char* buffer, int32_t length) {
 int32_t ExeResOpenResFile(const char* fileName) { return ResOpenResFile(fileName, 0, false); }
 void ExeResCloseFile(int32_t slot) { ResCloseFile(slot); }
 
-const Exetable kExetable = {RunwayGetMagHeading, RunwayGetPosition, PlaceGetSoundGroup, PlaceTaxiDesignation,
-                            PlaceGetRunway,      ExeConfigGetRaw,   ExeResOpenResFile,  ExeResCloseFile,
+// The library's places are the simulator's place handles.
+const PlaceHandle* Handle(const Place* p) { return reinterpret_cast<const PlaceHandle*>(p); }
+int32_t ExePlaceGetSoundGroup(const Place* p) { return PlaceGetSoundGroup(Handle(p)); }
+int32_t ExePlaceTaxiDesignation(const Place* p) { return PlaceTaxiDesignation(Handle(p)); }
+const RunwayEnd* ExePlaceGetRunway(const Place* p) { return PlaceGetRunway(Handle(p)); }
+
+const Exetable kExetable = {RunwayGetMagHeading,   RunwayGetPosition, ExePlaceGetSoundGroup, ExePlaceTaxiDesignation,
+                            ExePlaceGetRunway,     ExeConfigGetRaw,   ExeResOpenResFile,     ExeResCloseFile,
                             RegionMakeDpath};
 
 }  // namespace

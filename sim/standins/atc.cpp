@@ -2,6 +2,11 @@
 
 #include "standins/standin.h"
 
+#include "atc/aiplan.h"
+#include "atc/airport.h"
+#include "atc/airspace.h"
+#include "atc/airporttrace.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -21,69 +26,23 @@
 
 namespace {
 const char* kArea = "air traffic control";
-
-// An airport whose file lacks a key its record needs (a cut or damaged
-// "fbo.cfg") would stand at the region's origin without a word: said once an
-// airport, on the debug log and stderr, with the file.
-void AirportSayIncomplete(const char* ident, const char* lacks) {
-  static std::set<std::string> said;
-  if (!said.insert(ident).second) return;
-  const char* file = RegionCurrent().lastAirportFile;
-  char text[600];
-  if (file[0])
-    std::snprintf(text, sizeof text, "airport %s: \"%s\" is unreadable: %s; its record is incomplete", ident,
-                  file, lacks);
-  else
-    std::snprintf(text, sizeof text, "airport %s: no \"fbo.cfg\"; its record is incomplete", ident);
-  LogWrite(text, __FILE__, __LINE__);
-  std::fprintf(stderr, "%s\n", text);
-}
 }
 
-void AiInit() { StandinLog("AiInit", kArea); }
-void AiTerm() { StandinLog("AiTerm", kArea); }
-// An airport record: its ident, its "fbo_type", its "fbo_sign_resid" and its
-// "fbo_center" (x, y and elevation).
-struct Airport {
-  char ident[5];
-  int32_t kind;
-  uint32_t sign;
-  float center[3];
-};
-
-Airport* AirportCreate(const char* ident) {
-  StandinLog("AirportCreate", kArea);
-  auto* a = new Airport{};
-  std::snprintf(a->ident, sizeof a->ident, "%s", ident ? ident : "");
-  a->kind = 1;
-  const char* lacks = nullptr;
-  if (!config_get_raw("fbo_name", nullptr, 0)) lacks = "no \"fbo_name\"";
-  if (!config_get_value("fbo_type", kConfigInt, &a->kind) && !lacks) lacks = "no \"fbo_type\"";
-  char sign[32] = "";
-  unsigned signId = 0;
-  if (config_get_raw("fbo_sign_resid", sign, sizeof sign - 1)) a->sign = static_cast<uint32_t>(std::strtoul(sign, nullptr, 0));
-  if (std::sscanf(sign, "0x%x", &signId) != 1 && !lacks) lacks = "no \"fbo_sign_resid\" of the form 0x<hex>";
-  // Three floats; a missing key or missing values leave 0.
-  int count = 3;
-  config_get_values("fbo_center", kConfigFloat, a->center, &count);
-  if (count != 3 && !lacks) lacks = "no \"fbo_center\" of three numbers";
-  if (lacks) AirportSayIncomplete(a->ident, lacks);
-  return a;
+void AiInit() {
+  StandinLog("AiInit", kArea);
+  AirspaceLoad();
+  AiPlanLoad();
+  for (int32_t i = 0; Airport* a = AirportByIndex(i); ++i) {
+    AirportFlightStart(a);
+    AirportTraceStart(a);
+  }
 }
-void AirportFree(Airport* airport) { delete airport; }
-Airport* AirportFind(const char* ident) {
-  for (int32_t i = 0; ident && AirportByIndex(i); ++i)
-    if (strcasecmp(AirportByIndex(i)->ident, ident) == 0) return AirportByIndex(i);
-  return nullptr;
+void AiTerm() {
+  StandinLog("AiTerm", kArea);
+  for (int32_t i = 0; Airport* a = AirportByIndex(i); ++i) AirportFlightEnd(a);
+  AirspaceFree();
+  AiPlanFree();
 }
-const char* AirportGetIdent(const Airport* airport) { return airport ? airport->ident : ""; }
-uint32_t AirportGetSignResId(const Airport* airport) { return airport ? airport->sign : 0; }
-int AirportGetKind(const Airport* airport) {
-  StandinLog("AirportGetKind", kArea);
-  return airport ? airport->kind : 1;
-}
-void BeaconsLoad() { StandinLog("BeaconsLoad", kArea); }
-void BeaconsFree() { StandinLog("BeaconsFree", kArea); }
 // The traffic's data: the performance and density tables.
 void AiDataFree() {
   StandinLog("AiDataFree", kArea);
@@ -117,27 +76,6 @@ void PilotContactController(void*) {
   VoiceTransmit(m, &message);
 }
 
-float RunwayGetMagHeading(const RunwayEnd*) {
-  StandinLogOnce("RunwayGetMagHeading", kArea);
-  return 0.0f;
-}
-int32_t RunwayGetPosition(const RunwayEnd*) {
-  StandinLogOnce("RunwayGetPosition", kArea);
-  return 0;
-}
-int32_t PlaceGetSoundGroup(const Place*) {
-  StandinLogOnce("PlaceGetSoundGroup", kArea);
-  return 0;
-}
-int32_t PlaceTaxiDesignation(const Place*) {
-  StandinLogOnce("PlaceTaxiDesignation", kArea);
-  return 0;
-}
-const RunwayEnd* PlaceGetRunway(const Place*) {
-  StandinLogOnce("PlaceGetRunway", kArea);
-  return nullptr;
-}
-
 // What the world asks of the traffic: agents' states, the pilot, and the
 // performance models' jet-wash figures.
 void AgentGetWorldPosition(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
@@ -147,12 +85,6 @@ ObjComponent* PilotCreate(WorldObject*) {
   StandinLog("PilotCreate", kArea);
   return nullptr;
 }
-// The airport's reference point as its "fbo_center" gave it.
-void AirportGetCenter(const Airport* airport, float out[3]) {
-  StandinLogOnce("AirportGetCenter", kArea);
-  for (int i = 0; i < 3; ++i) out[i] = airport ? airport->center[i] : 0.0f;
-}
-
 std::vector<SoundTraffic> TrafficEnginesNear(const float*, float) {
   StandinLogOnce("TrafficEnginesNear", "traffic");
   return {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "atc/airport.h"
 #include "audio/sndworld.h"
 
 struct RunwayEnd;
@@ -12,21 +13,10 @@ struct Airport;
 
 void AiInit();
 void AiTerm();
-int AirportGetKind(const Airport* airport);
-const char* AirportGetIdent(const Airport* airport);
-// The airport sign picture's Ref ("fbo_sign_resid"), 0 for none.
-uint32_t AirportGetSignResId(const Airport* airport);
 int PilotRadioRequest(void* pilot, int flag);
 void PilotAcknowledge(void* pilot);
 void PilotClickMic(void* pilot);
 void PilotContactController(void* pilot);
-
-// The first five entries of the table handed to the voice library.
-float RunwayGetMagHeading(const RunwayEnd* end);
-int32_t RunwayGetPosition(const RunwayEnd* end);
-int32_t PlaceGetSoundGroup(const Place* place);
-int32_t PlaceTaxiDesignation(const Place* place);
-const RunwayEnd* PlaceGetRunway(const Place* place);
 
 // The computer-flown traffic's aircraft for their engine sounds: none flies
 // yet, so none is near and no key is found.

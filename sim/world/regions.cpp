@@ -55,14 +55,19 @@ void ReadFloats(const char* key, float* out, int count) {
 
 // Drops the keys that came from the airport file read last.
 void ForgetLastAirportFile() {
-  if (!g_region.lastAirportFile[0]) return;
+  if (!g_region.lastAirportFile[0] && !g_region.lastAirportFile2[0]) return;
   struct Collect {
     std::vector<std::string> names;
   } collect;
   config_enumerate(
       [](const ConfigElem* v, void* data) {
         char source[300];
-        if (config_get_source(v->name, source, sizeof source) == 0 && std::strcmp(source, g_region.lastAirportFile) == 0)
+        // Both files of the airport read last: a key of its "fbo2.cfg" left
+        // behind would be taken for the next airport's own (its
+        // frequencies, its tower's name).
+        if (config_get_source(v->name, source, sizeof source) == 0 &&
+            ((g_region.lastAirportFile[0] && std::strcmp(source, g_region.lastAirportFile) == 0) ||
+             (g_region.lastAirportFile2[0] && std::strcmp(source, g_region.lastAirportFile2) == 0)))
           static_cast<Collect*>(data)->names.emplace_back(v->name);
         return 0;
       },
@@ -71,6 +76,7 @@ void ForgetLastAirportFile() {
   // Forgotten with its keys: an airport without a file of its own must not
   // be taken for the one read before.
   g_region.lastAirportFile[0] = '\0';
+  g_region.lastAirportFile2[0] = '\0';
 }
 
 void FreeNames() {
@@ -212,6 +218,7 @@ void RegionUnload() {
   BeaconsFree();
   DatapathFree(&g_region.regionsPath);
   g_region.lastAirportFile[0] = '\0';
+  g_region.lastAirportFile2[0] = '\0';
 }
 
 Datapath* RegionGetDatapath() { return &g_region.regionPath; }
@@ -273,8 +280,12 @@ bool AirportSelect(const char* name) {
       config_read_file(file, LevelSix);
       std::snprintf(g_region.lastAirportFile, sizeof g_region.lastAirportFile, "%s", file);
     }
-    if (DatapathFind(&g_region.airportPath, "fbo2.cfg", file, sizeof file)) config_read_file(file, LevelSix);
-    else ok = false;
+    if (DatapathFind(&g_region.airportPath, "fbo2.cfg", file, sizeof file)) {
+      config_read_file(file, LevelSix);
+      std::snprintf(g_region.lastAirportFile2, sizeof g_region.lastAirportFile2, "%s", file);
+    } else {
+      ok = false;
+    }
     return ok;
   }
   g_region.currentAirport = AirportFind(listed);

@@ -27,6 +27,7 @@ struct CurrentRegion {
   Airport* currentAirport;
   int32_t currentIndex;             // -1 before any selection
   char lastAirportFile[300];
+  char lastAirportFile2[300];  // its "fbo2.cfg"
   bool loading;
 };
 
@@ -51,7 +52,7 @@ bool AirportSelect(const char* name);
 Airport* AirportCreate(const char* ident);
 void AirportFree(Airport* airport);
 Airport* AirportFind(const char* ident);
-void BeaconsLoad();
+bool BeaconsLoad();
 void BeaconsFree();
 bool DensityLoad();
 void DensityFinish();

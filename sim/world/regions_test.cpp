@@ -41,7 +41,10 @@ namespace {
 // The order of the late load steps and the unload's first.
 std::vector<std::string> g_steps;
 }  // namespace
-void BeaconsLoad() { g_steps.push_back("beacons"); }
+bool BeaconsLoad() {
+  g_steps.push_back("beacons");
+  return true;
+}
 void BeaconsFree() {}
 void LanguagePilesMount(const char* code) { g_steps.push_back(code ? code : "piles"); }
 void SndVoiceSetup() { g_steps.push_back("voices"); }

@@ -63,8 +63,8 @@ view() {  # view <name> <switches...>
 }
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 view ground +noarq
-# The near tiles bring their features (DEMA's airport field and scenery) into the world.
-grep -q 'features: regions.sanfran.models.m0aaaa.mod, 6 groups' "$out/ground.err" || fail "the feature tile was not loaded"
+# The near tiles bring their features (DEMA's and DEMB's airport fields and the scenery) into the world.
+grep -q 'features: regions.sanfran.models.m0aaaa.mod, 7 groups' "$out/ground.err" || fail "the feature tile was not loaded"
 f30="$out/ground.frames/frame00030.bmp"
 sky=$(convert "$f30" -format '%[pixel:p{320,100}]' info:)
 for f in 30 60; do

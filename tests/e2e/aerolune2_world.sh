@@ -62,8 +62,9 @@ PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_L
 rc=$?
 set -e
 [ $rc = 0 ] || fail "fly: exit $rc: $(tail -3 "$out/fly.err")"
-# The pile's plane (Demo1) stands on its wheels on the demo airfield, 22 units up.
-grep -q 'player aircraft [0-9]* (model 27) at 0.0 0.0 22.8, start kind 4' "$out/fly.err" \
+# The pile's plane (Demo1) stands on its wheels on DEMB's parking spot, 20
+# units up.
+grep -q 'player aircraft [0-9]* (model 27) at 7922.8 2908.1 20.8, start kind 4' "$out/fly.err" \
   || fail "fly: no player aircraft: $(grep -i 'aircraft' "$out/fly.err")"
 [ -f "$out/fly/frame00030.bmp" ] || fail "fly: frame 30 not dumped"
 

@@ -55,7 +55,7 @@ echo "mktraffic: the plan's round trip and refusals hold"
 # neither file; a damaged tree is named by line.
 density=$(dirname "$demo")/density.txt
 "$tool" density "$density" "$work/d.dat" "$work/d.nam"
-grep -q "^dema_ramp [0-9]*$" "$work/d.nam" || fail "fltdnsty.nam lacks dema_ramp"
+grep -q "^gate [0-9]*$" "$work/d.nam" || fail "fltdnsty.nam lacks gate"
 "$tool" dumpdensity "$work/d.dat" "$work/d.nam" "$work/density2.txt"
 "$tool" density "$work/density2.txt" "$work/d2.dat" "$work/d2.nam"
 cmp "$work/d.dat" "$work/d2.dat" && cmp "$work/d.nam" "$work/d2.nam" || fail "the density's dump does not build the same bytes"

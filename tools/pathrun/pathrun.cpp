@@ -19,6 +19,11 @@
 //   runway <x> <y> <elevation> <heading> <length> [fixed side -1|0|1]
 //                              a runway end: threshold, landing heading,
 //                              length (the aim point 150 m in)
+//   airport <directory> <designator>
+//                              a runway end of an airport as the simulator
+//                              reads it: the directory's "fbo.cfg",
+//                              "fbo2.cfg" and "taxigrph.fld" (the directory's
+//                              name is the airport's ident)
 //   tower <intent> <side>      the tower's route for the path: closed
 //                              traffic (0x40) from the threshold, arrivals
 //                              (0x60, 0x70) from the path's end
@@ -32,13 +37,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "aircraft/aimodel.h"
+#include "atc/airport.h"
+#include "atc/controller.h"
 #include "atc/path.h"
+#include "atc/taxigraph.h"
+#include "config/config.h"
 #include "atc/towerpath.h"
 #include "res/resacc.h"
 
@@ -50,6 +61,45 @@ double Now() { return g_now; }
 void Wind(PathWind* out) { *out = g_wind; }
 
 PlaceOwner g_owner;
+
+// The script's runway: its two thresholds, places of an owner of their own.
+struct ScriptRunway {
+  PlaceOwner owner;  // first: the owner finds the positions
+  float at[2][3] = {};
+  RunwayEnd* end = nullptr;
+  ScriptRunway() {
+    owner.position = [](PlaceOwner* o, uint32_t id, float out[3]) {
+      std::memcpy(out, reinterpret_cast<ScriptRunway*>(o)->at[id - 1], 3 * sizeof(float));
+      return true;
+    };
+  }
+  ~ScriptRunway() { Drop(); }
+  void Drop() {
+    if (!end) return;
+    RunwayFree(RunwayGetReciprocal(end));
+    RunwayFree(end);
+    end = nullptr;
+  }
+  // Landing heading h from (x, y) at elevation e, len metres long, the aim
+  // point 150 m in, a fixed pattern side (0 none).
+  void Make(double x, double y, double e, double h, double len, int32_t side) {
+    Drop();
+    const double hx = std::sin(h / 57.29577951308232), hy = std::cos(h / 57.29577951308232);
+    const float a[2][3] = {{float(x), float(y), float(e)}, {float(x + len * hx), float(y + len * hy), float(e)}};
+    std::memcpy(at, a, sizeof at);
+    char name[8];
+    std::snprintf(name, sizeof name, "%02d", int(std::lround(h / 10.0) + 35) % 36 + 1);
+    end = RunwayCreatePair(name);
+    RunwaySetThreshold(end, PlaceNew(&owner, 1));
+    RunwaySetThreshold(RunwayGetReciprocal(end), PlaceNew(&owner, 2));
+    RunwaySetWidth(end, 30.0f / 0.3048f);
+    RunwayComplete(end);
+    RunwayComplete(RunwayGetReciprocal(end));
+    end->landingOffset = 150.0f;
+    end->patternSide = static_cast<int16_t>(side ? side : -1);
+    end->patternRestricted = side != 0;
+  }
+};
 
 struct Failure {
   std::string message;
@@ -71,9 +121,20 @@ double Speed(const std::string& where, const std::vector<std::string>& words, si
   return v;
 }
 
+// The airport of an "airport" line and its taxi graph's bytes.
+std::vector<uint8_t> g_graph;
+Airport* g_airport = nullptr;
+TaxiGraph* LoadGraph(PlaceOwner* owner, Airport* airport, bool all) {
+  std::string why;
+  TaxiGraph* g = g_graph.empty() ? nullptr : TaxiGraphParse(owner, airport, g_graph.data(), g_graph.size(), all, &why);
+  if (!g && !g_graph.empty()) throw Failure{"taxigrph.fld: " + why};
+  return g;
+}
+
 struct Run {
   FlightPath* path = PathCreate();
-  TowerRunwayEnd runway;
+  ScriptRunway runway;
+  const RunwayEnd* end = nullptr;  // the runway the tower flies
   TowerController tower;
   bool haveRunway = false;
   std::vector<PlaceHandle*> places;
@@ -83,8 +144,17 @@ struct Run {
   ~Run() {
     PathFree(path);
     for (PlaceHandle* p : places) PlaceFree(p);
+    AirportFree(g_airport);
+    g_airport = nullptr;
   }
 };
+
+bool ReadFile(const std::string& name, std::vector<uint8_t>* out) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
 
 void Need(const std::string& where, const Run& run) {
   if (!run.started) Bad(where, "no start line before this call");
@@ -195,13 +265,37 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     const double side = w.size() > 6 ? Number(where, w, 6, "fixed side") : 0.0;
     if (side != -1 && side != 0 && side != 1) Bad(where, "fixed side " + w[6] + " is not -1, 0 or 1");
     if (len <= 150.0) Bad(where, "length " + w[5] + " leaves no runway past the aim point");
-    const double hx = std::sin(h / 57.29577951308232), hy = std::cos(h / 57.29577951308232);
-    run.runway.threshold = Dvec{x, y, e};
-    run.runway.aim = Dvec{x + 150.0 * hx, y + 150.0 * hy, e};
-    run.runway.far = Dvec{x + len * hx, y + len * hy, e};
-    run.runway.heading = h;
-    run.runway.fixedSide = static_cast<int32_t>(side);
+    run.runway.Make(x, y, e, h, len, static_cast<int32_t>(side));
     run.tower.elevation = e;
+    run.end = run.runway.end;
+    run.haveRunway = true;
+  } else if (call == "airport") {
+    if (w.size() != 3) Bad(where, "airport needs a directory and a runway designator");
+    std::string d = w[1];
+    if (!d.empty() && d[0] != '/') d = dir + d;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const std::string ident = d.substr(d.find_last_of('/') + 1);
+    config_init();
+    for (const char* f : {"fbo.cfg", "fbo2.cfg"})
+      if (config_read_file((d + "/" + f).c_str(), nullptr) != 0) Bad(where, d + "/" + f + ": cannot be read");
+    config_set_text("airport", ident.c_str(), kConfigLevelTyped);
+    if (!ReadFile(d + "/taxigrph.fld", &g_graph)) Bad(where, d + "/taxigrph.fld: cannot be read");
+    GroundSetGraphLoader(LoadGraph);
+    AirportEnv env;
+    env.byIndex = [](int32_t i) { return i == 0 ? g_airport : nullptr; };
+    AirportEnvSet(env);
+    AirportFree(g_airport);
+    g_airport = nullptr;
+    try {
+      g_airport = AirportCreate(ident.c_str());
+    } catch (const Failure& f) {
+      Bad(where, d + "/" + f.message);
+    }
+    run.end = nullptr;
+    for (int32_t i = 0; i < 8; ++i)
+      if (const RunwayEnd* r = AirportGetRunway(g_airport, i); r && w[2] == RunwayGetName(r)) run.end = r;
+    if (!run.end) Bad(where, "airport " + ident + " has no runway " + w[2]);
+    run.tower.elevation = AirportGetElevation(g_airport);
     run.haveRunway = true;
   } else if (call == "tower") {
     if (!run.haveModel) Bad(where, "no model line before tower");
@@ -210,11 +304,12 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     if (intent != 0x40 && intent != 0x60 && intent != 0x70) Bad(where, "intent " + w[1] + " is not 0x40, 0x60 or 0x70");
     if (side != -1 && side != 1) Bad(where, "side " + w[2] + " is not -1 or 1");
     TowerTrack track;
-    TowerTrackInit(&track, &run.tower, &run.runway, run.model, static_cast<uint32_t>(intent));
+    TowerTrackInit(&track, &run.tower, run.end, run.model, static_cast<uint32_t>(intent));
     track.side = static_cast<int32_t>(side);
     if (intent == 0x40) {
-      PathSetStartPoint(track.path, run.runway.threshold, g_now);
-      PathAppendRaw(track.path, PathSegSlow(), run.runway.threshold);
+      const Dvec threshold = TowerRunwayPoint(run.end, -1, 0.0, 0.0);
+      PathSetStartPoint(track.path, threshold, g_now);
+      PathAppendRaw(track.path, PathSegSlow(), threshold);
       PathComputeTimes(track.path);
     } else {
       Need(where, run);

@@ -4,7 +4,7 @@
 # written. Bad lines are named with file, line and fault, exit 1, and nothing
 # is written.
 set -euo pipefail
-mkplane=$1 pathrun=$2 source=$3 work=$4 here=$5
+mkplane=$1 pathrun=$2 source=$3 work=$4 here=$5 dema=$6
 rm -rf "$work"
 mkdir -p "$work"
 "$mkplane" build "$source" "$work/Demo1.res" > /dev/null
@@ -31,12 +31,21 @@ cp "$here/circuit.path" "$work/"
 marks=$(awk -F, '$1 == "mark" { printf "%s ", $13 }' "$work/circuit.csv")
 [ "$marks" = "0x7200 0xa200 0x2200 0x3200 0x4200 0x5200 0x6000 0xb000 " ] || { echo "FAIL: marks $marks"; exit 1; }
 awk -F, '$1 == "joint" { z = $5 } END { if (z < 3.99 || z > 4.01) { print "FAIL: ends at " z; exit 1 } }' "$work/circuit.csv"
+# The same circuit on runway 27 of the demo's DEMA as the simulator reads the
+# field (its keys and taxi graph): 27 is the airport's second runway end (the
+# marks carry its slot 1), the path ends at the field's elevation 22.
+printf 'model Demo1.res\nairport %s 27\ntower 0x40 -1\n' "$dema" > "$work/dema.path"
+"$pathrun" "$work/dema.path" "csv=$work/dema.csv"
+marks=$(awk -F, '$1 == "mark" { printf "%s ", $13 }' "$work/dema.csv")
+[ "$marks" = "0x7201 0xa201 0x2201 0x3201 0x4201 0x5201 0x6001 0xb001 " ] || { echo "FAIL: DEMA's marks $marks"; exit 1; }
+awk -F, '$1 == "joint" { z = $5 } END { if (z < 21.99 || z > 22.01) { print "FAIL: DEMA: ends at " z; exit 1 } }' "$work/dema.csv"
 # Bad lines.
 i=0
 for case in "fly 10|unknown call 'fly'" "speed 0 10|start speed 0 must be above 0" \
             "speed -3 10|start speed -3 must be above 0" "speed nan 10|start speed 'nan' is not a number" \
             "distance 0|distance 0 must be above 0" "tower 0x40 -1|no runway line before tower" \
-            "runway 0 0 4 270 nan|length 'nan' is not a number"; do
+            "runway 0 0 4 270 nan|length 'nan' is not a number" \
+            "airport $dema 13|airport dema has no runway 13"; do
   i=$((i + 1))
   line=${case%%|*} want=${case#*|}
   bad="$work/bad$i.path"

@@ -1,0 +1,699 @@
+#include "atc/airport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "aircraft/aimodel.h"
+#include "atc/airportfiles.h"
+#include "atc/airspace.h"
+#include "atc/beacons.h"
+#include "atc/controller.h"
+#include "atc/path.h"
+#include "atc/pathseg.h"
+#include "atc/runway.h"
+#include "atc/squawk.h"
+#include "atc/taxigraph.h"
+#include "config/config.h"
+
+namespace {
+
+double g_now = 1000.0;
+double Now() { return g_now; }
+
+// Keys set for one test and unset after it.
+struct Keys {
+  Keys() { static const bool once = (config_init(), true); (void)once; }
+  std::vector<std::string> names;
+  void Set(const std::string& name, const std::string& value) {
+    config_set_text(name.c_str(), value.c_str(), kConfigLevelTyped);
+    names.push_back(name);
+  }
+  ~Keys() {
+    for (const std::string& n : names) config_unset(n.c_str());
+  }
+};
+
+// A place owner that knows fixed positions by id.
+struct Fixed {
+  PlaceOwner owner;
+  std::map<uint32_t, std::array<float, 3>> at;
+  static bool Position(PlaceOwner* o, uint32_t id, float out[3]) {
+    auto* f = reinterpret_cast<Fixed*>(o);
+    auto i = f->at.find(id);
+    if (i == f->at.end()) return false;
+    std::copy(i->second.begin(), i->second.end(), out);
+    return true;
+  }
+  Fixed() { owner.position = Position; }
+};
+
+// A runway pair with its thresholds placed.
+RunwayEnd* Pair(Fixed* f, const char* name, std::array<float, 3> a, std::array<float, 3> b) {
+  RunwayEnd* e = RunwayCreatePair(name);
+  f->at[1] = a;
+  f->at[2] = b;
+  RunwaySetThreshold(e, PlaceNew(&f->owner, 1));
+  RunwaySetThreshold(RunwayGetReciprocal(e), PlaceNew(&f->owner, 2));
+  return e;
+}
+
+void FreePair(RunwayEnd* e) {
+  RunwayFree(RunwayGetReciprocal(e));
+  RunwayFree(e);
+}
+
+// ---- runways ----
+
+TEST(Runways, ReciprocalNames) {
+  const std::pair<const char*, const char*> cases[] = {{"28L", "10R"}, {"09", "27"}, {"27", "09"}, {"36", "18"},
+                                                       {"18", "36"},   {"01", "19"}, {"19", "01"}, {"36C", "18C"},
+                                                       {"10R", "28L"}};
+  for (const auto& [name, reciprocal] : cases) EXPECT_EQ(RunwayReciprocalName(name), reciprocal) << name;
+}
+
+TEST(Runways, CompletionMeasuresTheThresholdsAndDefaultsTheWidth) {
+  Fixed f;
+  RunwayEnd* e = Pair(&f, "27", {1400, 350, 22}, {100, 350, 22});
+  EXPECT_FALSE(RunwayComplete(e));  // no width given
+  EXPECT_FLOAT_EQ(RunwayGetWidth(e), 30.48f);
+  EXPECT_FLOAT_EQ(RunwayGetHeading(e), 270.0f);
+  EXPECT_FLOAT_EQ(RunwayGetLength(e), 1300.0f);
+  RunwaySetWidth(e, 190.29f);
+  EXPECT_TRUE(RunwayComplete(RunwayGetReciprocal(e)));
+  EXPECT_NEAR(RunwayGetWidth(RunwayGetReciprocal(e)), 58.0f, 0.01f);
+  EXPECT_FLOAT_EQ(RunwayGetHeading(RunwayGetReciprocal(e)), 90.0f);
+  EXPECT_FLOAT_EQ(RunwayGetMagHeading(e), 270.0f);
+  FreePair(e);
+}
+
+TEST(Runways, ConfigurationKeys) {
+  Keys k;
+  k.Set("fbo_runway_27_ILS", "yes");
+  k.Set("fbo_runway_09_ILS", "110.30");
+  k.Set("fbo_runway_27_pattern", "rightonly");
+  k.Set("fbo_runway_09_landing", "150");
+  RunwayEnd* e = RunwayCreatePair("27");
+  const RunwayEnd* r = RunwayGetReciprocal(e);
+  EXPECT_FLOAT_EQ(RunwayGetIlsFrequency(e), 120.0f);
+  EXPECT_NEAR(RunwayGetIlsFrequency(r), 110.30f, 1e-4);
+  EXPECT_EQ(RunwayGetPatternSide(e), 1);
+  EXPECT_FALSE(RunwayPatternAllowed(e, -1));
+  EXPECT_TRUE(RunwayPatternAllowed(r, 1));  // 09: left, not restricted
+  EXPECT_EQ(RunwayGetPatternSide(r), -1);
+  EXPECT_FLOAT_EQ(r->landingOffset, 150.0f);
+  FreePair(e);
+}
+
+TEST(Runways, ContainsAnAircraftAcrossTheFullWidth) {
+  Fixed f;
+  RunwayEnd* e = Pair(&f, "27", {1400, 350, 22}, {100, 350, 22});
+  RunwaySetWidth(e, 100.0f);  // 30.48 m
+  RunwayComplete(e);
+  bool near = false;
+  const float edge[3] = {1000, 350 + 25, 22}, off[3] = {1000, 350 + 31, 22}, close[3] = {1350, 350, 22};
+  EXPECT_TRUE(RunwayContainsObject(e, edge, &near));
+  EXPECT_FALSE(near);
+  EXPECT_FALSE(RunwayContainsObject(e, off, nullptr));
+  EXPECT_TRUE(RunwayContainsObject(e, close, &near));
+  EXPECT_TRUE(near);
+  FreePair(e);
+}
+
+TEST(Runways, PointsAlongTheRunway) {
+  Fixed f;
+  RunwayEnd* e = Pair(&f, "27", {1400, 350, 22}, {100, 350, 22});
+  RunwayComplete(e);
+  e->landingOffset = 130.0f;
+  const Dvec touchdown = RunwayPoint(e, 0.0, 0.0, 0.0);
+  const Dvec far = RunwayPoint(e, 2.0, 0.0, 10.0);  // far threshold, 10 m to the right (north)
+  const Dvec before = RunwayPoint(e, -1.0, -100.0, 0.0);  // 100 m before the threshold
+  // Values, not one buffer: each keeps its point.
+  EXPECT_NEAR(touchdown.x, 1270.0, 1e-3);
+  EXPECT_NEAR(far.x, 100.0, 1e-3);
+  EXPECT_NEAR(far.y, 360.0, 1e-3);
+  EXPECT_NEAR(before.x, 1500.0, 1e-3);
+  FreePair(e);
+}
+
+// A model with a take-off and a landing run: 25 m/s lift-off, 30 m/s touchdown.
+void LoadModel() {
+  const float a[7] = {0, 20000, 2700, 700, 700, 500, 600};
+  uint32_t b[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                    0x0002a046, 0x00019046, 0x00019032, 0x0000503b, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(kAiPlayerModel, a, b);
+}
+
+TEST(Runways, LandingTimeCountsTheRollOut) {
+  LoadModel();
+  Fixed f;
+  RunwayEnd* e = Pair(&f, "27", {1400, 350, 22}, {100, 350, 22});
+  RunwaySetWidth(e, 100.0f);
+  RunwayComplete(e);
+  const float v9 = AiModelEntryPhaseSpeed(kAiPlayerModel, 9);
+  const float roll = v9 / std::fabs(AiModelDeceleration(kAiPlayerModel << 8 | 9));
+  ASSERT_GT(roll, 1.0f);
+  const float t = RunwayLandingTime(e, nullptr, true);
+  EXPECT_NEAR(t, 10.0f + roll + RunwayCrossTime(e) * 0.5f + 1300.0f / 5.08f + 20.0f, 1e-3);
+  FreePair(e);
+}
+
+int g_resumed[8];
+void Resume(ScheduledStep* s) { ++g_resumed[reinterpret_cast<intptr_t>(s)]; }
+
+TEST(Runways, WaitingCrossingsGoTogether) {
+  for (int& r : g_resumed) r = 0;
+  RunwayEnv env;
+  env.now = Now;
+  env.resume = Resume;
+  RunwayEnvSet(env);
+  Fixed f;
+  RunwayEnd* e = Pair(&f, "27", {1400, 350, 22}, {100, 350, 22});
+  RunwayComplete(e);
+  const auto* lander = reinterpret_cast<const Agent*>(1);
+  const auto* a = reinterpret_cast<const Agent*>(2);
+  const auto* b = reinterpret_cast<const Agent*>(3);
+  RunwayAddTakeoff(e, lander);
+  RunwayEnter(e, lander);  // on the runway and holding it
+  RunwayWaitCrossing(e, reinterpret_cast<ScheduledStep*>(1), a);
+  RunwayWaitCrossing(e, reinterpret_cast<ScheduledStep*>(2), b);
+  EXPECT_EQ(g_resumed[1] + g_resumed[2], 0);
+  RunwayRelease(e, lander);
+  EXPECT_EQ(g_resumed[1], 1);
+  EXPECT_EQ(g_resumed[2], 1);
+  RunwayEnvSet(RunwayEnv{});
+  FreePair(e);
+}
+
+// ---- places and taxi graphs ----
+
+TEST(Places, EqualityAndCountedCopies) {
+  std::vector<uint8_t> bytes = TaxiGraphWrite({{}, {}}, {{0, 1, "A"}});
+  PlaceOwner owner, other;
+  std::string why;
+  TaxiGraph* g = TaxiGraphParse(&owner, nullptr, bytes.data(), bytes.size(), false, &why);
+  ASSERT_TRUE(g) << why;
+  owner.ref = [](PlaceOwner*, uint32_t, int32_t) {};
+  PlaceHandle* h = PlaceNew(&owner, 0x9000);
+  PlaceHandle* o = PlaceNew(&other, 0x9000);
+  EXPECT_FALSE(PlaceEqual(h, nullptr));
+  EXPECT_FALSE(PlaceEqual(h, o));
+  TaxiGraphRef(g, 0x9000, 1);
+  PlaceHandle* c = PlaceCopy(h);
+  EXPECT_TRUE(PlaceEqual(h, c));
+  PlaceFree(c);
+  PlaceFree(h);
+  PlaceFree(o);
+  EXPECT_EQ(g->edges[0].toSecond, 1);
+  TaxiGraphFree(g);
+}
+
+class TaxiGraphs : public ::testing::Test {
+ protected:
+  void SetUp() override { held.owner.ref = Ref; }
+  void TearDown() override { TaxiGraphFree(g); }
+  static void Ref(PlaceOwner* o, uint32_t id, int32_t d) { TaxiGraphRef(reinterpret_cast<Held*>(o)->g, id, d); }
+  void Load(const std::vector<TaxiNodeSpec>& nodes, const std::vector<TaxiEdgeSpec>& edges) {
+    const std::vector<uint8_t> bytes = TaxiGraphWrite(nodes, edges);
+    std::string why;
+    g = held.g = TaxiGraphParse(&held.owner, nullptr, bytes.data(), bytes.size(), true, &why);
+    ASSERT_TRUE(g) << why;
+  }
+  std::vector<uint32_t> Route(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> ids;
+    FlightPath* p = TaxiGraphRoute(g, from, to);
+    if (!p) return ids;
+    for (int32_t i = 1; i <= PathMarkCount(p); ++i) ids.push_back(PlaceGetId(PathMarkPlace(p, i)));
+    PathFree(p);
+    return ids;
+  }
+  struct Held {
+    PlaceOwner owner;  // first: the owner finds its graph
+    TaxiGraph* g = nullptr;
+  } held;
+  PlaceOwner& owner = held.owner;
+  TaxiGraph* g = nullptr;
+};
+
+TEST_F(TaxiGraphs, OneEdgeRoutesBothWays) {
+  TaxiNodeSpec a, b;
+  b.x = 100;
+  Load({a, b}, {{0, 1, "A"}});
+  EXPECT_EQ(Route(0x8000, 0x8001), (std::vector<uint32_t>{0x8000, 0x9000, 0x8001}));
+  EXPECT_EQ(Route(0x8001, 0x8000), (std::vector<uint32_t>{0x8001, 0x9800, 0x8000}));
+  EXPECT_EQ(TaxiGraphDesignation(g, 0x9000), 'A');
+  const float mid[3] = {50, 10, 0};
+  EXPECT_EQ(TaxiGraphFind(g, mid), 0x9000u);
+}
+
+TEST_F(TaxiGraphs, TrafficChangesAnEdgesCost) {
+  TaxiNodeSpec a, b;
+  b.x = 100;
+  Load({a, b}, {{0, 1, "A"}});
+  EXPECT_DOUBLE_EQ(TaxiGraphEdgeCost(g, 0, false), 100.0);
+  PlaceHandle* same = PlaceNew(&owner, 0x9000);
+  PlaceHandle* more = PlaceNew(&owner, 0x9000);
+  EXPECT_DOUBLE_EQ(TaxiGraphEdgeCost(g, 0, false), 50.0);  // whatever their number
+  PlaceHandle* opposing = PlaceNew(&owner, 0x9800);
+  EXPECT_DOUBLE_EQ(TaxiGraphEdgeCost(g, 0, false), 200.0);  // even with same-way traffic
+  EXPECT_DOUBLE_EQ(TaxiGraphEdgeCost(g, 0, true), 100.0 * 2.0);
+  PlaceFree(same);
+  PlaceFree(more);
+  PlaceFree(opposing);
+  EXPECT_DOUBLE_EQ(TaxiGraphEdgeCost(g, 0, false), 100.0);
+}
+
+TEST_F(TaxiGraphs, UnreachableTargetHasNoRoute) {
+  TaxiNodeSpec a, b, c;
+  b.x = 100;
+  c.x = 500;
+  Load({a, b, c}, {{0, 1, "A"}});
+  EXPECT_TRUE(Route(0x8000, 0x8002).empty());
+}
+
+TEST(TaxiGraphFiles, DamagedFilesAreRefusedNamingTheRecord) {
+  std::vector<TaxiNodeSpec> nodes(12);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* fault;
+  };
+  TaxiNodeSpec runway;
+  runway.runway = "09LLLLLLLLLL";
+  std::vector<uint8_t> unended = TaxiGraphWrite({TaxiNodeSpec{}, runway}, {});
+  unended.resize(16 + 12 + 4 + 12);  // the designator's 0 cut off
+  TaxiNodeSpec linked;
+  linked.link = 5;
+  const Case cases[] = {
+      {TaxiGraphWrite(nodes, {{0, 99, "A"}}), "edge 0: to node 99 of 12"},
+      {TaxiGraphWrite({TaxiNodeSpec{}, linked}, {}), "node 1: runway link to node 5, not one read before"},
+      {unended, "node 1: the runway designator has no end"},
+      {std::vector<uint8_t>(10, 0), "cut inside the header"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    PlaceOwner owner;
+    EXPECT_EQ(TaxiGraphParse(&owner, nullptr, c.bytes.data(), c.bytes.size(), false, &why), nullptr);
+    EXPECT_NE(why.find(c.fault), std::string::npos) << why;
+  }
+}
+
+// ---- beacons ----
+
+TEST(Beacons, MarkerRange) {
+  const std::vector<uint8_t> b = BeaconsWrite({{1, {{{0, 0, 0}, 75.0f, 500.0f, 0}}}});
+  std::string why;
+  ASSERT_TRUE(BeaconsParse(b.data(), b.size(), &why)) << why;
+  const float near[3] = {400, 0, 0}, far[3] = {0, 600, 0};
+  EXPECT_NE(BeaconsFind(1, 75.0f, near), nullptr);
+  EXPECT_EQ(BeaconsFind(1, 75.0f, far), nullptr);
+  EXPECT_EQ(BeaconsFind(2, 75.0f, near), nullptr);
+  BeaconsFree();
+}
+
+TEST(Beacons, LocaliserWedges) {
+  const std::vector<uint8_t> b = BeaconsWrite({{3, {{{0, 0, 0}, 110.3f, 0.0f, 0}}}});
+  std::string why;
+  ASSERT_TRUE(BeaconsParse(b.data(), b.size(), &why)) << why;
+  const double off = 12.0 / 57.29577951308232;
+  const float far[3] = {float(20000 * std::cos(off)), float(20000 * std::sin(off)), 0};
+  const float near[3] = {float(15000 * std::cos(off)), float(15000 * std::sin(off)), 300};
+  const float centre[3] = {6000, 0, 304.8f};
+  EXPECT_EQ(BeaconsFind(3, 110.3f, far), nullptr);
+  const Beacon* n = BeaconsFind(3, 110.3f, near);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->zone, 1);
+  EXPECT_NEAR(n->lateral, off, 1e-4);
+  const Beacon* c = BeaconsFind(3, 110.3f, centre);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(c->lateral, 0.0, 1e-6);
+  EXPECT_NEAR(c->glide, 0.0523598775 - std::atan2(304.8, 6000.0), 1e-5);
+  BeaconsFree();
+}
+
+TEST(Beacons, ACountPastTheFilesEndIsRefused) {
+  std::vector<uint8_t> b = BeaconsWrite({{0, {{{0, 0, 0}, 114.1f, 1000.0f, 0}}}, {3, {{{0, 0, 0}, 110.3f, 0, 0}}}});
+  b[4 + 8 + 20] = 7;  // the ILS block claims 7 records
+  std::string why;
+  EXPECT_FALSE(BeaconsParse(b.data(), b.size(), &why));
+  EXPECT_EQ(why, "block 2: claims 7 records, the file holds 1");
+  EXPECT_EQ(BeaconsFind(0, -1.0f, nullptr), nullptr);  // as if there were no file
+}
+
+// ---- airports ----
+
+Airport* g_list[8];
+Airport* ByIndex(int32_t i) { return i >= 0 && i < 8 ? g_list[i] : nullptr; }
+std::map<std::string, std::vector<uint8_t>> g_graphs;
+TaxiGraph* LoadGraph(PlaceOwner* owner, Airport* a, bool all) {
+  auto i = g_graphs.find(AirportGetIdent(a));
+  if (i == g_graphs.end()) return nullptr;
+  std::string why;
+  return TaxiGraphParse(owner, a, i->second.data(), i->second.size(), all, &why);
+}
+float g_windFrom = 0, g_windSpeed = 0;
+int32_t g_phase = 2;
+std::vector<std::pair<void (*)(void*), void*>> g_after;
+
+class Airports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (Airport*& a : g_list) a = nullptr;
+    g_after.clear();
+    g_windSpeed = 0;
+    g_phase = 2;
+    AirportEnv env;
+    env.byIndex = ByIndex;
+    env.wind = [](float* f, float* s) { *f = g_windFrom, *s = g_windSpeed; };
+    env.phase = [] { return g_phase; };
+    env.after = [](void (*fn)(void*), void* d, double) { g_after.emplace_back(fn, d); };
+    AirportEnvSet(env);
+    GroundSetGraphLoader(LoadGraph);
+    PathEnvSet(Now, nullptr);
+    // DEMA: 09/27 with ILS on 27, 07/25; DEMB: 13/31, unicom.
+    std::vector<TaxiNodeSpec> a(4);
+    a[0].runway = "09", a[0].x = 100, a[0].y = 350, a[0].widthFeet = 190.29f;
+    a[1].runway = "27", a[1].x = 1400, a[1].y = 350;
+    a[2].runway = "07", a[2].x = 800, a[2].y = 120;
+    a[3].runway = "25", a[3].x = 1269.85f, a[3].y = 291.01f;
+    g_graphs["dema"] = TaxiGraphWrite(a, {});
+    std::vector<TaxiNodeSpec> b(3);
+    b[0].spot = true, b[0].spotName = "player", b[0].x = 7922.8f, b[0].y = 2908.1f;
+    b[1].runway = "13", b[1].x = 7693.6f, b[1].y = 3257.1f;
+    b[2].runway = "31", b[2].x = 8306.4f, b[2].y = 2742.9f;
+    g_graphs["demb"] = TaxiGraphWrite(b, {});
+  }
+  void TearDown() override {
+    for (Airport*& a : g_list) {
+      AirportFree(a);
+      a = nullptr;
+    }
+    AirspaceFree();
+    GroundSetGraphLoader(nullptr);
+    AirportEnvSet(AirportEnv{});
+    PathEnvSet(nullptr, nullptr);
+  }
+  Airport* Make(int slot, const std::map<std::string, std::string>& keys) {
+    Keys k;
+    for (const auto& [n, v] : keys) k.Set(n, v);
+    g_list[slot] = AirportCreate(keys.count("airport") ? keys.at("airport").c_str() : "");
+    return g_list[slot];
+  }
+  Airport* Dema() {
+    return Make(0, {{"airport", "dema"}, {"fbo_name", "Demo Alpha"}, {"fbo_type", "1"},
+                    {"fbo_sign_resid", "0x03240000"}, {"fbo_center", "0 0 22"}, {"fbo_airport_name", "Demo Alpha"},
+                    {"fbo_radar_name", "Demo Alpha Approach"}, {"fbo_runway_27_ILS", "110.30"},
+                    {"fbo_ground_frequency", "121.90"}, {"fbo_tower_frequency", "118.70"},
+                    {"fbo_ATIS_frequency", "127.25"}, {"fbo_approach_frequency", "124.35"}});
+  }
+  Airport* Demb() {
+    return Make(1, {{"airport", "demb"}, {"fbo_name", "Demo Bravo"}, {"fbo_type", "2"},
+                    {"fbo_sign_resid", "0x03240000"}, {"fbo_center", "8000 3000 20"},
+                    {"fbo_airport_name", "Demo Bravo"}, {"fbo_unicom_frequency", "122.70"},
+                    {"fbo_runway_31_pattern", "right"}});
+  }
+  static std::string Active(const Airport* a) {
+    std::string s;
+    for (int32_t i = 0; i < 8; ++i)
+      if (const RunwayEnd* r = AirportGetRunway(a, i); r && RunwayIsActive(r)) s += std::string(s.empty() ? "" : ",") + RunwayGetName(r);
+    return s;
+  }
+};
+
+TEST_F(Airports, RecordsFromTheConfiguration) {
+  Airport* a = Dema();
+  Airport* b = Demb();
+  EXPECT_STREQ(AirportGetIdent(a), "dema");
+  EXPECT_NEAR(AirportGetGroundFrequency(a), 121.90, 1e-4);
+  EXPECT_NEAR(AirportGetTowerFrequency(a), 118.70, 1e-4);
+  EXPECT_NEAR(AirportGetAtisFrequency(a), 127.25, 1e-4);
+  EXPECT_EQ(AgentGetKind(AirportGetTower(b)), kAgentUnicom);
+  EXPECT_NEAR(AirportGetTowerFrequency(b), 122.70, 1e-4);
+  EXPECT_EQ(AirportGetSignResId(a), 0x03240000u);
+  EXPECT_FLOAT_EQ(AirportGetElevation(b), 20.0f);
+  // Runways in pairs, completed from the thresholds.
+  ASSERT_NE(AirportGetRunway(a, 3), nullptr);
+  EXPECT_EQ(AirportGetRunway(a, 4), nullptr);
+  EXPECT_STREQ(RunwayGetName(AirportGetRunway(a, 1)), "27");
+  EXPECT_FLOAT_EQ(RunwayGetHeading(AirportGetRunway(a, 1)), 270.0f);
+  EXPECT_NEAR(RunwayGetWidth(AirportGetRunway(a, 0)), 58.0f, 0.01f);
+  EXPECT_EQ(AirportRunwayIndex(a, AirportGetRunway(b, 0)), 8);
+  EXPECT_EQ(AirportFind("DEMB"), b);
+  EXPECT_EQ(AirportGetKind(a), 1);
+}
+
+TEST_F(Airports, AnAirportWithoutItsNameKeyHasOnlyAGround) {
+  Airport* c = Make(2, {{"airport", "demc"}, {"fbo_name", "Lake"}, {"fbo_type", "1"}, {"fbo_sign_resid", "0x1"},
+                        {"fbo_center", "1 2 3"}, {"fbo_tower_frequency", "119.1"}});
+  EXPECT_NE(AirportGetGround(c), nullptr);
+  EXPECT_EQ(AirportGetTower(c), nullptr);
+  EXPECT_EQ(AirportGetTowerFrequency(c), 0.0);
+  EXPECT_EQ(AirportGetKind(c), 8);
+  EXPECT_EQ(AirportIndexLabel(0, 0), nullptr);
+}
+
+TEST_F(Airports, ActiveRunwaysFollowTheWind) {
+  Airport* a = Dema();
+  Airport* b = Demb();
+  struct Case {
+    float from, knots;
+    const char *dema, *demb;
+  } cases[] = {{90, 0, "27,25", "31"},    // calm: as from 290
+               {90, 10, "27,25", "13"},   // light: the ILS end wins
+               {90, 20, "09,07", "13"}};  // strong: the angle alone
+  for (const Case& c : cases) {
+    g_windFrom = c.from;
+    g_windSpeed = c.knots * 0.508f;
+    AirportSelectActiveRunways(a);
+    AirportSelectActiveRunways(b);
+    EXPECT_EQ(Active(a), c.dema) << c.knots;
+    EXPECT_EQ(Active(b), c.demb) << c.knots;
+  }
+}
+
+TEST_F(Airports, ClicksAfterSevenKeepTheLightsUntilTheTimeOut) {
+  Airport* b = Demb();
+  AirportSetLights(b, 7);
+  ASSERT_EQ(g_after.size(), 1u);
+  AirportSetLights(b, 3);
+  EXPECT_FLOAT_EQ(AirportGetLightLevel(b)[0], 1.0f);
+  EXPECT_EQ(g_after.size(), 1u);
+  g_after[0].first(g_after[0].second);
+  EXPECT_FLOAT_EQ(AirportGetLightLevel(b)[0], 0.0f);
+  EXPECT_FLOAT_EQ(AirportGetLightLevel(b)[1], 0.0f);
+}
+
+TEST_F(Airports, NightLightsAtATowerOnly) {
+  Airport* a = Dema();
+  Airport* b = Demb();
+  g_phase = 5;
+  AirportFlightStart(a);
+  AirportFlightStart(b);
+  EXPECT_FLOAT_EQ(AirportGetLightLevel(a)[0], 1.0f);
+  EXPECT_FLOAT_EQ(AirportGetLightLevel(b)[0], 0.0f);
+}
+
+TEST_F(Airports, StartPoints) {
+  Airport* a = Dema();
+  float w[3];
+  int16_t angles[3];
+  ASSERT_TRUE(AirportStartPoint(a, 1, 1, w, angles));  // on 27
+  EXPECT_NEAR(w[0], 1400.0f - 6.096f, 1e-3);
+  EXPECT_NEAR(w[1], 350.0f, 1e-3);
+  EXPECT_EQ(angles[1], 0);
+  ASSERT_TRUE(AirportStartPoint(a, 2, 1, w, angles));  // final to 27
+  EXPECT_NEAR(w[0], 1400.0f + 4828.032f, 1e-2);
+  EXPECT_NEAR(w[2], 22.0f + 304.8f, 1e-3);
+  EXPECT_NEAR(angles[1], 7.0 * 65536.0 / 360.0, 1.0);  // nose down
+  EXPECT_NEAR(static_cast<uint16_t>(angles[2]), (90.0 - 270.0 + 360.0) * 65536.0 / 360.0, 1.0);
+  EXPECT_FALSE(AirportStartPoint(a, 1, 6, w, angles));
+  EXPECT_FALSE(AirportStartPoint(a, 4, 1, w, angles));
+}
+
+TEST_F(Airports, IndexPagesByInitial) {
+  const char* names[] = {"Alder", "ash", "Aspen", "Acorn", "Apple", "Birch", "Beech", "Bay", "Box", "Broom"};
+  std::vector<Airport*> made;
+  for (int i = 0; i < 10; ++i) {
+    Keys k;
+    k.Set("fbo_name", names[i]);
+    k.Set("fbo_type", "1");
+    k.Set("fbo_sign_resid", "0x1");
+    k.Set("fbo_center", "0 0 0");
+    k.Set("fbo_airport_name", names[i]);
+    k.Set("airport", "x" + std::to_string(i));
+    made.push_back(AirportCreate(names[i]));
+  }
+  static std::vector<Airport*>* list;
+  list = &made;
+  AirportEnv env;
+  env.byIndex = [](int32_t i) { return i >= 0 && i < int32_t(list->size()) ? (*list)[size_t(i)] : nullptr; };
+  AirportEnvSet(env);
+  AirportIndexForget();
+  EXPECT_STREQ(AirportIndexLabel(0, 0), "[A]");
+  EXPECT_STREQ(AirportIndexLabel(1, 0), "[B]");
+  EXPECT_EQ(AirportIndexLabel(2, 0), nullptr);
+  EXPECT_STREQ(AirportGetName(AirportIndexEntry(0, 0, 0)), "Acorn");
+  EXPECT_STREQ(AirportGetName(AirportIndexEntry(0, 2, 0)), "Apple");
+  EXPECT_STREQ(AirportGetName(AirportIndexEntry(0, 3, 0)), "ash");
+  EXPECT_EQ(AirportIndexEntry(0, 5, 0), nullptr);
+  for (Airport* a : made) AirportFree(a);
+}
+
+TEST_F(Airports, TaxiRoutesKeepOffTheRunways) {
+  // From a spot south of runway 09/27 to a node north of it: straight across
+  // the runway's threshold node, or round its far end by the taxiway.
+  std::vector<TaxiNodeSpec> n(6);
+  n[0].spot = true, n[0].spotName = "player", n[0].x = 100, n[0].y = 250;
+  n[1].runway = "09", n[1].x = 100, n[1].y = 350, n[1].widthFeet = 190.29f;
+  n[2].runway = "27", n[2].x = 1400, n[2].y = 350;
+  n[3].x = 100, n[3].y = 450;
+  n[4].x = 1500, n[4].y = 250;
+  n[5].x = 1500, n[5].y = 450;
+  g_graphs["dema"] = TaxiGraphWrite(n, {{0, 1, "A"}, {1, 3, "A"}, {1, 2, "09"}, {0, 4, "B"}, {4, 5, "B"}, {5, 3, "B"}});
+  Airport* a = Dema();
+  TaxiGraph* g = AirportGetGround(a)->graph;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(TaxiGraphRunway(g, 0x8001), AirportGetRunway(a, 0));
+  EXPECT_EQ(TaxiGraphRunway(g, 0x9002), AirportGetRunway(a, 0));  // the runway edge
+  EXPECT_EQ(TaxiGraphRunway(g, 0x9000), nullptr);
+  FlightPath* p = TaxiGraphRoute(g, 0x8000, 0x8003);
+  ASSERT_NE(p, nullptr);
+  std::vector<uint32_t> ids;
+  for (int32_t i = 1; i <= PathMarkCount(p); ++i) ids.push_back(PlaceGetId(PathMarkPlace(p, i)));
+  PathFree(p);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0x8000, 0x9003, 0x8004, 0x9004, 0x8005, 0x9005, 0x8003}));
+  // The exit ahead of a landing on 27 past its halfway point: the far
+  // threshold, the runway having no node between.
+  const float rolling[3] = {900, 350, 22};
+  EXPECT_EQ(TaxiGraphExitNode(g, rolling, AirportGetRunway(a, 1)), 0x8001u);
+}
+
+TEST_F(Airports, NearestSkipsTheSpecialKindsAndFrequenciesFindTheTower) {
+  Airport* a = Dema();
+  Airport* b = Demb();
+  const float nearB[3] = {7000, 3000, 20};
+  EXPECT_EQ(AirportNearest(nearB), b);
+  b->kind = 7;
+  EXPECT_EQ(AirportNearest(nearB), a);
+  EXPECT_EQ(AirportControllerOnFrequency(118.70, 0), AirportGetAtis(a));  // not yet contacted
+  EXPECT_EQ(AirportControllerOnFrequency(118.70, 1), nullptr);
+  EXPECT_EQ(AirportControllerOnFrequency(122.70, 0), AirportGetAtis(b));
+  EXPECT_EQ(AirportNearestRunway(a, nearB), AirportGetRunway(a, 1));  // 27's threshold lies east
+}
+
+// ---- airspace ----
+
+const char kRules[] =
+    "% the demo's rules\n"
+    "airspace [dema, D, 1] = within [4.3 n] & below [26];\n"
+    "airspace [demb, E, 1] = within [3 n] & below [20];\n"
+    "# around both\n"
+    "airspace [dema, C, 1] = within [7 n] & below [50];\n";
+
+FlightPath* Climb(const Airport* a, double to) {
+  FlightPath* p = PathCreate();
+  const Dvec c{a->center[0], a->center[1], a->center[2]};
+  PathSetStartPoint(p, c, g_now);
+  PathAppendRaw(p, PathSegSlow(), Dvec{c.x, c.y, c.z + to});
+  PathComputeTimes(p);
+  return p;
+}
+
+TEST_F(Airports, AClimbFromDembPassesItsAirspaceThenDemas) {
+  Airport* a = Dema();
+  Airport* b = Demb();
+  AirspaceParse(kRules, "airspace.txt");
+  ASSERT_EQ(AirspaceRuleCount(), 3);
+  FlightPath* p = Climb(b, 2438.4);
+  const AirspaceFacility* f = AirspaceFind(p, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->airport, b);
+  EXPECT_EQ(f->cls, 'E');
+  f = AirspaceAt(p, 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->airport, a);
+  EXPECT_EQ(f->cls, 'C');
+  EXPECT_NEAR(AirspaceEntryTime(1) - g_now, 609.6 / 5.08, 1.5);
+  EXPECT_EQ(AirspaceAt(p, 2), nullptr);  // above 1524 m over DEMA
+  EXPECT_NEAR(AirspaceExitTime(p, 1) - g_now, (1524.0 + 22.0 - 20.0) / 5.08, 1.5);
+  EXPECT_EQ(AirspaceAt(p, 25), nullptr);  // past the kept entries: none
+  PathFree(p);
+  // The radar that works DEMB is DEMA's, found through the rules.
+  EXPECT_EQ(AirportGetRadar(b), AirportGetRadar(a));
+  EXPECT_NE(AirportGetRadar(b), nullptr);
+}
+
+TEST_F(Airports, TwoAirportsWithoutRadarFindNone) {
+  Make(0, {{"airport", "dema"}, {"fbo_name", "A"}, {"fbo_type", "1"}, {"fbo_sign_resid", "0x1"},
+           {"fbo_center", "0 0 0"}, {"fbo_airport_name", "A"}});
+  Airport* b = Make(1, {{"airport", "demb"}, {"fbo_name", "B"}, {"fbo_type", "1"}, {"fbo_sign_resid", "0x1"},
+                        {"fbo_center", "100 0 0"}, {"fbo_airport_name", "B"}});
+  // Low over each field its own airspace; high over each the other's.
+  AirspaceParse("airspace [demb, D, 1] = within [0.05 n] & below [5];\n"
+                "airspace [dema, D, 1] = within [0.05 n] & below [5];\n"
+                "airspace [dema, C, 1] = rel [demb, within [0.05 n]] & above [5];\n"
+                "airspace [demb, C, 1] = rel [dema, within [0.05 n]] & above [5];\n",
+                "airspace.txt");
+  ASSERT_EQ(AirspaceRuleCount(), 4);
+  EXPECT_EQ(AirportGetRadar(b), nullptr);
+}
+
+TEST_F(Airports, ARuleWithAStrayWordIsLeftOutByLine) {
+  Dema();
+  Demb();
+  AirspaceParse("airspace [dema, D, 1] = within [4.3 n] & below [26];\n"
+                "airspace [demb, E, 1] = within [3 n]\n"
+                "  & wiggle [20];\n"
+                "airspace [dema, C, 1] = within [7 n] & below [50];\n",
+                "airspace.txt");
+  ASSERT_EQ(AirspaceRuleCount(), 2);
+  EXPECT_EQ(AirspaceRule(1)->cls, 'C');
+  ASSERT_EQ(AirspaceFaults().size(), 1u);
+  EXPECT_EQ(AirspaceFaults()[0], "\"airspace.txt\" line 3: \"wiggle\" is not a condition; the rule is left out");
+}
+
+TEST_F(Airports, AHeadingSectorFromWestToEastIsTheNorthernHalf) {
+  Airport* a = Dema();
+  AirspaceParse("airspace [dema, X, 1] = heading [270 t, 90 t] & within [10 n];", "airspace.txt");
+  ASSERT_EQ(AirspaceRuleCount(), 1);
+  auto at = [&](double x, double y) {
+    FlightPath* p = PathCreate();
+    PathSetStartPoint(p, Dvec{x, y, 100}, g_now);
+    PathAppendRaw(p, PathSegSlow(), Dvec{x + 1, y, 100});
+    PathComputeTimes(p);
+    const bool in = AirspaceFind(p, 0) != nullptr;
+    PathFree(p);
+    return in;
+  };
+  (void)a;
+  EXPECT_TRUE(at(0, 5000));
+  EXPECT_TRUE(at(3000, 100));
+  EXPECT_FALSE(at(0, -5000));
+  EXPECT_FALSE(at(3000, -100));
+}
+
+// ---- squawk codes ----
+
+TEST(Squawk, NeverTheReservedCodesAndNeverForEver) {
+  std::vector<int32_t> held;
+  for (int i = 0; i < 9995; ++i) {
+    const int32_t c = SquawkAllocate();
+    ASSERT_TRUE(c >= 0 && c < 10000);
+    ASSERT_TRUE(c != 1200 && c != 7500 && c != 7600 && c != 7700);
+    held.push_back(c);
+  }
+  // One code is left: found without waiting for the draws to hit it.
+  const int32_t last = SquawkAllocate();
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(SquawkAllocate(), -1);
+  SquawkRelease(held[10]);
+  EXPECT_EQ(SquawkAllocate(), held[10]);
+  for (int32_t c : held) SquawkRelease(c);
+  SquawkRelease(last);
+}
+
+}  // namespace
