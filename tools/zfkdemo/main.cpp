@@ -15,6 +15,7 @@
 //   zfkdemo font <NAME> <NAME.RAW>            a font of the 2D layer (FONT18X2, FONT12X1,
 //                                             FONT8X9, FONT6X8) from the tool's glyphs
 //   zfkdemo font-text <NAME.RAW> <text>       a font as text, and back with font-pack
+//   zfkdemo glide - <MISC dir>                the 3D card's smoke, fire and sun sources
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "font.h"
+#include "glide.h"
 #include "trail.h"
 
 #include "0file/0file.h"
@@ -201,7 +203,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack|cbx|cbx-text|trail <source> <output>\n");
+               "font|font-text|font-pack|cbx|cbx-text|trail|glide <source> <output>\n");
   return 2;
 }
 
@@ -347,6 +349,7 @@ int SolWrite(const char* source, const std::string& text, const std::string& out
 int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
+  if (int r = GlideCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = TrailCommand(kind, argv[2], argv[3]); r >= 0) return r;
   std::string source;

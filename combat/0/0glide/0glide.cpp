@@ -44,6 +44,7 @@ struct Card {
   bool open = false, gl = false, depth = false;
   int w = 0, h = 0;
   uint32_t budget = 4u << 20;
+  bool budgetSet = false;  // a test's figure stands over the platform's
   Settings s;
   GlideCounts counts{};
   bool logOn = false;
@@ -59,6 +60,8 @@ struct Card {
   std::vector<float> batch;  // pending triangles: x y z w r g b a s t per vertex
   bool dirty = true;         // GL settings changed since the last draw
   bool current = false;      // the context is current with the framebuffer bound
+  bool drawn = true;         // GL drew since `shadow` was read
+  std::vector<uint16_t> shadow;  // the frame as last read back
 };
 
 Card C;
@@ -304,6 +307,7 @@ void DrawArrays(GLenum mode, const std::vector<float>& data) {
   glColorPointer(4, GL_FLOAT, 40, data.data() + 4);
   glTexCoordPointer(2, GL_FLOAT, 40, data.data() + 8);
   glDrawArrays(mode, 0, GLsizei(data.size() / 10));
+  C.drawn = true;
 }
 
 void Flush() {
@@ -395,6 +399,12 @@ void ReadFrame(std::vector<uint16_t>& out) {
   out.assign(size_t(C.w) * size_t(C.h), 0);
   if (!C.gl) return;
   Flush();
+  // Locks come often (around every software-drawn object): a frame nothing
+  // was drawn on since the last read is not read again.
+  if (!C.drawn && C.shadow.size() == out.size()) {
+    out = C.shadow;
+    return;
+  }
   EnsureCurrent();
   std::vector<uint8_t> rgba(size_t(C.w) * size_t(C.h) * 4);
   glReadPixels(0, 0, C.w, C.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -403,6 +413,8 @@ void ReadFrame(std::vector<uint16_t>& out) {
     uint16_t* dst = &out[size_t(y) * size_t(C.w)];
     for (int x = 0; x < C.w; ++x) dst[x] = To565(src + 4 * x);
   }
+  C.shadow = out;
+  C.drawn = false;
 }
 
 // The pixels a write lock changed go onto the frame: unchanged ones carry
@@ -417,6 +429,8 @@ void WriteBackChanged() {
       x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
   if (x1 < 0 || !C.gl) return;
+  // What was queued before the unlock lies under the pixels.
+  Flush();
   EnsureCurrent();
   const int w = x1 - x0 + 1, h = y1 - y0 + 1;
   const uint8_t alpha = uint8_t(C.lockPipeline ? std::clamp(C.s.lfbAlpha, 1, 255) : 255);
@@ -446,6 +460,7 @@ void WriteBackChanged() {
   glPixelZoom(1.0f, -1.0f);
   glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   glPixelZoom(1.0f, 1.0f);
+  C.drawn = true;
   glDisable(GL_ALPHA_TEST);
   C.dirty = true;
 }
@@ -497,10 +512,12 @@ bool GlideProbe() {
 bool GlideOpen(int width, int height, bool depthBuffer, bool recorder) {
   GlideClose();
   const bool logOn = C.logOn;
-  const uint32_t budget = C.budget;
+  const uint32_t budget = C.budgetSet ? C.budget : uint32_t(platform::GlTextureMemory(4l << 20));
+  const bool budgetSet = C.budgetSet;
   C = Card{};
   C.logOn = logOn;
   C.budget = budget;
+  C.budgetSet = budgetSet;
   if (width <= 0 || height <= 0) return false;
   if (!recorder && !GlStart(width, height, depthBuffer)) return false;
   C.open = true;
@@ -527,7 +544,10 @@ bool GlideHasDepthBuffer() { return C.open && C.depth; }
 int GlideScreenWidth() { return C.w; }
 int GlideScreenHeight() { return C.h; }
 void grGlideShutdown() { GlideClose(); }
-void GlideSetTextureBudget(uint32_t bytes) { C.budget = bytes; }
+void GlideSetTextureBudget(uint32_t bytes) {
+  C.budget = bytes;
+  C.budgetSet = true;
+}
 
 uint32_t grTexMinAddress(int tmu) {
   REQUIRE(tmu == 0, "grTexMinAddress");
@@ -765,6 +785,7 @@ void grBufferClear(uint32_t rgba, int alpha, int depth) {
   glDepthMask(C.depth && C.s.depthMask ? GL_TRUE : GL_FALSE);
   glClearDepth(double(depth) / 65535.0);
   glClear(GL_COLOR_BUFFER_BIT | (C.depth ? GL_DEPTH_BUFFER_BIT : 0));
+  if (C.s.colourMask) C.drawn = true;
 }
 
 void grDrawTriangle(const GlideVertex* a, const GlideVertex* b, const GlideVertex* c) {

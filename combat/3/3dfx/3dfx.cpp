@@ -592,6 +592,7 @@ void GlideDrawFaces(const RasterFace* first, const RasterFace* meshFaces, int32_
 }
 
 void GlideSetSkyColours(const uint32_t colours[128]) {
+  if (std::equal(colours, colours + 128, R.skyPalette)) return;
   std::copy(colours, colours + 128, R.skyPalette);
   if (R.paletteOwner == kGlideOwnerSky) R.paletteOwner = kGlideOwnerNone;
 }
@@ -617,10 +618,9 @@ void GlideDrawSkyFaces(const RasterFace* faces, int32_t first, int32_t end) {
       const ProjectedVertex& p = ProjectedVertexTable[f.corner[k].vertex];
       v[k] = glide::Vertex(float(p.x), float(p.y), 255, 255, 255, 0);
       v[k].oow = 1.5282341e-05f;
-      // The ramp holds entries 128..255 along s: entry e is texel e - 128,
-      // sampled at its centre.
-      const int e = std::clamp<int>(f.corner[k].v, 128, 255);
-      v[k].tmu[0].sow = (float(e - 128) * 2.0f + 1.0f) * v[k].oow;
+      // s runs 0..256 over the ramp's 128 texels: colour index v reads
+      // palette entry 128 + v / 2.
+      v[k].tmu[0].sow = float(f.corner[k].v) * v[k].oow;
       v[k].tmu[0].tow = 0;
       v[k].tmu[0].oow = v[k].oow;
     }

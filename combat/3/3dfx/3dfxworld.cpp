@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "0trace/0trace.h"
 #include "3dfx/3dfx.h"
 #include "3dfx/3dfxstate.h"
 #include "3view/3view.h"
@@ -195,7 +196,16 @@ void SpriteItem(const BucketItem& item, const WorldPassParams& params) {
     glide::SetStateSet(kGlideStateSprite);
   }
   grLfbConstantAlpha(255);
-  glide::LfbLockWith(1, 1, 2942);
+  // Inside the view's own lock the sprite goes into that lock's pixels.
+  const bool own = GlideLfbLockState != 1;
+  if (own) {
+    glide::LfbLockWith(1, 1, 2942);
+  } else {
+    GlideLfbInfo info{};
+    grLfbLock(1, 1, 0, 0, 1, &info);
+    R.lfb = static_cast<uint16_t*>(info.ptr);
+    R.lfbPitch = info.strideInBytes / 2;
+  }
   uint16_t* frame = R.lfb;
   const int32_t pitch = R.lfbPitch;
   const int32_t lastRow = std::min<int32_t>(last, h - 1);
@@ -226,7 +236,23 @@ void SpriteItem(const BucketItem& item, const WorldPassParams& params) {
         dst[px] = colour(s & 0x1FFF);
     }
   }
-  glide::LfbUnlockWith(1, 2964);
+  if (own) glide::LfbUnlockWith(1, 2964);
+}
+
+// Software drawing of an object or terrain object goes through the frame
+// rows of the view's lock (the same pixels each lock hands out).
+template <typename F>
+void InLock(F draw) {
+  const bool lock = GlideLfbLockState != 1;
+  if (lock) glide::LfbLockWith(1, 0, 2942);
+  draw();
+  if (lock) glide::LfbUnlockWith(1, 2964);
+  glide::SetStateSet(kGlideStateNone);
+  R.boundTexture = -1;
+}
+
+void DrawObject(const DrawListEntry& e) {
+  if (e.draw) InLock([&] { e.draw(e.task); });
 }
 
 void DrawItem(const BucketItem& item, const WorldPassParams& params) {
@@ -242,18 +268,10 @@ void DrawItem(const BucketItem& item, const WorldPassParams& params) {
       SmokeItem(item);
     }
   } else if (item.flags & kItemTerrainObject) {
-    ViewDrawTerrainObjectItem(item);
-    glide::SetStateSet(kGlideStateNone);
-    R.boundTexture = -1;
+    InLock([&] { ViewDrawTerrainObjectItem(item); });
   } else {
     SpriteItem(item, params);
   }
-}
-
-void DrawObject(const DrawListEntry& e) {
-  if (e.draw) e.draw(e.task);
-  glide::SetStateSet(kGlideStateNone);
-  R.boundTexture = -1;
 }
 
 }  // namespace
@@ -269,6 +287,14 @@ int64_t GlideBucketThreshold(int32_t bucket) {
 }
 
 void GlideLoadTextures(const WorldPassParams& params) {
+  // The view holds the frame locked for the software pass: what that drew
+  // goes onto the card's frame first. Objects that write pixels in software
+  // (text, software-drawn models) are drawn each inside a lock of their own,
+  // so that their pixels land in their place in the far-to-near order; the
+  // view's lock is taken again at the end for its own unlock.
+  const bool relock = GlideLfbLockState == 1;
+  if (relock) glide::LfbUnlockWith(1, 2964);
+  GlideClearDepth();
   R.boundTexture = -1;
   R.paletteOwner = kGlideOwnerNone;
   R.depthBuffer = GlideHasDepthBuffer();
@@ -310,4 +336,14 @@ void GlideLoadTextures(const WorldPassParams& params) {
     for (int32_t i = 0; i < items; ++i) DrawItem(BucketItemAt(b, i), params);
   }
   while (next < count) DrawObject(params.list[next++]);
+  if (relock) glide::LfbLockWith(1, 0, 2942);
+  if (GameTraceOn()) {
+    const GlideCounts& c = GlideCountsGet();
+    GameTrace("glide",
+              "textures %d arena %lld states %d binds %d palettes %d triangles %d lines %d points %d locks %d",
+              c.texturesSent, static_cast<long long>(c.arenaBytes), R.stateSetChanges, c.binds,
+              c.paletteSends, c.triangles, c.lines, c.points, c.locks);
+  }
+  GlideCountsReset();
+  R.stateSetChanges = 0;
 }

@@ -94,6 +94,14 @@ void IdleMenuInit(Task* task) {
 void NetTaskInit(Task*) {}
 
 void MenuStart() {
+  // With the card found the menus offer its two modes and flights draw on it.
+  if (Video3dfxAvailable() && !VideoGlideModeList()) {
+    VideoEnumModes(true);
+    if (Session* s = SessionGet()) {
+      s->has3dfx = 1;
+      s->eRenderMode = SESSION_RENDER_MODE_3DFX;
+    }
+  }
   int mode = VideoModeFind(640, 480);
   VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
 }
@@ -522,7 +530,6 @@ void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
-void GlideStateReset() {}
 void HudFlightPathClear() { PENDING_ONCE("head-up display (front end)"); }
 void NetSetPlayerState(int32_t) { PENDING_ONCE("network player state (multiplayer)"); }
 void NetLeaveGame() {}

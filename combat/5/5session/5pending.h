@@ -185,14 +185,13 @@ void PrecipitationTaskInit(Task* task);
 // planner's route (null: none).
 void MfdSceneInit(Task* aircraft);
 const Route* PlannerGetRoute();
-// Explosions, live weapons, wingmen, the datalink, the Glide state and the
-// head-up display's flight path history.
+// Explosions, live weapons, wingmen, the datalink and the head-up display's
+// flight path history.
 void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();
 void IfdlRelease();
-void GlideStateReset();
 void HudFlightPathClear();
 // The network game: the local player's state (1 playing, 4 dead), leaving
 // the game, whether the network layer was disabled or the game closed, the
