@@ -19,8 +19,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 # (Every box is answered Cancel where it has that button: the disc prompt
 # gives up, other boxes take their first button.)
 export PLATFORM_DIALOG_ANSWERS=cancel,cancel,cancel,cancel,cancel,cancel,cancel,cancel PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none
-# Return: the test flight; at frame 70 Ctrl+N (night vision).
+# Return: the test flight; at frame 70 Ctrl+N (night vision); in the night
+# run also a screen grab (both Ctrl keys and S) at frame 40.
 printf '9 key down 1c\n10 key up 1c\n70 key down 1d\n71 key down 31\n72 key up 31\n73 key up 1d\n' >"$out/flight.txt"
+printf '9 key down 1c\n10 key up 1c\n40 key down 1d\n40 key down 1d ext\n40 key down 1f\n42 key up 1f\n42 key up 1d\n42 key up 1d ext\n70 key down 1d\n71 key down 31\n72 key up 31\n73 key up 1d\n' >"$out/night.txt"
 
 game() {  # <name> <screen mode>: a game directory whose session opens that mode
   local dir="$out/$1"
@@ -32,9 +34,10 @@ game() {  # <name> <screen mode>: a game directory whose session opens that mode
 }
 run() {  # <dir> <backend> <frames> [args]: the exit code
   local dir=$1 backend=$2 frames=$3
+  local script=${SCRIPT:-$out/flight.txt}
   shift 3
   (cd "$dir" && PLATFORM_BACKEND=$backend PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
-    PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_DUMP_DIR="$dir/dump" PLATFORM_DUMP_FRAMES=60 \
+    PLATFORM_INPUT_SCRIPT="$script" PLATFORM_DUMP_DIR="$dir/dump" PLATFORM_DUMP_FRAMES=60 \
     PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT="$frames" \
     timeout 240 "$QM_BIN/zfk" window "$@" >"$dir/stdout.txt" 2>"$dir/stderr.txt") && echo 0 || echo $?
 }
@@ -69,11 +72,16 @@ done
 awk '/ glide / { n++; if (n > 1 && $0 !~ / textures 0 /) { print; exit 1 } }' "$out/card640/trace.txt" \
   || fail "pages sent again after the first flight frame"
 
-# Night vision: one more palette send of the lower half.
+# Night vision: one more send of the palette's lower half, in the frame that
+# turns it on. A grab on the card writes only the 640x480 file.
 dir=$(game night 0)
-[ "$(run "$dir" sdl2 90)" = 0 ] || fail "night: $(tail -3 "$dir/stderr.txt")"
-sends=$(awk '/ glide / && / palettes / { for (i = 1; i < NF; i++) if ($i == "palettes") s += $(i + 1) } END { print s + 0 }' "$dir/trace.txt")
-[ "$sends" -ge 2 ] || fail "night vision sent no palette ($sends)"
+[ "$(SCRIPT="$out/night.txt" run "$dir" sdl2 100)" = 0 ] || fail "night: $(tail -3 "$dir/stderr.txt")"
+lower=$(awk '/ glide / { for (i = 1; i < NF; i++) if ($i == "lower") printf "%s", $(i + 1) }' "$dir/trace.txt")
+[[ "$lower" =~ ^10*10*$ ]] || fail "night: lower-half sends per frame $lower, not one at the start and one at the switch"
+grep -q ' glide .* night 1$' "$dir/trace.txt" || fail "night: night vision never on"
+[ "$(ls "$dir/GRAB")" = SCR0000M.raw ] || fail "night: grab files $(ls "$dir/GRAB" 2>&1)"
+[ "$(head -c 6 "$dir/GRAB/SCR0000M.raw")" = mhwanh ] || fail "night: the grab has no header"
+[ "$(stat -c %s "$dir/GRAB/SCR0000M.raw")" = $((32 + 640 * 480 * 3)) ] || fail "night: the grab is not 640x480"
 
 # Without GL (or headless) the flight is drawn in software.
 for c in "nogl sdl2 none" "headless null yes"; do

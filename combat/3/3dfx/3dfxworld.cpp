@@ -305,12 +305,15 @@ void GlideLoadTextures(const WorldPassParams& params) {
   const int32_t count = params.list ? params.listCount : 0;
   while (next < count && params.list[next].depth >= kFarKey) ++next;
   if (!R.texturesLoaded) GlideTextureLoad();
+  int32_t lowerSends = 0;
   if (!R.paletteSent) {
+    ++lowerSends;
     grTexDownloadTablePartial(0, 2, R.palNormal[0], 0, 127);
     R.paletteSent = true;
     R.nightVisionSent = false;
   }
   if (R.nightVision != R.nightVisionSent) {
+    ++lowerSends;
     grTexDownloadTablePartial(0, 2, R.nightVision ? R.palNight[0] : R.palNormal[0], 0, 127);
     R.nightVisionSent = R.nightVision;
   }
@@ -340,9 +343,11 @@ void GlideLoadTextures(const WorldPassParams& params) {
   if (GameTraceOn()) {
     const GlideCounts& c = GlideCountsGet();
     GameTrace("glide",
-              "textures %d arena %lld states %d binds %d palettes %d triangles %d lines %d points %d locks %d",
+              "textures %d arena %lld states %d binds %d palettes %d lower %d triangles %d lines %d "
+              "points %d locks %d night %d",
               c.texturesSent, static_cast<long long>(c.arenaBytes), R.stateSetChanges, c.binds,
-              c.paletteSends, c.triangles, c.lines, c.points, c.locks);
+              c.paletteSends, lowerSends, c.triangles, c.lines, c.points, c.locks,
+              R.nightVision ? 1 : 0);
   }
   GlideCountsReset();
   R.stateSetChanges = 0;
