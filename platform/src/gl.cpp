@@ -2,6 +2,7 @@
 // refuses all but the first.
 #include "platform/gl.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core.h"
@@ -39,5 +40,13 @@ void GlContextDestroy(GlContext* context) {
 }
 
 bool GlMakeCurrent(GlContext* context) { return context && internal::CurrentBackend().GlMakeCurrent(context->handle); }
+
+long GlTextureMemory(long fallback) {
+  const char* v = internal::Env("PLATFORM_GL_TEXTURE_MEMORY");
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return end && *end == 0 && n > 0 ? n : fallback;
+}
 
 }  // namespace platform

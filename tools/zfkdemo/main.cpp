@@ -17,6 +17,7 @@
 //   zfkdemo font-text <NAME.RAW> <text>       a font as text, and back with font-pack
 //   zfkdemo damx <X32|X35> <DAMXnn.RAW>       the cockpit's damage diagram of that aircraft
 //   zfkdemo raw-text <NAME.RAW> <text>        a raw picture as text, and back with raw-pack
+//   zfkdemo glide - <MISC dir>                the 3D card's smoke, fire and sun sources
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,7 @@
 
 #include "font.h"
 #include "picture.h"
+#include "glide.h"
 #include "trail.h"
 #include "fire.h"
 
@@ -205,7 +207,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
-               "font|font-text|font-pack|cbx|cbx-text|trail|damx|fireball|glowint|raw-text|raw-pack|hex-text|hex-pack <source> <output>\n");
+               "font|font-text|font-pack|cbx|cbx-text|trail|damx|fireball|glowint|raw-text|raw-pack|hex-text|hex-pack|glide <source> <output>\n");
   return 2;
 }
 
@@ -351,6 +353,7 @@ int SolWrite(const char* source, const std::string& text, const std::string& out
 int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const char* kind = argv[1];
+  if (int r = GlideCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = PictureCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = FireCommand(kind, argv[2], argv[3]); r >= 0) return r;
   if (int r = FontCommand(kind, argv[2], argv[3]); r >= 0) return r;

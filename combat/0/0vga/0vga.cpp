@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "0error/0error.h"
+#include "0glide/0glide.h"
 #include "0win/0win.h"
 #include "platform/msgbox.h"
 
@@ -21,7 +22,6 @@ struct VideoState {
   bool glideModes = false;
   bool glideOpen = false;
   bool glideDepth = false;
-  int lfbState = -1;
   bool ddraw = false;  // the display object exists
   platform::Surface* primary = nullptr;
   platform::Surface* back = nullptr;
@@ -30,6 +30,7 @@ struct VideoState {
   int kind = 1;
   bool flipping = false;
   bool backLocked = false, primaryLocked = false;
+  bool glideLocked = false;
   uint8_t* backBits = nullptr;
   int backPitch = 0;
   uint8_t* primaryBits = nullptr;
@@ -67,6 +68,15 @@ void ReleaseSurfaces() {
 
 // Before a fatal box: a locked screen would hide it.
 void UnlockForError() {
+  if (g_video.glideOpen) {
+    // Quietly: the error being shown may be the lock state's own.
+    if (GlideLfbLockState == 1) {
+      grLfbUnlock(1, 1);
+      GlideLfbLockState = 2;
+      g_video.glideLocked = false;
+    }
+    return;
+  }
   VideoUnlock();
   VideoUnlockPrimary();
 }
@@ -100,14 +110,45 @@ void CopyRows(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int 
                 size_t(rowBytes));
 }
 
+// The card's screen: the GL frame of the mode's size, presented through
+// platform surfaces of that size. Without a context every rate "fails".
+void OpenGlide(int index) {
+  const bool small = index == 0;
+  const int w = small ? 640 : 800, h = small ? 480 : 600;
+  if (g_video.glideOpen) GlideClose();
+  ReleaseSurfaces();
+  g_video.ddraw = false;
+  g_video.glideOpen = false;
+  bool depth = true;
+  bool open = GlideOpen(w, h, true, false);
+  if (!open && !small) open = GlideOpen(w, h, false, false), depth = false;
+  if (open) {
+    g_video.primary = platform::SurfaceCreate(w, h, platform::PixelFormat::Rgb565);
+    g_video.back = platform::SurfaceCreate(w, h, platform::PixelFormat::Rgb565);
+  }
+  if (!open || !g_video.primary || !g_video.back) {
+    ReleaseSurfaces();
+    GlideClose();
+    if (small) FatalError("UNABLE TO OPEN 3DFX 640x480 SCREEN", kSource, 533);
+    FatalError("UNABLE TO OPEN 3DFX 800x600 SCREEN", kSource, 564);
+  }
+  g_video.glideOpen = true;
+  g_video.glideDepth = depth;
+  g_video.halfSize = g_video.everyLine = g_video.pageFlip = 0;
+  g_video.kind = 2;
+  g_video.modeIndex = index;
+  g_video.format = PixelFormat{5, 6, 5, 11, 5, 0, {0, 0}};
+  GlideLfbLockState = -1;
+}
+
 }  // namespace
 
 void VideoInit() {
   VideoReset();
   ShowErrorSetUnlockHook(&UnlockForError);
-  // The 3Dfx probe: the board query reports no board on this platform (the
-  // software stand-in for the card is not there yet), so the card stays off.
-  g_video.has3dfx = false;
+  // The 3Dfx probe: the card is there when a GL context can be made
+  // (PLATFORM_GL=none, the null backend or "NO3DFX" keep it off).
+  g_video.has3dfx = Is3dfxAllowed() && GlideProbe();
   g_video.ddraw = true;
   VideoEnumModes(false);
   VideoSetMode(0, 1, 0, 0, 0);
@@ -115,6 +156,7 @@ void VideoInit() {
 
 void VideoShutdown() {
   VideoClose();
+  if (g_video.has3dfx) grGlideShutdown();
   g_video.ddraw = false;
   g_video.modeIndex = -1;
   ShowErrorSetUnlockHook(nullptr);
@@ -139,10 +181,10 @@ void VideoEnumModes(bool useGlide) {
 
 void VideoSetMode(int index, int kind, int halfSize, int everyLine, int pageFlip) {
   if (g_video.glideModes && kind == 2) {
-    // No 3Dfx window opens without the card: every refresh rate fails.
-    if (index == 0) FatalError("UNABLE TO OPEN 3DFX 640x480 SCREEN", kSource, 533);
-    FatalError("UNABLE TO OPEN 3DFX 800x600 SCREEN", kSource, 564);
+    OpenGlide(index);
+    return;
   }
+  if (g_video.glideOpen) GlideClose();
   g_video.glideOpen = false;
   g_video.ddraw = true;
   ReleaseSurfaces();
@@ -178,8 +220,8 @@ void VideoSetMode(int index, int kind, int halfSize, int everyLine, int pageFlip
 
 void VideoClose() {
   if (g_video.glideOpen) {
+    GlideClose();
     g_video.glideOpen = false;
-    return;
   }
   ReleaseSurfaces();
 }
@@ -200,6 +242,18 @@ int VideoModeFind(int width, int height) {
 
 void VideoFlip() {
   if (!g_video.primary || !g_video.back) return;
+  if (g_video.glideOpen) {
+    // The card's frame is read back into the back surface, which is what
+    // the window shows (and what dumps and grabs see).
+    grBufferSwap(1);
+    if (const uint16_t* front = GlideFrontBuffer()) {
+      int bp = 0;
+      uint8_t* b = platform::SurfaceLock(g_video.back, &bp);
+      const int w = GlideScreenWidth();
+      CopyRows(b, bp, reinterpret_cast<const uint8_t*>(front), w * 2, w * 2, GlideScreenHeight());
+      platform::SurfaceUnlock(g_video.back);
+    }
+  }
   int vp = 0, bp = 0;
   uint8_t* v = platform::SurfaceLock(g_video.primary, &vp);
   uint8_t* b = platform::SurfaceLock(g_video.back, &bp);
@@ -226,6 +280,17 @@ void VideoFlip() {
 }
 
 bool VideoLock() {
+  if (g_video.glideOpen) {
+    if (GlideLfbLockState == 1) FatalError("TRYING TO LOCK WHEN ALREADY LOCKED", kSource, 999);
+    GlideLfbInfo info{};
+    while (grLfbLock(1, 1, 0, 0, 0, &info) != 1) {
+    }
+    GlideLfbLockState = 1;
+    g_video.backBits = static_cast<uint8_t*>(info.ptr);
+    g_video.backPitch = info.strideInBytes;
+    g_video.glideLocked = true;
+    return true;
+  }
   if (!g_video.back) return false;
   if (!g_video.backLocked) {
     g_video.backBits = platform::SurfaceLock(g_video.back, &g_video.backPitch);
@@ -235,12 +300,21 @@ bool VideoLock() {
 }
 
 void VideoUnlock() {
+  if (g_video.glideOpen) {
+    if (GlideLfbLockState == 2) FatalError("TRYING TO UNLOCK WHEN ALREADY UNLOCKED", kSource, 1053);
+    while (grLfbUnlock(1, 1) != 1) {
+    }
+    GlideLfbLockState = 2;
+    g_video.glideLocked = false;
+    return;
+  }
   if (!g_video.backLocked) return;
   platform::SurfaceUnlock(g_video.back);
   g_video.backLocked = false;
 }
 
 uint16_t* VideoBuffer() {
+  if (g_video.glideOpen) return g_video.glideLocked ? reinterpret_cast<uint16_t*>(g_video.backBits) : nullptr;
   return g_video.backLocked ? reinterpret_cast<uint16_t*>(g_video.backBits) : nullptr;
 }
 int VideoPitch() { return g_video.backPitch / 2; }
@@ -327,6 +401,7 @@ void ScreenDoubleAlternate(uint16_t* visible, const uint16_t* back, int width, i
 void VideoSetModeSource(VideoModeSource source) { g_modeSource = source; }
 
 void VideoReset() {
+  if (g_video.glideOpen) GlideClose();
   ReleaseSurfaces();
   g_video = VideoState{};
 }

@@ -2,8 +2,9 @@
 // on the visible buffer of the open display mode. Front-end screens (kind 1)
 // and flight screens (kind 2) open through VideoSetMode; a half-size screen
 // draws at half the mode's width and height and is doubled when shown.
-// The 3Dfx card is probed at start-up; none is found on this platform yet, so
-// every screen is a frame-buffer screen. Main thread only.
+// The 3Dfx card is probed at start-up (it is there when a GL context can be
+// made); flight screens of the card's mode list draw on it (0glide) and are
+// read back into the back buffer when shown. Main thread only.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -9,6 +9,7 @@
 #include "1model/1pbo.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3dfx/3dfx.h"
 #include "3raster/3raster.h"
 #include "3view/3view.h"
 
@@ -224,6 +225,12 @@ void ShadowFillTransparent(const PboMesh* mesh) {
       const int32_t end = row.span[i].end < RasterCtx.width ? row.span[i].end : RasterCtx.width;
       if (start < 0) start = 0;
       if (start >= end) continue;
+      if (RasterGlideActive) {
+        // The card's span is drawn one row below the row it is given.
+        GlideDrawSpan(start, end - 1, y - 1);
+        end0 = end;
+        continue;
+      }
       for (int32_t x = start; x < end; ++x)
         pixels[x] = uint16_t((colour + (pixels[x] & mask)) >> 1);
       end0 = end;
@@ -314,7 +321,13 @@ void ShadowDraw(Task* task) {
     d->flat = 1;
     d->cachedPosition = task->position;
   }
-  // 11.
+  // 11. (On the card: the mesh as a flat silhouette, or the spans in the
+  // translucent state.)
+  if (RasterGlideActive && !g_transparent) {
+    GlideDrawShadow(mesh->faces, mesh->faceCount);
+    return;
+  }
+  if (RasterGlideActive) GlideShadowState();
   if (g_transparent) ShadowFillTransparent(mesh);
   else RasterFacesD(mesh->faces, 0, mesh->faceCount, 0);
 }

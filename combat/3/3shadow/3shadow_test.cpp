@@ -1,5 +1,7 @@
 #include "3shadow/3shadow.h"
 
+#include "0glide/0glide.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -174,6 +176,40 @@ TEST_F(Shadows, OverlappingTransparentFacesDarkenOnce) {
   EXPECT_EQ(other, 0);
   for (int i = 0; i < TaskLists.count; ++i)
     if (Task* s = ShadowFind(TaskLists.list[0][i])) s->model = nullptr;
+}
+
+TEST_F(Shadows, OnTheCardShadowsAreDrawnThereNotInThePixels) {
+  for (int transparent = 0; transparent < 2; ++transparent) {
+    MakeMesh(true);
+    ShadowSetTransparent(transparent);
+    Task* p = MakeParent({-1000, -1000, 9000});
+    Run();
+    std::fill(pixels_.begin(), pixels_.end(), PackRgb16(200, 200, 200));
+    ASSERT_TRUE(GlideOpen(kWidth, kHeight, false, true));
+    GlideLogEnable(true);
+    GlideLogClear();
+    GlideCountsReset();
+    // The card's pass, reduced to drawing every object.
+    ViewSetGlideWorldPass([](const WorldPassParams& w) {
+      for (int32_t i = 0; i < w.listCount; ++i)
+        if (w.list[i].draw) w.list[i].draw(w.list[i].task);
+    });
+    RasterGlideActive = 1;
+    Draw();
+    RasterGlideActive = 0;
+    ViewSetGlideWorldPass(nullptr);
+    const GlideCounts c = GlideCountsGet();
+    GlideLogEnable(false);
+    GlideClose();
+    if (transparent)
+      EXPECT_GT(c.lines, 0);  // one span line a row
+    else
+      EXPECT_GT(c.triangles, 0);
+    for (uint16_t px : pixels_) ASSERT_EQ(px, PackRgb16(200, 200, 200)) << transparent;
+    ShadowFind(p)->model = nullptr;
+    TaskEnd(p);
+    Run();
+  }
 }
 
 TEST_F(Shadows, ASpanEdgeNeverWritesPastTheWindowRows) {

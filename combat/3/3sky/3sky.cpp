@@ -5,6 +5,7 @@
 #include "1model/1model.h"
 #include "1model/1pbo.h"
 #include "3colour/3colour.h"
+#include "3dfx/3dfx.h"
 #include "3raster/3raster.h"
 #include "3view/3view.h"
 
@@ -115,5 +116,21 @@ void SkyDraw(Task* task) {
   }
   // 8. (A mesh with more vertices than the table holds draws none of its faces.)
   if (mesh->vertexCount > kVertexTableSize) return;
+  if (RasterGlideActive) {
+    // On the card the palette's upper half holds every other colour of the
+    // ramp (index v reads entry 128 + v / 2).
+    const PixelFormat& f = v->cachedFormat;
+    uint32_t colours[128];
+    for (int k = 0; k < 128; ++k) {
+      const uint32_t p = SkyColourTable[2 * k];
+      const uint32_t r = ((p >> f.redShift) & ((1u << f.redBits) - 1)) << (8 - f.redBits);
+      const uint32_t g = ((p >> f.greenShift) & ((1u << f.greenBits) - 1)) << (8 - f.greenBits);
+      const uint32_t b = ((p >> f.blueShift) & ((1u << f.blueBits) - 1)) << (8 - f.blueBits);
+      colours[k] = r << 16 | g << 8 | b;
+    }
+    GlideSetSkyColours(colours);
+    GlideDrawSkyFaces(mesh->faces, 0, mesh->faceCount);
+    return;
+  }
   RasterFacesE(mesh->faces, SkyColourTable, 0, mesh->faceCount);
 }

@@ -9,6 +9,7 @@
 #include "1model/1model.h"
 #include "1model/1pbo.h"
 #include "3colour/3colour.h"
+#include "3dfx/3dfx.h"
 #include "3raster/3raster.h"
 #include "3view/3view.h"
 
@@ -81,6 +82,15 @@ uint16_t Blend(uint16_t a, uint16_t b, uint16_t mask) { return uint16_t(((a & ma
 void DrawPuff(int32_t cx, int32_t cy, int32_t r, uint16_t colour) {
   if (colour == kTrailNoPuff || r < 0 || r > 14) return;
   const std::vector<PuffRow>& rows = g_puffs[r];
+  if (RasterGlideActive) {
+    // On the card a puff is a smoke sprite of the puff's radius (the world
+    // pass set the smoke state); the shimmer reads the frame, which the card
+    // cannot, so heat trails show nothing there.
+    if (colour == kTrailShimmer) return;
+    ++TrailPuffCount;
+    GlideDrawSprite(cx, cy, int32_t(rows.size()) / 2, colour);
+    return;
+  }
   const int32_t width = RasterCtx.width, height = RasterCtx.height;
   const int32_t top = cy - int32_t(rows.size()) / 2;
   const uint16_t mask = RasterCtx.blendMask;

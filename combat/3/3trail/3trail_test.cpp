@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "0glide/0glide.h"
 #include "0vga/0vga.h"
+#include "3raster/3raster.h"
 
 namespace {
 
@@ -121,6 +123,41 @@ TEST_F(Trails, ClippingMovesAnEndAlongItsSegment) {
     EXPECT_DOUBLE_EQ(e[0], c.want[0]);
     EXPECT_DOUBLE_EQ(e[1], c.want[1]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Trails, OnTheCardEachPuffIsASmokeSprite) {
+  TrailPuffTablesBuild(478, 478);
+  const TrailType saved = TrailTypes[0];
+  for (auto& age : TrailTypes[0].colours[0])
+    for (uint16_t& c : age) c = 0xF800;
+  std::vector<uint16_t> frame(64 * 64, 0x1234);
+  RasterSetFrame(reinterpret_cast<uint8_t*>(frame.data()), 128, 64, 64, 0xF7DE);
+  ASSERT_TRUE(GlideOpen(64, 64, false, true));
+  GlideLogEnable(true);
+  GlideLogClear();
+  RasterGlideActive = 1;
+  TrailPuffCount = 0;
+  TrailSegment s{};
+  s.x1 = 10, s.x2 = 40, s.y1 = s.y2 = 30;
+  s.size1 = 32;
+  s.kind = 0x8001;
+  s.depth1 = s.depth2 = 100;
+  TrailPuffsDraw(s, 478, 478);
+  RasterGlideActive = 0;
+  const int puffs = TrailPuffCount;
+  const size_t triangles = GlideLoggedVertices().size() / 3;
+  GlideLogEnable(false);
+  GlideLogClear();
+  GlideClose();
+  TrailTypes[0] = saved;
+  EXPECT_GT(puffs, 0);
+  EXPECT_EQ(triangles, size_t(2 * puffs));
+  // Nothing is written into the frame in software.
+  for (uint16_t p : frame) ASSERT_EQ(p, 0x1234);
 }
 
 }  // namespace

@@ -343,6 +343,9 @@ void ViewTaskDraw(Task* task) {
   frame.width = VideoWidth();
   frame.height = VideoHeight();
   VideoGetPixelFormat(&frame.format);
+  // On the card's screen the world goes to the card (the software pass draws
+  // only what lies beyond every bucket, into the locked frame).
+  RasterGlideActive = VideoGlideOpen() ? 1 : 0;
   if (VideoLock()) {
     frame.buffer = VideoBuffer();
     frame.pitch = VideoPitch();

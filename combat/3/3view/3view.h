@@ -236,6 +236,14 @@ void ViewSetSpecialDraw(ItemFn fn);
 void ViewSetSpecialKindDraw(uint8_t kind, ItemFn fn);
 // Called first thing in every world pass (the terrain objects' sprite plan); null: none.
 void ViewSetPassSetup(void (*setup)());
+// The handlers above, for the card's own walk of the buckets: a special item
+// (its kind's handler, else the special draw), a terrain object, the sprites.
+void ViewDrawSpecialItem(const BucketItem& item);
+void ViewDrawTerrainObjectItem(const BucketItem& item);
+const SpriteImage* ViewSprites(int32_t* count);
+// The card's world pass, run in place of the bucket walk while the screen is
+// on the card (after the objects beyond every bucket); null: none.
+void ViewSetGlideWorldPass(void (*pass)(const WorldPassParams& params));
 
 // ---- terrain, layer band, glow images and the no-haze switch (3viewextra.cpp) ----
 

@@ -23,6 +23,7 @@ ItemFn g_terrainObjectDraw = nullptr;
 ItemFn g_specialDraw = nullptr;
 ItemFn g_specialKinds[256] = {};
 void (*g_passSetup)() = nullptr;
+void (*g_glidePass)(const WorldPassParams&) = nullptr;
 const SpriteImage* g_sprites = nullptr;
 int32_t g_spriteCount = 0;
 
@@ -237,6 +238,22 @@ void ViewSetTerrainObjectDraw(ItemFn fn) { g_terrainObjectDraw = fn; }
 void ViewSetSpecialDraw(ItemFn fn) { g_specialDraw = fn; }
 void ViewSetSpecialKindDraw(uint8_t kind, ItemFn fn) { g_specialKinds[kind] = fn; }
 void ViewSetPassSetup(void (*setup)()) { g_passSetup = setup; }
+void ViewDrawSpecialItem(const BucketItem& item) {
+  ++WorldCounts.specials;
+  if (g_specialKinds[item.kind])
+    g_specialKinds[item.kind](item);
+  else if (g_specialDraw)
+    g_specialDraw(item);
+}
+void ViewDrawTerrainObjectItem(const BucketItem& item) {
+  ++WorldCounts.terrainObjects;
+  if (g_terrainObjectDraw) g_terrainObjectDraw(item);
+}
+const SpriteImage* ViewSprites(int32_t* count) {
+  if (count) *count = g_spriteCount;
+  return g_sprites;
+}
+void ViewSetGlideWorldPass(void (*pass)(const WorldPassParams& params)) { g_glidePass = pass; }
 void ViewSetSprites(const SpriteImage* images, int32_t count) {
   g_sprites = images;
   g_spriteCount = images ? count : 0;
@@ -267,7 +284,10 @@ void RasterWorldPass(const WorldPassParams& params) {
   int32_t next = 0;
   const int32_t count = params.listCount;
   while (next < count && params.list[next].depth >= kFarObjects) DrawEntry(params.list[next++]);
-  if (RasterGlideActive) return;
+  if (RasterGlideActive) {
+    if (g_glidePass) g_glidePass(params);
+    return;
+  }
   for (int b = kBuckets - 2; b >= 1; --b) {
     const int32_t items = g_counts[b];
     if (items == 0) continue;

@@ -10,6 +10,8 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3dfx/3dfx.h"
+#include "3view/3view.h"
 #include "3sky/3sky.h"
 #include "3terrain/3terrain.h"
 #include "5chaff/5chaff.h"
@@ -115,6 +117,8 @@ void GameModulesInstall() {
   HudInstall();
   ModelSetLightPointDraw(&LightPointShow);
   GlowInstallHooks();
+  GlideInstall();
+  ViewSetGlideWorldPass(&GlideLoadTextures);
 }
 
 int WinMain(void* instance, void*, char* commandLine, int) {

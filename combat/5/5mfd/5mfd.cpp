@@ -18,6 +18,7 @@
 #include "5mapbounds/5mapbounds.h"
 #include "5mfd/5mfdint.h"
 #include "5plane/5plane.h"
+#include "3dfx/3dfx.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
 

@@ -20,6 +20,7 @@
 #include "0win/0win.h"
 #include "2world/2world.h"
 #include "3colour/3colour.h"
+#include "3dfx/3dfx.h"
 #include "3view/3view.h"
 #include "4attach/4attach.h"
 #include "4graf2d/4graf2d.h"
@@ -526,7 +527,7 @@ void PlayStart(Task* play) {
   IfdlInit();
   TaskCreate(play, &WeatherInit, 5000, -kDepthTop + 700);
   SfxPlayAt(play, nullptr, 41, &SfxWindNoiseUpdate);
-  GlideStateReset();
+  GlideResetState();
   PlayResetScenarioStats();
   if (g_hudPathReset) g_hudPathReset();
   PlayStatsClear(d);

@@ -91,6 +91,14 @@ void IdleMenuInit(Task* task) {
 
 
 void MenuStart() {
+  // With the card found the menus offer its two modes and flights draw on it.
+  if (Video3dfxAvailable() && !VideoGlideModeList()) {
+    VideoEnumModes(true);
+    if (Session* s = SessionGet()) {
+      s->has3dfx = 1;
+      s->eRenderMode = SESSION_RENDER_MODE_3DFX;
+    }
+  }
   int mode = VideoModeFind(640, 480);
   VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
 }
@@ -448,7 +456,6 @@ void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void PlaneBaseCheck(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
-void GlideTexUpdateRows(int32_t, int32_t, int32_t) {}
 
 void PlaneRespawnRefill(Task*) { Aircraft(); }
 int32_t WingmanCount() { return 0; }
@@ -495,6 +502,5 @@ void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
-void GlideStateReset() {}
 bool DropDownMenuIsOpen() { return false; }
 

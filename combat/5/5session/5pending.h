@@ -138,10 +138,8 @@ void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
 void PlaneBaseCheck(Task* task);
 void WingmanRelease(int32_t slot);
-// The situation plot over a cockpit panel (map overlay flag, second flag)
-// and the 3D card's copy of a cockpit texture's rows (slot, first row, rows).
+// The situation plot over a cockpit panel (map overlay flag, second flag).
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
-void GlideTexUpdateRows(int32_t slot, int32_t firstRow, int32_t rows);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneRespawnRefill(Task* task);
 // The player's wingmen (none are made yet).
@@ -162,12 +160,11 @@ void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
 // The mission planner's route (null: none).
 const Route* PlannerGetRoute();
-// Explosions, live weapons, wingmen, the datalink and the Glide state.
+// Explosions, live weapons, wingmen and the datalink.
 void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();
 void IfdlRelease();
-void GlideStateReset();
 // Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();

@@ -16,5 +16,8 @@ void GlContextDestroy(GlContext* context);
 // Makes the context current on the calling thread (other GL users, such as the
 // window's own presenting, may have changed it).
 bool GlMakeCurrent(GlContext* context);
+// GL reports no texture memory: the bytes a renderer may keep on the card,
+// PLATFORM_GL_TEXTURE_MEMORY when set to a positive number, else `fallback`.
+long GlTextureMemory(long fallback);
 
 }  // namespace platform
