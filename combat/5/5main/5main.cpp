@@ -15,6 +15,8 @@
 #include "5chaff/5chaff.h"
 #include "5explode/5explode.h"
 #include "5flare/5flare.h"
+#include "5gun/5gun.h"
+#include "5weapon/5weapon.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5tobject/5tobject.h"
@@ -79,7 +81,7 @@ void MainWndProc(const platform::Event& event) {
 }
 
 void GameModulesInstall() {
-  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
+  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart, &TracerTaskInit};
   GameSetHooks(&game);
   MenuInstall();
   PlayerTaskTypesInstall();
@@ -105,6 +107,7 @@ void GameModulesInstall() {
   TowerTaskTypesInstall();
   VehicleTaskTypesInstall();
   StationTaskTypesInstall();
+  WeaponModuleInstall();
   PlaneSensorsInstall();
   ChaffTaskTypesInstall();
   FlareTaskTypesInstall();

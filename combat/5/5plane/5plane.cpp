@@ -247,6 +247,9 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   task->listMask |= (1u << 3) | (1u << 4);
   // 2.
   AttachListAlloc(&d->attachments, kAircraftAttachSlots);
+  StoresInit(&d->stores);
+  GunRoundsInit(&d->gun.rounds);
+  TracerRegister(&d->gun.rounds);
   // 3.
   d->jammerOn = d->soo = d->sto = d->nightVision = d->hasCockpit = 0;
   d->selectedDisplay = 0;
@@ -556,6 +559,7 @@ void PlaneDestroy(Task* t) {
   else
     ForceStopAll();
   // 5.
+  TracerUnregister(&d->gun.rounds);
   EndTrails(d);
   AttachListFree(&d->attachments);
   if (computer) WaypointsFree(&d->route);

@@ -398,7 +398,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   session->gameMode = 1;
   session->nCurrentScenario = 3;
   SessionSetForTests(session.get());
-  static const GameHooks hooks{nullptr, &WorldRootTaskInit, &PlayGetTask, &PlayStart};
+  static const GameHooks hooks{nullptr, &WorldRootTaskInit, &PlayGetTask, &PlayStart, nullptr};
   GameSetHooks(&hooks);
   WorldHooks world{};
   world.currentScenario = [] { return int32_t(3); };

@@ -31,9 +31,6 @@ void WeatherSetEnabled(int32_t on);
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: the tracer task.
-void TracerTaskInit(Task* task);
-
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
@@ -76,7 +73,6 @@ void PendingVehicleCreate(Task* task);
 void PendingStationCreate(Task* task);
 void PendingEffectCreate(Task* task);
 void PendingDecoyCreate(Task* task);
-void PendingWeaponCreate(Task* task);
 void PendingGroundSave(Task* task, std::string& text);
 void PendingGroundLoad(Task* task, Script* script, const char*& cursor);
 void PendingRefuelSave(Task* task, std::string& text);
@@ -125,13 +121,6 @@ void PlayerRecordDefaults(PlayerRecord* player);
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-void PlaneLoadStores(Task* task, int32_t loadout, int32_t rearm);
-double PlaneStoresWeight(Task* task);
-void PlaneWeapons(Task* task);
-bool PlaneGunFiredThisTick(Task* task);
-int32_t PlaneCannonRounds(Task* task);
-void CannonRoundsMove(Task* task, bool easyAiming);
-void PlaneClearTarget(Task* task);
 // Chaff and flares released by the aircraft: what the decoy modules install
 // (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
@@ -145,7 +134,6 @@ void GunSightRecord(Task* task, const Vec& position, const Vec& roundVelocity);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
 void PlaneNetSendState(Task* task);
-void PlaneBaseCheck(Task* task);
 void WingmanRelease(int32_t slot);
 void MfdPress(int32_t display, int32_t button);
 void CockpitHitTest(Task* task);
@@ -189,10 +177,6 @@ struct NetReplicaState {
 void NetReplicaInit(NetReplicaState* state, Task* task);
 void NetApplyPosition(Task* task, NetReplicaState* state, const uint8_t* record);
 void NetReplicaSmooth(Task* task, NetReplicaState* state);
-// The stores slot that holds a weapon type with rounds (any rounds with
-// includeEmpty), searched backwards from below the first slot; -1 none.
-struct Stores;
-int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
@@ -216,7 +200,6 @@ void MfdSceneInit(Task* aircraft);
 const Route* PlannerGetRoute();
 // Explosions, live weapons, wingmen, the datalink, the Glide state and the
 // head-up display's flight path history.
-void WeaponsLiveCountClear();
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();

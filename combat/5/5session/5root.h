@@ -17,6 +17,7 @@ struct GameHooks {
   TaskFn worldRootInit;
   Task* (*playGetTask)();
   TaskFn playStart;
+  TaskFn tracerInit;  // the cannon's tracer task; null: none
 };
 void GameSetHooks(const GameHooks* hooks);  // null clears them
 const GameHooks& GameHooksGet();

@@ -339,7 +339,7 @@ TEST_F(Predictions, TheAimSolutionHoldsOnlyWhenTheBombFallsOnTheTarget) {
   Task* jet = TaskCreate(nullptr, nullptr, 100, 0);
   auto d = std::make_unique<AircraftData>();
   d->planeType = &type;
-  d->stores.slots[1] = StoreSlot{7, 1, 1, 1};
+  d->stores.slots[1] = StoreSlot{1, 7, 1, nullptr};
   jet->data = d.get();
   MatIdentity(jet->orientation);
   jet->orientation.m[1][0] = 0, jet->orientation.m[1][1] = 0, jet->orientation.m[1][2] = -1;
