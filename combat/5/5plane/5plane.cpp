@@ -633,7 +633,7 @@ void PlaneTraceCraft(const Task* t) {
             "pressed %s fuel %.3f flow %.6f sig %.3f,%.3f g %.3f blackout %.3f redout %.3f "
             "damage %s master %d autopilot %d/%d controller %d radar %d ground %d runway %d "
             "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f spin %.4f,%.4f,%.4f "
-            "chute %d/%.3f model %s contacts %d",
+            "chute %d/%.3f model %s contacts %d weapon %d cues %d,%d,%d,%d rounds %d",
             t->id, t->position.x, t->position.y, t->position.z, t->velocity.x, t->velocity.y,
             t->velocity.z, d->speed, d->heightAboveGround, t->orientation.m[2][0],
             t->orientation.m[2][1], t->orientation.m[2][2], d->throttleCommand, d->throttle,
@@ -646,7 +646,9 @@ void PlaneTraceCraft(const Task* t) {
             d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
             d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput, d->body.spinX,
             d->body.spinY, d->body.spinZ, d->ejectedPilot.ejected, d->ejectedPilot.parachute,
-            t->model && t->model->name[0] ? t->model->name : "-", d->contactRecords);
+            t->model && t->model->name[0] ? t->model->name : "-", d->contactRecords,
+            d->stores.selectedType, d->stores.lockFlag, d->stores.aimSolution, d->stores.inRange,
+            d->stores.cannotFire, PlaneCannonRounds(const_cast<Task*>(t)));
 }
 
 std::string PlaneTraceState(const Task* t) {

@@ -331,7 +331,8 @@ void PlaneWeapons(Task* t) {
 }
 
 void PlaneLoadStores(Task* t, int32_t loadout, int32_t internalOnly) {
-  AircraftData* d = PlaneData(t);
+  // Also called by the set-up, before the task is an aircraft for PlaneData.
+  auto* d = (t->listMask & (1u << 3)) ? static_cast<AircraftData*>(t->data) : nullptr;
   if (!d || !d->planeType) return;
   const PlaneType* pt = d->planeType;
   const int32_t n = pt->stationCount < kStoreSlots ? pt->stationCount : kStoreSlots;
