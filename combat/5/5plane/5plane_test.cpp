@@ -60,6 +60,7 @@ class Aircraft : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadPlaneTypes();
+    DefineDemoWeapons();
     session_ = std::make_unique<Session>();
     SessionDefaults(session_.get());
     session_->gameMode = 1;
@@ -176,6 +177,12 @@ TEST_F(Aircraft, SignatureFromGearStoresBayAndSpeed) {
   AircraftData* d = PlaneData(jet);
   jet->position = Vec{0, 0, -100000};
   jet->velocity = Vec{0, 0, 0};
+  // Three of the four wing stations are loaded: 0.4 x 3/4 on the clean value.
+  d->gearNose = d->gearLeft = d->gearRight = d->bayDoor = d->airbrake = 0.0;
+  jet->velocity = Vec{500, 0, 0};
+  PlaneSignatureCompute(jet, d);
+  EXPECT_NEAR(d->signature.radar, 0.45 + 0.3, 1e-12);
+  for (int32_t i = 0; i < kStoreSlots; ++i) StoresClearSlot(&d->stores, i);
   struct Case {
     double speed, gear, bay, airbrake, radar;
   } cases[] = {
@@ -272,16 +279,17 @@ TEST_F(Aircraft, GearAttachmentsFollowTheLegs) {
 TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
   Task* a = Make();
   Task* b = Make();
-  for (Task* t : {a, b}) {
-    PlaneData(t)->lightsOn = 1;
-    AttachIndex(&PlaneData(t)->attachments, -4);
+  int light[2];  // after the stores shown on the wings
+  for (int i = 0; i < 2; ++i) {
+    PlaneData(i ? b : a)->lightsOn = 1;
+    light[i] = AttachIndex(&PlaneData(i ? b : a)->attachments, -4);
   }
   std::string pattern[2];
   for (SchedGameTicks = 0; SchedGameTicks < 60; ++SchedGameTicks) {
     for (int i = 0; i < 2; ++i) {
       AircraftData* d = PlaneData(i ? b : a);
       PlaneAttachAnimate(d);
-      pattern[i] += d->attachments.slots[0].shown ? '*' : '.';
+      pattern[i] += d->attachments.slots[light[i]].shown ? '*' : '.';
     }
   }
   for (const std::string& p : pattern) {
@@ -291,7 +299,7 @@ TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
   EXPECT_NE(pattern[0], pattern[1]);
   PlaneData(a)->lightsOn = 0;
   PlaneAttachAnimate(PlaneData(a));
-  EXPECT_EQ(PlaneData(a)->attachments.slots[0].shown, 0);
+  EXPECT_EQ(PlaneData(a)->attachments.slots[light[0]].shown, 0);
 }
 
 TEST_F(Aircraft, UnknownAttachTypeIsFatal) {
