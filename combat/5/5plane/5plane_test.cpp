@@ -32,6 +32,8 @@
 #include "5planetype/5planetype_testing.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "5weapon/5weapon.h"
+#include "5weaptype/5weaptype.h"
 
 namespace {
 
@@ -599,4 +601,103 @@ TEST_F(Aircraft, ModelModifiersFromControlsThrottleAndSpeed) {
   SchedGameTicks = 15;
   PlaneModelModifiers(jet, e);
   EXPECT_NEAR(e[20].a, kPi, 1e-12);  // half a turn of 30 ticks
+}
+
+namespace {
+double g_targetSignature[2] = {1.0, 1.0};
+const double* TargetSignature(Task*) { return g_targetSignature; }
+// Flying north, level: rows right, up, forward.
+void FlyNorth(Task* t) {
+  MatIdentity(t->orientation);
+  t->orientation.m[1][0] = 0, t->orientation.m[1][1] = 0, t->orientation.m[1][2] = -1;
+  t->orientation.m[2][0] = 0, t->orientation.m[2][1] = 1, t->orientation.m[2][2] = 0;
+  t->position = Vec{0, 0, -300000};
+  t->velocity = Vec{0, 600, 0};
+}
+}  // namespace
+
+// The cannon fires only in the air (but an ejected pilot's pistol); the ADDER
+// in the bay waits for the doors to be fully open; rearming fills the stores,
+// the decoys and the fuel.
+TEST_F(Aircraft, WeaponsFireInTheAirTheBayWaitsAndRearmingFillsUp) {
+  WeaponSensorsInit();
+  WeaponModuleInstall();
+  WeaponsLiveCountClear();
+  PlaySetTaskForTests(root_);
+  Task* jet = Make();
+  AircraftData* d = PlaneData(jet);
+  FlyNorth(jet);
+  d->heightAboveGround = 300000;
+  EXPECT_EQ(PlaneCannonRounds(jet), 1850);
+  d->controls.commands[44] = 1;  // Fire Gun held
+  d->onGround = 1;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->gun.rounds.count, 0);
+  d->onGround = 0;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->gun.rounds.count, 1);
+  EXPECT_GE(1850 - PlaneCannonRounds(jet), 4);
+  EXPECT_LE(1850 - PlaneCannonRounds(jet), 8);
+  d->controls.commands[44] = 0;
+  // The ADDER (slot 1, in the bay), fired with the doors shut and then open.
+  d->stores.selectedType = 6;
+  d->controls.commands[43] = 1;
+  d->controls.previousCommands[43] = 0;
+  d->bayDoor = 0.5;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->stores.cannotFire, 1);
+  EXPECT_EQ(WeaponsLiveCount(), 0);
+  d->bayDoor = 1.0;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->stores.cannotFire, 0);
+  EXPECT_EQ(WeaponsLiveCount(), 1);
+  EXPECT_EQ(StoresCount(&d->stores, 6), 0);
+  // Rearming.
+  d->stores.chaff = d->stores.flares = 0;
+  d->damage.part[3] = 0.5;
+  session_->nFuelSupplyMultiplayer = 1800;
+  PlaneRearmAtBase(jet, d);
+  EXPECT_EQ(StoresCount(&d->stores, 6), 1);
+  EXPECT_EQ(PlaneCannonRounds(jet), 1850);
+  EXPECT_EQ(d->stores.chaff, d->planeType->decoyLoad1);
+  EXPECT_EQ(d->stores.flares, d->planeType->decoyLoad2);
+  EXPECT_EQ(d->damage.part[3], 0.0);
+  EXPECT_DOUBLE_EQ(d->fuel, 1800 * d->planeType->fuelPerHour / 3600.0);
+  PlaySetTaskForTests(nullptr);
+}
+
+// With an ARCHER's seeker on a hostile jet in range the tone repeats every
+// 46 ticks; the nose seeker loses a jet behind.
+TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
+  WeaponSensorsInit();
+  Task* jet = Make();
+  jet->player = 0;
+  jet->side = 3;
+  AircraftData* d = PlaneData(jet);
+  FlyNorth(jet);
+  d->heightAboveGround = 300000;
+  TaskType type{};
+  type.NetState = &TargetSignature;
+  TaskDef def{};
+  def.type = &type;
+  Task* target = TaskCreate(root_, nullptr, 100, 0);
+  target->taskDef = &def;
+  target->listMask |= 1u << 3;
+  target->side = 6;
+  target->position = Vec{0, 500000, -300000};
+  TaskHandleSet(&d->radar.lock, target);
+  d->stores.selectedType = 5;
+  std::vector<int32_t> tones;
+  for (int32_t tick = 0; tick < 140; ++tick) {
+    PlaneWeapons(jet);
+    ASSERT_EQ(d->stores.lockFlag, 1) << tick;
+    ASSERT_EQ(d->stores.inRange, 1) << tick;
+    if (d->timers[kTimerTone] == 45) tones.push_back(tick);
+  }
+  EXPECT_EQ(tones, (std::vector<int32_t>{0, 46, 92, 138}));
+  // Behind the jet the nose seeker sees nothing.
+  target->position = Vec{0, -500000, -300000};
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->stores.lockFlag, 0);
+  TaskEnd(target);
 }
