@@ -67,4 +67,30 @@ bay=$(awk -v me="$me" -v t0="$((adder - 1))" '$2 == "craft" && $3 == me && $1 ==
       if ($i == "bay") print $(i + 1) }' "$t")
 [ "$bay" = "1/1.000" ] || fail "the ADDER left with the bay at '$bay'"
 [ "$(awk '$1 >= 700' "$out/jettison.txt" | wc -l)" = 0 ] || fail "the second jettison threw something off"
+
+# Bad data: a loadout naming weapon type 28, or a weapon that "MISC\OBJECT.FLP"
+# does not define: one message naming the file, exit 1, the session kept.
+printf '9 key down 1c\n10 key up 1c\n' >"$out/start.txt"
+bad() {  # bad <name> <what the message says>: runs the directory out/<name>
+  local dir="$out/$1" status=0
+  cp "$dir/SESSION.FLP" "$dir/session.before"
+  (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
+    PLATFORM_INPUT_SCRIPT="$out/start.txt" PLATFORM_FRAME_LIMIT=100 \
+    "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") || status=$?
+  [ "$status" = 1 ] || fail "$1: exit $status"
+  [ "$(grep -c -F "$2" "$dir/stderr.txt")" = 1 ] || fail "$1: not one '$2' in: $(cat "$dir/stderr.txt")"
+  cmp -s "$dir/SESSION.FLP" "$dir/session.before" || fail "$1: SESSION.FLP changed"
+}
+dir=$(fresh type28)
+cp "$dir/MISC/PTYPE.FLP" "$dir/ptype.txt"
+"$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null
+sed -i '0,/WEAPON_TYPE_MISSILE_ADDER/s//28/' "$dir/ptype.txt"
+"$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null
+cp "$dir/ptype.txt" "$dir/MISC/PTYPE.FLP"
+bad type28 'PlaneType "X32": loadout 0 names weapon type 28, not 0..27 (MISC\PTYPE.FLP)'
+dir=$(fresh noarcher)
+"$QM_BIN/zfkdemo" objects-text "$dir/MISC/OBJECT.FLP" "$dir/object.txt"
+grep -v '^DefineTaskDef("ARCHER"' "$dir/object.txt" >"$dir/object2.txt"
+"$QM_BIN/zfkdemo" objects "$dir/object2.txt" "$dir/MISC/OBJECT.FLP" >/dev/null
+bad noarcher 'Task definition "ARCHER" not defined in "MISC\OBJECT.FLP"'
 echo "ok: $shots bursts; FAB500 $bomb on the ground at $hit (aim $aim); jettison $list"
