@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # zfk's weapons in a quick start on the demo data, read from the trace.
 # Ctrl+Space held fires the cannon in bursts (a round every 4-7 ticks, the
-# rounds count falling by 4-8); Backspace selects the FAB-500 (master mode 1)
-# and Space drops it: it falls on the aim point shown before release and
-# bursts with kind 1 and strength 2000. Both Controls and W jettison the
+# rounds count falling by 4-8) with yellow-white tracers; Backspace selects
+# the FAB-500 (master mode 1) and Space drops it: it falls on the aim point
+# shown before release and bursts with kind 1 and strength 2000. F10 follows
+# the bomb, F10 again looks from it through the seeker display. Both Controls and W jettison the
 # stores under the wings: the two ARCHERs 15 ticks apart; the keys again open
 # the bay and drop the ADDER; a third time they do nothing.
 set -euo pipefail
@@ -16,6 +17,7 @@ fail() { echo "$*"; exit 1; }
   zfk_quick_start_keys
   printf '%s\n' '40 key down 1d' '41 key down 39' '70 key up 39' '71 key up 1d' \
     '100 key down 0e' '101 key up 0e' '130 key down 39' '131 key up 39' \
+    '140 key down 44' '141 key up 44' '200 key down 44' '201 key up 44' \
     '300 key down 1d' '300 key down 1d ext' '301 key down 11' '302 key up 11' '302 key up 1d' \
     '302 key up 1d ext' '450 key down 1d' '450 key down 1d ext' '451 key down 11' \
     '452 key up 11' '452 key up 1d' '452 key up 1d ext' '700 key down 1d' '700 key down 1d ext' \
@@ -26,6 +28,7 @@ dir="$out/quick"
 mkdir -p "$dir" && cp -r "$QM_DEMO"/. "$dir/"
 (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
   PLATFORM_INPUT_SCRIPT="$out/quick.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=800 \
+  PLATFORM_DUMP_DIR="$dir/dump" PLATFORM_DUMP_FRAMES=55,170,235 \
   "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
   fail "the quick start exited with $?: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
@@ -39,6 +42,11 @@ shots=$(wc -l <"$out/gun.txt")
 awk 'NR > 1 { dt = $1 - t; dr = r - $2; if (dt < 4 || dt > 7 || dr < 4 || dr > 8) {
       print "burst at", $1, "after", dt, "ticks,", dr, "rounds"; exit 1 } } { t = $1; r = $2 }' "$out/gun.txt" ||
   fail "the bursts were not paced: $(cat "$out/gun.txt" | tr '\n' ' ')"
+
+# The tracers: yellow-white lines (255, 255, 100 in 16 bits) in the view.
+tracer=$(/usr/bin/convert "$dir/dump/frame00055.bmp" txt:- |
+  awk -F'[(),:]' 'NR > 1 && $4 > 240 && $5 > 240 && $6 > 80 && $6 < 120 { n++ } END { print n + 0 }')
+[ "$tracer" -ge 3 ] || fail "no tracer drawn at frame 55 ($tracer pixels)"
 
 # The bomb: selected by Backspace, dropped by Space, on the aim point.
 sel=$(awk -v me="$me" '$2 == "craft" && $3 == me && $1 > 105 && $1 < 125 { for (i = 3; i < NF; ++i) {
@@ -55,6 +63,16 @@ awk -v a="$aim" -v h="$hit" 'BEGIN { split(a, p, " "); split(h, q, " "); dx = p[
   fail "the bomb fell more than 50 m from the aim point ($aim) at $hit"
 awk -v e="$end" '($1 == e || $1 == e + 1) && $2 == "explosion" && $4 == 1 && $10 == 2000 { ok = 1 } END { exit !ok }' "$t" ||
   fail "no explosion of kind 1, strength 2000 at tick $end"
+
+# F10 follows the bomb; F10 again looks from it through the seeker display
+# (the green night-vision picture).
+cam() { awk -v t="$1" '$2 == "camera" && $1 == t { print $4, $8 }' "$t"; }
+[ "$(cam 165)" = "3 $bomb" ] || fail "F10 did not follow the bomb: $(cam 165)"
+[ "$(cam 230)" = "0 $bomb" ] || fail "F10 again did not look from the bomb: $(cam 230)"
+awk -v t=230 '$2 == "camera" && $1 == t && / night 1 / { ok = 1 } END { exit !ok }' "$t" ||
+  fail "the view from the bomb is not the seeker's"
+green=$(/usr/bin/convert "$dir/dump/frame00235.bmp" -format '%[fx:mean.r < 0.05 && mean.g > 0.3 && mean.b < 0.05]' info:)
+[ "$green" = 1 ] || fail "frame 235 is not the seeker display"
 
 # The jettison: the ARCHERs 15 ticks apart, then the ADDER from the open bay.
 awk '$2 == "weapon+" && $1 >= 300 {print $1, $6}' "$t" >"$out/jettison.txt"
