@@ -22,6 +22,7 @@
 #include "0win/0win.h"
 #include "5overlay/5overlay.h"
 #include "platform/internal.h"
+#include "platform/trace.h"
 #include "platform/window.h"
 #include "0error/0error_testing.h"
 #include "0script/0script.h"
@@ -695,6 +696,46 @@ TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
     if (d->timers[kTimerTone] == 45) tones.push_back(tick);
   }
   EXPECT_EQ(tones, (std::vector<int32_t>{0, 46, 92, 138}));
+  // "C_LOCKON": once per new lock, not while the target is in range. Out of
+  // range (too close), a new lock calls, a held one does not, a new target does.
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("zfk_lockon_" + std::to_string(getpid()))).string();
+  setenv("PLATFORM_TRACE", file.c_str(), 1);
+  platform::internal::ResetForTests();
+  target->position = Vec{0, 10000, -300000};  // inside the minimum range
+  Task* second = TaskCreate(root_, nullptr, 100, 0);
+  second->taskDef = &def;
+  second->listMask |= 1u << 3;
+  second->side = 6;
+  second->position = Vec{0, 12000, -300000};
+  auto tick = [&] {
+    d->lockTargetAtTickStart = TaskHandleGet(&d->radar.lock);
+    d->previousLockFlag = d->stores.lockFlag;
+    PlaneWeapons(jet);
+  };
+  d->stores.lockFlag = 0;
+  tick();  // a new lock: the call
+  ASSERT_EQ(d->stores.lockFlag, 1);
+  ASSERT_EQ(d->stores.inRange, 0);
+  tick();  // held: no call
+  TaskHandleSet(&d->radar.lock, second);
+  d->lockTargetAtTickStart = target;  // the lock moved to another target this tick
+  d->previousLockFlag = 1;
+  PlaneWeapons(jet);  // a changed target: the call
+  target->position = second->position = Vec{0, 500000, -300000};
+  tick();  // in range: no call
+  platform::TraceFlush();
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  size_t calls = 0;
+  for (size_t at = text.str().find("C_LOCKON"); at != std::string::npos; at = text.str().find("C_LOCKON", at + 1))
+    ++calls;
+  EXPECT_EQ(calls, 2u) << text.str();
+  unsetenv("PLATFORM_TRACE");
+  platform::internal::ResetForTests();
+  std::filesystem::remove(file);
+  TaskEnd(second);
   // Behind the jet the nose seeker sees nothing.
   target->position = Vec{0, -500000, -300000};
   PlaneWeapons(jet);
