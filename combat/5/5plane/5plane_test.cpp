@@ -33,6 +33,7 @@
 #include "5planetype/5planetype_testing.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "3camera/3camera.h"
 #include "5weapon/5weapon.h"
 #include "5weaptype/5weaptype.h"
 
@@ -740,5 +741,45 @@ TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
   target->position = Vec{0, -500000, -300000};
   PlaneWeapons(jet);
   EXPECT_EQ(d->stores.lockFlag, 0);
+  TaskEnd(target);
+}
+
+// The AIM-9X's seeker looks where the pilot's head looks in the cockpit
+// views; every other seeker looks along the nose.
+TEST_F(Aircraft, TheAim9XSearchesWithTheHead) {
+  WeaponSensorsInit();
+  Task* jet = Make();
+  jet->player = 0;
+  jet->side = 3;
+  AircraftData* d = PlaneData(jet);
+  FlyNorth(jet);
+  d->heightAboveGround = 300000;
+  TaskType type{};
+  type.NetState = &TargetSignature;
+  TaskDef def{};
+  def.type = &type;
+  Task* target = TaskCreate(root_, nullptr, 100, 0);
+  target->taskDef = &def;
+  target->listMask |= 1u << 3;
+  target->side = 6;
+  // 60 degrees right of the nose, 5 km out: outside the 45-degree half cone.
+  target->position = Vec{500000 * std::sin(kPi / 3), 500000 * std::cos(kPi / 3), -300000};
+  TaskHandleSet(&d->radar.lock, target);
+  d->stores.slots[5] = StoreSlot{1, 15, 1, nullptr};
+  CameraState* camera = CameraGet(0);
+  const int32_t savedMode = camera->viewMode;
+  camera->viewMode = 1;
+  const struct {
+    int32_t type;
+    double look;
+    int32_t lock;
+  } cases[] = {{15, 0.0, 0}, {15, 1.0 / 3.0, 1}, {5, 1.0 / 3.0, 0}};
+  for (const auto& c : cases) {
+    d->stores.selectedType = c.type;
+    d->head.look2 = c.look;
+    PlaneWeapons(jet);
+    EXPECT_EQ(d->stores.lockFlag, c.lock) << c.type << " head " << c.look;
+  }
+  camera->viewMode = savedMode;
   TaskEnd(target);
 }
