@@ -444,7 +444,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   PlayReset();
   TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
   EXPECT_EQ(WorldRootTask(), world0);
-  EXPECT_EQ(listed().size(), 17u);
+  EXPECT_EQ(listed().size(), 18u);
 
   TaskEnd(root);
   TaskPoolInit();
