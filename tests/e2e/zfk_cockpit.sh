@@ -47,12 +47,15 @@ col() {  # col <kind> <name>: tick and the value after <name> in every <kind> li
 }
 
 # 1. At rest: from 5 s after the start the height above the ground and the
-# position's height stay within 1 cm, the wheels on the ground.
+# position's height stay within 2 cm, the wheels on the ground (the wheel the
+# game's generator picks from time to time settles its leg a little: which
+# one, and when, follows the random sequence the scene's stars and fire
+# directions have drawn from).
 col craft height | awk '$1 >= 160 { v = $2 + 0; if (n++ == 0) lo = hi = v; if (v < lo) lo = v; if (v > hi) hi = v }
-  END { if (n < 400 || hi - lo > 1) { print "height " lo ".." hi " over " n " ticks"; exit 1 } }' ||
+  END { if (n < 400 || hi - lo > 2) { print "height " lo ".." hi " over " n " ticks"; exit 1 } }' ||
   fail "the parked X32 is not at rest"
 awk '$2 == "craft" && $1 >= 160 { z = $7 + 0; if (n++ == 0) lo = hi = z; if (z < lo) lo = z; if (z > hi) hi = z }
-  END { if (hi - lo > 1) { print lo ".." hi; exit 1 } }' "$t" || fail "the parked X32's position moves"
+  END { if (hi - lo > 2) { print lo ".." hi; exit 1 } }' "$t" || fail "the parked X32's position moves"
 col craft ground | awk '$1 >= 160 && $2 != 1 { bad = 1 } END { exit bad }' || fail "a wheel left the ground"
 
 # 2. The head: F2 gives the virtual cockpit looking ahead, keypad 8 turns the
