@@ -286,6 +286,29 @@ TEST_F(WeaponFlight, ACanisterFiresItsFourProjectilesOnlyAtFullMotor) {
   EXPECT_EQ(released, 4);
 }
 
+TEST_F(WeaponFlight, TheProximityFuseBurstsAbeamOrBehindNotAhead) {
+  const struct {
+    Vec rel;  // target from the missile, the missile flying north
+    bool burst;
+  } cases[] = {{{0, 1000, 0}, false},   // 10 m ahead
+               {{400, 1000, 0}, false},  // 21.8 degrees off the nose
+               {{1000, 0, 0}, true},     // exactly abeam
+               {{0, -1000, 0}, true}};   // behind
+  for (const auto& c : cases) {
+    Task* target = TaskCreate(scene_, nullptr, 100, 0);
+    Task* m = Launch(5, Vec{0, 0, -1e6}, Vec{0, 1, 0}, Vec{0, 0, 0}, target);
+    ASSERT_NE(m, nullptr);
+    target->position = Vec{c.rel.x, c.rel.y, -1e6 + 1.0888888888888889};  // level after the tick's fall
+    Tick();
+    EXPECT_EQ(!Alive(m), c.burst) << c.rel.x << "," << c.rel.y;
+    if (Alive(m)) {
+      TaskEnd(m);
+      WeaponsLiveCountAdd(-1);
+    }
+    TaskEnd(target);
+  }
+}
+
 TEST(WeaponSteering, TheAntiRadarMissileAimsHighBeyondFiveKilometresOrBehind) {
   Task m{}, target{};
   Matrix& o = m.orientation;
