@@ -59,6 +59,10 @@ read -r end how <<<"$(awk -v id="$id" '$2 == "weapon-" && $3 == id {print $1, $4
 if [ "$how" = burst ] || [ "$how" = hit ]; then
   awk -v e="$end" '($1 == e || $1 == e + 1) && $2 == "explosion" && $4 == 0 && $10 == 600 { ok = 1 } END { exit !ok }' "$t" ||
     fail "no explosion of kind 0, strength 600 at $end"
+  # The jet takes the blast: its damage rises, or it is destroyed at once.
+  awk -v me="$me" -v e="$end" '$1 >= e && $1 <= e + 2 && (($2 == "destroyed" && $3 == me) ||
+      ($2 == "craft" && $3 == me && $0 ~ / damage [0-9.,]*[1-9]/)) { ok = 1 } END { exit !ok }' "$t" ||
+    fail "the jet took no damage from the burst at $end"
 fi
 if [ "$n" -ge 2 ]; then
   gap=$(awk 'NR == 2 {print $1 - f} NR == 1 {f = $1}' "$out/sa3.txt")
