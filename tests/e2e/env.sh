@@ -37,3 +37,20 @@ fresh() {
   rm -rf "$dir/GRAB" "$dir/e2e-out"
   echo "$dir"
 }
+# `zfk_unarmed <game dir>` empties the loadouts of the demo jets (the X-32 and
+# the X-35 that copies it) in the game directory's plane types, for flights
+# whose checks would change with the stores' weight and drag.
+zfk_unarmed() {
+  local p="$1/MISC/PTYPE.FLP"
+  "$QM_BIN/flip" flip "$p" >/dev/null
+  python3 - "$p" <<'PY'
+import re, sys
+p = sys.argv[1]
+s = open(p).read()
+s, n = re.subn(r"  2, +// loadouts[^\n]*\n(    [^\n]*\n)+?(?=  // damage parts)", "  0, // loadouts\n", s, count=2)
+if n != 2:
+    sys.exit("the demo X32 and X35 have no loadouts to empty")
+open(p, "w").write(s)
+PY
+  "$QM_BIN/flip" flip "$p" >/dev/null
+}

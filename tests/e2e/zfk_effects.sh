@@ -111,6 +111,7 @@ convert "$dir/frames/frame00150.bmp" "$out/sun-chase.png" 2>/dev/null || true
 # ---- 2. The fireball of the abandoned X32's crash, twice.
 for n in 1 2; do
   dir=$(fresh "eject$n")
+  zfk_unarmed "$dir"  # the crash's fire alone, without the stores' blasts
   {
     press 9 1c
     press 30 0b
@@ -125,9 +126,9 @@ for n in 1 2; do
     echo "1005 key up 1d ext"
     press 1900 40        # F6: the aircraft
   } | sort -n >"$out/eject.txt"
-  [ "$(run "$dir" "$out/eject.txt" 2200 1975,2020,2150)" = 0 ] || fail "the eject run failed: $(cat "$dir/stderr.txt")"
+  [ "$(run "$dir" "$out/eject.txt" 2300 1992,2040,2250)" = 0 ] || fail "the eject run failed: $(cat "$dir/stderr.txt")"
 done
-cmp -s "$out/eject1/frames/frame01975.bmp" "$out/eject2/frames/frame01975.bmp" || fail "two runs drew different fire"
+cmp -s "$out/eject1/frames/frame01992.bmp" "$out/eject2/frames/frame01992.bmp" || fail "two runs drew different fire"
 t="$out/eject1/trace.txt"
 boom=$(awk '$2 == "explosion" {print $1; exit}' "$t")
 [ -n "$boom" ] || fail "no explosion"
@@ -139,9 +140,9 @@ awk -v b="$boom" '$2 == "fx" && $1 >= b { for (i = 3; i < NF; ++i) if ($i == "pa
 end=$(awk -v b="$boom" '$2 == "fx" && $1 > b { for (i = 3; i < NF; ++i) if ($i == "particles") p = $(i + 1); if (p > 0) l = $1 } END { print l }' "$t")
 awk -v e="$end" '$2 == "fx" && $1 > e && $6 != 0' "$t" | grep -q . && fail "fire drawn after its end"
 fire='r > 200 and b < 120 and r > g + 30'
-[ "$(count "$out/eject1/frames/frame01975.bmp" 0 0 320 200 "$fire")" -gt 40 ] || fail "no fire sprites at the crash"
-[ "$(count "$out/eject1/frames/frame02150.bmp" 0 0 320 200 "$fire")" -lt 5 ] || fail "fire left after its end"
-convert "$out/eject1/frames/frame01975.bmp" "$out/fire.png" 2>/dev/null || true
+[ "$(count "$out/eject1/frames/frame01992.bmp" 0 0 320 200 "$fire")" -gt 40 ] || fail "no fire sprites at the crash"
+[ "$(count "$out/eject1/frames/frame02250.bmp" 0 0 320 200 "$fire")" -lt 5 ] || fail "fire left after its end"
+convert "$out/eject1/frames/frame01992.bmp" "$out/fire.png" 2>/dev/null || true
 
 # ---- 3. Rain, snow, stars and navigation lights at night: the test flight
 # (day 0) in a scene lit as at midnight every hour, with a cluster file whose

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zfk's G load in a hard pull. The run's X32 is a variant able to pull past
 # 9 G: four times the pitch authority, three times the wing area, and a
-# third of the pitch and roll gyration. Return starts the test flight, Ctrl+0
+# third of the pitch and roll gyration, and no stores. Return starts the test flight, Ctrl+0
 # sets full afterburner, a short pull lifts the jet off and into a climb to
 # about 300 m, G raises the gear, C drops chaff and Z a flare; then the stick
 # is held back. The craft trace shows the pilot's G above 8, the G limiter
@@ -46,6 +46,11 @@ for old, new in [("  100, 100,                               // pitch %", "  400
     if old not in s:
         sys.exit("the demo X32 has no line '%s'" % old)
     s = s.replace(old, new, 2)  # the first two plane types, the X32 and the X35 that copies it
+# They fly clean: the stores' weight would change the pull's G.
+import re
+s, n = re.subn(r"  2, +// loadouts[^\n]*\n(    [^\n]*\n)+?(?=  // damage parts)", "  0, // loadouts\n", s, count=2)
+if n != 2:
+    sys.exit("the demo X32 and X35 have no loadouts to empty")
 open(p, "w").write(s)
 PY
 "$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null

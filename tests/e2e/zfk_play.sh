@@ -62,8 +62,8 @@ for n in 1 2; do
   t="$dir/trace.txt"
   [ "$(grep -c ' play start mode 1 scenario 3$' "$t")" = 2 ] || fail "run $n: not two test flights"
   # The list's objects in file order, unset sides made Normal (5).
-  objects=$(awk '$2 == "task+" {print $3}' "$t" | sed -n 1,9p | tr '\n' ' ')
-  [ "$objects" = "STARTPOINTR STARTPOINTMA PLAYER HANGAR TOWER DEPOT SAMSITE PATROL TRUCK " ] ||
+  objects=$(awk '$2 == "task+" {print $3}' "$t" | sed -n 1,10p | tr '\n' ' ')
+  [ "$objects" = "STARTPOINTR STARTPOINTMA PLAYER HANGAR TOWER DEPOT SAMSITE RADAR PATROL TRUCK " ] ||
     fail "run $n: objects made: $objects"
   grep -q ' task+ TRUCK .* side 5 cluster 0 ' "$t" || fail "run $n: the truck's unset side is not 5"
   # A start clock between day 0 08:00 and day 2 17:59.

@@ -66,7 +66,7 @@ field() {  # field <tick> <name> [count]: the values after <name> in the sensor 
 
 # The radar's paints: every emitter is the RADAR (side 6); each paint shows
 # 10 ticks, counts down one a tick and is gone 10 ticks after the last paint.
-radar=$(awk '$2 == "task+" && $3 == "RADAR" {print $4; exit}' "$out/flight/trace.txt")
+radar=$(awk '$2 == "task+" && $3 == "RADAR" && $10 == -2300000 {print $4; exit}' "$out/flight/trace.txt")
 [ -n "$radar" ] || fail "no RADAR in the flight"
 awk -v id="$radar" '{ for (i = 3; i < NF; ++i) if ($i == "emitters") {
       n = $(i + 1); if (n == 0) next; if (n != 1) { print $1, "emitters", n; exit 1 }

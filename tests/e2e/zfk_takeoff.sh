@@ -58,9 +58,10 @@ col runway | awk -v l="$lift" '$1 > 40 && $1 < l && $2 != 1 { bad = 1 } END { ex
   fail "off the runway surface before the lift-off"
 kmh=$(col speed | awk -v l="$lift" '$1 == l {printf "%d", $2 * 1.08}')
 [ "$kmh" -ge 220 ] && [ "$kmh" -le 330 ] || fail "lift-off at $kmh km/h"
-# The wheel springs stay within their 40 cm of travel and settle while it rolls.
+# The wheel springs stay within their 40 cm of travel and settle while it
+# rolls, until the pull at 730 (a jet with its stores lifts off later).
 col wheels | awk -v l="$lift" '$1 < l { split($2, w, ","); for (i = 1; i <= 3; ++i) if (w[i] < 0 || w[i] > 40) bad = 1
-    if ($1 > l - 200 && $1 < l - 60 && (w[2] > 5 || w[3] > 5)) bad = 1 } END { exit bad }' ||
+    if ($1 > l - 200 && $1 < l - 60 && $1 < 730 && (w[2] > 5 || w[3] > 5)) bad = 1 } END { exit bad }' ||
   fail "the wheels did not settle on the runway"
 # Past 150 m above the ground within 60 s of the start.
 climb=$(col height | awk '$2 > 15000 {print $1; exit}')

@@ -89,6 +89,7 @@ class Hud : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadPlaneTypes();
+    DefineDemoWeapons();
     session_ = std::make_unique<Session>();
     SessionDefaults(session_.get());
     session_->gameMode = 1;

@@ -17,6 +17,8 @@
 #include "5chaff/5chaff.h"
 #include "5explode/5explode.h"
 #include "5flare/5flare.h"
+#include "5gun/5gun.h"
+#include "5weapon/5weapon.h"
 #include "5hud/5hud.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
@@ -83,7 +85,8 @@ void MainWndProc(const platform::Event& event) {
 }
 
 void GameModulesInstall() {
-  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart, &NetTaskInit};
+  static const GameHooks game{&TaskDefsLoad, &WorldRootTaskInit, &PlayGetTask, &PlayStart, &NetTaskInit,
+                              &TracerTaskInit};
   GameSetHooks(&game);
   MenuInstall();
   PlayerTaskTypesInstall();
@@ -110,6 +113,7 @@ void GameModulesInstall() {
   TowerTaskTypesInstall();
   VehicleTaskTypesInstall();
   StationTaskTypesInstall();
+  WeaponModuleInstall();
   PlaneSensorsInstall();
   ChaffTaskTypesInstall();
   FlareTaskTypesInstall();

@@ -66,6 +66,7 @@ class Mfd : public ::testing::Test {
     TextColoursReset();
     TextColoursBuild();
     LoadPlaneTypes();
+    DefineDemoWeapons();
     session_ = std::make_unique<Session>();
     SessionDefaults(session_.get());
     session_->gameMode = 1;

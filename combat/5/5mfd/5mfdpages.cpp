@@ -12,6 +12,7 @@
 #include "5plane/5plane.h"
 #include "5sensor/5planesensor.h"
 #include "5sensor/5sensor.h"
+#include "5weapon/5weapon.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
@@ -495,7 +496,7 @@ void MfdStoresPageDraw(Task* t) {
   // No weapon type is carried until the stores are loaded by the weapons.
   double y = 32;
   y += 8;
-  Textf(64, y, 2, 2, "PAYLOAD WEIGHT %s", FormatWeight(true, PlaneStoresWeight(t)));
+  Textf(64, y, 2, 2, "PAYLOAD WEIGHT %s", FormatWeight(true, StoresWeight(&d->stores)));
   Textf(32, 120, 2, 2, "CHAFF %2d", d->stores.chaff);
   Textf(96, 120, 2, 2, "FLARE %2d", d->stores.flares);
   Textf(64, 130, 2, 2, "FUEL %s", FormatWeight(true, d->fuel));

@@ -100,7 +100,7 @@ class Protocol : public ::testing::Test {
     TaskTypeInstall("TASKTYPE_X32", h);
     const std::string defs = "DefineTaskDef(\"X32\", \"TASKTYPE_X32\", \"\", \"\", 0, \"X-32\");\r\n";
     TaskDefsReadText("MISC\\OBJECT.FLP", defs.data(), defs.size());
-    static const GameHooks hooks{nullptr, nullptr, &PlayTask, nullptr, nullptr};
+    static const GameHooks hooks{nullptr, nullptr, &PlayTask, nullptr, nullptr, nullptr};
     GameSetHooks(&hooks);
     g_play = TaskCreate(nullptr, &Idle, 100, 0);
     net_ = platform::NetLoopback::Create();

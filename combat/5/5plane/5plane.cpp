@@ -252,6 +252,9 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   task->listMask |= (1u << 3) | (1u << 4);
   // 2.
   AttachListAlloc(&d->attachments, kAircraftAttachSlots);
+  StoresInit(&d->stores);
+  GunRoundsInit(&d->gun.rounds);
+  TracerRegister(&d->gun.rounds);
   // 3.
   d->jammerOn = d->soo = d->sto = d->nightVision = d->hasCockpit = 0;
   d->selectedDisplay = 0;
@@ -562,6 +565,7 @@ void PlaneDestroy(Task* t) {
   else
     ForceStopAll();
   // 5.
+  TracerUnregister(&d->gun.rounds);
   EndTrails(d);
   AttachListFree(&d->attachments);
   if (computer) WaypointsFree(&d->route);
@@ -635,7 +639,7 @@ void PlaneTraceCraft(const Task* t) {
             "pressed %s fuel %.3f flow %.6f sig %.3f,%.3f g %.3f blackout %.3f redout %.3f "
             "damage %s master %d autopilot %d/%d controller %d radar %d ground %d runway %d "
             "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f spin %.4f,%.4f,%.4f "
-            "chute %d/%.3f model %s contacts %d",
+            "chute %d/%.3f model %s contacts %d weapon %d cues %d,%d,%d,%d rounds %d",
             t->id, t->position.x, t->position.y, t->position.z, t->velocity.x, t->velocity.y,
             t->velocity.z, d->speed, d->heightAboveGround, t->orientation.m[2][0],
             t->orientation.m[2][1], t->orientation.m[2][2], d->throttleCommand, d->throttle,
@@ -648,7 +652,9 @@ void PlaneTraceCraft(const Task* t) {
             d->onRunway, d->airborne, d->wheelCompression[0], d->wheelCompression[1],
             d->wheelCompression[2], d->pitchInput, d->rollInput, d->yawInput, d->body.spinX,
             d->body.spinY, d->body.spinZ, d->ejectedPilot.ejected, d->ejectedPilot.parachute,
-            t->model && t->model->name[0] ? t->model->name : "-", d->contactRecords);
+            t->model && t->model->name[0] ? t->model->name : "-", d->contactRecords,
+            d->stores.selectedType, d->stores.lockFlag, d->stores.aimSolution, d->stores.inRange,
+            d->stores.cannotFire, PlaneCannonRounds(const_cast<Task*>(t)));
 }
 
 std::string PlaneTraceState(const Task* t) {

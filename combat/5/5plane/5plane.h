@@ -23,6 +23,8 @@
 #include "5sensor/5sensor.h"
 #include "5session/5pending.h"
 #include "5waypoint/5waypoint.h"
+#include "5gun/5gun.h"
+#include "5weapon/5weapon.h"
 
 struct Script;
 
@@ -30,7 +32,6 @@ constexpr int kDamageParts = 11;
 constexpr int kEffectTrails = 4;
 constexpr int kAircraftAttachSlots = 35;
 constexpr int kModifierEntries = 35;
-constexpr int kStoreSlots = 20;
 constexpr int kAircraftTimers = 6;
 
 // Sides of the task's side byte that the aircraft tests.
@@ -86,32 +87,13 @@ struct FlightModelBlock {
   int32_t valid;
 };
 
-struct StoreSlot {
-  int32_t type;
-  int32_t rounds;
-  int32_t inUse;
-  int32_t station;
-};
-
-struct Stores {
-  int32_t selectedType;
-  int32_t lastAirToAir;
-  int32_t lastAirToGround;
-  int32_t chaff;
-  int32_t flares;
-  int32_t lockFlag;
-  int32_t aimSolution;
-  int32_t inRange;
-  int32_t cannotFire;
-  StoreSlot slots[kStoreSlots];
-};
-
+// The cannon: its rounds in flight, the cool-down between bursts and
+// whether it fired this tick.
 struct GunRecord {
-  int32_t roundsInFlight;
-  int32_t ticksSinceShot;
+  GunRounds rounds;
   int32_t coolDown;
+  int32_t firedThisTick;
 };
-
 struct ViewStateRecord {
   int32_t currentViewMode;
   int32_t requestedViewMode;
@@ -305,6 +287,27 @@ bool PlaneCheckDestroyed(Task* task);
 void PlaneBlastNearby(const Vec& point);
 void PlaneEject(Task* task);
 
+// ---- weapons ----
+// The per-tick weapon step: selection, jettison, cannon, lock, cues, launches.
+void PlaneWeapons(Task* task);
+void PlaneGunFire(AircraftData* data, Task* task, int32_t slot, int32_t type, int32_t burst);
+void PlaneStoresExpend(Task* task, AircraftData* data, int32_t type, int32_t slot, int32_t count,
+                       int32_t jettisoned);
+void PlaneGroundModeForWeapon(GroundContacts* ground, const Stores* stores);
+double PlaneWeaponMinRange(Task* task);
+double PlaneWeaponMaxRange(Task* task);
+// Loads a loadout into the stores (internalOnly: the bay's stations only).
+void PlaneLoadStores(Task* task, int32_t loadout, int32_t internalOnly);
+double PlaneStoresWeight(Task* task);
+bool PlaneGunFiredThisTick(Task* task);
+int32_t PlaneCannonRounds(Task* task);
+void CannonRoundsMove(Task* task, bool easyAiming);
+void PlaneClearTarget(Task* task);
+void PlaneTargetAddAttacker(Task* task);
+void PlaneRearmAtBase(Task* task, AircraftData* data);
+void PlaneRearmQuickStart(Task* task, AircraftData* data);
+// Network games: rearms once per visit within 50 m of the network start point.
+void PlaneBaseCheck(Task* task);
 // ---- the task ----
 void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitName);
 void PlaneRun(Task* task);

@@ -22,6 +22,7 @@
 #include "0win/0win.h"
 #include "5overlay/5overlay.h"
 #include "platform/internal.h"
+#include "platform/trace.h"
 #include "platform/window.h"
 #include "0error/0error_testing.h"
 #include "0script/0script.h"
@@ -32,6 +33,9 @@
 #include "5planetype/5planetype_testing.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "3camera/3camera.h"
+#include "5weapon/5weapon.h"
+#include "5weaptype/5weaptype.h"
 
 namespace {
 
@@ -60,6 +64,7 @@ class Aircraft : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadPlaneTypes();
+    DefineDemoWeapons();
     session_ = std::make_unique<Session>();
     SessionDefaults(session_.get());
     session_->gameMode = 1;
@@ -176,6 +181,12 @@ TEST_F(Aircraft, SignatureFromGearStoresBayAndSpeed) {
   AircraftData* d = PlaneData(jet);
   jet->position = Vec{0, 0, -100000};
   jet->velocity = Vec{0, 0, 0};
+  // Three of the four wing stations are loaded: 0.4 x 3/4 on the clean value.
+  d->gearNose = d->gearLeft = d->gearRight = d->bayDoor = d->airbrake = 0.0;
+  jet->velocity = Vec{500, 0, 0};
+  PlaneSignatureCompute(jet, d);
+  EXPECT_NEAR(d->signature.radar, 0.45 + 0.3, 1e-12);
+  for (int32_t i = 0; i < kStoreSlots; ++i) StoresClearSlot(&d->stores, i);
   struct Case {
     double speed, gear, bay, airbrake, radar;
   } cases[] = {
@@ -272,16 +283,17 @@ TEST_F(Aircraft, GearAttachmentsFollowTheLegs) {
 TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
   Task* a = Make();
   Task* b = Make();
-  for (Task* t : {a, b}) {
-    PlaneData(t)->lightsOn = 1;
-    AttachIndex(&PlaneData(t)->attachments, -4);
+  int light[2];  // after the stores shown on the wings
+  for (int i = 0; i < 2; ++i) {
+    PlaneData(i ? b : a)->lightsOn = 1;
+    light[i] = AttachIndex(&PlaneData(i ? b : a)->attachments, -4);
   }
   std::string pattern[2];
   for (SchedGameTicks = 0; SchedGameTicks < 60; ++SchedGameTicks) {
     for (int i = 0; i < 2; ++i) {
       AircraftData* d = PlaneData(i ? b : a);
       PlaneAttachAnimate(d);
-      pattern[i] += d->attachments.slots[0].shown ? '*' : '.';
+      pattern[i] += d->attachments.slots[light[i]].shown ? '*' : '.';
     }
   }
   for (const std::string& p : pattern) {
@@ -291,7 +303,7 @@ TEST_F(Aircraft, LightsFlashFourTicksInThirtyOutOfStep) {
   EXPECT_NE(pattern[0], pattern[1]);
   PlaneData(a)->lightsOn = 0;
   PlaneAttachAnimate(PlaneData(a));
-  EXPECT_EQ(PlaneData(a)->attachments.slots[0].shown, 0);
+  EXPECT_EQ(PlaneData(a)->attachments.slots[light[0]].shown, 0);
 }
 
 TEST_F(Aircraft, UnknownAttachTypeIsFatal) {
@@ -592,4 +604,183 @@ TEST_F(Aircraft, ModelModifiersFromControlsThrottleAndSpeed) {
   SchedGameTicks = 15;
   PlaneModelModifiers(jet, e);
   EXPECT_NEAR(e[20].a, kPi, 1e-12);  // half a turn of 30 ticks
+}
+
+namespace {
+double g_targetSignature[2] = {1.0, 1.0};
+const double* TargetSignature(Task*) { return g_targetSignature; }
+// Flying north, level: rows right, up, forward.
+void FlyNorth(Task* t) {
+  MatIdentity(t->orientation);
+  t->orientation.m[1][0] = 0, t->orientation.m[1][1] = 0, t->orientation.m[1][2] = -1;
+  t->orientation.m[2][0] = 0, t->orientation.m[2][1] = 1, t->orientation.m[2][2] = 0;
+  t->position = Vec{0, 0, -300000};
+  t->velocity = Vec{0, 600, 0};
+}
+}  // namespace
+
+// The cannon fires only in the air (but an ejected pilot's pistol); the ADDER
+// in the bay waits for the doors to be fully open; rearming fills the stores,
+// the decoys and the fuel.
+TEST_F(Aircraft, WeaponsFireInTheAirTheBayWaitsAndRearmingFillsUp) {
+  WeaponSensorsInit();
+  WeaponModuleInstall();
+  WeaponsLiveCountClear();
+  PlaySetTaskForTests(root_);
+  Task* jet = Make();
+  AircraftData* d = PlaneData(jet);
+  FlyNorth(jet);
+  d->heightAboveGround = 300000;
+  EXPECT_EQ(PlaneCannonRounds(jet), 1850);
+  d->controls.commands[44] = 1;  // Fire Gun held
+  d->onGround = 1;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->gun.rounds.count, 0);
+  d->onGround = 0;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->gun.rounds.count, 1);
+  EXPECT_GE(1850 - PlaneCannonRounds(jet), 4);
+  EXPECT_LE(1850 - PlaneCannonRounds(jet), 8);
+  d->controls.commands[44] = 0;
+  // The ADDER (slot 1, in the bay), fired with the doors shut and then open.
+  d->stores.selectedType = 6;
+  d->controls.commands[43] = 1;
+  d->controls.previousCommands[43] = 0;
+  d->bayDoor = 0.5;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->stores.cannotFire, 1);
+  EXPECT_EQ(WeaponsLiveCount(), 0);
+  d->bayDoor = 1.0;
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->stores.cannotFire, 0);
+  EXPECT_EQ(WeaponsLiveCount(), 1);
+  EXPECT_EQ(StoresCount(&d->stores, 6), 0);
+  // Rearming.
+  d->stores.chaff = d->stores.flares = 0;
+  d->damage.part[3] = 0.5;
+  session_->nFuelSupplyMultiplayer = 1800;
+  PlaneRearmAtBase(jet, d);
+  EXPECT_EQ(StoresCount(&d->stores, 6), 1);
+  EXPECT_EQ(PlaneCannonRounds(jet), 1850);
+  EXPECT_EQ(d->stores.chaff, d->planeType->decoyLoad1);
+  EXPECT_EQ(d->stores.flares, d->planeType->decoyLoad2);
+  EXPECT_EQ(d->damage.part[3], 0.0);
+  EXPECT_DOUBLE_EQ(d->fuel, 1800 * d->planeType->fuelPerHour / 3600.0);
+  PlaySetTaskForTests(nullptr);
+}
+
+// With an ARCHER's seeker on a hostile jet in range the tone repeats every
+// 46 ticks; the nose seeker loses a jet behind.
+TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
+  WeaponSensorsInit();
+  Task* jet = Make();
+  jet->player = 0;
+  jet->side = 3;
+  AircraftData* d = PlaneData(jet);
+  FlyNorth(jet);
+  d->heightAboveGround = 300000;
+  TaskType type{};
+  type.NetState = &TargetSignature;
+  TaskDef def{};
+  def.type = &type;
+  Task* target = TaskCreate(root_, nullptr, 100, 0);
+  target->taskDef = &def;
+  target->listMask |= 1u << 3;
+  target->side = 6;
+  target->position = Vec{0, 500000, -300000};
+  TaskHandleSet(&d->radar.lock, target);
+  d->stores.selectedType = 5;
+  std::vector<int32_t> tones;
+  for (int32_t tick = 0; tick < 140; ++tick) {
+    PlaneWeapons(jet);
+    ASSERT_EQ(d->stores.lockFlag, 1) << tick;
+    ASSERT_EQ(d->stores.inRange, 1) << tick;
+    if (d->timers[kTimerTone] == 45) tones.push_back(tick);
+  }
+  EXPECT_EQ(tones, (std::vector<int32_t>{0, 46, 92, 138}));
+  // "C_LOCKON": once per new lock, not while the target is in range. Out of
+  // range (too close), a new lock calls, a held one does not, a new target does.
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("zfk_lockon_" + std::to_string(getpid()))).string();
+  setenv("PLATFORM_TRACE", file.c_str(), 1);
+  platform::internal::ResetForTests();
+  target->position = Vec{0, 10000, -300000};  // inside the minimum range
+  Task* second = TaskCreate(root_, nullptr, 100, 0);
+  second->taskDef = &def;
+  second->listMask |= 1u << 3;
+  second->side = 6;
+  second->position = Vec{0, 12000, -300000};
+  auto tick = [&] {
+    d->lockTargetAtTickStart = TaskHandleGet(&d->radar.lock);
+    d->previousLockFlag = d->stores.lockFlag;
+    PlaneWeapons(jet);
+  };
+  d->stores.lockFlag = 0;
+  tick();  // a new lock: the call
+  ASSERT_EQ(d->stores.lockFlag, 1);
+  ASSERT_EQ(d->stores.inRange, 0);
+  tick();  // held: no call
+  TaskHandleSet(&d->radar.lock, second);
+  d->lockTargetAtTickStart = target;  // the lock moved to another target this tick
+  d->previousLockFlag = 1;
+  PlaneWeapons(jet);  // a changed target: the call
+  target->position = second->position = Vec{0, 500000, -300000};
+  tick();  // in range: no call
+  platform::TraceFlush();
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  size_t calls = 0;
+  for (size_t at = text.str().find("C_LOCKON"); at != std::string::npos; at = text.str().find("C_LOCKON", at + 1))
+    ++calls;
+  EXPECT_EQ(calls, 2u) << text.str();
+  unsetenv("PLATFORM_TRACE");
+  platform::internal::ResetForTests();
+  std::filesystem::remove(file);
+  TaskEnd(second);
+  // Behind the jet the nose seeker sees nothing.
+  target->position = Vec{0, -500000, -300000};
+  PlaneWeapons(jet);
+  EXPECT_EQ(d->stores.lockFlag, 0);
+  TaskEnd(target);
+}
+
+// The AIM-9X's seeker looks where the pilot's head looks in the cockpit
+// views; every other seeker looks along the nose.
+TEST_F(Aircraft, TheAim9XSearchesWithTheHead) {
+  WeaponSensorsInit();
+  Task* jet = Make();
+  jet->player = 0;
+  jet->side = 3;
+  AircraftData* d = PlaneData(jet);
+  FlyNorth(jet);
+  d->heightAboveGround = 300000;
+  TaskType type{};
+  type.NetState = &TargetSignature;
+  TaskDef def{};
+  def.type = &type;
+  Task* target = TaskCreate(root_, nullptr, 100, 0);
+  target->taskDef = &def;
+  target->listMask |= 1u << 3;
+  target->side = 6;
+  // 60 degrees right of the nose, 5 km out: outside the 45-degree half cone.
+  target->position = Vec{500000 * std::sin(kPi / 3), 500000 * std::cos(kPi / 3), -300000};
+  TaskHandleSet(&d->radar.lock, target);
+  d->stores.slots[5] = StoreSlot{1, 15, 1, nullptr};
+  CameraState* camera = CameraGet(0);
+  const int32_t savedMode = camera->viewMode;
+  camera->viewMode = 1;
+  const struct {
+    int32_t type;
+    double look;
+    int32_t lock;
+  } cases[] = {{15, 0.0, 0}, {15, 1.0 / 3.0, 1}, {5, 1.0 / 3.0, 0}};
+  for (const auto& c : cases) {
+    d->stores.selectedType = c.type;
+    d->head.look2 = c.look;
+    PlaneWeapons(jet);
+    EXPECT_EQ(d->stores.lockFlag, c.lock) << c.type << " head " << c.look;
+  }
+  camera->viewMode = savedMode;
+  TaskEnd(target);
 }

@@ -95,7 +95,7 @@ void PlaneAttachAnimate(AircraftData* d) {
         }
         break;
       case 9:
-        if (d->gun.ticksSinceShot < 10) {
+        if (d->gun.rounds.ticksSinceShot < 10) {
           MatRotationZ(s.orientation, double(SchedGameTicks));
           Show(s);
         }

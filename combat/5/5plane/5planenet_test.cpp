@@ -20,6 +20,7 @@ class AircraftNet : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadPlaneTypes();
+    DefineDemoWeapons();
     session_ = std::make_unique<Session>();
     SessionDefaults(session_.get());
     session_->gameMode = 2;

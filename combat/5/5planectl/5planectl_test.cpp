@@ -28,6 +28,7 @@ class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadPlaneTypes();
+    DefineDemoWeapons();
     session_ = std::make_unique<Session>();
     SessionDefaults(session_.get());
     session_->gameMode = 1;

@@ -283,14 +283,20 @@ int32_t DefinePlaneType(Script* s, ScriptSymbol*, const char*& c) {
     st.z = Int();
   }
   t.loadoutCount = ReadCount(s, c, t, "loadouts", kPlaneLoadoutMax);
-  // A loadout row names a weapon for each station and holds five.
-  if (t.loadoutCount > 0 && t.stationCount > kPlaneLoadoutStations) {
-    std::string msg = ErrorFormat("PlaneType \"%s\": %d stations in a loadout, at most %d", t.name,
-                                  t.stationCount, kPlaneLoadoutStations);
-    ScriptError(false, msg.c_str(), c);
-  }
+  // A loadout row names a weapon type (0..27) for each station.
   for (int32_t i = 0; i < t.loadoutCount; ++i)
-    for (int32_t j = 0; j < t.stationCount; ++j) t.loadouts[i][j] = Int();
+    for (int32_t j = 0; j < t.stationCount; ++j) {
+      const char* at = c;
+      const int32_t type = Int();
+      // A weapon type outside the table would be read past its end at the
+      // first load of the loadout.
+      if (type < 0 || type >= kPlaneLoadoutTypes) {
+        std::string msg = ErrorFormat("PlaneType \"%s\": loadout %d names weapon type %d, not 0..%d (%s)",
+                                      t.name, i, type, kPlaneLoadoutTypes - 1, s->path.c_str());
+        ScriptError(false, msg.c_str(), at);
+      }
+      t.loadouts[i][j] = type;
+    }
   for (PlaneDamagePart& d : t.damageParts) {
     d.x = float(Int());
     d.y = float(Int());

@@ -51,7 +51,8 @@ std::string Zeros(int n) {
 // A profile with every value 0 but the name, craft and the listed tables.
 std::string Profile(const std::string& name, const std::string& craft = "CRAFT_HELICOPTER",
                     int simpoints = 1, const std::string& simpointName = "SIMPOINT_STOMACH",
-                    int stations = 0, int loadouts = 0, const std::string& attachType = "") {
+                    int stations = 0, int loadouts = 0, const std::string& attachType = "",
+                    const std::string& firstLoadout = "0") {
   std::string s = "DefinePlaneType(\"" + name + "\"," + craft + ",";
   s += Zeros(35) + Zeros(5);
   s += std::to_string(simpoints) + ",";
@@ -59,7 +60,8 @@ std::string Profile(const std::string& name, const std::string& craft = "CRAFT_H
   s += Zeros(60) + Zeros(9);
   s += attachType.empty() ? "0," : "1,0,0,0,\"WHEEL\"," + attachType + ",";  // attachments
   s += std::to_string(stations) + "," + Zeros(4 * stations);
-  s += std::to_string(loadouts) + "," + Zeros(loadouts * stations);
+  s += std::to_string(loadouts) + ",";
+  if (loadouts * stations > 0) s += firstLoadout + "," + Zeros(loadouts * stations - 1);
   s += Zeros(77) + Zeros(24) + Zeros(240) + "0,0,0,0,0);\n";
   return s;
 }
@@ -122,11 +124,15 @@ TEST_F(PlaneTypes, DemoFighterIsScaledWithItsMass) {
   EXPECT_DOUBLE_EQ(t->views[0].y, 80);
   EXPECT_DOUBLE_EQ(t->views[0].z, 350);
   EXPECT_EQ(t->cameraPoints[1].z, -2500);
-  ASSERT_EQ(t->stationCount, 3);
-  EXPECT_EQ(t->stations[0].kind, 1);
+  ASSERT_EQ(t->stationCount, 9);
+  EXPECT_EQ(t->stations[0].kind, 1);  // the cannon, inside
+  EXPECT_EQ(t->stations[1].kind, 1);  // the bay's pylons
+  EXPECT_EQ(t->stations[5].kind, 0);  // the wings' pylons
   ASSERT_EQ(t->loadoutCount, 2);
-  EXPECT_EQ(t->loadouts[1][0], 1);   // cannon
-  EXPECT_EQ(t->loadouts[1][2], 14);  // AIM120C
+  EXPECT_EQ(t->loadouts[1][0], 1);  // cannon
+  EXPECT_EQ(t->loadouts[1][1], 6);  // ADDER in the bay
+  EXPECT_EQ(t->loadouts[1][5], 7);  // FAB500 under a wing
+  EXPECT_EQ(t->loadouts[1][8], 5);  // ARCHER
   EXPECT_EQ(t->damageParts[1].trailKind, 1);
   EXPECT_FLOAT_EQ(t->damageParts[1].x, -350.0f);
   EXPECT_EQ(t->effectTrails[0].type, 60);  // the red smoke's length
@@ -243,13 +249,31 @@ TEST_F(PlaneTypes, MalformedEntriesGiveTheReadersError) {
       {Profile("A", "CRAFT_PLANE", 33), "PlaneType \"A\": 33 simpoints, at most 32"},
       {Profile("A", "CRAFT_PLANE", -1), "PlaneType \"A\": -1 simpoints, at most 32"},
       {Profile("A", "CRAFT_PLANE", 0, "", 21), "PlaneType \"A\": 21 stations, at most 20"},
-      {Profile("A", "CRAFT_PLANE", 0, "", 6, 1), "6 stations in a loadout, at most 5"},
       {Profile("A", "CRAFT_PLANE", 0, "", 2, 17), "17 loadouts, at most 16"},
   };
   for (const Case& c : cases) {
     FatalCaught e = Fatal(c.text);
     EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
     EXPECT_NE(e.caption.find("../0/0script"), std::string::npos) << e.caption;
+    PlaneTypesReset();
+  }
+}
+
+// A loadout row names a weapon for every station (up to 20); a weapon type
+// outside the table is refused when the file is read, naming it.
+TEST_F(PlaneTypes, LoadoutsNameAWeaponTypeForEveryStation) {
+  RunText(Profile("WIDE", "CRAFT_PLANE", 0, "", 20, 2, "", "27"));
+  const PlaneType* t = PlaneTypeFind("WIDE");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->loadouts[0][0], 27);
+  EXPECT_EQ(t->loadouts[1][19], 0);
+  PlaneTypesReset();
+  for (const char* bad : {"28", "-1"}) {
+    FatalCaught e = Fatal(Profile("JET", "CRAFT_PLANE", 0, "", 9, 1, "", bad));
+    EXPECT_NE(e.message.find("PlaneType \"JET\": loadout 0 names weapon type " + std::string(bad) +
+                             ", not 0..27 (MISC\\PTYPE.FLP)"),
+              std::string::npos)
+        << e.message;
     PlaneTypesReset();
   }
 }

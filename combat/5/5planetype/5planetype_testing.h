@@ -10,6 +10,7 @@
 
 #include "0script/0script.h"
 #include "5planetype/5planetype.h"
+#include "5tasktype/5tasktype.h"
 
 inline void LoadPlaneTypes() {
   if (PlaneTypeCount() > 0) return;
@@ -23,4 +24,17 @@ inline void LoadPlaneTypes() {
   Script* s = ScriptOpenText("MISC\\PTYPE.FLP", 75, text.data(), text.size());
   PlaneTypesRun(s);
   ScriptClose(s);
+}
+
+// The definitions of the demo fighter's stores (without models), which its
+// set-up shows on the wings; added unless they are there.
+inline void DefineDemoWeapons() {
+  for (int32_t i = 0; i < TaskDefCount(); ++i)
+    if (std::string(TaskDefGet(i)->name) == "ARCHER") return;
+  static const char kText[] =
+      "DefineTaskDef(\"ARCHER\", \"TASKTYPE_ARCHER\", \"\", \"\", 0, \"Archer\");\n"
+      "DefineTaskDef(\"ADDER\", \"TASKTYPE_ADDER\", \"\", \"\", 0, \"Adder\");\n"
+      "DefineTaskDef(\"FAB500\", \"TASKTYPE_FAB500\", \"\", \"\", 0, \"FAB-500\");\n"
+      "DefineTaskDef(\"ROCKETPOD\", \"TASKTYPE_ROCKETPOD\", \"\", \"\", 0, \"Rockets\");\n";
+  TaskDefsReadText("MISC\\OBJECT.FLP", kText, sizeof kText - 1);
 }

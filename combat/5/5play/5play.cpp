@@ -33,6 +33,7 @@
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
+#include "5weaptype/5weaptype.h"
 #include "5sol/5sol.h"
 #include "5tasktype/5tasktype.h"
 #include "platform/clock.h"

@@ -398,7 +398,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   session->gameMode = 1;
   session->nCurrentScenario = 3;
   SessionSetForTests(session.get());
-  static const GameHooks hooks{nullptr, &WorldRootTaskInit, &PlayGetTask, &PlayStart, nullptr};
+  static const GameHooks hooks{nullptr, &WorldRootTaskInit, &PlayGetTask, &PlayStart, nullptr, nullptr};
   GameSetHooks(&hooks);
   WorldHooks world{};
   world.currentScenario = [] { return int32_t(3); };
@@ -421,7 +421,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   };
   Task* play = TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
   std::vector<Task*> objects = listed();
-  ASSERT_EQ(objects.size(), 17u);  // the demo list's objects, the parked helicopter last
+  ASSERT_EQ(objects.size(), 18u);  // the demo list's objects, the parked helicopter last
   for (size_t i = 0; i < objects.size(); ++i) {
     EXPECT_EQ(objects[i]->defSerial, int32_t(i)) << objects[i]->taskDef->name;
     EXPECT_EQ(objects[i]->parent, WorldRootTask());
@@ -444,7 +444,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   PlayReset();
   TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
   EXPECT_EQ(WorldRootTask(), world0);
-  EXPECT_EQ(listed().size(), 17u);
+  EXPECT_EQ(listed().size(), 18u);
 
   TaskEnd(root);
   TaskPoolInit();

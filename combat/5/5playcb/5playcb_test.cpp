@@ -47,6 +47,7 @@ class PlayerTypes : public ::testing::Test {
     PlayReset();
     TaskDefsReset();
     TaskDefsReadText("MISC\\OBJECT.FLP", kDefs, sizeof kDefs - 1);
+    DefineDemoWeapons();
     SchedGameTicks = 0;
     root_ = TaskCreate(nullptr, nullptr, 5000, 0);
     // The plane types' models come from the demo set.

@@ -185,3 +185,7 @@ void PlaneSensorsTrace(const Task* task) {
             g.vehicles.count, IdOf(g.vehicles.selected), g.stations.count, IdOf(g.stations.selected),
             g.mode, g.aimPoint.x, g.aimPoint.y, g.aimPoint.z);
 }
+
+void PlaneHeadOrientation(Task* task, Matrix& out) {
+  ScanOrientation(task, static_cast<AircraftData*>(task->data), out);
+}

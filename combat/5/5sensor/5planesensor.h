@@ -29,3 +29,7 @@ void PlaneSensorEvent(Task* task, const TaskUpdateMessage* message);
 void PlaneSensorsInstall();
 // The `sensor` trace line of an aircraft.
 void PlaneSensorsTrace(const Task* task);
+// Where the pilot looks: the head's turn in the virtual cockpit views, else
+// the aircraft's own orientation.
+struct Matrix;
+void PlaneHeadOrientation(Task* task, Matrix& out);

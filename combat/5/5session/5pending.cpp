@@ -45,7 +45,6 @@ void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
 // Simulation.
-void TracerTaskInit(Task*) {}
 
 // Front end: the watcher of a flight started from the menus, and an idle menu
 // task for a program without a front end installed.
@@ -310,7 +309,6 @@ void PendingVehicleCreate(Task* t) { Inert(t, "vehicle", 1u << 6); }
 void PendingStationCreate(Task* t) { Inert(t, "station", 1u << 7); }
 void PendingEffectCreate(Task* t) { Inert(t, "effect", 0); }
 void PendingDecoyCreate(Task* t) { Inert(t, "decoy", 1u << 4); }
-void PendingWeaponCreate(Task* t) { Inert(t, "weapon", 1u << 8); }
 
 void PendingGroundSave(Task* t, std::string& text) {
   ScriptAppendf(text, "%.0f,%.0f,\r\n", t->position.x, t->position.y);
@@ -426,13 +424,6 @@ void Aircraft() {
 }
 }  // namespace
 
-void PlaneLoadStores(Task*, int32_t, int32_t) { Aircraft(); }
-void PlaneWeapons(Task*) { Aircraft(); }
-double PlaneStoresWeight(Task*) { return 0.0; }
-bool PlaneGunFiredThisTick(Task*) { return false; }
-int32_t PlaneCannonRounds(Task*) { return 0; }
-void CannonRoundsMove(Task*, bool) { Aircraft(); }
-void PlaneClearTarget(Task*) { Aircraft(); }
 namespace {
 void (*g_chaff)(Task*) = nullptr;
 void (*g_flare)(Task*) = nullptr;
@@ -453,24 +444,12 @@ void ComputerPilotReset(Task*) { Aircraft(); }
 void DatalinkEvents(Task*) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
-void PlaneBaseCheck(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 
 void PlaneRespawnRefill(Task*) { Aircraft(); }
 int32_t WingmanCount() { return 0; }
 Task* WingmanGetTask(int32_t) { return nullptr; }
-int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty) {
-  static bool said = false;
-  Once(said, "stores slot search (weapons)");
-  if (!stores) return -1;
-  for (int32_t i = 0; i < kStoreSlots; ++i) {
-    const int32_t k = ((-1 - i) % kStoreSlots + kStoreSlots) % kStoreSlots;
-    const StoreSlot& slot = stores->slots[k];
-    if (slot.inUse && slot.type == type && (slot.rounds > 0 || includeEmpty)) return k;
-  }
-  return -1;
-}
 void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----
@@ -497,7 +476,6 @@ const Route* PlannerGetRoute() {
   WaypointsAlloc(&planned, "PLANNED");
   return planned.count > 0 ? &planned : nullptr;
 }
-void WeaponsLiveCountClear() { PENDING_ONCE("live weapons (weapons)"); }
 void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }

@@ -33,9 +33,6 @@ struct Event;
 void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
-// Combat simulation: the tracer task.
-void TracerTaskInit(Task* task);
-
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
@@ -71,7 +68,6 @@ void PendingVehicleCreate(Task* task);
 void PendingStationCreate(Task* task);
 void PendingEffectCreate(Task* task);
 void PendingDecoyCreate(Task* task);
-void PendingWeaponCreate(Task* task);
 void PendingGroundSave(Task* task, std::string& text);
 void PendingGroundLoad(Task* task, Script* script, const char*& cursor);
 void PendingRefuelSave(Task* task, std::string& text);
@@ -118,13 +114,6 @@ void MissionLogClear();
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-void PlaneLoadStores(Task* task, int32_t loadout, int32_t rearm);
-double PlaneStoresWeight(Task* task);
-void PlaneWeapons(Task* task);
-bool PlaneGunFiredThisTick(Task* task);
-int32_t PlaneCannonRounds(Task* task);
-void CannonRoundsMove(Task* task, bool easyAiming);
-void PlaneClearTarget(Task* task);
 // Chaff and flares released by the aircraft: what the decoy modules install
 // (null keeps the one installed before); nothing until they do.
 void ChaffRelease(Task* task);
@@ -136,7 +125,6 @@ void ComputerPilotReset(Task* task);
 void DatalinkEvents(Task* task);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
-void PlaneBaseCheck(Task* task);
 void WingmanRelease(int32_t slot);
 // The situation plot over a cockpit panel (map overlay flag, second flag).
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
@@ -145,10 +133,6 @@ void PlaneRespawnRefill(Task* task);
 // The player's wingmen (none are made yet).
 int32_t WingmanCount();
 Task* WingmanGetTask(int32_t index);
-// The stores slot that holds a weapon type with rounds (any rounds with
-// includeEmpty), searched backwards from below the first slot; -1 none.
-struct Stores;
-int32_t StoresFindSlot(const Stores* stores, int32_t type, int32_t includeEmpty);
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
@@ -160,8 +144,7 @@ void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
 // The mission planner's route (null: none).
 const Route* PlannerGetRoute();
-// Explosions, live weapons, wingmen and the datalink.
-void WeaponsLiveCountClear();
+// Explosions, wingmen and the datalink.
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();

@@ -88,7 +88,7 @@ void GameRootInit(Task* root) {
   SoundListenerInstall();
   if (g_hooks.taskDefsLoad) g_hooks.taskDefsLoad();
   // 8.
-  TaskCreate(root, &TracerTaskInit, 5000, 0x400000C8);
+  if (g_hooks.tracerInit) TaskCreate(root, g_hooks.tracerInit, 5000, 0x400000C8);
   // 9. The intro, only full screen and not for a lobby start.
   if (SessionGet()->isPlayMovies && IsFullScreen() && !LobbyLaunchGet().given) MoviePlay(0);
   // 10.

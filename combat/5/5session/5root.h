@@ -18,6 +18,7 @@ struct GameHooks {
   Task* (*playGetTask)();
   TaskFn playStart;
   TaskFn netTaskInit;  // the network task, made before the other game tasks
+  TaskFn tracerInit;  // the cannon's tracer task; null: none
 };
 void GameSetHooks(const GameHooks* hooks);  // null clears them
 const GameHooks& GameHooksGet();

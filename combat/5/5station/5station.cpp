@@ -34,10 +34,14 @@ bool Destroyed(Task* t) {
   return true;
 }
 
-// Until the stores exist a battery holds no target: nothing to fire at.
+// A battery picks a target in its weapon's range band and fires at it; its
+// rounds fly on after the target is gone.
 void BatteryStep(Task* t) {
   StationData* d = Data(t);
+  StoresAcquireTarget(t, &d->stores, &d->target);
   TaskHandleRefresh(&d->target);
+  if (Task* target = TaskHandleGet(&d->target)) StoresFireAt(t, &d->stores, &d->rounds, target);
+  GunRoundsUpdate(&d->rounds, t, 0, 0);
   if (!TaskHandleGet(&d->target) && d->loopSound) {
     TaskEnd(d->loopSound);
     d->loopSound = nullptr;
@@ -63,6 +67,7 @@ void StationSleep(Task* t) {
 }
 
 void StationDestroy(Task* t) {
+  TracerUnregister(&Data(t)->rounds);
   if (t->priority != 0) CollideUnregister(t, 2);
   ModelRelease(t->model);
   t->model = nullptr;
@@ -76,13 +81,17 @@ void Create(Task* t) {
   Data(t)->kind = Kind;
   Data(t)->storeSlots = Slots;
   Data(t)->weaponType = Weapon;
+  for (int32_t i = 0; i < Slots; ++i) StoresLoad(t, &Data(t)->stores, i, Weapon);
 }
 
 std::string StationState(const Task* t) {
   if (t->destroy != &StationDestroy) return {};
   const auto* d = static_cast<const StationData*>(t->data);
-  return ErrorFormat("station %s kind %d contact %d damage %.3f", t->priority == 0 ? "dormant" : "active",
-                     d->kind, d->radarContact, d->damage);
+  const int32_t left = d->stores.selectedType >= 0 ? StoresCount(&d->stores, d->stores.selectedType) : -1;
+  return ErrorFormat("station %s kind %d contact %d damage %.3f target %d rounds %d timer %d",
+                     t->priority == 0 ? "dormant" : "active", d->kind, d->radarContact, d->damage,
+                     d->target.task && d->target.task->id == d->target.id ? d->target.id : -1, left,
+                     d->stores.fireTimer);
 }
 
 // The model with the ground objects' turning parts.
@@ -95,6 +104,9 @@ void StationCreate(Task* t) {
   t->data = d;
   ModelLightsClear(d->parts);
   TaskHandleClear(&d->target);
+  StoresInit(&d->stores);
+  GunRoundsInit(&d->rounds);
+  TracerRegister(&d->rounds);
   t->run = &StationRun;
   t->draw = &StationDraw;
   t->destroy = &StationDestroy;

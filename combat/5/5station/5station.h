@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "0task/0task.h"
+#include "5gun/5gun.h"
+#include "5weapon/5weapon.h"
 
 struct StationData {
   int32_t kind;          // 0 weapon battery, 1 radar
@@ -15,6 +17,8 @@ struct StationData {
   Task* loopSound;
   int32_t storeSlots;    // weapons loaded (the stores' slots)
   int32_t weaponType;
+  Stores stores;
+  GunRounds rounds;
 };
 
 void StationCreate(Task* task);

@@ -7,6 +7,8 @@
 #include "5explode/5ground_testing.h"
 #include "5sensor/5sensor.h"
 #include "5weaptype/5weaptype.h"
+#include "5weapon/5weapon.h"
+#include "5weapview/5weapview.h"
 
 namespace {
 
@@ -119,6 +121,61 @@ TEST_F(Stations, ARadarSeesAndPaintsThePlayerWithinItsRangeAndSignature) {
     EXPECT_EQ(g_paints, c.contact);
   }
   jet->taskDef = nullptr;
+}
+
+// A SAM battery with its radar near: a hostile jet in its band is taken as
+// the target on a 16th tick, and after the battery's first delay (5 to 11 s)
+// a missile leaves 4 m above it straight up on a 16th tick; the next waits 20
+// to 39 s; three are left. A jet of a side it is not hostile to draws nothing.
+TEST_F(Stations, ASamBatteryFiresAtAHostileJetOnA16thTickAfterItsDelay) {
+  WeaponSensorsInit();
+  WeaponModuleInstall();
+  WeaponsLiveCountClear();
+  Defs("DefineTaskDef(\"SA3\", \"TASKTYPE_SA3\", \"\", \"\", 0, \"\");");
+  for (const uint8_t jetSide : {uint8_t(3), uint8_t(5)}) {
+    Task* sam = Make("SAM", {0, 0, 0});
+    sam->side = 6;
+    Task* radar = Make("RADAR", {0, 100000, 0});
+    radar->side = 6;
+    TaskType type{};
+    type.NetState = &PlayerSignature;
+    TaskDef def{};
+    def.type = &type;
+    Task* jet = TaskCreate(play_, nullptr, 100, 0);
+    jet->taskDef = &def;
+    jet->listMask |= 1u << 3;
+    jet->side = jetSide;
+    jet->position = Vec{0, 1000000, -300000};
+    g_signature[0] = 1.0;
+    const int32_t delay = D(sam)->stores.fireTimer;
+    EXPECT_EQ(StoresCount(&D(sam)->stores, 8), 4);
+    int32_t launched = -1;
+    for (int i = 0; i < 400 && launched < 0; ++i) {
+      Frame();
+      if (WeaponsLiveCount() > 0) launched = SchedGameTicks - 1;
+    }
+    if (jetSide == 5) {
+      EXPECT_EQ(launched, -1);
+      EXPECT_EQ(StoresCount(&D(sam)->stores, 8), 4);
+    } else {
+      ASSERT_GE(launched, delay);
+      EXPECT_LE(launched, delay + 32);
+      EXPECT_EQ(((launched + sam->defSerial) & 15), 0);
+      EXPECT_EQ(StoresCount(&D(sam)->stores, 8), 3);
+      EXPECT_GE(D(sam)->stores.fireTimer, 20 * 30 - 1);
+      EXPECT_LE(D(sam)->stores.fireTimer, 39 * 30);
+      Task* missile = Find("SA3");
+      ASSERT_NE(missile, nullptr);
+      EXPECT_NEAR(missile->position.z, -400.0, 1.0);  // 4 m up (and a tick of motor)
+      EXPECT_EQ(missile->orientation.m[2][2], -1.0);  // nose straight up
+      TaskEnd(missile);
+    }
+    TaskEnd(jet);
+    TaskEnd(sam);
+    TaskEnd(radar);
+    Frame();
+    WeaponsLiveCountClear();
+  }
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ constexpr Family kStartPoint{&PendingStartPointCreate, &PendingGroundSave, &Pend
 constexpr Family kRefuel{&PendingRefuelPointCreate, &PendingRefuelSave, &PendingRefuelLoad};
 constexpr Family kEffect{&PendingEffectCreate, nullptr, nullptr};
 constexpr Family kDecoy{&PendingDecoyCreate, nullptr, nullptr};
-constexpr Family kWeapon{&PendingWeaponCreate, nullptr, nullptr};
+// Until the weapon module puts its callbacks in (tools, tests): a weapon task
+// on the weapons list that does nothing.
+void InertWeaponCreate(Task* t) { t->listMask |= 1u << 8; }
+constexpr Family kWeapon{&InertWeaponCreate, nullptr, nullptr};
 constexpr Family kAircraft{&PendingAircraftCreate, &PendingAircraftSave, &PendingAircraftLoad};
 constexpr Family kVehicle{&PendingVehicleCreate, &PendingVehicleSave, &PendingVehicleLoad};
 constexpr Family kStation{&PendingStationCreate, &PendingGroundSave, &PendingGroundLoad};

@@ -62,6 +62,7 @@ TEST_F(Tower, TheWindChoosesTheRunway) {
 
 TEST_F(Tower, APlayerOnTheGroundGetsTheRunwayAheadWhateverTheWind) {
   LoadPlaneTypes();
+  DefineDemoWeapons();
   Runway(true);
   Task* player = TaskCreate(play_, &InitX32, 5000, 0);
   player->player = 0;

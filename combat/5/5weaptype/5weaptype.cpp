@@ -99,3 +99,10 @@ WeaponSensor& WeaponSensorGet(int32_t index) { return g_sensors[index]; }
 void WeaponSensorsInit() {
   for (WeaponSensor& s : g_sensors) s.tanHalfCone = MathTan(0.5 * s.cone);
 }
+
+namespace {
+int32_t g_weaponsLive = 0;
+}
+int32_t WeaponsLiveCount() { return g_weaponsLive; }
+void WeaponsLiveCountAdd(int32_t n) { g_weaponsLive += n; }
+void WeaponsLiveCountClear() { g_weaponsLive = 0; }

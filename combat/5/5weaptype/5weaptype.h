@@ -55,3 +55,9 @@ const WeaponType& WeaponTypeGet(int32_t index);
 WeaponSensor& WeaponSensorGet(int32_t index);
 // Every sensor row's tangent of its half cone.
 void WeaponSensorsInit();
+
+// The live local weapon tasks: counted up at launch, down when one ends,
+// cleared by the play set-up at scene start.
+int32_t WeaponsLiveCount();
+void WeaponsLiveCountAdd(int32_t n);
+void WeaponsLiveCountClear();

@@ -76,10 +76,21 @@ int32_t Predict(int32_t type, const Vec& start, const Vec& velocity, const Vec* 
         VecSetLength(v, s);
       }
     }
+    const Vec before = p;
     VecAdd(p, p, v);
     GroundProbeUpdate(p, &probe);
     if (probe.groundHeight < p.z) {
-      *out = p;
+      // The impact is where the last step meets the ground, not the step's
+      // end up to a step below it: a glide weapon aimed at a point under the
+      // ground dives short of the target (by 100 m from 1500 m up).
+      const double f = p.z > before.z ? (probe.groundHeight - before.z) / (p.z - before.z) : 1.0;
+      if (f >= 0.0 && f <= 1.0) {
+        out->x = before.x + (p.x - before.x) * f;
+        out->y = before.y + (p.y - before.y) * f;
+      } else {
+        *out = p;
+      }
+      out->z = probe.groundHeight;
       return 1;
     }
   }

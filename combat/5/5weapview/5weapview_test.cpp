@@ -312,8 +312,7 @@ TEST_F(Predictions, ABombFallsToTheGroundAheadAndNothingComesOfNoGround) {
   // A FAB500 released 1000 m up at 200 m/s along +y.
   Vec out;
   ASSERT_EQ(WeaponPredictImpact(7, Vec{0, 0, -100000}, Vec{0, 666.7, 0}, &out, 1.0), 1);
-  EXPECT_GT(out.z, 0.0);
-  EXPECT_LT(out.z, 2000.0);
+  EXPECT_EQ(out.z, 0.0);  // on the ground, not a step below it
   // About 14 s of fall, slowed a little by the drag.
   EXPECT_GT(out.y, 0.8 * 666.7 * 30 * 14.3);
   EXPECT_LT(out.y, 666.7 * 30 * 14.3);
@@ -321,7 +320,8 @@ TEST_F(Predictions, ABombFallsToTheGroundAheadAndNothingComesOfNoGround) {
   // A longer step lands near the same point.
   Vec coarse;
   ASSERT_EQ(WeaponPredictImpact(7, Vec{0, 0, -100000}, Vec{0, 666.7, 0}, &coarse, 10.0), 1);
-  EXPECT_NEAR(coarse.y, out.y, 0.05 * out.y);
+  EXPECT_NEAR(coarse.y, out.y, 0.02 * out.y);
+  EXPECT_EQ(coarse.z, 0.0);
   const double nan = std::nan("");
   EXPECT_EQ(WeaponPredictImpact(7, Vec{nan, 0, -100000}, Vec{0, 1, 0}, &out, 1.0), 0);
   EXPECT_EQ(WeaponPredictIntercept(7, Vec{0, 0, -1000}, Vec{0, nan, 0}, Vec{0, 0, 0}, &out, 1.0), 0);
@@ -339,7 +339,7 @@ TEST_F(Predictions, TheAimSolutionHoldsOnlyWhenTheBombFallsOnTheTarget) {
   Task* jet = TaskCreate(nullptr, nullptr, 100, 0);
   auto d = std::make_unique<AircraftData>();
   d->planeType = &type;
-  d->stores.slots[1] = StoreSlot{7, 1, 1, 1};
+  d->stores.slots[1] = StoreSlot{1, 7, 1, nullptr};
   jet->data = d.get();
   MatIdentity(jet->orientation);
   jet->orientation.m[1][0] = 0, jet->orientation.m[1][1] = 0, jet->orientation.m[1][2] = -1;
@@ -351,7 +351,7 @@ TEST_F(Predictions, TheAimSolutionHoldsOnlyWhenTheBombFallsOnTheTarget) {
   EXPECT_EQ(WeaponAimSolution(jet, nullptr, 7), 0);
   const Vec ground = d->groundSensor.aimPoint;
   EXPECT_GT(ground.y, 200000.0);
-  EXPECT_GT(ground.z, 0.0);
+  EXPECT_EQ(ground.z, 0.0);
   // A target where the bomb falls: answer 1, the target's own position.
   Task* target = TaskCreate(nullptr, nullptr, 100, 0);
   target->position = Vec{ground.x, ground.y + 500, 0};

@@ -1,0 +1,79 @@
+#include "5gun/5gun.h"
+
+#include <gtest/gtest.h>
+
+#include "0task/0task.h"
+#include "5weaptype/5weaptype.h"
+
+namespace {
+
+TEST(GunRounds, AHundredAndFirstRoundIsIgnoredAndKeepsTheTimer) {
+  GunRounds r{};
+  GunRoundsInit(&r);
+  EXPECT_EQ(r.ticksSinceShot, 1000);
+  for (int i = 0; i < kGunRoundsMax; ++i) GunFire(&r, 1, Vec{0, 0, -1e6}, Vec{0, 1, 0}, Vec{0, 0, 0}, nullptr);
+  EXPECT_EQ(r.count, 100);
+  r.ticksSinceShot = 7;
+  GunFire(&r, 1, Vec{0, 0, -1e6}, Vec{0, 1, 0}, Vec{0, 0, 0}, nullptr);
+  EXPECT_EQ(r.count, 100);
+  EXPECT_EQ(r.ticksSinceShot, 7);
+}
+
+TEST(GunRounds, ARoundStartsUpToOneTickBehindTheMuzzleAtMuzzleSpeed) {
+  GunRounds r{};
+  GunRoundsInit(&r);
+  for (int i = 0; i < 50; ++i) GunFire(&r, 1, Vec{0, 0, -1e6}, Vec{0, 1, 0}, Vec{0, 500, 0}, nullptr);
+  for (int i = 0; i < r.count; ++i) {
+    EXPECT_DOUBLE_EQ(r.rounds[i].velocity.y, 500 + 3240);
+    EXPECT_LE(r.rounds[i].position.y, 0.0);
+    EXPECT_GE(r.rounds[i].position.y, -3240.0);
+    EXPECT_EQ(r.rounds[i].life, 60);
+  }
+}
+
+TEST(Tracers, TheRegistryRefusesTheFiveHundredAndFirstBuffer) {
+  Task root{};
+  TracerTaskInit(&root);
+  static GunRounds buffers[kTracerRegistryMax + 1];
+  for (int i = 0; i < kTracerRegistryMax; ++i) EXPECT_TRUE(TracerRegister(&buffers[i]));
+  EXPECT_FALSE(TracerRegister(&buffers[kTracerRegistryMax]));
+  EXPECT_EQ(TracerCount(), kTracerRegistryMax);
+  TracerUnregister(&buffers[0]);
+  EXPECT_EQ(TracerCount(), kTracerRegistryMax - 1);
+  EXPECT_TRUE(TracerRegister(&buffers[kTracerRegistryMax]));
+  TracerTaskInit(&root);
+  EXPECT_EQ(TracerCount(), 0);
+}
+
+// Aim assistance steers a round toward its led target without changing its
+// speed; a target beyond the cone (cosine below 0.9992) is given up for good.
+TEST(GunRounds, AimAssistanceSteersInTheConeAndDropsATargetBeyondIt) {
+  TaskPoolInit();
+  GunAimAssistReset();
+  Task* target = TaskCreate(nullptr, nullptr, 100, 0);
+  const struct {
+    Vec at;
+    bool kept;
+  } cases[] = {{{300, 20000, -1e6}, true},     // 0.86 degrees off: steered
+               {{3000, 20000, -1e6}, false}};  // 8.5 degrees off: dropped
+  for (const auto& c : cases) {
+    GunRounds r{};
+    GunRoundsInit(&r);
+    target->position = c.at;
+    target->velocity = Vec{0, 0, 0};
+    GunFire(&r, 1, Vec{0, 0, -1e6}, Vec{0, 1, 0}, Vec{0, 0, 0}, target);
+    r.rounds[0].position = Vec{0, 0, -1e6};
+    GunRoundsUpdate(&r, nullptr, 1, 1);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_NEAR(VecLength(r.rounds[0].velocity), 3240.0, 1e-9);
+    EXPECT_EQ(TaskHandleGet(&r.rounds[0].target) != nullptr, c.kept) << c.at.x;
+    EXPECT_EQ(r.rounds[0].velocity.x > 0.0, c.kept) << c.at.x;
+    // Back in the cone the next tick: a dropped target stays dropped.
+    target->position = Vec{r.rounds[0].position.x, r.rounds[0].position.y + 10000, -1e6};
+    GunRoundsUpdate(&r, nullptr, 1, 1);
+    EXPECT_EQ(TaskHandleGet(&r.rounds[0].target) != nullptr, c.kept) << c.at.x;
+  }
+  TaskPoolInit();
+}
+
+}  // namespace
