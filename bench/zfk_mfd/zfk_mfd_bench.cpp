@@ -54,8 +54,7 @@ Task* Scene() {
   // Level, heading north: right east, up, forward north.
   t->orientation.m[1][1] = 0, t->orientation.m[1][2] = -1;
   t->orientation.m[2][1] = 1, t->orientation.m[2][2] = 0;
-  g_data.radar.zoom = 64;
-  g_data.radar.rangeScale = 0.25;
+  SensorStateInit(&g_data.radar, 1, 0.25);
   Font();
   TextColoursBuild();
   MfdSetTextureFind(&Find);
