@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "0file/0file.h"
 #include "0task/0task.h"
 #include "3fireball/3fireball.h"
@@ -28,7 +30,6 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 const PixelFormat k565{5, 6, 5, 11, 5, 0, {0, 0}};
-double g_fire = 0, g_fireMemset = 0, g_weather = 0, g_weatherPlain = 0;
 
 int32_t GroundFarBelow(int32_t, int32_t, int32_t) { return 1 << 30; }
 
@@ -156,23 +157,14 @@ BENCHMARK(PlainProjection)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        auto rate = [&](const char* k) { return r.counters.count(k) ? double(r.counters.at(k)) : 0.0; };
-        if (r.benchmark_name() == "Fireball") g_fire = rate("pixels/s");
-        if (r.benchmark_name() == "FireMemset") g_fireMemset = rate("pixels/s");
-        if (r.benchmark_name() == "Weather") g_weather = rate("points/s");
-        if (r.benchmark_name() == "PlainProjection") g_weatherPlain = rate("points/s");
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_fireMemset > 0)
-    std::printf("fireball pixels / memset pixels: %.3f (aim: at least 1/8)\n", g_fire / g_fireMemset);
-  if (g_weatherPlain > 0)
-    std::printf("weather projections / plain projections: %.3f (aim: 1/3)\n", g_weather / g_weatherPlain);
+  const bench::Rates rates = bench::RunKeepingRates(&argc, argv);
+  const double memsetRate = bench::Rate(rates, "FireMemset", "pixels/s");
+  const double plain = bench::Rate(rates, "PlainProjection", "points/s");
+  if (memsetRate > 0)
+    std::printf("fireball pixels / memset pixels: %.3f (aim: at least 1/8)\n",
+                bench::Rate(rates, "Fireball", "pixels/s") / memsetRate);
+  if (plain > 0)
+    std::printf("weather projections / plain projections: %.3f (aim: 1/3)\n",
+                bench::Rate(rates, "Weather", "points/s") / plain);
   return 0;
 }

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "3raster/3raster.h"
@@ -25,7 +27,6 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 constexpr size_t kFrameBytes = size_t(kW) * kH * 2;
-double g_hudRate = 0, g_copyRate = 0;
 
 std::vector<uint16_t>& Frame() {
   static std::vector<uint16_t> f(size_t(kW) * kH);
@@ -186,21 +187,10 @@ BENCHMARK(CopyFrame);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const double rate = r.counters.count("frames/s") ? double(r.counters.at("frames/s")) : 0;
-        if (r.benchmark_name() == "Display") g_hudRate = rate;
-        if (r.benchmark_name() == "CopyFrame") g_copyRate = rate;
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  if (g_copyRate > 0)
+  const bench::Rates rates = bench::RunKeepingRates(&argc, argv);
+  const double copy = bench::Rate(rates, "CopyFrame", "frames/s");
+  if (copy > 0)
     std::printf("display / memcpy of the frame: %.3f (aim: at least 1/8)\n",
-                g_hudRate / g_copyRate);
+                bench::Rate(rates, "Display", "frames/s") / copy);
   return 0;
 }

@@ -10,11 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "5menu/5menudraw.h"
 
 namespace {
 
-double g_redraw = 0, g_memcpy = 0;
 
 void Setup() {
   MenuBuffersAllocate();
@@ -87,20 +88,10 @@ BENCHMARK(Memcpy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const double rate = r.counters.count("frames/s") ? double(r.counters.at("frames/s")) : 0;
-        if (r.benchmark_name() == "Redraw") g_redraw = rate;
-        if (r.benchmark_name() == "Memcpy") g_memcpy = rate;
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_memcpy > 0)
+  const bench::Rates rates = bench::RunKeepingRates(&argc, argv);
+  const double memcpyRate = bench::Rate(rates, "Memcpy", "frames/s");
+  if (memcpyRate > 0)
     std::printf("full menu redraw / (memcpy of the picture / 3): %.3f (aim: at least 1/16)\n",
-                g_redraw / (g_memcpy / 3));
+                bench::Rate(rates, "Redraw", "frames/s") / (memcpyRate / 3));
   return 0;
 }

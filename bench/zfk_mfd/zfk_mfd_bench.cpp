@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "0task/0task.h"
 #include "4graf2d/4graf2d.h"
 #include "5mfd/5mfd.h"
@@ -18,7 +20,6 @@ namespace {
 
 // Four 128 x 168 panels and two 128 x 128 ones, 16 bits a pixel.
 constexpr size_t kPanelBytes = (4 * 168 + 2 * 128) * 128 * 2;
-double g_drawRate = 0, g_memsetRate = 0;
 
 std::map<std::string, std::vector<uint8_t>>& Pages() {
   static std::map<std::string, std::vector<uint8_t>> pages;
@@ -94,20 +95,10 @@ BENCHMARK(MemsetPanels);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const double rate = r.counters.count("frames/s") ? double(r.counters.at("frames/s")) : 0;
-        if (r.benchmark_name() == "SixPanels") g_drawRate = rate;
-        if (r.benchmark_name() == "MemsetPanels") g_memsetRate = rate;
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_memsetRate > 0)
+  const bench::Rates rates = bench::RunKeepingRates(&argc, argv);
+  const double memsetRate = bench::Rate(rates, "MemsetPanels", "frames/s");
+  if (memsetRate > 0)
     std::printf("six panels / memset of their %zu bytes: %.3f (aim: at least 1/20)\n", kPanelBytes,
-                g_drawRate / g_memsetRate);
+                bench::Rate(rates, "SixPanels", "frames/s") / memsetRate);
   return 0;
 }

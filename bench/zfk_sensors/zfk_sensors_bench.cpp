@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "0math/0math.h"
 #include "0task/0task.h"
 #include "5sensor/5sensor.h"
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr int kObservers = 100, kTargets = 100;
-double g_scanRate = 0, g_plainRate = 0;
 const double kSignature[10] = {1.0, 1.0};
 const double* Signature(Task*) { return kSignature; }
 TaskType g_type{};
@@ -111,19 +112,10 @@ BENCHMARK(PlainLoop);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const double rate = r.counters.count("pairs/s") ? double(r.counters.at("pairs/s")) : 0;
-        if (r.benchmark_name() == "Scan") g_scanRate = rate;
-        if (r.benchmark_name() == "PlainLoop") g_plainRate = rate;
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_plainRate > 0)
-    std::printf("radar scan / plain loop of its arithmetic: %.3f (aim: at least 1/3)\n", g_scanRate / g_plainRate);
+  const bench::Rates rates = bench::RunKeepingRates(&argc, argv);
+  const double plain = bench::Rate(rates, "PlainLoop", "pairs/s");
+  if (plain > 0)
+    std::printf("radar scan / plain loop of its arithmetic: %.3f (aim: at least 1/3)\n",
+                bench::Rate(rates, "Scan", "pairs/s") / plain);
   return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "0math/0math.h"
 #include "0task/0task.h"
 #include "2world/2world.h"
@@ -19,7 +21,6 @@
 namespace {
 
 constexpr int kOwners = 100;
-double g_gunRate = 0, g_plainRate = 0;
 
 // Flat terrain at height 0 (z points down).
 void LoadFlatWorld() {
@@ -122,20 +123,10 @@ BENCHMARK(PlainLoop);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const double rate = r.counters.count("rounds/s") ? double(r.counters.at("rounds/s")) : 0;
-        if (r.benchmark_name() == "RoundsUpdate") g_gunRate = rate;
-        if (r.benchmark_name() == "PlainLoop") g_plainRate = rate;
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_plainRate > 0)
+  const bench::Rates rates = bench::RunKeepingRates(&argc, argv);
+  const double plain = bench::Rate(rates, "PlainLoop", "rounds/s");
+  if (plain > 0)
     std::printf("cannon rounds / plain loop of their moves and samples: %.3f (aim: at least 1/3)\n",
-                g_gunRate / g_plainRate);
+                bench::Rate(rates, "RoundsUpdate", "rounds/s") / plain);
   return 0;
 }

@@ -46,15 +46,11 @@ for old, new in [("  100, 100,                               // pitch %", "  400
     if old not in s:
         sys.exit("the demo X32 has no line '%s'" % old)
     s = s.replace(old, new, 2)  # the first two plane types, the X32 and the X35 that copies it
-# They fly clean: the stores' weight would change the pull's G.
-import re
-s, n = re.subn(r"  2, +// loadouts[^\n]*\n(    [^\n]*\n)+?(?=  // damage parts)", "  0, // loadouts\n", s, count=2)
-if n != 2:
-    sys.exit("the demo X32 and X35 have no loadouts to empty")
 open(p, "w").write(s)
 PY
 "$QM_BIN/flip" flip "$dir/ptype.txt" >/dev/null
 cp "$dir/ptype.txt" "$dir/MISC/PTYPE.FLP"
+zfk_unarmed "$dir"  # they fly clean: the stores' weight would change the pull's G
 (cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
   PLATFORM_REGISTRY_FILE="$dir/registry.txt" PLATFORM_INPUT_SCRIPT="$out/keys.txt" \
   PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=1290 PLATFORM_DUMP_DIR="$dir/frames" \

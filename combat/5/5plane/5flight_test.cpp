@@ -18,6 +18,7 @@
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "1model/1model.h"
+#include "2world/2world_testing.h"
 #include "3view/3modeldraw.h"
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
@@ -27,27 +28,6 @@
 
 namespace {
 
-// Flat terrain at height 0 everywhere, all of it of material kind `kind`.
-void LoadFlatWorld(uint8_t kind) {
-  const uint32_t flat = 0x22222;  // no displacement in any nibble
-  std::vector<WorldNode> nodes(2);
-  for (WorldNode& n : nodes) {
-    n.code = flat;
-    for (uint16_t& c : n.child) c = 1;
-    n.areaMaterial = uint16_t(1 << 8);
-  }
-  std::array<WorldLayer, kWorldLayers> layers{};
-  std::array<WorldMaterial, kWorldMaterials> materials{};
-  materials[1].bytes = {kind, 1, 2, 3, 4, 5};
-  const std::array<int32_t, 3> centre{};
-  const std::vector<uint8_t> map(kWorldMapBytes, 0);
-  const std::vector<uint8_t> files[kWorldFileCount] = {
-      WorldWriteTree(nodes), WorldWriteLayers(layers), WorldWriteMaterials(materials),
-      WorldWriteCentre(centre), WorldWriteHeightMap(map)};
-  int failed = -1;
-  ASSERT_EQ(WorldLoadFromBytes(files, &failed), "");
-  ASSERT_EQ(WorldHeightAt(100, 100, 0), 0);
-}
 
 void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 

@@ -617,6 +617,31 @@ void FlyNorth(Task* t) {
   t->position = Vec{0, 0, -300000};
   t->velocity = Vec{0, 600, 0};
 }
+// The local player's jet (side 3) flying north, 3 km above the ground.
+AircraftData* PlayerFlyingNorth(Task* jet) {
+  jet->player = 0;
+  jet->side = 3;
+  FlyNorth(jet);
+  AircraftData* d = PlaneData(jet);
+  d->heightAboveGround = 300000;
+  return d;
+}
+// A hostile jet (side 6, in the aircraft list) at a position; its task type
+// and definition live as long as the record.
+struct Hostile {
+  TaskType type{};
+  TaskDef def{};
+  Task* Make(Task* root, const Vec& at) {
+    type.NetState = &TargetSignature;
+    def.type = &type;
+    Task* t = TaskCreate(root, nullptr, 100, 0);
+    t->taskDef = &def;
+    t->listMask |= 1u << 3;
+    t->side = 6;
+    t->position = at;
+    return t;
+  }
+};
 }  // namespace
 
 // The cannon fires only in the air (but an ejected pilot's pistol); the ADDER
@@ -674,20 +699,9 @@ TEST_F(Aircraft, WeaponsFireInTheAirTheBayWaitsAndRearmingFillsUp) {
 TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
   WeaponSensorsInit();
   Task* jet = Make();
-  jet->player = 0;
-  jet->side = 3;
-  AircraftData* d = PlaneData(jet);
-  FlyNorth(jet);
-  d->heightAboveGround = 300000;
-  TaskType type{};
-  type.NetState = &TargetSignature;
-  TaskDef def{};
-  def.type = &type;
-  Task* target = TaskCreate(root_, nullptr, 100, 0);
-  target->taskDef = &def;
-  target->listMask |= 1u << 3;
-  target->side = 6;
-  target->position = Vec{0, 500000, -300000};
+  AircraftData* d = PlayerFlyingNorth(jet);
+  Hostile hostile;
+  Task* target = hostile.Make(root_, Vec{0, 500000, -300000});
   TaskHandleSet(&d->radar.lock, target);
   d->stores.selectedType = 5;
   std::vector<int32_t> tones;
@@ -705,11 +719,7 @@ TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
   setenv("PLATFORM_TRACE", file.c_str(), 1);
   platform::internal::ResetForTests();
   target->position = Vec{0, 10000, -300000};  // inside the minimum range
-  Task* second = TaskCreate(root_, nullptr, 100, 0);
-  second->taskDef = &def;
-  second->listMask |= 1u << 3;
-  second->side = 6;
-  second->position = Vec{0, 12000, -300000};
+  Task* second = hostile.Make(root_, Vec{0, 12000, -300000});
   auto tick = [&] {
     d->lockTargetAtTickStart = TaskHandleGet(&d->radar.lock);
     d->previousLockFlag = d->stores.lockFlag;
@@ -750,21 +760,10 @@ TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {
 TEST_F(Aircraft, TheAim9XSearchesWithTheHead) {
   WeaponSensorsInit();
   Task* jet = Make();
-  jet->player = 0;
-  jet->side = 3;
-  AircraftData* d = PlaneData(jet);
-  FlyNorth(jet);
-  d->heightAboveGround = 300000;
-  TaskType type{};
-  type.NetState = &TargetSignature;
-  TaskDef def{};
-  def.type = &type;
-  Task* target = TaskCreate(root_, nullptr, 100, 0);
-  target->taskDef = &def;
-  target->listMask |= 1u << 3;
-  target->side = 6;
+  AircraftData* d = PlayerFlyingNorth(jet);
+  Hostile hostile;
   // 60 degrees right of the nose, 5 km out: outside the 45-degree half cone.
-  target->position = Vec{500000 * std::sin(kPi / 3), 500000 * std::cos(kPi / 3), -300000};
+  Task* target = hostile.Make(root_, Vec{500000 * std::sin(kPi / 3), 500000 * std::cos(kPi / 3), -300000});
   TaskHandleSet(&d->radar.lock, target);
   d->stores.slots[5] = StoreSlot{1, 15, 1, nullptr};
   CameraState* camera = CameraGet(0);

@@ -15,6 +15,7 @@
 
 #include "0task/0task.h"
 #include "2world/2world.h"
+#include "2world/2world_testing.h"
 #include "2world/2worldfile.h"
 #include "3camera/3camera.h"
 #include "5explode/5explode.h"
@@ -30,25 +31,6 @@
 
 namespace {
 
-// Flat terrain at height 0 everywhere (z points down: above it is negative).
-void LoadFlatWorld() {
-  const uint32_t flat = 0x22222;
-  std::vector<WorldNode> nodes(2);
-  for (WorldNode& n : nodes) {
-    n.code = flat;
-    for (uint16_t& c : n.child) c = 1;
-    n.areaMaterial = uint16_t(1 << 8);
-  }
-  std::array<WorldLayer, kWorldLayers> layers{};
-  std::array<WorldMaterial, kWorldMaterials> materials{};
-  const std::array<int32_t, 3> centre{};
-  const std::vector<uint8_t> map(kWorldMapBytes, 0);
-  const std::vector<uint8_t> files[kWorldFileCount] = {
-      WorldWriteTree(nodes), WorldWriteLayers(layers), WorldWriteMaterials(materials),
-      WorldWriteCentre(centre), WorldWriteHeightMap(map)};
-  int failed = -1;
-  ASSERT_EQ(WorldLoadFromBytes(files, &failed), "");
-}
 
 // What a target task reads as its signature and what it was told.
 struct Fake {

@@ -10,6 +10,7 @@
 
 #include "0task/0task.h"
 #include "2world/2world.h"
+#include "2world/2world_testing.h"
 #include "2world/2worldfile.h"
 #include "5explode/5explode.h"
 #include "5plane/5plane.h"
@@ -21,24 +22,6 @@
 
 namespace {
 
-// Flat terrain at height 0 everywhere (z points down: above it is negative).
-void LoadFlatWorld() {
-  std::vector<WorldNode> nodes(2);
-  for (WorldNode& n : nodes) {
-    n.code = 0x22222;
-    for (uint16_t& c : n.child) c = 1;
-    n.areaMaterial = uint16_t(1 << 8);
-  }
-  std::array<WorldLayer, kWorldLayers> layers{};
-  std::array<WorldMaterial, kWorldMaterials> materials{};
-  const std::array<int32_t, 3> centre{};
-  const std::vector<uint8_t> map(kWorldMapBytes, 0);
-  const std::vector<uint8_t> files[kWorldFileCount] = {
-      WorldWriteTree(nodes), WorldWriteLayers(layers), WorldWriteMaterials(materials),
-      WorldWriteCentre(centre), WorldWriteHeightMap(map)};
-  int failed = -1;
-  ASSERT_EQ(WorldLoadFromBytes(files, &failed), "");
-}
 
 Stores Fresh() {
   Stores s{};
