@@ -13,6 +13,7 @@
 #include "5sensor/5planesensor.h"
 #include "5sensor/5sensor.h"
 #include "5weapon/5weapon.h"
+#include "5weaptype/5weaptype.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
@@ -493,8 +494,14 @@ void Clock(double x, double y, int32_t ticks, int align) {
 void MfdStoresPageDraw(Task* t) {
   AircraftData* d = Data(t);
   if (!d) return;
-  // No weapon type is carried until the stores are loaded by the weapons.
+  // A line for every weapon type carried (0 rounds still listed).
   double y = 32;
+  for (int32_t type = 0; type < kWeaponTypes; ++type) {
+    const int32_t n = StoresCount(&d->stores, type);
+    if (n == -1) continue;
+    Textf(64, y, 2, 2, "%s %d", WeaponTypeGet(type).label, n);
+    y += 8;
+  }
   y += 8;
   Textf(64, y, 2, 2, "PAYLOAD WEIGHT %s", FormatWeight(true, StoresWeight(&d->stores)));
   Textf(32, 120, 2, 2, "CHAFF %2d", d->stores.chaff);
