@@ -1,8 +1,12 @@
 #include "5warn/5warn.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include "5planetype/5planetype_testing.h"
 
 #include "0task/0task.h"
+#include "platform/trace.h"
 #include "5ai/5ai.h"
 #include "5play/5play.h"
 #include "5plane/5plane.h"
@@ -19,6 +24,25 @@
 #include "5weapview/5weapview.h"
 
 namespace {
+
+// The spoken calls go to the trace (the radio's stand-in): this binary writes
+// its trace to a file of its own process, opened on the first line.
+std::string TracePath() { return "/tmp/5warn_test_trace_" + std::to_string(getpid()) + ".txt"; }
+const bool kTraceSet = [] {
+  setenv("PLATFORM_TRACE", TracePath().c_str(), 1);
+  std::atexit([] { std::remove(TracePath().c_str()); });
+  return true;
+}();
+
+std::vector<int64_t> CallTicks(const char* call) {
+  platform::TraceFlush();
+  std::ifstream in(TracePath());
+  std::vector<int64_t> ticks;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(std::string("\"") + call + "\"") != std::string::npos) ticks.push_back(std::stoll(line));
+  return ticks;
+}
 
 void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 
@@ -156,4 +180,27 @@ TEST_F(Warnings, FuelEndurance) {
   const double perTick = d_->planeType->fuelPerHour / 108000.0;
   EXPECT_TRUE(PlaneFuelBelow(jet_, 1000.0 / perTick + 1.0));
   EXPECT_FALSE(PlaneFuelBelow(jet_, 1000.0 / perTick - 1.0));
+}
+
+TEST_F(Warnings, TheDamageCallComesAtMostEverySixtyTicks) {
+  ASSERT_TRUE(kTraceSet && platform::TraceEnabled());
+  jet_->player = uint8_t(TaskLocalMachine);
+  const size_t before = CallTicks("C_DAMAGE").size();
+  for (int32_t tick = 1; tick <= 200; ++tick) {
+    SchedGameTicks = tick;
+    SchedTicksRun = tick;  // the trace lines' count
+    d_->damage.part[1] += 0.001;  // rising every tick
+    WarnDamageCall(jet_);
+  }
+  std::vector<int64_t> calls = CallTicks("C_DAMAGE");
+  calls.erase(calls.begin(), calls.begin() + int64_t(before));
+  ASSERT_EQ(calls.size(), 4u);  // ticks 1, 62, 123, 184
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i] - calls[i - 1], 60);
+  // Repaired (less damage): no call, and the next rise is called again once the timer allows.
+  d_->damage = DamageParts{};
+  SchedGameTicks = 300;
+  WarnDamageCall(jet_);
+  d_->damage.part[1] = 0.5;
+  WarnDamageCall(jet_);
+  EXPECT_EQ(CallTicks("C_DAMAGE").size(), before + 5);
 }
