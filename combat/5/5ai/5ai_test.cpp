@@ -285,3 +285,47 @@ TEST(ClampSlope, LimitsTheRiseToTheSlope) {
   EXPECT_EQ(ClampSlope(1000.0, 500.0, 0.3), 300.0);
   EXPECT_EQ(ClampSlope(1000.0, -500.0, 0.3), -300.0);
 }
+
+TEST_F(Pilot, TheCannonFiresOnlyBetweenThirtyAndAThousandMetresDeadAhead) {
+  Task* player = Make(Vec{0.0, 0.0, -100000.0}, SIDE_FRIENDLY);
+  player->player = 0;
+  TaskHandleSet(&d_->radar.lock, player);
+  const struct {
+    double ahead, side;  // cm
+    int32_t fired;
+  } cases[] = {{2000.0, 0.0, 0}, {30000.0, 0.0, 1}, {99000.0, 0.0, 1}, {101000.0, 0.0, 0},
+               {30000.0, 3000.0, 0}};
+  for (const auto& c : cases) {
+    player->position = Vec{c.side, c.ahead, -100000.0};
+    int32_t fired = 0;
+    for (int32_t tick = 1; tick <= 16; ++tick) {
+      SchedGameTicks = tick;
+      d_->stores.inRange = 0;
+      std::memset(d_->controls.commands, 0, sizeof d_->controls.commands);
+      if (AiFireWeapon(jet_) == 1) {
+        ++fired;
+        EXPECT_EQ(d_->controls.commands[kAiFireWeapon], 1);
+      }
+    }
+    EXPECT_EQ(fired > 0 ? 1 : 0, c.fired) << c.ahead << " " << c.side;
+  }
+}
+
+TEST_F(Pilot, BombsLeaveOnlyWithinSevenHundredMetresOfABombingWaypoint) {
+  static Waypoint bomb[2] = {{4, 0, 0, 60000, -100000}, {0, 100000, 0, 900000, -100000}};
+  d_->route.waypoints = bomb;
+  d_->route.count = 2;
+  d_->route.current = 0;
+  for (double y : {60000.0, 80000.0}) {  // 600 m and 800 m short
+    bomb[0].y = int32_t(y);
+    int32_t released = 0;
+    for (int32_t tick = 1; tick <= 64; ++tick) {
+      SchedGameTicks = tick;
+      std::memset(d_->controls.commands, 0, sizeof d_->controls.commands);
+      if (AiFireWeapon(jet_) == 3) ++released;
+    }
+    EXPECT_EQ(released, y < 70000.0 ? 2 : 0) << y;
+  }
+  d_->route.waypoints = nullptr;
+  d_->route.count = 0;
+}
