@@ -47,6 +47,8 @@ fly() {  # fly <name> <script> <frames> [unarmed]: one run in a fresh copy of th
     fail "run $1 exited with $?: $(cat "$dir/stderr.txt")"
   awk '$2 == "ai"' "$dir/trace.txt" >"$dir/ai.txt"
   awk '$2 == "craft"' "$dir/trace.txt" >"$dir/craft.txt"
+  # Only the run's text files are kept: the disk is shared.
+  find "$dir" -mindepth 1 -maxdepth 1 ! -name '*.txt' -exec rm -rf {} +
 }
 fly one "$out/quick.txt" 1900
 fly two "$out/quick.txt" 1900
