@@ -2,7 +2,8 @@
 # Two zfk on one machine in one network game, started by a lobby ("/M"), on
 # the real clock: the host takes slot 0, the client slot 1, both fly scenario
 # 3 in game mode 2 and each follows the other's aircraft as a replica whose
-# updates carry the owner's positions. The client closes: the host's replica
+# updates carry the owner's positions; the client's cannon bursts fly as
+# rounds of its replica at the host, which hears its engine. The client closes: the host's replica
 # of it ends and the table lets it go; both exit 0 ("game"). A rogue machine
 # sends a hosted game bad messages: one refusal each, the host flies on
 # ("rogue"). A lobby start without a lobby address, with the network switched
@@ -94,7 +95,10 @@ client=$(game client TRUE)
   "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
 hostpid=$!
 hosting "$out/host-trace.txt"
+# The client holds Ctrl+Space (the cannon) for a second once it flies.
+printf '%s\n' '420 key down 1d' '421 key down 39' '450 key up 39' '451 key up 1d' >"$out/client-keys.txt"
 (cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=700 \
+  PLATFORM_INPUT_SCRIPT="$out/client-keys.txt" \
   "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") || {
   echo "client exited with $?"; cat "$out/client-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
 status=0
@@ -135,6 +139,14 @@ check_replica() {  # check_replica <trace> <owner's trace> <owner slot>
 }
 cid=$(check_replica "$h" "$c" 1)
 check_replica "$c" "$h" 0 >/dev/null
+# The client's bursts reach the host: its replica fires rounds of the cannon
+# (type 1); its engine sound plays from the replica.
+fired=$(awk -v id="$cid" '$2 == "gun" && $3 == id && $4 == "fired"' "$c" | wc -l)
+shown=$(awk -v id="$cid" '$2 == "gun" && $3 == id && $4 == "replica" && $6 == "type" && $7 == 1' "$h" | wc -l)
+[ "$fired" -ge 3 ] || { echo "the client fired $fired bursts"; exit 1; }
+[ "$shown" -ge $((fired / 2)) ] && [ "$shown" -le "$fired" ] ||
+  { echo "the host's replica showed $shown of the client's $fired bursts"; exit 1; }
+grep -q " sfx start 3 parent $cid$" "$h" || { echo "the replica has no engine sound"; exit 1; }
 # The client's close: the host's table drops it and its replica ends within
 # 150 ticks of its last update (the time-out of a silent replica).
 grep -q " net player [0-9]* slot 1 gone$" "$h" || { echo "the host kept the client in its table"; exit 1; }
