@@ -161,6 +161,27 @@ TEST(NetEnet, JoinSendLeave) {
   a.reset();
   ASSERT_TRUE(WaitFor(*host, NetEvent::Kind::PlayerLeft, e));
   EXPECT_EQ(e.player, aid);
+  // A host that leaves says goodbye: the last joiner sees it go, and its
+  // session is not lost (only a time-out of its last connection loses it).
+  done = false;
+  t = std::thread([&] {
+    std::string w;
+    a = net.Join(at, "B", w);
+    done = true;
+  });
+  for (int i = 0; i < 400 && !done; ++i) {
+    while (host->Poll(e)) {
+    }
+    usleep(5000);
+  }
+  t.join();
+  ASSERT_TRUE(a);
+  host.reset();
+  ASSERT_TRUE(WaitFor(*a, NetEvent::Kind::PlayerLeft, e));
+  for (int i = 0; i < 20; ++i) {
+    while (a->Poll(e)) EXPECT_NE(e.kind, NetEvent::Kind::SessionLost);
+    usleep(10000);
+  }
   unsetenv("PLATFORM_NET_ADDRESS");
 }
 

@@ -259,6 +259,15 @@ void NetCloseGame() {
   g.localId = 0;
 }
 
+void NetAnswerAtGameAddress() {
+  if (!g.session) return;
+  std::string why;
+  if (g.session->AnswerAtGameAddress(why))
+    GameTrace("net", "answering at the game's address");
+  else
+    GameTrace("net", "cannot answer at the game's address: %s", why.c_str());
+}
+
 void NetReleaseDirectPlay() {}
 
 int32_t NetOpenLobby() {
