@@ -60,7 +60,13 @@ void Setup() {
   h.LocalEvent = &PlaneLocalEvent;
   h.Damage = &PlaneDamage;
   TaskTypeInstall("TASKTYPE_X32", h);
-  const std::string defs = "DefineTaskDef(\"X32\", \"TASKTYPE_X32\", \"\", \"\", 0, \"X-32\");\r\n";
+  // The aircraft and the stores its set-up loads (without models).
+  const std::string defs =
+      "DefineTaskDef(\"X32\", \"TASKTYPE_X32\", \"\", \"\", 0, \"X-32\");\r\n"
+      "DefineTaskDef(\"ARCHER\", \"TASKTYPE_ARCHER\", \"\", \"\", 0, \"Archer\");\r\n"
+      "DefineTaskDef(\"ADDER\", \"TASKTYPE_ADDER\", \"\", \"\", 0, \"Adder\");\r\n"
+      "DefineTaskDef(\"FAB500\", \"TASKTYPE_FAB500\", \"\", \"\", 0, \"FAB-500\");\r\n"
+      "DefineTaskDef(\"ROCKETPOD\", \"TASKTYPE_ROCKETPOD\", \"\", \"\", 0, \"Rockets\");\r\n";
   TaskDefsReadText("MISC\\OBJECT.FLP", defs.data(), defs.size());
   static const GameHooks hooks{nullptr, nullptr, &PlayTask, nullptr, nullptr};
   GameSetHooks(&hooks);
