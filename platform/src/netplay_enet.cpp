@@ -168,12 +168,6 @@ class EnetSession final : public NetSession {
   // Handles what arrives for up to `waitMs`; stops at the first event when
   // waiting. Returns whether anything arrived.
   bool Service(uint32_t waitMs) {
-    // The machine that held the address may still be closing its socket:
-    // try again now and then.
-    if (wantAnswer_ && !answer_ && enet_time_get() - lastAnswerTry_ >= kAnswerRetryMs) {
-      std::string why;
-      TryAnswer(why);
-    }
     bool any = Service(host_, waitMs);
     if (answer_) any = Service(answer_, 0) || any;
     return any;
@@ -181,7 +175,13 @@ class EnetSession final : public NetSession {
 
   bool AnswerAtGameAddress(std::string& why) override {
     if (!joined_ || answer_) return true;
-    wantAnswer_ = true;
+    // The machine that held the address may still be closing its socket:
+    // callers ask again, a bind is tried at most every half second.
+    if (tried_ && enet_time_get() - lastAnswerTry_ < kAnswerRetryMs) {
+      why = "waiting to listen at " + NetAddressText(gameAddress_);
+      return false;
+    }
+    tried_ = true;
     return TryAnswer(why);
   }
   void SetGameAddress(const NetAddress& a) { gameAddress_ = a; }
@@ -194,7 +194,7 @@ class EnetSession final : public NetSession {
     ENetAddress a{};
     if (!Resolve(gameAddress_, a, why)) return false;
     answer_ = enet_host_create(&a, kPeerLimit, 2, 0, 0);
-    if (!answer_) why = "cannot listen at " + NetAddressText(gameAddress_) + " (trying again)";
+    if (!answer_) why = "cannot listen at " + NetAddressText(gameAddress_);
     return answer_ != nullptr;
   }
 
@@ -385,7 +385,7 @@ class EnetSession final : public NetSession {
   bool lost_ = false;
   NetAddress gameAddress_;      // where a joiner found the game
   ENetHost* answer_ = nullptr;  // listening there after a take-over
-  bool wantAnswer_ = false;
+  bool tried_ = false;
   uint32_t lastAnswerTry_ = 0;
 };
 

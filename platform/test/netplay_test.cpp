@@ -185,6 +185,54 @@ TEST(NetEnet, JoinSendLeave) {
   unsetenv("PLATFORM_NET_ADDRESS");
 }
 
+// A joiner that takes the game over listens where the game was found once
+// the old host's socket is free (asked again meanwhile), and a later joiner
+// reaching that address gets into the game through it.
+TEST(NetEnet, TheMachineThatTakesOverAnswersAtTheGamesAddress) {
+  setenv("PLATFORM_NET_ADDRESS", "127.0.0.1", 1);
+  auto& net = platform::NetTransportGet();
+  const NetAddress at{"127.0.0.1", static_cast<uint16_t>(TestPort() + 2)};
+  std::string why;
+  auto host = net.Host(at, kDesc, "HOST", why);
+  ASSERT_TRUE(host) << why;
+  auto join = [&](std::unique_ptr<platform::NetSession>& member, const char* name,
+                  platform::NetSession& answering) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      std::string w;
+      member = net.Join(at, name, w);
+      done = true;
+    });
+    NetEvent e;
+    for (int i = 0; i < 400 && !done; ++i) {
+      while (answering.Poll(e)) {
+      }
+      usleep(5000);
+    }
+    t.join();
+  };
+  std::unique_ptr<platform::NetSession> b, c;
+  join(b, "B", *host);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->AnswerAtGameAddress(why));  // the host still listens there
+  host.reset();
+  NetEvent e;
+  ASSERT_TRUE(WaitFor(*b, NetEvent::Kind::PlayerLeft, e));
+  bool answering = false;
+  for (int i = 0; i < 100 && !answering; ++i) {
+    answering = b->AnswerAtGameAddress(why);
+    usleep(20000);
+  }
+  ASSERT_TRUE(answering) << why;
+  join(c, "C", *b);
+  ASSERT_TRUE(c);
+  std::string name;
+  EXPECT_TRUE(b->PlayerName(c->LocalId(), name));
+  EXPECT_EQ(name, "C");
+  EXPECT_NE(c->LocalId(), b->LocalId());
+  unsetenv("PLATFORM_NET_ADDRESS");
+}
+
 TEST(NetEnet, NobodyThere) {
   std::string why;
   auto& net = platform::NetTransportGet();

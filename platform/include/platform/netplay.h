@@ -66,7 +66,7 @@ class NetSession {
   // A member that has taken the game over from the machine that opened it
   // answers at the address the game was found at, so that machines joining
   // later (told that address) find it. False with a reason when it cannot
-  // listen there; true at once for the opener and the loopback.
+  // listen there (yet: ask again); true at once for the opener and the loopback.
   virtual bool AnswerAtGameAddress(std::string& why) {
     (void)why;
     return true;
