@@ -444,7 +444,6 @@ void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 
-void PlaneRespawnRefill(Task*) { Aircraft(); }
 int32_t WingmanCount() { return 0; }
 Task* WingmanGetTask(int32_t) { return nullptr; }
 void RadioMenuTaskInit(Task*) {}
