@@ -106,8 +106,9 @@ specks=$(specks "$out/dry.frames/frame00060.bmp")
 # nor the taxiway line's yellow.
 streaks() {
   local grass
-  grass=$(convert "$1" -crop 640x110+0+175 +repage -format %c histogram:info:- | sort -rn | sed -n 1p | grep -o '#[0-9A-F]*' | sed -n 1p)
-  convert "$1" -crop 640x110+0+175 +repage -fill black -opaque "$grass" -opaque "#E6BE28" -fill white +opaque black \
+  # (left of the taxiway: the aircraft stands on the line between two fields)
+  grass=$(convert "$1" -crop 300x110+0+175 +repage -format %c histogram:info:- | sort -rn | sed -n 1p | grep -o '#[0-9A-F]*' | sed -n 1p)
+  convert "$1" -crop 300x110+0+175 +repage -fill black -opaque "$grass" -opaque "#E6BE28" -fill white +opaque black \
     -format '%[fx:round(mean*w*h)]' info:
 }
 wet=$(streaks "$out/rain.frames/frame00060.bmp"); dry=$(streaks "$out/dry.frames/frame00060.bmp")

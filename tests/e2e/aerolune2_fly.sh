@@ -157,14 +157,14 @@ fi
 cp "$out/fly.keys" "$out/brake.keys"
 printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n200 joystick 0 button 6 down\n205 joystick 0 button 6 up\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/brakejoy.keys"
 for run in brake brakejoy; do
-  SIM_START=1,0,0,0 run $run 3700 +fly plane=demo1 random=5
+  SIM_START=1,8192,8192,0 run $run 3700 +fly plane=demo1 random=5
   grep -q 'start kind 1' "$out/$run.err" || fail "$run: not a runway start"
   t="$out/$run.trace"
   # (the script counts the region map's two pages before the flight's first frame)
   held=$(grep ' fm ' "$t" | awk '$1 >= 30 && $1 < 195' | field brk | sort -u | tr '\n' ' ')
   [ "$held" = "1.00 " ] || fail "$run: the brake was not set until released ($held)"
   moved=$(grep ' fm ' "$t" | awk '$1 == 195' | field x)
-  awk -v x="$moved" 'BEGIN { exit !(x > -1 && x < 1) }' || fail "$run: the aircraft rolled against the brake (x $moved)"
+  awk -v x="$moved" 'BEGIN { exit !(x > 8191 && x < 8193) }' || fail "$run: the aircraft rolled against the brake (x $moved)"
   [ "$(grep ' fm ' "$t" | awk '$1 == 240' | field brk)" = "0.00" ] || fail "$run: the brake was not released"
   takeoff "$t" "$run"
 done

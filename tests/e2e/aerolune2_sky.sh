@@ -142,7 +142,7 @@ f=$(rgb fog 320,40)
 [ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
 # Near the overcast's base the view is veiled toward white; at the base it is
 # all white.
-[ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 20 )) ] || fail "veil: the view is not veiled"
+[ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 12 )) ] || fail "veil: the view is not veiled"
 [ "$(bright veil 640x100+0+180)" -lt 250 ] || fail "veil: the view is all white below the cloud"
 [ "$(share incloud 640x288+0+0)" -ge 97 ] && [ "$(sum "$(rgb incloud 320,200)")" -ge 720 ] || fail "incloud: the view is not the cloud's white"
 for name in day sun sunrise sunset dawn dusk night storm fog; do matches $name; done

@@ -43,7 +43,7 @@ run() {  # run <name> <frames> <dumps> [switches...]
 }
 run lake 800 100,200,700 plane=beaver airport=demc
 t="$out/lake.trace"
-grep -q 'player aircraft .* at 250.0 2300.0 .*, start kind 4' "$out/lake.err" \
+grep -q 'player aircraft .* at 8442.0 10492.0 .*, start kind 4' "$out/lake.err" \
   || fail "start: $(grep 'player aircraft' "$out/lake.err")"
 # 1. Afloat: from the second second on, the reference point rides 1.0 to
 # 2.6 m above the lake (its surface at 12 m, the keels 1.8 m below the
@@ -55,7 +55,7 @@ awk '$2 == "fm" && $1 >= 60 {
   if (v["h"] < 13.0 || v["h"] > 14.6 || v["pitch"] < -5 || v["pitch"] > 5 || v["roll"] < -3 || v["roll"] > 3 || v["contact"] != 1) { print; bad++ }
 } END { exit bad > 0 }' "$t" > "$out/notafloat.txt" || fail "not afloat: $(head -2 "$out/notafloat.txt")"
 at() { awk -v f="$1" '$1 == f && $2 == "fm"' "$t" | field "$2"; }
-awk -v a="$(at 250 kt)" -v b="$(at 790 kt)" -v y="$(at 790 y)" 'BEGIN { exit !(a < 1 && b > 15 && y > 2299 && y < 2301) }' \
+awk -v a="$(at 250 kt)" -v b="$(at 790 kt)" -v y="$(at 790 y)" 'BEGIN { exit !(a < 1 && b > 15 && y > 10491 && y < 10493) }' \
   || fail "run-up: $(at 250 kt) kt before the throttle, $(at 790 kt) kt at the end, y $(at 790 y)"
 # Both floats are in the water from the start (their contact sounds made at
 # the keels), and the water-run sound is told to play, then to stop once the

@@ -64,7 +64,7 @@ set -e
 [ $rc = 0 ] || fail "fly: exit $rc: $(tail -3 "$out/fly.err")"
 # The pile's plane (Demo1) stands on its wheels on DEMB's parking spot, 20
 # units up, parked (start kind 0: DEMB is an ordinary field).
-grep -q 'player aircraft [0-9]* (model 27) at 7922.8 2908.1 20.8, start kind 0' "$out/fly.err" \
+grep -q 'player aircraft [0-9]* (model 27) at 16114.8 11100.1 20.8, start kind 0' "$out/fly.err" \
   || fail "fly: no player aircraft: $(grep -i 'aircraft' "$out/fly.err")"
 [ -f "$out/fly/frame00030.bmp" ] || fail "fly: frame 30 not dumped"
 
