@@ -396,8 +396,12 @@ void AvionicsPowerFail(Avionics* a) {
   }
 }
 
-// Without a pilot in contact with a controller there is no next frequency.
-double AvionicsNextAtcFrequency(void*) { return 0.0; }
+namespace {
+double (*g_nextAtc)() = nullptr;
+}
+// The pilot knows the controllers around it; without a pilot there is none.
+double AvionicsNextAtcFrequency(void*) { return g_nextAtc ? g_nextAtc() : 0.0; }
+void AvionicsSetNextAtcSource(double (*next)()) { g_nextAtc = next; }
 
 double AvionicsDefaultComFrequency(Avionics* a) {
   float w[3];

@@ -756,6 +756,19 @@ void RadioTransmissionPlay(RadioChannel* c, RadioTransmission* t) {
   }
 }
 
+std::vector<RadioToken> RadioFlatTokens(const RadioTransmission* t) {
+  std::vector<RadioToken> flat;
+  for (const RadioTok& k : t->tokens) {
+    RadioToken out{k.id, k.value, 0};
+    if (IsAgentToken(k.id)) {
+      RadioAgent* a = RadioAgentById(static_cast<int32_t>(k.value));
+      out.value = a ? reinterpret_cast<intptr_t>(a->Object()) : 0;
+    }
+    flat.push_back(out);
+  }
+  return flat;
+}
+
 void RadioVoiceFinished(void* tag) { Finished(tag, false); }
 void RadioVoiceReleased(void* tag) { Finished(tag, true); }
 

@@ -107,6 +107,9 @@ RadioTransmission* RadioBuilding(RadioChannel* channel);
 void RadioTransmissionSetSilent(RadioChannel* channel, bool silent);
 void RadioSetResume(RadioChannel* channel, ScheduledStep* step);
 void RadioTransmitEnd(RadioChannel* channel);
+// The tokens as the voice reads them: agents by their name components (null
+// once gone), places and runways by their records.
+std::vector<RadioToken> RadioFlatTokens(const RadioTransmission* transmission);
 void RadioTransmissionPlay(RadioChannel* channel, RadioTransmission* transmission);
 void RadioChannelFree(RadioChannel* channel);
 

@@ -1,5 +1,6 @@
 #include "atc/radioagent.h"
 
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -145,5 +146,182 @@ void AircraftTrafficAnswer(AircraftAgent* aircraft, int32_t mode) {
     RadioAddToken(c, 208, 0);
   else
     RadioAddToken(c, 1021, 2);
+  RadioTransmitEnd(c);
+}
+
+namespace {
+
+// Every request opens a call to the controller at priority 12 and ends it.
+RadioChannel* Open(AircraftAgent* a) {
+  RadioChannel* c = a->AgentGetChannel();
+  if (c) RadioTransmitStart(c, a, a->controller, 12);
+  return c;
+}
+
+void WithInformation(RadioChannel* c, const AircraftAgent* a) {
+  if (a->atisLetter > 0) RadioAddToken(c, 234, a->atisLetter);
+}
+
+void Direction(RadioChannel* c, int32_t quadrant) { RadioAddToken(c, 1003, quadrant); }
+
+void SayIntentions(RadioChannel* c, int32_t code) {
+  const int32_t low = code & 0xff;
+  const int32_t q = low & 15;
+  if (low < 16) return;
+  if (low < 32) RadioAddToken(c, 1021, 4);
+  else if (low < 48) RadioAddToken(c, 1021, 5);
+  else if (low < 64) RadioAddToken(c, 1021, 6);
+  else if (low >= 80 && low < 96) {
+    if (q == 4) {
+      RadioAddToken(c, 62, 0);
+      RadioAddToken(c, 1021, 7);
+    } else {
+      Direction(c, q);
+    }
+  } else if (low >= 96 && low < 112) RadioAddToken(c, 87, 0);
+  else if (low >= 112 && low < 128) RadioAddToken(c, 204, 0);
+  else if (low >= 128 && low < 144) {
+    if (q == 4) {
+      RadioAddToken(c, 205, 0);
+      RadioAddToken(c, 1021, 7);
+    } else {
+      Direction(c, q);
+    }
+  } else if (low >= 144 && low < 160) RadioAddToken(c, 161, 0);
+  else RadioAddToken(c, 153, 0);
+}
+
+void SayPosition(RadioChannel* c, AircraftAgent* a) {
+  if (a->reportBearing == -2) {
+    RadioAddToken(c, 1021, 3);
+    return;
+  }
+  double degrees = a->reportBearing * 90.0;
+  if (a->reportBearing == -1) {
+    double me[3];
+    Airport* airport = a->AgentGetAirport();
+    double centre[3];
+    if (!airport || !a->Position(me) || !a->controller || !a->controller->Position(centre)) {
+      RadioAddToken(c, 1021, 3);
+      return;
+    }
+    degrees = std::atan2(me[0] - centre[0], me[1] - centre[1]) * 180.0 / 3.14159265358979323846;
+  }
+  RadioAddToken(c, 1002, CompassQuadrant(degrees));
+  RadioAddToken(c, 134, 0);
+}
+
+}  // namespace
+
+void AircraftSayIntentions(AircraftAgent* a, int32_t code) {
+  if (RadioChannel* c = a->AgentGetChannel()) SayIntentions(c, code);
+}
+void AircraftSayPosition(AircraftAgent* a) {
+  if (RadioChannel* c = a->AgentGetChannel()) SayPosition(c, a);
+}
+
+void AircraftPositionReport(AircraftAgent* a, const PlaceHandle* place, int32_t intention) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  if (place)
+    RadioAddPlaceToken(c, place);
+  else
+    RadioAddToken(c, 1021, 9);
+  SayIntentions(c, intention);
+  RadioTransmissionSetSilent(c, false);
+  RadioTransmitEnd(c);
+}
+
+void AircraftUnicomReport(AircraftAgent* a) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  SayPosition(c, a);
+  RadioAddToken(c, 157, 0);
+  RadioTransmissionSetSilent(c, false);
+  RadioTransmitEnd(c);
+}
+
+void AircraftTaxiRequest(AircraftAgent* a) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  RadioAddToken(c, 49, 0);
+  RadioAddToken(c, 195, 0);
+  PlaceHandle* target = a->controller ? a->controller->AgentGetTaxiTarget(a) : nullptr;
+  if (target) RadioAddPlaceToken(c, target);
+  RadioTransmitEnd(c);
+}
+
+void AircraftTakeoffRequest(AircraftAgent* a, int32_t intention, RunwayEnd* runway) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  if (a->controller && a->controller->AgentGetKind() == kAgentKindTower) {
+    RadioAddToken(c, 150, 0);
+    if (runway) RadioAddToken(c, 1014, reinterpret_cast<intptr_t>(runway));
+  } else {
+    RadioTransmissionSetSilent(c, false);
+    if (runway) {
+      RadioAddToken(c, 150, 1);
+      RadioAddToken(c, 1014, reinterpret_cast<intptr_t>(runway));
+    } else {
+      RadioAddToken(c, 1021, 10);
+    }
+  }
+  SayIntentions(c, intention);
+  RadioTransmitEnd(c);
+}
+
+void AircraftRadarRequest(AircraftAgent* a, int32_t service, Airport* airport) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  if (service == 0) {
+    RadioAddToken(c, 30, 0);
+  } else if (service == 256 || service == 512 || service == 768) {
+    RadioAddToken(c, 161 + service / 256, 0);
+    if (airport && a->controller)
+      RadioAddAgentToken(c, 1020, a->controller);
+    else
+      RadioAddToken(c, 1021, 12);
+  } else {
+    RadioAddToken(c, 1021, 11);
+  }
+  RadioTransmitEnd(c);
+}
+
+void AircraftEntryRequest(AircraftAgent* a, int32_t code) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  if (code == 192) {
+    RadioAddToken(c, 101, 0);
+  } else {
+    SayPosition(c, a);
+    SayIntentions(c, code);
+  }
+  WithInformation(c, a);
+  RadioTransmitEnd(c);
+}
+
+void AircraftTaxiRecall(AircraftAgent* a) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  RadioAddToken(c, 160, 0);
+  RadioTransmitEnd(c);
+}
+
+void AircraftTaxiReady(AircraftAgent* a, const PlaceHandle* place, RunwayEnd* runway) {
+  RadioChannel* c = Open(a);
+  if (!c) return;
+  if (a->controller && a->controller->AgentGetKind() == kAgentKindGround) {
+    RadioAddToken(c, 193, 0);
+    if (place) RadioAddPlaceToken(c, place);
+    WithInformation(c, a);
+  } else {
+    RadioTransmissionSetSilent(c, false);
+    if (runway) {
+      RadioAddToken(c, 192, 0);
+      RadioAddToken(c, 1014, reinterpret_cast<intptr_t>(runway));
+    } else {
+      RadioAddToken(c, 1021, 10);
+    }
+  }
   RadioTransmitEnd(c);
 }

@@ -146,3 +146,13 @@ class AircraftAgent : public RadioAgent {
 // The requests an aircraft makes of its controller (priority 12 unless said).
 void AircraftReadBack(AircraftAgent* aircraft, int32_t mode);
 void AircraftTrafficAnswer(AircraftAgent* aircraft, int32_t mode);
+void AircraftPositionReport(AircraftAgent* aircraft, const PlaceHandle* place, int32_t intention);
+void AircraftUnicomReport(AircraftAgent* aircraft);
+void AircraftTaxiRequest(AircraftAgent* aircraft);
+void AircraftTakeoffRequest(AircraftAgent* aircraft, int32_t intention, RunwayEnd* runway);
+void AircraftSayIntentions(AircraftAgent* aircraft, int32_t code);
+void AircraftRadarRequest(AircraftAgent* aircraft, int32_t service, Airport* airport);
+void AircraftEntryRequest(AircraftAgent* aircraft, int32_t code);
+void AircraftSayPosition(AircraftAgent* aircraft);
+void AircraftTaxiRecall(AircraftAgent* aircraft);
+void AircraftTaxiReady(AircraftAgent* aircraft, const PlaceHandle* place, RunwayEnd* runway);
