@@ -134,7 +134,7 @@ ObjComponent* PilotCreate(WorldObject* o) {
   g_pilot = c->pilot;
   o->components[kObjSlotAgent] = &c->base;
   SchedFrameAdd(Frame, c->pilot);
-  RadioTrace("pilot", "created agent=%d", c->pilot->Id());
+  RadioTrace("radio", "pilot agent=%d", c->pilot->Id());
   return &c->base;
 }
 

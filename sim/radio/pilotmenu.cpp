@@ -18,6 +18,7 @@ constexpr int32_t kRows = 8;
 constexpr size_t kRowMax = 200;   // characters of a row's text
 constexpr size_t kLineWidth = 56;  // characters of a wrapped message line
 constexpr int32_t kLinesMax = 8;
+constexpr uintptr_t kMenuFont = 402;  // the flight's small text font
 
 struct MenuDisplay {
   std::vector<std::string> items;  // the shown lines, texts kept for the buttons
@@ -208,6 +209,7 @@ void PilotMenuShow(Pilot* p) {
     d.look.type = kLookText;
     d.look.value = reinterpret_cast<uintptr_t>(g_display.items[i].c_str());
     d.look.text_colour = 0xffff;
+    d.look.index = kMenuFont;
     d.look.style = kLookLeft;
     d.smoke = 1;
     RadioTrace("menu", "item \"%s\"", g_display.items[i].c_str());

@@ -48,7 +48,10 @@ bool Transmit(const SpokenMessage* m) {
 
 // Clicks heard by a controller light its airport's runways.
 void Clicks(RadioAgent* listener, int32_t count) {
-  if (Airport* a = listener->AgentGetAirport()) AirportSetLights(a, count);
+  Airport* a = listener->AgentGetAirport();
+  if (!a) return;
+  AirportSetLights(a, count);
+  RadioTrace("radio", "lights airport=%s clicks=%d level=%.1f", a->ident, count, static_cast<double>(a->lightLevel));
 }
 
 void Trace(const char* kind, const char* line) { RadioTrace(kind, "%s", line); }

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The pilot on the radio, headless on the demo data: the request key shows
+# the call in the reply menu and Enter sends it to DEMA's ground (clicks and
+# words in the capture where the voice line puts them, the ground hears it);
+# Space and Escape close the menu; the pilot's refusals; the controllers'
+# frequencies by Alt+F; microphone clicks at the unicom field DEMB light its
+# runways; "noai" flies without a pilot. Every run ends with no transmission
+# left and every agent but the controllers gone.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+[ -f vp01.res ] || fail "vp01.res is missing from the demo data (scripts/setup installs espeak-ng)"
+fly() {  # name frames keys airport [extra switches...]
+  local name=$1 frames=$2 keys=$3 airport=$4
+  shift 4
+  printf '%b' "$keys" >"$out/$name.keys"
+  set +e
+  PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT="$frames" \
+    PLATFORM_SOUND_CAPTURE="$out/$name.wav" PLATFORM_TRACE="$out/$name.trace" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport="$airport" "$@" \
+    >"$out/$name.out" 2>"$out/$name.err"
+  local rc=$?
+  set -e
+  [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
+  grep -q ' radio shutdown live=0 ' "$out/$name.trace" || fail "$name: transmissions left: $(grep 'radio shutdown' "$out/$name.trace")"
+}
+lines() { grep -E " $2 " "$out/$1.trace" || true; }
+measure() { "$QM_BIN/mksnd" measure "$out/$1.wav" "$2" "$3"; }
+
+# 1. At DEMA the COM radio is on the ground's 121.90 MHz. Space (frame 30)
+# shows the call and the row that sends it; Enter (frame 60) sends it: played
+# and heard by the ground, spoken from the voice line's frame on, its words
+# on the caption band.
+fly ground 200 '30 key down 39\n31 key up 39\n60 key down 1c\n61 key up 1c\n' dema vlog=ground.vlog opt_close_caption=1
+tune=$(lines ground 'radio' | grep ' tune ' | head -1)
+echo "$tune" | grep -q 'kHz=121900' || fail "ground: not tuned to the ground: $tune"
+ground=$(echo "$tune" | sed 's/.*controller=//')
+[ "$ground" != 0 ] || fail "ground: no controller on 121.90"
+lines ground menu | grep -q 'item "1 - Send the call"' || fail "ground: no sending row: $(lines ground menu)"
+lines ground menu | grep -q 'item " *Demo one two' || fail "ground: the call's text is not shown: $(lines ground menu)"
+play=$(lines ground radio | grep ' play ' | head -1)
+[ -n "$play" ] || fail "ground: nothing played: $(lines ground radio)"
+echo "$play" | grep -q "listener=$ground " || fail "ground: not to the ground: $play"
+lines ground radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "ground: the ground did not hear it"
+lines ground radio | grep -q ' unheard ' && fail "ground: $(lines ground radio | grep unheard)"
+frame=$(lines ground voice | head -1 | cut -d' ' -f1)
+[ -n "$frame" ] || fail "ground: no voice line"
+ms=$((frame * 33))
+# The engine runs at the parking spot: the call stands out above it.
+before=$(measure ground $((ms - 600)) $((ms - 100)) | awk '{print $2}')
+loud=$(measure ground "$ms" $((ms + 800)) | awk '{print $2}')
+echo "ground: rms $before before the call at $ms ms, $loud in it"
+[ "$loud" -gt $((before * 3 + 300)) ] || fail "ground: the call is not heard at $ms ms (rms $loud over $before)"
+lines ground marquee | grep -q 'Demo one two' || fail "ground: not on the caption band: $(lines ground marquee)"
+grep -q '^1008 6001' ground.vlog || fail "ground: the radio log lacks the call sign: $(cat ground.vlog)"
+"$QM_BIN/radioplay" ground.vlog >"$out/radioplay.out" 2>&1 || fail "radioplay: $(tail -3 "$out/radioplay.out")"
+
+# 2. Space with the menu up closes it, Escape too, and the flight goes on:
+# nothing is sent.
+fly close 160 '30 key down 39\n31 key up 39\n50 key down 39\n51 key up 39\n80 key down 39\n81 key up 39\n100 key down 1\n101 key up 1\n' dema
+[ "$(lines close menu | grep -c ' hide')" = 2 ] || fail "close: $(lines close menu)"
+lines close radio | grep -q ' end ' && fail "close: a call went out: $(lines close radio | grep ' end ')"
+
+# Alt+F steps to DEMA's tower, then its ATIS; the request key on the ATIS
+# says message 5 ("The ATIS only broadcasts").
+fly steps 160 '30 key down 38\n31 key down 21\n32 key up 21\n33 key up 38\n60 key down 38\n61 key down 21\n62 key up 21\n63 key up 38\n90 key down 39\n91 key up 39\n' dema
+khz=$(lines steps radio | grep ' tune ' | sed 's/.*kHz=\([0-9]*\).*/\1/' | tr '\n' ' ')
+[ "$khz" = "121900 118700 127250 " ] || fail "steps: tuned $khz"
+lines steps pilotmsg | grep -q '^[0-9]* pilotmsg 5 ' || fail "steps: $(lines steps pilotmsg)"
+
+# Alt+G on the ground: message 9. With "noai" there is no pilot: no menu.
+fly contact 80 '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' dema
+lines contact pilotmsg | grep -q ' pilotmsg 9 ' || fail "contact: $(lines contact pilotmsg)"
+fly noai 80 '30 key down 39\n31 key up 39\n' dema +noai
+[ -z "$(lines noai 'menu|pilotmsg'; lines noai radio | grep ' pilot agent=')" ] || fail "noai: $(lines noai 'radio|menu|pilotmsg')"
+lines ground radio | grep -q ' pilot agent=' || fail "ground: no pilot"
+
+# 3. At DEMB (unicom on 122.70) l three times: 3, 5, 7 clicks, 300 ms
+# apart, the field's lights at 0.2, 0.5, 1.0.
+fly clicks 260 '30 key down 26\n31 key up 26\n90 key down 26\n91 key up 26\n150 key down 26\n151 key up 26\n' demb
+counts=$(lines clicks radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
+[ "$counts" = "3 5 7 " ] || fail "clicks: $counts: $(lines clicks radio)"
+levels=$(lines clicks radio | grep ' lights ' | sed 's/.*level=//' | uniq | tr '\n' ' ')
+[ "$levels" = "0.2 0.5 1.0 " ] || fail "clicks: lights $levels"
+# Three clicks of the first call, each about 100 ms with 300 ms between.
+ms=$(( $(lines clicks voice | head -1 | cut -d' ' -f1) * 33 ))
+onsets=""
+for at in 0 400 800; do
+  onsets="$onsets$(measure clicks $((ms + at - 50)) $((ms + at + 300)) | awk '{print ($2 > 400)}')"
+done
+[ "$onsets" = 111 ] || fail "clicks: heard $onsets at $ms ms"
+
+echo "pilot radio: ground call, menus, refusals, frequencies and clicks as expected"
