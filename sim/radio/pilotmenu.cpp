@@ -219,6 +219,7 @@ void PilotMenuShow(Pilot* p) {
   g_buttons->count = static_cast<int32_t>(g_display.descs.size());
   g_buttons->descs = g_display.descs.data();
   SmokedButtonsShow(g_buttons);
+  SmokedButtonsRedraw(g_buttons);  // over the 3D view, drawn again every frame
 }
 
 void PilotMenuHide() {
