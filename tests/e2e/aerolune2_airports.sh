@@ -40,8 +40,12 @@ active() { grep " airport $2 start " "$out/$1.trace" | sed -n 's/.* active \([^ 
 
 # 1. Calm, clear day: the listing, and the active ends.
 SIM_WORLD_CONDITIONS=2,0,0,0,0,0,0,0,0 run calm 40
-has calm 'airport dema name "Demo Alpha" kind 3 ground 121.90 tower 118.70 atis 127.25 radar 124.35'
-has calm 'airport demb name "Demo Bravo" kind 7 ground 122.70 tower 122.70 atis 122.70 radar 0.00'
+# DEMA a towered field, DEMB a unicom one (ordinary kinds); DEMC the seaplane
+# base, of kind 3, without radios.
+has calm 'airport dema name "Demo Alpha" kind 4 ground 121.90 tower 118.70 atis 127.25 radar 124.35'
+has calm 'airport demb name "Demo Bravo" kind 1 ground 122.70 tower 122.70 atis 122.70 radar 0.00'
+has calm 'airport demc name "Demo Charlie Seaplane Base" kind 3 ground 0.00 tower 0.00 atis 0.00 radar 0.00'
+has calm 'airport demc taxi nodes 1 edges 0 spots 1'
 has calm 'airport dema runway 27 heading 270.0 length 1300.0 width 58.0 ils 110.30 pattern left'
 has calm 'airport dema runway 09 heading 90.0 length 1300.0 width 58.0 ils 0.00 pattern left'
 has calm 'airport dema runway 07 heading 70.0 length 500.0'
@@ -62,14 +66,17 @@ SIM_WORLD_CONDITIONS=2,0,0,0,20,0,0,0,0 run strong 10
 # By day neither field's lights are made.
 ! grep -q ' light rows ' "$out/calm.trace" || fail "calm: light rows made by day"
 
-# 2. Parked at DEMA the radios take its ground, ILS and VOR; at DEMB its unicom.
+# 2. Parked at DEMA the radios take its ground, ILS and VOR; at DEMB its
+# unicom. Both are ordinary fields: the parked start (kind 0) sets the brake.
 grep -m1 ' nav ' "$out/calm.trace" | grep -q 'com 121.90 nav 110.30 vor 114.10 ' \
   || fail "DEMA's radios: $(grep -m1 ' nav ' "$out/calm.trace")"
-grep -q 'player aircraft [0-9]* (model 27) at 0.0 0.0 22.8, start kind 4' "$out/calm.err" \
+grep -q 'player aircraft [0-9]* (model 27) at 0.0 0.0 22.8, start kind 0' "$out/calm.err" \
   || fail "not on DEMA's parking spot: $(grep 'player aircraft' "$out/calm.err")"
+# (the brake let go at frame 6: its reminder would light the night view)
+printf '6 key down 30\n7 key up 30\n' | tee "$out/bravo.keys" > "$out/night.keys"
 SIM_WORLD_CONDITIONS=5,0,0,0,0,0,0,0,0 run bravo 62 '' airport=demb
 grep -m1 ' nav ' "$out/bravo.trace" | grep -q 'com 122.70 ' || fail "DEMB's radio: $(grep -m1 ' nav ' "$out/bravo.trace")"
-grep -q 'player aircraft [0-9]* (model 27) at 7922.8 2908.1 20.8, start kind 4' "$out/bravo.err" \
+grep -q 'player aircraft [0-9]* (model 27) at 7922.8 2908.1 20.8, start kind 0' "$out/bravo.err" \
   || fail "not on DEMB's parking spot: $(grep 'player aircraft' "$out/bravo.err")"
 # At night DEMA's tower lights its field, calm: all but 09's approach, strobe
 # and flasher rows; DEMB's unicom field stays dark until the pilot clicks.

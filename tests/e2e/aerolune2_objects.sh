@@ -20,7 +20,8 @@ run() {  # run <name> <expected exit> <keys> <switches...>
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-   printf "$keys" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n$keys" > keys
    set +e
    SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" \
      PLATFORM_DUMP_FRAMES=${DUMP:-15,30,60} PLATFORM_TRACE="$out/$name.trace" \

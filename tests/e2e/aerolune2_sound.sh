@@ -166,6 +166,8 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"  # b: the parked start's parking brake off
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"

@@ -39,7 +39,7 @@ function(dump file)
   endforeach()
 endfunction()
 dump(${WORK_DIR}/data1/regions/sanfran/region.cfg "reg_utm_zone = 10" "reg_utm_offset = 545000 4160000")
-dump(${WORK_DIR}/data1/regions/sanfran/airports/demb/fbo.cfg "fbo_type = 7" "fbo_center = 8000 3000 20")
+dump(${WORK_DIR}/data1/regions/sanfran/airports/demb/fbo.cfg "fbo_type = 1" "fbo_center = 8000 3000 20")
 dump(${WORK_DIR}/obj1/sanfran.obj "feature hangar at 60 -40 4 radius 25 levels 1 heading 90"
      "feature tw_tower at 100 40 4" "field dema at 0 0 4" "field demb at 8000 3000 6")
 
