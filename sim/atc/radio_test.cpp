@@ -517,6 +517,35 @@ TEST_F(Radio, AgentLeavingTakesItsCallsAndSayAgainWithNothingHeardRepeatsNothing
   EXPECT_TRUE(ch->waiting.empty());
 }
 
+// Every handle a place token holds is given back once nothing holds its
+// call (a listener's last heard, the waiting list) and at the radio's shutdown.
+TEST_F(Radio, PlaceTokensGiveTheirHandlesBack) {
+  static int refs;
+  refs = 0;
+  PlaceOwner owner;
+  owner.ref = [](PlaceOwner*, uint32_t, int32_t delta) { refs += delta; };
+  PlaceHandle* place = PlaceNew(&owner, 7);
+  Controller tower(kAgentKindTower, 118.3);
+  tower.AgentActivate();
+  Aircraft a;
+  a.Contact(&tower);
+  RadioChannel* ch = tower.AgentGetChannel();
+  for (int i = 0; i < 3; ++i) {
+    RadioTransmitStart(ch, &a, &tower, 12);
+    RadioAddPlaceToken(ch, place);
+    RadioTransmitEnd(ch);
+  }
+  EXPECT_EQ(refs, 4);  // ours and one per call
+  RunUntil(3.0);      // the first heard (the tower keeps it as its last heard), the others waiting
+  EXPECT_EQ(refs, 4);
+  RunUntil(30.0);  // all heard: the tower keeps only the last
+  EXPECT_EQ(refs, 2);
+  RadioShutdown();
+  EXPECT_EQ(refs, 1);
+  PlaceFree(place);
+  EXPECT_EQ(refs, 0);
+}
+
 TEST_F(Radio, ClicksAreSentAloneAndAudible) {
   Controller unicom(kAgentKindUnicom, 122.8);
   unicom.AgentActivate();
