@@ -94,4 +94,14 @@ for at in 0 400 800; do
 done
 [ "$onsets" = 111 ] || fail "clicks: heard $onsets at $ms ms"
 
+# 60 s after a click call the count is back to 3 (100 ms frames: the second
+# l comes 62 s after the first).
+keys='20 key down 26\n21 key up 26\n640 key down 26\n641 key up 26\n'
+printf '%b' "$keys" >"$out/later.keys"
+PLATFORM_CLOCK_STEP_MS=100 PLATFORM_INPUT_SCRIPT="$out/later.keys" PLATFORM_FRAME_LIMIT=660 PLATFORM_TRACE="$out/later.trace" \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
+  fail "later: exit $?: $(tail -3 "$out/later.err")"
+counts=$(lines later radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
+[ "$counts" = "3 3 " ] || fail "later: $counts"
+
 echo "pilot radio: ground call, menus, refusals, frequencies and clicks as expected"
