@@ -37,10 +37,11 @@ const ObjCompOps kPilotOps = {Destroy, nullptr, nullptr, nullptr};
 
 FlightSoundManager* Sound() { return SoundManagerCurrent(); }
 
-// The COM radio the player tuned: the pilot follows it every frame.
+// The COM radio the player tuned: the pilot follows it every frame; a radio
+// switched off is tuned to nothing (a negative frequency).
 void Frame(void* data) {
   auto* p = static_cast<Pilot*>(data);
-  double f = CockpitComFrequency();
+  double f = CockpitComOn() ? CockpitComFrequency() : -1.0;
   if (std::fabs(f - p->tuned) > 1e-6) PilotTuneRadio(p, f);
   if (!p->AgentIsOnGround()) p->state &= ~0x10u;
 }

@@ -72,6 +72,24 @@ khz=$(lines steps radio | grep ' tune ' | sed 's/.*kHz=\([0-9]*\).*/\1/' | tr '\
 [ "$khz" = "121900 118700 127250 " ] || fail "steps: tuned $khz"
 lines steps pilotmsg | grep -q '^[0-9]* pilotmsg 5 ' || fail "steps: $(lines steps pilotmsg)"
 
+# COM 122.00 (typed on the panel's COM display): nobody answers, message 2
+# for 5 s; the COM switch off: message 10.
+click() { printf '%d mouse move %d %d\n%d mouse down left %d %d\n%d mouse up left %d %d\n%d mouse move 320 100\n' \
+  "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3" "$(($1 + 3))"; }
+press() { printf '%d key down %s\n%d key up %s\n' "$1" "$2" "$(($1 + 1))" "$2"; }
+{
+  click 30 430 318; press 36 02; press 38 03; press 40 03; press 44 1c
+  press 60 39
+  click 260 382 318; press 270 39
+} >"$out/com.keys"
+fly com 300 "$(cat "$out/com.keys")\n" dema
+lines com radio | grep ' tune ' | grep -q 'kHz=122000 controller=0' || fail "com: not on 122.00: $(lines com radio | grep tune)"
+msgs=$(lines com pilotmsg | cut -d' ' -f3 | tr '\n' ' ')
+[ "$msgs" = "2 10 " ] || fail "com: messages $msgs"
+shown=$(lines com pilotmsg | head -1 | cut -d' ' -f1)
+hidden=$(lines com menu | grep ' hide' | head -1 | cut -d' ' -f1)
+awk -v s="$shown" -v h="$hidden" 'BEGIN { exit !(h - s >= 148 && h - s <= 154) }' || fail "com: message 2 shown at $shown, gone at $hidden"
+
 # Alt+G on the ground: message 9. With "noai" there is no pilot: no menu.
 fly contact 80 '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' dema
 lines contact pilotmsg | grep -q ' pilotmsg 9 ' || fail "contact: $(lines contact pilotmsg)"
