@@ -48,9 +48,14 @@ void Frame(void* data) {
 
 void ClickCountBack(void*) { g_clickCount = 3; }
 
+// 0 in the air, 1 on the ground, 2 crashed. The settled state follows the
+// wheels only after seconds of contact; the wheels touching now already
+// count, so that a start on a runway is on the ground from its first frame.
 int32_t ContactGroundState() {
   PlaneComponent* plane = PlanePlayer();
-  return plane ? plane->fm.contactState : 1;
+  if (!plane) return 1;
+  if (plane->fm.contactState != 0) return plane->fm.contactState;
+  return plane->fm.candidateContact == 1 ? 1 : 0;
 }
 
 RadioAgent* AgentOf(AtcController* c) { return ControllerAgent(c); }
