@@ -59,6 +59,15 @@ lines ground marquee | grep -q 'Demo one two' || fail "ground: not on the captio
 grep -q '^1008 6001' ground.vlog || fail "ground: the radio log lacks the call sign: $(cat ground.vlog)"
 "$QM_BIN/radioplay" ground.vlog >"$out/radioplay.out" 2>&1 || fail "radioplay: $(tail -3 "$out/radioplay.out")"
 
+# Without the voice pack nothing can be said: the call is still heard by the
+# ground (as a silent one), and the next request finds the radio free.
+mv vp01.res vp01.away
+fly unvoiced 200 '30 key down 39\n31 key up 39\n60 key down 1c\n61 key up 1c\n100 key down 39\n101 key up 39\n' dema
+mv vp01.away vp01.res
+lines unvoiced radio | grep -q ' unvoiced kHz=121900 ' || fail "unvoiced: $(lines unvoiced radio)"
+lines unvoiced radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "unvoiced: not heard"
+[ "$(lines unvoiced menu | grep -c ' build ')" = 2 ] || fail "unvoiced: the second request: $(lines unvoiced 'menu|pilotmsg')"
+
 # 2. Space with the menu up closes it, Escape too, and the flight goes on:
 # nothing is sent.
 fly close 160 '30 key down 39\n31 key up 39\n50 key down 39\n51 key up 39\n80 key down 39\n81 key up 39\n100 key down 1\n101 key up 1\n' dema
