@@ -58,6 +58,10 @@ echo "ground: rms $before before the call at $ms ms, $loud in it"
 lines ground marquee | grep -q 'Demo one two' || fail "ground: not on the caption band: $(lines ground marquee)"
 grep -q '^1008 6001' ground.vlog || fail "ground: the radio log lacks the call sign: $(cat ground.vlog)"
 "$QM_BIN/radioplay" ground.vlog >"$out/radioplay.out" 2>&1 || fail "radioplay: $(tail -3 "$out/radioplay.out")"
+# The log replayed: an opening click, voice 0's call sign (recording 20021,
+# "Demo one two"), a closing click.
+items=$(grep '^item ' "$out/radioplay.out" | cut -d' ' -f2 | tr '\n' ' ')
+echo "$items" | grep -Eq '^914[012] .*20021 .*914[012] $' || fail "radioplay: items $items"
 
 # Without the voice pack nothing can be said: the call is still heard by the
 # ground (as a silent one), and the next request finds the radio free.
