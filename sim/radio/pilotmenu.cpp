@@ -4,6 +4,7 @@
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "gadget/gadget.h"
+#include "gadget/hotkey.h"
 #include "radio/pilot.h"
 #include "radio/radioworld.h"
 #include "res/resacc.h"
@@ -24,8 +25,26 @@ struct MenuDisplay {
   std::vector<std::string> items;  // the shown lines, texts kept for the buttons
   std::vector<SmokedButtonDesc> descs;
   bool showing = false;
+  bool keysBound = false;
 };
 MenuDisplay g_display;
+
+// The reply keys while the menu shows: 1 to 9 choose rows 0 to 8, 0 row 9.
+constexpr uint16_t kReplyKeyOne = 0x131, kReplyKeyZero = 0x130;
+bool ReplyKey(uint16_t key, uint32_t, void*) {
+  PilotChooseRow(key == kReplyKeyZero ? 9 : key - kReplyKeyOne);
+  return true;
+}
+void BindKeys(bool bind) {
+  if (bind == g_display.keysBound) return;
+  g_display.keysBound = bind;
+  for (uint16_t k = kReplyKeyZero; k <= kReplyKeyOne + 8; ++k) {
+    if (bind)
+      HotkeyInstall(k, 1, ReplyKey, nullptr);
+    else
+      HotkeyRemove(k, 1, ReplyKey);
+  }
+}
 
 std::string Trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(' ');
@@ -215,6 +234,7 @@ void PilotMenuShow(Pilot* p) {
     RadioTrace("menu", "item \"%s\"", g_display.items[i].c_str());
   }
   g_display.showing = true;
+  if (!menu.messageOnly) BindKeys(true);
   if (!g_buttons) return;
   g_buttons->count = static_cast<int32_t>(g_display.descs.size());
   g_buttons->descs = g_display.descs.data();
@@ -225,6 +245,7 @@ void PilotMenuShow(Pilot* p) {
 void PilotMenuHide() {
   if (!g_display.showing) return;
   g_display.showing = false;
+  BindKeys(false);
   if (g_buttons) SmokedButtonsHide(g_buttons);
   RadioTrace("menu", "hide");
 }

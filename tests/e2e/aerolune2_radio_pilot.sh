@@ -78,6 +78,11 @@ fly close 160 '30 key down 39\n31 key up 39\n50 key down 39\n51 key up 39\n80 ke
 [ "$(lines close menu | grep -c ' hide')" = 2 ] || fail "close: $(lines close menu)"
 lines close radio | grep -q ' end ' && fail "close: a call went out: $(lines close radio | grep ' end ')"
 
+# The reply key 1 chooses the first row as Enter does: the call goes out.
+fly digit 120 '30 key down 39\n31 key up 39\n60 key down 2\n61 key up 2\n' dema
+lines digit menu | grep -q ' chosen row=0 ' || fail "digit: $(lines digit menu)"
+lines digit radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "digit: not sent"
+
 # Alt+F steps to DEMA's tower, then its ATIS; the request key on the ATIS
 # says message 5 ("The ATIS only broadcasts").
 fly steps 160 '30 key down 38\n31 key down 21\n32 key up 21\n33 key up 38\n60 key down 38\n61 key down 21\n62 key up 21\n63 key up 38\n90 key down 39\n91 key up 39\n' dema
