@@ -546,6 +546,81 @@ TEST_F(Radio, PlaceTokensGiveTheirHandlesBack) {
   EXPECT_EQ(refs, 0);
 }
 
+// The player's call reaches a controller only while it works the player (or
+// when it is a unicom).
+TEST_F(Radio, PlayersCallReachesOnlyAControllerWorkingIt) {
+  class Player : public Aircraft {
+   public:
+    bool AgentIsPlayer() const override { return true; }
+  };
+  class Working : public Controller {
+   public:
+    using Controller::Controller;
+    FlightPath* AgentGetTrafficPath(RadioAgent*) override { return works ? reinterpret_cast<FlightPath*>(this) : nullptr; }
+    void AgentHearRequest(RadioAgent*, int32_t, int32_t) override { ++heard; }
+    bool works = false;
+    int heard = 0;
+  };
+  Working tower(kAgentKindTower, 118.3);
+  tower.AgentActivate();
+  Player p;
+  p.Contact(&tower);
+  g_pilot = &p;
+  for (bool works : {false, true}) {
+    tower.works = works;
+    RadioTransmitStart(tower.AgentGetChannel(), &p, &tower, 12);
+    EXPECT_EQ(RadioBuilding(tower.AgentGetChannel())->priority, -1) << "the player's calls go first";
+    RadioAddToken(tower.AgentGetChannel(), 30, 0);
+    RadioTransmitEnd(tower.AgentGetChannel());
+    RunUntil(g_now + 5.0);
+    EXPECT_EQ(tower.heard, works ? 1 : 0) << works;
+  }
+  g_pilot = nullptr;
+}
+
+// The aircraft's requests: the phrases each appends after the addressing.
+TEST_F(Radio, AircraftRequestsAppendTheirPhrases) {
+  Controller tower(kAgentKindTower, 118.3), ground(kAgentKindGround, 121.9), radar(kAgentKindRadar, 124.0),
+      unicom(kAgentKindUnicom, 122.7);
+  for (Controller* c : {&tower, &ground, &radar, &unicom}) c->AgentActivate();
+  struct Case {
+    const char* name;
+    Controller* to;
+    void (*request)(AircraftAgent* a);
+    std::vector<int> tokens;  // after the addressing
+  } cases[] = {
+      {"takeoff at a tower", &tower, [](AircraftAgent* a) { AircraftTakeoffRequest(a, 16, nullptr); }, {150, 1021}},
+      {"takeoff at a unicom without a runway", &unicom, [](AircraftAgent* a) { AircraftTakeoffRequest(a, 100, nullptr); },
+       {1021, 87}},
+      {"ready to taxi at a ground", &ground, [](AircraftAgent* a) { AircraftTaxiReady(a, nullptr, nullptr); }, {193}},
+      {"taxi request", &ground, [](AircraftAgent* a) { AircraftTaxiRequest(a); }, {49, 195}},
+      {"taxi recall", &ground, [](AircraftAgent* a) { AircraftTaxiRecall(a); }, {160}},
+      {"radar service 0", &radar, [](AircraftAgent* a) { AircraftRadarRequest(a, 0, nullptr); }, {30}},
+      {"radar service 512 without an airport", &radar, [](AircraftAgent* a) { AircraftRadarRequest(a, 512, nullptr); },
+       {163, 1021}},
+      {"radar service 1280", &radar, [](AircraftAgent* a) { AircraftRadarRequest(a, 1280, nullptr); }, {1021}},
+      {"entry after a handoff", &tower, [](AircraftAgent* a) { AircraftEntryRequest(a, 192); }, {101}},
+      {"entry with intention 0x84", &tower, [](AircraftAgent* a) { AircraftEntryRequest(a, 0x84); }, {1021, 205, 1021}},
+      {"traffic answer 1", &tower, [](AircraftAgent* a) { AircraftTrafficAnswer(a, 1); }, {208}},
+      {"traffic answer 5", &tower, [](AircraftAgent* a) { AircraftTrafficAnswer(a, 5); }, {1021}},
+  };
+  for (const Case& c : cases) {
+    Aircraft a;
+    a.Contact(c.to);
+    a.reportBearing = -2;
+    Speak(&a, 93);  // spoken before: only its own call-sign leads
+    RunUntil(g_now + 5.0);
+    g_said.clear();
+    c.request(&a);
+    RunUntil(g_now + 5.0);
+    ASSERT_EQ(g_said.size(), 1u) << c.name;
+    std::vector<int> ids = Ids(g_said[0].tokens);
+    ASSERT_FALSE(ids.empty()) << c.name;
+    ids.erase(ids.begin());  // the call-sign (or facility for a unicom)
+    EXPECT_EQ(ids, c.tokens) << c.name;
+  }
+}
+
 TEST_F(Radio, ClicksAreSentAloneAndAudible) {
   Controller unicom(kAgentKindUnicom, 122.8);
   unicom.AgentActivate();
