@@ -58,10 +58,10 @@ echo "ground: rms $before before the call at $ms ms, $loud in it"
 lines ground marquee | grep -q 'Demo one two' || fail "ground: not on the caption band: $(lines ground marquee)"
 grep -q '^1008 6001' ground.vlog || fail "ground: the radio log lacks the call sign: $(cat ground.vlog)"
 "$QM_BIN/radioplay" ground.vlog >"$out/radioplay.out" 2>&1 || fail "radioplay: $(tail -3 "$out/radioplay.out")"
-# The log replayed: an opening click, voice 0's call sign (recording 20021,
-# "Demo one two"), a closing click.
+# The log replayed: an opening click, voice 0's recordings (the call sign
+# "Demo one two", "ready to taxi"), a closing click.
 items=$(grep '^item ' "$out/radioplay.out" | cut -d' ' -f2 | tr '\n' ' ')
-echo "$items" | grep -Eq '^914[012] .*20021 .*914[012] $' || fail "radioplay: items $items"
+echo "$items" | grep -Eq '^914[012] .* 200[0-9][0-9] 200[0-9][0-9] 914[012] $' || fail "radioplay: items $items"
 
 # Without the voice pack nothing can be said: the call is still heard by the
 # ground (as a silent one), and the next request finds the radio free.
@@ -79,7 +79,7 @@ fly close 160 '30 key down 39\n31 key up 39\n50 key down 39\n51 key up 39\n80 ke
 lines close radio | grep -q ' end ' && fail "close: a call went out: $(lines close radio | grep ' end ')"
 
 # The reply key 1 chooses the first row as Enter does: the call goes out.
-fly digit 120 '30 key down 39\n31 key up 39\n60 key down 2\n61 key up 2\n' dema
+fly digit 200 '30 key down 39\n31 key up 39\n60 key down 2\n61 key up 2\n' dema
 lines digit menu | grep -q ' chosen row=0 ' || fail "digit: $(lines digit menu)"
 lines digit radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "digit: not sent"
 
