@@ -354,8 +354,8 @@ void AvionicsReset(void* avionics) {
   AvionicsRetune(a);
 }
 
-// The pilot who talks to the controllers on the panel's frequencies does not
-// fly yet: nothing is told.
+// Every radio is marked changed so that its display and its listeners take
+// it again; the pilot follows the COM radio itself each frame.
 void AvionicsRetune(Avionics* a) {
   a->failure = AcFailure{};
   for (int i = 0; i < 2; ++i) {
