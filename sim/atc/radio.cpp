@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "atc/airport.h"
+#include "atc/controller.h"
 #include "atc/place.h"
 #include "atc/radioagent.h"
 #include "atc/step.h"
@@ -684,9 +686,10 @@ void RadioSetResume(RadioChannel* c, ScheduledStep* step) {
 void RadioTransmitEnd(RadioChannel* c) {
   RadioTransmission* t = RadioBuilding(c);
   if (!t) return;
-  if (!c->controller && RadioIsAgent(t->listener) && t->listener->AgentGetKind() == kAgentKindUnicom &&
-      t->listener->AgentGetSpeakerRole() != 6)
-    RadioAddAgentToken(c, 1020, t->listener);
+  if (!c->controller && RadioIsAgent(t->listener) && t->listener->AgentGetKind() == kAgentKindUnicom) {
+    Airport* airport = t->listener->AgentGetAirport();
+    if (!airport || ControllerAgent(AirportGetAtis(airport)) != t->listener) RadioAddAgentToken(c, 1020, t->listener);
+  }
   c->waiting.erase(c->waiting.begin());
   t->state = kTxEnded;
   if (c->composing) {
