@@ -77,9 +77,11 @@ awk -v s="$soft" -v f="$loud" 'BEGIN { exit !(s > f * 0.6 && s < f * 0.72) }' ||
 
 # The in-flight key sequence s, u, l, then u again plays sound 2703 (a 500 ms
 # sweep of amplitude 0.5) at -500: 6510 rms, starting with the last key (frame 52).
+# Without the traffic ("noai") there is no pilot, whose microphone the l key
+# would click on DEMB's unicom frequency.
 printf '40 key down 1f\n41 key up 1f\n44 key down 16\n45 key up 16\n48 key down 26\n49 key up 26\n52 key down 16\n53 key up 16\n' \
   > "$out/sequence.keys"
-fly sequence
+fly sequence +noai
 start=$(onset sequence)
 awk -v s="$start" 'BEGIN { exit !(s >= 1680 && s <= 1760) }' || fail "sequence: heard at $start ms"
 read -r _ left _ < <(measure sequence $((start + 1)) $((start + 491)))

@@ -36,11 +36,11 @@ printf "$keys" > "$out/modes.keys"
 run modes 200 opt_close_caption=1
 [ "$(modes modes)" = "11 1 3 8 5 7 9 10 11 " ] || fail "modes: $(modes modes)"
 ! grep -qi 'nan\|inf' "$out/modes.trace" || fail "modes: a pose that is not a number"
-# The caption band across the top while it shows a message (Alt+G calls the
-# tower, whose answer is captioned): font 409's height plus one row, its last
+# The caption band across the top while it shows a message (Space and Enter
+# send the pilot's call, which is captioned): font 409's height plus one row, its last
 # row the grey underline, the sky below it; before the first message there
 # is no band.
-printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/band.keys"
+printf '28 key down 39\n29 key up 39\n30 key down 1c\n31 key up 1c\n' > "$out/band.keys"
 DUMPS=25,150 run band 160
 f="$out/band/frame00150.bmp"
 [ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 14)" ] || fail "band: not one colour"
