@@ -429,6 +429,25 @@ TEST_F(Dropdown, TheHelpPageGlidesBetweenItsFivePages) {
   EXPECT_TRUE(DropdownIsOpen());
 }
 
+TEST_F(Dropdown, TheCreditsCreepUpFasterWithDownAndBackWithUp) {
+  std::vector<uint16_t> pixels(640 * 480);
+  const Graf2dContext ctx = Graf2dScreenContext(pixels.data(), 640, 480, 640);
+  DropdownSetMetrics(ctx);
+  St().credits = "{Heading\nline\n";
+  const struct {
+    bool down, up;
+    double step;  // 480 / 200 = 2 pixels a step
+  } cases[] = {{false, false, 2}, {true, false, 8}, {false, true, -8}, {true, true, -2}};
+  for (const auto& c : cases) {
+    Key(kDown, c.down);
+    Key(kUp, c.up);
+    KbdPoll();
+    const double before = St().creditsOffset;
+    CreditsDraw(ctx);
+    EXPECT_DOUBLE_EQ(St().creditsOffset - before, c.step) << c.down << c.up;
+  }
+}
+
 struct Collected {
   std::vector<CreditsLine> lines;
 };
