@@ -179,3 +179,18 @@ keys '9 key down 1c' '10 key up 1c' >"$out/fly.txt"
 rc=$(run "$dir" "$out/fly.txt" 60 0)
 [ "$rc" = 1 ] || fail "no credits file: exit $rc: $(tail -3 "$dir/stderr.txt")"
 grep -q 'CREDITS.FLP' "$dir/stderr.txt" || fail "the missing credits file is not named: $(tail -3 "$dir/stderr.txt")"
+
+# 3d. "Controls", "Joystick" (a scripted one with a hat): "Button XY" walks the
+# hat's slots "POV Left" .. "POV Up" to "Button 1"; with Ctrl it steps back.
+{ keys '1 joystick 0 button 0 up' '9 key down 1c' '10 key up 1c'; press 60 $esc
+  for i in 1 2 3 4 5; do press $((60 + 2 * i)) $right ext; done
+  for i in 1 2 3; do press $((70 + 2 * i)) $down ext; done; press 78 $enter
+  for i in 1 2 3 4 5 6; do press $((80 + 2 * i)) $down ext; done
+  for i in 1 2 3 4; do press $((92 + 2 * i)) $enter; done
+  keys '102 key down 1d'; press 104 $enter; keys '106 key up 1d'; } >"$out/joy.txt"
+dir=$(fresh joy)
+[ "$(run "$dir" "$out/joy.txt" 120 0)" = 0 ] || fail "the joystick run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "^78 option eInputDevice 3$"
+[ "$(awk '$2 == "option" && $3 == "joystickSlot" { printf "%s|", substr($0, index($0, $5)) }' "$dir/trace.txt")" = \
+  '"POV Right"|"POV Down"|"POV Up"|"Button 1"|"POV Up"|' ] ||
+  fail "joystick slots: $(grep joystickSlot "$dir/trace.txt" | tr '\n' '|')"

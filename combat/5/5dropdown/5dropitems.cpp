@@ -282,21 +282,21 @@ void DrawValue(const Graf2dContext& ctx, int32_t, int32_t x, int32_t* y, int32_t
   *y += St().lineHeight + 2;
 }
 
-void ActJoySlot(int32_t, int32_t, DropdownEntry*) {
+void ActJoySlot(int32_t, int32_t, DropdownEntry* e) {
   int32_t b;
   bool hat;
   JoyButtons(&b, &hat);
   JoySlot() = JoystickSlotNext(JoySlot(), Step(), b, hat);
-  GameTrace("option", "joystickSlot %d", JoySlot());
+  GameTrace("option", "joystickSlot %d \"%s\"", JoySlot(), DropdownValueText(e).c_str());
 }
 void ActJoyFunction(int32_t, int32_t, DropdownEntry*) {
   int32_t& f = S().joystickFunctions[JoySlotShown()];
   f = (f + Step() + kInputFunctions) % kInputFunctions;
   GameTrace("option", "joystickFunctions %d %d", JoySlot(), f);
 }
-void ActMouseButton(int32_t, int32_t, DropdownEntry*) {
+void ActMouseButton(int32_t, int32_t, DropdownEntry* e) {
   MouseSelected() = MouseButtonNext(MouseShown(), Step(), MouseButtonCount());
-  GameTrace("option", "mouseButton %d", MouseSelected());
+  GameTrace("option", "mouseButton %d \"%s\"", MouseSelected(), DropdownValueText(e).c_str());
 }
 void ActMouseFunction(int32_t, int32_t, DropdownEntry*) {
   int32_t& f = S().mouseFunctions[MouseShown()];
