@@ -261,21 +261,18 @@ void DropdownOverlayDraw(Task*) {
   const DropdownState& s = g_state;
   const bool paused = SchedIsPaused();
   if (!paused && !s.open) return;
-  // The overlay is drawn inside the world pass, which holds the buffer locked.
+  // Drawn inside the world pass, which holds the back buffer (on the card its
+  // frame buffer) locked; the lock is only taken here when it is not held.
   const bool locked = VideoBuffer() != nullptr;
   if (!locked && !VideoLock()) return;
   // 2.
   Graf2dContext ctx = Graf2dScreenContext(VideoBuffer(), VideoWidth(), VideoHeight(), VideoPitch());
   // 3.
-  if (paused && !(s.open && (s.page == 1 || s.page == 3))) {
-    if (Glide()) GlideLfbLock();
+  if (paused && !(s.open && (s.page == 1 || s.page == 3)))
     TextDrawScaled(ctx, "Game Paused", 0.5, 0.639, 0x83, 2);
-    if (Glide()) GlideLfbUnlock();
-  }
   // 4.
   if (s.open) {
     DropdownSetMetrics(ctx);
-    if (Glide()) GlideLfbLock();
     switch (s.page) {
       case 1:
         KeysHelpDraw(ctx);
@@ -290,7 +287,6 @@ void DropdownOverlayDraw(Task*) {
         DropdownMenuBarDraw(ctx);
         break;
     }
-    if (Glide()) GlideLfbUnlock();
   }
   if (!locked) VideoUnlock();
 }
