@@ -194,3 +194,12 @@ has "$dir" "^78 option eInputDevice 3$"
 [ "$(awk '$2 == "option" && $3 == "joystickSlot" { printf "%s|", substr($0, index($0, $5)) }' "$dir/trace.txt")" = \
   '"POV Right"|"POV Down"|"POV Up"|"Button 1"|"POV Up"|' ] ||
   fail "joystick slots: $(grep joystickSlot "$dir/trace.txt" | tr '\n' '|')"
+
+# 5. The cheat notice: Right Alt with X and C switches the cheats on, and the
+# head-up display shows "Cheating Allowed" for 59 ticks.
+keys '9 key down 1c' '10 key up 1c' '40 key down 38 ext' '40 key down 2d' '40 key down 2e' \
+  '41 key up 2e' '41 key up 2d' '41 key up 38 ext' >"$out/cheat.txt"
+dir=$(fresh cheat)
+[ "$(run "$dir" "$out/cheat.txt" 130 0)" = 0 ] || fail "the cheat run failed: $(cat "$dir/stderr.txt")"
+shown=$(grep -c ' hud text "Cheating Allowed" at 0.5,0.65 colour 142 align 2$' "$dir/trace.txt" || true)
+[ "$shown" = 59 ] || fail "the cheat notice stood $shown frames"
