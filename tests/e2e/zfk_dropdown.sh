@@ -40,6 +40,27 @@ clock_at() { awk -v n="$2" '$1 == n && $2 == "play" && $3 == "clock" { print $4 
 # The width of a dumped frame.
 bmp_width() { od -An -tu4 -j18 -N4 "$1" | tr -d ' '; }
 keys() { printf '%s\n' "$@"; }
+# `mean <bmp> <x0> <y0> <x1> <y1>`: the mean red, green and blue (0..255) of a rectangle.
+mean() {
+  python3 - "$@" <<'PY'
+import struct, sys
+f = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', f, 10)[0]
+w, h = struct.unpack_from('<ii', f, 18)
+x0, y0, x1, y1 = map(int, sys.argv[2:6])
+s = [0, 0, 0]
+n = 0
+for y in range(y0, y1 + 1):
+    row = h - 1 - y if h > 0 else y
+    for x in range(x0, x1 + 1):
+        p = struct.unpack_from('<H', f, off + (row * w + x) * 2)[0]
+        s[0] += ((p >> 11) & 31) * 255 // 31
+        s[1] += ((p >> 5) & 63) * 255 // 63
+        s[2] += (p & 31) * 255 // 31
+        n += 1
+print(*(v // n for v in s))
+PY
+}
 # `red <bmp> <x0> <y0> <x1> <y1>`: the count of red pixels in the rectangle.
 red() {
   python3 - "$@" <<'PY'
@@ -83,6 +104,14 @@ grep -q " menu loading 4 BACKGND1 LOADING PLEASE WAIT$" "$dir/trace.txt" || fail
 c1=$(clock_at "$dir" 60) c2=$(clock_at "$dir" 90)
 [ -n "$c1" ] && [ "$c1" = "$c2" ] || fail "the clock ran behind the open menu: '$c1' '$c2'"
 for f in 58 64 74 88; do [ "$(bmp_width "$dir/frames/frame000$f.bmp")" = 640 ] || fail "frame $f is not 640 wide"; done
+# The bar is tinted over the sky: (64, 64, 128) a quarter, the picture three
+# quarters (left of the first title).
+read -r r0 g0 b0 <<<"$(mean "$dir/frames/frame00058.bmp" 2 3 14 12)"
+read -r r1 g1 b1 <<<"$(mean "$dir/frames/frame00064.bmp" 2 3 14 12)"
+awk -v r0="$r0" -v g0="$g0" -v b0="$b0" -v r1="$r1" -v g1="$g1" -v b1="$b1" 'function off(a, b, c) {
+    d = (c + 3 * a) / 4 - b; return d < 0 ? -d : d }
+  BEGIN { exit !(off(r0, r1, 64) <= 8 && off(g0, g1, 64) <= 8 && off(b0, b1, 128) <= 8) }' ||
+  fail "the bar is not tinted: $r0 $g0 $b0 before, $r1 $g1 $b1 with the bar"
 
 # 1b. Esc on the bar closes it and time runs again.
 { keys '9 key down 1c' '10 key up 1c'; press 60 $esc; press 70 $esc; } >"$out/close.txt"
