@@ -11,6 +11,7 @@
 #include "3raster/3raster.h"
 #include "5hud/5hud.h"
 #include "5plane/5plane.h"
+#include "5play/5play.h"
 #include "5planetype/5planetype_testing.h"
 #include "5session/5session.h"
 
@@ -95,6 +96,21 @@ TEST_F(MinimalStatus, SpeedHeightAndHeadingAlongTheBottom) {
   EXPECT_EQ(HudContext().buffer, picture_.data());
   // No quick start: no score line.
   EXPECT_EQ(TextAt(0.5, 0.68125), "-");
+}
+
+TEST_F(MinimalStatus, TheHeadUpDisplayDrawsNothingWhileTheMenuIsOpen) {
+  jet_->position = Vec{0.0, 0.0, -100000.0};
+  PlaneData(jet_)->hmd = 1;
+  HudStatusInstall();
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  EXPECT_TRUE(HudLastFrame().drawn);
+  static bool open = true;
+  static const PlayOverlayHooks hooks{nullptr, [] { return open; }, nullptr};
+  PlaySetOverlayHooks(&hooks);
+  HudDrawFrame(jet_, picture_.data(), W, H, W);
+  EXPECT_FALSE(HudLastFrame().drawn);
+  EXPECT_TRUE(HudLastFrame().texts.empty());
+  PlaySetOverlayHooks(nullptr);
 }
 
 }  // namespace
