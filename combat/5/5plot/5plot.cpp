@@ -67,7 +67,9 @@ void RangeBar(const Graf2dContext& ctx, Task* t, Task* target, const Vec2& at, d
               double radius, int32_t hud) {
   // The cockpit's bar draws into the panel being drawn, so the head-up
   // placement goes without it.
-  if (g_rangeBar && !hud) g_rangeBar(ctx, t, target, at, range, radius, hud);
+  // The bar takes its point in panel pixels (1/320 of the panel's scale).
+  if (g_rangeBar && !hud)
+    g_rangeBar(ctx, t, target, Vec2{at.x * 320.0, at.y * 320.0}, range, radius, hud);
 }
 
 double Heading(const Task* t) {

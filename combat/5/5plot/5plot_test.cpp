@@ -178,4 +178,43 @@ TEST_F(Plot, AThreatAtTheOwnPointAndASensorOfNoRangeDrawNothing) {
   EXPECT_FALSE(PlotLastCoverage().drawn);
 }
 
+Vec2 g_barAt{};
+double g_barRange = 0.0, g_barHeight = 0.0;
+int g_bars = 0;
+
+TEST_F(Plot, TheLockedTargetGetsTheCockpitsRangeBarAtItsPlotPointInPanelPixels) {
+  PlotSetRangeBar([](const Graf2dContext&, Task*, Task*, const Vec2& at, double range,
+                     double height, int) {
+    g_barAt = at;
+    g_barRange = range;
+    g_barHeight = height;
+    ++g_bars;
+  });
+  Task* target = Other(Vec{0.0, 5e6, 0.0}, 6);
+  Tick();
+  TaskHandleSet(&data_->radar.lock, target);
+  data_->stores.selectedType = 0;  // the cannon
+  Graf2dContext panel = ctx_;
+  panel.mode = 0;
+  panel.width = 320;
+  MfdPlot(panel, own_, PlotOptions{}, 0, 0);
+  ASSERT_EQ(g_bars, 1);
+  const Vec2 c = PlotLastPlot().centre;
+  EXPECT_NEAR(g_barAt.x, c.x * 320.0, 1e-9);
+  EXPECT_NEAR(g_barAt.y, (c.y - 0.25 * 128 / 320.0) * 320.0, 1e-9);
+  EXPECT_EQ(g_barRange, 2e7);
+  EXPECT_EQ(g_barHeight, 128.0);
+  // The locked target's box of the selected size in colour 8, then its own.
+  const std::vector<PlotBox>& b = PlotLastPlot().boxes;
+  ASSERT_GE(b.size(), 2u);
+  EXPECT_EQ(b[0].colour, 8);
+  EXPECT_EQ(b[0].size, 6.0);
+  EXPECT_EQ(b[1].colour, 6);
+  EXPECT_EQ(b[1].size, 4.0);
+  // The head-up placement goes without the bar.
+  MfdPlot(ctx_, own_, PlotOptions{}, 0, 1);
+  EXPECT_EQ(g_bars, 1);
+  PlotSetRangeBar(nullptr);
+}
+
 }  // namespace
