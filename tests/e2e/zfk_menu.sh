@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zfk's front end on the demo menus: the title first, a key to the main menu,
 # the ring of buttons skipping the dimmed ones, idle time back to the title,
-# the test flight behind its preparing picture and Escape back to the main
-# menu, QUIT's closing picture and the end; a first campaign visit types the
+# the test flight behind its preparing picture and the in-game menu's Quit
+# back to the main menu, QUIT's closing picture and the end; a first campaign visit types the
 # scenario's presentation, a second skips it; damaged menu files end the
 # program naming the file and the fault, the session left as it was.
 set -euo pipefail
@@ -111,8 +111,10 @@ has "$dir" "music off$"
 [ -z "$(menu "$dir" | awk '$3 == "music" && $4 ~ /^MENU/')" ] || fail "a damaged part still played the music"
 
 # 3. The test flight and back: the preparing picture, scenario 3 in mode 1;
-# Escape shows the loading picture and the main menu again.
-printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' >"$out/flight.txt"
+# Escape, Down and Enter (the in-game menu's "Quit") show the loading
+# picture and the main menu again.
+printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '63 key down 50 ext' \
+  '64 key up 50 ext' '66 key down 1c' '67 key up 1c' >"$out/flight.txt"
 dir=$(fresh flight)
 [ "$(run "$dir" "$out/flight.txt" 90 11,70)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
 has "$dir" "item 1 TEST FLIGHT"
@@ -125,9 +127,10 @@ has "$dir" "loading 4 BACKGND1 LOADING PLEASE WAIT$"
   fail "after the flight: $(menu "$dir" | tail -1)"
 
 # 3b. A second pilot who is current keeps his records and stays current: the
-# test flight, Escape, QUIT, a key; the session saved at the end still has
+# test flight, the in-game menu's Quit, QUIT, a key; the session saved at the end still has
 # pilot 1 current with his name and kills (and now the X-35), pilot 0 unused.
-printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '75 key down 01' '76 key up 01' \
+printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '63 key down 50 ext' \
+  '64 key up 50 ext' '66 key down 1c' '67 key up 1c' '75 key down 01' '76 key up 01' \
   '85 key down 39' '86 key up 39' >"$out/second.txt"
 dir=$(fresh second)
 cp "$dir/SESSION.FLP" "$dir/session.txt" && "$QM_BIN/flip" flip "$dir/session.txt" >/dev/null

@@ -3,6 +3,7 @@
 //                                             out in full as the game writes it
 //   zfkdemo phrases <source> <PHRASE.FLP>     DefinePhrase calls, checked and scrambled
 //   zfkdemo plib <source> <PLIB.FLP>          <KEY> "text" entries, checked and scrambled
+//   zfkdemo credits <source> <CREDITS.FLP>    the credits text with its end mark, scrambled
 //   zfkdemo force <source> <FORCE.IFR>        DefineForceEffect calls, checked and written
 //                                             as the game reads them (not scrambled)
 //   zfkdemo objects <source> <OBJECT.FLP>     DefineTaskDef calls, checked and scrambled
@@ -206,7 +207,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
+               "usage: zfkdemo session|phrases|plib|credits|force|objects|objects-text|wpt|wpt-text|sol|hand|"
                "font|font-text|font-pack|cbx|cbx-text|trail|damx|fireball|glowint|raw-text|raw-pack|hex-text|hex-pack|glide <source> <output>\n");
   return 2;
 }
@@ -386,6 +387,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     output = source;
+  } else if (std::strcmp(kind, "credits") == 0) {
+    // The text's own bytes; the game reads up to the end mark 0xA7, which the
+    // source (plain text) does not hold.
+    if (source.find('\xA7') != std::string::npos) {
+      std::fprintf(stderr, "zfkdemo: %s: byte 0xA7 (the end mark) inside the text\n", argv[2]);
+      return 1;
+    }
+    output = source + '\xA7';
   } else if (std::strcmp(kind, "force") == 0) {
     ForceProject project;
     std::string fault;

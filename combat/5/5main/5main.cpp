@@ -19,7 +19,11 @@
 #include "5flare/5flare.h"
 #include "5gun/5gun.h"
 #include "5weapon/5weapon.h"
+#include "5dropdown/5dropdown.h"
 #include "5hud/5hud.h"
+#include "5hudstatus/5hudstatus.h"
+#include "5mfd/5mfd.h"
+#include "5plot/5plot.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5netcomm/5netcomm.h"
@@ -121,6 +125,11 @@ void GameModulesInstall() {
   FlareTaskTypesInstall();
   TrailsInstall();
   HudInstall();
+  HudStatusInstall();
+  PlotSetRangeBar(&MfdWeaponRangeBar);
+  static const PlayOverlayHooks overlay{&DropdownTaskInit, &DropdownIsOpen,
+                                        &HudMinimalStatusOverlay};
+  PlaySetOverlayHooks(&overlay);
   ModelSetLightPointDraw(&LightPointShow);
   GlowInstallHooks();
   GlideInstall();

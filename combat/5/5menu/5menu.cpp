@@ -1157,7 +1157,6 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario, bool plannerWorld =
   g.closing = true;
   TaskEnd(menu);
   TaskCreate(parent, hooks.playStart, 100, int32_t(0xC0000000));
-  FlightWatchStart(parent);
   GameTrace("menu", "flight mode %d scenario %d", mode, scenario);
 }
 

@@ -30,6 +30,7 @@
 #include "0sfx/0sfx.h"
 #include "5input/5input.h"
 #include "5waypoint/5waypoint.h"
+#include "3camera/3camera.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -90,6 +91,7 @@ struct PlayState {
 
 PlayState g_play;
 void (*g_hudPathReset)() = nullptr;
+PlayOverlayHooks g_overlay{};
 
 Session* S() { return SessionGet(); }
 
@@ -327,9 +329,9 @@ void TextColoursFollow() {
 void PlayDraw(Task* play) {
   const Session* s = S();
   auto* d = static_cast<PlayData*>(play->data);
-  if (!s || !d || DropDownMenuIsOpen()) return;
-  const std::string text =
-      SchedIsRunning() ? PlayStatusTexts(d, TaskFindPlayer(TaskLocalMachine), s) : std::string();
+  if (!s || !d || PlayMenuOpen()) return;
+  Task* player = TaskFindPlayer(TaskLocalMachine);
+  const std::string text = SchedIsRunning() ? PlayStatusTexts(d, player, s) : std::string();
   NetScoreTable table{};
   if (s->gameMode == 2) {
     if (const NetPlayerSlot* slots = NetPlayerSlots()) {
@@ -342,7 +344,12 @@ void PlayDraw(Task* play) {
       }
     }
   }
-  if (text.empty() && table.texts.empty()) return;
+  // The reduced display of the outside views (not the forward or cockpit views).
+  const CameraState* camera = CameraGet(0);
+  const bool minimal = player && s->isShowMinimalStatus && g_overlay.minimalStatus && camera &&
+                       camera->viewMode != VIEW_FORWARD && camera->viewMode != VIEW_VIRTUAL &&
+                       camera->viewMode != VIEW_VIRTUAL_PADLOCK;
+  if (text.empty() && table.texts.empty() && !minimal) return;
   // Drawn from the world pass, which holds the back buffer locked; the lock
   // is only released here when it was taken here.
   const bool locked = VideoBuffer() != nullptr;
@@ -353,6 +360,7 @@ void PlayDraw(Task* play) {
   if (!text.empty()) TextDrawScaled(screen, text.c_str(), 0.5, 0.68, kTextOutline + 3, 2);
   for (const ScoreText& t : table.texts)
     TextDrawScaled(screen, t.text.c_str(), t.x, t.y, t.colour, t.alignment);
+  if (minimal) g_overlay.minimalStatus(player, screen);
   if (!locked) VideoUnlock();
 }
 
@@ -445,7 +453,7 @@ void PlayStart(Task* play) {
   DisplayModeRequest(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
                      s->isPageFlip);
   // 10.
-  TaskCreate(play, &CreditsTaskInit, 1170, -kDepthTop + 100);
+  if (g_overlay.menuInit) TaskCreate(play, g_overlay.menuInit, 1170, -kDepthTop + 100);
   // 11.
   bool sceneList = false;
   if (!WorldRootTask()) {
@@ -950,6 +958,11 @@ void TowerRequest(Task* task, int32_t kind) {
 }
 
 void PlaySetHudPathReset(void (*reset)()) { g_hudPathReset = reset; }
+
+void PlaySetOverlayHooks(const PlayOverlayHooks* hooks) {
+  g_overlay = hooks ? *hooks : PlayOverlayHooks{};
+}
+bool PlayMenuOpen() { return g_overlay.menuOpen && g_overlay.menuOpen(); }
 
 void PlaySetGroundHooks(const PlayGroundHooks* hooks) {
   g_play.ground = hooks ? *hooks : PlayGroundHooks{};

@@ -49,7 +49,7 @@ void Reset(Task* t) {
 bool NoShaking() { return SessionGet() && SessionGet()->isNoCameraShaking; }
 bool NoHeadTilting() { return SessionGet() && SessionGet()->isNoHeadTilting; }
 int32_t GameMode() { return SessionGet() ? SessionGet()->gameMode : 0; }
-bool Dropdown() { return DropDownMenuIsOpen(); }
+bool Dropdown() { return PlayMenuOpen(); }
 bool Grab() { return ScreenGrabActive(); }
 int32_t WingmanSlots() { return 0; }
 Task* WingmanTask(int32_t) { return nullptr; }

@@ -41,37 +41,14 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
 // Simulation.
 
-// Front end: the watcher of a flight started from the menus, and an idle menu
-// task for a program without a front end installed.
+// Front end: an idle menu task for a program without a front end installed.
 namespace {
 MenuHooks g_menuHooks{};
 bool g_idleMenuActive = false;
-
-constexpr int kKeyEscape = 0x01;
-
-bool Pressed(int code) { return KeyDown(code) && !KeyWasDown(code); }
-
-void FlightWatchRun(Task* task) {
-  if (!SchedIsFirstTick()) return;
-  const GameHooks& hooks = GameHooksGet();
-  Task* play = hooks.playGetTask ? hooks.playGetTask() : nullptr;
-  if (!Pressed(kKeyEscape) && play) return;
-  Task* parent = task->parent;
-  if (play) TaskEnd(play);
-  SessionSetGameMode(0);
-  // The world of the flight goes with it; the next flight reads its list again.
-  if (WorldRootTask()) WorldRootEnd();
-  TaskEnd(task);
-  if (g_menuHooks.showLoading) g_menuHooks.showLoading(4);
-  MenuTaskCreate(parent);
-}
-
-void FlightWatchInit(Task* task) { task->run = &FlightWatchRun; }
 
 void IdleMenuRun(Task*) {
   if (SchedIsDrawTick()) VideoFlip();
@@ -113,8 +90,6 @@ bool MenuTaskActive() { return g_menuHooks.isActive ? g_menuHooks.isActive() : g
 void MenuTaskRedrawAll() {
   if (g_menuHooks.redrawAll) g_menuHooks.redrawAll();
 }
-
-void FlightWatchStart(Task* parent) { TaskCreate(parent, &FlightWatchInit, 1200, 0); }
 
 void RouteBuild() {}
 void PlayerAircraftArm() {}
@@ -442,7 +417,6 @@ void DatalinkEvents(Task*) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
-void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 
 int32_t WingmanCount() { return 0; }
 Task* WingmanGetTask(int32_t) { return nullptr; }
@@ -459,7 +433,6 @@ namespace {
   } while (0)
 }  // namespace
 
-void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
 // The planner's route is the scenario's "PLANNED.WPT" when it has one: the
 // route a briefing would have planned.
@@ -476,5 +449,4 @@ void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
 void IfdlRelease() {}
-bool DropDownMenuIsOpen() { return false; }
 

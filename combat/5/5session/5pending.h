@@ -30,7 +30,6 @@ struct Event;
 
 
 // Combat rendering: the per-tick display options.
-void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
@@ -100,9 +99,6 @@ void MenuTaskCreate(Task* parent);
 bool MenuTaskActive();
 // A full redraw of the menus after the screen came back (nothing without a front end).
 void MenuTaskRedrawAll();
-// During a flight a small watcher ends the play task on Escape, shows the
-// loading picture and starts the menus again (the drop-down menu's quit).
-void FlightWatchStart(Task* parent);
 // The planner's route, the player's stores and the mission log of a start.
 void RouteBuild();
 void PlayerAircraftArm();
@@ -123,8 +119,6 @@ void DatalinkEvents(Task* task);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
 void WingmanRelease(int32_t slot);
-// The situation plot over a cockpit panel (map overlay flag, second flag).
-void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
 // The player's wingmen (none are made yet).
 int32_t WingmanCount();
 Task* WingmanGetTask(int32_t index);
@@ -136,7 +130,6 @@ void RadioMenuTaskInit(Task* task);
 struct Route;
 struct SfxInstance;
 // Child tasks of the play task.
-void CreditsTaskInit(Task* task);
 void RadioTaskInit(Task* task);
 // The mission planner's route (null: none).
 const Route* PlannerGetRoute();
@@ -145,5 +138,4 @@ void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
 void IfdlInit();
 void IfdlRelease();
-// Whether the drop-down menu is open.
-bool DropDownMenuIsOpen();
+
