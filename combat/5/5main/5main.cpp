@@ -1,4 +1,6 @@
 #include "5menu/5menu.h"
+#include "5menu/5planner.h"
+#include "5weaptype/5weaptype.h"
 #include "5main/5main.h"
 
 #include "0file/0file.h"
@@ -89,6 +91,10 @@ void GameModulesInstall() {
                               &TracerTaskInit};
   GameSetHooks(&game);
   MenuInstall();
+  static const ClusterHooks clusters{&EnemyNearPoint, &PlayFastForward};
+  ClusterSetHooks(&clusters);
+  PlannerSetClusterRules(&ClusterIsAvailable, &ClusterQuotaReached);
+  PlannerSetSamRange([] { return WeaponTypeGet(8).maxRange; });
   PlayerTaskTypesInstall();
   PlayerCameraInstall();
   WorldHooks world{};

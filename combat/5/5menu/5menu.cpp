@@ -22,6 +22,8 @@
 #include "5menu/5menuedit.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
+#include "5menu/5cluster.h"
+#include "5menu/5planner.h"
 #include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
 #include "5sol/5sol.h"
@@ -1138,7 +1140,9 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario, bool plannerWorld =
   SessionSetGameMode(mode);
   MenuShowLoading(1);
   ScenarioListLoad();
-  SessionDaysReset();
+  // The scenario's own icons first: the cluster file alone would keep the
+  // sides and positions of the last scenario's icons.
+  IconLoad(dir);
   ClusterLoad(dir);
   WorldFilesLoad(dir, "SCENE");
   // A briefing's flight takes the planner's world: the scenario's object
@@ -1195,6 +1199,7 @@ void QuickStartEnter(int32_t*, Task*) {
   int32_t scenario = std::clamp(s->nQuickStartScenario, 0, 3);
   char dir[16];
   std::snprintf(dir, sizeof dir, "S%1d\\", ScenarioSlot(scenario) & 3);
+  IconLoad(dir);
   ClusterLoad(dir);
   std::snprintf(g_quickHour, sizeof g_quickHour, "%02d:00", std::clamp(s->nQuickStartHour, 0, 23));
   int32_t day = std::clamp(s->nQuickStartDay, 0, kSessionDays - 1);
