@@ -456,7 +456,8 @@ int32_t& PlannerBandSelection() { return g_band; }
 int32_t BandAltitude(int32_t band) { return -100 - 243815 * std::clamp(band - 4, 0, 4); }
 
 void PlannerTraceWaypoint(int32_t i) {
-  if (i < 0 || i >= g_wpCount) return;
+  if (i < 0 || i >= g_wpCount || !GameTraceOn()) return;
+  RouteFuelCheck();
   const PlannerWaypoint& w = g_wp[i];
   GameTrace("planner", "%d shape %d size %d map %d %d altitude %d leg %d total %d fuel %d", i, w.shape, w.size,
             w.mapX, w.mapY, w.altitude, w.leg, w.total, w.fuelOk);
