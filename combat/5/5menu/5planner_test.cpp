@@ -34,6 +34,8 @@ class Planner : public ::testing::Test {
     PlannerSetFuelSource(nullptr);
     PlannerReset(false);
     while (PlannerWaypointCount() > 1) WaypointDelete(PlannerWaypointCount() - 1);
+    // What the reset drew of the last test's route is wiped: a clean picture.
+    std::memcpy(MenuDraw().background, MenuDraw().backing, kMenuPictureBytes);
   }
   void TearDown() override {
     SessionSetForTests(nullptr);
@@ -209,6 +211,113 @@ TEST_F(Planner, LegsPastTheFuelTurnRed) {
     red += MenuDraw().background[i] == 255 && MenuDraw().background[i + 1] == 53;
   EXPECT_GT(red, 0);
   PlannerSetFuelSource(nullptr);
+}
+
+
+// Clusters at map positions of the fixture's view (zoom 2, no scroll: a
+// screen pixel is two map units).
+ClusterRecord* Place(int i, int32_t kind, int32_t iconSide, int32_t mapX, int32_t mapY) {
+  ClusterRecord* c = ClusterGet(i);
+  *c = ClusterDefinedRecord(i, CLUSTER_ENEMY, 1, 1, 1, 1, 0);
+  c->kind = kind;
+  c->iconSide = iconSide;
+  c->mapX = mapX;
+  c->mapY = mapY;
+  c->iconX = c->iconZ = 0;
+  return c;
+}
+
+TEST_F(Planner, TheFiltersDecideWhatIsShownAndFoundUnderTheMouse) {
+  // Without the simulation's rules every cluster counts as available.
+  Place(1, CLUSTER_FACTORY, 8, 200, 200);   // primary
+  Place(2, CLUSTER_FACTORY, 7, 210, 200);   // secondary, nearer to (104, 100)
+  Place(3, CLUSTER_AWACS, 6, 600, 600);     // enemy aircraft
+  Place(4, 2, 1, 800, 800);                 // neutral tank
+  Place(5, CLUSTER_FACTORY, 4, 900, 900);   // side "Secret": never shown
+  ClusterRecord* marker = Place(100, CLUSTER_EXPLOSION, 8, 1000, 1000);
+  marker->number = 0;
+  PlannerFilters& f = PlannerFiltersGet();
+  f.primary = 0;
+  f.air = 0;
+  f.mobile = 0;
+  MarkerFilterApply();
+  EXPECT_EQ(ClusterGet(0)->shown, 1);  // the home base always
+  EXPECT_EQ(ClusterGet(1)->shown, 0);
+  EXPECT_EQ(ClusterGet(2)->shown, 1);
+  EXPECT_EQ(ClusterGet(3)->shown, 0);
+  EXPECT_EQ(ClusterGet(4)->shown, 1);  // neutral, whatever the filters
+  EXPECT_EQ(ClusterGet(5)->shown, 0);
+  EXPECT_EQ(marker->shown, 1);
+  // The hidden primary is not found: a click there is a free point.
+  EXPECT_EQ(MapObjectAt(100, 100), ClusterGet(2));
+  EXPECT_EQ(WaypointAppend(100, 100), 1);
+  EXPECT_EQ(PlannerWaypointGet(1)->shape, 0);
+  EXPECT_EQ(PlannerWaypointGet(1)->mapX, 210);
+  f.primary = 1;
+  MarkerFilterApply();
+  // Both under the mouse: the nearer wins, the lower number on a tie.
+  EXPECT_EQ(MapObjectAt(102, 100), ClusterGet(1));
+  EXPECT_EQ(MapObjectAt(103, 100), ClusterGet(2));
+  ClusterGet(2)->mapX = 200;
+  EXPECT_EQ(MapObjectAt(100, 100), ClusterGet(1));
+  EXPECT_EQ(MapObjectAt(300, 300), nullptr);
+  // An airborne cluster's waypoint flies; small icons shrink the hit circle.
+  f.air = 1;
+  MarkerFilterApply();
+  WaypointAppend(300, 300);
+  EXPECT_EQ(PlannerWaypointGet(2)->altitude, -487680);
+  f.smallIcons = 1;
+  EXPECT_EQ(MapObjectAt(306, 300), nullptr);
+  EXPECT_EQ(MapObjectAt(304, 300), ClusterGet(3));
+  f = PlannerFilters{};
+}
+
+TEST_F(Planner, SwitchingTheSamZonesOffErasesEveryCircleExactly) {
+  PlannerSetSamRange([] { return 3000000.0; });
+  PlannerFilters& f = PlannerFiltersGet();
+  f.names = f.namesWas = 0;
+  Place(1, 13, 6, 300, 300)->sam = 1;
+  Place(2, 13, 6, 700, 500)->sam = 1;
+  Place(3, 13, 6, 500, 700);  // no battery: no circle
+  MarkerFilterApply();
+  f.sam = 1;
+  f.samWas = 0;
+  SamZonesUpdate();
+  const int drawn = Drawn();
+  EXPECT_GT(drawn, 0);
+  // A circle reaches 3,000,000 world units: about 127 map units.
+  EXPECT_EQ(SamRadius(), 127);
+  EXPECT_TRUE(At(150, (300 + 127) / 2));  // the first chord's first pixel
+  // Hidden clusters lose their circles too.
+  ClusterGet(2)->shown = 0;
+  f.sam = 0;
+  SamZonesUpdate();
+  EXPECT_EQ(Drawn(), 0);
+
+  PlannerSetSamRange(nullptr);
+  f = PlannerFilters{};
+}
+
+TEST_F(Planner, TheGridIsAlignedOnTheHomeBaseAndRemovedExactly) {
+  PlannerFilters& f = PlannerFiltersGet();
+  f.grid = 1;
+  f.gridWas = 0;
+  MapGridUpdate();
+  // The home base sits at map 640, 640: screen column and row 320.
+  const uint8_t* p = MenuDraw().background + (size_t(100) * kMenuWidth + 320) * 3;
+  EXPECT_EQ(p[0] + p[1] + p[2], 0);
+  const uint8_t* q = MenuDraw().background + (size_t(320) * kMenuWidth + 100) * 3;
+  EXPECT_EQ(q[0] + q[1] + q[2], 0);
+  // Lines every 1,000,000 units: 1280 / 30,198,990 of a map unit each, about
+  // 42 map units or 21 pixels; the grid covers much of the screen but not all.
+  int columns = 0;
+  for (int x = 0; x < kMenuWidth; ++x) columns += At(x, 5) && At(x, 6) && At(x, 470);
+  EXPECT_GE(columns, 28);
+  EXPECT_LE(columns, 32);
+  f.grid = 0;
+  MapGridUpdate();
+  EXPECT_EQ(Drawn(), 0);
+  f = PlannerFilters{};
 }
 
 }  // namespace
