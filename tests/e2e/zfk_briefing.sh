@@ -113,6 +113,12 @@ route=$(awk '$2 == "route" { for (i = 4; i <= NF; i++) printf "%s ", $i; exit }'
 [ "$(echo "$route" | awk '{ print $1 }')" = 2 ] || fail "the first waypoint is not BASE"
 [ "$(echo "$route" | awk '{ for (i = 5; i <= NF; i += 5) if ($i > -4196) bad = 1; print bad + 0 }')" = 0 ] ||
   fail "a waypoint lies less than 100 above the ground: $route"
+"$QM_BIN/zfkdemo" wp "$dir/S0/PLAYBACK.WP" - >"$dir/playback.txt"
+[ "$(head -1 "$dir/playback.txt")" = "count $n" ] || fail "zfkdemo wp: $(head -2 "$dir/playback.txt")"
+grep -q "^0 action 2 distance 0 at " "$dir/playback.txt" || fail "zfkdemo wp: $(sed -n 2p "$dir/playback.txt")"
+head -c 10 "$dir/S0/PLAYBACK.WP" >"$dir/short.wp"
+"$QM_BIN/zfkdemo" wp "$dir/short.wp" - 2>"$dir/wp.err" && fail "zfkdemo wp read a damaged file"
+grep -q "short.wp: 10 bytes" "$dir/wp.err" || fail "zfkdemo wp: $(cat "$dir/wp.err")"
 [ -f "$dir/S0/RESTART.SOL" ] || fail "no S0/RESTART.SOL"
 grep -q " play start mode 1 scenario 0$" "$t" || fail "TAKEOFF did not fly scenario 0"
 # The flight samples the player's path for the mission log every 150 ticks.

@@ -31,6 +31,7 @@
 #include "5tower/5tower.h"
 #include "5vehicle/5vehicle.h"
 #include "5windsock/5windsock.h"
+#include "5plane/5plane.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5session/5pending.h"
@@ -95,6 +96,13 @@ void GameModulesInstall() {
   ClusterSetHooks(&clusters);
   PlannerSetClusterRules(&ClusterIsAvailable, &ClusterQuotaReached);
   PlannerSetSamRange([] { return WeaponTypeGet(8).maxRange; });
+  // The route's fuel estimate starts from the player aircraft as it stands.
+  PlannerSetFuelSource([] {
+    Task* player = TaskFindPlayer(TaskLocalMachine);
+    const AircraftData* d = player ? PlaneData(player) : nullptr;
+    if (!d || !d->planeType) return PlannerFuel{1e12, 1.0, 0.0, 1.0};
+    return PlannerFuel{d->fuel, d->planeType->fuelPerHour, StoresWeight(&d->stores), ArmingMaximumLoad()};
+  });
   PlayerTaskTypesInstall();
   PlayerCameraInstall();
   WorldHooks world{};

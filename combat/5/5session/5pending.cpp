@@ -117,6 +117,7 @@ void MenuTaskRedrawAll() {
 void FlightWatchStart(Task* parent) { TaskCreate(parent, &FlightWatchInit, 1200, 0); }
 
 void PlayerAircraftArm() {}
+double ArmingMaximumLoad() { return 6804.264; }
 
 
 // ---- the sound listener ----

@@ -90,6 +90,8 @@ void MenuTaskRedrawAll();
 void FlightWatchStart(Task* parent);
 // The player's stores at a start.
 void PlayerAircraftArm();
+// The aircraft's maximum load for the route's fuel estimate (kg).
+double ArmingMaximumLoad();
 
 
 // What the aircraft calls in the modules written after it: weapons,
