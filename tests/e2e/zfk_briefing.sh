@@ -79,6 +79,8 @@ has "$dir" menu "^41 menu help Start game$"
 has "$dir" planner "^6[0-9] planner 1 shape 1 size 4 map 288 498 altitude -100 "
 has "$dir" planner "^7[0-9] planner 1 shape 1 size 5 map 288 498 altitude -243915 "
 has "$dir" planner "^8[0-9] planner 2 shape 0 size 12 map 542 640 altitude 0 "
+# The mouse over a cluster shows its description.
+has "$dir" menu "^[78][0-9] menu help SAM battery and radar east of the airfield$"
 has "$dir" planner "^9[0-9] planner 1 shape 1 size 5 map 398 568 altitude -243915 "
 has "$dir" planner "^10[0-9] planner delete 2 count 3$"
 has "$dir" menu "^9[0-9] menu help Waypoint 1.$"
@@ -124,6 +126,16 @@ grep -q " play start mode 1 scenario 0$" "$t" || fail "TAKEOFF did not fly scena
 # The flight samples the player's path for the mission log every 150 ticks.
 [ "$(awk '$2 == "log" && $3 == 0' "$t" | wc -l)" -ge 2 ] || fail "no flight-path samples"
 for f in 00045 00096 00126 00186 00201; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
+# The pictures: the SAM circles in the enemy's colour (255, 69, 35 on the
+# 16-bit screen: 255, 69, 33) and the white labels at the start; with SAM MEZ
+# off not one circle pixel is left, and the grid's black lines are drawn.
+count() { convert "$1" -depth 8 txt:- | grep -c "$2" || true; }
+[ "$(count "$dir/frames/frame00045.bmp" '(255,69,33)')" -ge 500 ] || fail "no SAM circles at the start"
+[ "$(count "$dir/frames/frame00045.bmp" '(255,255,255)')" -ge 200 ] || fail "no labels at the start"
+[ "$(count "$dir/frames/frame00186.bmp" '(255,69,33)')" = 0 ] || fail "SAM MEZ off left circle pixels"
+[ "$(count "$dir/frames/frame00186.bmp" '(0,0,0)')" -ge 10000 ] || fail "no grid"
+# The route in the fuel's green (53, 255, 53: 49, 255, 49).
+[ "$(count "$dir/frames/frame00096.bmp" '(49,255,49)')" -ge 300 ] || fail "no route drawn"
 
 # 6. Bad input: a double-size map a row short, a day order of 7.
 to_briefing >"$out/enter.txt"
