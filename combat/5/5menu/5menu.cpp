@@ -1280,10 +1280,10 @@ void PlannerHoverUpdate() {
     return;
   }
   if (lit) {
+    // Drawn again in its own colours over the same pixels.
     if (lit->side >= 6) lit->side -= 4;
     lit->redraw = 1;
     lit = nullptr;
-    MarkersErase();
     PlannerMapRedraw();
   }
   if (g_brief.dragged < 0 && (g_brief.helpWaypoint >= 0 || std::strcmp(g_brief.help, ModeHelp()) != 0)) {
@@ -1478,6 +1478,7 @@ void BriefingEnter(int32_t*, Task*) {
   ScenarioDayLabelUpdate();
   std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
   PlannerReset(false);
+  PlayerAircraftArm();
   // The map opens at double size around the home base.
   int32_t sx, sy;
   MapToScreen(&sx, &sy, ClusterGet(0)->mapX, ClusterGet(0)->mapY);
