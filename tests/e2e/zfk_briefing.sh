@@ -2,7 +2,8 @@
 # zfk's briefing on the demo campaign's first scenario: the map opens at double
 # size round the home airfield with the clusters' icons, SAM circles and
 # labels, TAKEOFF focused. In EDIT mode clicks append, re-band, snap onto a
-# cluster, insert into a leg and delete waypoints; SUGGEST plans home, target,
+# cluster, insert into a leg and delete waypoints, click-releases step the
+# altitude band; SUGGEST plans home, target,
 # home, bending or straight. On the MAP page clicks zoom and re-centre, the
 # filter boxes hide the primary target, erase the SAM circles and draw the
 # grid; Tab switches pages. TAKEOFF with R held writes the playback route and
@@ -136,6 +137,22 @@ count() { convert "$1" -depth 8 txt:- | grep -c "$2" || true; }
 [ "$(count "$dir/frames/frame00186.bmp" '(0,0,0)')" -ge 10000 ] || fail "no grid"
 # The route in the fuel's green (53, 255, 53: 49, 255, 49).
 [ "$(count "$dir/frames/frame00096.bmp" '(49,255,49)')" -ge 300 ] || fail "no route drawn"
+
+# 2b. Click-releases on a waypoint step the band 0, 1, 2, 3, 4, 0 (sizes 4 to
+# 8); with Alt held the band alternates between 0 and 4.
+{
+  to_briefing
+  click 60 100 100
+  for f in 66 72 78 84 90; do click $f 100 100; done
+  echo "95 key down 38"
+  click 100 100 100
+  click 106 100 100
+  echo "112 key up 38"
+} | sort -n >"$out/bands.txt"
+dir=$(fresh bands)
+[ "$(run "$dir" "$out/bands.txt" 120 0)" = 0 ] || fail "the band run failed: $(cat "$dir/stderr.txt")"
+[ "$(lines "$dir" planner | awk '$3 == 1 { printf "%s ", $7 }')" = "4 5 6 7 8 4 8 4 " ] ||
+  fail "the bands: $(lines "$dir" planner | tr '\n' '|')"
 
 # 6. Bad input: a double-size map a row short, a day order of 7.
 to_briefing >"$out/enter.txt"
