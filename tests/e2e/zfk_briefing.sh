@@ -170,4 +170,11 @@ d=$(fresh dayorder)
 sed -i 's/^DefineDayOrder(.*/DefineDayOrder(0, 1, 7, 0, 0);/' "$d/S0/CLUSTER.DSC"
 bad dayorder 'Day order index out of range 0..2'
 grep -q 'CLUSTER.DSC' "$out/dayorder/stderr.txt" || fail "the day order's message names no file"
+# The demo set's writer reads a cluster file as the game does and refuses the same.
+printf 'DefineDayOrder(0, 1, 7, 0, 0);\n' >"$out/bad.dsc"
+PLATFORM_BACKEND=null "$QM_BIN/zfkdemo" cluster "$out/bad.dsc" "$out/CLUSTER.DSC" 2>"$out/cluster.err" &&
+  fail "zfkdemo wrote a bad cluster file"
+grep -q 'Day order index out of range 0..2' "$out/cluster.err" && grep -q 'bad.dsc' "$out/cluster.err" ||
+  fail "zfkdemo cluster: $(cat "$out/cluster.err")"
+[ ! -e "$out/CLUSTER.DSC" ] || fail "zfkdemo cluster left a file"
 echo ok

@@ -9,6 +9,8 @@
 //   zfkdemo objects-text <OBJECT.FLP> <text>  and back
 //   zfkdemo wpt <source> <NAME.WPT>           a route from its readable description
 //   zfkdemo wpt-text <NAME.WPT> <text>        and back (every field written out)
+//   zfkdemo cluster <source> <CLUSTER.DSC>    a scenario's cluster file, read as the
+//                                             game reads it, then written unchanged
 //   zfkdemo wp <NAME.WP> <text>               a briefing's playback route as text
 //                                             ("-": to the standard output)
 //   zfkdemo sol <source> <S<n>/NAME.SOL>      a scenario object list as the game saves
@@ -38,6 +40,7 @@
 #include "fire.h"
 
 #include "0file/0file.h"
+#include "5menu/5cluster.h"
 #include "0flp/0flp.h"
 #include "0force/0force.h"
 #include "0script/0script.h"
@@ -208,7 +211,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|wp|sol|hand|"
+               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|wp|cluster|sol|hand|"
                "font|font-text|font-pack|cbx|cbx-text|trail|damx|fireball|glowint|raw-text|raw-pack|hex-text|hex-pack|glide <source> <output>\n");
   return 2;
 }
@@ -416,6 +419,27 @@ int main(int argc, char** argv) {
     FlpXor(source.data(), source.size());
     TaskDefsReset();
     TaskDefsReadText(argv[2], source.data(), source.size());
+    if (!WriteRaw(argv[3], source)) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  } else if (std::strcmp(kind, "cluster") == 0) {
+    // Read through the game's own reader: a fault ends the tool naming the
+    // file and the line, before a damaged file reaches the demo set.
+    auto session = std::make_unique<Session>();
+    SessionDefaults(session.get());
+    SessionSetForTests(session.get());
+    ClusterReset();
+    ClusterReadText(argv[2], source.data(), source.size());
+    int clusters = 0;
+    for (int i = 0; i < kClusterMax; ++i) clusters += ClusterGet(i)->kind >= 0;
+    SessionSetForTests(nullptr);
+    if (clusters == 0) {
+      std::fprintf(stderr, "zfkdemo: %s: no cluster defined\n", argv[2]);
+      return 1;
+    }
+    // The game reads the cluster file as plain text.
     if (!WriteRaw(argv[3], source)) {
       std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
       return 1;

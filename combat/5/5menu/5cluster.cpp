@@ -139,7 +139,8 @@ int32_t DefineMapName(Script* script, ScriptSymbol*, const char*& cursor) {
 }
 }  // namespace
 
-void ClusterLoad(const char* directory) {
+namespace {
+void ClusterRead(Script* s) {
   SessionDaysReset();
   g_labelCount = 0;
   PlannerSelectedClusterClear();
@@ -158,15 +159,25 @@ void ClusterLoad(const char* directory) {
       {"CLUSTER_RADAR", 14},          {"CLUSTER_TENT", 15},       {"CLUSTER_HARBOUR", 16},
       {"CLUSTER_EXPLOSION", 17},      {"CLUSTER_CHOPPER", 18},    {"CLUSTER_HQ", 20},
   };
-  // The constants take symbols of their own besides the four commands.
-  OpenScript script(ScriptOpen(directory, int(std::size(kConstants)) + 4, "CLUSTER", ".DSC"));
-  Script* s = script.get();
   for (const Constant& k : kConstants) ScriptDefineConst(s, k.name, k.value);
   ScriptAddCommand(s, "DefineCluster", &DefineCluster);
   ScriptAddCommand(s, "DefineMapName", &DefineMapName);
   ScriptAddCommand(s, "DefineDay", &DefineDay);
   ScriptAddCommand(s, "DefineDayOrder", &DefineDayOrder);
   ScriptRun(s);
+}
+// The constants take symbols of their own besides the four commands.
+constexpr int kClusterSymbols = 27 + 4;
+}  // namespace
+
+void ClusterLoad(const char* directory) {
+  OpenScript script(ScriptOpen(directory, kClusterSymbols, "CLUSTER", ".DSC"));
+  ClusterRead(script.get());
+}
+
+void ClusterReadText(const char* path, const char* text, size_t size) {
+  OpenScript script(ScriptOpenText(path, kClusterSymbols, text, size));
+  ClusterRead(script.get());
 }
 
 int32_t CreateIcon(Script* script, ScriptSymbol*, const char*& cursor) {

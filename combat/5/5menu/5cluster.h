@@ -4,6 +4,7 @@
 // scenario clock's skips. Records 0..99 are the clusters, 100..199 the log's
 // markers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Script;
@@ -70,6 +71,8 @@ void ClusterSetHooks(const ClusterHooks* hooks);  // null clears them
 
 // "CLUSTER.DSC" of a scenario directory: days, day order, clusters, labels.
 void ClusterLoad(const char* directory);
+// The same from a script's text; `path` names it in messages (tools, tests).
+void ClusterReadText(const char* path, const char* text, size_t size);
 // The scenario's icon file: the table reset, icons placed, SAM clusters marked.
 void IconLoad(const char* directory);
 // The stem of the pilot's own scenario state once he has one, else "SCENE".
