@@ -34,6 +34,7 @@
 #include "5plane/5plane.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
+#include "5route/5route.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5tasktype/5tasktype.h"
@@ -104,6 +105,7 @@ void GameModulesInstall() {
     return PlannerFuel{d->fuel, d->planeType->fuelPerHour, StoresWeight(&d->stores), ArmingMaximumLoad()};
   });
   PlayerTaskTypesInstall();
+  ComputerPilotsInstall();
   PlayerCameraInstall();
   WorldHooks world{};
   world.currentScenario = [] {

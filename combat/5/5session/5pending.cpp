@@ -341,8 +341,8 @@ namespace {
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
-       "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
-       "displays, wingmen, trails and model drawing do nothing");
+       "aircraft neighbours (landing aids, datalink events, network state, cockpit "
+       "displays, wingmen) do nothing");
 }
 }  // namespace
 
@@ -360,9 +360,6 @@ void ChaffRelease(Task* t) {
 void FlareLaunch(Task* t) {
   if (g_flare) g_flare(t);
 }
-void GroundProximityCompute(Task*) { Aircraft(); }
-void GroundProximityRecovery(Task*) { Aircraft(); }
-void ComputerPilotReset(Task*) { Aircraft(); }
 void DatalinkEvents(Task*) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
