@@ -1239,9 +1239,9 @@ void WaypointHelp(int32_t i, bool ownLine) {
   if (w->altitude == kTerrainFollowing)
     std::snprintf(altitude, sizeof altitude, "%s", "Terrain following");
   else
-    std::snprintf(altitude, sizeof altitude, "%d ft", int(std::lround(-w->altitude / 30.48)));
-  std::snprintf(leg, sizeof leg, "%.1f km", w->leg / 100000.0);
-  std::snprintf(total, sizeof total, "%.1f km", w->total / 100000.0);
+    std::snprintf(altitude, sizeof altitude, "%s", FormatAltitude(true, -double(w->altitude)));
+  std::snprintf(leg, sizeof leg, "%s", FormatDistance(true, w->leg));
+  std::snprintf(total, sizeof total, "%s", FormatDistance(true, w->total));
   std::snprintf(head, sizeof head, ownLine ? "%s %d.\n%s\n%s\n\n%s %s" : "%s %d.\n%s %s\n\n%s %s", "Waypoint", i,
                 "Altitude:", altitude, "Distance to previous waypoint:", leg);
   char text[400];
