@@ -154,6 +154,16 @@ dir=$(fresh bands)
 [ "$(lines "$dir" planner | awk '$3 == 1 { printf "%s ", $7 }')" = "4 5 6 7 8 4 8 4 " ] ||
   fail "the bands: $(lines "$dir" planner | tr '\n' '|')"
 
+# 4b. The test flight reads its own scenario's icons before its clusters:
+# scenario 3's depot made "Secondary" is read as such (icon 7), not with the
+# sides of the icons read before.
+dir=$(fresh testflight)
+sed -i 's/"Primary"/"Secondary"/' "$dir/S3/SCENE.ICO"
+printf '%s\n' '9 key down 1c' '10 key up 1c' >"$out/testflight.txt"
+[ "$(run "$dir" "$out/testflight.txt" 30 0)" = 0 ] || fail "the test flight failed: $(cat "$dir/stderr.txt")"
+has "$dir" cluster "^10 cluster 1 kind 0 side 4 icon 7 "
+has "$dir" cluster "^10 cluster 0 kind 6 side 2 icon 3 "
+
 # 6. Bad input: a double-size map a row short, a day order of 7.
 to_briefing >"$out/enter.txt"
 bad() {  # <name> <pattern of the message>: the game directory was prepared by the caller

@@ -64,6 +64,12 @@ ClusterRecord ClusterDefinedRecord(int32_t number, int32_t side, int32_t primary
   return r;
 }
 
+namespace {
+// Before any icon file is read no record is in use (all-zero records would
+// all count as defined, of icon side 0).
+[[maybe_unused]] const bool g_resetAtStart = (ClusterReset(), true);
+}  // namespace
+
 bool ClusterDefined(int32_t i) { return i >= 0 && i < kClusterMax && g_records[i].iconSide >= 0; }
 
 void ClusterReset() {
