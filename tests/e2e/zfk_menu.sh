@@ -201,7 +201,7 @@ grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stde
 
 # 5b. The mouse: CAMPAIGN, a click on panel 1 types <PRESENTS1> over
 # "S1\MENU\PRESENTS" a character every 6 frames; Enter completes it, Enter
-# again shows the welcome picture and the briefing (its stand-in); BACK, and
+# again shows the welcome picture and the briefing; BACK, and
 # a second visit goes straight to the briefing, whose TAKEOFF flies scenario
 # 1. (The pointer's first position starts
 # the motion: the move to 0,0 puts it where the menus' cursor is.)
@@ -209,10 +209,10 @@ present() {  # <frame of the first Enter>: the whole click path
   printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
     '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 470 150' \
     '18 mouse down left 470 150' '20 mouse up left 470 150' "$1 key down 1c" "$(($1 + 1)) key up 1c" \
-    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 520 435" \
-    "$(($1 + 22)) mouse down left 520 435" "$(($1 + 24)) mouse up left 520 435" \
+    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 560 398" \
+    "$(($1 + 22)) mouse down left 560 398" "$(($1 + 24)) mouse up left 560 398" \
     "$(($1 + 30)) mouse move 470 150" "$(($1 + 32)) mouse down left 470 150" "$(($1 + 34)) mouse up left 470 150" \
-    "$(($1 + 40)) mouse move 520 395" "$(($1 + 42)) mouse down left 520 395" "$(($1 + 44)) mouse up left 520 395"
+    "$(($1 + 40)) mouse move 560 372" "$(($1 + 42)) mouse down left 560 372" "$(($1 + 44)) mouse up left 560 372"
 }
 present 120 >"$out/present.txt"
 dir=$(fresh present)
@@ -237,7 +237,7 @@ has "$dir" "^131 menu screen briefing stack main,campaign,briefing"
 [ "$(menu "$dir" | awk '$3 == "screen" && $4 == "typewriter"' | wc -l)" = 1 ] || fail "the second visit presented again"
 [ "$(menu "$dir" | awk '$3 == "screen" { s = $4 " " $5 " " $6 } END { print s }')" = "briefing stack main,campaign,briefing" ] ||
   fail "the second visit: $(menu "$dir" | tail -3 | tr '\n' '|')"
-has "$dir" "item 2 TAKEOFF"
+has "$dir" "item 5 TAKEOFF"
 grep -q " play start mode 1 scenario 1$" "$dir/trace.txt" || fail "TAKEOFF did not fly scenario 1"
 for f in 00060 00125; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
 # A key other than Enter and Space neither hurries nor leaves the page; Esc

@@ -70,7 +70,7 @@ for n in 1 2; do
   objects=$(awk '$2 == "task+" {print $3}' "$t" | sed -n 1,10p | tr '\n' ' ')
   [ "$objects" = "STARTPOINTR STARTPOINTMA PLAYER HANGAR TOWER DEPOT SAMSITE RADAR PATROL TRUCK " ] ||
     fail "run $n: objects made: $objects"
-  grep -q ' task+ TRUCK .* side 5 cluster 0 ' "$t" || fail "run $n: the truck's unset side is not 5"
+  grep -q ' task+ TRUCK .* side 5 cluster 4 ' "$t" || fail "run $n: the truck's unset side is not 5"
   # A start clock between day 0 08:00 and day 2 17:59.
   first=$(awk '$2 == "play" && $3 == "clock" {print $4; exit}' "$t")
   [ "$first" -ge 864000 ] && [ "$first" -le 5182200 ] || fail "run $n: start clock $first"

@@ -407,7 +407,7 @@ TEST_F(Aircraft, LoadedHelicopterHovers) {
 
 TEST_F(Aircraft, AbstractRaidOfAHostileAircraftRemovesAboutHalfTheFriendlyGround) {
   RandomSeed(7);
-  *ClusterGet(1) = ClusterRecord{1, 4, 0, 0, 0, 0, 0};  // available, quota reached
+  *ClusterGet(1) = ClusterDefinedRecord(1, 4, 0, 0, 0, 0, 0);  // available, quota reached
   auto ground = [&](int side, double x) {
     Task* g = TaskCreate(root_, &InitGround, 5000, 0);
     g->side = uint8_t(side);

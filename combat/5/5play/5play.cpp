@@ -24,6 +24,7 @@
 #include "3view/3view.h"
 #include "4attach/4attach.h"
 #include "4graf2d/4graf2d.h"
+#include "5menu/5planner.h"
 #include "5mfd/5mfd.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
@@ -621,7 +622,7 @@ int32_t ScenarioCheckEnd() {
     return 3;
   for (int32_t i = 0; i < kClusterMax; ++i) {
     const ClusterRecord* c = ClusterGet(i);
-    if (c->index < 0 || c->allegiance != 4) continue;
+    if (c->iconSide < 0 || c->side != CLUSTER_ENEMY) continue;
     if (!ClusterIsAvailable(i)) return 0;
     if (ClusterQuotaReached(i) && ClusterHasPrimary(i)) return 0;
   }
@@ -630,12 +631,12 @@ int32_t ScenarioCheckEnd() {
 
 bool ClusterIsAvailable(int32_t i) {
   const ClusterRecord* c = ClusterGet(i);
-  return c && c->index >= 0 && c->availableTick <= SessionGetPlayTick();
+  return c && ClusterDefined(i) && c->activationTick <= SessionGetPlayTick();
 }
 
 bool ClusterQuotaReached(int32_t i) {
   const ClusterRecord* c = ClusterGet(i);
-  if (!c || c->index < 0) return false;
+  if (!c || !ClusterDefined(i)) return false;
   int32_t primary = 0, secondary = 0, enemy = 0, own = 0;
   for (int k = 0; k < TaskLists.count; ++k) {
     const Task* t = TaskLists.list[0][k];
@@ -659,8 +660,8 @@ bool ClusterQuotaReached(int32_t i) {
         break;
     }
   }
-  return primary >= c->quotaPrimary || secondary >= c->quotaSecondary ||
-         enemy >= c->quotaEnemy || own >= c->quotaOwn;
+  return primary >= c->thresholdPrimary || secondary >= c->thresholdSecondary ||
+         enemy >= c->thresholdEnemy || own >= c->thresholdOwn;
 }
 
 bool ClusterHasPrimary(int32_t i) {
@@ -1019,7 +1020,7 @@ void PlayLogFlightPath(Task* a) {
   if (g_play.logDue == -1) g_play.logPoint = a->position;
   g_play.logPoint.z = a->position.z;
   if (VecDistance(a->position, g_play.logPoint) >= 200000.0 || g_play.logDue < SchedGameTicks) {
-    MissionLogAdd(0, a->taskDef ? a->taskDef->name : "", int32_t(a->position.x),
+    MissionLogAdd(0, a->taskDef, int32_t(a->position.x),
                   int32_t(a->position.y));
     g_play.logPoint = a->position;
     g_play.logDue = SchedGameTicks + 150;

@@ -10,6 +10,7 @@
 #include "0event/0event.h"
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "5menu/5cluster.h"
 #include "5netcomm/5netcomm.h"
 
 struct Task;

@@ -91,9 +91,8 @@ void MenuTaskRedrawAll() {
   if (g_menuHooks.redrawAll) g_menuHooks.redrawAll();
 }
 
-void RouteBuild() {}
 void PlayerAircraftArm() {}
-void MissionLogClear() {}
+double ArmingMaximumLoad() { return 6804.264; }
 
 
 // ---- the sound listener ----
@@ -110,87 +109,10 @@ void SoundListenerInstall() {
   SfxCallbacksSetHooks(&hooks);
 }
 
-// ---- radio and mission log ----
+// ---- radio ----
 
 void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority) {
   GameTrace("radio", "%d \"%s\" %d %d", channel, text ? text : "", value, priority);
-}
-
-void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y) {
-  GameTrace("log", "%d %s %d %d", kind, name && *name ? name : "-", x, y);
-}
-
-// ---- clusters ----
-
-namespace {
-ClusterRecord g_clusters[kClusterMax];
-}
-
-void ClusterReset() {
-  for (ClusterRecord& c : g_clusters) c = ClusterRecord{-1, -1, 0, 0, 0, 0, 0};
-}
-
-ClusterRecord* ClusterGet(int32_t i) {
-  return i >= 0 && i < kClusterMax ? &g_clusters[i] : nullptr;
-}
-
-int32_t DefineCluster(Script* script, ScriptSymbol*, const char*& cursor) {
-  int32_t number = ScriptReadInt(script, cursor);
-  int32_t kind = ScriptReadInt(script, cursor);
-  int32_t side = ScriptReadInt(script, cursor);
-  int32_t quota[4];
-  for (int32_t& q : quota) q = ScriptReadInt(script, cursor);
-  int32_t minutes = ScriptReadInt(script, cursor);
-  char name[32], description[100];
-  ScriptReadString(name, cursor, 32, script);
-  ScriptReadString(description, cursor, 100, script);
-  (void)kind;
-  ClusterRecord* c = ClusterGet(number);
-  if (!c) return 0;  // numbers outside the table are skipped with their arguments
-  *c = ClusterRecord{number, side, quota[0], quota[1], quota[2], quota[3],
-                     static_cast<int32_t>((int64_t(minutes) + 360) * 1800)};
-  return 0;
-}
-
-namespace {
-int32_t DefineMapName(Script* script, ScriptSymbol*, const char*& cursor) {
-  char text[64];
-  ScriptReadString(text, cursor, 64, script);
-  if (text[0]) {
-    ScriptReadInt(script, cursor);
-    ScriptReadInt(script, cursor);
-  }
-  return 0;
-}
-}  // namespace
-
-void ClusterLoad(const char* directory) {
-  static bool said = false;
-  Once(said, "cluster file: days and the cluster table only");
-  ClusterReset();
-  struct Constant {
-    const char* name;
-    int32_t value;
-  };
-  static const Constant kConstants[] = {
-      {"PARTICLE_TYPE_NONE", 0},     {"PARTICLE_TYPE_RAIN", 1},    {"PARTICLE_TYPE_SNOW", 2},
-      {"CLUSTER_ENEMY", 4},          {"CLUSTER_FRIENDLY", 2},      {"CLUSTER_NEUTRAL", 3},
-      {"CLUSTER_NONE", -1},          {"CLUSTER_FACTORY", 0},       {"CLUSTER_TRUCK", 1},
-      {"CLUSTER_TANK", 2},           {"CLUSTER_AIRPLANE", 3},      {"CLUSTER_OILPLATFORM", 4},
-      {"CLUSTER_OILTANKER", 5},      {"CLUSTER_AIRFIELD", 6},      {"CLUSTER_AIRTANKER", 7},
-      {"CLUSTER_AWACS", 8},          {"CLUSTER_NUCLEAR", 9},       {"CLUSTER_SUBMARINE", 10},
-      {"CLUSTER_DYNAMICSAMSITE", 11}, {"CLUSTER_DESTROYER", 12},   {"CLUSTER_STATICSAMSITE", 13},
-      {"CLUSTER_RADAR", 14},         {"CLUSTER_TENT", 15},         {"CLUSTER_HARBOUR", 16},
-      {"CLUSTER_EXPLOSION", 17},     {"CLUSTER_CHOPPER", 18},      {"CLUSTER_HQ", 20},
-  };
-  Script* s = ScriptOpen(directory, 40, "CLUSTER", ".DSC");
-  for (const Constant& k : kConstants) ScriptDefineConst(s, k.name, k.value);
-  ScriptAddCommand(s, "DefineCluster", &DefineCluster);
-  ScriptAddCommand(s, "DefineMapName", &DefineMapName);
-  ScriptAddCommand(s, "DefineDay", &DefineDay);
-  ScriptAddCommand(s, "DefineDayOrder", &DefineDayOrder);
-  ScriptRun(s);
-  ScriptClose(s);
 }
 
 // ---- task-type families ----
@@ -434,17 +356,6 @@ namespace {
 }  // namespace
 
 void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
-// The planner's route is the scenario's "PLANNED.WPT" when it has one: the
-// route a briefing would have planned.
-const Route* PlannerGetRoute() {
-  PENDING_ONCE("mission planner route (front end)");
-  static Route planned{};
-  if (planned.name[0]) WaypointsFree(&planned);
-  planned = Route{};
-  if (!FileFind(nullptr, GetScenarioDir(), "PLANNED", ".WPT")) return nullptr;
-  WaypointsAlloc(&planned, "PLANNED");
-  return planned.count > 0 ? &planned : nullptr;
-}
 void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
 bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
 void IfdlInit() { PENDING_ONCE("datalink (front end)"); }

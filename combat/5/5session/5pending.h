@@ -35,23 +35,8 @@ void MouseSetVerticalScale(double scale);
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
-// Radio and the mission log (front end): "radio" and "log" trace lines.
+// Radio (front end): "radio" trace lines.
 void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority);
-void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y);
-
-// The cluster table of the front end's cluster file: what scoring reads.
-constexpr int kClusterMax = 100;
-struct ClusterRecord {
-  int32_t index;  // negative: empty
-  int32_t allegiance;
-  int32_t quotaPrimary, quotaSecondary, quotaEnemy, quotaOwn;
-  int32_t availableTick;
-};
-void ClusterReset();
-ClusterRecord* ClusterGet(int32_t i);  // null outside 0..99
-int32_t DefineCluster(Script* script, ScriptSymbol* symbol, const char*& cursor);
-// The cluster file "S<n>\CLUSTER.DSC" with its constants; days and clusters.
-void ClusterLoad(const char* directory);
 
 // Task-type families that are not written yet: an inert task with the
 // family's list bits; Load and Save read and write the family's argument
@@ -99,10 +84,10 @@ void MenuTaskCreate(Task* parent);
 bool MenuTaskActive();
 // A full redraw of the menus after the screen came back (nothing without a front end).
 void MenuTaskRedrawAll();
-// The planner's route, the player's stores and the mission log of a start.
-void RouteBuild();
+// The player's stores at a start.
 void PlayerAircraftArm();
-void MissionLogClear();
+// The aircraft's maximum load for the route's fuel estimate (kg).
+double ArmingMaximumLoad();
 
 
 // What the aircraft calls in the modules written after it: weapons,
@@ -131,8 +116,6 @@ struct Route;
 struct SfxInstance;
 // Child tasks of the play task.
 void RadioTaskInit(Task* task);
-// The mission planner's route (null: none).
-const Route* PlannerGetRoute();
 // Explosions, wingmen and the datalink.
 void WingmanListClear();
 bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
