@@ -149,12 +149,18 @@ for n in 1 2; do
     echo "1005 key up 1d ext"
     press 1900 40        # F6: the aircraft
   } | sort -n >"$out/eject.txt"
-  [ "$(run "$dir" "$out/eject.txt" 2300 1992,2040,2250)" = 0 ] || fail "the eject run failed: $(cat "$dir/stderr.txt")"
+  # The crash's tick follows the flight, which any change to the mission's
+  # random sequence moves: every other frame round it is dumped.
+  [ "$(run "$dir" "$out/eject.txt" 2300 "$(seq -s, 1900 2 2100),2250")" = 0 ] ||
+    fail "the eject run failed: $(cat "$dir/stderr.txt")"
 done
-cmp -s "$out/eject1/frames/frame01992.bmp" "$out/eject2/frames/frame01992.bmp" || fail "two runs drew different fire"
 t="$out/eject1/trace.txt"
 boom=$(awk '$2 == "explosion" {print $1; exit}' "$t")
 [ -n "$boom" ] || fail "no explosion"
+[ "$boom" -ge 1900 ] && [ "$boom" -le 2080 ] || fail "the crash at $boom, outside the dumped frames"
+# Ten ticks into the fire.
+f=$(printf 'frame%05d.bmp' $(((boom + 10) / 2 * 2)))
+cmp -s "$out/eject1/frames/$f" "$out/eject2/frames/$f" || fail "two runs drew different fire"
 # Drawn from the explosion's tick on, burning down to the last particle,
 # then nothing: the fireball's task has ended.
 awk -v b="$boom" '$2 == "fx" && $1 >= b { for (i = 3; i < NF; ++i) if ($i == "particles") p = $(i + 1)
@@ -163,9 +169,10 @@ awk -v b="$boom" '$2 == "fx" && $1 >= b { for (i = 3; i < NF; ++i) if ($i == "pa
 end=$(awk -v b="$boom" '$2 == "fx" && $1 > b { for (i = 3; i < NF; ++i) if ($i == "particles") p = $(i + 1); if (p > 0) l = $1 } END { print l }' "$t")
 awk -v e="$end" '$2 == "fx" && $1 > e && $6 != 0' "$t" | grep -q . && fail "fire drawn after its end"
 fire='r > 200 and b < 120 and r > g + 30'
-[ "$(count "$out/eject1/frames/frame01992.bmp" 0 0 320 200 "$fire")" -gt 40 ] || fail "no fire sprites at the crash"
+[ "$(count "$out/eject1/frames/$f" 0 0 320 200 "$fire")" -gt 40 ] || fail "no fire sprites at the crash ($f)"
 [ "$(count "$out/eject1/frames/frame02250.bmp" 0 0 320 200 "$fire")" -lt 5 ] || fail "fire left after its end"
-convert "$out/eject1/frames/frame01992.bmp" "$out/fire.png" 2>/dev/null || true
+convert "$out/eject1/frames/$f" "$out/fire.png" 2>/dev/null || true
+rm -rf "$out"/eject1/frames
 
 # ---- 3. Rain, snow, stars and navigation lights at night: the test flight
 # (day 0) in a scene lit as at midnight every hour, with a cluster file whose
