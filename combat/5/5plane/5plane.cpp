@@ -690,6 +690,7 @@ void PlaneModuleInstall() {
   WaypointsSetCraftHook(&CraftOf);
   RouteSetAircraftHook(&RouteAircraftOfPlane);
   SessionSetPilotSlotHook(&PilotSlotOf);
+  MfdSetWeaponRanges(&PlaneWeaponMinRange, &PlaneWeaponMaxRange);
 }
 
 void PlaneReset() {
