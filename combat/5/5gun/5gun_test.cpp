@@ -106,6 +106,7 @@ TEST(GunRounds, AGroundStrikeLeavesASmallFireballBesideItsOwner) {
       if (owned) {
         EXPECT_EQ(fires[0]->type, material == kWorldMaterialWater ? 5 : 3);
       }
+      TaskEnd(parent);  // and its children, the fireball with them
     }
     WorldRelease();
   }
