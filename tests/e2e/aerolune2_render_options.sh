@@ -19,7 +19,8 @@ fly() {  # fly <name> <arl2.cfg lines> <keys> <frames to dump>
   local name=$1 cfg=$2 keys=$3 dump=$4
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf "$cfg" > arl2.cfg
-   printf "$keys" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n$keys" > keys
    set +e
    SIM_WORLD_CONDITIONS="2,0,0,0,0,0,0,0,0" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_TRACE="$out/$name.trace" PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES="$dump" \

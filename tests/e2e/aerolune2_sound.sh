@@ -23,9 +23,9 @@ fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   shift
   [ -f "$out/$name.keys" ] || printf '' > "$out/$name.keys"
   set +e
-  # Standing at the region's origin beside DEMA's fixed-location sound, not
+  # Standing on DEMA's parking spot beside its fixed-location sound, not
   # on DEMB's parking spot where a start at DEMB would put it.
-  SIM_START=${SIM_START:-4,0,0,0} PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
+  SIM_START=${SIM_START:-4,8192,8192,0} PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb "${full[@]}" "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
@@ -164,6 +164,8 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"  # b: the parked start's parking brake off
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"

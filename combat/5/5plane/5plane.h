@@ -92,7 +92,10 @@ struct FlightModelBlock {
 struct GunRecord {
   GunRounds rounds;
   int32_t coolDown;
-  int32_t firedThisTick;
+  int32_t firedThisTick;  // by "Fire Gun"
+  // What the network update of this tick says: a gun fired, and its weapon type.
+  int32_t sentFired;
+  int32_t sentType;
 };
 struct ViewStateRecord {
   int32_t currentViewMode;
@@ -108,13 +111,33 @@ struct LandingAidState {
   int32_t approach;
 };
 
-// The computer pilot's block (steering state and target).
+// The computer pilot's block: what the behaviour layers choose (a steering
+// point, a style, a target velocity) and the steering laws' memory. The
+// computer pilots (5ai, 5route, 5warn) own it; the autopilot modes use it too.
 struct ComputerPilotBlock {
-  int32_t steeringState;
-  int32_t steeringFlag;  // set while the route steers by steeringDirection
-  Vec steeringDirection;
+  int32_t steeringState;  // style: 0 route, 1 low route, 2 urgent, 3 combat
+  int32_t steeringFlag;   // target-moving flag: steeringDirection is a valid velocity
+  Vec steeringDirection;  // the pursued target's velocity or the route leg's (per tick)
   Vec steeringPoint;
   TaskHandle target;
+  int32_t closeFlag;  // last tick's closeness (hysteresis)
+  double previousRoll, previousPitch;
+  double previousSpeed;
+  double previousHeight;  // last tick's z (the helicopter's collective damping)
+  double terrainMemory;   // last tick's highest terrain along the look-ahead
+  int32_t manoeuvreState;  // -1 new target, 0..8
+  int32_t manoeuvreTimer;  // tick at which the jink point is renewed
+  Vec anchor;              // climb reference and jink point
+  int32_t missileTimer;    // tick from which the next missile may leave
+  int32_t routeEngaged = 1;
+  int32_t searchRange;  // wingman command: the second sensor searches farther
+  int32_t landingState, descentFlag;
+  int32_t landingWaitEnd = 2147483647;  // tick; the largest value: none
+  // The ground-collision prediction.
+  double timeToImpact;  // s, 0 none
+  Vec impactPoint, escapePoint;
+  int32_t checkCountdown;
+  int32_t fireResult;  // last AiFireWeapon: 0 none, 1 cannon, 2 missile, 3 bomb
 };
 
 // The ejected pilot: `ejected` is the parachute state (0 standing, 1 falling
@@ -246,7 +269,8 @@ struct AircraftData {
 
 // Indices of the timers.
 // Timer 1 spaces the angle-of-attack warning tone (set by the head-up display).
-enum : int32_t { kTimerPullUp = 0, kTimerWarnTone = 1, kTimerTone = 4, kTimerEffect = 5 };
+// Timer 2 spaces the incoming-missile beeps (set by the warnings).
+enum : int32_t { kTimerPullUp = 0, kTimerWarnTone = 1, kTimerMissileBeep = 2, kTimerTone = 4, kTimerEffect = 5 };
 
 // The aircraft of a task, or null when the task is no local aircraft.
 AircraftData* PlaneData(Task* task);
@@ -306,6 +330,8 @@ void PlaneClearTarget(Task* task);
 void PlaneTargetAddAttacker(Task* task);
 void PlaneRearmAtBase(Task* task, AircraftData* data);
 void PlaneRearmQuickStart(Task* task, AircraftData* data);
+// A network player's new aircraft: the default loadout and the network fuel supply.
+void PlaneRespawnRefill(Task* task, AircraftData* data);
 // Network games: rearms once per visit within 50 m of the network start point.
 void PlaneBaseCheck(Task* task);
 // ---- the task ----
@@ -327,6 +353,8 @@ void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpit
 void PlaneReplicaUpdate(Task* task, const void* message);
 void PlaneLocalEvent(Task* task, const void* message);
 const double* PlaneReplicaSignature(Task* task);
+// The cannon rounds a replica has in flight; null for any other task.
+const GunRounds* PlaneReplicaRounds(Task* task);
 int32_t ViewModeGroup(int32_t viewMode);
 // The loadout a new aircraft takes from its id and the plane type's loadout count.
 int32_t PlaneLoadoutFor(int32_t id, int32_t loadoutCount);
@@ -386,6 +414,11 @@ struct RotorSoundLevels {
 RotorSoundLevels HeliRotorSoundLevels(double throttle);
 void PlaneJetSoundUpdate(SfxInstance* sound, Task* task);
 void HeliRotorSoundUpdate(SfxInstance* sound, Task* task);
+// The same sounds of a network replica, from the throttle its owner sent.
+void PlaneReplicaJetSoundUpdate(SfxInstance* sound, Task* task);
+void HeliReplicaRotorSoundUpdate(SfxInstance* sound, Task* task);
+// A replica's throttle and plane type; false for any other task.
+bool PlaneReplicaEngine(Task* task, double* throttle, const PlaneType** type);
 void PlaneGunSoundUpdate(SfxInstance* sound, Task* task);
 // Camera view modes 0, 1 and 2 are the cockpit views.
 bool PlaneCockpitView();
@@ -398,6 +431,17 @@ struct PlaneHudHooks {
   void (*pathRecord)(const Vec& position, const Vec& velocity);
 };
 void PlaneSetHudHooks(const PlaneHudHooks* hooks);  // null clears them
+
+// The computer pilots sit above the aircraft and install the ground-collision
+// prediction (every tick, before the controls), the forced escape of a
+// player's aeroplane on its route (after the controls) and the steering
+// memory's reset (at set-up). Null entries: no warning, no escape.
+struct PlanePilotHooks {
+  void (*terrainWarning)(Task* aircraft);
+  void (*terrainOverride)(Task* aircraft);
+  void (*reset)(Task* aircraft);
+};
+void PlaneSetPilotHooks(const PlanePilotHooks* hooks);  // null clears them
 
 // Puts the aircraft's answers into the modules below it (controls, play,
 // messages, routes, the session). Called once by the program.

@@ -419,21 +419,17 @@ namespace {
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
-       "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
-       "displays, wingmen, trails and model drawing do nothing");
+       "aircraft neighbours (landing aids, datalink events, network state, cockpit "
+       "displays, wingmen) do nothing");
 }
 }  // namespace
 
-void GroundProximityCompute(Task*) { Aircraft(); }
-void GroundProximityRecovery(Task*) { Aircraft(); }
-void ComputerPilotReset(Task*) { Aircraft(); }
 void DatalinkEvents(Task*) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }
 void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 
-void PlaneRespawnRefill(Task*) { Aircraft(); }
 int32_t WingmanCount() { return 0; }
 Task* WingmanGetTask(int32_t) { return nullptr; }
 void RadioMenuTaskInit(Task*) {}

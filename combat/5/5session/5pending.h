@@ -114,20 +114,16 @@ void MissionLogClear();
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-void GroundProximityCompute(Task* task);
-void GroundProximityRecovery(Task* task);
-void ComputerPilotReset(Task* task);
 void DatalinkEvents(Task* task);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);
 void WingmanRelease(int32_t slot);
 // The situation plot over a cockpit panel (map overlay flag, second flag).
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
-// The aircraft's network side, damage and respawn, and the radio command menu.
-void PlaneRespawnRefill(Task* task);
 // The player's wingmen (none are made yet).
 int32_t WingmanCount();
 Task* WingmanGetTask(int32_t index);
+// The radio command menu.
 void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
