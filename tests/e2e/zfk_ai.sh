@@ -32,7 +32,7 @@ cat >"$out/flight.txt" <<'SCRIPT'
 1950 key down 14
 1951 key up 14
 2600 key down 48 ext
-2700 key up 48 ext
+2760 key up 48 ext
 SCRIPT
 # The same with the gear left down (no G).
 grep -v ' 22$' "$out/flight.txt" >"$out/geardown.txt"

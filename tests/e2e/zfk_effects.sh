@@ -5,15 +5,15 @@
 #    runway's far end (east) at strength 1000: from the seat its glow, no lens
 #    flares; F4 (Chase): the glow and ten flare elements. The wind line: the
 #    15 km/h west wind with its gusts, no gust for the aircraft on the runway,
-#    one in the climb. (A decoy flare's glow is the flare's unit test: the
-#    aircraft's stores hold no flares yet.)
+#    one in the climb. Z in the climb drops a decoy flare; F3 (external): its
+#    glow of strength 512, no lens flares.
 # 2. The eject run, F6 on the abandoned X32: at its crash fire sprites appear
 #    at the explosion and burn down until the fireball's last particle is
 #    gone; two runs draw the same frames.
 # 3. At night, with a cluster file that rains (then snows) all day: rain
-#    streaks of (150, 200, 255), white snow, stars above the horizon. (The
-#    X32's navigation lights flash only with its lights switched on, which
-#    the cockpit displays do; their discs are the light points' unit test.)
+#    streaks of (150, 200, 255), white snow, stars above the horizon. The
+#    navigation lights switched on (LGT on the navigation panel), F3: red,
+#    green and white discs on their flashing ticks, over the body.
 # 4. A 17,183-byte "FIREBALL.RAW" and a short "GLOWINT.RAW" end the program
 #    with the file layer's message naming them.
 set -euo pipefail
@@ -107,6 +107,29 @@ awk '$2 == "wind" { x = $6; y = $7; z = $8; if (x < -3.48 || x > 13.9 || y < -4.
   END { n = 0; for (k in xs) n++; exit (bad || n < 5) }' "$t" || fail "wind lines out of range"
 awk '$2 == "wind" && $1 > 1150 && $10 != "0.00" { found = 1 } END { exit !found }' "$t" || fail "no gust in the climb"
 convert "$dir/frames/frame00150.bmp" "$out/sun-chase.png" 2>/dev/null || true
+# A decoy flare dropped in the climb (Z), seen from outside (F3): its glow of
+# strength 512 in the window, without lens flares.
+dir=$(fresh flare)
+{
+  press 9 1c
+  press 30 0b
+  echo "730 key down 50 ext"
+  echo "1100 key up 50 ext"
+  press 960 22
+  press 1150 2c          # Z: a flare
+  press 1152 3d          # F3: external
+} | sort -n >"$out/flare.txt"
+[ "$(run "$dir" "$out/flare.txt" 1170 1156)" = 0 ] || fail "the flare flight failed: $(cat "$dir/stderr.txt")"
+t="$dir/trace.txt"
+grep -q ' task+ FLARE ' "$t" || fail "Z made no flare"
+line=$(awk '$1 == 1155 && $2 == "fx"' "$t")
+echo "$line" | grep -Eq ' glows 1 [0-9]+,[0-9]+/512/[1-9][0-9]* flares 0 ' || fail "the flare's glow in F3: $line"
+x=$(echo "$line" | sed -E 's/.* glows 1 ([0-9]+),([0-9]+)\/.*/\1/')
+y=$(echo "$line" | sed -E 's/.* glows 1 ([0-9]+),([0-9]+)\/.*/\2/')
+[ "$(count "$dir/frames/frame01156.bmp" $((x - 16)) $((y - 16)) $((x + 16)) $((y + 16)) 'r > 180 and g > 200 and b > 150')" -gt 20 ] ||
+  fail "no bright glow near the flare's point $x,$y"
+convert "$dir/frames/frame01156.bmp" "$out/flare.png" 2>/dev/null || true
+rm -rf "$dir/frames"
 
 # ---- 2. The fireball of the abandoned X32's crash, twice.
 for n in 1 2; do
@@ -126,12 +149,18 @@ for n in 1 2; do
     echo "1005 key up 1d ext"
     press 1900 40        # F6: the aircraft
   } | sort -n >"$out/eject.txt"
-  [ "$(run "$dir" "$out/eject.txt" 2300 1992,2040,2250)" = 0 ] || fail "the eject run failed: $(cat "$dir/stderr.txt")"
+  # The crash's tick follows the flight, which any change to the mission's
+  # random sequence moves: every other frame round it is dumped.
+  [ "$(run "$dir" "$out/eject.txt" 2300 "$(seq -s, 1900 2 2100),2250")" = 0 ] ||
+    fail "the eject run failed: $(cat "$dir/stderr.txt")"
 done
-cmp -s "$out/eject1/frames/frame01992.bmp" "$out/eject2/frames/frame01992.bmp" || fail "two runs drew different fire"
 t="$out/eject1/trace.txt"
 boom=$(awk '$2 == "explosion" {print $1; exit}' "$t")
 [ -n "$boom" ] || fail "no explosion"
+[ "$boom" -ge 1900 ] && [ "$boom" -le 2080 ] || fail "the crash at $boom, outside the dumped frames"
+# Ten ticks into the fire.
+f=$(printf 'frame%05d.bmp' $(((boom + 10) / 2 * 2)))
+cmp -s "$out/eject1/frames/$f" "$out/eject2/frames/$f" || fail "two runs drew different fire"
 # Drawn from the explosion's tick on, burning down to the last particle,
 # then nothing: the fireball's task has ended.
 awk -v b="$boom" '$2 == "fx" && $1 >= b { for (i = 3; i < NF; ++i) if ($i == "particles") p = $(i + 1)
@@ -140,9 +169,10 @@ awk -v b="$boom" '$2 == "fx" && $1 >= b { for (i = 3; i < NF; ++i) if ($i == "pa
 end=$(awk -v b="$boom" '$2 == "fx" && $1 > b { for (i = 3; i < NF; ++i) if ($i == "particles") p = $(i + 1); if (p > 0) l = $1 } END { print l }' "$t")
 awk -v e="$end" '$2 == "fx" && $1 > e && $6 != 0' "$t" | grep -q . && fail "fire drawn after its end"
 fire='r > 200 and b < 120 and r > g + 30'
-[ "$(count "$out/eject1/frames/frame01992.bmp" 0 0 320 200 "$fire")" -gt 40 ] || fail "no fire sprites at the crash"
+[ "$(count "$out/eject1/frames/$f" 0 0 320 200 "$fire")" -gt 40 ] || fail "no fire sprites at the crash ($f)"
 [ "$(count "$out/eject1/frames/frame02250.bmp" 0 0 320 200 "$fire")" -lt 5 ] || fail "fire left after its end"
-convert "$out/eject1/frames/frame01992.bmp" "$out/fire.png" 2>/dev/null || true
+convert "$out/eject1/frames/$f" "$out/fire.png" 2>/dev/null || true
+rm -rf "$out"/eject1/frames
 
 # ---- 3. Rain, snow, stars and navigation lights at night: the test flight
 # (day 0) in a scene lit as at midnight every hour, with a cluster file whose
@@ -184,6 +214,36 @@ rain=$(count "$out/night0/frames/frame00150.bmp" 0 0 320 200 'b > r + 30 and g >
 convert "$out/night0/frames/frame00150.bmp" "$out/rain.png" 2>/dev/null || true
 convert "$out/night1/frames/frame00150.bmp" "$out/snow.png" 2>/dev/null || true
 convert "$out/night1/frames/frame00390.bmp" "$out/snow-rolling.png" 2>/dev/null || true
+# The navigation lights at night: F2, keypad 3 (the navigation panel), Left
+# Alt with D (LGT) switches them on; F3. On the ticks they flash the fx line
+# counts three, and the frame shows the red and the green disc, the red one
+# standing on the far wing, which the body would cover if drawn after it.
+dir=$(fresh lights)
+cp "$out/nightworld/SCENE.SD" "$dir/S3/SCENE.SD"
+{
+  press 9 1c
+  press 60 3c            # F2: the virtual cockpit
+  press 80 51            # keypad 3: the navigation panel
+  echo "100 key down 38"
+  press 105 20           # Left Alt with D: LGT
+  echo "110 key up 38"
+  press 130 3d           # F3: external
+} | sort -n >"$out/lights.txt"
+[ "$(run "$dir" "$out/lights.txt" 200 $(seq -s, 150 190))" = 0 ] || fail "the lights flight failed: $(cat "$dir/stderr.txt")"
+t="$dir/trace.txt"
+lit=$(awk '$2 == "fx" && $1 >= 150 && $1 < 190 { for (i = 3; i < NF; ++i) if ($i == "lights" && $(i + 1) == 3) n++ } END { print n + 0 }' "$t")
+[ "$lit" -ge 4 ] || fail "the lights flashed on $lit ticks"
+red=0; green=0
+for f in "$dir"/frames/*.bmp; do
+  r=$(count "$f" 0 0 320 200 'r > 200 and g < 100 and b < 100')
+  g=$(count "$f" 0 0 320 200 'g > 150 and r < 60 and b < 60')
+  [ "$r" -gt "$red" ] && red=$r
+  [ "$g" -gt "$green" ] && green=$g
+done
+[ "$red" -ge 4 ] && [ "$green" -ge 4 ] || fail "no light discs in the frames (red $red, green $green)"
+convert "$dir/frames/frame00155.bmp" "$out/lights.png" 2>/dev/null || true
+rm -rf "$dir/frames"
+
 # ---- 4. Damaged effect files.
 for f in "S3/FIREBALL.RAW 17183" "MISC/GLOWINT.RAW 1000"; do
   set -- $f

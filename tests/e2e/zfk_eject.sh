@@ -4,6 +4,7 @@
 # upwards with the camera on him, opens his canopy, lands slowly and stands;
 # the abandoned X32 flies on with nobody at the controls until it hits the
 # ground, is reported destroyed, logged as crashed and announced on the radio.
+# Standing, the pilot fires his pistol's six rounds, one a press.
 # Force feedback is on: the stick centres hard on the ground and softly in
 # the air, and the runway rumbles faster as the aircraft speeds up.
 set -euo pipefail
@@ -29,6 +30,11 @@ cat >"$out/eject.txt" <<'SCRIPT'
 1005 key up 1d
 1005 key up 1d ext
 SCRIPT
+# On the ground, Control with Space pressed eight times: his pistol.
+for k in 0 1 2 3 4 5 6 7; do
+  f=$((2150 + k * 12))
+  printf '%s\n' "$f key down 1d" "$((f + 1)) key down 39" "$((f + 3)) key up 39" "$((f + 4)) key up 1d"
+done >>"$out/eject.txt"
 sort -n -o "$out/eject.txt" "$out/eject.txt"
 
 dir="$out/run"
@@ -78,6 +84,10 @@ craft | awk -v l="$land" '$1 == l - 1 { for (i = 3; i < NF; ++i) if ($i == "spee
 craft | awk -v l="$land" '$1 > l + 10 { for (i = 3; i < NF; ++i) { if ($i == "model" && $(i + 1) != "MA1A") bad = 1
     if ($i == "ground" && $(i + 1) != 1) bad = 1; if ($i == "speed" && $(i + 1) > 5) bad = 1 } } END { exit bad }' ||
   fail "the pilot does not stand after landing at $land"
+# Standing, his pistol fires once per press, six rounds and no more.
+[ "$land" -lt 2150 ] || fail "the pilot landed at $land, after the pistol's presses"
+shots=$(awk -v p="$pilot" '$2 == "gun" && $3 == p && $4 == "fired" { printf "%s/%s ", $8, $10 }' "$t")
+[ "$shots" = "1/6 1/5 1/4 1/3 1/2 1/1 " ] || fail "the pistol's shots (burst/rounds): $shots"
 # The abandoned X32 crashes: destroyed, logged as crashed (kind 1), announced.
 de=$(awk '$2 == "destroyed"' "$t" | sed -n 1p)
 [ -n "$de" ] || fail "the abandoned aircraft was never destroyed"

@@ -184,8 +184,8 @@ climb)
 1151 key up 29
 1160 key down 4d ext
 1166 key up 4d ext
-1200 key down 50 ext
-1950 key up 50 ext
+1300 key down 50 ext
+1999 key up 50 ext
 1980 key down 53
 1981 key up 53' 2000 900,1170 PLATFORM_SOUND_CAPTURE="$dir/capture.wav"
   t="$dir/trace.txt"
@@ -206,7 +206,7 @@ climb)
   [ "$(wc -l <"$dir/tones.txt")" -ge 5 ] || fail climb "effect 39 started $(wc -l <"$dir/tones.txt") times"
   awk 'NR > 1 && ($1 - last < 6 || $1 - last > 15) { bad = 1 } { last = $1 } END { exit bad }' "$dir/tones.txt" ||
     fail climb "tones at $(tr '\n' ' ' <"$dir/tones.txt")"
-  awk '$1 < 1200 { bad = 1 } END { exit bad }' "$dir/tones.txt" || fail climb "a tone before the pull"
+  awk '$1 < 1300 { bad = 1 } END { exit bad }' "$dir/tones.txt" || fail climb "a tone before the pull"
   first=$(head -1 "$dir/tones.txt")
   secs=$(awk -v n="$first" 'BEGIN { printf "%.2f %.2f", n * 0.033, n * 0.033 + 2 }')
   level=$("$QM_BIN/zfksound" tone "$dir/capture.wav" 1175 $secs | awk '{ print $2 }')

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # zfk's SAM site fires at the player. The demo's SAM site and its radar are
 # moved 7 km east of the runway; the test flight takes off (the take-off of
-# zfk_takeoff.sh). 5 to 11 s after the site takes the jet as its target, on a
-# tick with (tick + serial) & 15 = 0, an SA3 leaves 4 m above the site
-# straight up; it bursts near the jet or hits it (explosion kind 0, strength
-# 600); the next one follows 20 to 39 s later. Two runs trace the same.
+# zfk_takeoff.sh) with its jammer on (E). 5 to 11 s after the site takes the
+# jet as its target, on a tick with (tick + serial) & 15 = 0, an SA3 leaves
+# 4 m above the site straight up, its motor full 120 ticks later; it turns at
+# most 1 degree a tick about each of its two axes, holds its 240 grace ticks
+# and bursts near the jet or hits it (explosion kind 0, strength 600); F9
+# twice (the incoming missile's padlock, then from the missile) shows its
+# smoke trail; the next one follows 20 to 39 s later, 3 left. Two runs trace
+# the same.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -18,7 +22,14 @@ cat >"$out/flight.txt" <<'SCRIPT'
 31 key up 0b
 730 key down 50 ext
 1100 key up 50 ext
+100 key down 12
+101 key up 12
+380 key down 43
+381 key up 43
+390 key down 43
+391 key up 43
 SCRIPT
+sort -n -o "$out/flight.txt" "$out/flight.txt"
 fly() {  # fly <name>: one run in a fresh copy of the demo data
   local dir
   dir=$(fresh "$1")
@@ -29,6 +40,7 @@ fly() {  # fly <name>: one run in a fresh copy of the demo data
     fail "the SAM site was not moved"
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=2400 \
+    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=400 \
     "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
     fail "run $1 exited with $?: $(cat "$dir/stderr.txt")"
   grep -E ' (weapon[+-]|explosion) ' "$dir/trace.txt" >"$dir/weapons.txt" || true
@@ -54,6 +66,42 @@ awk -v z="$sitez" 'NR == 1 { exit !($16 == z - 400 && $14 == -2500000 && $15 == 
   fail "SA3 launch point (site z $sitez): $(head -1 "$out/sa3.txt")"
 awk -v id="$id" '$2 == "weapon" && $3 == id && ++n <= 3' "$t" >"$out/climb.txt"
 awk '{ print $9 }' "$out/climb.txt" | awk 'NR > 1 && $1 >= p { exit 1 } { p = $1 }' || fail "the SA3 does not climb: $(cat "$out/climb.txt")"
+# The motor is full 120 ticks after the launch; the grace ticks run out 240
+# ticks after it.
+flight() { awk -v id="$id" -v n="$1" -v k="$2" '$2 == "weapon" && $3 == id && $1 == n { for (i = 4; i < NF; ++i) if ($i == k) print $(i + 1) }' "$t"; }
+[ "$(flight $((first + 119)) motor)" != 1.000 ] && [ "$(flight $((first + 120)) motor)" = 1.000 ] ||
+  fail "the motor at launch + 119, + 120: $(flight $((first + 119)) motor) $(flight $((first + 120)) motor)"
+[ "$(flight $((first + 1)) grace)" = 239 ] && [ "$(flight $((first + 239)) grace)" = 1 ] &&
+  [ "$(flight $((first + 240)) grace)" = 0 ] || fail "the grace ticks: $(flight $((first + 1)) grace) .. $(flight $((first + 240)) grace)"
+# Its path, from tick to tick at speed: a turn of at most 1 degree about each
+# axis bends it by at most 1.414 degrees.
+turn=$(awk -v id="$id" '$2 == "weapon" && $3 == id && $11 > 1000 { print $1, $7, $8, $9 }' "$t" |
+  awk '{ if (n && $1 == pt + 1) { dx = $2 - px; dy = $3 - py; dz = $4 - pz
+           if (m2++) { d = dx * qx + dy * qy + dz * qz; l = sqrt((dx * dx + dy * dy + dz * dz) * (qx * qx + qy * qy + qz * qz))
+             c = d / l; if (c > 1) c = 1; a = atan2(sqrt(1 - c * c), c) * 57.29578; if (a > m) m = a }
+           qx = dx; qy = dy; qz = dz } else m2 = 0
+         n = 1; px = $2; py = $3; pz = $4; pt = $1 } END { printf "%.3f", m }')
+awk -v a="$turn" 'BEGIN { exit !(a > 0.3 && a <= 1.42) }' || fail "the SA3 turned $turn degrees in a tick"
+# Its smoke trail, seen from the missile (F9 twice) back down to the site:
+# a grey column in the lower half.
+smoke=$(python3 - "$out/one/frames/frame00400.bmp" <<'PY'
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', b, 10)[0]
+w, h = struct.unpack_from('<ii', b, 18)
+n = 0
+for y in range(h // 2, h):
+    row = off + (h - 1 - y) * ((w * 2 + 3) & ~3)
+    for x in range(w):
+        p = struct.unpack_from('<H', b, row + 2 * x)[0]
+        r, g, bl = (p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3
+        if 70 < r < 200 and abs(r - g) < 24 and abs(r - bl) < 24:
+            n += 1
+print(n)
+PY
+)
+[ "$smoke" -gt 300 ] || fail "no smoke trail seen from the missile ($smoke grey pixels)"
+convert "$out/one/frames/frame00400.bmp" "$out/smoke.png" 2>/dev/null || true
 # Its end: a burst or a hit makes an explosion of kind 0 and strength 600.
 read -r end how <<<"$(awk -v id="$id" '$2 == "weapon-" && $3 == id {print $1, $4; exit}' "$t")"
 if [ "$how" = burst ] || [ "$how" = hit ]; then
@@ -64,8 +112,11 @@ if [ "$how" = burst ] || [ "$how" = hit ]; then
       ($2 == "craft" && $3 == me && $0 ~ / damage [0-9.,]*[1-9]/)) { ok = 1 } END { exit !ok }' "$t" ||
     fail "the jet took no damage from the burst at $end"
 fi
-if [ "$n" -ge 2 ]; then
-  gap=$(awk 'NR == 2 {print $1 - f} NR == 1 {f = $1}' "$out/sa3.txt")
-  [ "$gap" -ge 600 ] && [ "$gap" -le 1186 ] || fail "the next SA3 came $gap ticks later"
-fi
+# The jammed jet lives on: the next SA3 20 to 39 s later (at its 16th tick),
+# three left after the first.
+[ "$n" -ge 2 ] || fail "no second SA3"
+gap=$(awk 'NR == 2 {print $1 - f} NR == 1 {f = $1}' "$out/sa3.txt")
+[ "$gap" -ge 600 ] && [ "$gap" -le 1186 ] || fail "the next SA3 came $gap ticks later"
+left=$(awk -v f="$first" '$2 == "obj" && $3 == "SAMSITE" && $1 > f { for (i = 4; i < NF; ++i) if ($i == "rounds") { print $(i + 1); exit } }' "$t")
+[ "$left" = 3 ] || fail "after the first SA3 the site holds $left"
 echo "ok: $n SA3 from site $site, the first $delay ticks after it took the jet; it ended by ${how:-nothing} at ${end:-never}"

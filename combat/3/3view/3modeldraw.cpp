@@ -498,9 +498,14 @@ void ModelDrawAttached(Task* task, const AttachList* list, ModelRecord* model,
     AttachDrawOne(task, *p.slot, p.orientation, p.position, clipAllowed, callback);
   };
   auto body = [&] { ModelDraw(task, model, task->orientation, task->position, clipAllowed, callback); };
+  // Light points have no depth: one drawn before the body is painted over by
+  // it, so a lit aircraft seen from above showed no lights at all. They are
+  // points on the skin, seen with the body: always drawn after it.
+  auto light = [](const SlotPose& p) { return p.slot->kind >= -6 && p.slot->kind <= -2; };
   if (t < -0.07 || t >= 0.45) {
     // The camera is well above or below the body: the slots on the far side first.
     auto first = [&](const SlotPose& p) {
+      if (light(p)) return false;
       const double s = VecDot(p.q, up);
       return t <= 0 ? s >= 0 : s <= 0;
     };
@@ -514,6 +519,7 @@ void ModelDrawAttached(Task* task, const AttachList* list, ModelRecord* model,
   const Vec side{task->orientation.m[1][0], task->orientation.m[1][1], task->orientation.m[1][2]};
   const double ts = VecDot(v, side);
   auto first = [&](const SlotPose& p) {
+    if (light(p)) return false;
     Vec q = p.q;
     Normalise(q);
     return VecDot(q, side) * ts < 0.1;

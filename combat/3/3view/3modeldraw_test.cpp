@@ -350,6 +350,23 @@ TEST_F(ModelDrawTest, AttachmentsAroundTheBody) {
         &facing);
   EXPECT_EQ(order(), "BBs");
   list.slots[1].model = &slotModel;
+  // A light on the far side is drawn after the body all the same (it has no
+  // depth: drawn first, the body would paint over it).
+  static std::string* lightOrder;
+  std::string o;
+  lightOrder = &o;
+  ModelSetLightPointDraw([](const Vec&, int32_t colour) {
+    *lightOrder += "L" + std::to_string(colour) + "@" + std::to_string(g_runs.size());
+  });
+  list.slots[1].kind = -4;
+  g_runs.clear();
+  Frame({0, 0, 3000}, [&](Task* t) { ModelDrawAttached(t, &list, &model_, 0, nullptr); },
+        &facing);
+  ModelSetLightPointDraw(nullptr);
+  EXPECT_EQ(order(), "Bs");
+  // Colour entry 12, once every run is drawn.
+  EXPECT_EQ(o, "L12@" + std::to_string(g_runs.size()));
+  list.slots[1].kind = 0;
   // The slots' models are released with the list.
   slotModel.refs = 4;
   AttachListFree(&list);

@@ -78,5 +78,4 @@ void ChaffTaskTypesInstall() {
   chaff.Create = &ChaffCreate;
   chaff.NetState = &ChaffSignature;
   TaskTypeInstall("TASKTYPE_CHAFF", chaff);
-  DecoySetRelease(&ChaffReleaseFrom, nullptr);
 }

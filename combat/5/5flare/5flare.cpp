@@ -91,5 +91,4 @@ void FlareTaskTypesInstall() {
   flare.Create = &FlareCreate;
   flare.NetState = &FlareNetState;
   TaskTypeInstall("TASKTYPE_FLARE", flare);
-  DecoySetRelease(nullptr, &FlareLaunchFrom);
 }

@@ -10,6 +10,7 @@
 #include "2world/2world.h"
 #include "2world/2worldfile.h"
 #include "3colour/3colour.h"
+#include "3fireball/3fireball.h"
 #include "3raster/3raster.h"
 #include "3view/3view.h"
 #include "4sim/4collide.h"
@@ -48,8 +49,9 @@ void CountHit(Task* owner) {
   }
 }
 
-// A round's path of this tick against the ground; true on a strike.
-bool GroundStrike(GunRound& r) {
+// A round's path of this tick against the ground; true on a strike. The
+// strike's small fireball goes with the owner's other tasks (under its parent).
+bool GroundStrike(GunRound& r, Task* owner) {
   Vec p;
   VecSub(p, r.position, r.velocity);
   const double h = std::sqrt(r.velocity.x * r.velocity.x + r.velocity.y * r.velocity.y);
@@ -64,9 +66,8 @@ bool GroundStrike(GunRound& r) {
     if (sample.height == kWorldNoTerrain || !(p.z > sample.height)) continue;
     if (sample.height == sample.upperHeight) p.z = sample.height;
     const bool water = sample.material && sample.material->bytes[0] == kWorldMaterialWater;
-    // The fireballs (kind 5 size 100 on water, else kind 3 size 200) are the
-    // effects module's; the strike's sound is played here.
     Vec at = p;
+    if (owner) FireballCreate(owner, at, water ? 5 : 3, water ? 100 : 200);
     SfxPlayAt(PlayGetTask(), &at, water ? SFX_GUNSHOT_WATER : SFX_GUNSHOT_GROUND, nullptr);
     GameTrace("gun", "strike at %.0f %.0f %.0f water %d", p.x, p.y, p.z, water ? 1 : 0);
     return true;
@@ -170,7 +171,7 @@ void GunRoundsUpdate(GunRounds* r, Task* owner, int32_t noHit, int32_t aimAssist
         gone = true;
       }
     }
-    if (!gone) gone = GroundStrike(g);
+    if (!gone) gone = GroundStrike(g, owner);
     if (gone || g.life < 0)
       RemoveAt(r, i);
     else

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "0task/0task.h"
+#include "2world/2world_testing.h"
+#include "3fireball/3fireball.h"
 #include "5weaptype/5weaptype.h"
 
 namespace {
@@ -72,6 +76,39 @@ TEST(GunRounds, AimAssistanceSteersInTheConeAndDropsATargetBeyondIt) {
     target->position = Vec{r.rounds[0].position.x, r.rounds[0].position.y + 10000, -1e6};
     GunRoundsUpdate(&r, nullptr, 1, 1);
     EXPECT_EQ(TaskHandleGet(&r.rounds[0].target) != nullptr, c.kept) << c.at.x;
+  }
+  TaskPoolInit();
+}
+
+// A round striking the ground leaves a small fireball beside its owner
+// (under the owner's parent): kind 3 of size 200 on land, kind 5 of size 100
+// on water; a strike without an owner leaves none.
+TEST(GunRounds, AGroundStrikeLeavesASmallFireballBesideItsOwner) {
+  for (const int material : {-1, int(kWorldMaterialWater)}) {
+    LoadFlatWorld(material);
+    for (const bool owned : {true, false}) {
+      TaskPoolInit();
+      Task* parent = TaskCreate(nullptr, nullptr, 100, 0);
+      Task* owner = TaskCreate(parent, nullptr, 100, 0);
+      GunRounds r{};
+      GunRoundsInit(&r);
+      GunFire(&r, 1, Vec{0, 0, -2000}, Vec{0, 0, 1}, Vec{0, 0, 0}, nullptr);
+      r.rounds[0].position = Vec{0, 0, -2000};
+      GunRoundsUpdate(&r, owned ? owner : nullptr, 1, 0);
+      EXPECT_EQ(r.count, 0) << "the round struck";
+      std::vector<const Fireball*> fires;
+      for (int k = 0; k < TaskLists.count; ++k) {
+        const Task* t = TaskLists.list[0][k];
+        if (t->priority != -1 && t->run == &FireballRun && t->parent == parent)
+          fires.push_back(static_cast<const Fireball*>(t->data));
+      }
+      ASSERT_EQ(fires.size(), owned ? 1u : 0u) << material;
+      if (owned) {
+        EXPECT_EQ(fires[0]->type, material == kWorldMaterialWater ? 5 : 3);
+      }
+      TaskEnd(parent);  // and its children, the fireball with them
+    }
+    WorldRelease();
   }
   TaskPoolInit();
 }

@@ -87,6 +87,11 @@ void MfdAttitudeBall(Task* aircraft, int cx, int cy, int radius);
 void MfdAttitudeOverlay(Task* aircraft, int layout);
 void MfdWeaponRangeBar(const Graf2dContext& ctx, Task* aircraft, Task* target, const Vec2& at,
                        double range, double height, int noCue);
+// The selected weapon's minimum and maximum range (world units), which the
+// aircraft's weapon logic above the cockpit displays computes; it hands them
+// in at start-up. Without them, or with no weapon selected, the band is 0.
+using MfdWeaponRangeFn = double (*)(Task* aircraft);
+void MfdSetWeaponRanges(MfdWeaponRangeFn minRange, MfdWeaponRangeFn maxRange);
 
 // ---- the pictures ----
 constexpr int kMapPictureBytes = 410400;

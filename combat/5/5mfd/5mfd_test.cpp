@@ -24,6 +24,7 @@
 #include "5plane/5plane.h"
 #include "5planectl/5planectl.h"
 #include "5session/5session.h"
+#include "5weaptype/5weaptype.h"
 #include "platform/display.h"
 #include "platform/internal.h"
 #include "platform/window.h"
@@ -486,6 +487,47 @@ TEST_F(Mfd, SignatureBarsStayInTheirColumns) {
   // Nothing past the panel's rows.
   const auto* px = reinterpret_cast<const uint16_t*>(page.data());
   for (size_t i = 168 * 128; i < 32768; ++i) ASSERT_EQ(px[i], 0xABAB) << i;
+}
+
+// The bar spans the selected weapon's range band, from the aircraft's own
+// ranges: a target exactly at the minimum range puts the minimum mark on the
+// target's marker, the maximum mark the band's length of pixels above it.
+TEST_F(Mfd, WeaponRangeBarSpansTheSelectedWeaponsBand) {
+  int32_t archer = -1;
+  for (int32_t i = 0; i < kWeaponTypes && archer < 0; ++i)
+    if (std::strcmp(WeaponTypeGet(i).name, "ARCHER") == 0) archer = i;
+  ASSERT_GE(archer, 0);
+  MfdSetWeaponRanges(&PlaneWeaponMinRange, &PlaneWeaponMaxRange);
+  d_->stores.selectedType = archer;
+  d_->heightAboveGround = 1e6;  // high: the whole maximum range
+  const double minR = PlaneWeaponMinRange(jet_), maxR = PlaneWeaponMaxRange(jet_);
+  ASSERT_GT(maxR, minR + 100000);
+  Task* target = TaskCreate(nullptr, nullptr, 100, 0);
+  target->position = jet_->position;
+  target->position.y += minR;
+  // The band's length in 100 pixels.
+  const double range = maxR - minR, height = 100;
+  const int top = 120 - int(std::lround((maxR - minR) * height / range));
+  for (bool hooked : {false, true}) {
+    MfdSetWeaponRanges(hooked ? &PlaneWeaponMinRange : nullptr, hooked ? &PlaneWeaponMaxRange : nullptr);
+    g_pages["COCKP10"].assign(65536, 0);
+    MfdPanelDraw(jet_, 5);
+    g_pages["COCKP10"].assign(65536, 0);
+    MfdWeaponRangeBar(mfd::g.ctx, jet_, target, Vec2{64, 120}, range, height, 1);
+    const uint16_t bar = Colour(3);
+    EXPECT_EQ(At(5, 64, 120) == bar, hooked);
+    EXPECT_EQ(At(5, 62, 120) == bar, hooked) << "the minimum mark";
+    EXPECT_EQ(At(5, 64, 70) == bar, hooked) << "the bar";
+    EXPECT_EQ(At(5, 64, top) == bar, hooked) << "the maximum mark";
+    EXPECT_EQ(At(5, 62, top) == bar, hooked);
+  }
+  // No weapon selected: no band, whatever the hooks.
+  d_->stores.selectedType = -1;
+  g_pages["COCKP10"].assign(65536, 0);
+  MfdWeaponRangeBar(mfd::g.ctx, jet_, target, Vec2{64, 120}, range, height, 1);
+  EXPECT_NE(At(5, 64, 70), Colour(3));
+  MfdSetWeaponRanges(nullptr, nullptr);
+  TaskEnd(target);
 }
 
 TEST_F(Mfd, ButtonHitTest) {

@@ -176,13 +176,23 @@ int32_t BearingTo(const Task* t, int32_t x, int32_t y) {
 
 }  // namespace mfd
 
+namespace {
+MfdWeaponRangeFn g_minRange = nullptr, g_maxRange = nullptr;
+}  // namespace
+
+void MfdSetWeaponRanges(MfdWeaponRangeFn minRange, MfdWeaponRangeFn maxRange) {
+  g_minRange = minRange;
+  g_maxRange = maxRange;
+}
+
 void MfdWeaponRangeBar(const Graf2dContext&, Task* t, Task* target, const Vec2& at, double range,
                        double height, int noCue) {
   AircraftData* d = Data(t);
   if (!d || range <= 0.0) return;
-  // 1. (No weapon logic yet: the selected weapon's ranges are 0.)
+  // 1.
   const double scale = height / range;
-  const double minR = 0.0, maxR = 0.0;
+  const bool armed = d->stores.selectedType >= 0 && g_minRange && g_maxRange;
+  const double minR = armed ? g_minRange(t) : 0.0, maxR = armed ? g_maxRange(t) : 0.0;
   // 2.
   Vec2 pos = at;
   double ymin, ymax;

@@ -698,6 +698,7 @@ void PlaneModuleInstall() {
   WaypointsSetCraftHook(&CraftOf);
   RouteSetAircraftHook(&RouteAircraftOfPlane);
   SessionSetPilotSlotHook(&PilotSlotOf);
+  MfdSetWeaponRanges(&PlaneWeaponMinRange, &PlaneWeaponMaxRange);
 }
 
 void PlaneReset() {

@@ -232,8 +232,9 @@ void PlaneWeapons(Task* t) {
   // 7.
   const int32_t cannonSlot = StoresFindSlot(&st, 1, 1);
   const bool cannonRounds = StoresCount(&st, 1) > 0;
+  // The pistol too needs a round: its six would otherwise never run out.
   if ((d->controls.commands[44] && (cannonRounds || u) && !single && d->gun.coolDown == 0) ||
-      (single && Pressed(d, 44))) {
+      (single && Pressed(d, 44) && (cannonRounds || u))) {
     PlaneGunFire(d, t, cannonSlot, 1, burst);
     PlaneStoresExpend(t, d, 1, cannonSlot, burst, jettisonShot);
     d->gun.firedThisTick = 1;

@@ -8,6 +8,8 @@
 #include "0mouse/0mouse.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "5chaff/5chaff.h"
+#include "5flare/5flare.h"
 #include "5mfd/5mfd.h"
 #include "5plane/5plane.h"
 #include "5sensor/5planesensor.h"
@@ -128,12 +130,12 @@ void PlaneControlFunctions(Task* t) {
     if (pressed(10)) RadarSwitch(t, !d->radar.active);
     // 14.
     if (pressed(11) && inAir && d->stores.chaff > 0) {
-      ChaffRelease(t);
+      ChaffReleaseFrom(t);
       if (!unlimited) --d->stores.chaff;
     }
     // 15.
     if (pressed(12) && inAir && d->stores.flares > 0) {
-      FlareLaunch(t);
+      FlareLaunchFrom(t);
       if (!unlimited) --d->stores.flares;
     }
     // 16.

@@ -13,6 +13,7 @@
 #include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "5weapon/5weapon.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ void PlayerCameraInstall() {
   h.windNearest = &WindFindNearest;
   h.wingmanCount = &WingmanSlots;
   h.wingmanTask = &WingmanTask;
+  // F9 and F10 browse the weapons flying at and from the player.
+  h.weaponTargetId = &WeaponTargetId;
+  h.weaponLauncherId = &WeaponLauncherId;
   h.displayName = &Name;
   h.labelColour = &Colour;
   h.text = &Text;

@@ -321,20 +321,6 @@ void Aircraft() {
 }
 }  // namespace
 
-namespace {
-void (*g_chaff)(Task*) = nullptr;
-void (*g_flare)(Task*) = nullptr;
-}  // namespace
-void DecoySetRelease(void (*chaff)(Task*), void (*flare)(Task*)) {
-  if (chaff) g_chaff = chaff;
-  if (flare) g_flare = flare;
-}
-void ChaffRelease(Task* t) {
-  if (g_chaff) g_chaff(t);
-}
-void FlareLaunch(Task* t) {
-  if (g_flare) g_flare(t);
-}
 void DatalinkEvents(Task*) { Aircraft(); }
 void LandingApproachCheck(Task*) { Aircraft(); }
 void LandingAidsSelectRunway(Task*) { Aircraft(); }

@@ -95,11 +95,6 @@ double ArmingMaximumLoad();
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-// Chaff and flares released by the aircraft: what the decoy modules install
-// (null keeps the one installed before); nothing until they do.
-void ChaffRelease(Task* task);
-void FlareLaunch(Task* task);
-void DecoySetRelease(void (*chaff)(Task* aircraft), void (*flare)(Task* aircraft));
 void DatalinkEvents(Task* task);
 void LandingApproachCheck(Task* task);
 void LandingAidsSelectRunway(Task* task);

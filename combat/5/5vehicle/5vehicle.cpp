@@ -41,6 +41,7 @@ void MoveAlong(Task* t, int32_t ticks, double perTick) {
 }
 
 void VehicleDestroy(Task* t) {
+  TracerUnregister(&Data(t)->rounds);
   if (t->priority != 0) CollideUnregister(t, 2);
   ModelRelease(t->model);
   t->model = nullptr;
@@ -79,10 +80,6 @@ void VehicleDamage(Task* t, const Vec& offset, double strength) {
   Data(t)->damage[0] = DamageAdd(t, Data(t)->damage[0], offset, strength);
 }
 
-void VehicleWeaponsTick(Task* t) {
-  // No stores are loaded yet: a vehicle holds a target only when one is given it.
-  TaskHandleRefresh(&Data(t)->target);
-}
 
 
 void Common(Task* t, bool land) {
@@ -97,6 +94,10 @@ void Common(Task* t, bool land) {
   d->nearRadius = 100000;
   d->farRadius = 300000;
   TaskHandleClear(&d->target);
+  TaskHandleClear(&d->firingSound);
+  StoresInit(&d->stores);
+  GunRoundsInit(&d->rounds);
+  TracerRegister(&d->rounds);
   t->run = &VehicleRun;
   t->draw = land ? &VehicleDrawLand : &VehicleDrawShip;
   t->destroy = &VehicleDestroy;
@@ -104,13 +105,14 @@ void Common(Task* t, bool land) {
   t->listMask |= 1u << 6;
 }
 
-template <int Sound, int Armed, bool Land>
+template <int Sound, int Armed, bool Land, int Slots = 0, int Weapon = 0>
 void TypeCreate(Task* t) {
   if (Land)
     VehicleInit(t);
   else
     ShipInit(t);
   Data(t)->armed = Armed;
+  for (int32_t i = 0; i < Slots; ++i) StoresLoad(nullptr, &Data(t)->stores, i, Weapon);
   if (Sound > 0) SfxPlayAt(t, nullptr, Sound, nullptr);
 }
 
@@ -173,6 +175,23 @@ void VehicleRunDormant(Task* t) {
                       t->orientation.m[2][2] * d->speed / 30};
   }
   if (!VehicleCheckDestroyed(t)) VehicleWeaponsTick(t);
+}
+
+void VehicleWeaponsTick(Task* t) {
+  VehicleData* d = Data(t);
+  TaskHandleRefresh(&d->target);
+  StoresAcquireTarget(t, &d->stores, &d->target);
+  Task* target = TaskHandleGet(&d->target);
+  if (target) StoresFireAt(t, &d->stores, &d->rounds, target);
+  TaskHandleRefresh(&d->firingSound);
+  Task* sound = TaskHandleGet(&d->firingSound);
+  if (target && d->stores.fireTimer == 0) {
+    if (!sound) TaskHandleSet(&d->firingSound, SfxPlayAt(t, nullptr, 20, nullptr));
+  } else if (sound) {
+    TaskEnd(sound);
+    TaskHandleClear(&d->firingSound);
+  }
+  GunRoundsUpdate(&d->rounds, t, 0, 0);
 }
 
 int32_t VehicleCheckDestroyed(Task* t) {
@@ -300,13 +319,13 @@ void VehicleTaskTypesInstall() {
     TaskFn create;
   };
   const Row rows[] = {
-      {"TASKTYPE_T72", &TypeCreate<28, 1, true>},       {"TASKTYPE_ZILFROG", &TypeCreate<29, 0, true>},
+      {"TASKTYPE_T72", &TypeCreate<28, 1, true, 1, 2>},       {"TASKTYPE_ZILFROG", &TypeCreate<29, 0, true>},
       {"TASKTYPE_BMP", &TypeCreate<28, 1, true>},       {"TASKTYPE_KRAZ", &TypeCreate<29, 0, true>},
-      {"TASKTYPE_ZIL", &TypeCreate<29, 0, true>},       {"TASKTYPE_ZSU", &TypeCreate<28, 1, true>},
-      {"TASKTYPE_MTLB", &TypeCreate<28, 0, true>},      {"TASKTYPE_SA13", &TypeCreate<28, 1, true>},
+      {"TASKTYPE_ZIL", &TypeCreate<29, 0, true>},       {"TASKTYPE_ZSU", &TypeCreate<28, 1, true, 1, 2>},
+      {"TASKTYPE_MTLB", &TypeCreate<28, 0, true>},      {"TASKTYPE_SA13", &TypeCreate<28, 1, true, 4, 11>},
       {"TASKTYPE_SLOW_CAR", &TypeCreate<30, 0, true>},  {"TASKTYPE_SOLDIER", &TypeCreate<0, 0, true>},
-      {"TASKTYPE_MSEA", &TypeCreate<31, 0, false>},     {"TASKTYPE_MKRIVAK", &TypeCreate<31, 0, false>},
-      {"TASKTYPE_MKIROV", &TypeCreate<31, 0, false>},
+      {"TASKTYPE_MSEA", &TypeCreate<31, 0, false>},     {"TASKTYPE_MKRIVAK", &TypeCreate<31, 0, false, 6, 9>},
+      {"TASKTYPE_MKIROV", &TypeCreate<31, 0, false, 6, 9>},
   };
   for (const Row& r : rows) {
     TaskType h{};

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "0task/0task.h"
+#include "5gun/5gun.h"
+#include "5weapon/5weapon.h"
 #include "5waypoint/5waypoint.h"
 
 struct Script;
@@ -21,7 +23,11 @@ struct VehicleData {
   double damage[11];  // damage[0]: 0 intact .. 1 destroyed
   Route route;
   TaskHandle target;
-  Task* firingSound;
+  // The gun's sound while it fires. Held by handle: the effect may end by
+  // itself, and a bare pointer would then name a freed task.
+  TaskHandle firingSound;
+  Stores stores;
+  GunRounds rounds;
   Task* shadow;
   int32_t shadowLooked;
 };
@@ -32,6 +38,9 @@ void VehicleRun(Task* task);
 void VehicleRunDormant(Task* task);
 void VehicleFollowRoute(Task* task);
 int32_t VehicleCheckDestroyed(Task* task);
+// Picks a target for the stores, fires at it, moves the rounds; the gun's
+// sound runs while the stores' fire timer is 0.
+void VehicleWeaponsTick(Task* task);
 void VehicleHeadingFromOrientation(Task* task);
 // The orientation of a land vehicle from its heading and the ground under it.
 void VehiclePose(Task* task);

@@ -1,5 +1,6 @@
 #include "5vehicle/5vehicle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,9 @@
 #include "2world/2world.h"
 #include "5explode/5explode.h"
 #include "5explode/5ground_testing.h"
+#include "5weapon/5weapon.h"
+#include "5weaptype/5weaptype.h"
+#include "5weapview/5weapview.h"
 
 namespace {
 
@@ -143,6 +147,56 @@ TEST_F(Vehicles, SaveKeepsTheRoutePositionToThreeDecimals) {
   std::string out;
   VehicleSave(t, out);
   EXPECT_EQ(out, "6,\r\n2,\r\n\"QUICKSTART\",\r\n1235\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+const double* NoSignature(Task*) {
+  static const double s[2] = {1.0, 1.0};
+  return s;
+}
+
+// An armed vehicle's gun fires at a hostile jet in its range and leaves a jet
+// of a side nobody is hostile to alone; an unarmed one carries nothing.
+TEST_F(Vehicles, AnArmedVehicleFiresItsGunAtAHostileJet) {
+  WeaponSensorsInit();
+  WeaponModuleInstall();
+  for (const uint8_t jetSide : {uint8_t(3), uint8_t(5)}) {
+    Task* tank = Vehicle("T72", {0, 0, 0});
+    tank->side = 6;
+    EXPECT_EQ(D(tank)->stores.selectedType, 2);
+    const int32_t loaded = StoresCount(&D(tank)->stores, 2);
+    EXPECT_GT(loaded, 0);
+    TaskType type{};
+    type.NetState = &NoSignature;
+    TaskDef def{};
+    def.type = &type;
+    Task* jet = TaskCreate(play_, nullptr, 100, 0);
+    jet->taskDef = &def;
+    jet->listMask |= 1u << 3;
+    jet->side = jetSide;
+    // 1 km north of the tank, 500 m above it (the test world has no ground).
+    jet->position = Vec{0, 100000, tank->position.z - 50000};
+    int32_t mostRounds = 0;
+    for (int i = 0; i < 600; ++i) {
+      Frame();
+      mostRounds = std::max(mostRounds, D(tank)->rounds.count);
+    }
+    if (jetSide == 5) {
+      EXPECT_EQ(mostRounds, 0);
+      EXPECT_EQ(StoresCount(&D(tank)->stores, 2), loaded);
+    } else {
+      EXPECT_GT(mostRounds, 0);
+    }
+    TaskEnd(jet);
+    TaskEnd(tank);
+    Frame();
+  }
+  Task* truck = Vehicle("TRUCK", {0, 0, 0});
+  EXPECT_EQ(D(truck)->stores.selectedType, -1);
+  TaskEnd(truck);
 }
 
 }  // namespace
