@@ -74,6 +74,33 @@ void PlainCalls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
+// The same calls on the pass's own components, in the pass's order (bucket by
+// bucket, newest first), from an array: what the calls cost where the
+// components lie, without the walk over records and slots.
+void PlainCallsSameComponents(benchmark::State& state) {
+  std::vector<uint32_t> ids;
+  std::vector<ObjComponent*> byId;
+  for (int i = 0; i < kObjects; ++i) {
+    uint32_t id;
+    WorldObject* o = ObjectNewId(&id);
+    o->components[kObjSlotBody] = new ObjComponent{&kOps, o};
+    ids.push_back(id);
+    byId.push_back(o->components[kObjSlotBody]);
+  }
+  std::vector<ObjComponent*> array;
+  for (uint32_t bucket = 0; bucket < 256; ++bucket)
+    for (int i = kObjects - 1; i >= 0; --i)
+      if ((ids[i] & 0xFF) == bucket) array.push_back(byId[i]);
+  for (auto _ : state) {
+    for (ObjComponent* c : array)
+      if (c->ops->ObjCompUpdate) c->ops->ObjCompUpdate(c, 0.033);
+    benchmark::DoNotOptimize(g_sum);
+  }
+  for (uint32_t id : ids) ObjectDelete(id);
+  ObjectFlushDeleted();
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
 // 200 aircraft on a 20 x 10 lattice over a region of 120 x 60 km, with one
 // query point among them.
 constexpr int kAircraft = 200;
@@ -127,6 +154,7 @@ void PlainScan(benchmark::State& state) {
 
 BENCHMARK(ObjectPass);
 BENCHMARK(PlainCalls);
+BENCHMARK(PlainCallsSameComponents);
 BENCHMARK(GridQuery);
 BENCHMARK(PlainScan);
 

@@ -118,6 +118,121 @@ __attribute__((target("avx2"))) int32_t FixedHazeSpan8(uint8_t*& dst, int32_t n,
   d = (d + kDitherStep * k) & 255;
   return int32_t(k);
 }
+
+// The haze-ramp span eight pixels at a time, as the fixed-haze span above:
+// u, v, light, haze and dither in eight lanes, the haze block and the light
+// row limited in lanes, the texels and colours read one by one.
+__attribute__((target("avx2"))) int32_t HazeRampSpan8(uint8_t*& dst, int32_t n, uint32_t& u,
+                                                      uint32_t& v, int32_t& p, int32_t& z,
+                                                      uint32_t& d, uint32_t su, uint32_t sv,
+                                                      int32_t sp, int32_t sz, const uint8_t* pg,
+                                                      const uint8_t* tab) {
+  const int32_t blocks = n / 8;
+  if (blocks == 0) return 0;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(su))));
+  __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(sv))));
+  __m256i P = _mm256_add_epi32(_mm256_set1_epi32(p), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sp)));
+  __m256i Z = _mm256_add_epi32(_mm256_set1_epi32(z), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sz)));
+  __m256i D = _mm256_and_si256(
+      _mm256_add_epi32(_mm256_set1_epi32(int32_t(d)),
+                       _mm256_mullo_epi32(lane, _mm256_set1_epi32(kDitherStep))),
+      _mm256_set1_epi32(255));
+  const __m256i stepU = _mm256_set1_epi32(int32_t(su * 8)), stepV = _mm256_set1_epi32(int32_t(sv * 8));
+  const __m256i stepP = _mm256_set1_epi32(int32_t(uint32_t(sp) * 8));
+  const __m256i stepZ = _mm256_set1_epi32(int32_t(uint32_t(sz) * 8));
+  const __m256i stepD = _mm256_set1_epi32(8 * kDitherStep);
+  const __m256i ff = _mm256_set1_epi32(0xFF), ff00 = _mm256_set1_epi32(0xFF00);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(31);
+  for (int32_t b = 0; b < blocks; ++b) {
+    const __m256i T = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(V, 6), ff00),
+                                      _mm256_and_si256(_mm256_srli_epi32(U, 16), ff));
+    __m256i row = _mm256_srai_epi32(_mm256_add_epi32(P, D), 8);
+    row = _mm256_min_epi32(_mm256_max_epi32(row, zero), top);
+    __m256i blk = _mm256_srai_epi32(Z, 13);
+    blk = _mm256_min_epi32(_mm256_max_epi32(blk, zero), top);
+    // Texel index in the low half, the block's and row's 256-byte step above.
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(at),
+        _mm256_or_si256(T, _mm256_slli_epi32(_mm256_add_epi32(_mm256_slli_epi32(blk, 5), row), 16)));
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t w = at[k];
+      Store16(dst + 2 * k, Load16(tab + ((w >> 16) << 8) + pg[w & 0xFFFF]));
+    }
+    dst += 16;
+    U = _mm256_add_epi32(U, stepU);
+    V = _mm256_add_epi32(V, stepV);
+    P = _mm256_add_epi32(P, stepP);
+    Z = _mm256_add_epi32(Z, stepZ);
+    D = _mm256_and_si256(_mm256_add_epi32(D, stepD), ff);
+  }
+  const uint32_t k = uint32_t(blocks) * 8;
+  u += su * k;
+  v += sv * k;
+  p = int32_t(uint32_t(p) + uint32_t(sp) * k);
+  z = int32_t(uint32_t(z) + uint32_t(sz) * k);
+  d = (d + kDitherStep * k) & 255;
+  return int32_t(k);
+}
+
+// The see-through span eight pixels at a time: the texel index and the light
+// row's offset in eight lanes, the texels tested and the pixels written one
+// by one as in the loop.
+__attribute__((target("avx2"))) int32_t SeeThroughSpan8(uint8_t*& dst, int32_t n, uint32_t& u,
+                                                        uint32_t& v, int32_t& p, uint32_t& d,
+                                                        uint32_t su, uint32_t sv, int32_t sp,
+                                                        const uint8_t* pg, const uint8_t* blk,
+                                                        uint16_t mask) {
+  const int32_t blocks = n / 8;
+  if (blocks == 0) return 0;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(su))));
+  __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(sv))));
+  __m256i P = _mm256_add_epi32(_mm256_set1_epi32(p), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sp)));
+  __m256i D = _mm256_and_si256(
+      _mm256_add_epi32(_mm256_set1_epi32(int32_t(d)),
+                       _mm256_mullo_epi32(lane, _mm256_set1_epi32(kDitherStep))),
+      _mm256_set1_epi32(255));
+  const __m256i stepU = _mm256_set1_epi32(int32_t(su * 8)), stepV = _mm256_set1_epi32(int32_t(sv * 8));
+  const __m256i stepP = _mm256_set1_epi32(int32_t(uint32_t(sp) * 8));
+  const __m256i stepD = _mm256_set1_epi32(8 * kDitherStep);
+  const __m256i ff = _mm256_set1_epi32(0xFF), ff00 = _mm256_set1_epi32(0xFF00);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(31);
+  for (int32_t b = 0; b < blocks; ++b) {
+    const __m256i T = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(V, 8), ff00),
+                                      _mm256_and_si256(_mm256_srli_epi32(U, 16), ff));
+    __m256i row = _mm256_srai_epi32(_mm256_add_epi32(P, D), 8);
+    row = _mm256_min_epi32(_mm256_max_epi32(row, zero), top);
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_or_si256(T, _mm256_slli_epi32(row, 24)));
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t w = at[k];
+      const uint32_t t = pg[w & 0xFFFF];
+      if (t != 0) {
+        uint16_t c = Load16(blk + (w >> 16));
+        if (t == 2) c = uint16_t(((c & mask) >> 1) + ((Load16(dst + 2 * k) & mask) >> 1));
+        Store16(dst + 2 * k, c);
+      }
+    }
+    dst += 16;
+    U = _mm256_add_epi32(U, stepU);
+    V = _mm256_add_epi32(V, stepV);
+    P = _mm256_add_epi32(P, stepP);
+    D = _mm256_and_si256(_mm256_add_epi32(D, stepD), ff);
+  }
+  const uint32_t k = uint32_t(blocks) * 8;
+  u += su * k;
+  v += sv * k;
+  p = int32_t(uint32_t(p) + uint32_t(sp) * k);
+  d = (d + kDitherStep * k) & 255;
+  return int32_t(k);
+}
 #endif
 // The highest light (8.8 rows) whose dithered row is still 31: 31 * 256 + 255 - 255.
 constexpr int32_t kMaxLight = 31 * 256;
@@ -222,6 +337,10 @@ struct HazeRampShader {
     const int32_t sp = dp, sz = dz;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;
+#ifdef RASTER_X86
+    if (g_vectorSpans && n >= 8)
+      n -= HazeRampSpan8(dst, n, u, v, p, z, d, su, sv, sp, sz, pg, tab);
+#endif
     for (int32_t i = 0; i < n; ++i) {
       uint32_t t = pg[((v >> 6) & 0xFF00) | ((u >> 16) & 0xFF)];
       int32_t blockIndex = z < 0 ? 0 : ((z >> 13) > 31 ? 31 : (z >> 13));
@@ -252,6 +371,10 @@ struct SeeThroughShader : OneBlockShader {
     const int32_t sp = dp;
     uint8_t* dst = row + int64_t(x) * 2;
     uint32_t d = dither;
+#ifdef RASTER_X86
+    if (g_vectorSpans && n >= 8)
+      n -= SeeThroughSpan8(dst, n, u, v, p, d, su, sv, sp, pg, blk, m);
+#endif
     for (int32_t i = 0; i < n; ++i) {
       uint32_t t = pg[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
       if (t != 0) {

@@ -62,9 +62,9 @@ struct RasterTriangle {
 constexpr int kShadeBlockBytes = 8192;
 constexpr int kShadeTableBytes = 32 * kShadeBlockBytes;
 
-// The spans of the fixed-haze filler (and family A) go eight pixels at a time
-// where the processor has the vector gathers; the pixels are the same. Off
-// draws every span pixel by pixel. Returns the previous setting.
+// The spans of the fixed-haze, haze-ramp and see-through fillers (and family
+// A) go eight pixels at a time where the processor has the vector gathers; the
+// pixels are the same. Off draws every span pixel by pixel. Returns the previous setting.
 bool RasterUseVectorSpans(bool on);
 
 void RasterTriHazeRamp(const RasterTriangle& tri);

@@ -205,48 +205,68 @@ TEST_F(Fillers, CornersFarOutsideAreDividedNotLookedUp) {
 namespace {
 
 // The vector spans draw exactly the pixels of the pixel-by-pixel loop: random
-// triangles (inside and reaching past the frame, lights beyond the rows,
-// u and v wrapping), opaque and blended through family A.
+// triangles (inside and reaching past the frame, lights and haze beyond the
+// rows and blocks, u and v wrapping) through each filler with vector spans,
+// opaque and blended through family A.
 TEST(VectorSpans, SamePixelsAsOneByOne) {
   std::vector<uint8_t> table = rastertest::CodedShadeTable();
-  rastertest::Pages pages(1);
+  rastertest::Pages pages(2);
   uint32_t seed = 12345;
   auto rnd = [&](int lo, int hi) {
     seed = seed * 1103515245u + 12345u;
     return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
   };
   for (int i = 0; i < 65536; ++i) pages.base[i] = uint8_t(rnd(0, 127) * 2);
-  for (int round = 0; round < 300; ++round) {
-    RasterTriangle t{};
-    for (int k = 0; k < 3; ++k) {
-      t.x[k] = rnd(-40, 140);
-      t.y[k] = rnd(-30, 110);
-      t.u[k] = rnd(-300, 600);
-      t.v[k] = rnd(-300, 600);
-      t.l[k] = rnd(-20, 300);
+  // The see-through filler's stencil: clear (0), blended (2) and solid texels.
+  uint8_t* stencil = pages.base + 65536;
+  for (int i = 0; i < 65536; ++i) stencil[i] = uint8_t(rnd(0, 3));
+  struct Filler {
+    const char* name;
+    void (*fill)(const RasterTriangle&);
+    bool wholeTable;
+    const uint8_t* page;
+  };
+  const Filler fillers[] = {
+      {"fixed haze", RasterTriFixedHaze, false, pages.base},
+      {"haze ramp", RasterTriHazeRamp, true, pages.base},
+      {"see-through", RasterTriSeeThrough, false, stencil},
+  };
+  for (const Filler& filler : fillers) {
+    for (int round = 0; round < 300; ++round) {
+      RasterTriangle t{};
+      for (int k = 0; k < 3; ++k) {
+        t.x[k] = rnd(-40, 140);
+        t.y[k] = rnd(-30, 110);
+        t.u[k] = rnd(-300, 600);
+        t.v[k] = rnd(-300, 600);
+        t.l[k] = rnd(-20, 300);
+        t.z[k] = rnd(-20, 300);
+      }
+      // Sorted by row, as the set-up hands them over.
+      for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2 - a; ++b)
+          if (t.y[b] > t.y[b + 1]) {
+            std::swap(t.y[b], t.y[b + 1]);
+            std::swap(t.x[b], t.x[b + 1]);
+            std::swap(t.u[b], t.u[b + 1]);
+            std::swap(t.v[b], t.v[b + 1]);
+            std::swap(t.l[b], t.l[b + 1]);
+            std::swap(t.z[b], t.z[b + 1]);
+          }
+      if (t.y[0] == t.y[2]) continue;
+      t.page = filler.page;
+      t.colours = filler.wholeTable ? table.data()
+                                    : table.data() + size_t(rnd(0, 31)) * kShadeBlockBytes;
+      std::vector<uint16_t> got[2];
+      for (int vec = 0; vec < 2; ++vec) {
+        rastertest::Frame f(100, 80, 0x1234);
+        RasterUseVectorSpans(vec == 1);
+        filler.fill(t);
+        got[vec] = f.px;
+      }
+      RasterUseVectorSpans(true);
+      ASSERT_EQ(got[0], got[1]) << filler.name << ", triangle " << round;
     }
-    // Sorted by row, as the set-up hands them over.
-    for (int a = 0; a < 2; ++a)
-      for (int b = 0; b < 2 - a; ++b)
-        if (t.y[b] > t.y[b + 1]) {
-          std::swap(t.y[b], t.y[b + 1]);
-          std::swap(t.x[b], t.x[b + 1]);
-          std::swap(t.u[b], t.u[b + 1]);
-          std::swap(t.v[b], t.v[b + 1]);
-          std::swap(t.l[b], t.l[b + 1]);
-        }
-    if (t.y[0] == t.y[2]) continue;
-    t.page = pages.base;
-    t.colours = table.data() + size_t(rnd(0, 31)) * kShadeBlockBytes;
-    std::vector<uint16_t> got[2];
-    for (int vec = 0; vec < 2; ++vec) {
-      rastertest::Frame f(100, 80, 0x1234);
-      RasterUseVectorSpans(vec == 1);
-      RasterTriFixedHaze(t);
-      got[vec] = f.px;
-    }
-    RasterUseVectorSpans(true);
-    ASSERT_EQ(got[0], got[1]) << "triangle " << round;
   }
   // Family A's translucent faces blend through the same spans.
   ProjectedVertexTable[0] = {-10, 2};
