@@ -15,6 +15,7 @@ struct RadioChannel;
 struct RadioTransmission;
 struct RunwayEnd;
 struct PlaceHandle;
+struct Airport;
 
 struct PilotContactRecord {
   RadioAgent* controller;
@@ -49,6 +50,16 @@ class Pilot : public AircraftAgent {
   RunwayEnd* runway = nullptr;
   int32_t radarService = 1280;
   double lastRequest = -1e9;
+  // The request's choices made in the reply menu: the pattern place to
+  // report (-1 none), the radar service row (-1 none), the airport list's
+  // page (-1 none) and airport, and the airport of the controller chosen
+  // from those on the frequency.
+  int32_t reportPlace = -1;
+  int32_t radarServiceRow = -1;
+  int32_t radarFlags = 0;  // bit 0 a service of 768's bits, bit 1 of 256's
+  int32_t airportPage = -1;
+  Airport* chosenAirport = nullptr;
+  Airport* chosenControllerAirport = nullptr;
   uint32_t state = 0x10;  // bit 4: departure pending
   PilotMenu menu;
 
