@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atc/airport.h"
+#include "atc/controller.h"
 #include "atc/place.h"
 #include "atc/radio.h"
 #include "atc/runway.h"
@@ -218,6 +219,67 @@ TEST_F(PilotMenuTest, ListKindsOfferPlacesRunwaysAndServicesAndStoreTheChoice) {
   EXPECT_EQ(p->reportPlace, 3);
   component->ops->ObjCompDestroy(component);
   for (int i = 0; i < 4; ++i) RunwayFree(airport.runways[i]);
+}
+
+// Two fields whose towers work 122.70: the controllers on the frequency and
+// the airport list's pages, and what choosing a row makes of them.
+TEST_F(PilotMenuTest, ControllersOnTheFrequencyAndTheAirportListChooseByRow) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  static Airport fields[2];
+  char names[2][8] = {"Alder", "Birch"};
+  AtcController towers[2];
+  for (int i = 0; i < 2; ++i) {
+    fields[i].name = names[i];
+    towers[i].kind = kAgentTower;
+    towers[i].frequency = 122.7f;
+    towers[i].airport = &fields[i];
+    fields[i].tower = fields[i].atis = &towers[i];  // a unicom field: one controller
+    AgentActivate(&towers[i]);
+  }
+  AirportEnv env;
+  env.byIndex = [](int32_t i) { return i >= 0 && i < 2 ? &fields[i] : nullptr; };
+  AirportEnvSet(env);
+  AirportIndexForget();
+  Unicom unicom;
+  g_kind = 8;
+  Request(p, &unicom);
+  EXPECT_EQ(p->menu.rows[0], "...t1008");
+  EXPECT_EQ(p->menu.rows[1], "...t1008");
+  EXPECT_TRUE(p->menu.rows[2].empty());
+  EXPECT_TRUE(p->menu.flags[0] && p->menu.flags[1]);
+  EXPECT_EQ(p->menu.selected, -1);
+  PilotMenuChoose(p, 1);
+  Step();
+  EXPECT_EQ(p->controller, ControllerAgent(&towers[1]));
+  EXPECT_EQ(p->chosenControllerAirport, &fields[1]);
+  EXPECT_EQ(p->unicomCallMade, 1);
+  EXPECT_EQ(p->menu.selected, 1);  // the call built again keeps the choice
+  PilotMenuReset(p);
+  // The list: the pages' labels first (both fields on one page), then the
+  // chosen page's airports by their facilities.
+  g_kind = 12;
+  Request(p, &unicom);
+  EXPECT_EQ(p->menu.rows[0], "...[A-B]");
+  EXPECT_TRUE(p->menu.flags[0]);
+  EXPECT_TRUE(p->menu.rows[1].empty());
+  EXPECT_EQ(p->menu.selected, -1);
+  PilotMenuChoose(p, 0);
+  Step();
+  EXPECT_EQ(p->airportPage, 0);
+  EXPECT_EQ(p->menu.rows[0], "...t1020");
+  EXPECT_EQ(p->menu.rows[1], "...t1020");
+  EXPECT_TRUE(p->menu.rows[2].empty());
+  PilotMenuChoose(p, 1);
+  Step();
+  EXPECT_EQ(p->chosenAirport, &fields[1]);
+  EXPECT_EQ(p->menu.selected, 1);
+  component->ops->ObjCompDestroy(component);
+  AirportEnvSet(AirportEnv{});
+  AirportIndexForget();
+  for (AtcController& t : towers) delete t.agent;
+  for (Airport& f : fields) f = Airport{};
 }
 
 }  // namespace
