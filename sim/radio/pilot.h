@@ -62,6 +62,14 @@ class Pilot : public AircraftAgent {
   Airport* chosenControllerAirport = nullptr;
   uint32_t state = 0x10;  // bit 4: departure pending
   PilotMenu menu;
+  // The radar's last handoff notice: the controller it named and when.
+  RadioAgent* handoffNext = nullptr;
+  double handoffTime = -1e9;
+  // Running means and second moments of the velocity (3), the heading
+  // (degrees, -180..180) and the turn rate (degrees a second), for the tower.
+  double mean[5] = {};
+  double moment[5] = {100.0, 100.0, 100.0, 100.0, 100.0};
+  double smoothedAt = -1.0;  // game time of the last smoothing step
 
   double AgentGetFrequency() const override { return tuned; }
   RadioChannel* AgentGetChannel() override;
@@ -73,6 +81,9 @@ class Pilot : public AircraftAgent {
   void AgentHearAtis(int32_t letter) override { atisLetter = letter; }
   bool AgentIsOnGround() override;
   void AgentForget(RadioAgent* agent) override;
+  void AgentHandoffNotice(RadioAgent* next, RadioAgent* radar) override;
+  double AgentGetAverage(int32_t index) override;
+  double AgentGetVariance(int32_t index) override;
   bool Position(double out[3]) const override;
 
  private:
@@ -90,6 +101,9 @@ void PilotClickMic(void* pilot);
 void PilotContactController(void* pilot);
 void PilotChooseRow(int32_t row);
 void PilotTuneRadio(Pilot* pilot, double mhz);
+void PilotSetTransponder(Pilot* pilot, int32_t code);
+// One smoothing step of the five flight values over dt seconds.
+void PilotSmooth(Pilot* pilot, const double values[5], double dt);
 bool PilotIsContacted(const Pilot* pilot, const RadioAgent* controller);
 void PilotContact(Pilot* pilot, RadioAgent* controller);
 void PilotRequest(Pilot* pilot);

@@ -2,6 +2,7 @@
 // choice may take.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -280,6 +281,29 @@ TEST_F(PilotMenuTest, ControllersOnTheFrequencyAndTheAirportListChooseByRow) {
   AirportIndexForget();
   for (AtcController& t : towers) delete t.agent;
   for (Airport& f : fields) f = Airport{};
+}
+
+// The tower's smoothed flight values: each step weighs the old mean by
+// e^(-1.4427 dt); the second moments start at 100, so a steady value's
+// variance falls from 100 towards 0.
+TEST_F(PilotMenuTest, SmoothedValuesFollowTheFlightWithTheirVariance) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  EXPECT_EQ(p->AgentGetAverage(3), 0.0);
+  EXPECT_EQ(p->AgentGetVariance(3), 100.0);
+  const double values[5] = {10.0, -10.0, 0.0, 90.0, 3.0};
+  const double dt = std::log(2.0) * std::log(2.0);  // a weight of one half
+  PilotSmooth(p, values, dt);
+  EXPECT_NEAR(p->AgentGetAverage(0), 5.0, 1e-9);
+  EXPECT_NEAR(p->AgentGetAverage(1), -5.0, 1e-9);
+  EXPECT_NEAR(p->AgentGetVariance(0), 100.0 - 25.0, 1e-9);  // 0.5 x 100 + 0.5 x 100 - 5²
+  EXPECT_NEAR(p->AgentGetVariance(2), 50.0, 1e-9);
+  for (int i = 0; i < 60; ++i) PilotSmooth(p, values, 0.5);
+  EXPECT_NEAR(p->AgentGetAverage(3), 90.0, 1e-6);
+  EXPECT_NEAR(p->AgentGetVariance(3), 0.0, 1e-6);
+  EXPECT_EQ(p->AgentGetAverage(5), 0.0);  // outside the five
+  component->ops->ObjCompDestroy(component);
 }
 
 }  // namespace
