@@ -351,6 +351,7 @@ int PilotRadioRequest(void*, int closeOnly) {
   if (SchedTime() - p->lastRequest > 600.0) {
     p->runway = nullptr;
     p->intention = 0;
+    p->reportPlace = -1;
   }
   PilotRequest(p);
   ch->composing = false;
