@@ -472,6 +472,13 @@ bool CockpitComOn() {
   return r && r->on;
 }
 
+float CockpitTransponderCode() {
+  Avionics* a = PlayerAvionics();
+  if (!a) return -1.0f;
+  Transponder* x = a->ops->DeviceGetTransponder(reinterpret_cast<ObjComponent*>(a), 0);
+  return x ? x->code : -1.0f;
+}
+
 const CockpitPanel& CockpitState() { return g_cp.panel; }
 bool CockpitTextOn() { return g_cp.textOn; }
 void CockpitSetModeSource(bool (*inCockpit)()) { g_inCockpit = inCockpit ? inCockpit : CameraInCockpit; }

@@ -38,6 +38,7 @@ void CockpitRefreshPanel();
 void CockpitSetComFrequency(double mhz);
 float CockpitComFrequency();
 bool CockpitComOn();  // the COM radio's switch (false without one)
+float CockpitTransponderCode();  // the first transponder's code, -1 without one
 void CockpitDisplayHook(DisplayHookRecord* record);
 
 // The panel state (tests and the benchmark).

@@ -658,3 +658,95 @@ TEST_F(Radio, StepPoolGrowsInBlocksAndCancelsByData) {
 }
 
 }  // namespace
+
+// The phrase table's tokens, in order, with their values in the translator's
+// units; the optional airport, runway and place say their stock sentence
+// when missing.
+TEST(Phrases, BuildersAppendTheirTokensInTheTranslatorsUnits) {
+  AtcSchedulerSet({After, Cancel, Now});
+  RadioStart();
+  Controller radar(kAgentKindRadar, 124.35);
+  radar.AgentActivate();
+  RadioChannel* ch = radar.AgentGetChannel();
+  PlaceOwner owner;
+  PlaceHandle* place = PlaceNew(&owner, 7);
+  using Tok = std::pair<int, intptr_t>;
+  const intptr_t me = radar.Id();
+  auto bearing = [](double deg, double m = 0.0) {
+    PhraseArgs a;
+    a.number = deg;
+    a.number2 = m;
+    return a;
+  };
+  auto num = [](double n, int32_t selector = 0) {
+    PhraseArgs a;
+    a.number = n;
+    a.selector = selector;
+    return a;
+  };
+  PhraseArgs agent;
+  agent.agent = &radar;
+  struct Case {
+    const char* name;
+    Phrase phrase;
+    PhraseArgs args;
+    std::vector<Tok> tokens;
+  } cases[] = {
+      {"121.5 MHz", Phrase::kRadarGroundFrequency, num(121.5), {{55, 0}, {1006, 4860}}},
+      {"118.0 MHz", Phrase::kTowerFrequency, num(118.0), {{54, 0}, {1006, 4720}}},
+      {"0 degrees at half a tenth of a mile", Phrase::kRadarTrafficAt, bearing(0.0, 80.4672), {{198, 0}, {1001, 0}, {1005, 1}}},
+      {"14 degrees", Phrase::kTowerTrafficAt, bearing(14.0), {{207, 0}, {1001, 0}, {1005, 0}}},
+      {"15 degrees", Phrase::kTowerTrafficAt, bearing(15.0), {{207, 0}, {1001, 1}, {1005, 0}}},
+      {"-15 degrees", Phrase::kTowerTrafficAt, bearing(-15.0), {{207, 0}, {1001, 0}, {1005, 0}}},
+      {"-16 degrees", Phrase::kTowerTrafficAt, bearing(-16.0), {{207, 0}, {1001, 11}, {1005, 0}}},
+      {"heading 359.6", Phrase::kRadarHeading, num(359.6), {{95, 0}, {1007, 0}}},
+      {"heading -0.2", Phrase::kRadarHeading, num(-0.2), {{95, 0}, {1007, 0}}},
+      {"heading -0.6", Phrase::kRadarHeading, num(-0.6), {{95, 0}, {1007, 359}}},
+      {"altitude rounded", Phrase::kTowerAltitude46, num(304.7), {{46, 0}, {1000, 1000}}},
+      {"sky condition truncated", Phrase::kAtisSky, bearing(304.7, 3.0), {{1000, 999}, {1004, 3}}},
+      {"maintain a number", Phrase::kRadarMaintain, num(5000.9), {{119, 0}, {1000, 5000}}},
+      {"visibility x 10", Phrase::kAtisVisibility, num(2.5), {{222, 0}, {1005, 25}}},
+      {"minutes", Phrase::kAtisMinutes, num(125.0), {{203, 0}, {1017, 2}}},
+      {"low byte", Phrase::kRadarValue, num(0x1ff), {{148, 0xff}}},
+      {"count at most 9", Phrase::kTowerCount, num(12.0), {{133, 0}, {1011, 9}}},
+      {"no count", Phrase::kAtisCount, num(0.0), {{21, 0}}},
+      {"a count", Phrase::kAtisCount, num(3.0), {{22, 0}, {1011, 3}, {4, 0}}},
+      {"selector 1", Phrase::kTowerSelectQuadrant, num(90.0, 1), {{168, 0}, {1002, 1}}},
+      {"selector 0", Phrase::kTowerSelectQuadrant, num(180.0, 0), {{115, 0}, {1002, 2}}},
+      {"selector -1", Phrase::kTowerSelect122, num(0.0, -1), {{121, 0}}},
+      {"letter", Phrase::kAircraftInformation, num(0.0, 'C'), {{234, 0}, {1010, 'C'}}},
+      {"no airport", Phrase::kAircraftAirport163, {}, {{163, 0}, {1021, 12}}},
+      {"no runway", Phrase::kAircraftRunway150, {}, {{150, 1}, {1021, 10}}},
+      {"no place", Phrase::kAircraftPlace, {}, {{1021, 9}}},
+      {"stock 7", Phrase::kAircraft62Stock, {}, {{62, 0}, {1021, 7}}},
+      {"agent and frequency", Phrase::kRadarAgentFrequency, agent, {{53, 0}, {1008, me}, {1006, 4974}}},
+      {"contact: the last token becomes 140", Phrase::kRadarContact, agent, {{140, 5}, {1006, 4974}}},
+  };
+  for (const Case& c : cases) {
+    RadioTransmitStart(ch, &radar, nullptr, 12);
+    RadioAddToken(ch, 93, 5);
+    PhraseSay(ch, c.phrase, c.args);
+    std::vector<Tok> got;
+    for (const RadioTok& k : RadioBuilding(ch)->tokens) got.emplace_back(k.id, k.value);
+    got.erase(got.begin());  // the token before the phrase
+    if (c.phrase == Phrase::kRadarContact) got.insert(got.begin(), {RadioBuilding(ch)->tokens[0].id, 5});
+    EXPECT_EQ(got, c.tokens) << c.name;
+    RadioTransmitEnd(ch);
+    RunUntil(g_now + 10.0);
+  }
+  // A place phrase copies the handle: the transmission owns its copy.
+  RadioTransmitStart(ch, &radar, nullptr, 12);
+  PhraseArgs at;
+  at.place = place;
+  PhraseSay(ch, Phrase::kAircraftPlace195, at);
+  const RadioTok& k = RadioBuilding(ch)->tokens.back();
+  EXPECT_EQ(k.id, 1012);
+  EXPECT_NE(reinterpret_cast<PlaceHandle*>(k.value), place);
+  EXPECT_EQ(PlaceGetId(reinterpret_cast<PlaceHandle*>(k.value)), 7u);
+  RadioTransmitEnd(ch);
+  RunUntil(g_now + 10.0);
+  PlaceFree(place);
+  RadioShutdown();
+  StepPoolFree();
+  AtcSchedulerSet({});
+}

@@ -112,6 +112,7 @@ void RadioAgent::AgentActivate() {}
 void RadioAgent::AgentDeactivate() {}
 int32_t RadioAgent::AgentCountDepartures() { return 0; }
 PlaceHandle* RadioAgent::AgentGetPatternPlace(int32_t) { return nullptr; }
+bool RadioAgent::AgentHasRadarService(RadioAgent*) { return false; }
 void RadioAgent::AgentHandoffNotice(RadioAgent*, RadioAgent*) {}
 void RadioAgent::AgentPlaceRef(uint32_t, int32_t) {}
 bool RadioAgent::AgentIsOnGround() { return false; }

@@ -100,6 +100,9 @@ class RadioAgent {
   virtual void AgentDeactivate();
   virtual int32_t AgentCountDepartures();
   virtual PlaceHandle* AgentGetPatternPlace(int32_t index);
+  // Whether a radar already gives the aircraft a service (a code other than
+  // none and 1024); false for every agent that is no radar.
+  virtual bool AgentHasRadarService(RadioAgent* aircraft);
   virtual void AgentHandoffNotice(RadioAgent* next, RadioAgent* radar);
   virtual void AgentPlaceRef(uint32_t place, int32_t delta);
   virtual bool AgentIsOnGround();

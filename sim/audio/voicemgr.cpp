@@ -828,6 +828,13 @@ const char* VoiceTokenText(FlightSoundManager* m, int32_t token, intptr_t value)
   VoiceEntry out[kVoiceEntryMax] = {};
   int32_t count = kVoiceEntryMax;
   VoiceDllConvertToken(token, value, out, &count);
+  // Without the library's converter (a translator registered by a test, no
+  // library loaded) the registered translator reads the one token.
+  if (count == 0 && s.translator) {
+    const RadioToken one{static_cast<int16_t>(token), value, 0};
+    count = kVoiceEntryMax;
+    s.translator(nullptr, &one, 1, out, &count);
+  }
   std::string t;
   for (int32_t i = 0; i < std::clamp(count, 0, kVoiceEntryMax); ++i) {
     if (out[i].id < 0) {

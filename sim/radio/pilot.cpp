@@ -43,7 +43,29 @@ void Frame(void* data) {
   auto* p = static_cast<Pilot*>(data);
   double f = CockpitComOn() ? CockpitComFrequency() : -1.0;
   if (std::fabs(f - p->tuned) > 1e-6) PilotTuneRadio(p, f);
+  const float code = CockpitTransponderCode();
+  if (code > 0.0f && static_cast<int32_t>(code) != p->squawk) PilotSetTransponder(p, static_cast<int32_t>(code));
   if (!p->AgentIsOnGround()) p->state &= ~0x10u;
+}
+
+// The flight values the tower reads through the averages: the velocity, the
+// heading in degrees (-180..180) and the turn rate in degrees a second.
+void Smoothing(void* data) {
+  auto* p = static_cast<Pilot*>(data);
+  const double now = SchedTime();
+  const double dt = p->smoothedAt < 0.0 ? 0.0 : now - p->smoothedAt;
+  p->smoothedAt = now;
+  ObjPosStatic* pos = p->owner ? reinterpret_cast<ObjPosStatic*>(p->owner->components[kObjSlotPosition]) : nullptr;
+  if (!pos || dt <= 0.0) return;
+  const ObjPosOps* ops = ObjPosOpsOf(pos);
+  const float* v = ops->ObjPosGetVelocity(pos);
+  const int16_t* angles = ops->ObjPosGetAngles(pos);
+  const float* spin = ops->ObjPosGetSpin(pos);
+  double heading = angles ? static_cast<uint16_t>(angles[0]) / 182.0444 : 0.0;
+  if (heading > 180.0) heading -= 360.0;
+  const double values[5] = {v ? v[0] : 0.0, v ? v[1] : 0.0, v ? v[2] : 0.0, heading,
+                            spin ? spin[2] * 180.0 / 3.14159265358979323846 : 0.0};
+  PilotSmooth(p, values, dt);
 }
 
 void ClickCountBack(void*) { g_clickCount = 3; }
@@ -91,6 +113,7 @@ Pilot::Pilot(WorldObject* o) : owner(o) {
 
 Pilot::~Pilot() {
   SchedFrameRemove(Frame, this);
+  SchedFrameRemove(Smoothing, this);
   SchedCancelData(this);
   std::vector<PilotContactRecord> gone = contacts;
   for (const PilotContactRecord& r : gone)
@@ -112,6 +135,7 @@ int32_t Pilot::AgentGetVoice() const {
 bool Pilot::AgentIsOnGround() { return ContactGroundState() != 0; }
 
 void Pilot::AgentForget(RadioAgent* agent) {
+  if (agent == handoffNext) handoffNext = nullptr;
   if (agent == controller && controller) {
     RadioChannelLeave(controller->AgentGetChannel(), this);
     controller = nullptr;
@@ -123,6 +147,27 @@ void Pilot::AgentForget(RadioAgent* agent) {
 }
 
 bool Pilot::Position(double out[3]) const { return PilotPlayerPosition(out); }
+
+void Pilot::AgentHandoffNotice(RadioAgent* next, RadioAgent*) {
+  handoffNext = next;
+  handoffTime = SchedTime();
+}
+
+double Pilot::AgentGetAverage(int32_t i) { return i >= 0 && i < 5 ? mean[i] : 0.0; }
+double Pilot::AgentGetVariance(int32_t i) { return i >= 0 && i < 5 ? moment[i] - mean[i] * mean[i] : 0.0; }
+
+void PilotSmooth(Pilot* p, const double values[5], double dt) {
+  constexpr double kRate = 1.442695040888964;  // every value's: half-weight after ln 2 / r = 0.48 s
+  const double w = std::exp(-kRate * dt);
+  for (int i = 0; i < 5; ++i) {
+    p->mean[i] = w * p->mean[i] + (1.0 - w) * values[i];
+    p->moment[i] = w * p->moment[i] + (1.0 - w) * values[i] * values[i];
+  }
+}
+
+void PilotSetTransponder(Pilot* p, int32_t code) {
+  if (p) p->squawk = static_cast<int16_t>(code);
+}
 
 bool PilotPlayerPosition(double out[3]) {
   PlaneComponent* plane = PlanePlayer();
@@ -140,6 +185,7 @@ ObjComponent* PilotCreate(WorldObject* o) {
   g_pilot = c->pilot;
   o->components[kObjSlotAgent] = &c->base;
   SchedFrameAdd(Frame, c->pilot);
+  SchedFrameAdd(Smoothing, c->pilot);
   RadioTrace("radio", "pilot agent=%d", c->pilot->Id());
   return &c->base;
 }
@@ -233,7 +279,9 @@ void PilotRequest(Pilot* p) {
         if (p->AgentIsOnGround())
           AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway);
         else
-          AircraftEntryRequest(p, p->intention ? p->intention : 48);
+          AircraftEntryRequest(p, p->intention ? p->intention
+                                  : p->handoffNext == c && SchedTime() - p->handoffTime < 60.0 ? 192
+                                                                                               : 48);
         break;
       case kAgentKindGround:
         if (p->state & 0x10)
@@ -303,6 +351,7 @@ int PilotRadioRequest(void*, int closeOnly) {
   if (SchedTime() - p->lastRequest > 600.0) {
     p->runway = nullptr;
     p->intention = 0;
+    p->reportPlace = -1;
   }
   PilotRequest(p);
   ch->composing = false;

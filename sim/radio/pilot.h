@@ -15,6 +15,7 @@ struct RadioChannel;
 struct RadioTransmission;
 struct RunwayEnd;
 struct PlaceHandle;
+struct Airport;
 
 struct PilotContactRecord {
   RadioAgent* controller;
@@ -49,8 +50,26 @@ class Pilot : public AircraftAgent {
   RunwayEnd* runway = nullptr;
   int32_t radarService = 1280;
   double lastRequest = -1e9;
+  // The request's choices made in the reply menu: the pattern place to
+  // report (-1 none), the radar service row (-1 none), the airport list's
+  // page (-1 none) and airport, and the airport of the controller chosen
+  // from those on the frequency.
+  int32_t reportPlace = -1;
+  int32_t radarServiceRow = -1;
+  int32_t radarFlags = 0;  // bit 0 a service of 768's bits, bit 1 of 256's
+  int32_t airportPage = -1;
+  Airport* chosenAirport = nullptr;
+  Airport* chosenControllerAirport = nullptr;
   uint32_t state = 0x10;  // bit 4: departure pending
   PilotMenu menu;
+  // The radar's last handoff notice: the controller it named and when.
+  RadioAgent* handoffNext = nullptr;
+  double handoffTime = -1e9;
+  // Running means and second moments of the velocity (3), the heading
+  // (degrees, -180..180) and the turn rate (degrees a second), for the tower.
+  double mean[5] = {};
+  double moment[5] = {100.0, 100.0, 100.0, 100.0, 100.0};
+  double smoothedAt = -1.0;  // game time of the last smoothing step
 
   double AgentGetFrequency() const override { return tuned; }
   RadioChannel* AgentGetChannel() override;
@@ -62,6 +81,9 @@ class Pilot : public AircraftAgent {
   void AgentHearAtis(int32_t letter) override { atisLetter = letter; }
   bool AgentIsOnGround() override;
   void AgentForget(RadioAgent* agent) override;
+  void AgentHandoffNotice(RadioAgent* next, RadioAgent* radar) override;
+  double AgentGetAverage(int32_t index) override;
+  double AgentGetVariance(int32_t index) override;
   bool Position(double out[3]) const override;
 
  private:
@@ -79,6 +101,9 @@ void PilotClickMic(void* pilot);
 void PilotContactController(void* pilot);
 void PilotChooseRow(int32_t row);
 void PilotTuneRadio(Pilot* pilot, double mhz);
+void PilotSetTransponder(Pilot* pilot, int32_t code);
+// One smoothing step of the five flight values over dt seconds.
+void PilotSmooth(Pilot* pilot, const double values[5], double dt);
 bool PilotIsContacted(const Pilot* pilot, const RadioAgent* controller);
 void PilotContact(Pilot* pilot, RadioAgent* controller);
 void PilotRequest(Pilot* pilot);

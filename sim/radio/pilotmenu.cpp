@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "atc/airport.h"
+#include "atc/controller.h"
 #include "atc/radio.h"
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
@@ -73,6 +75,89 @@ std::vector<std::string> Wrap(const std::string& text) {
   return lines;
 }
 
+intptr_t AgentValue(const RadioAgent* a) { return a ? reinterpret_cast<intptr_t>(a->Object()) : 0; }
+
+// The n-th controller on the frequency of the pilot's controller (a tower or
+// an ATIS); on the ground the pilot is offered the airport's tower instead.
+RadioAgent* ControllerOnFrequency(Pilot* p, int32_t n) {
+  if (!p->controller) return nullptr;
+  AtcController* c = AirportControllerOnFrequency(p->controller->AgentGetFrequency(), n);
+  if (!c) return nullptr;
+  if (p->AgentIsOnGround())
+    if (AtcController* tower = AirportGetTower(AgentGetAirport(c))) c = tower;
+  return ControllerAgent(c);
+}
+
+// The tower of the pilot's controller's airport, else the controller itself.
+RadioAgent* PatternTower(Pilot* p) {
+  Airport* a = p->controller ? p->controller->AgentGetAirport() : nullptr;
+  if (RadioAgent* tower = a ? ControllerAgent(AirportGetTower(a)) : nullptr) return tower;
+  return p->controller;
+}
+
+Airport* ControllerAirport(Pilot* p) { return p->controller ? p->controller->AgentGetAirport() : nullptr; }
+
+// The rows that list what the world offers: controllers, pattern places,
+// runways, radar services and airports.
+void ListRows(Pilot* p, PilotMenu& menu) {
+  auto row = [&](int32_t i, int32_t token, intptr_t value, bool flag) {
+    menu.rows[i] = TokenText(token, value);
+    menu.flags[i] = flag;
+  };
+  menu.selected = -1;
+  switch (menu.kind) {
+    case 8:
+      for (int32_t n = 0; n < kRows; ++n) {
+        RadioAgent* c = ControllerOnFrequency(p, n);
+        if (!c) break;
+        row(n, 1008, AgentValue(c), true);
+        if (c->AgentGetAirport() && c->AgentGetAirport() == p->chosenControllerAirport) menu.selected = n;
+      }
+      break;
+    case 9: {
+      RadioAgent* tower = PatternTower(p);
+      for (int32_t n = 0; n < 5 && tower; ++n)
+        if (PlaceHandle* place = tower->AgentGetPatternPlace(n)) row(n, 1012, reinterpret_cast<intptr_t>(place), true);
+      if (p->reportPlace >= 0 && p->reportPlace < 5)
+        menu.selected = p->reportPlace;
+      else
+        menu.selected = p->runway ? 2 : 0;
+      break;
+    }
+    case 10: {
+      Airport* a = ControllerAirport(p);
+      for (int32_t n = 0; n < 4 && a; ++n) {
+        RunwayEnd* end = AirportGetRunway(a, n);
+        if (!end) continue;
+        row(n, 1014, reinterpret_cast<intptr_t>(end), false);
+        if (end == p->runway) menu.selected = n;
+      }
+      break;
+    }
+    case 11:
+      row(0, 163, 0, true);
+      row(1, 162, 0, true);
+      if (p->controller && p->controller->AgentHasRadarService(p)) row(2, 30, 0, false);
+      if (p->radarServiceRow >= 0) menu.selected = p->radarServiceRow;
+      break;
+    case 12:
+      for (int32_t n = 0; n < kRows; ++n) {
+        if (p->airportPage < 0) {
+          if (const char* label = AirportIndexLabel(n, 0)) {
+            menu.rows[n] = label;
+            menu.flags[n] = true;
+          }
+        } else if (Airport* a = AirportIndexEntry(p->airportPage, n, 0)) {
+          row(n, 1020, AgentValue(ControllerAgent(AirportGetTower(a))), false);
+          if (a == p->chosenAirport) menu.selected = n;
+        }
+      }
+      if (p->airportPage < 0) menu.selected = -1;
+      break;
+    default: break;
+  }
+}
+
 void ResetLater(void* data) { PilotMenuReset(static_cast<Pilot*>(data)); }
 
 void ReplyChosen(void* data) {
@@ -92,6 +177,42 @@ void ReplyChosen(void* data) {
     case 3: p->reportBearing = b; break;
     case 4: p->intention = b == 0 ? 64 : 84; break;
     case 7: p->intention = (p->intention & ~0xf & ~0x4) | b; break;
+    case 8:
+      if (RadioAgent* c = ControllerOnFrequency(p, b)) {
+        p->chosenControllerAirport = c->AgentGetAirport();
+        PilotContact(p, c);
+        p->controller = c;
+        p->unicomCallMade = 1;
+      }
+      break;
+    case 9:
+      if (b < 5) {
+        p->reportPlace = b;
+        if (b < 2) p->intention = 0;
+        else if (b < 4) p->intention = 256;
+        p->lastRequest = SchedTime();
+      }
+      break;
+    case 10:
+      if (Airport* a = ControllerAirport(p); a && b < 4) {
+        p->runway = AirportGetRunway(a, b);
+        p->lastRequest = SchedTime();
+      }
+      break;
+    case 11:
+      if (b < 3) {
+        static const int32_t kService[3] = {512, 256, 0};
+        p->radarService = kService[b];
+        p->radarFlags = ((p->radarService & 768) ? 1 : 0) | ((p->radarService & 256) ? 2 : 0);
+        p->radarServiceRow = b;
+      }
+      break;
+    case 12:
+      if (p->airportPage < 0)
+        p->airportPage = b;
+      else
+        p->chosenAirport = AirportIndexEntry(p->airportPage, b, 0);
+      break;
     case 0: break;
     default: {
       static const int32_t kIntention[4] = {96, 112, 132, 144};
@@ -169,7 +290,7 @@ void PilotMenuBuild(RadioChannel*, RadioTransmission* t) {
     case 7:
       for (int32_t i = 0; i < 4; ++i) menu.rows[i] = rowOf(1003, i);
       break;
-    default: break;  // the lists of controllers, places, runways and airports are not offered
+    default: ListRows(p, menu); break;
   }
   if (!menu.message.empty()) {
     for (std::string& r : menu.rows)

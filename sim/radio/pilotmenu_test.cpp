@@ -2,9 +2,16 @@
 // choice may take.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "atc/airport.h"
+#include "atc/controller.h"
+#include "atc/place.h"
 #include "atc/radio.h"
+#include "atc/runway.h"
 #include "atc/radioagent.h"
 #include "atc/step.h"
 #include "audio/sound_test_fixture.h"
@@ -16,9 +23,16 @@
 namespace {
 
 int32_t g_kind = 0;
-// A test translator: one fragment and the reply kind the test asks for.
-int32_t Translate(const Speaker*, const RadioToken*, int32_t, VoiceEntry* out, int32_t* n) {
-  out[0] = VoiceEntry{kVoiceComma, ",", 0, 0};
+// A test translator: one fragment and the reply kind the test asks for; a
+// row's token (one token without a speaker) reads "t<id>".
+int32_t Translate(const Speaker* speaker, const RadioToken* tokens, int32_t count, VoiceEntry* out, int32_t* n) {
+  static char text[32];
+  if (!speaker && count == 1) {
+    std::snprintf(text, sizeof text, "t%d", tokens[0].id);
+    out[0] = VoiceEntry{kVoiceComma, text, 0, 0};
+  } else {
+    out[0] = VoiceEntry{kVoiceComma, ",", 0, 0};
+  }
   *n = 1;
   return g_kind;
 }
@@ -32,6 +46,20 @@ class Unicom : public RadioAgent {
   int32_t AgentGetSpeakerRole() const override { return 7; }
   int32_t AgentGetVoice() const override { return 14; }
   void AgentForget(RadioAgent*) override {}
+};
+
+// A tower with pattern places, an airport and, when asked, a radar service
+// for the pilot.
+class Tower : public Unicom {
+ public:
+  Airport* airport = nullptr;
+  PlaceHandle places[5] = {};
+  int32_t placeCount = 5;
+  bool service = false;
+  Airport* AgentGetAirport() override { return airport; }
+  int32_t AgentGetKind() const override { return kAgentKindTower; }
+  PlaceHandle* AgentGetPatternPlace(int32_t i) override { return i < placeCount ? &places[i] : nullptr; }
+  bool AgentHasRadarService(RadioAgent*) override { return service; }
 };
 
 class PilotMenuTest : public soundtest::ManagerTest {
@@ -117,6 +145,164 @@ TEST_F(PilotMenuTest, ACallWithoutBlanksHasTheOneSendingRow) {
   EXPECT_EQ(p->menu.selected, 0);
   for (const std::string& row : p->menu.rows) EXPECT_TRUE(row.empty());
   EXPECT_EQ(p->menu.message, ",");
+  component->ops->ObjCompDestroy(component);
+}
+
+// The rows that list the world's offer: what each kind shows, which rows are
+// flagged, which one is selected from the pilot's earlier choice, and what
+// choosing a row stores.
+TEST_F(PilotMenuTest, ListKindsOfferPlacesRunwaysAndServicesAndStoreTheChoice) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  Airport airport;
+  airport.runways[0] = RunwayCreatePair("09");
+  airport.runways[1] = RunwayGetReciprocal(airport.runways[0]);
+  airport.runways[2] = RunwayCreatePair("13");
+  airport.runways[3] = RunwayGetReciprocal(airport.runways[2]);
+  Tower tower;
+  tower.airport = &airport;
+  struct Case {
+    int32_t kind;
+    std::vector<std::string> rows;  // "" an empty row; a trailing '+' a flagged one
+    int32_t selected;
+  };
+  const Case cases[] = {
+      {9, {"...t1012+", "...t1012+", "...t1012+", "...t1012+", "...t1012+"}, 0},
+      {10, {"...t1014", "...t1014", "...t1014", "...t1014"}, -1},
+      {11, {"...t163+", "...t162+"}, -1},
+  };
+  for (const Case& c : cases) {
+    g_kind = c.kind;
+    Request(p, &tower);
+    for (int32_t i = 0; i < 8; ++i) {
+      std::string want = i < static_cast<int32_t>(c.rows.size()) ? c.rows[size_t(i)] : "";
+      const bool flag = !want.empty() && want.back() == '+';
+      if (flag) want.pop_back();
+      EXPECT_EQ(p->menu.rows[i], want) << "kind " << c.kind << " row " << i;
+      EXPECT_EQ(p->menu.flags[i], flag) << "kind " << c.kind << " row " << i;
+    }
+    EXPECT_EQ(p->menu.selected, c.selected) << c.kind;
+    EXPECT_EQ(p->menu.kind, c.kind) << p->menu.message;
+    PilotMenuReset(p);
+  }
+  // Runway row 3 stores the fourth end and comes back selected; pattern row 3
+  // reports that place with intention 256; radar row 1 asks for service 256.
+  g_kind = 10;
+  Request(p, &tower);
+  PilotMenuChoose(p, 3);
+  Step();
+  EXPECT_EQ(p->runway, airport.runways[3]);
+  EXPECT_EQ(p->menu.selected, 3);
+  g_kind = 9;
+  Request(p, &tower);
+  EXPECT_EQ(p->menu.selected, 2);  // no place yet, a runway chosen
+  PilotMenuChoose(p, 3);
+  Step();
+  EXPECT_EQ(p->reportPlace, 3);
+  EXPECT_EQ(p->intention, 256);
+  EXPECT_EQ(p->menu.selected, 3);
+  g_kind = 11;
+  tower.service = true;
+  Request(p, &tower);
+  EXPECT_EQ(p->menu.rows[2], "...t30");
+  PilotMenuChoose(p, 1);
+  Step();
+  EXPECT_EQ(p->radarService, 256);
+  EXPECT_EQ(p->menu.selected, 1);
+  // A row past the places offered is empty and does nothing.
+  PilotMenuReset(p);
+  g_kind = 9;
+  tower.placeCount = 2;
+  Request(p, &tower);
+  PilotMenuChoose(p, 4);
+  Step();
+  EXPECT_EQ(p->reportPlace, 3);
+  component->ops->ObjCompDestroy(component);
+  for (int i = 0; i < 4; ++i) RunwayFree(airport.runways[i]);
+}
+
+// Two fields whose towers work 122.70: the controllers on the frequency and
+// the airport list's pages, and what choosing a row makes of them.
+TEST_F(PilotMenuTest, ControllersOnTheFrequencyAndTheAirportListChooseByRow) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  static Airport fields[2];
+  char names[2][8] = {"Alder", "Birch"};
+  AtcController towers[2];
+  for (int i = 0; i < 2; ++i) {
+    fields[i].name = names[i];
+    towers[i].kind = kAgentTower;
+    towers[i].frequency = 122.7f;
+    towers[i].airport = &fields[i];
+    fields[i].tower = fields[i].atis = &towers[i];  // a unicom field: one controller
+    AgentActivate(&towers[i]);
+  }
+  AirportEnv env;
+  env.byIndex = [](int32_t i) { return i >= 0 && i < 2 ? &fields[i] : nullptr; };
+  AirportEnvSet(env);
+  AirportIndexForget();
+  Unicom unicom;
+  g_kind = 8;
+  Request(p, &unicom);
+  EXPECT_EQ(p->menu.rows[0], "...t1008");
+  EXPECT_EQ(p->menu.rows[1], "...t1008");
+  EXPECT_TRUE(p->menu.rows[2].empty());
+  EXPECT_TRUE(p->menu.flags[0] && p->menu.flags[1]);
+  EXPECT_EQ(p->menu.selected, -1);
+  PilotMenuChoose(p, 1);
+  Step();
+  EXPECT_EQ(p->controller, ControllerAgent(&towers[1]));
+  EXPECT_EQ(p->chosenControllerAirport, &fields[1]);
+  EXPECT_EQ(p->unicomCallMade, 1);
+  EXPECT_EQ(p->menu.selected, 1);  // the call built again keeps the choice
+  PilotMenuReset(p);
+  // The list: the pages' labels first (both fields on one page), then the
+  // chosen page's airports by their facilities.
+  g_kind = 12;
+  Request(p, &unicom);
+  EXPECT_EQ(p->menu.rows[0], "...[A-B]");
+  EXPECT_TRUE(p->menu.flags[0]);
+  EXPECT_TRUE(p->menu.rows[1].empty());
+  EXPECT_EQ(p->menu.selected, -1);
+  PilotMenuChoose(p, 0);
+  Step();
+  EXPECT_EQ(p->airportPage, 0);
+  EXPECT_EQ(p->menu.rows[0], "...t1020");
+  EXPECT_EQ(p->menu.rows[1], "...t1020");
+  EXPECT_TRUE(p->menu.rows[2].empty());
+  PilotMenuChoose(p, 1);
+  Step();
+  EXPECT_EQ(p->chosenAirport, &fields[1]);
+  EXPECT_EQ(p->menu.selected, 1);
+  component->ops->ObjCompDestroy(component);
+  AirportEnvSet(AirportEnv{});
+  AirportIndexForget();
+  for (AtcController& t : towers) delete t.agent;
+  for (Airport& f : fields) f = Airport{};
+}
+
+// The tower's smoothed flight values: each step weighs the old mean by
+// e^(-1.4427 dt); the second moments start at 100, so a steady value's
+// variance falls from 100 towards 0.
+TEST_F(PilotMenuTest, SmoothedValuesFollowTheFlightWithTheirVariance) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  EXPECT_EQ(p->AgentGetAverage(3), 0.0);
+  EXPECT_EQ(p->AgentGetVariance(3), 100.0);
+  const double values[5] = {10.0, -10.0, 0.0, 90.0, 3.0};
+  const double dt = std::log(2.0) * std::log(2.0);  // a weight of one half
+  PilotSmooth(p, values, dt);
+  EXPECT_NEAR(p->AgentGetAverage(0), 5.0, 1e-9);
+  EXPECT_NEAR(p->AgentGetAverage(1), -5.0, 1e-9);
+  EXPECT_NEAR(p->AgentGetVariance(0), 100.0 - 25.0, 1e-9);  // 0.5 x 100 + 0.5 x 100 - 5²
+  EXPECT_NEAR(p->AgentGetVariance(2), 50.0, 1e-9);
+  for (int i = 0; i < 60; ++i) PilotSmooth(p, values, 0.5);
+  EXPECT_NEAR(p->AgentGetAverage(3), 90.0, 1e-6);
+  EXPECT_NEAR(p->AgentGetVariance(3), 0.0, 1e-6);
+  EXPECT_EQ(p->AgentGetAverage(5), 0.0);  // outside the five
   component->ops->ObjCompDestroy(component);
 }
 

@@ -115,9 +115,18 @@ fly noai 80 '30 key down 39\n31 key up 39\n' dema +noai
 [ -z "$(lines noai 'menu|pilotmsg'; lines noai radio | grep ' pilot agent=')" ] || fail "noai: $(lines noai 'radio|menu|pilotmsg')"
 lines ground radio | grep -q ' pilot agent=' || fail "ground: no pilot"
 
-# 3. At DEMB (unicom on 122.70) l three times: 3, 5, 7 clicks, 300 ms
-# apart, the field's lights at 0.2, 0.5, 1.0.
-fly clicks 260 '30 key down 26\n31 key up 26\n90 key down 26\n91 key up 26\n150 key down 26\n151 key up 26\n' demb
+# 3. At DEMB (unicom on 122.70), at night, l three times: 3, 5, 7 clicks,
+# 300 ms apart, the field's lights at 0.2, 0.5, 1.0, seen in the frames
+# (dark before the first call, then more lit pixels at each level; the
+# brake let go at frame 6: its reminder would light the night view).
+SIM_WORLD_CONDITIONS=5,0,0,0,0,0,0,0,0 PLATFORM_DUMP_DIR="$out/clicks.frames" PLATFORM_DUMP_FRAMES=25,80,170,255 \
+  fly clicks 260 '6 key down 30\n7 key up 30\n30 key down 26\n31 key up 26\n90 key down 26\n91 key up 26\n150 key down 26\n151 key up 26\n' demb
+lit() { convert "$out/clicks.frames/frame$(printf %05d "$1").bmp" -crop 640x150+0+130 +repage -colorspace gray \
+  -threshold 50% -format '%[fx:round(mean*w*h)]' info:; }
+seen=$(for f in 25 80 170 255; do lit $f; echo -n ' '; done)
+echo "clicks: lit pixels at frames 25, 80, 170, 255: $seen"
+echo "$seen" | awk '{ exit !($1 == 0 && $2 > 40 && $3 > $2 + 40 && $4 > $3 + 40) }' || fail "clicks: DEMB's lights as seen: $seen"
+convert "$out/clicks.frames/frame00255.bmp" -scale 160x120 "$out/clicks_lit_160x120.png"
 counts=$(lines clicks radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 5 7 " ] || fail "clicks: $counts: $(lines clicks radio)"
 levels=$(lines clicks radio | grep ' lights ' | sed 's/.*level=//' | uniq | tr '\n' ' ')
