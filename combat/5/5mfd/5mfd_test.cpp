@@ -489,6 +489,33 @@ TEST_F(Mfd, SignatureBarsStayInTheirColumns) {
   for (size_t i = 168 * 128; i < 32768; ++i) ASSERT_EQ(px[i], 0xABAB) << i;
 }
 
+// The part labels name what adds to the radar signature, in order, each only
+// while it is not 0: the bay door is the hatch, the loaded external stations
+// the stores.
+TEST_F(Mfd, SignaturePartsListTheOpenHatchAndTheLoadedStores) {
+  Click(5, 4);  // SIG
+  struct Case {
+    double bay, stores, airbrake;
+    const char* shown;
+  } cases[] = {{0.0, 0.0, 0.0, ""},
+               {0.5, 0.0, 0.0, "HATCH|"},
+               {0.0, 0.25, 0.0, "EXTERNAL STORES|"},
+               {1.0, 1.0, 0.3, "HATCH|EXTERNAL STORES|AIR BRAKE|"}};
+  for (const Case& c : cases) {
+    d_->bayDoor = c.bay;
+    d_->signature.externalStores = c.stores;
+    d_->airbrake = c.airbrake;
+    d_->gearNose = d_->gearLeft = d_->gearRight = 0.0;
+    MfdPanelDraw(jet_, 5);
+    std::string shown, t = mfd::g.texts + "|";
+    for (size_t a = 0, b; (b = t.find('|', a)) != std::string::npos; a = b + 1) {
+      const std::string w = t.substr(a, b - a);
+      if (w == "HATCH" || w == "EXTERNAL STORES" || w == "GEAR" || w == "AIR BRAKE") shown += w + "|";
+    }
+    EXPECT_EQ(shown, c.shown) << mfd::g.texts;
+  }
+}
+
 // The bar spans the selected weapon's range band, from the aircraft's own
 // ranges: a target exactly at the minimum range puts the minimum mark on the
 // target's marker, the maximum mark the band's length of pixels above it.

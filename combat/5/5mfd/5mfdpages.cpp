@@ -570,11 +570,16 @@ void MfdSignaturePageDraw(Task* t) {
     Text(32, 16, "ECM", 10, 2);
     y = 24;
   }
+  // The four parts that add to the radar signature: the weapons bay's door,
+  // the loaded share of the external stations, the gear and the airbrake.
   const double gear = (d->gearNose + d->gearLeft + d->gearRight) / 3.0;
   const struct {
     double value;
     const char* label;
-  } parts[] = {{0.0, "HATCH"}, {d->bayDoor, "EXTERNAL STORES"}, {gear, "GEAR"}, {d->airbrake, "AIR BRAKE"}};
+  } parts[] = {{d->bayDoor, "HATCH"},
+               {d->signature.externalStores, "EXTERNAL STORES"},
+               {gear, "GEAR"},
+               {d->airbrake, "AIR BRAKE"}};
   for (const auto& p : parts)
     if (p.value != 0.0) {
       Text(32, y, p.label, 10, 2);
