@@ -135,11 +135,7 @@ void SoundListenerInstall() {
   SfxCallbacksSetHooks(&hooks);
 }
 
-// ---- radio and mission log ----
-
-void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority) {
-  GameTrace("radio", "%d \"%s\" %d %d", channel, text ? text : "", value, priority);
-}
+// ---- mission log ----
 
 void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y) {
   GameTrace("log", "%d %s %d %d", kind, name && *name ? name : "-", x, y);
@@ -441,16 +437,9 @@ void FlareLaunch(Task* t) {
 void GroundProximityCompute(Task*) { Aircraft(); }
 void GroundProximityRecovery(Task*) { Aircraft(); }
 void ComputerPilotReset(Task*) { Aircraft(); }
-void DatalinkEvents(Task*) { Aircraft(); }
-void LandingApproachCheck(Task*) { Aircraft(); }
-void LandingAidsSelectRunway(Task*) { Aircraft(); }
-void WingmanRelease(int32_t) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 
 void PlaneRespawnRefill(Task*) { Aircraft(); }
-int32_t WingmanCount() { return 0; }
-Task* WingmanGetTask(int32_t) { return nullptr; }
-void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----
 
@@ -464,7 +453,6 @@ namespace {
 }  // namespace
 
 void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
-void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
 // The planner's route is the scenario's "PLANNED.WPT" when it has one: the
 // route a briefing would have planned.
 const Route* PlannerGetRoute() {
@@ -476,9 +464,5 @@ const Route* PlannerGetRoute() {
   WaypointsAlloc(&planned, "PLANNED");
   return planned.count > 0 ? &planned : nullptr;
 }
-void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
-bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
-void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
-void IfdlRelease() {}
 bool DropDownMenuIsOpen() { return false; }
 

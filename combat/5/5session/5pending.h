@@ -36,8 +36,7 @@ void MouseSetVerticalScale(double scale);
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
-// Radio and the mission log (front end): "radio" and "log" trace lines.
-void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority);
+// The mission log (front end): "log" trace lines.
 void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y);
 
 // The cluster table of the front end's cluster file: what scoring reads.
@@ -122,18 +121,10 @@ void DecoySetRelease(void (*chaff)(Task* aircraft), void (*flare)(Task* aircraft
 void GroundProximityCompute(Task* task);
 void GroundProximityRecovery(Task* task);
 void ComputerPilotReset(Task* task);
-void DatalinkEvents(Task* task);
-void LandingApproachCheck(Task* task);
-void LandingAidsSelectRunway(Task* task);
-void WingmanRelease(int32_t slot);
 // The situation plot over a cockpit panel (map overlay flag, second flag).
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
 // The aircraft's network side, damage and respawn, and the radio command menu.
 void PlaneRespawnRefill(Task* task);
-// The player's wingmen (none are made yet).
-int32_t WingmanCount();
-Task* WingmanGetTask(int32_t index);
-void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
 // lines out of here.
@@ -141,13 +132,7 @@ struct Route;
 struct SfxInstance;
 // Child tasks of the play task.
 void CreditsTaskInit(Task* task);
-void RadioTaskInit(Task* task);
 // The mission planner's route (null: none).
 const Route* PlannerGetRoute();
-// Explosions, wingmen and the datalink.
-void WingmanListClear();
-bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
-void IfdlInit();
-void IfdlRelease();
 // Whether the drop-down menu is open.
 bool DropDownMenuIsOpen();

@@ -1,0 +1,69 @@
+// Puts the wingmen, the datalink, the landing aids and the radio command
+// menu into the modules below them, and tells the radio every keyword they
+// and the radio's other callers can build.
+#include "0trace/0trace.h"
+#include "5com/5com.h"
+#include "5hud/5hud.h"
+#include "5ifdl/5ifdl.h"
+#include "5plane/5plane.h"
+#include "5radio/5radio.h"
+#include "5session/5session.h"
+#include "5wingman/5wingman.h"
+
+namespace {
+
+void WingmenStart(Task* play, Task* player) {
+  WingmenReset();
+  Session* s = SessionGet();
+  if (!s || !player) return;
+  const int32_t i = s->nCurrentPlayer >= 0 && s->nCurrentPlayer < kSessionPlayers ? s->nCurrentPlayer : 0;
+  const PlayerRecord& p = s->players[i];
+  int32_t n = 0;
+  for (int32_t type : p.wingmenData)
+    if (type != -1 && WingmanCreate(play, player, n, type, p.wingmenLoad)) ++n;
+  if (n > 0) TaskCreate(play, &WingmanWatchTaskInit, 4990, 0);
+}
+
+bool Ejected(const Task* p) {
+  const AircraftData* d = PlaneData(p);
+  return d && d->planeType && d->planeType->craft == CRAFT_EJECTMAN;
+}
+
+void Release(int32_t slot) {
+  if (WingmanRecord* w = WingmanGet(slot)) EventQueueFree(&w->calls);
+}
+void Select(Task* a) {
+  if (AircraftData* d = PlaneData(a)) LandingSelectRunway(a, d);
+}
+void Tick(Task* a) {
+  AircraftData* d = PlaneData(a);
+  if (!d) return;
+  if (d->masterMode != 3 && TaskHandleGet(&d->landing.runway)) LandingClearRunway(d);
+  LandingCheckApproach(a, d);
+}
+
+void Aid(const Graf2dContext& ctx, Task* aircraft) { LandingAidDraw(ctx, aircraft); }
+
+}  // namespace
+
+void ComInstall() {
+  static const RadioCrewHooks crew{&WingmenStart, &WingmanCount, &WingmanGetTask, &Release,
+                                   &IfdlInit,     &IfdlRelease,  &IfdlTick,       &Select,
+                                   &Tick,         &ComTaskInit,  &ComMenuOwnsKeys, &Ejected};
+  RadioSetCrewHooks(&crew);
+  HudSources sources = HudGetSources();
+  sources.landingAid = &Aid;
+  HudSetSources(&sources);
+  RadioRequireKeywords(ComKeywords());
+  RadioRequireKeywords(WingmanKeywords());
+  RadioRequireKeywords(IfdlKeywords());
+  // The tower's clearances and the cockpit's spoken warnings.
+  std::vector<std::string> more{"CN_BEEPS", "CN_BEEPE", "T_ALPHA", "T_YACF", "T_LANDING", "T_ON",
+                                "T_RUNWAY", "T_EMERGENCY", "T_TAKEOFF", "T_FROM", "C_WAYPOINT",
+                                "C_PULLUP", "C_LOCKON", "C_IFDLLOST", "C_DESTROYED", "C_NEUTRAL",
+                                "C_CIVILIAN", "C_FRIENDLY", "C_SECRET", "C_ENEMY", "C_SECONDARY",
+                                "C_PRIMARY", "C_PLANE", "C_TARGET", "C_VEHICLE", "C_GROUND",
+                                "C_INSTALLATION"};
+  for (char c = '0'; c <= '9'; ++c) more.push_back(std::string("T_") + c);
+  RadioRequireKeywords(more);
+}
