@@ -162,7 +162,7 @@ bool WingmanCreate(Task* parent, Task* leader, int32_t n, int32_t planeType, int
   d->route.count = 3;
   WingmanSetRoute(t, leader, n);
   PlaneLoadStores(t, 0, load == 0 ? 1 : 0);
-  GameTrace("wingman", "created %d %s n %d", s, WingmanPlaneDefs[planeType], n);
+  GameTrace("wingman", "created %d %s n %d id %d", s, WingmanPlaneDefs[planeType], n, t->id);
   return true;
 }
 
