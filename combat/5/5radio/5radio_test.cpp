@@ -9,7 +9,9 @@
 #include "0error/0error_testing.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
+#include "3camera/3camera.h"
 #include "5message/5message.h"
+#include "5session/5session.h"
 
 namespace {
 
@@ -168,6 +170,41 @@ TEST_F(Radio, TheStartCheckNamesThePhraseFileAndTheMissingKeyword) {
   }
   LoadPhrases("DefinePhrase(\"W2_BANDIT\", \"bandit\", \"\");\n");
   RadioCheckKeywords();
+}
+
+// Outside the cockpit views speech is played at volume 0 (it keeps its pace),
+// unless the minimal status is shown; never for a paused game.
+TEST_F(Radio, TheSpeechLevelFollowsTheViewTheStatusOptionAndThePause) {
+  Session session{};
+  SessionDefaults(&session);
+  SessionSetForTests(&session);
+  TaskPoolInit();
+  Task* player = TaskCreate(nullptr, [](Task* t) { t->player = 0; }, 10, 0);
+  SchedSetPaused(false);
+  TaskRunFrame();
+  CameraState* cam = CameraGet(0);
+  ASSERT_NE(cam, nullptr);
+  const int32_t was = cam->viewMode;
+  struct Case {
+    int32_t view, minimal;
+    int32_t level;
+  } cases[] = {{0, 0, 256}, {1, 0, 256}, {2, 0, 256}, {3, 0, 0}, {5, 0, 0}, {3, 1, 256}};
+  for (const Case& c : cases) {
+    cam->viewMode = c.view;
+    session.isShowMinimalStatus = c.minimal;
+    EXPECT_EQ(RadioSpeechLevel(), c.level) << c.view << "/" << c.minimal;
+  }
+  TaskEnd(player);
+  TaskRunFrame();
+  EXPECT_EQ(RadioSpeechLevel(), 0);  // minimal status without a player
+  cam->viewMode = 0;
+  SchedSetPaused(true);
+  TaskRunFrame();
+  EXPECT_EQ(RadioSpeechLevel(), 0);
+  SchedSetPaused(false);
+  TaskRunFrame();
+  cam->viewMode = was;
+  SessionSetForTests(nullptr);
 }
 
 }  // namespace
