@@ -54,3 +54,20 @@ open(p, "w").write(s)
 PY
   "$QM_BIN/flip" flip "$p" >/dev/null
 }
+# `zfk_no_wingmen <game dir>` takes the demo pilot's two wingmen out of the
+# game directory's session, for flights whose checks would change with more
+# aircraft about (their sounds take voices, their chatter shows on screen).
+zfk_no_wingmen() {
+  local p="$1/SESSION.FLP"
+  "$QM_BIN/flip" flip "$p" >/dev/null
+  python3 - "$p" <<'PY'
+import re, sys
+p = sys.argv[1]
+s = open(p, newline="").read()
+s, n = re.subn(r"^0, 0, -1, (?= // Wingmen data)", "-1, -1, -1, ", s, count=1, flags=re.M)
+if n != 1:
+    sys.exit("the demo pilot has no wingmen to take out")
+open(p, "w", newline="").write(s)
+PY
+  "$QM_BIN/flip" flip "$p" >/dev/null
+}

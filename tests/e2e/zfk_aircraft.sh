@@ -110,10 +110,11 @@ for want in " gear 1 legs 1.000,1.000,1.000 " \
 done
 # The terrain under the start point: z plus the height above it.
 ground=$(awk '$2 == "craft" { for (i = 3; i < NF; ++i) if ($i == "height") print $7 + $(i + 1); exit }' "$t")
-# The lever: 1 ("0"), 0.6 (Grave), 0 (Control+Grave), then "-" held: 0.1 at once,
+# The lever: 1 ("0"), 0.6 (Grave); Control+Grave is the radio command menu's
+# in the test flight (a scenario game) and leaves the lever; then "-" held:
 # 0.01 a tick to 1, then the X32's full afterburner, 1.5.
 levers=$(field "$t" lever | changes)
-want="0.000 1.000 0.600 0.000 0.100 0.110 0.120 "
+want="0.000 1.000 0.600 0.610 0.620 "
 [ "${levers#"$want"}" != "$levers" ] || fail "lever: $levers"
 # With the tanks dry the lever falls to 0.
 case "$levers" in *" 0.980 0.990 1.000 1.500 0.000 ") ;; *) fail "lever to afterburner: $levers" ;; esac

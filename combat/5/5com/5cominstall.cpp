@@ -8,6 +8,7 @@
 #include "5plane/5plane.h"
 #include "5radio/5radio.h"
 #include "5session/5session.h"
+#include "5weapon/5weapon.h"
 #include "5wingman/5wingman.h"
 
 namespace {
@@ -51,6 +52,7 @@ void ComInstall() {
                                    &IfdlInit,     &IfdlRelease,  &IfdlTick,       &Select,
                                    &Tick,         &ComTaskInit,  &ComMenuOwnsKeys, &Ejected};
   RadioSetCrewHooks(&crew);
+  WeaponSetHitHook(&WingmanCallHit);
   HudSources sources = HudGetSources();
   sources.landingAid = &Aid;
   HudSetSources(&sources);

@@ -84,3 +84,7 @@ Task* WeaponNearestIncoming(Task* task);
 int32_t WeaponCountHoming(Task* task);
 // Puts the weapon callbacks into the 24 weapon rows and the tracer lines into the view.
 void WeaponModuleInstall();
+// Called when a weapon with a live launcher strikes in a scenario game: the
+// launcher and the task struck (null when it is not known); the wingmen's
+// hit calls install it. Null: nothing.
+void WeaponSetHitHook(void (*hit)(Task* launcher, Task* struck));
