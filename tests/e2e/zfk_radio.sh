@@ -22,6 +22,12 @@ cat >"$out/keys.txt" <<'SCRIPT'
 110 key down 04
 111 key up 04
 116 key up 1d
+130 key down 1d
+132 key down 07
+133 key up 07
+136 key down 02
+137 key up 02
+140 key up 1d
 730 key down 50 ext
 1100 key up 50 ext
 960 key down 22
@@ -53,8 +59,8 @@ cat >"$out/keys.txt" <<'SCRIPT'
 1700 key down 1d
 1702 key down 07
 1703 key up 07
-1706 key down 02
-1707 key up 02
+1706 key down 03
+1707 key up 03
 1710 key up 1d
 1750 key down 3f
 1751 key up 3f
@@ -132,8 +138,24 @@ awk '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $7; for (i = 3;
 # 5. Landing permission in the air, then S: the nearest runway of the active direction.
 radio queued | grep -q '"P_GROUND||,| |P_THIS_IS| |P_ID||.| |P_REQUEST| |P_LANDING| |P_PERMISSION||.| |"' || fail "no landing request"
 awk '$2 == "landing" && $3 == "select"' "$t" | grep -q "select TASKTYPE_RUNWAY1 240000 direction" || fail "landing: $(awk '$2 == "landing"' "$t" | head -2)"
-# 4. AWACS: asked for; the demo scenario has none, so no answer and no link.
-awk '$2 == "ifdl"' "$t" | grep -q "answer no awacs" || fail "no datalink answer: $(awk '$2 == "ifdl"' "$t" | head -2)"
+# 4. AWACS, request IFDL on the runway: linked 30 to 59 ticks later, the
+# confirmation queued 30 ticks on; within 512 ticks the enemy X32 on patrol
+# (10 to 50 km away) is called as a contact, and not again; the disconnect
+# in the air is answered.
+req=$(awk '$2 == "ifdl" && $3 == "request" {print $1; exit}' "$t")
+linked=$(awk '$2 == "ifdl" && $3 == "answer" && $4 == "linked" {print $1; exit}' "$t")
+[ -n "$req" ] && [ -n "$linked" ] && [ $((linked - req)) -ge 30 ] && [ $((linked - req)) -le 59 ] ||
+  fail "datalink: request ${req:-none}, linked ${linked:-never}"
+radio queued | grep -q "^$linked radio queued 2 \"A_ID| |A_IFDL| |A_ESTABLISHED\" key 100 delay 30$" || fail "no confirmation"
+patrol=$(awk '$2 == "task+" && $3 == "PATROL" {print $4; exit}' "$t")
+rep=$(awk -v p="$patrol" '$2 == "ifdl" && $3 == "report" && $4 == p {print $1}' "$t")
+[ "$(echo "$rep" | wc -w)" = 1 ] && [ "$rep" -le $((linked + 512)) ] || fail "the patrol reported at: $rep"
+radio queued | awk -v r="$rep" '$1 > r && $1 <= r + 16' | grep -q '"A_ID| |A_CONTACT| |A_[0-9]||A_[0-9]||,| |A_[0-9]||A_[0-9]||,| |A_ANGELS| |A_[0-9]||A_[0-9]|"' ||
+  fail "no contact call: $(radio queued | awk -v r="$rep" '$1 > r' | head -2)"
+# Its range: nautical miles, or kilometres in metric sessions; 10 to 50 km.
+range=$(radio queued | awk -v r="$rep" '$1 > r && $1 <= r + 16' | sed -n 's/.*A_CONTACT| |A_[0-9]||A_[0-9]||,| |A_\([0-9]\)||A_\([0-9]\)|.*/\1\2/p' | sed -n 1p)
+[ -n "$range" ] && [ "$((10#$range))" -ge 5 ] && [ "$((10#$range))" -le 50 ] || fail "contact range ${range:-?}"
+radio queued | grep -q '"A_ID| |A_IFDL| |A_DISCONNECTED"' || fail "the disconnect was not answered"
 # F5: the external view on the first wingman, Insert: the next.
 two=$(awk '$2 == "wingman" && $3 == "created" && $4 == 0 {print $9}' "$t")
 three=$(awk '$2 == "wingman" && $3 == "created" && $4 == 1 {print $9}' "$t")
