@@ -234,4 +234,23 @@ TEST_F(Wingmen, WithoutAPlayerTheyEngageAndFireAtWillLedByTheFirstSurvivor) {
   EXPECT_EQ(WingmanGetTask(0), nullptr);
 }
 
+TEST_F(Wingmen, WhenThePlayerEjectsTheyEngageAndFireAtWillLedByTheFirstSurvivor) {
+  WingmanGet(0)->fireMode = 3;
+  WingmanGet(0)->mode = 0;
+  WingmanGet(1)->mode = 0;
+  PlaneData(player_)->planeType = PlaneTypeFind("EJECTMAN");
+  Tick(1);
+  EXPECT_EQ(WingmanLeaderSlot(), 0);
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(WingmanGet(s)->mode, 2) << s;
+    EXPECT_EQ(WingmanGet(s)->fireMode, 1) << s;
+  }
+  // The leader flies its own route; the other keeps card on it.
+  const AircraftData* lead = PlaneData(WingmanGetTask(0));
+  const Waypoint& wp = lead->route.waypoints[lead->route.current];
+  EXPECT_DOUBLE_EQ(lead->pilot.steeringPoint.x, double(wp.x));
+  const Vec card = WingmanStation(WingmanGetTask(0), 2, 1, 1);
+  EXPECT_NEAR(PlaneData(WingmanGetTask(1))->pilot.steeringPoint.x, card.x, 1e-6);
+}
+
 }  // namespace
