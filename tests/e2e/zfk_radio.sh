@@ -134,6 +134,14 @@ awk '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $7; for (i = 3;
     ex = x[$1] + 80000 * fy[$1] / n; ey = y[$1] - 80000 * fx[$1] / n
     if ((s[1] - ex) ^ 2 + (s[2] - ey) ^ 2 > 3000 ^ 2 || (s[3] - z[$1]) ^ 2 > 3000 ^ 2) { print $0, ex, ey, z[$1]; bad = 1 }; ++k }
   END { exit bad || k < 40 }' "$t" || fail "Three's steer point is off its card station"
+# Two's, once ordered to four ship: (-15000, 0, -15000), left of and behind him
+# (the last along his horizontal forward direction, not normalised).
+awk -v d="$done0" '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $7; for (i = 3; i < NF; ++i) if ($i == "forward") { fx[$1] = $(i + 1); fy[$1] = $(i + 2) } }
+  $2 == "wingman" && $3 == 0 && $1 > d && $1 < d + 40 && $18 == "formation" {
+    split($15, s, ","); n = sqrt(fx[$1] ^ 2 + fy[$1] ^ 2)
+    ex = x[$1] - 15000 * fy[$1] / n - 15000 * fx[$1]; ey = y[$1] + 15000 * fx[$1] / n - 15000 * fy[$1]
+    if ((s[1] - ex) ^ 2 + (s[2] - ey) ^ 2 > 3000 ^ 2 || (s[3] - z[$1]) ^ 2 > 3000 ^ 2) { print $0, ex, ey, z[$1]; bad = 1 }; ++k }
+  END { exit bad || k < 30 }' "$t" || fail "Two's steer point is off its four-ship station"
 
 # 5. Landing permission in the air, then S: the nearest runway of the active direction.
 radio queued | grep -q '"P_GROUND||,| |P_THIS_IS| |P_ID||.| |P_REQUEST| |P_LANDING| |P_PERMISSION||.| |"' || fail "no landing request"
