@@ -65,7 +65,8 @@ void ComInstall() {
                                 "C_PULLUP", "C_LOCKON", "C_IFDLLOST", "C_DESTROYED", "C_NEUTRAL",
                                 "C_CIVILIAN", "C_FRIENDLY", "C_SECRET", "C_ENEMY", "C_SECONDARY",
                                 "C_PRIMARY", "C_PLANE", "C_TARGET", "C_VEHICLE", "C_GROUND",
-                                "C_INSTALLATION"};
+                                "C_INSTALLATION", "C_BINGO", "C_FUEL", "C_DAMAGE", "C_DECOY",
+                                "C_INCOMING", "C_IR", "C_RADAR", "C_MISSILE"};
   for (char c = '0'; c <= '9'; ++c) more.push_back(std::string("T_") + c);
   RadioRequireKeywords(more);
 }

@@ -68,6 +68,15 @@ void Set(ControlInput* input, int32_t code) { input->commands[code] = 1; }
 
 void ControlsSetHooks(const ControlsHooks* hooks) { g_hooks = hooks ? *hooks : ControlsHooks{}; }
 
+void ControlsSetPilotHooks(const ControlsHooks* hooks) {
+  const ControlsHooks none{};
+  const ControlsHooks& h = hooks ? *hooks : none;
+  g_hooks.cruise = h.cruise;
+  g_hooks.warnings = h.warnings;
+  g_hooks.computerPilot = h.computerPilot;
+  g_hooks.autopilot = h.autopilot;
+}
+
 void ControlsResetShared() {
   g_rollRamp = g_pitchRamp = 0.0;
   g_lastThrottleAxis = 0.0f;

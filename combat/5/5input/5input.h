@@ -79,6 +79,9 @@ struct ControlsHooks {
   bool (*dropdownOpen)();
 };
 void ControlsSetHooks(const ControlsHooks* hooks);  // null: none
+// Sets only the four computer-pilot entries (cruise, warnings, computerPilot,
+// autopilot) of `hooks`, keeping the aircraft and menu entries; null clears them.
+void ControlsSetPilotHooks(const ControlsHooks* hooks);
 
 // The keyboard ramps and the last throttle-axis position are process-wide; for tests.
 void ControlsResetShared();

@@ -32,6 +32,7 @@
 #include "5windsock/5windsock.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
+#include "5route/5route.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5tasktype/5tasktype.h"
@@ -91,6 +92,7 @@ void GameModulesInstall() {
   GameSetHooks(&game);
   MenuInstall();
   PlayerTaskTypesInstall();
+  ComputerPilotsInstall();
   PlayerCameraInstall();
   WorldHooks world{};
   world.currentScenario = [] {

@@ -36,6 +36,7 @@ struct PlaneShared {
 };
 PlaneShared g_plane;
 PlaneHudHooks g_hud{};
+PlanePilotHooks g_pilot{};
 
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -228,6 +229,9 @@ int32_t ViewModeGroup(int32_t viewMode) {
 }
 
 void PlaneSetHudHooks(const PlaneHudHooks* hooks) { g_hud = hooks ? *hooks : PlaneHudHooks{}; }
+void PlaneSetPilotHooks(const PlanePilotHooks* hooks) {
+  g_pilot = hooks ? *hooks : PlanePilotHooks{};
+}
 
 int32_t PlaneExhaustGlow() { return g_plane.glow; }
 int32_t PlaneViewSettled() { return g_plane.viewSettled; }
@@ -324,6 +328,7 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   MatIdentity(d->headOrientation);
   // Lights blink out of step from one aircraft to the next.
   d->lightPhase = (g_plane.lightPhaseNext += 7) % 30;
+  if (g_pilot.reset) g_pilot.reset(task);
 }
 
 void PlaneRun(Task* t) {
@@ -384,7 +389,7 @@ void PlaneRun(Task* t) {
   // 16.
   PlaneMassUpdate(t, d);
   // 18.
-  if (!IsEjectman(d)) GroundProximityCompute(t);
+  if (!IsEjectman(d) && g_pilot.terrainWarning) g_pilot.terrainWarning(t);
   // 19.
   ControlsUpdate(t);
   // The head's look controls (left, right, down, up, centre) are the look
@@ -395,7 +400,7 @@ void PlaneRun(Task* t) {
   d->controls.stickX += d->rollTrim;
   d->controls.stickY += d->pitchTrim;
   // 20.
-  if (d->planeType->craft == CRAFT_PLANE) GroundProximityRecovery(t);
+  if (d->planeType->craft == CRAFT_PLANE && g_pilot.terrainOverride) g_pilot.terrainOverride(t);
   // 21.
   if (IsPlayer(t)) DatalinkEvents(t);
   // 22.
@@ -639,7 +644,8 @@ void PlaneTraceCraft(const Task* t) {
             "pressed %s fuel %.3f flow %.6f sig %.3f,%.3f g %.3f blackout %.3f redout %.3f "
             "damage %s master %d autopilot %d/%d controller %d radar %d ground %d runway %d "
             "airborne %d wheels %.1f,%.1f,%.1f inputs %.3f,%.3f,%.3f spin %.4f,%.4f,%.4f "
-            "chute %d/%.3f model %s contacts %d weapon %d cues %d,%d,%d,%d rounds %d",
+            "chute %d/%.3f model %s contacts %d weapon %d cues %d,%d,%d,%d rounds %d level %d "
+            "impact %.1f warning %.3f",
             t->id, t->position.x, t->position.y, t->position.z, t->velocity.x, t->velocity.y,
             t->velocity.z, d->speed, d->heightAboveGround, t->orientation.m[2][0],
             t->orientation.m[2][1], t->orientation.m[2][2], d->throttleCommand, d->throttle,
@@ -654,7 +660,8 @@ void PlaneTraceCraft(const Task* t) {
             d->body.spinY, d->body.spinZ, d->ejectedPilot.ejected, d->ejectedPilot.parachute,
             t->model && t->model->name[0] ? t->model->name : "-", d->contactRecords,
             d->stores.selectedType, d->stores.lockFlag, d->stores.aimSolution, d->stores.inRange,
-            d->stores.cannotFire, PlaneCannonRounds(const_cast<Task*>(t)));
+            d->stores.cannotFire, PlaneCannonRounds(const_cast<Task*>(t)), d->controls.levelHold,
+            d->pilot.timeToImpact * 30.0, d->groundProximity);
 }
 
 std::string PlaneTraceState(const Task* t) {

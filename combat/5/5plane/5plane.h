@@ -109,13 +109,33 @@ struct LandingAidState {
   int32_t approach;
 };
 
-// The computer pilot's block (steering state and target).
+// The computer pilot's block: what the behaviour layers choose (a steering
+// point, a style, a target velocity) and the steering laws' memory. The
+// computer pilots (5ai, 5route, 5warn) own it; the autopilot modes use it too.
 struct ComputerPilotBlock {
-  int32_t steeringState;
-  int32_t steeringFlag;  // set while the route steers by steeringDirection
-  Vec steeringDirection;
+  int32_t steeringState;  // style: 0 route, 1 low route, 2 urgent, 3 combat
+  int32_t steeringFlag;   // target-moving flag: steeringDirection is a valid velocity
+  Vec steeringDirection;  // the pursued target's velocity or the route leg's (per tick)
   Vec steeringPoint;
   TaskHandle target;
+  int32_t closeFlag;  // last tick's closeness (hysteresis)
+  double previousRoll, previousPitch;
+  double previousSpeed;
+  double previousHeight;  // last tick's z (the helicopter's collective damping)
+  double terrainMemory;   // last tick's highest terrain along the look-ahead
+  int32_t manoeuvreState;  // -1 new target, 0..8
+  int32_t manoeuvreTimer;  // tick at which the jink point is renewed
+  Vec anchor;              // climb reference and jink point
+  int32_t missileTimer;    // tick from which the next missile may leave
+  int32_t routeEngaged = 1;
+  int32_t searchRange;  // wingman command: the second sensor searches farther
+  int32_t landingState, descentFlag;
+  int32_t landingWaitEnd = 2147483647;  // tick; the largest value: none
+  // The ground-collision prediction.
+  double timeToImpact;  // s, 0 none
+  Vec impactPoint, escapePoint;
+  int32_t checkCountdown;
+  int32_t fireResult;  // last AiFireWeapon: 0 none, 1 cannon, 2 missile, 3 bomb
 };
 
 // The ejected pilot: `ejected` is the parachute state (0 standing, 1 falling
@@ -247,7 +267,8 @@ struct AircraftData {
 
 // Indices of the timers.
 // Timer 1 spaces the angle-of-attack warning tone (set by the head-up display).
-enum : int32_t { kTimerPullUp = 0, kTimerWarnTone = 1, kTimerTone = 4, kTimerEffect = 5 };
+// Timer 2 spaces the incoming-missile beeps (set by the warnings).
+enum : int32_t { kTimerPullUp = 0, kTimerWarnTone = 1, kTimerMissileBeep = 2, kTimerTone = 4, kTimerEffect = 5 };
 
 // The aircraft of a task, or null when the task is no local aircraft.
 AircraftData* PlaneData(Task* task);
@@ -399,6 +420,17 @@ struct PlaneHudHooks {
   void (*pathRecord)(const Vec& position, const Vec& velocity);
 };
 void PlaneSetHudHooks(const PlaneHudHooks* hooks);  // null clears them
+
+// The computer pilots sit above the aircraft and install the ground-collision
+// prediction (every tick, before the controls), the forced escape of a
+// player's aeroplane on its route (after the controls) and the steering
+// memory's reset (at set-up). Null entries: no warning, no escape.
+struct PlanePilotHooks {
+  void (*terrainWarning)(Task* aircraft);
+  void (*terrainOverride)(Task* aircraft);
+  void (*reset)(Task* aircraft);
+};
+void PlaneSetPilotHooks(const PlanePilotHooks* hooks);  // null clears them
 
 // Puts the aircraft's answers into the modules below it (controls, play,
 // messages, routes, the session). Called once by the program.

@@ -59,8 +59,10 @@ void PlaneControlsReset() { g_ctl = ControlState{}; }
 
 namespace {
 void (*g_eject)(Task*) = nullptr;
+void (*g_autopilotReset)(Task*) = nullptr;
 }
 void PlaneControlsSetEject(void (*eject)(Task*)) { g_eject = eject; }
+void PlaneControlsSetAutopilotReset(void (*reset)(Task*)) { g_autopilotReset = reset; }
 
 void PlaneControlFunctions(Task* t) {
   AircraftData* d = Data(t);
@@ -142,7 +144,7 @@ void PlaneControlFunctions(Task* t) {
       if (!d->autopilotOn) {
         if (inAir) {
           d->autopilotOn = 1;
-          ComputerPilotReset(t);
+          if (g_autopilotReset) g_autopilotReset(t);
           if (d->autopilotMode == 0 && d->route.count > 0 && d->route.waypoints)
             d->autopilotAltitude = -double(d->route.waypoints[d->route.current].z);
         }
@@ -181,7 +183,7 @@ void PlaneControlFunctions(Task* t) {
   if (pressed(26)) {
     if (!d->controls.levelHold) {
       d->controls.levelHold = 1;
-      ComputerPilotReset(t);
+      if (g_autopilotReset) g_autopilotReset(t);
     } else {
       d->controls.levelHold = 0;
     }
@@ -215,7 +217,7 @@ void PlaneControlFunctions(Task* t) {
       if (inAir) {
         d->autopilotMode = 3;
         d->autopilotOn = 1;
-        ComputerPilotReset(t);
+        if (g_autopilotReset) g_autopilotReset(t);
       }
     } else {
       d->autopilotOn = 0;

@@ -51,3 +51,6 @@ void CockpitHandPosition(int* x, int* y);
 void PlaneControlsReset();
 // The ejection the eject command starts (the aircraft module's); none: nothing.
 void PlaneControlsSetEject(void (*eject)(Task* task));
+// The steering memory's reset when Autopilot, Level or Autothrottle is
+// engaged (the computer pilots'); none: nothing.
+void PlaneControlsSetAutopilotReset(void (*reset)(Task* task));

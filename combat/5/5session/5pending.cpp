@@ -415,8 +415,8 @@ namespace {
 bool g_saidAircraft = false;
 void Aircraft() {
   Once(g_saidAircraft,
-       "aircraft weapons, cannon, computer pilot, warnings, network state, cockpit "
-       "displays, wingmen, trails and model drawing do nothing");
+       "aircraft neighbours (landing aids, datalink events, network state, cockpit "
+       "displays, wingmen) do nothing");
 }
 }  // namespace
 
@@ -434,9 +434,6 @@ void ChaffRelease(Task* t) {
 void FlareLaunch(Task* t) {
   if (g_flare) g_flare(t);
 }
-void GroundProximityCompute(Task*) { Aircraft(); }
-void GroundProximityRecovery(Task*) { Aircraft(); }
-void ComputerPilotReset(Task*) { Aircraft(); }
 void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
 
 void PlaneRespawnRefill(Task*) { Aircraft(); }

@@ -118,9 +118,6 @@ using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
 void ChaffRelease(Task* task);
 void FlareLaunch(Task* task);
 void DecoySetRelease(void (*chaff)(Task* aircraft), void (*flare)(Task* aircraft));
-void GroundProximityCompute(Task* task);
-void GroundProximityRecovery(Task* task);
-void ComputerPilotReset(Task* task);
 // The situation plot over a cockpit panel (map overlay flag, second flag).
 void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
 // The aircraft's network side, damage and respawn, and the radio command menu.

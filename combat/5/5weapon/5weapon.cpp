@@ -507,6 +507,18 @@ Task* WeaponNearestIncoming(Task* task) {
   return best;
 }
 
+int32_t WeaponTypeOf(Task* t) {
+  if (t && TaskIsRemote(t))  // weapon replicas stand in the weapon list (8)
+    return t->data && (t->listMask & (1u << 8)) ? static_cast<WeaponReplicaData*>(t->data)->type : -1;
+  return IsWeaponTask(t) ? Data(t)->type : -1;
+}
+
+int32_t* WeaponWarnedFlag(Task* t) {
+  if (t && TaskIsRemote(t))
+    return t->data && (t->listMask & (1u << 8)) ? &static_cast<WeaponReplicaData*>(t->data)->warned : nullptr;
+  return IsWeaponTask(t) ? &Data(t)->warned : nullptr;
+}
+
 int32_t WeaponCountHoming(Task* task) {
   int32_t count = 0;
   const int32_t n = TaskLists.listCount[8];

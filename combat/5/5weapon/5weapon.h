@@ -82,6 +82,10 @@ int32_t WeaponTargetId(Task* weapon);
 int32_t WeaponLauncherId(Task* weapon);
 Task* WeaponNearestIncoming(Task* task);
 int32_t WeaponCountHoming(Task* task);
+// The weapon-type row of a weapon task (a replica's too), -1 for any other task.
+int32_t WeaponTypeOf(Task* weapon);
+// The flag that marks a weapon as announced to its target; null for any other task.
+int32_t* WeaponWarnedFlag(Task* weapon);
 // Puts the weapon callbacks into the 24 weapon rows and the tracer lines into the view.
 void WeaponModuleInstall();
 // Called when a weapon with a live launcher strikes in a scenario game: the

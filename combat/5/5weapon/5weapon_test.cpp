@@ -116,7 +116,7 @@ TEST(Hostility, FriendlyAgainstTheThreeEnemySidesOnly) {
     uint8_t a, b;
     bool hostile;
   } cases[] = {{3, 6, true}, {6, 3, true}, {3, 7, true}, {8, 3, true}, {6, 8, false},
-               {3, 5, false}, {5, 6, false}, {3, 3, false}, {3, 9, false}};
+               {3, 5, false}, {5, 6, false}, {3, 3, false}, {3, 9, false}, {0, 6, false}};
   for (const auto& c : cases) {
     a.side = c.a;
     b.side = c.b;
