@@ -127,10 +127,11 @@ q=$(radio queued | awk '/"P_TWO\|\|,\| \|P_THIS_IS\| \|P_ID\|\|.\| \|P_STATUS\| 
 radio queued | awk -v q="$q" '$1 > q && $1 < q + 150' | grep -q '"W1_ID| |W1_ACTION| |W1_FORM|"' || fail "no action report"
 radio queued | awk -v q="$q" '$1 > q && $1 < q + 150' | grep -q 'W1_COPY' && fail "the second command was acknowledged"
 
-# 3. Three's station: the player's position plus (80000, 0, 0) in his frame.
+# 3. Three's station (the steer point before the low-level shaping): the
+# player's position plus (80000, 0, 0) in his frame.
 awk '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $7; for (i = 3; i < NF; ++i) if ($i == "forward") { fx[$1] = $(i + 1); fy[$1] = $(i + 2) } }
   $2 == "wingman" && $3 == 1 && $1 > 1300 && $1 < 1350 && $18 == "formation" {
-    split($15, s, ","); n = sqrt(fx[$1] ^ 2 + fy[$1] ^ 2)
+    split($22, s, ","); n = sqrt(fx[$1] ^ 2 + fy[$1] ^ 2)
     ex = x[$1] + 80000 * fy[$1] / n; ey = y[$1] - 80000 * fx[$1] / n
     if ((s[1] - ex) ^ 2 + (s[2] - ey) ^ 2 > 3000 ^ 2 || (s[3] - z[$1]) ^ 2 > 3000 ^ 2) { print $0, ex, ey, z[$1]; bad = 1 }; ++k }
   END { exit bad || k < 40 }' "$t" || fail "Three's steer point is off its card station"
@@ -138,7 +139,7 @@ awk '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $7; for (i = 3;
 # (the last along his horizontal forward direction, not normalised).
 awk -v d="$done0" '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $7; for (i = 3; i < NF; ++i) if ($i == "forward") { fx[$1] = $(i + 1); fy[$1] = $(i + 2) } }
   $2 == "wingman" && $3 == 0 && $1 > d && $1 < d + 40 && $18 == "formation" {
-    split($15, s, ","); n = sqrt(fx[$1] ^ 2 + fy[$1] ^ 2)
+    split($22, s, ","); n = sqrt(fx[$1] ^ 2 + fy[$1] ^ 2)
     ex = x[$1] - 15000 * fy[$1] / n - 15000 * fx[$1]; ey = y[$1] + 15000 * fx[$1] / n - 15000 * fy[$1]
     if ((s[1] - ex) ^ 2 + (s[2] - ey) ^ 2 > 3000 ^ 2 || (s[3] - z[$1]) ^ 2 > 3000 ^ 2) { print $0, ex, ey, z[$1]; bad = 1 }; ++k }
   END { exit bad || k < 30 }' "$t" || fail "Two's steer point is off its four-ship station"

@@ -2,6 +2,9 @@
 // menu into the modules below them, and tells the radio every keyword they
 // and the radio's other callers can build.
 #include "0trace/0trace.h"
+#include "5ai/5ai.h"
+#include "5route/5route.h"
+#include "5warn/5warn.h"
 #include "5com/5com.h"
 #include "5hud/5hud.h"
 #include "5ifdl/5ifdl.h"
@@ -45,6 +48,16 @@ void Tick(Task* a) {
 
 void Aid(const Graf2dContext& ctx, Task* aircraft) { LandingAidDraw(ctx, aircraft); }
 
+// What the wingmen ask of the computer pilot.
+bool SetTarget(Task* a, int32_t commit) { return AiSetTarget(a, commit) != nullptr; }
+int32_t MaybeDrop(Task* a) { return AiMaybeDropTarget(a) ? 1 : 0; }
+void PressCode(Task* a, int32_t code) {
+  if (AircraftData* d = PlaneData(a)) d->controls.commands[code] = 1;
+}
+void Hatch(Task* a) { PressCode(a, kAiHatch); }
+void NextTarget(Task* a) { PressCode(a, kAiTargetNext); }
+void Fire(Task* a) { PressCode(a, kAiFireWeapon); }
+
 }  // namespace
 
 void ComInstall() {
@@ -53,6 +66,12 @@ void ComInstall() {
                                    &Tick,         &ComTaskInit,  &ComMenuOwnsKeys, &Ejected};
   RadioSetCrewHooks(&crew);
   WeaponSetHitHook(&WingmanCallHit);
+  static const WingmanPilotHooks pilot{&AiSteerToPoint, &SetTarget,    &AiPursueTarget,
+                                       &MaybeDrop,      &AiDamagedDescend, &AiFireWeapon,
+                                       &WarnIncomingRange, &WarnDecoy, &WarnDefenceTurn,
+                                       &WarnIncomingMissile, nullptr,  &Hatch,
+                                       &NextTarget,     &Fire};
+  WingmanSetPilotHooks(&pilot);
   HudSources sources = HudGetSources();
   sources.landingAid = &Aid;
   HudSetSources(&sources);

@@ -485,6 +485,7 @@ void WingmanThink(Task* t) {
   d->radar.active = (m == 1 || m == 2 || m == 3) ? 1 : w.radar;
   ComputerPilotBlock& cp = d->pilot;
   const char* how = "formation";
+  Vec station = cp.steeringPoint;
   if (m == 6 && !leads) {
     how = "route";
     if (d->route.waypoints && d->route.count > 0) {
@@ -522,7 +523,7 @@ void WingmanThink(Task* t) {
     cp.steeringFlag = 0;
     TaskHandleClear(&cp.target);
   } else if (leader) {
-    cp.steeringPoint = WingmanStation(leader, w.formation, w.separation, s);
+    cp.steeringPoint = station = WingmanStation(leader, w.formation, w.separation, s);
     AircraftData* ld = Data(leader);
     if (leader->position.z - GroundZ(leader->position.x, leader->position.y) > -50000.0 && ld && !ld->onGround) {
       WingmanSteerLow(t, leader);
@@ -535,9 +536,12 @@ void WingmanThink(Task* t) {
     if (leader->velocity.x == 0.0 && leader->velocity.y == 0.0 && leader->velocity.z == 0.0) cp.steeringFlag = 0;
   }
   if (p && !Ejected(p)) WingmanSelfCalls(t);
-  GameTrace("wingman", "%d mode %d formation %d separation %d fire %d leader %d steer %.0f,%.0f,%.0f style %d %s combat %d",
+  GameTrace("wingman",
+            "%d mode %d formation %d separation %d fire %d leader %d steer %.0f,%.0f,%.0f style %d %s "
+            "combat %d station %.0f,%.0f,%.0f",
             s, w.mode, w.formation, w.separation, w.fireMode, g.leader, cp.steeringPoint.x,
-            cp.steeringPoint.y, cp.steeringPoint.z, cp.steeringState, how, w.combat);
+            cp.steeringPoint.y, cp.steeringPoint.z, cp.steeringState, how, w.combat, station.x, station.y,
+            station.z);
 }
 
 void WingmanReactToThreats(Task* t) {
