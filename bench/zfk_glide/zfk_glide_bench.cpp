@@ -1,12 +1,24 @@
 // The card's texture load: 64 pages reduced 2 x 2 by nearest colour (the
 // 5-6-5 cache warm, as after the first pages of a set), beside a plain loop
 // that sums the same 4 MB. Both count bytes of page read.
+//
+// Then the frame rates a player sees: the program flies the demo's test
+// flight at 640x480 on the card and in software (NO3DFX), on the display the
+// bench runs on (run it under xvfb-run where there is none); each rate is
+// the frames between two runs of different lengths over the time between
+// them, so that start-up and loading cancel out. QM_DEMO and QM_BIN name
+// another build's demo set and programs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "3dfx/3dfx.h"
@@ -66,9 +78,103 @@ void BM_Sum4MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Sum4MB)->Unit(benchmark::kMillisecond);
 
+// ---- frames per second of the program
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The demo set and the programs: QM_DEMO and QM_BIN when set, else this build's.
+std::string DemoDir() {
+  const char* v = std::getenv("QM_DEMO");
+  return v && *v ? v : QM_DEMO_DIR;
+}
+std::string BinDir() {
+  const char* v = std::getenv("QM_BIN");
+  return v && *v ? v : QM_BIN_DIR;
+}
+
+// A copy of the demo set whose session opens the given screen mode.
+bool MakeGame(const std::filesystem::path& dir, int screenMode) {
+  std::error_code ec;
+  std::filesystem::copy(DemoDir(), dir, std::filesystem::copy_options::recursive, ec);
+  if (ec) return false;
+  std::ifstream in(std::string(QM_SOURCE_DIR) + "/data/demo/zfk/session.txt");
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf() << "nCurrentScreenMode = " << screenMode << ";\n";
+  const std::filesystem::path session = dir / "session.txt";
+  std::ofstream(session) << text.str();
+  std::ofstream(dir / "keys.txt") << "9 key down 1c\n10 key up 1c\n";  // Return: the test flight
+  const std::string cmd = "PLATFORM_BACKEND=null " + Quote(BinDir() + "/zfkdemo") +
+                          " session " + Quote(session.string()) + " " + Quote((dir / "SESSION.FLP").string()) +
+                          " >/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Seconds of one run of `frames` frames; negative when it failed.
+double RunFlight(const std::filesystem::path& dir, int frames, const char* args, bool trace) {
+  const std::string cmd =
+      "cd " + Quote(dir.string()) +
+      " && PLATFORM_BACKEND=sdl2 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none"
+      " PLATFORM_DIALOG_ANSWERS=cancel,cancel,cancel,cancel PLATFORM_REGISTRY_FILE=registry.txt"
+      " PLATFORM_INPUT_SCRIPT=keys.txt PLATFORM_FRAME_LIMIT=" + std::to_string(frames) +
+      (trace ? " PLATFORM_TRACE=trace.txt" : "") + " " + Quote(BinDir() + "/zfk") +
+      " window " + args + " >stdout.txt 2>stderr.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(cmd.c_str());
+  const auto end = std::chrono::steady_clock::now();
+  if (status != 0) return -1.0;
+  return std::chrono::duration<double>(end - start).count();
+}
+
+bool TraceHasCard(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "trace.txt");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(" glide ") != std::string::npos) return true;
+  return false;
+}
+
+void PrintFramesPerSecond() {
+  if (!std::getenv("DISPLAY")) {
+    std::printf("frames per second: no display (run under xvfb-run)\n");
+    return;
+  }
+  char pattern[] = "/tmp/zfk_glide_bench.XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  const std::filesystem::path root(pattern);
+  constexpr int kShort = 60, kLong = 360;
+  struct Mode {
+    const char* name;
+    int screenMode;
+    const char* args;
+  } modes[] = {{"Glide", 0, ""}, {"software", 4, "no3dfx"}};
+  for (const Mode& m : modes) {
+    const std::filesystem::path dir = root / m.name;
+    if (!MakeGame(dir, m.screenMode)) {
+      std::printf("%s frames per second: the demo game could not be set up\n", m.name);
+      continue;
+    }
+    const double a = RunFlight(dir, kShort, m.args, true);
+    const double b = RunFlight(dir, kLong, m.args, false);
+    if (a < 0 || b < 0 || b <= a) {
+      std::printf("%s frames per second: the flight did not run (see %s)\n", m.name,
+                  (dir / "stderr.txt").c_str());
+      return;  // kept for a look
+    }
+    if (m.screenMode == 0 && !TraceHasCard(dir)) {
+      std::printf("Glide frames per second: no card (no GL context here)\n");
+      continue;
+    }
+    std::printf("%s frames per second (640x480 test flight): %.1f\n", m.name, (kLong - kShort) / (b - a));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
 }  // namespace
 
-// The ratio of the reduction's byte rate to the plain loop's (aim: 1/8 or more).
+// The ratio of the reduction's byte rate to the plain loop's (aim: 1/8 or more),
+// then the frame rates.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   struct Ratio : benchmark::ConsoleReporter {
@@ -84,6 +190,7 @@ int main(int argc, char** argv) {
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.sum > 0) std::printf("reduction / plain loop: 1/%.1f\n", reporter.sum / reporter.reduce);
+  PrintFramesPerSecond();
   benchmark::Shutdown();
   return 0;
 }

@@ -60,11 +60,23 @@ void Setup() {
   h.LocalEvent = &PlaneLocalEvent;
   h.Damage = &PlaneDamage;
   TaskTypeInstall("TASKTYPE_X32", h);
-  const std::string defs = "DefineTaskDef(\"X32\", \"TASKTYPE_X32\", \"\", \"\", 0, \"X-32\");\r\n";
+  // The refuel point a network game's aircraft look for.
+  TaskType refuel{};
+  refuel.Create = &Idle;
+  TaskTypeInstall("TASKTYPE_STARTPOINTMA", refuel);
+  // The aircraft, the stores its set-up loads (without models) and a refuel point.
+  const std::string defs =
+      "DefineTaskDef(\"X32\", \"TASKTYPE_X32\", \"\", \"\", 0, \"X-32\");\r\n"
+      "DefineTaskDef(\"ARCHER\", \"TASKTYPE_ARCHER\", \"\", \"\", 0, \"Archer\");\r\n"
+      "DefineTaskDef(\"ADDER\", \"TASKTYPE_ADDER\", \"\", \"\", 0, \"Adder\");\r\n"
+      "DefineTaskDef(\"FAB500\", \"TASKTYPE_FAB500\", \"\", \"\", 0, \"FAB-500\");\r\n"
+      "DefineTaskDef(\"ROCKETPOD\", \"TASKTYPE_ROCKETPOD\", \"\", \"\", 0, \"Rockets\");\r\n"
+      "DefineTaskDef(\"REFUEL\", \"TASKTYPE_STARTPOINTMA\", \"\", \"\", 0, \"Refuel\");\r\n";
   TaskDefsReadText("MISC\\OBJECT.FLP", defs.data(), defs.size());
   static const GameHooks hooks{nullptr, nullptr, &PlayTask, nullptr, nullptr};
   GameSetHooks(&hooks);
   g_play = TaskCreate(nullptr, &Idle, 100, 0);
+  TaskCreateFromDef(g_play, "REFUEL");
   SchedSetPaused(false);
   g_net = platform::NetLoopback::Create();
   platform::NetTransportSet(g_net.get());

@@ -25,6 +25,9 @@ constexpr uint8_t kQuery = 'Q', kQueryReply = 'q', kJoin = 'J', kWelcome = 'W', 
 constexpr int kNameBytes = 24;
 constexpr uint32_t kConnectWaitMs = 3000;
 constexpr int kPeerLimit = 16;
+// The word a leaving member's goodbye carries; a connection that times out
+// reports 0, so the two are told apart.
+constexpr uint32_t kGoodbye = 1;
 
 bool EnetReady() {
   static int state = 0;  // 0 untried, 1 up, -1 failed
@@ -108,14 +111,18 @@ class EnetSession final : public NetSession {
   ~EnetSession() override {
     // Say goodbye, so that the others see this machine leave at once rather
     // than after their connections time out.
-    for (auto& [id, m] : members_) enet_peer_disconnect(m.peer, 0);
+    for (auto& [id, m] : members_) enet_peer_disconnect(m.peer, kGoodbye);
     ENetEvent ev;
     int open = static_cast<int>(members_.size());
-    for (int i = 0; i < 20 && open > 0 && enet_host_service(host_, &ev, 10) >= 0;) {
-      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) --open;
-      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-      if (ev.type == ENET_EVENT_TYPE_NONE) ++i;
+    for (ENetHost* h : {host_, answer_}) {
+      if (!h) continue;
+      for (int i = 0; i < 20 && open > 0 && enet_host_service(h, &ev, 10) >= 0;) {
+        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) --open;
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        if (ev.type == ENET_EVENT_TYPE_NONE) ++i;
+      }
     }
+    if (answer_) enet_host_destroy(answer_);
     enet_host_destroy(host_);
   }
   int32_t LocalId() const override { return id_; }
@@ -147,6 +154,7 @@ class EnetSession final : public NetSession {
       ok = SendPacket(it->second.peer, bytes, guaranteed);
     }
     enet_host_flush(host_);
+    if (answer_) enet_host_flush(answer_);
     return ok;
   }
   bool Poll(NetEvent& out) override {
@@ -160,9 +168,40 @@ class EnetSession final : public NetSession {
   // Handles what arrives for up to `waitMs`; stops at the first event when
   // waiting. Returns whether anything arrived.
   bool Service(uint32_t waitMs) {
+    bool any = Service(host_, waitMs);
+    if (answer_) any = Service(answer_, 0) || any;
+    return any;
+  }
+
+  bool AnswerAtGameAddress(std::string& why) override {
+    if (!joined_ || answer_) return true;
+    // The machine that held the address may still be closing its socket:
+    // callers ask again, a bind is tried at most every half second.
+    if (tried_ && enet_time_get() - lastAnswerTry_ < kAnswerRetryMs) {
+      why = "waiting to listen at " + NetAddressText(gameAddress_);
+      return false;
+    }
+    tried_ = true;
+    return TryAnswer(why);
+  }
+  void SetGameAddress(const NetAddress& a) { gameAddress_ = a; }
+
+ private:
+  static constexpr uint32_t kAnswerRetryMs = 500;
+
+  bool TryAnswer(std::string& why) {
+    lastAnswerTry_ = enet_time_get();
+    ENetAddress a{};
+    if (!Resolve(gameAddress_, a, why)) return false;
+    answer_ = enet_host_create(&a, kPeerLimit, 2, 0, 0);
+    if (!answer_) why = "cannot listen at " + NetAddressText(gameAddress_);
+    return answer_ != nullptr;
+  }
+
+  bool Service(ENetHost* host, uint32_t waitMs) {
     ENetEvent ev;
     bool any = false;
-    while (enet_host_service(host_, &ev, any ? 0 : waitMs) > 0) {
+    while (enet_host_service(host, &ev, any ? 0 : waitMs) > 0) {
       any = true;
       switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT:
@@ -178,6 +217,13 @@ class EnetSession final : public NetSession {
             for (size_t i = 0; i < order_.size(); ++i)
               if (order_[i] == id) order_.erase(order_.begin() + long(i));
             queue_.push_back(NetEvent{NetEvent::Kind::PlayerLeft, id, {}, {}});
+            // A joiner whose last connection timed out is cut off from the
+            // game: its session is lost. The machine that opened the game
+            // keeps it while alone (others may join).
+            if (joined_ && members_.empty() && ev.data != kGoodbye && !lost_) {
+              lost_ = true;
+              queue_.push_back(NetEvent{NetEvent::Kind::SessionLost, 0, {}, {}});
+            }
           }
           break;
         }
@@ -192,8 +238,10 @@ class EnetSession final : public NetSession {
     return any;
   }
 
+ public:
   // A joiner's start: the member that answered, and the others to reach.
   bool Enter(ENetPeer* first, const uint8_t* welcome, size_t size, std::string& why) {
+    joined_ = true;
     Reader r{welcome, size};
     r.U8();
     id_ = static_cast<int32_t>(r.U32());
@@ -333,6 +381,12 @@ class EnetSession final : public NetSession {
   std::map<int32_t, ENetAddress> listen_;
   std::vector<int32_t> order_;
   std::deque<NetEvent> queue_;
+  bool joined_ = false;
+  bool lost_ = false;
+  NetAddress gameAddress_;      // where a joiner found the game
+  ENetHost* answer_ = nullptr;  // listening there after a take-over
+  bool tried_ = false;
+  uint32_t lastAnswerTry_ = 0;
 };
 
 // Waits for the first packet from `peer` on a host of its own.
@@ -448,6 +502,7 @@ class EnetTransport final : public NetTransport {
       return nullptr;
     }
     auto s = std::make_unique<EnetSession>(h, 0, name);
+    s->SetGameAddress(address);
     if (!s->Enter(peer, answer.data(), answer.size(), why)) return nullptr;
     return s;
   }

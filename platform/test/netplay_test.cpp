@@ -161,6 +161,75 @@ TEST(NetEnet, JoinSendLeave) {
   a.reset();
   ASSERT_TRUE(WaitFor(*host, NetEvent::Kind::PlayerLeft, e));
   EXPECT_EQ(e.player, aid);
+  // A host that leaves says goodbye: the last joiner sees it go, and its
+  // session is not lost (only a time-out of its last connection loses it).
+  done = false;
+  t = std::thread([&] {
+    std::string w;
+    a = net.Join(at, "B", w);
+    done = true;
+  });
+  for (int i = 0; i < 400 && !done; ++i) {
+    while (host->Poll(e)) {
+    }
+    usleep(5000);
+  }
+  t.join();
+  ASSERT_TRUE(a);
+  host.reset();
+  ASSERT_TRUE(WaitFor(*a, NetEvent::Kind::PlayerLeft, e));
+  for (int i = 0; i < 20; ++i) {
+    while (a->Poll(e)) EXPECT_NE(e.kind, NetEvent::Kind::SessionLost);
+    usleep(10000);
+  }
+  unsetenv("PLATFORM_NET_ADDRESS");
+}
+
+// A joiner that takes the game over listens where the game was found once
+// the old host's socket is free (asked again meanwhile), and a later joiner
+// reaching that address gets into the game through it.
+TEST(NetEnet, TheMachineThatTakesOverAnswersAtTheGamesAddress) {
+  setenv("PLATFORM_NET_ADDRESS", "127.0.0.1", 1);
+  auto& net = platform::NetTransportGet();
+  const NetAddress at{"127.0.0.1", static_cast<uint16_t>(TestPort() + 2)};
+  std::string why;
+  auto host = net.Host(at, kDesc, "HOST", why);
+  ASSERT_TRUE(host) << why;
+  auto join = [&](std::unique_ptr<platform::NetSession>& member, const char* name,
+                  platform::NetSession& answering) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      std::string w;
+      member = net.Join(at, name, w);
+      done = true;
+    });
+    NetEvent e;
+    for (int i = 0; i < 400 && !done; ++i) {
+      while (answering.Poll(e)) {
+      }
+      usleep(5000);
+    }
+    t.join();
+  };
+  std::unique_ptr<platform::NetSession> b, c;
+  join(b, "B", *host);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->AnswerAtGameAddress(why));  // the host still listens there
+  host.reset();
+  NetEvent e;
+  ASSERT_TRUE(WaitFor(*b, NetEvent::Kind::PlayerLeft, e));
+  bool answering = false;
+  for (int i = 0; i < 100 && !answering; ++i) {
+    answering = b->AnswerAtGameAddress(why);
+    usleep(20000);
+  }
+  ASSERT_TRUE(answering) << why;
+  join(c, "C", *b);
+  ASSERT_TRUE(c);
+  std::string name;
+  EXPECT_TRUE(b->PlayerName(c->LocalId(), name));
+  EXPECT_EQ(name, "C");
+  EXPECT_NE(c->LocalId(), b->LocalId());
   unsetenv("PLATFORM_NET_ADDRESS");
 }
 

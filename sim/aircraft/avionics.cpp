@@ -354,8 +354,8 @@ void AvionicsReset(void* avionics) {
   AvionicsRetune(a);
 }
 
-// The pilot who talks to the controllers on the panel's frequencies does not
-// fly yet: nothing is told.
+// Every radio is marked changed so that its display and its listeners take
+// it again; the pilot follows the COM radio itself each frame.
 void AvionicsRetune(Avionics* a) {
   a->failure = AcFailure{};
   for (int i = 0; i < 2; ++i) {
@@ -396,8 +396,12 @@ void AvionicsPowerFail(Avionics* a) {
   }
 }
 
-// Without a pilot in contact with a controller there is no next frequency.
-double AvionicsNextAtcFrequency(void*) { return 0.0; }
+namespace {
+double (*g_nextAtc)() = nullptr;
+}
+// The pilot knows the controllers around it; without a pilot there is none.
+double AvionicsNextAtcFrequency(void*) { return g_nextAtc ? g_nextAtc() : 0.0; }
+void AvionicsSetNextAtcSource(double (*next)()) { g_nextAtc = next; }
 
 double AvionicsDefaultComFrequency(Avionics* a) {
   float w[3];

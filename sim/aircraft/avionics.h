@@ -97,6 +97,7 @@ bool AvionicsFailElectrical(Avionics* a, double seconds);
 bool AvionicsElectricalFailed(const Avionics* a);
 void AvionicsPowerFail(Avionics* a);
 double AvionicsNextAtcFrequency(void* pilot);
+void AvionicsSetNextAtcSource(double (*next)());
 double AvionicsDefaultComFrequency(Avionics* a);
 double AvionicsDefaultNavFrequency(Avionics* a);
 double AvionicsDefaultVorFrequency(Avionics* a);

@@ -465,6 +465,13 @@ float CockpitComFrequency() {
   return r ? r->frequency : 0.0f;
 }
 
+bool CockpitComOn() {
+  Avionics* a = PlayerAvionics();
+  if (!a) return false;
+  ComRadio* r = a->ops->DeviceGetComRadio(reinterpret_cast<ObjComponent*>(a), 0);
+  return r && r->on;
+}
+
 const CockpitPanel& CockpitState() { return g_cp.panel; }
 bool CockpitTextOn() { return g_cp.textOn; }
 void CockpitSetModeSource(bool (*inCockpit)()) { g_inCockpit = inCockpit ? inCockpit : CameraInCockpit; }

@@ -37,6 +37,7 @@ void CockpitToggleText();
 void CockpitRefreshPanel();
 void CockpitSetComFrequency(double mhz);
 float CockpitComFrequency();
+bool CockpitComOn();  // the COM radio's switch (false without one)
 void CockpitDisplayHook(DisplayHookRecord* record);
 
 // The panel state (tests and the benchmark).

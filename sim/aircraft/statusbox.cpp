@@ -162,6 +162,10 @@ void BoxDrawMessage(const char* text, float x, float y) {
   gr_draw_hline(0, kHeight - 1, e - 1);
   gr_draw_vline(e - 1, 0, kHeight - 1);
   gr_pop_canvas();
+  // The sub-canvas's bits were registered with the display to follow the
+  // page when it moves; left registered, the next lock would rewrite this
+  // stack frame long gone.
+  gr_close_canvas(&box);
 }
 
 int BoxFrameWith(bool fileWait, bool viewingPlayer, bool parkedRunning, bool needsStart) {

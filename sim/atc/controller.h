@@ -9,6 +9,7 @@
 
 struct Airport;
 struct TaxiGraph;
+class RadioAgent;
 
 // Agent kinds: 1 tower, 2 ground, 3 radar, 4 unicom, 7 ATIS.
 enum : int32_t { kAgentTower = 1, kAgentGround = 2, kAgentRadar = 3, kAgentUnicom = 4, kAgentAtis = 7 };
@@ -20,6 +21,7 @@ struct AtcController {
   Airport* airport = nullptr;
   TaxiGraph* graph = nullptr;  // the ground controller's
   bool active = false;
+  RadioAgent* agent = nullptr;  // owned: the controller on the radio
 };
 
 // How the ground controller reads its airport's taxi graph (none: no graph).
@@ -37,3 +39,7 @@ double AgentGetFrequency(const AtcController* controller);
 Airport* AgentGetAirport(const AtcController* controller);
 void AgentActivate(AtcController* controller);
 void AgentDeactivate(AtcController* controller);
+// The controller's radio agent (null for null).
+RadioAgent* ControllerAgent(const AtcController* controller);
+// The controller behind a radio agent, null when the agent is not a controller.
+AtcController* ControllerOfAgent(const RadioAgent* agent);

@@ -57,7 +57,7 @@ uint32_t TowerPlaceId(uint32_t cls, int32_t side, const RunwayEnd* runway) {
   return id;
 }
 
-void TowerTrackInit(TowerTrack* track, TowerController* tower, const RunwayEnd* runway, int32_t model,
+void TowerTrackInit(TowerTrack* track, TowerController* tower, RunwayEnd* runway, int32_t model,
                     uint32_t intent) {
   *track = TowerTrack{};
   track->tower = tower;
@@ -94,6 +94,13 @@ void TowerBuildRoute(TowerTrack* t) {
     PathTrimAfterNow(t->path);
     PathMarkTrim(t->path);
     TowerChooseEntry(t);
+  } else if (intent == 0xc0) {
+    // The instrument straight-in is flown even when it conflicts, and the
+    // runway is booked for the full-stop landing at its end.
+    PathTrimAfterNow(t->path);
+    PathMarkClear(t->path);
+    TowerEntryStraightIn(t, RunwayGetPatternSide(t->runway), true);
+    RunwayScheduleLanding(t->runway, t->aircraft, PathEndTime(t->path), true);
   }
 }
 

@@ -33,7 +33,8 @@ struct TowerController {
 struct TowerTrack {
   TowerController* tower = nullptr;
   FlightPath* path = nullptr;          // owned
-  const RunwayEnd* runway = nullptr;
+  RunwayEnd* runway = nullptr;
+  const Agent* aircraft = nullptr;     // whose landings the runway books
   uint32_t state = 0;                  // bits 0-8 intent; 18 landing cleared
   int32_t side = -1;                   // pattern side, -1 left, +1 right
   double scale = 1.0;                  // 1.5 for a fast approach
@@ -69,7 +70,7 @@ enum : uint32_t {
 uint32_t TowerPlaceId(uint32_t cls, int32_t side, const RunwayEnd* runway);
 // A track's track: the scale from the model's approach speed, the side the
 // runway's pattern side, an empty path.
-void TowerTrackInit(TowerTrack* track, TowerController* tower, const RunwayEnd* runway, int32_t model,
+void TowerTrackInit(TowerTrack* track, TowerController* tower, RunwayEnd* runway, int32_t model,
                     uint32_t intent);
 void TowerTrackFree(TowerTrack* track);
 

@@ -226,6 +226,34 @@ TEST_F(TowerPaths, AVisualStraightInThatConflictsFallsThrough) {
   EXPECT_FALSE(PathHasMarks(track.path));
 }
 
+TEST_F(TowerPaths, AnInstrumentApproachFliesStraightInAndBooksTheRunway) {
+  tower.check = Conflicting;
+  // Abeam on the right, a downwind mark left from before: a visual arrival
+  // keeps that downwind and builds nothing; the instrument one clears the
+  // marks and flies the straight-in, conflict or not.
+  for (const uint32_t intent : {0x60u, 0xc0u}) {
+    Arriving(intent, 90.0);
+    PlaceHandle* stale = PlaceNew(&tower.owner, TowerPlaceId(kPatternDownwind, -1, runway.end));
+    PathMarkAppend(track.path, stale);
+    PlaceFree(stale);
+    const int32_t segs = PathSegCount(track.path);
+    TowerBuildRoute(&track);
+    if (intent == 0x60) {
+      EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x4000}));
+      EXPECT_EQ(PathSegCount(track.path), segs);
+      EXPECT_EQ(runway.end->queue, nullptr);  // nothing booked
+    } else {
+      EXPECT_EQ(Classes(track.path), (std::vector<uint32_t>{0x6000, 0xb000}));
+      EXPECT_NEAR(PathEndPoint(track.path).x, runway.aim.x, 1.0);
+      EXPECT_NEAR(PathEndPoint(track.path).y, runway.aim.y, 1.0);
+      EXPECT_EQ(track.side, RunwayGetPatternSide(runway.end));
+      ASSERT_NE(runway.end->queue, nullptr);
+      EXPECT_NEAR(RunwayExpectedTime(runway.end, nullptr), PathEndTime(track.path), 1e-3);
+    }
+    TowerTrackFree(&track);
+  }
+}
+
 TEST_F(TowerPaths, FreeFlightAndRollOut) {
   OnThreshold(0x40, -1);
   PlaceHandle* h = PlaceNew(&tower.owner, 0x4200);

@@ -313,6 +313,8 @@ void RemoveKeys() {
   for (const FlyKey& k : kFlyKeys) HotkeyRemove(k.code, k.mask, k.handler);
 }
 
+extern SmokedButtonSet g_smokedButtons;
+
 int16_t DoFlyEnter(LoopClient*) {
   WidgetSoundsEnable(false);  // no interface clicks over the flight
   g_fly.radioSlot = ResOpenResFile("rradio.res", 0, false);
@@ -428,6 +430,7 @@ int16_t DoFlyObjEnter(LoopClient*) {
   ColorSetupUi();
   FlightTextInitColors(1);
   RegionMapSetup();
+  PilotMenuSetButtons(&g_smokedButtons);  // the reply menu's rows
   AiInit();
   RegionMapDisable(0);
   g_fly.camera = ObjectCreateCamera(1.0f, ObjPos(g_fly.plane), ObjPos(g_fly.plane), 11, PlayerProvider);

@@ -7,13 +7,4 @@
 #include "aircraft/statusbox.h"
 #include "standins/standin.h"
 
-namespace {
-const char* kArea = "aircraft";
 
-}  // namespace
-
-// The aircraft last heard: none.
-WorldObject* RadioTrafficViewTarget() {
-  StandinLog("RadioTrafficViewTarget", kArea);
-  return nullptr;
-}

@@ -6,6 +6,7 @@
 #include "atc/airport.h"
 #include "atc/airspace.h"
 #include "atc/airporttrace.h"
+#include "radio/radioworld.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@ const char* kArea = "air traffic control";
 
 void AiInit() {
   StandinLog("AiInit", kArea);
+  RadioWorldStart();
   AirspaceLoad();
   AiPlanLoad();
   for (int32_t i = 0; Airport* a = AirportByIndex(i); ++i) {
@@ -40,6 +42,7 @@ void AiInit() {
 void AiTerm() {
   StandinLog("AiTerm", kArea);
   for (int32_t i = 0; Airport* a = AirportByIndex(i); ++i) AirportFlightEnd(a);
+  RadioWorldStop();
   AirspaceFree();
   AiPlanFree();
 }
@@ -49,42 +52,11 @@ void AiDataFree() {
   AiModelFree();
   DensityFree();
 }
-int PilotRadioRequest(void*, int) {
-  StandinLog("PilotRadioRequest", kArea);
-  return 0;
-}
-void PilotAcknowledge(void*) { StandinLog("PilotAcknowledge", kArea); }
-void PilotClickMic(void*) { StandinLog("PilotClickMic", kArea); }
-// The tower answers the contact key with one line on the tuned frequency:
-// the demo aircraft's call sign, then a frequency.
-void PilotContactController(void*) {
-  StandinLog("PilotContactController", kArea);
-  FlightSoundManager* m = SoundManagerCurrent();
-  if (!m) return;
-  static const ObjectIdentityOps identityOps = {[](const ObjectIdentity*) { return int32_t{6001}; },
-                                                [](const ObjectIdentity*) { return int32_t{0}; },
-                                                [](const ObjectIdentity*) { return int32_t{0}; }};
-  static const ObjectIdentity identity{&identityOps};
-  static const RadioObject aircraft{&identity};
-  static const SpeakerAgentOps agentOps = {[](const SpeakerAgent*) { return int8_t{2}; },
-                                           [](const SpeakerAgent*) { return int32_t{11}; }};
-  static const SpeakerAgent agent{&agentOps};
-  static const Speaker speaker{&agent};
-  static const RadioToken tokens[3] = {
-      {1008, reinterpret_cast<intptr_t>(&aircraft), 0}, {140, 0, 0}, {1006, 18300, 0}};
-  SpokenMessage message{&speaker, 11, 2, VoiceGetRadioFrequency(m), tokens, 3, nullptr};
-  VoiceTransmit(m, &message);
-}
-
 // What the world asks of the traffic: agents' states, the pilot, and the
 // performance models' jet-wash figures.
 void AgentGetWorldPosition(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
 void AgentGetWorldVelocity(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
 void AgentGetWorldAttitude(ObjComponent*, double out[3]) { out[0] = out[1] = out[2] = 0.0; }
-ObjComponent* PilotCreate(WorldObject*) {
-  StandinLog("PilotCreate", kArea);
-  return nullptr;
-}
 std::vector<SoundTraffic> TrafficEnginesNear(const float*, float) {
   StandinLogOnce("TrafficEnginesNear", "traffic");
   return {};

@@ -13,10 +13,8 @@ struct Airport;
 
 void AiInit();
 void AiTerm();
-int PilotRadioRequest(void* pilot, int flag);
-void PilotAcknowledge(void* pilot);
-void PilotClickMic(void* pilot);
-void PilotContactController(void* pilot);
+// The pilot's radio keys.
+#include "radio/pilot.h"
 
 // The computer-flown traffic's aircraft for their engine sounds: none flies
 // yet, so none is near and no key is found.

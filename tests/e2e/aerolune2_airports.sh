@@ -40,16 +40,20 @@ active() { grep " airport $2 start " "$out/$1.trace" | sed -n 's/.* active \([^ 
 
 # 1. Calm, clear day: the listing, and the active ends.
 SIM_WORLD_CONDITIONS=2,0,0,0,0,0,0,0,0 run calm 40
-has calm 'airport dema name "Demo Alpha" kind 3 ground 121.90 tower 118.70 atis 127.25 radar 124.35'
-has calm 'airport demb name "Demo Bravo" kind 7 ground 122.70 tower 122.70 atis 122.70 radar 0.00'
+# DEMA a towered field, DEMB a unicom one (ordinary kinds); DEMC the seaplane
+# base, of kind 3, without radios.
+has calm 'airport dema name "Demo Alpha" kind 4 ground 121.90 tower 118.70 atis 127.25 radar 124.35'
+has calm 'airport demb name "Demo Bravo" kind 1 ground 122.70 tower 122.70 atis 122.70 radar 0.00'
+has calm 'airport demc name "Demo Charlie Seaplane Base" kind 3 ground 0.00 tower 0.00 atis 0.00 radar 0.00'
+has calm 'airport demc taxi nodes 1 edges 0 spots 1'
 has calm 'airport dema runway 27 heading 270.0 length 1300.0 width 58.0 ils 110.30 pattern left'
 has calm 'airport dema runway 09 heading 90.0 length 1300.0 width 58.0 ils 0.00 pattern left'
 has calm 'airport dema runway 07 heading 70.0 length 500.0'
 has calm 'airport demb runway 31 heading 310.0 length 800.0 width 22.9 ils 0.00 pattern right'
 has calm 'airport dema taxi nodes 12 edges 12 spots 1'
-has calm 'airport demb taxi nodes 6 edges 6 spots 1'
-has calm 'airport beacon band 0 freq 114.10 at -150.0 80.0 22.0'
-has calm 'airport beacon band 3 freq 110.30 at 0.0 350.0 22.0'
+has calm 'airport demb taxi nodes 7 edges 7 spots 1'
+has calm 'airport beacon band 0 freq 114.10 at 8042.0 8272.0 22.0'
+has calm 'airport beacon band 3 freq 110.30 at 8192.0 8542.0 22.0'
 for r in '1 dema D 1' '2 demb E 1' '3 dema C 1'; do has calm "airport rule $r"; done
 [ "$(active calm dema)" = 27,25 ] || fail "calm: DEMA's active ends $(active calm dema)"
 [ "$(active calm demb)" = 31 ] || fail "calm: DEMB's active ends $(active calm demb)"
@@ -62,14 +66,17 @@ SIM_WORLD_CONDITIONS=2,0,0,0,20,0,0,0,0 run strong 10
 # By day neither field's lights are made.
 ! grep -q ' light rows ' "$out/calm.trace" || fail "calm: light rows made by day"
 
-# 2. Parked at DEMA the radios take its ground, ILS and VOR; at DEMB its unicom.
+# 2. Parked at DEMA the radios take its ground, ILS and VOR; at DEMB its
+# unicom. Both are ordinary fields: the parked start (kind 0) sets the brake.
 grep -m1 ' nav ' "$out/calm.trace" | grep -q 'com 121.90 nav 110.30 vor 114.10 ' \
   || fail "DEMA's radios: $(grep -m1 ' nav ' "$out/calm.trace")"
-grep -q 'player aircraft [0-9]* (model 27) at 0.0 0.0 22.8, start kind 4' "$out/calm.err" \
+grep -q 'player aircraft [0-9]* (model 27) at 8192.0 8192.0 22.8, start kind 0' "$out/calm.err" \
   || fail "not on DEMA's parking spot: $(grep 'player aircraft' "$out/calm.err")"
+# (the brake let go at frame 6: its reminder would light the night view)
+printf '6 key down 30\n7 key up 30\n' | tee "$out/bravo.keys" > "$out/night.keys"
 SIM_WORLD_CONDITIONS=5,0,0,0,0,0,0,0,0 run bravo 62 '' airport=demb
 grep -m1 ' nav ' "$out/bravo.trace" | grep -q 'com 122.70 ' || fail "DEMB's radio: $(grep -m1 ' nav ' "$out/bravo.trace")"
-grep -q 'player aircraft [0-9]* (model 27) at 7922.8 2908.1 20.8, start kind 4' "$out/bravo.err" \
+grep -q 'player aircraft [0-9]* (model 27) at 16114.8 11100.1 20.8, start kind 0' "$out/bravo.err" \
   || fail "not on DEMB's parking spot: $(grep 'player aircraft' "$out/bravo.err")"
 # At night DEMA's tower lights its field, calm: all but 09's approach, strobe
 # and flasher rows; DEMB's unicom field stays dark until the pilot clicks.
@@ -92,7 +99,7 @@ first=$(grep -m1 ' fm ' "$out/final.trace")
 x=$(echo "$first" | field x); y=$(echo "$first" | field y); h=$(echo "$first" | field h)
 pitch=$(echo "$first" | field pitch); hdg=$(echo "$first" | field hdg)
 awk -v x="$x" -v y="$y" -v h="$h" -v p="$pitch" -v d="$hdg" 'BEGIN {
-  exit !(x > 6228.032 - 8 && x < 6228.032 && y > 349.9 && y < 350.1 && h > 326.8 - 2 && h < 326.8 + 2 &&
+  exit !(x > 14420.032 - 8 && x < 14420.032 && y > 8541.9 && y < 8542.1 && h > 326.8 - 2 && h < 326.8 + 2 &&
          p < -5.5 && p > -7.5 && (d == -180 || d == 180)) }' || fail "final: first fm line $first"
 awk '$2 == "nav" && $1 <= 300 { if ($10 != "yes" || ($12 < -0.001 || $12 > 0.001) || $16 != 1) bad = $0 }
      END { if (bad) { print bad; exit 1 } }' "$out/final.trace" || fail "final: the localiser"
@@ -101,7 +108,7 @@ phases=$(awk '$2 == "nav" && $1 <= 300 { print ($(NF-1) > 0) ? "L" : "d" }' "$ou
 [ "$phases" = "15 " ] || [ "$phases" = "15 16 " ] || fail "final: the marker lamp's turns last $phases frames"
 dark=$(awk '$2 == "nav" && $(NF-1) == "0.00" && $NF == "0.00" { print $1; exit }' "$out/final.trace")
 at=$(grep " fm " "$out/final.trace" | awk -v f="$dark" '$1 == f' | field x)
-awk -v x="$at" 'BEGIN { exit !(x > 5390 && x < 5410) }' || fail "final: the marker went dark at x $at (frame $dark)"
+awk -v x="$at" 'BEGIN { exit !(x > 13582 && x < 13602) }' || fail "final: the marker went dark at x $at (frame $dark)"
 
 # On 27: 6.096 m down from its threshold, heading west; the brake's take-off
 # script lifts off. The four-field start keeps its point.
@@ -112,11 +119,11 @@ awk -v x="$at" 'BEGIN { exit !(x > 5390 && x < 5410) }' || fail "final: the mark
 } > "$out/runway.keys"
 SIM_START=1,27 run runway 1700
 first=$(grep -m1 ' fm ' "$out/runway.trace")
-[ "$(echo "$first" | field x)" = 1393.90 ] && [ "$(echo "$first" | field y)" = 350.00 ] || fail "runway: $first"
+[ "$(echo "$first" | field x)" = 9585.90 ] && [ "$(echo "$first" | field y)" = 8542.00 ] || fail "runway: $first"
 grep -q 'start kind 1' "$out/runway.err" || fail "runway: not a runway start"
 grep -q ' fm .*contact=0 cand=0' "$out/runway.trace" || fail "runway: no lift-off"
-SIM_START=1,0,0,0 run point 10
-grep -q 'player aircraft [0-9]* (model 27) at 0.0 0.0 22.8, start kind 1' "$out/point.err" \
+SIM_START=1,8192,8192,0 run point 10
+grep -q 'player aircraft [0-9]* (model 27) at 8192.0 8192.0 22.8, start kind 1' "$out/point.err" \
   || fail "point: $(grep 'player aircraft' "$out/point.err")"
 
 # 5. Damaged files: each is named with its fault and record, its data is left
@@ -132,7 +139,7 @@ graph=$region/airports/dema/taxigrph.fld
 run badgraph 10 "printf 'c\\000\\000\\000' | dd of=$graph bs=1 seek=\$((\$(stat -c %s $graph) - 6)) conv=notrunc status=none"
 said badgraph 'taxigrph.fld" is unreadable: edge 11: to node 99 of 12; the airport has no taxi graph'
 has badgraph 'airport dema taxi none'
-has badgraph 'airport demb taxi nodes 6 edges 6 spots 1'
+has badgraph 'airport demb taxi nodes 7 edges 7 spots 1'
 # A stray word in DEMB's rule: that rule is left out, the others kept.
 run badrule 10 "sed -i 's/within \\[3 n\\]/within [3 n] \\& wiggle [3]/' $region/airspace.txt"
 said badrule 'airspace.txt" line 5: "wiggle" is not a condition; the rule is left out'

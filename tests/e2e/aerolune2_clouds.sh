@@ -16,7 +16,8 @@ fly() {  # fly <name> <conditions> [keys]: by default 250 units up (Page Up) at 
   local name=$1 conditions=$2 keys=${3:-'10 key down 49 ext\n11 key up 49 ext\n'}
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
-   printf "${keys}262 key down 01\n263 key up 01\n" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n${keys}262 key down 01\n263 key up 01\n" > keys
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60,240 PLATFORM_FRAME_LIMIT=300 \

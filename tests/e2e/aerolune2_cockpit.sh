@@ -20,6 +20,8 @@ pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"  # b: the parked start's parking brake off
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"
@@ -260,10 +262,10 @@ cough=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12 { print $1; e
 [ -z "$(awk -v t="$turned" '$1 < t && $2 == "fmsound" && $3 == 12' "$ct")" ] || fail "cough: a cough before the turn"
 fm() { awk -v f="$1" '$1 == f && $2 == "fm"' "$ct" | sed -n "s/.* $2=\([-0-9.]*\).*/\1/p"; }
 # rpm at the turn, 3 s and 8 s after it (still running on the falling
-# countdown) and 14 s after it (the power gone, the propeller running down).
+# countdown, how far it has fallen by 8 s depending on the coughs drawn) and 14 s after it (the power gone, the propeller running down).
 r0=$(fm "$turned" rpm) r3=$(fm $((turned + 90)) rpm) r8=$(fm $((turned + 240)) rpm) r14=$(fm $((turned + 420)) rpm)
 echo "cough: rpm $r0 at the turn, $r3 3 s after, $r8 8 s after, $r14 14 s after"
-awk -v a="$r0" -v b="$r3" -v c="$r8" -v d="$r14" 'BEGIN { exit !(a > 1000 && b > a / 2 && c > a / 2 && c < a && d < c / 2) }' \
+awk -v a="$r0" -v b="$r3" -v c="$r8" -v d="$r14" 'BEGIN { exit !(a > 1000 && b > a / 2 && c > a * 0.4 && c < a && d < c / 2) }' \
   || fail "cough: rpm $r0 at the turn, $r3, $r8, $r14 3, 8, 14 s after"
 coughs=$(awk -v t="$turned" '$1 >= t && $2 == "fmsound" && $3 == 12' "$ct" | wc -l)
 [ "$coughs" -ge 2 ] && [ "$coughs" -le 15 ] || fail "cough: $coughs coughs in the 10 s"

@@ -17,10 +17,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 # e (starter) at frame 30; keypad + forty times from frame 260; the left
 # rudder key (.) twenty times from frame 341, centred (/) at frame 531: the
 # aircraft rolls on a heading of 28 degrees past the tower into the hangar
-# (its west wall at x 300, from y 148 to 172).
+# (its west wall at x 8492, from y 8340 to 8364).
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"  # b: the parked start's parking brake off
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"
@@ -57,7 +59,7 @@ t="$out/hangar.trace"
 # first the nose and the right wing tip (contact points 6 and 5).
 first=$(grep -m1 ' hit ' "$t" | awk '{ print $1 }')
 [ -n "$first" ] || fail "the aircraft hit nothing"
-grep ' hit ' "$t" | awk '{ x = $6; y = $7; if (x < 299.9 || x > 300.1 || y < 148 || y > 172 || $10 != "-1.000") bad++ }
+grep ' hit ' "$t" | awk '{ x = $6; y = $7; if (x < 8491.9 || x > 8492.1 || y < 8340 || y > 8364 || $10 != "-1.000") bad++ }
   END { exit bad > 0 }' || fail "a hit off the hangar's west wall: $(grep ' hit ' "$t" | awk '$10 != "-1.000"' | head -3)"
 [ "$(awk -v f="$first" '$1 == f && $2 == "hit" { print $4 }' "$t" | sort | tr '\n' ' ')" = "5 6 " ] \
   || fail "first hits: $(grep "^$first hit" "$t")"
@@ -68,7 +70,7 @@ awk -v a="$before" -v b="$after" 'BEGIN { exit !(a > 45 && b < 25) }' || fail "n
 # The aircraft never gets into the hangar (its centre stays 2 m or more
 # behind the wall: the nose, 2 m ahead of it, sinks into the wall's contact
 # but is held there).
-grep ' fm ' "$t" | awk '{ split($4, x, "="); split($5, y, "="); if (x[2] > 302.5 && y[2] > 140 && y[2] < 180) bad++ }
+grep ' fm ' "$t" | awk '{ split($4, x, "="); split($5, y, "="); if (x[2] > 8494.5 && y[2] > 8332 && y[2] < 8372) bad++ }
   END { exit bad > 0 }' || fail "the aircraft rolled into the hangar"
 # The knock asks for the crash sound (on land): once for the blow, and never
 # more than one bump or crash a frame, whatever the flight model's sub-steps.

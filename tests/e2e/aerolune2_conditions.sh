@@ -20,7 +20,8 @@ fly() {  # fly <name> <conditions> [prepare] [keys]
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "$prepare" ] && eval "$prepare"
-   printf "${keys}90 key down 01\n91 key up 01\n" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n${keys}90 key down 01\n91 key up 01\n" > keys
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_TRACE="$out/$name.trace" \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
@@ -105,8 +106,9 @@ specks=$(specks "$out/dry.frames/frame00060.bmp")
 # nor the taxiway line's yellow.
 streaks() {
   local grass
-  grass=$(convert "$1" -crop 640x110+0+175 +repage -format %c histogram:info:- | sort -rn | sed -n 1p | grep -o '#[0-9A-F]*' | sed -n 1p)
-  convert "$1" -crop 640x110+0+175 +repage -fill black -opaque "$grass" -opaque "#E6BE28" -fill white +opaque black \
+  # (left of the taxiway: the aircraft stands on the line between two fields)
+  grass=$(convert "$1" -crop 300x110+0+175 +repage -format %c histogram:info:- | sort -rn | sed -n 1p | grep -o '#[0-9A-F]*' | sed -n 1p)
+  convert "$1" -crop 300x110+0+175 +repage -fill black -opaque "$grass" -opaque "#E6BE28" -fill white +opaque black \
     -format '%[fx:round(mean*w*h)]' info:
 }
 wet=$(streaks "$out/rain.frames/frame00060.bmp"); dry=$(streaks "$out/dry.frames/frame00060.bmp")

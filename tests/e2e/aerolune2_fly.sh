@@ -14,11 +14,14 @@ cp -r "$QM_DEMO" "$work"
 cd "$work"
 sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini
 fail() { echo "FAIL: $*"; exit 1; }
-# e (starter) at frame 30; keypad + forty times from frame 260; the down
-# arrow (the stick pulled) held for three seconds from 55 knots.
+# e (starter) at frame 30; b (the parked start's parking brake off) at
+# frame 200; keypad + forty times from frame 260; the down arrow (the stick
+# pulled) held for three seconds from 55 knots.
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"
@@ -78,7 +81,7 @@ takeoff "$out/one.trace" keyboard
 [ -f "$out/one/frame01200.bmp" ] || fail "frame 1200 not dumped"
 # The same with the joystick: throttle axis (Z) from idle to full, the stick
 # (Y) pulled to 0.6 for three seconds from 55 knots.
-printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/joy.keys"
+printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n200 key down 30\n201 key up 30\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/joy.keys"
 run joy 3700 +fly plane=demo1 random=5
 # Idle on the lever is the least throttle; full forward the most.
 [ "$(grep -m1 ' fm ' "$out/joy.trace" | field thr)" = 0.100 ] || fail "joy: not idle at the start"
@@ -148,27 +151,20 @@ if [ -n "$rest" ]; then
 fi
 [ -n "$(awk '$1 >= 1845 && $1 <= 1856 && $2 == "fmsound" && $3 == 10' "$out/fail.trace")" ] \
   || fail "fail: the repair did not switch the engine's sounds off"
-# 8. From a start with the parking brake set (the runway start: the demo's
-# fields are of the kinds whose parked start is a standing one, which leaves
-# the brake off): the brake holds the aircraft until b releases it; then the
-# same take-off. The joystick's button 6 releases it the same way.
-{
-  echo "30 key down 12"
-  echo "31 key up 12"
-  echo "200 key down 30"
-  echo "201 key up 30"
-  tail -n +3 "$out/fly.keys"
-} > "$out/brake.keys"
+# 8. The runway start sets the parking brake too (as the parked one does):
+# the brake holds the aircraft until b releases it; then the same take-off.
+# The joystick's button 6 releases it the same way.
+cp "$out/fly.keys" "$out/brake.keys"
 printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n200 joystick 0 button 6 down\n205 joystick 0 button 6 up\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/brakejoy.keys"
 for run in brake brakejoy; do
-  SIM_START=1,0,0,0 run $run 3700 +fly plane=demo1 random=5
+  SIM_START=1,8192,8192,0 run $run 3700 +fly plane=demo1 random=5
   grep -q 'start kind 1' "$out/$run.err" || fail "$run: not a runway start"
   t="$out/$run.trace"
   # (the script counts the region map's two pages before the flight's first frame)
   held=$(grep ' fm ' "$t" | awk '$1 >= 30 && $1 < 195' | field brk | sort -u | tr '\n' ' ')
   [ "$held" = "1.00 " ] || fail "$run: the brake was not set until released ($held)"
   moved=$(grep ' fm ' "$t" | awk '$1 == 195' | field x)
-  awk -v x="$moved" 'BEGIN { exit !(x > -1 && x < 1) }' || fail "$run: the aircraft rolled against the brake (x $moved)"
+  awk -v x="$moved" 'BEGIN { exit !(x > 8191 && x < 8193) }' || fail "$run: the aircraft rolled against the brake (x $moved)"
   [ "$(grep ' fm ' "$t" | awk '$1 == 240' | field brk)" = "0.00" ] || fail "$run: the brake was not released"
   takeoff "$t" "$run"
 done

@@ -38,7 +38,7 @@ orange=250,100,20
 # 1. The take-off of the flying tests (e, full throttle, the stick pulled
 # from 55 knots), then F8 (the view from behind) in the climb, "g" at
 # frame 1500 and the view again once the gear is up.
-keys='30 key down 12\n31 key up 12\n'
+keys='30 key down 12\n31 key up 12\n200 key down 30\n201 key up 30\n'  # starter, then the brake off
 for i in $(seq 0 39); do keys+="$((260 + i * 2)) key down 4e\n$((261 + i * 2)) key up 4e\n"; done
 keys+='1200 key down 50 ext\n1290 key up 50 ext\n1440 key down 42\n1441 key up 42\n1500 key down 22\n1501 key up 22\n'
 run gear 1720 1480,1700 "$keys"
@@ -67,7 +67,7 @@ for f in 1480 1700; do convert "$out/gear.frames/frame0$f.bmp" "$out/gear_$f.png
 # pedals below. The left arrow held from frame 40 turns the yoke (its box
 # grows taller) and twenty presses of "." (rudder) slide the right pedal
 # forward (it rises towards the horizon).
-keys='20 key down 3b\n21 key up 3b\n40 key down 4b ext\n'
+keys='6 key down 30\n7 key up 30\n20 key down 3b\n21 key up 3b\n40 key down 4b ext\n'
 for i in $(seq 0 19); do keys+="$((42 + i * 2)) key down 34\n$((43 + i * 2)) key up 34\n"; done
 run cockpit 172 15,38,170 "$keys"
 for f in 015 038 170; do convert "$out/cockpit.frames/frame00$f.bmp" "$out/cockpit_$f.png"; done

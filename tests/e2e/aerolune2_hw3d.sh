@@ -26,6 +26,7 @@ export PLATFORM_DIALOG_ANSWERS=ok
 bmp_bits() { od -An -t u2 -j28 -N2 "$1" | tr -d ' '; }
 run() {  # run <name> <backend> <PLATFORM_GL>
   local name=$1
+  # (parked, the brake set: the reminder box is drawn on the moving page)
   printf '10 key down 49 ext\n11 key up 49 ext\n40 key down 01\n41 key up 01\n60 key down 01\n61 key up 01\n' > "$out/$name.keys"
   set +e
   PLATFORM_BACKEND=$2 PLATFORM_GL=$3 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
@@ -65,7 +66,8 @@ d=$(mean_diff "$out/once.png" "$out/null.png")
 [ "$d" -le 4 ] || fail "the fallback frame differs from the software one by $d per channel"
 storm() {  # storm <name> <conditions> <frames> <limit> [backend]
   local name=$1 backend=${5:-sdl2}
-  printf '10 key down 49 ext\n11 key up 49 ext\n' > "$out/$name.keys"
+  # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+  printf '6 key down 30\n7 key up 30\n10 key down 49 ext\n11 key up 49 ext\n' > "$out/$name.keys"
   set +e
   SIM_WORLD_CONDITIONS=$2 PLATFORM_BACKEND=$backend PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=$3 PLATFORM_FRAME_LIMIT=$4 \
@@ -111,7 +113,8 @@ sky() {  # sky <name> <conditions> <backend> <config line> [keys]
   local name=$1 keys=${5:-'10 key down 49 ext\n11 key up 49 ext\n'}
   rm -rf "$out/$name.d" && cp -r "$QM_DEMO" "$out/$name.d"
   (cd "$out/$name.d" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini &&
-   printf "opt_video_resolution 2\n$4" > arl2.cfg && printf "$keys" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "opt_video_resolution 2\n$4" > arl2.cfg && printf "6 key down 30\n7 key up 30\n$keys" > keys
    set +e
    SIM_WORLD_CONDITIONS=$2 PLATFORM_BACKEND=$3 PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=62 \

@@ -81,14 +81,14 @@ run nosplash "$(key 10 01)" 100 "${base[@]}" +no_splash
 [ "$(area nosplash 1 640x480+0+0)" = "$(area splash 30 640x480+0+0)" ] || fail "no_splash: the menu did not come at once"
 
 # 2. Fly: the pilot screen (left by its Back tab), the airport screen of the current
-# airport's kind (dema, kind 3: the small field's art, background 801) with
+# airport's kind (dema, kind 4: the big field's art, background 800) with
 # its sign; its Fly flies; Escape in flight gives the summary; Done, the
 # airport screen; Return, the menu; Exit ends the program with 0.
 script="$(click 10 305 240)$(click 20 490 18)$(click 30 310 240)$(key 80 01)$(click 100 310 445)$(click 130 50 425)$(click 160 305 357)"
 CAPTURE=1 run fly "$script" 400 "${base[@]}" +no_splash
 [ "$(cat "$out/fly.rc")" = 0 ] || fail "fly: exit $(cat "$out/fly.rc")"
 [ "$(screens fly)" = "MainMenu PilotInfo UIAirport FlightInfo UIAirport MainMenu " ] || fail "fly: screens $(screens fly)"
-grep -q 'screen UIAirport smair 801' "$out/fly.trace" || fail "fly: art $(grep UIAirport "$out/fly.trace")"
+grep -q 'screen UIAirport bgair 800' "$out/fly.trace" || fail "fly: art $(grep UIAirport "$out/fly.trace")"
 # The summary's Done lets go with its own release sound (kind 4, the general
 # table's interface tone, 1000 Hz); the airport screen's return with the
 # menus' (kind 3, 2500 Hz).
@@ -103,10 +103,13 @@ n=$(ls "$out/fly" | wc -l)
 # The sign (white with a blue frame) at its place; the summary's title bar.
 [ "$(pixel fly 26 570 84)" = 'srgb(255,251,247)' ] || fail "fly: no sign: $(pixel fly 26 570 84)"
 [ "$(pixel fly 26 470 84)" = 'srgb(16,40,90)' ] || fail "fly: no lettering on the sign: $(pixel fly 26 470 84)"
-# The other airport (demb, kind 7): the big field's art.
-run big "$(click 10 305 240)$(click 20 490 18)$(key 30 01)$(key 50 01)" 100 "${base[@]}" +no_splash airport=demb
-grep -q 'screen UIAirport bgair 801' "$out/big.trace" || fail "big: art $(grep UIAirport "$out/big.trace")"
-[ "$(area big 26 200x40+220+0)" != "$(area fly 26 200x40+220+0)" ] || fail "big: same art as the small field"
+# The other airports: demb (kind 1) the small field's art, demc (the
+# seaplane base, kind 3) the small field's other background.
+run small "$(click 10 305 240)$(click 20 490 18)$(key 30 01)$(key 50 01)" 100 "${base[@]}" +no_splash airport=demb
+grep -q 'screen UIAirport smair 800' "$out/small.trace" || fail "small: art $(grep UIAirport "$out/small.trace")"
+[ "$(area small 26 200x40+220+0)" != "$(area fly 26 200x40+220+0)" ] || fail "small: same art as the big field"
+run sea "$(click 10 305 240)$(click 20 490 18)$(key 30 01)$(key 50 01)" 100 "${base[@]}" +no_splash airport=demc
+grep -q 'screen UIAirport smair 801' "$out/sea.trace" || fail "sea: art $(grep UIAirport "$out/sea.trace")"
 fi
 
 if want_part options; then

@@ -20,7 +20,8 @@ run() {  # run <name> <expected exit> <keys> <switches...>
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-   printf "$keys" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n$keys" > keys
    set +e
    SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" \
      PLATFORM_DUMP_FRAMES=${DUMP:-15,30,60} PLATFORM_TRACE="$out/$name.trace" \
@@ -122,7 +123,8 @@ differ() { compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 || true; }
 [ "$(differ stopped_90 stopped_91)" -eq 0 ] || fail "stopped: the blades move"
 [ "$(differ running_90 held_90)" -gt 100 ] || fail "held: the surfaces do not follow the keys"
 glowing() {  # glowing <image>: the ground lightened toward the glow's pale and yellow colours
-  rgb "$out/$1.png" | awk '$1 >= 100 && $1 <= 200 && $2 >= 140 && $3 <= 110 {n++} END {print n + 0}'
+  # (red from 140: the pale meadow green beside the taxiway is no glow)
+  rgb "$out/$1.png" | awk '$1 >= 140 && $1 <= 200 && $2 >= 140 && $3 <= 110 {n++} END {print n + 0}'
 }
 [ "$(glowing running_90)" -gt 50 ] || fail "running: the disc does not glow ($(glowing running_90))"
 [ "$(glowing stopped_90)" -eq 0 ] || fail "stopped: a glow without the engine"
@@ -147,7 +149,7 @@ read -r white red <<< "$(burning lightson_60)"
 # tower's foot, under the cab's blue ceiling and over its grey floor, the
 # hangars' steel out of the window.
 FRAMES=62 DUMP=60 run tower 0 '20 key down 2a\n21 key down 14\n22 key up 14\n23 key up 2a\n'
-grep -q ' cam mode 12 at 220.00 130.00 44.50 ' "$out/tower.trace" || fail "tower: $(grep ' cam ' "$out/tower.trace" | tail -1)"
+grep -q ' cam mode 12 at 8412.00 8322.00 44.50 ' "$out/tower.trace" || fail "tower: $(grep ' cam ' "$out/tower.trace" | tail -1)"
 f="$out/tower.frames/frame00060.bmp"
 convert "$f" "$out/tower.png"
 [ "$(convert "$f" -format '%[pixel:p{320,30}]' info:)" = "srgb(30,60,120)" ] || fail "tower: no ceiling"

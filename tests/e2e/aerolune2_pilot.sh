@@ -296,18 +296,20 @@ run pages "$script" 85 "${base[@]}"
 fi
 
 if want_part rack; then
-# 9. The aircraft rack from the airport screen (a small field, kind 3): the
-# nine demo aircraft give two pages; the first hangs the seven aircraft with
-# the small-field mark (Demo1 has none) and a next-page button, the second
-# Demo8 alone and a previous-page button in the same place. The chosen
-# aircraft's key shows its lit look. A click on beaver stores "plane"; the
-# float plane cannot stand on the airfield, so the flight says so and flies
-# the trainer, whose name the record bears.
+# 9. The aircraft rack from the seaplane base's airport screen (DEMC, kind
+# 3, a field for aircraft that can alight on water): the nine demo aircraft
+# give two pages; the first hangs the seven aircraft with that mark (Demo1
+# has none) and a next-page button, the second Demo8 alone and a
+# previous-page button in the same place. The chosen aircraft's key shows
+# its lit look. A click on beaver stores "plane", and the float plane flies
+# from the base's spot on the water. At DEMA, an airfield, the float plane
+# cannot stand: the flight says so and flies the trainer, whose name the
+# record bears.
 touch arl2.cfg && sed -i '/^CurrentLog /d;/^plane /d' arl2.cfg && echo 'plane Demo3' >> arl2.cfg
 rack=(50 247); page=(560 445); beaver=(100 150)
 script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 30 "${rack[@]}")$(click 40 "${page[@]}")"
 script+="$(click 50 "${page[@]}")$(click 60 "${beaver[@]}")$(click 70 "${airfly[@]}")$(key 110 01)"
-run rack "$script" 125 "${base[@]}"
+run rack "$script" 125 "${base[@]}" airport=demc
 [ "$(screens rack)" = "MainMenu PilotInfo UIAirport UIKeyrack UIKeyrack UIKeyrack UIAirport FlightInfo " ] \
   || fail "rack: screens $(screens rack)"
 [ "$(awk '$2 == "keyrack" && $3 == "page" { printf "%s/%s:%s+%s ", $4, $6, $8, $10 }' "$out/rack.trace")" = "0/2:7+1 1/2:1+1 0/2:7+1 " ] \
@@ -315,10 +317,15 @@ run rack "$script" 125 "${base[@]}"
 grep -qi 'keyrack pick beaver' "$out/rack.trace" || fail "rack: no pick"
 grep -qix 'plane beaver' arl2.cfg || fail "rack: arl2.cfg $(grep '^plane' arl2.cfg)"
 grep -q 'World enter' "$out/rack.err" || fail "rack: no flight"
-grep -qix 'Aircraft: beaver cannot stand on land where this flight starts: Demo1 flies instead.' "$out/rack.err" \
-  || fail "rack: $(grep -i 'cannot stand\|^Aircraft' "$out/rack.err")"
+! grep -qi 'cannot stand' "$out/rack.err" || fail "rack: $(grep -i 'cannot stand' "$out/rack.err")"
 dump logs/DEFAULT.LOG > "$out/rack.dump"
-grep -q '^record .* type=Demo1 id=D[0-9]QM ' "$out/rack.dump" || fail "rack: the flight did not fly the trainer: $(grep record "$out/rack.dump")"
+grep -q '^record .* type=Beaver id=B[0-9]QM from=demc ' "$out/rack.dump" || fail "rack: the flight did not fly the float plane: $(grep record "$out/rack.dump")"
+script="$(click 10 "${fly[@]}")$(click 20 "${back[@]}")$(click 70 "${airfly[@]}")$(key 110 01)"
+run landed "$script" 125 "${base[@]}" airport=dema
+grep -qix 'Aircraft: beaver cannot stand on land where this flight starts: Demo1 flies instead.' "$out/landed.err" \
+  || fail "landed: $(grep -i 'cannot stand\|^Aircraft' "$out/landed.err")"
+dump logs/DEFAULT.LOG > "$out/landed.dump"
+grep -q '^record .* type=Demo1 id=D[0-9]QM from=dema ' "$out/landed.dump" || fail "landed: the flight did not fly the trainer: $(grep record "$out/landed.dump")"
 # Demo3 (chosen at the start) hangs lit, Demo2 beside it plain; the pages differ.
 [ "$(pixel rack 36 361 130)" != "$(pixel rack 36 211 130)" ] || fail "rack: the chosen key is not lit"
 [ "$(area rack 36 80x110+60+96)" != "$(area rack 46 80x110+60+96)" ] || fail "rack: the pages look the same"

@@ -16,14 +16,15 @@ silent() {  # no capture at all, or nothing but silence in it
   [ "$(measure "$1" 0 3000 | awk '{print $2 + $3}')" = 0 ]
 }
 
-# Alt+G at frame 30 (990 ms) calls the tower, which answers on
-# the tuned frequency through the voice library and the demo voice pack
-# (spoken by espeak-ng): the capture is quiet before the key, holds speech in
-# the voice band from it on for about three seconds, and is quiet again after
-# it; the radio log ("vlog") holds the transmission.
+# At the unicom field the request key (Space, frame 28) shows the pilot's
+# general call in the reply menu and Enter (frame 30) sends it: the pilot
+# says its call sign on the unicom frequency through the voice library and
+# the demo voice pack (spoken by espeak-ng): the capture is quiet before the
+# keys, holds speech in the voice band from about 990 ms for about a second,
+# and is quiet again after it; the radio log ("vlog") holds the transmission.
 [ -f vp01.res ] || fail "radio: vp01.res is missing from the demo data (scripts/setup installs espeak-ng)"
 rm fixlpres.res
-printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/radio.keys"
+printf '28 key down 39\n29 key up 39\n30 key down 1c\n31 key up 1c\n' > "$out/radio.keys"
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
   PLATFORM_SOUND_CAPTURE="$out/radio.wav" PLATFORM_TRACE="$out/radio.trace" \
@@ -35,24 +36,24 @@ set -e
 quiet=$(measure radio 100 950 | awk '{print $2}')
 [ "$quiet" -lt 100 ] || fail "radio: heard before the call (rms $quiet)"
 loud=0
-for ms in $(seq 1000 250 3750); do
+for ms in $(seq 1000 250 1750); do
   read -r _ left _ _ hz _ < <(measure radio "$ms" $((ms + 250)))
   echo "radio at $ms ms: rms $left, $hz Hz"
   awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 400 && h > 100 && h < 3400) }' && loud=$((loud + 1))
 done
-[ "$loud" -ge 9 ] || fail "radio: speech heard in only $loud of 12 windows"
-after=$(measure radio 5500 7000 | awk '{print $2}')
+[ "$loud" -ge 3 ] || fail "radio: speech heard in only $loud of 4 windows"
+after=$(measure radio 3500 7000 | awk '{print $2}')
 [ "$after" -lt 100 ] || fail "radio: still heard after the call (rms $after)"
 grep -q '^\*\*\* New Radio Transmission' radio.vlog || fail "radio: the transmission is not logged"
 grep -q '^1008 6001' radio.vlog || fail "radio: the log lacks the call sign: $(cat radio.vlog)"
 # The demo pack holds every group the voice library and the aircraft load.
 if grep -q 'sound group\|WAVE' "$out/radio.err"; then fail "radio: $(grep 'sound group\|WAVE' "$out/radio.err")"; fi
 # The caption band (on by the option table's default: the configuration has
-# no "opt_close_caption") shows the call once: its words join the band one
-# after another, and no separator follows, for no second message comes.
+# no "opt_close_caption") shows the call once: the call sign joins the band,
+# and no separator follows, for no second message comes.
 band=$(grep ' marquee word ' "$out/radio.trace" | cut -d' ' -f4- | tr '\n' ' ')
 echo "caption band: $band"
-[ "$(grep -c ' marquee word ' "$out/radio.trace")" -ge 3 ] || fail "radio: the call is not on the caption band: $band"
+echo "$band" | grep -q 'Demo one two' || fail "radio: the call is not on the caption band: $band"
 ! grep -q ' marquee word " \*\*\* "' "$out/radio.trace" ||
   fail "radio: $(grep -c ' marquee word " \*\*\* "' "$out/radio.trace") separators after one call: $(echo "$band" | cut -c1-300)"
 # With "nosound" the call passes in silence, still logged; with "nosound noai"
@@ -77,7 +78,7 @@ grep -c '^\*\*\* New Radio Transmission' radio.vlog | grep -qx 1 || fail "radio:
 # Bad input: beside the demo pack, a second pack "vp02.res" whose voice 2 has
 # a recording that is no sound (its first recording's header overwritten).
 # The message names the file and the resource, voice 2 is left out, nothing
-# is said of the first pack's voices, and the tower's call is heard as before.
+# is said of the first pack's voices, and the pilot's call is heard as before.
 bad="$out/badpack"
 cp -r "$QM_DEMO" "$bad"
 printf '%s\n' 'group 15001' 'dictionary 2950' 'texts 2951' 'voice 2 en 50 21000 selectable name Kim' \
@@ -97,11 +98,11 @@ grep -q '^vp02.res: resource 21000 of voice 2 is not a WAVE sound: voice 2 is le
   fail "badpack: no message naming vp02.res and resource 21000: $(grep -v stand-in "$out/badpack.err")"
 [ "$(grep -c 'left out' "$out/badpack.err")" = 1 ] || fail "badpack: $(grep 'left out' "$out/badpack.err")"
 loud=0
-for ms in $(seq 1000 250 3750); do
+for ms in $(seq 1000 250 1750); do
   read -r _ left _ _ hz _ < <(measure badpack "$ms" $((ms + 250)))
   awk -v l="$left" -v h="$hz" 'BEGIN { exit !(l > 400 && h > 100 && h < 3400) }' && loud=$((loud + 1))
 done
-[ "$loud" -ge 9 ] || fail "badpack: the tower heard in only $loud of 12 windows"
+[ "$loud" -ge 3 ] || fail "badpack: the call heard in only $loud of 4 windows"
 
 # radioplay plays the demo radio log through the sound manager, the radio
 # voice and the voice library: play, replay (the same again), play (the

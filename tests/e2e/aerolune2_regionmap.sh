@@ -27,7 +27,7 @@ top=$(lit 470x1+18+100); side=$(lit 3x270+492+105)
 [ "$side" -ge 260 ] || fail "the outline's right edge: $side of 270 pixels"
 [ "$(lit 150x100+300+260)" = 0 ] || fail "light inside the outline away from the names"
 # The heading at (200, 4) and each airport's name at its own map point:
-# dema's centre (0, 0) at screen (208, 240), demb's (8000, 3000) at (312, 210),
+# dema's centre (8192, 8192) at screen (208, 240), demb's (16192, 11192) at (312, 210),
 # with nothing between them.
 [ "$(lit 200x16+200+4)" -ge 40 ] || fail "no heading"
 [ "$(lit 40x12+205+240)" -ge 20 ] || fail "no dema at its centre"

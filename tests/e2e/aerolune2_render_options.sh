@@ -19,7 +19,8 @@ fly() {  # fly <name> <arl2.cfg lines> <keys> <frames to dump>
   local name=$1 cfg=$2 keys=$3 dump=$4
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf "$cfg" > arl2.cfg
-   printf "$keys" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n$keys" > keys
    set +e
    SIM_WORLD_CONDITIONS="2,0,0,0,0,0,0,0,0" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_TRACE="$out/$name.trace" PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES="$dump" \
@@ -91,12 +92,14 @@ png detail0 45
 [ "$(area detail0 33 640x300+0+40)" = "$(area detail0 45 640x300+0+40)" ] || fail "Alt+F12: the view changed"
 # The text names the screen's size (not the view window's, 640x288) and
 # stands below the caption band while the band shows a message (the
-# tower's answer to Alt+G), at the top again before it.
+# pilot's call to the tower, Alt+F from the ground's frequency, sent by
+# Space and Enter), at the top again before it.
 fpsline() { awk -v f="${2:-45}" '$2 == "fps" && $1 == f { $1 = ""; print substr($0, 2) }' "$out/$1.trace"; }
 [ "$(fpsline detail0)" = "fps size 640x480 at 6 6" ] || fail "Alt+F12: the text is '$(fpsline detail0)'"
 ckeys="${start}"
 ckeys+='34 key down 38\n35 key down 58\n36 key up 58\n36 key up 38\n'
-ckeys+='40 key down 38\n41 key down 22\n42 key up 22\n43 key up 38\n'
+ckeys+='37 key down 38\n37 key down 21\n38 key up 21\n38 key up 38\n'
+ckeys+='39 key down 39\n40 key up 39\n41 key down 1c\n42 key up 1c\n'
 fly captions "opt_video_resolution 2\nopt_close_caption 1\n" "$ckeys" 45
 [ "$(fpsline captions 38)" = "fps size 640x480 at 6 6" ] || fail "captions: before the call the text is '$(fpsline captions 38)'"
 y=$(awk '$2 == "fps" && $1 > 43 { print $NF }' "$out/captions.trace" | sort -n | tail -1)

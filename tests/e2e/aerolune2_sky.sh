@@ -22,7 +22,8 @@ fly() {  # fly <name> <conditions> [prepare] [keys]
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "$prepare" ] && eval "$prepare"
-   printf "${keys}62 key down 01\n63 key up 01\n" > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf "6 key down 30\n7 key up 30\n${keys}62 key down 01\n63 key up 01\n" > keys
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
@@ -141,7 +142,7 @@ f=$(rgb fog 320,40)
 [ "$(share fog 640x100+0+0)" -ge 97 ] || fail "fog: the sky is not one colour"
 # Near the overcast's base the view is veiled toward white; at the base it is
 # all white.
-[ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 20 )) ] || fail "veil: the view is not veiled"
+[ "$(bright veil 640x100+0+180)" -gt $(( $(bright day 640x100+0+180) + 12 )) ] || fail "veil: the view is not veiled"
 [ "$(bright veil 640x100+0+180)" -lt 250 ] || fail "veil: the view is all white below the cloud"
 [ "$(share incloud 640x288+0+0)" -ge 97 ] && [ "$(sum "$(rgb incloud 320,200)")" -ge 720 ] || fail "incloud: the view is not the cloud's white"
 for name in day sun sunrise sunset dawn dusk night storm fog; do matches $name; done

@@ -23,9 +23,9 @@ fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   shift
   [ -f "$out/$name.keys" ] || printf '' > "$out/$name.keys"
   set +e
-  # Standing at the region's origin beside DEMA's fixed-location sound, not
+  # Standing on DEMA's parking spot beside its fixed-location sound, not
   # on DEMB's parking spot where a start at DEMB would put it.
-  SIM_START=${SIM_START:-4,0,0,0} PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
+  SIM_START=${SIM_START:-4,8192,8192,0} PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb "${full[@]}" "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
@@ -77,9 +77,11 @@ awk -v s="$soft" -v f="$loud" 'BEGIN { exit !(s > f * 0.6 && s < f * 0.72) }' ||
 
 # The in-flight key sequence s, u, l, then u again plays sound 2703 (a 500 ms
 # sweep of amplitude 0.5) at -500: 6510 rms, starting with the last key (frame 52).
+# Without the traffic ("noai") there is no pilot, whose microphone the l key
+# would click on DEMB's unicom frequency.
 printf '40 key down 1f\n41 key up 1f\n44 key down 16\n45 key up 16\n48 key down 26\n49 key up 26\n52 key down 16\n53 key up 16\n' \
   > "$out/sequence.keys"
-fly sequence
+fly sequence +noai
 start=$(onset sequence)
 awk -v s="$start" 'BEGIN { exit !(s >= 1680 && s <= 1760) }' || fail "sequence: heard at $start ms"
 read -r _ left _ < <(measure sequence $((start + 1)) $((start + 491)))
@@ -164,6 +166,8 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"  # b: the parked start's parking brake off
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"

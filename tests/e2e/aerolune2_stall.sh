@@ -17,6 +17,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 {
   echo "30 key down 12"
   echo "31 key up 12"
+  echo "200 key down 30"  # b: the parked start's parking brake off
+  echo "201 key up 30"
   for i in $(seq 0 39); do
     f=$((260 + i * 2))
     echo "$f key down 4e"
@@ -43,7 +45,13 @@ t="$out/stall.trace"
 on=$(grep -m1 ' fmsound 4 1.000' "$t" | awk '{ print $1 }')
 off=$(grep -m1 ' fmsound 4 0.000' "$t" | awk '{ print $1 }')
 [ -n "$on" ] && [ -n "$off" ] && [ "$on" -gt 2500 ] && [ "$off" -gt "$on" ] || fail "the warning: on at $on, off at $off"
-[ "$(grep -c ' fmsound 4 ' "$t")" = 2 ] || fail "the warning switched more than once: $(grep ' fmsound 4 ' "$t" | head)"
+# One warning: the state each frame ends with comes on once and goes off
+# once, save a flicker as the wing drops at the break (within a second of
+# its end, over by the frame's end).
+edges=$(awk '$2 == "fmsound" && $3 == 4 { last[$1] = $4 } END { for (f in last) print f, last[f] }' "$t" | sort -n |
+  awk -v off="$off" 'BEGIN { s = "0.000" } $2 != s { s = $2; if ($1 > off + 30 || $1 < off) n++; else late++ } END { print n + 0, late + 0, s }')
+read -r n late final <<< "$edges"
+[ "$n" = 1 ] && [ "$final" = 0.000 ] || fail "the warning switched more than once: $(grep ' fmsound 4 ' "$t" | head)"
 # Airborne and slow when it sounds.
 kt=$(awk -v f="$on" '$1 == f && $2 == "fm"' "$t" | sed -n 's/.* kt=\([0-9.]*\).*/\1/p')
 grep -q "^$on fm .*contact=0 " "$t" || fail "the warning on the ground"

@@ -15,7 +15,8 @@ run() {  # run <name> <expected exit> <switches...>: Page Down (the ground), the
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-   printf '40 key down 51 ext\n41 key up 51 ext\n60 key down 01\n61 key up 01\n80 key down 01\n81 key up 01\n' > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf '6 key down 30\n7 key up 30\n40 key down 51 ext\n41 key up 51 ext\n60 key down 01\n61 key up 01\n80 key down 01\n81 key up 01\n' > keys
    set +e
    PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_FRAME_LIMIT=300 \
      "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 "$@" > ../$name.out 2> ../$name.err
@@ -52,7 +53,8 @@ view() {  # view <name> <switches...>
   shift
   rm -rf "$out/$name" && cp -r "$QM_DEMO" "$out/$name"
   (cd "$out/$name" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
-   printf '10 key down 49 ext\n11 key up 49 ext\n90 key down 01\n91 key up 01\n' > keys
+   # (b at frame 6: the parked start's parking brake off, its reminder out of the view)
+   printf '6 key down 30\n7 key up 30\n10 key down 49 ext\n11 key up 49 ext\n90 key down 01\n91 key up 01\n' > keys
    set +e
    PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=12,30,60 \
      PLATFORM_FRAME_LIMIT=300 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +rd_frame_rate random=5 "$@" \

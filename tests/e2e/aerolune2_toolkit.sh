@@ -58,7 +58,7 @@ scene=$(pixel menu 80 215 150) sky=$(pixel menu 80 400 40)
 
 # 2. Page flipping in flight: each page shows the cross where the pointer is
 # and nothing where it was.
-run flip '10 mouse move 100 100\n14 mouse move 200 150\n40 key down 01\n41 key up 01\n' 60 "${base[@]}" +fly plane=demo1 +flip
+run flip '6 key down 30\n7 key up 30\n10 mouse move 100 100\n14 mouse move 200 150\n40 key down 01\n41 key up 01\n' 60 "${base[@]}" +fly plane=demo1 +flip
 [ "$(cat "$out/flip.rc")" = 0 ] || fail "flip: exit $(cat "$out/flip.rc"): $(grep -v stand-in "$out/flip.err" | head -5)"
 for f in 12 13; do
   [ "$(pixel flip $f 95 100)" = "$amber" ] || fail "flip: frame $f has no cross at the pointer"

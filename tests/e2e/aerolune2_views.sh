@@ -36,11 +36,11 @@ printf "$keys" > "$out/modes.keys"
 run modes 200 opt_close_caption=1
 [ "$(modes modes)" = "11 1 3 8 5 7 9 10 11 " ] || fail "modes: $(modes modes)"
 ! grep -qi 'nan\|inf' "$out/modes.trace" || fail "modes: a pose that is not a number"
-# The caption band across the top while it shows a message (Alt+G calls the
-# tower, whose answer is captioned): font 409's height plus one row, its last
+# The caption band across the top while it shows a message (Space and Enter
+# send the pilot's call, which is captioned): font 409's height plus one row, its last
 # row the grey underline, the sky below it; before the first message there
 # is no band.
-printf '30 key down 38\n31 key down 22\n32 key up 22\n33 key up 38\n' > "$out/band.keys"
+printf '28 key down 39\n29 key up 39\n30 key down 1c\n31 key up 1c\n' > "$out/band.keys"
 DUMPS=25,150 run band 160
 f="$out/band/frame00150.bmp"
 [ "$(pixel "$f" 5 0)" = "$(pixel "$f" 5 14)" ] || fail "band: not one colour"
@@ -57,12 +57,12 @@ f="$out/noband/frame00150.bmp"
 
 # The wheel brakes from either Insert and Delete: the grey keys (extended)
 # and keypad 0 and "." (Num Lock off), held for 20 frames each in turn; the
-# trace's brk= gives the left and right brake.
-printf '20 key down 52 ext\n40 key up 52 ext\n60 key down 53 ext\n80 key up 53 ext\n100 key down 52\n120 key up 52\n140 key down 53\n160 key up 53\n' > "$out/brakes.keys"
+# trace's brk= gives the left and right brake (the parking brake let go first).
+printf '6 key down 30\n7 key up 30\n20 key down 52 ext\n40 key up 52 ext\n60 key down 53 ext\n80 key up 53 ext\n100 key down 52\n120 key up 52\n140 key down 53\n160 key up 53\n' > "$out/brakes.keys"
 run brakes 180
 brk() { awk -v f="$1" '$1 == f && $2 == "fm"' "$out/brakes.trace" | sed -n 's/.* brk=\([0-9.,]*\) .*/\1/p'; }
 first=$(awk '$2 == "fm" { print $1; exit }' "$out/brakes.trace")
-got="$(brk $((first + 2))) $(brk $((first + 30))) $(brk $((first + 50))) $(brk $((first + 70))) $(brk $((first + 110))) $(brk $((first + 150)))"
+got="$(brk $((first + 14))) $(brk $((first + 30))) $(brk $((first + 50))) $(brk $((first + 70))) $(brk $((first + 110))) $(brk $((first + 150)))"
 echo "brakes: $got"
 # (each brake follows its key over a few frames)
 echo "$got" | awk '{ split("0,0 1,0 0,0 0,1 1,0 0,1", want, " ")

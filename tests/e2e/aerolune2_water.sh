@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# aerolune2's float plane: the beaver starts on the lake north of the demo
-# airfield (a start record on the water, standing at a chosen spot), floats
+# aerolune2's float plane: the beaver starts at the seaplane base on the lake
+# north of the demo airfield (DEMC, of the kind whose parked start is a
+# standing one: its parking spot is afloat, the parking brake off), floats
 # there with its floats half under the surface, and runs up across the lake
 # at full throttle. Drifting slowly it is heard in the water-run sound, which
 # stops once it runs faster than 2 m/s; the trainer idling on land has none.
@@ -32,7 +33,7 @@ run() {  # run <name> <frames> <dumps> [switches...]
   local name=$1 frames=$2 dumps=$3
   shift 3
   set +e
-  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/run.keys" \
+  PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/${KEYS:-run}.keys" \
     PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=$dumps \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly random=5 "$@" >"$out/$name.out" 2>"$out/$name.err"
@@ -40,9 +41,9 @@ run() {  # run <name> <frames> <dumps> [switches...]
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
 }
-SIM_START=4,250,2300,0 run lake 800 100,200,700 plane=beaver
+run lake 800 100,200,700 plane=beaver airport=demc
 t="$out/lake.trace"
-grep -q 'player aircraft .* at 250.0 2300.0 .*, start kind 4' "$out/lake.err" \
+grep -q 'player aircraft .* at 8442.0 10492.0 .*, start kind 4' "$out/lake.err" \
   || fail "start: $(grep 'player aircraft' "$out/lake.err")"
 # 1. Afloat: from the second second on, the reference point rides 1.0 to
 # 2.6 m above the lake (its surface at 12 m, the keels 1.8 m below the
@@ -54,7 +55,7 @@ awk '$2 == "fm" && $1 >= 60 {
   if (v["h"] < 13.0 || v["h"] > 14.6 || v["pitch"] < -5 || v["pitch"] > 5 || v["roll"] < -3 || v["roll"] > 3 || v["contact"] != 1) { print; bad++ }
 } END { exit bad > 0 }' "$t" > "$out/notafloat.txt" || fail "not afloat: $(head -2 "$out/notafloat.txt")"
 at() { awk -v f="$1" '$1 == f && $2 == "fm"' "$t" | field "$2"; }
-awk -v a="$(at 250 kt)" -v b="$(at 790 kt)" -v y="$(at 790 y)" 'BEGIN { exit !(a < 1 && b > 15 && y > 2299 && y < 2301) }' \
+awk -v a="$(at 250 kt)" -v b="$(at 790 kt)" -v y="$(at 790 y)" 'BEGIN { exit !(a < 1 && b > 15 && y > 10491 && y < 10493) }' \
   || fail "run-up: $(at 250 kt) kt before the throttle, $(at 790 kt) kt at the end, y $(at 790 y)"
 # Both floats are in the water from the start (their contact sounds made at
 # the keels), and the water-run sound is told to play, then to stop once the
@@ -67,7 +68,9 @@ stop=$(awk '$2 == "fmsound" && $3 == 7 && $4 == "0.000" { print $1; exit }' "$t"
 # after the run-up and never there on land (the trainer idling at the field);
 # it plays in the effects group at the options' default volumes (master 222,
 # effects 206), a soft noise well above the silence around it.
-run land 300 5 plane=demo1
+# (the trainer's parking brake, set by its parked start, let go at frame 6)
+{ echo "6 key down 30"; echo "7 key up 30"; cat "$out/run.keys"; } > "$out/land.keys"
+KEYS=land run land 300 5 plane=demo1
 band() { for hz in 2300 2500 2700; do "$QM_BIN/mksnd" tone "$1" $hz "$2" "$3"; done | sort -n | tail -1; }
 drift=$(band "$out/lake.wav" 4000 8000)
 fast=$(band "$out/lake.wav" $((stop * 33 + 2000)) $((stop * 33 + 6000)))

@@ -22,7 +22,7 @@ run() {  # run <name> <backend> <conditions> <keys> <hardware 3D asked (16-bit p
   rm -rf "$out/$name.d" && cp -r "$QM_DEMO" "$out/$name.d"
   (cd "$out/$name.d" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && printf 'opt_video_resolution 2\n' > arl2.cfg
    # (the pointer's cross goes over the panel, out of the view)
-   printf "5 mouse move 632 472\n$4" > keys
+   printf "5 mouse move 632 472\n6 key down 30\n7 key up 30\n$4" > keys
    set +e
    SIM_WORLD_CONDITIONS=$3 PLATFORM_BACKEND=$2 PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 \
      PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 PLATFORM_FRAME_LIMIT=32 \

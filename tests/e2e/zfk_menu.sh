@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zfk's front end on the demo menus: the title first, a key to the main menu,
 # the ring of buttons skipping the dimmed ones, idle time back to the title,
-# the test flight behind its preparing picture and Escape back to the main
-# menu, QUIT's closing picture and the end; a first campaign visit types the
+# the test flight behind its preparing picture and the in-game menu's Quit
+# back to the main menu, QUIT's closing picture and the end; a first campaign visit types the
 # scenario's presentation, a second skips it; damaged menu files end the
 # program naming the file and the fault, the session left as it was.
 set -euo pipefail
@@ -111,8 +111,10 @@ has "$dir" "music off$"
 [ -z "$(menu "$dir" | awk '$3 == "music" && $4 ~ /^MENU/')" ] || fail "a damaged part still played the music"
 
 # 3. The test flight and back: the preparing picture, scenario 3 in mode 1;
-# Escape shows the loading picture and the main menu again.
-printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' >"$out/flight.txt"
+# Escape, Down and Enter (the in-game menu's "Quit") show the loading
+# picture and the main menu again.
+printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '63 key down 50 ext' \
+  '64 key up 50 ext' '66 key down 1c' '67 key up 1c' >"$out/flight.txt"
 dir=$(fresh flight)
 [ "$(run "$dir" "$out/flight.txt" 90 11,70)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
 has "$dir" "item 1 TEST FLIGHT"
@@ -125,9 +127,10 @@ has "$dir" "loading 4 BACKGND1 LOADING PLEASE WAIT$"
   fail "after the flight: $(menu "$dir" | tail -1)"
 
 # 3b. A second pilot who is current keeps his records and stays current: the
-# test flight, Escape, QUIT, a key; the session saved at the end still has
+# test flight, the in-game menu's Quit, QUIT, a key; the session saved at the end still has
 # pilot 1 current with his name and kills (and now the X-35), pilot 0 unused.
-printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '75 key down 01' '76 key up 01' \
+printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 01' '61 key up 01' '63 key down 50 ext' \
+  '64 key up 50 ext' '66 key down 1c' '67 key up 1c' '75 key down 01' '76 key up 01' \
   '85 key down 39' '86 key up 39' >"$out/second.txt"
 dir=$(fresh second)
 cp "$dir/SESSION.FLP" "$dir/session.txt" && "$QM_BIN/flip" flip "$dir/session.txt" >/dev/null
@@ -198,7 +201,7 @@ grep -q 'MISC.SCENARIO.DSC: DefineScenario index 7 is outside 0 to 3' "$dir/stde
 
 # 5b. The mouse: CAMPAIGN, a click on panel 1 types <PRESENTS1> over
 # "S1\MENU\PRESENTS" a character every 6 frames; Enter completes it, Enter
-# again shows the welcome picture and the briefing (its stand-in); BACK, and
+# again shows the welcome picture and the briefing; BACK, and
 # a second visit goes straight to the briefing, whose TAKEOFF flies scenario
 # 1. (The pointer's first position starts
 # the motion: the move to 0,0 puts it where the menus' cursor is.)
@@ -206,10 +209,10 @@ present() {  # <frame of the first Enter>: the whole click path
   printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
     '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 470 150' \
     '18 mouse down left 470 150' '20 mouse up left 470 150' "$1 key down 1c" "$(($1 + 1)) key up 1c" \
-    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 520 435" \
-    "$(($1 + 22)) mouse down left 520 435" "$(($1 + 24)) mouse up left 520 435" \
+    "$(($1 + 10)) key down 1c" "$(($1 + 11)) key up 1c" "$(($1 + 20)) mouse move 560 398" \
+    "$(($1 + 22)) mouse down left 560 398" "$(($1 + 24)) mouse up left 560 398" \
     "$(($1 + 30)) mouse move 470 150" "$(($1 + 32)) mouse down left 470 150" "$(($1 + 34)) mouse up left 470 150" \
-    "$(($1 + 40)) mouse move 520 395" "$(($1 + 42)) mouse down left 520 395" "$(($1 + 44)) mouse up left 520 395"
+    "$(($1 + 40)) mouse move 560 372" "$(($1 + 42)) mouse down left 560 372" "$(($1 + 44)) mouse up left 560 372"
 }
 present 120 >"$out/present.txt"
 dir=$(fresh present)
@@ -234,7 +237,7 @@ has "$dir" "^131 menu screen briefing stack main,campaign,briefing"
 [ "$(menu "$dir" | awk '$3 == "screen" && $4 == "typewriter"' | wc -l)" = 1 ] || fail "the second visit presented again"
 [ "$(menu "$dir" | awk '$3 == "screen" { s = $4 " " $5 " " $6 } END { print s }')" = "briefing stack main,campaign,briefing" ] ||
   fail "the second visit: $(menu "$dir" | tail -3 | tr '\n' '|')"
-has "$dir" "item 2 TAKEOFF"
+has "$dir" "item 5 TAKEOFF"
 grep -q " play start mode 1 scenario 1$" "$dir/trace.txt" || fail "TAKEOFF did not fly scenario 1"
 for f in 00060 00125; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
 # A key other than Enter and Space neither hurries nor leaves the page; Esc

@@ -19,28 +19,41 @@ press() {  # <frame> <key>...: down on that frame, up on the next
   echo "$((f + 1)) key up $*"
 }
 {
-  press 9 1c          # Enter: the test flight
-  press 200 3c        # F2: the virtual cockpit
-  press 250 4b        # keypad 4: the radar panel
-  echo "340 key down 38"   # Left Alt
-  press 345 14        # T: the radar's "RAD" (button 9)
-  echo "360 key down 1e"   # A held: the plot zoom (button 10)
-  echo "480 key up 1e"
-  echo "490 key up 38"
-  press 500 50        # keypad 2: the systems panel
-  echo "560 mouse move 320 240"
-  echo "570 key down 38"
-  echo "575 mouse move 375 15"
-  echo "580 mouse down left 375 15"   # on "DMG"
-  echo "582 mouse up left 375 15"
-  echo "590 key up 38"
-  press 620 51        # keypad 3: the navigation panel
-  echo "680 key down 38"
-  press 685 1f        # S: "SLS" (button 11)
-  echo "690 key up 38"
-  echo "720 key down 1d"   # Ctrl+N: night vision
-  press 721 31
-  echo "723 key up 1d"
+  # The test flight flies the planner's route: first the briefing of the
+  # campaign's first scenario (CAMPAIGN, panel 0, its presentation hurried
+  # and left), two waypoints clicked on the map, BACK and Esc to the main menu,
+  # where a click on TEST FLIGHT starts it.
+  printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
+    '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 170 150' \
+    '18 mouse down left 170 150' '20 mouse up left 170 150' '30 key down 1c' '31 key up 1c' \
+    '40 key down 1c' '41 key up 1c' '50 mouse move 100 100' '52 mouse down left 100 100' \
+    '54 mouse up left 100 100' '56 mouse move 150 300' '58 mouse down left 150 300' \
+    '60 mouse up left 150 300' '64 mouse move 560 398' '66 mouse down left 560 398' \
+    '68 mouse up left 560 398' '72 key down 01' '73 key up 01'
+  echo "77 mouse move 320 160"        # TEST FLIGHT
+  echo "79 mouse down left 320 160"
+  echo "81 mouse up left 320 160"
+  press 271 3c        # F2: the virtual cockpit
+  press 321 4b        # keypad 4: the radar panel
+  echo "411 key down 38"   # Left Alt
+  press 416 14        # T: the radar's "RAD" (button 9)
+  echo "431 key down 1e"   # A held: the plot zoom (button 10)
+  echo "551 key up 1e"
+  echo "561 key up 38"
+  press 571 50        # keypad 2: the systems panel
+  echo "631 mouse move 320 240"
+  echo "641 key down 38"
+  echo "646 mouse move 375 15"
+  echo "651 mouse down left 375 15"   # on "DMG"
+  echo "653 mouse up left 375 15"
+  echo "661 key up 38"
+  press 691 51        # keypad 3: the navigation panel
+  echo "751 key down 38"
+  press 756 1f        # S: "SLS" (button 11)
+  echo "761 key up 38"
+  echo "791 key down 1d"   # Ctrl+N: night vision
+  press 792 31
+  echo "794 key up 1d"
 } | sort -n >"$out/keys.txt"
 
 game() {  # <name>: a game directory with the demo set at 640x480
@@ -64,8 +77,8 @@ QM_SRC_SESSION="$(dirname "$0")/../../data/demo/zfk/session.txt"
 
 dir=$(game flight)
 t="$dir/trace.txt"
-[ "$(run "$dir" 760 PLATFORM_SOUND_CAPTURE="$dir/capture.wav" \
-  PLATFORM_DUMP_FRAMES=205,330,600,700)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" 831 PLATFORM_SOUND_CAPTURE="$dir/capture.wav" \
+  PLATFORM_DUMP_FRAMES=276,401,671,771)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
 set +o pipefail
 grep -q " play mode 1 screen 640x480" "$t" || fail "not at 640x480"
 
@@ -91,54 +104,54 @@ start=$(awk '$2 == "sfx" && $3 == "start" && $4 == 33 { print $1; exit }' "$t")
 
 # 2. Keypad 4: every frame redraws all six while the head zooms; panel 1 is
 # then the active one. Alt+T: the radar on, its label lit, one button sound.
-zoomed=$(awk '$2 == "cockpit" && $1 > 250 && $1 < 300 && $4 + 0 > 0 { n++ } END { print n + 0 }' "$t")
+zoomed=$(awk '$2 == "cockpit" && $1 > 321 && $1 < 371 && $4 + 0 > 0 { n++ } END { print n + 0 }' "$t")
 [ "$zoomed" -ge 40 ] || fail "the zoom onto panel 1 lasted $zoomed frames"
-[ "$(awk '$1 == 280 && $2 == "mfd"' "$t" | wc -l)" = 6 ] || fail "frame 280 did not redraw all six panels"
-mfd 330 1 | grep -q " active 1 " || fail "panel 1 is not active at its snap: $(mfd 330 1)"
-awk '$1 == 350 && $2 == "cockpit"' "$t" | grep -q "radar 1/96" || fail "Alt+T did not switch the radar on"
-awk '$2 == "mfd" && $4 == 1 && $1 > 346 && $1 < 360' "$t" | grep -q "lit MFD,RAD,RAD " || fail "RAD is not lit"
+[ "$(awk '$1 == 351 && $2 == "mfd"' "$t" | wc -l)" = 6 ] || fail "frame 351 did not redraw all six panels"
+mfd 401 1 | grep -q " active 1 " || fail "panel 1 is not active at its snap: $(mfd 401 1)"
+awk '$1 == 421 && $2 == "cockpit"' "$t" | grep -q "radar 1/96" || fail "Alt+T did not switch the radar on"
+awk '$2 == "mfd" && $4 == 1 && $1 > 417 && $1 < 431' "$t" | grep -q "lit MFD,RAD,RAD " || fail "RAD is not lit"
 sounds() { awk -v a="$1" -v b="$2" '$2 == "sfx" && $3 == "start" && $4 == 33 && $1 >= a && $1 <= b' "$t" | wc -l; }
-[ "$(sounds 345 355)" = 1 ] || fail "Alt+T played $(sounds 345 355) button sounds"
+[ "$(sounds 416 426)" = 1 ] || fail "Alt+T played $(sounds 416 426) button sounds"
 # Alt with A held: +3 a tick up to 384, one sound.
 zoom_at() { awk -v f="$1" '$2 == "cockpit" && $1 == f { split($NF, r, "/"); print r[2] }' "$t"; }
-[ "$(( $(zoom_at 370) - $(zoom_at 365) ))" = 15 ] || fail "the zoom did not climb by 3 a tick: $(zoom_at 365), $(zoom_at 370)"
-awk '$2 == "cockpit" && $1 == 485' "$t" | grep -q "radar 1/384" || fail "the zoom did not stop at 384"
-[ "$(sounds 360 489)" = 1 ] || fail "holding A played $(sounds 360 489) button sounds"
+[ "$(( $(zoom_at 441) - $(zoom_at 436) ))" = 15 ] || fail "the zoom did not climb by 3 a tick: $(zoom_at 436), $(zoom_at 441)"
+awk '$2 == "cockpit" && $1 == 556' "$t" | grep -q "radar 1/384" || fail "the zoom did not stop at 384"
+[ "$(sounds 431 560)" = 1 ] || fail "holding A played $(sounds 431 560) button sounds"
 
 # 3. The hand over panel 5's "DMG": pick (5, 3), panel 5 active on its
 # damage page, the diagram drawn.
-awk '$2 == "cockpit" && $1 >= 580 && $1 <= 582' "$t" | grep -q "active 5 pointer 375,15 pick 5,3" ||
-  fail "the click on DMG: $(awk '$2 == "cockpit" && $1 == 581' "$t")"
-awk '$2 == "mfd" && $4 == 5 && $1 > 582 && $1 < 600' "$t" | grep -q "page 3 active 1 .*lit MFD,DMG " ||
+awk '$2 == "cockpit" && $1 >= 651 && $1 <= 653' "$t" | grep -q "active 5 pointer 375,15 pick 5,3" ||
+  fail "the click on DMG: $(awk '$2 == "cockpit" && $1 == 652' "$t")"
+awk '$2 == "mfd" && $4 == 5 && $1 > 653 && $1 < 671' "$t" | grep -q "page 3 active 1 .*lit MFD,DMG " ||
   fail "panel 5 is not on its damage page"
 # Keypad 3, Alt+S: "SLS" lit with the page's "NAV" (button 10 "NAV" dark), master mode 3.
-awk '$2 == "mfd" && $4 == 6 && $1 > 686 && $1 < 720' "$t" | grep -q "active 1 .*lit MFD,NAV,SLS " ||
-  fail "SLS is not lit: $(awk '$2 == "mfd" && $4 == 6 && $1 == 700' "$t")"
-awk '$2 == "craft" && $1 == 700' "$t" | grep -q " master 3 " || fail "master mode is not 3"
+awk '$2 == "mfd" && $4 == 6 && $1 > 757 && $1 < 791' "$t" | grep -q "active 1 .*lit MFD,NAV,SLS " ||
+  fail "SLS is not lit: $(awk '$2 == "mfd" && $4 == 6 && $1 == 771' "$t")"
+awk '$2 == "craft" && $1 == 771' "$t" | grep -q " master 3 " || fail "master mode is not 3"
 # Ctrl+N: that frame redraws all six in colour set 3.
-night=$(awk '$2 == "mfd" && $1 > 720 && $10 == 3 { print $1; exit }' "$t")
+night=$(awk '$2 == "mfd" && $1 > 791 && $10 == 3 { print $1; exit }' "$t")
 [ -n "$night" ] || fail "no panel drawn in the night colours"
 [ "$(awk -v f="$night" '$1 == f && $2 == "mfd" && $10 == 3' "$t" | wc -l)" = 6 ] ||
   fail "night vision did not redraw all six panels at frame $night"
 
 # The pictures: the seat view shows the panels' dark faces and lit labels;
 # at the snap viewpoint the radar panel fills the screen's height.
-for f in 205 330 600 700; do [ -f "$dir/frames/frame00$f.bmp" ] || fail "frame $f not dumped"; done
+for f in 276 401 671 771; do [ -f "$dir/frames/frame00$f.bmp" ] || fail "frame $f not dumped"; done
 colours() { convert "$1" -crop "$2" +repage -format '%k' info:; }
 # A strip down the middle of the snapped radar and navigation panels: the
 # panel's few colours (background, text, labels), no world.
-for f in 330 700; do
+for f in 401 771; do
   [ "$(colours "$dir/frames/frame00$f.bmp" 40x300+300+60)" -le 40 ] ||
     fail "the snapped panel of frame $f is not a panel: $(colours "$dir/frames/frame00$f.bmp" 40x300+300+60) colours"
 done
 # The damage diagram in the middle of panel 5 at its snap viewpoint.
-[ "$(colours "$dir/frames/frame00600.bmp" 100x100+270+150)" -ge 3 ] || fail "no damage diagram"
+[ "$(colours "$dir/frames/frame00671.bmp" 100x100+270+150)" -ge 3 ] || fail "no damage diagram"
 
 # 6. Bad input: a moving map one byte short ends the flight with the file
 # layer's message naming it; a missing panel page leaves the flight going.
 bad=$(game short)
 head -c 410399 "$QM_DEMO/S3/MFDMAP.RAW" >"$bad/S3/MFDMAP.RAW"
-status=$(run "$bad" 260)
+status=$(run "$bad" 331)
 [ "$status" = 1 ] || fail "a short moving map: exit $status"
 grep -q 'Error reading 410400 bytes from "S3\\MFDMAP.RAW" (410399 bytes actually read)' "$bad/stderr.txt" ||
   fail "the short map's message: $(cat "$bad/stderr.txt")"
@@ -152,7 +165,7 @@ for m in V32A V35A; do  # both jets' cockpits (the test flight flies the X-35)
   grep -v COCKP9 "$models/$m.txt" >"$out/$m.txt"
   "$QM_BIN/zfkmodel" build "$out/$m.txt" "$lost" >/dev/null
 done
-status=$(run "$lost" 260)
+status=$(run "$lost" 331)
 [ "$status" = 0 ] || fail "a texture list without COCKP9: exit $status ($(cat "$lost/stderr.txt"))"
 [ "$(grep -c 'cockpit panel 1: texture "COCKP9" is not in the texture list' "$lost/stderr.txt")" = 1 ] ||
   fail "the missing page was not said once: $(cat "$lost/stderr.txt")"

@@ -2,13 +2,15 @@
 # Two zfk on one machine in one network game, started by a lobby ("/M"), on
 # the real clock: the host takes slot 0, the client slot 1, both fly scenario
 # 3 in game mode 2 and each follows the other's aircraft as a replica whose
-# updates carry the owner's positions. The client closes: the host's replica
+# updates carry the owner's positions; the client's cannon bursts fly as
+# rounds of its replica at the host, which hears its engine. The client closes: the host's replica
 # of it ends and the table lets it go; both exit 0 ("game"). A rogue machine
 # sends a hosted game bad messages: one refusal each, the host flies on
-# ("rogue"). A lobby start without a lobby address, with the network switched
+# ("rogue"). The host's machine vanishing (killed): the client, cut off from
+# the game, says "NETWORK - SESSION LOST" and ends with 1 ("lost"). A lobby start without a lobby address, with the network switched
 # off or with no game to join says so and ends with 1 ("refusals").
 set -euo pipefail
-part=${1:?part: game, rogue or refusals}
+part=${1:?part: game, rogue, lost, migrate or refusals}
 out="$QM_E2E_OUT/$part"
 rm -rf "$out" && mkdir -p "$out"
 # A port of this run's own, so that runs side by side do not meet.
@@ -87,6 +89,72 @@ echo ok
 exit 0
 fi
 
+# ---- the host's machine vanishes: the client, cut off, has lost its session
+if [ "$part" = lost ]; then
+host=$(game host TRUE)
+client=$(game client TRUE)
+(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=3000 \
+  exec "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+hostpid=$!
+hosting "$out/host-trace.txt"
+(cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=3000 \
+  exec "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") &
+clientpid=$!
+for i in $(seq 600); do
+  grep -q " replica+ " "$out/client-trace.txt" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q " replica+ " "$out/client-trace.txt" || { echo "the client never saw the host's aircraft"; kill $hostpid $clientpid; exit 1; }
+kill -KILL $hostpid
+wait $hostpid 2>/dev/null || true
+status=0
+wait $clientpid || status=$?
+[ "$status" = 1 ] || { echo "client exited with $status, not 1"; cat "$out/client-stderr.txt"; exit 1; }
+grep -q "NETWORK - SESSION LOST" "$out/client-stderr.txt" ||
+  { echo "the client did not say the session was lost:"; cat "$out/client-stderr.txt"; exit 1; }
+grep -q " net session lost$" "$out/client-trace.txt" || { echo "no session-lost trace line"; exit 1; }
+echo ok
+exit 0
+fi
+
+# ---- the host leaves, the client takes the game over, a third machine
+# joins later at the lobby's address and finds the new host
+if [ "$part" = migrate ]; then
+first=$(game first TRUE)
+second=$(game second TRUE)
+third=$(game third TRUE)
+(cd "$first" && PLATFORM_TRACE="$out/first-trace.txt" PLATFORM_FRAME_LIMIT=500 \
+  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/first-stdout.txt" 2>"$out/first-stderr.txt") &
+firstpid=$!
+hosting "$out/first-trace.txt"
+(cd "$second" && PLATFORM_TRACE="$out/second-trace.txt" PLATFORM_FRAME_LIMIT=1800 \
+  "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/second-stdout.txt" 2>"$out/second-stderr.txt") &
+secondpid=$!
+status=0
+wait $firstpid || status=$?
+[ "$status" = 0 ] || { echo "the first host exited with $status"; kill $secondpid; exit 1; }
+for i in $(seq 300); do
+  grep -q " net answering at the game's address" "$out/second-trace.txt" && break
+  sleep 0.1
+done
+grep -q " net new host .* (this machine)" "$out/second-trace.txt" ||
+  { echo "the second machine did not take the game over"; kill $secondpid; exit 1; }
+grep -q " net answering at the game's address" "$out/second-trace.txt" ||
+  { echo "the new host does not answer at the game's address"; kill $secondpid; exit 1; }
+(cd "$third" && PLATFORM_TRACE="$out/third-trace.txt" PLATFORM_FRAME_LIMIT=500 \
+  "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/third-stdout.txt" 2>"$out/third-stderr.txt") || {
+  echo "the third machine exited with $?"; cat "$out/third-stderr.txt"; kill $secondpid; exit 1; }
+status=0
+wait $secondpid || status=$?
+[ "$status" = 0 ] || { echo "the new host exited with $status"; cat "$out/second-stderr.txt"; exit 1; }
+grep -q " net go slot [0-9]* scenario 3$" "$out/third-trace.txt" || { echo "the third machine did not fly"; exit 1; }
+grep -q " replica+ .* X35 " "$out/third-trace.txt" || { echo "the third machine has no replica of the new host"; exit 1; }
+n=$(grep -c " replica+ .* X35 " "$out/second-trace.txt" || true)
+[ "$n" = 2 ] || { echo "the new host made $n replicas, not 2 (the first host's, the third's)"; exit 1; }
+echo ok
+exit 0
+fi
+
 # ---- one game of two
 host=$(game host TRUE)
 client=$(game client TRUE)
@@ -94,7 +162,10 @@ client=$(game client TRUE)
   "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
 hostpid=$!
 hosting "$out/host-trace.txt"
+# The client holds Ctrl+Space (the cannon) for a second once it flies.
+printf '%s\n' '420 key down 1d' '421 key down 39' '450 key up 39' '451 key up 1d' >"$out/client-keys.txt"
 (cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=700 \
+  PLATFORM_INPUT_SCRIPT="$out/client-keys.txt" \
   "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") || {
   echo "client exited with $?"; cat "$out/client-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
 status=0
@@ -135,6 +206,14 @@ check_replica() {  # check_replica <trace> <owner's trace> <owner slot>
 }
 cid=$(check_replica "$h" "$c" 1)
 check_replica "$c" "$h" 0 >/dev/null
+# The client's bursts reach the host: its replica fires rounds of the cannon
+# (type 1); its engine sound plays from the replica.
+fired=$(awk -v id="$cid" '$2 == "gun" && $3 == id && $4 == "fired"' "$c" | wc -l)
+shown=$(awk -v id="$cid" '$2 == "gun" && $3 == id && $4 == "replica" && $6 == "type" && $7 == 1' "$h" | wc -l)
+[ "$fired" -ge 3 ] || { echo "the client fired $fired bursts"; exit 1; }
+[ "$shown" -ge $((fired / 2)) ] && [ "$shown" -le "$fired" ] ||
+  { echo "the host's replica showed $shown of the client's $fired bursts"; exit 1; }
+grep -q " sfx start 3 parent $cid$" "$h" || { echo "the replica has no engine sound"; exit 1; }
 # The client's close: the host's table drops it and its replica ends within
 # 150 ticks of its last update (the time-out of a silent replica).
 grep -q " net player [0-9]* slot 1 gone$" "$h" || { echo "the host kept the client in its table"; exit 1; }

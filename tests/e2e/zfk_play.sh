@@ -3,7 +3,8 @@
 # flight of scenario 3 (its object list made under the world root, a random
 # start clock, music track 2), both Control keys and S grab the picture at
 # three sizes while the flight goes on (the 3D view draws at the screen's
-# size, the grab's pictures at theirs), Escape ends it and Return starts the
+# size, the grab's pictures at theirs), the in-game menu's Quit (Escape, Down,
+# Return) ends it and Return starts the
 # next (track 3); two runs trace the same flights. Q starts a quick start of
 # which only the start points and the network player are made. A damaged
 # route, an unknown task type and a missing object list end the program with
@@ -20,7 +21,7 @@ fresh() {  # a game directory with the demo data
       S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT S3/tobjects.txt S3/FIELD.WPT S3/FAR.WPT S3/SOUTH.WPT \
       S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
       S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM S3/MFDMAP.RAW MISC/DAMX32.RAW MISC/DAMX35.RAW \
-      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl S3/FIREBALL.RAW MISC/GLOWINT.RAW; do
+      MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl S3/FIREBALL.RAW MISC/GLOWINT.RAW MISC/CREDITS.FLP; do
     [ -f "$QM_DEMO/$f" ] || { echo "demo data missing: $QM_DEMO/$f"; exit 1; }
     mkdir -p "$dir/$(dirname "$f")" && cp "$QM_DEMO/$f" "$dir/$f"
   done
@@ -53,6 +54,10 @@ cat >"$out/flights.txt" <<'SCRIPT'
 62 key up 1d ext
 150 key down 01
 151 key up 01
+153 key down 50 ext
+154 key up 50 ext
+156 key down 1c
+157 key up 1c
 169 key down 1c
 170 key up 1c
 SCRIPT
@@ -65,7 +70,7 @@ for n in 1 2; do
   objects=$(awk '$2 == "task+" {print $3}' "$t" | sed -n 1,10p | tr '\n' ' ')
   [ "$objects" = "STARTPOINTR STARTPOINTMA PLAYER HANGAR TOWER DEPOT SAMSITE RADAR PATROL TRUCK " ] ||
     fail "run $n: objects made: $objects"
-  grep -q ' task+ TRUCK .* side 5 cluster 0 ' "$t" || fail "run $n: the truck's unset side is not 5"
+  grep -q ' task+ TRUCK .* side 5 cluster 4 ' "$t" || fail "run $n: the truck's unset side is not 5"
   # A start clock between day 0 08:00 and day 2 17:59.
   first=$(awk '$2 == "play" && $3 == "clock" {print $4; exit}' "$t")
   [ "$first" -ge 864000 ] && [ "$first" -le 5182200 ] || fail "run $n: start clock $first"

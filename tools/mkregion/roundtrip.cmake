@@ -38,10 +38,10 @@ function(dump file)
     endif()
   endforeach()
 endfunction()
-dump(${WORK_DIR}/data1/regions/sanfran/region.cfg "reg_utm_zone = 10" "reg_utm_offset = 545000 4160000")
-dump(${WORK_DIR}/data1/regions/sanfran/airports/demb/fbo.cfg "fbo_type = 7" "fbo_center = 8000 3000 20")
-dump(${WORK_DIR}/obj1/sanfran.obj "feature hangar at 60 -40 4 radius 25 levels 1 heading 90"
-     "feature tw_tower at 100 40 4" "field dema at 0 0 4" "field demb at 8000 3000 6")
+dump(${WORK_DIR}/data1/regions/sanfran/region.cfg "reg_utm_zone = 10" "reg_utm_offset = 536808 4151808")
+dump(${WORK_DIR}/data1/regions/sanfran/airports/demb/fbo.cfg "fbo_type = 1" "fbo_center = 16192 11192 20")
+dump(${WORK_DIR}/obj1/sanfran.obj "feature hangar at 8252 8152 4 radius 25 levels 1 heading 90"
+     "feature tw_tower at 8292 8232 4" "field dema at 8192 8192 4" "field demb at 16192 11192 6")
 
 # A record of an unknown type ends the read, naming the file.
 execute_process(COMMAND ${MKREGION} dump ${BADTYPE} RESULT_VARIABLE rc ERROR_VARIABLE err)

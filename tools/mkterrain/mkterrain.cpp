@@ -39,6 +39,10 @@ struct Lake {
 struct Flat {
   float x0, y0, x1, y1, height;
 };
+// A rectangle painted on the map textures (a runway along x, an apron).
+struct Paint {
+  float x0, y0, x1, y1;
+};
 struct Field {
   std::string ident;
   float x, y, z, radius;
@@ -51,6 +55,8 @@ struct Description {
   std::vector<Hill> hills;
   std::vector<Lake> lakes;
   std::vector<Flat> flats;
+  std::vector<Paint> runways, aprons;
+  float patchX = 0, patchY = 0;  // where the patchwork of fields starts
 };
 
 bool Fail(const std::string& text) {
@@ -115,6 +121,12 @@ bool Load(const char* path, Description* d) {
         r.position[0] = x, r.position[1] = y, r.position[2] = z;
         d->features.push_back(r);
       }
+    } else if (key == "patchwork") {
+      ok = bool(s >> d->patchX >> d->patchY);
+    } else if (key == "runway" || key == "apron") {
+      Paint p{};
+      ok = bool(s >> p.x0 >> p.y0 >> p.x1 >> p.y1) && p.x0 < p.x1 && p.y0 < p.y1;
+      (key == "runway" ? d->runways : d->aprons).push_back(p);
     } else if (key == "flat") {
       Flat f{};
       ok = bool(s >> f.x0 >> f.y0 >> f.x1 >> f.y1 >> f.height) && f.x0 < f.x1 && f.y0 < f.y1;
@@ -247,18 +259,22 @@ uint8_t Colour(const Description& d, float x, float y) {
       if (std::hypot(x - l.x, y - l.y) < l.radius * 0.6f) return kDeepWater;
     return kWater;
   }
-  // The airfield: a runway along x with a dashed centre line, the apron south of it.
-  if (x >= 100 && x <= 1400 && y >= 320 && y <= 380) {
-    if (std::fabs(y - 350) < 2.5f && int(x / 30) % 2 == 0) return kMarks;
-    if ((x < 130 || x > 1370) && int(y / 6) % 2 == 0) return kMarks;
-    return kAsphalt;
-  }
-  if (x >= 150 && x <= 550 && y >= 120 && y <= 300) return kApron;
+  // The airfields: runways along x with a dashed centre line and striped
+  // thresholds, and their aprons.
+  for (const Paint& r : d.runways)
+    if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1) {
+      if (std::fabs(y - (r.y0 + r.y1) / 2) < 2.5f && int((x - r.x0) / 30) % 2 == 0) return kMarks;
+      if ((x < r.x0 + 30 || x > r.x1 - 30) && int((y - r.y0) / 6) % 2 == 0) return kMarks;
+      return kAsphalt;
+    }
+  for (const Paint& a : d.aprons)
+    if (x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1) return kApron;
   if (h > d.ground + 420) return kSnow;
-  if (h > d.ground + 220) return (Hash(int32_t(x / 40), int32_t(y / 40)) & 1) ? kRock : kHillDark;
+  const float px = x - d.patchX, py = y - d.patchY;
+  if (h > d.ground + 220) return (Hash(int32_t(px / 40), int32_t(py / 40)) & 1) ? kRock : kHillDark;
   if (h > d.ground + 90) return kHill;
   // Fields in a patchwork, grass around them.
-  const uint32_t f = Hash(int32_t(std::floor(x / 600)), int32_t(std::floor(y / 450)));
+  const uint32_t f = Hash(int32_t(std::floor(px / 600)), int32_t(std::floor(py / 450)));
   static const uint8_t kFields[8] = {kGrass, kFieldYellow, kGrassLight, kFieldBrown, kMeadow, kFieldOlive, kGrassDark, kFieldTan};
   return kFields[f & 7];
 }

@@ -134,7 +134,7 @@ TaxiGraph* LoadGraph(PlaceOwner* owner, Airport* airport, bool all) {
 struct Run {
   FlightPath* path = PathCreate();
   ScriptRunway runway;
-  const RunwayEnd* end = nullptr;  // the runway the tower flies
+  RunwayEnd* end = nullptr;         // the runway the tower flies
   TowerController tower;
   bool haveRunway = false;
   std::vector<PlaceHandle*> places;
@@ -293,7 +293,7 @@ void Line(Run& run, const std::string& where, const std::vector<std::string>& w,
     }
     run.end = nullptr;
     for (int32_t i = 0; i < 8; ++i)
-      if (const RunwayEnd* r = AirportGetRunway(g_airport, i); r && w[2] == RunwayGetName(r)) run.end = r;
+      if (RunwayEnd* r = AirportGetRunway(g_airport, i); r && w[2] == RunwayGetName(r)) run.end = r;
     if (!run.end) Bad(where, "airport " + ident + " has no runway " + w[2]);
     run.tower.elevation = AirportGetElevation(g_airport);
     run.haveRunway = true;

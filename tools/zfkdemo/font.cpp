@@ -37,6 +37,18 @@ size_t Offset(int i, int ch, int x, int y) {
          size_t(y) * 16 * w + size_t(x);
 }
 
+// The in-game menu's marks take three bracket cells: "[" a checked box, the
+// backslash an empty box, "]" a radio dot.
+const uint8_t* Glyph(int ch) {
+  static constexpr uint8_t kChecked[5] = {0x7F, 0x5D, 0x5D, 0x5D, 0x7F};
+  static constexpr uint8_t kEmpty[5] = {0x7F, 0x41, 0x41, 0x41, 0x7F};
+  static constexpr uint8_t kDot[5] = {0x00, 0x1C, 0x1C, 0x1C, 0x00};
+  if (ch == '[') return kChecked;
+  if (ch == '\\') return kEmpty;
+  if (ch == ']') return kDot;
+  return kGlyphs[ch - 32];
+}
+
 // The 5 x 7 pattern scaled into the cell: whole columns widened by an integer
 // factor, rows spread by nearest neighbour, one blank row on top in the larger
 // cells.
@@ -49,7 +61,7 @@ std::vector<uint8_t> Draw(int i) {
   for (int ch = 32; ch < 127; ++ch)
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < 5 * sx; ++x)
-        if (kGlyphs[ch - 32][x / sx] >> (y * 7 / rows) & 1) f[Offset(i, ch, x, top + y)] = 1;
+        if (Glyph(ch)[x / sx] >> (y * 7 / rows) & 1) f[Offset(i, ch, x, top + y)] = 1;
   return f;
 }
 

@@ -3,12 +3,17 @@
 //                                             out in full as the game writes it
 //   zfkdemo phrases <source> <PHRASE.FLP>     DefinePhrase calls, checked and scrambled
 //   zfkdemo plib <source> <PLIB.FLP>          <KEY> "text" entries, checked and scrambled
+//   zfkdemo credits <source> <CREDITS.FLP>    the credits text with its end mark, scrambled
 //   zfkdemo force <source> <FORCE.IFR>        DefineForceEffect calls, checked and written
 //                                             as the game reads them (not scrambled)
 //   zfkdemo objects <source> <OBJECT.FLP>     DefineTaskDef calls, checked and scrambled
 //   zfkdemo objects-text <OBJECT.FLP> <text>  and back
 //   zfkdemo wpt <source> <NAME.WPT>           a route from its readable description
 //   zfkdemo wpt-text <NAME.WPT> <text>        and back (every field written out)
+//   zfkdemo cluster <source> <CLUSTER.DSC>    a scenario's cluster file, read as the
+//                                             game reads it, then written unchanged
+//   zfkdemo wp <NAME.WP> <text>               a briefing's playback route as text
+//                                             ("-": to the standard output)
 //   zfkdemo sol <source> <S<n>/NAME.SOL>      a scenario object list as the game saves
 //                                             it, with its icon list NAME.ICO; run where
 //                                             MISC\OBJECT.FLP and the routes are
@@ -36,6 +41,7 @@
 #include "fire.h"
 
 #include "0file/0file.h"
+#include "5menu/5cluster.h"
 #include "0flp/0flp.h"
 #include "0force/0force.h"
 #include "0script/0script.h"
@@ -206,7 +212,7 @@ int CbxText(const char* source, const std::string& bytes, const char* output) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zfkdemo session|phrases|plib|force|objects|objects-text|wpt|wpt-text|sol|hand|"
+               "usage: zfkdemo session|phrases|plib|credits|force|objects|objects-text|wpt|wpt-text|wp|cluster|sol|hand|"
                "font|font-text|font-pack|cbx|cbx-text|trail|damx|fireball|glowint|raw-text|raw-pack|hex-text|hex-pack|glide <source> <output>\n");
   return 2;
 }
@@ -386,6 +392,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     output = source;
+  } else if (std::strcmp(kind, "credits") == 0) {
+    // The text's own bytes; the game reads up to the end mark 0xA7, which the
+    // source (plain text) does not hold.
+    if (source.find('\xA7') != std::string::npos) {
+      std::fprintf(stderr, "zfkdemo: %s: byte 0xA7 (the end mark) inside the text\n", argv[2]);
+      return 1;
+    }
+    output = source + '\xA7';
   } else if (std::strcmp(kind, "force") == 0) {
     ForceProject project;
     std::string fault;
@@ -415,6 +429,58 @@ int main(int argc, char** argv) {
     TaskDefsReset();
     TaskDefsReadText(argv[2], source.data(), source.size());
     if (!WriteRaw(argv[3], source)) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  } else if (std::strcmp(kind, "cluster") == 0) {
+    // Read through the game's own reader: a fault ends the tool naming the
+    // file and the line, before a damaged file reaches the demo set.
+    auto session = std::make_unique<Session>();
+    SessionDefaults(session.get());
+    SessionSetForTests(session.get());
+    ClusterReset();
+    ClusterReadText(argv[2], source.data(), source.size());
+    int clusters = 0;
+    for (int i = 0; i < kClusterMax; ++i) clusters += ClusterGet(i)->kind >= 0;
+    SessionSetForTests(nullptr);
+    if (clusters == 0) {
+      std::fprintf(stderr, "zfkdemo: %s: no cluster defined\n", argv[2]);
+      return 1;
+    }
+    // The game reads the cluster file as plain text.
+    if (!WriteRaw(argv[3], source)) {
+      std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  } else if (std::strcmp(kind, "wp") == 0) {
+    // A count, then five little-endian words a waypoint: action, distance
+    // along the route, x, y, z.
+    auto word = [&](size_t at) {
+      uint32_t v = 0;
+      for (int b = 0; b < 4; ++b) v |= uint32_t(uint8_t(source[at + size_t(b)])) << (8 * b);
+      return int32_t(v);
+    };
+    const int32_t n = source.size() >= 4 ? word(0) : -1;
+    if (n < 0 || source.size() != 4 + 20 * size_t(n)) {
+      std::fprintf(stderr, "zfkdemo: %s: %zu bytes, not a count and its waypoints of 20 bytes\n", argv[2],
+                   source.size());
+      return 1;
+    }
+    output = "count " + std::to_string(n) + "\n";
+    for (int32_t k = 0; k < n; ++k) {
+      const size_t at = 4 + 20 * size_t(k);
+      char line[128];
+      std::snprintf(line, sizeof line, "%d action %d distance %d at %d %d %d\n", k, word(at), word(at + 4),
+                    word(at + 8), word(at + 12), word(at + 16));
+      output += line;
+    }
+    if (std::strcmp(argv[3], "-") == 0) {
+      std::fputs(output.c_str(), stdout);
+      return 0;
+    }
+    if (!WriteRaw(argv[3], output)) {
       std::fprintf(stderr, "zfkdemo: cannot write %s\n", argv[3]);
       return 1;
     }

@@ -68,4 +68,13 @@ for f in FIREBALL GLOWINT; do
   "$tool" hex-pack "$work/$f.txt" "$work/$f.AGAIN"
   cmp "$work/$f.RAW" "$work/$f.AGAIN"
 done
+# The credits: the text with its end mark 0xA7, scrambled; an end mark inside
+# the text is refused.
+"$tool" credits "$src/credits.txt" "$work/CREDITS.FLP"
+[ "$(stat -c %s "$work/CREDITS.FLP")" = $(($(stat -c %s "$src/credits.txt") + 1)) ]
+printf 'first\n\247second\n' >"$work/marked.txt"
+if "$tool" credits "$work/marked.txt" "$work/MARKED.FLP" 2>"$work/err.txt"; then
+  echo "a credits text holding the end mark was written"; exit 1
+fi
+grep -q "end mark" "$work/err.txt"
 echo ok

@@ -267,6 +267,17 @@ Bytes TileMap(std::initializer_list<Box> boxes) {
   return m;
 }
 
+// The map screens: an open window with an edge of frame tiles round it, the
+// panel beside it.
+Bytes MapWindow(Box window, Box panel) {
+  Bytes m = TileMap({panel});
+  for (int r = 0; r < window.h; ++r)
+    for (int c = 0; c < window.w; ++c)
+      if (r == 0 || c == 0 || r == window.h - 1 || c == window.w - 1)
+        m[size_t((window.y + r) * kMenuCellsX + window.x + c)] = 3;
+  return m;
+}
+
 struct MapSpec {
   const char* name;
   Bytes map;
@@ -278,8 +289,8 @@ std::vector<MapSpec> TileMaps() {
       {"PILTMENU", TileMap({{2, 2, 36, 26}})},
       {"OPTSMENU", TileMap({{12, 8, 16, 16}})},
       {"CAMPMENU", TileMap({{2, 1, 36, 28}})},
-      {"BRIFMENU", TileMap({{1, 1, 26, 28}, {28, 1, 11, 28}})},
-      {"DBRFMENU", TileMap({{1, 1, 26, 28}, {28, 1, 11, 28}})},
+      {"BRIFMENU", MapWindow({0, 0, 31, 30}, {31, 0, 9, 30})},
+      {"DBRFMENU", MapWindow({0, 0, 31, 30}, {31, 0, 9, 30})},
       {"QCKSMENU", TileMap({{2, 1, 36, 28}})},
       {"MPSLMENU", TileMap({{4, 3, 32, 24}})},
       {"MPSTMENU", TileMap({{2, 1, 36, 28}})},

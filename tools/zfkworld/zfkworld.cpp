@@ -4,6 +4,8 @@
 //
 //   zfkworld <description.txt> <output directory>
 //   zfkworld mfdmap <description.txt> <MFDMAP.RAW>   the cockpit's moving-map picture
+//   zfkworld map <description.txt> <S<n>\MENU directory>  the briefing's and the
+//                                   debriefing's map pictures MAP, MAPX2, DMAP, DMAPX2
 //
 // Description lines ("#" starts a comment; lengths in metres from the centre):
 //   centre X Y Z                    the world's centre (world units, cm)
@@ -454,7 +456,38 @@ std::vector<uint8_t> MfdMap(const Description& d) {
   return bytes;
 }
 
+// The planner's map pictures: shaded relief over the planner map's frame,
+// 24-bit rows behind a 32-byte header, 640 or 1280 pixels a side; the
+// debriefing's copies a little darker. Each pixel is the moving map's colour
+// of its point, so the icons, the heights and the valleys agree.
+std::vector<uint8_t> PlannerMap(const Description& d, int side, double dim) {
+  const std::vector<uint8_t> mfd = MfdMap(d);
+  constexpr int kHeader = 32, kPalette = 768, kMfd = 640;
+  std::vector<uint8_t> bytes(size_t(kHeader) + size_t(side) * side * 3, 0);
+  std::snprintf(reinterpret_cast<char*>(bytes.data()), kHeader, "MAP %d %d", side, side);
+  const uint8_t* palette = mfd.data() + kHeader;
+  const uint8_t* index = mfd.data() + kHeader + kPalette;
+  uint8_t* px = bytes.data() + kHeader;
+  for (int row = 0; row < side; ++row)
+    for (int col = 0; col < side; ++col) {
+      const uint8_t i = index[size_t(row * kMfd / side) * kMfd + size_t(col * kMfd / side)];
+      for (int c = 0; c < 3; ++c) *px++ = uint8_t(palette[3 * i + c] * dim);
+    }
+  return bytes;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "map") {
+    Description d;
+    if (!ReadDescription(argv[2], d)) return 1;
+    const std::string dir = argv[3];
+    return WriteBytes(dir + "/MAP.RAW", PlannerMap(d, 640, 1.0)) &&
+                   WriteBytes(dir + "/MAPX2.RAW", PlannerMap(d, 1280, 1.0)) &&
+                   WriteBytes(dir + "/DMAP.RAW", PlannerMap(d, 640, 0.8)) &&
+                   WriteBytes(dir + "/DMAPX2.RAW", PlannerMap(d, 1280, 0.8))
+               ? 0
+               : 1;
+  }
   if (argc == 4 && std::string(argv[1]) == "mfdmap") {
     Description d;
     if (!ReadDescription(argv[2], d)) return 1;

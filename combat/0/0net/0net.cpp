@@ -61,6 +61,7 @@ struct State {
   const char* sessionTexts[kMaxSessions + 1] = {};
   int32_t players[kNetPlayerSlots + 1] = {};
   int32_t localId = 0;
+  bool answerPending = false;  // took the game over, not yet listening at its address
 } g;
 
 const char* const kConnections[] = {"UDP", nullptr};
@@ -257,6 +258,27 @@ void NetCloseGame() {
   if (!g.session) return;
   g.session.reset();
   g.localId = 0;
+  g.answerPending = false;
+}
+
+namespace {
+// Asked again at every receive until it listens: the old host's socket may
+// take a moment to close.
+void TryAnswer(bool first) {
+  std::string why;
+  if (g.session->AnswerAtGameAddress(why)) {
+    g.answerPending = false;
+    GameTrace("net", "answering at the game's address");
+  } else if (first) {
+    GameTrace("net", "cannot answer at the game's address yet: %s", why.c_str());
+  }
+}
+}  // namespace
+
+void NetAnswerAtGameAddress() {
+  if (!g.session) return;
+  g.answerPending = true;
+  TryAnswer(true);
 }
 
 void NetReleaseDirectPlay() {}
@@ -355,6 +377,7 @@ int32_t* NetSlotChangedFlags() { return g.changed; }
 
 int32_t NetReceive() {
   if (g.disabled || !g.session) return 0;
+  if (g.answerPending) TryAnswer(false);
   int32_t n = 0;
   platform::NetEvent e;
   while (n < kNetMessageSlots && g.session && g.session->Poll(e)) {

@@ -61,6 +61,9 @@ const char* const* NetEnumSessions();
 int32_t NetCreateGame(const char* playerName);
 int32_t NetJoinGame(int32_t sessionIndex, const char* playerName);
 void NetCloseGame();
+// This machine took the game over: it answers where the game was found, so
+// that later joiners, told that address, reach it (traced either way).
+void NetAnswerAtGameAddress();
 void NetReleaseDirectPlay();
 // A "/M" start: the lobby's game at PLATFORM_NET_LOBBY becomes where sessions
 // are looked for. 0 when the variable is absent or malformed (said on stderr).

@@ -13,6 +13,8 @@ ViewProjectionRecord ViewProjection{};
 double ModelLodScale = 0.25;
 double SubdivideThreshold = 0.3;
 int32_t ViewObjectDetail = 0;
+
+void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 int32_t TexCornerTable[64][6];
 int32_t MidpointTable[8][4];
 int32_t LightCurve[256];

@@ -46,6 +46,8 @@ extern double ModelLodScale;
 extern double SubdivideThreshold;
 // The session's object detail option, copied in by the game root every tick.
 extern int32_t ViewObjectDetail;
+// The object detail of the session's option, taken every tick.
+void RenderSetObjectDetail(int32_t level);
 
 // Tables built at view creation.
 extern int32_t TexCornerTable[64][6];

@@ -58,6 +58,42 @@ double HorizontalDistance(const Vec& a, const Vec& b) {
 }
 double GroundZ(double x, double y) { return double(WorldHeightAt(int32_t(x), int32_t(y), 0)); }
 
+// The helicopter's cyclic. Its nose holds no angle by itself (the rotor
+// thrust is the only pitching moment), so the cyclic flies a speed, not a
+// flight path: the wanted ground speed along each horizontal axis of the nose
+// grows with the distance to the point (1/200 of it a tick, at most
+// `maxSpeed`), the speed error gives the wanted nose and bank angle (sine 0.02
+// per cm a tick, at most 0.25, about 14 degrees) and the angle error the
+// stick. Near the point it comes to a hover over it and holds it there.
+constexpr double kHoldDistanceGain = 0.005;
+constexpr double kHoldSpeedGain = 0.02;
+constexpr double kHoldAngleLimit = 0.25;
+constexpr double kHoldStickGain = 100.0;
+// The speed flown towards a landing point: 40 km/h, where the approach's
+// speed-limited collective (75.93 - speed) x 0.0021390 + 0.85 still allows
+// 0.93, above the hover.
+constexpr double kApproachSpeed = 37.04;
+
+void HelicopterCyclic(Task* t, const Vec& S, double maxSpeed, double* pitch, double* roll) {
+  Vec fw = Row(t->orientation, 2);
+  fw.z = 0.0;
+  fw = VecIsZero(fw) ? Vec{1.0, 0.0, 0.0} : Unit(fw);
+  const Vec rt{-fw.y, fw.x, 0.0};
+  const Vec d = Sub(S, t->position);
+  const Vec& v = t->velocity;
+  const double wantF = Clamp(kHoldDistanceGain * VecDot(d, fw), -maxSpeed, maxSpeed);
+  const double wantR = Clamp(kHoldDistanceGain * VecDot(d, rt), -maxSpeed, maxSpeed);
+  const double noseUp =
+      Clamp(kHoldSpeedGain * (VecDot(v, fw) - wantF), -kHoldAngleLimit, kHoldAngleLimit);
+  const double bankRight =
+      Clamp(kHoldSpeedGain * (wantR - VecDot(v, rt)), -kHoldAngleLimit, kHoldAngleLimit);
+  const Vec W{0.0, 0.0, -1.0};
+  const double f = VecDot(W, Row(t->orientation, 2));  // nose-up sine
+  const double r = VecDot(W, Row(t->orientation, 0));  // right-wing-up sine
+  *pitch = Clamp(kHoldStickGain * (noseUp - f), -50.0, 50.0);
+  *roll = Clamp(kHoldStickGain * (r + bankRight), -50.0, 50.0);
+}
+
 int32_t Now() { return SchedGameTicks; }
 bool IsComputer(const Task* t) { return t->player >= 128; }
 bool HasPlayerIndex(const Task* t, const AircraftData* d) {
@@ -384,19 +420,16 @@ void AiSteerHelicopter(Task* t) {
       if (std::fabs(r) >= 0.173) roll = -roll;
     }
   }
-  c.stickX = roll;
-  // 8. Pitch: none within 1 m of the ground.
-  if (above > 100.0) {
-    const double a = VecDot(W, Unit(v));
-    double val = e - a;
-    Vec hf = Row(t->orientation, 2);
-    hf.z = 0.0;
-    if (VecDot(v, hf) < 0.0) val = -((1.0 - e) + (1.0 - a));
-    const bool steer = std::fabs(f) < 0.5 && (std::fabs(ratio) < 0.087 || std::fabs(e) > 0.9396) &&
-                       (v.z < 55.56 || d->groundProximity > 0.0) && above > 1000.0 &&
-                       !highApproach && !pb.descentFlag;
-    c.stickY = steer ? Clamp(50.0 * val, -50.0, 50.0) : Clamp(-50.0 * f, -50.0, 50.0);
-  }
+  // 8. The cyclic flies towards the point at the cruise speed, towards a
+  // landing point at the approach speed; there and while it lands it holds
+  // the helicopter over the point with the roll as well. No pitch within 1 m
+  // of the ground.
+  const bool approach = landing && L < 300000.0;
+  double holdPitch = 0.0, holdRoll = 0.0;
+  HelicopterCyclic(t, S, landing ? kApproachSpeed : d->planeType->cruiseSpeed, &holdPitch,
+                   &holdRoll);
+  c.stickX = approach ? holdRoll : roll;
+  if (above > 100.0) c.stickY = holdPitch;
   // 9. Gear.
   if (above > 5000.0) {
     if (d->gearNose == 1.0) Press(d, kAiGear);

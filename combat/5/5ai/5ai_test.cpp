@@ -198,6 +198,34 @@ TEST_F(Pilot, HelicopterAbeamOrBehindYawsFullyAndStaysFinite) {
   }
 }
 
+// The cyclic flies a speed: a nearly still helicopter noses down towards a
+// far point whichever way it drifts (steering by the climb angle of its
+// velocity, it pulled full up while sinking and pushed full down while
+// climbing or drifting back); over the point it brakes.
+TEST_F(Pilot, HelicopterCyclicFliesASpeedNotTheClimbAngle) {
+  PlaneType heli = *d_->planeType;
+  heli.craft = CRAFT_HELICOPTER;
+  d_->planeType = &heli;
+  const struct {
+    Vec point, velocity;
+    double low, high;
+  } cases[] = {
+      {Vec{0.0, 100000.0, -100000.0}, Vec{0.0, 0.0, 20.0}, -25.5, -24.5},   // sinking
+      {Vec{0.0, 100000.0, -100000.0}, Vec{0.0, 0.0, -20.0}, -25.5, -24.5},  // climbing
+      {Vec{0.0, 100000.0, -100000.0}, Vec{0.0, -1.0, 0.0}, -25.5, -24.5},   // drifting back
+      {Vec{0.0, 100000.0, -100000.0}, Vec{0.0, 1.0, 0.0}, -25.5, -24.5},    // creeping on
+      {Vec{0.0, 0.0, -110000.0}, Vec{0.0, 20.0, 0.0}, 24.5, 25.5},          // over it: brake
+      {Vec{0.0, 0.0, -110000.0}, Vec{0.0, 5.0, 0.0}, 9.5, 10.5},
+  };
+  for (const auto& c : cases) {
+    jet_->velocity = c.velocity;
+    d_->speed = VecLength(c.velocity);
+    Steer(c.point, kStyleRoute);
+    EXPECT_GE(d_->controls.stickY, c.low) << c.velocity.y << " " << c.velocity.z;
+    EXPECT_LE(d_->controls.stickY, c.high) << c.velocity.y << " " << c.velocity.z;
+  }
+}
+
 TEST_F(Pilot, HelicopterOnTheGroundKeepsTheGearDown) {
   PlaneType heli = *d_->planeType;
   heli.craft = CRAFT_HELICOPTER;

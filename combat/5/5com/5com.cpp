@@ -14,7 +14,7 @@
 #include "5plane/5plane.h"
 #include "5play/5play.h"
 #include "5radio/5radio.h"
-#include "5session/5pending.h"
+#include "5dropdown/5dropdown.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 #include "5wingman/5wingman.h"
@@ -304,7 +304,7 @@ std::vector<ComLine> ComMenuLines() {
 }
 
 void ComMenuDraw(Task*) {
-  if (DropDownMenuIsOpen() || g.group < 0) return;
+  if (DropdownIsOpen() || g.group < 0) return;
   const bool locked = VideoBuffer() != nullptr;
   if (!locked && !VideoLock()) return;
   const Graf2dContext screen = Graf2dScreenContext(VideoBuffer(), VideoWidth(), VideoHeight(), VideoPitch());

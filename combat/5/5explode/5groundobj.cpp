@@ -138,7 +138,7 @@ int32_t GroundTargetDestroyed(Task* t, double damage) {
   const double radius =
       t->model && t->model->levels > 0 && t->model->mesh[0] ? t->model->mesh[0]->radius : 0;
   ExplosionCreate(t->position, Vec{0, 0, 0}, 1, 1.5 * radius, 1, -1);
-  MissionLogAdd(5, t->taskDef ? t->taskDef->name : "", int32_t(t->position.x),
+  MissionLogAdd(5, t->taskDef, int32_t(t->position.x),
                 int32_t(t->position.y));
   WreckCreate(t->position);
   TaskEnd(t);

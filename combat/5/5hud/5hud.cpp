@@ -50,6 +50,8 @@ void BeginFrame() {
 
 void Instrument(const char* name) { g_instrument = name; }
 
+void Drawn() { g_frame.drawn = true; }
+
 namespace {
 void CountSegments(int32_t n) {
   if (!g_frame.segments.empty() && g_frame.segments.back().first == g_instrument)
@@ -331,7 +333,7 @@ void HudDrawFrame(Task* t, uint16_t* buffer, int32_t width, int32_t height, int3
   // 1.
   HudColourStep(0);
   // 2.
-  if (DropDownMenuIsOpen()) return;
+  if (PlayMenuOpen()) return;
   // 3. The tone sounds whether or not the display is on.
   if (d->planeType && d->planeType->craft == CRAFT_PLANE) AoaWarningTone(t);
   // 4.
@@ -384,6 +386,11 @@ void HudDrawFrame(Task* t, uint16_t* buffer, int32_t width, int32_t height, int3
     HudGpsTargets(t);
     HudIrTargets(t);
     HudArTargets(t);
+    // 17.
+    if (SessionGet() && SessionGet()->isShowExternRadar && g_sources.plot) {
+      hud::Instrument("plot");
+      g_sources.plot(g_context, t);
+    }
     // 18.
     hud::Instrument("warnings");
     if (Blink()) {

@@ -132,6 +132,8 @@ struct HudSources {
   void (*landingAid)(const Graf2dContext& ctx, Task* aircraft);
   void (*statusTexts)(const Graf2dContext& ctx, Task* aircraft);
   void (*cheatNotice)(const Graf2dContext& ctx, Task* aircraft);
+  // The sensor coverage and situation plot, drawn while "isShowExternRadar" is set.
+  void (*plot)(const Graf2dContext& ctx, Task* aircraft);
 };
 void HudSetSources(const HudSources* sources);  // null restores the defaults
 const HudSources& HudGetSources();
@@ -169,6 +171,8 @@ void HudReset();
 namespace hud {
 void BeginFrame();
 void EndFrame(Task* aircraft);
+// The frame counts as drawn (its "hud" trace line is written).
+void Drawn();
 void Instrument(const char* name);
 void Text(const char* text, double x, double y, int32_t colour, int32_t align);
 void Line(double x0, double y0, double x1, double y1, int32_t colour = kHudTextColour);

@@ -9,6 +9,7 @@
 #include "3camera/3camera.h"
 #include "3view/3view.h"
 #include "5hud/5hud.h"
+#include "5plot/5plot.h"
 #include "5plane/5plane.h"
 #include "5sensor/5sensor.h"
 #include "5session/5session.h"
@@ -161,25 +162,6 @@ void GroundList(Task* t, const ContactList& list, int32_t kind, const Segment2* 
 }
 
 // The side colours of the plot and the object markers.
-int32_t SideColour(int32_t side) {
-  switch (side) {
-    case 1:
-    case 2:
-      return 4;
-    case 3:
-      return 11;
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-      return 6;
-    case 9:
-      return 8;
-    default:
-      return 3;
-  }
-}
-
 void MarkSquare(const Vec& p, int32_t colour) {
   const Vec c[4] = {{p.x + 250, p.y + 250, p.z},
                     {p.x + 250, p.y - 250, p.z},

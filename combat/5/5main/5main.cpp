@@ -1,4 +1,6 @@
 #include "5menu/5menu.h"
+#include "5menu/5planner.h"
+#include "5weaptype/5weaptype.h"
 #include "5main/5main.h"
 
 #include "0file/0file.h"
@@ -20,7 +22,11 @@
 #include "5flare/5flare.h"
 #include "5gun/5gun.h"
 #include "5weapon/5weapon.h"
+#include "5dropdown/5dropdown.h"
 #include "5hud/5hud.h"
+#include "5hudstatus/5hudstatus.h"
+#include "5mfd/5mfd.h"
+#include "5plot/5plot.h"
 #include "5line/5line.h"
 #include "5marker/5marker.h"
 #include "5netcomm/5netcomm.h"
@@ -30,6 +36,7 @@
 #include "5tower/5tower.h"
 #include "5vehicle/5vehicle.h"
 #include "5windsock/5windsock.h"
+#include "5plane/5plane.h"
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5route/5route.h"
@@ -91,6 +98,17 @@ void GameModulesInstall() {
                               &TracerTaskInit};
   GameSetHooks(&game);
   MenuInstall();
+  static const ClusterHooks clusters{&EnemyNearPoint, &PlayFastForward};
+  ClusterSetHooks(&clusters);
+  PlannerSetClusterRules(&ClusterIsAvailable, &ClusterQuotaReached);
+  PlannerSetSamRange([] { return WeaponTypeGet(8).maxRange; });
+  // The route's fuel estimate starts from the player aircraft as it stands.
+  PlannerSetFuelSource([] {
+    Task* player = TaskFindPlayer(TaskLocalMachine);
+    const AircraftData* d = player ? PlaneData(player) : nullptr;
+    if (!d || !d->planeType) return PlannerFuel{1e12, 1.0, 0.0, 1.0};
+    return PlannerFuel{d->fuel, d->planeType->fuelPerHour, StoresWeight(&d->stores), ArmingMaximumLoad()};
+  });
   PlayerTaskTypesInstall();
   ComputerPilotsInstall();
   PlayerCameraInstall();
@@ -122,6 +140,11 @@ void GameModulesInstall() {
   FlareTaskTypesInstall();
   TrailsInstall();
   HudInstall();
+  HudStatusInstall();
+  PlotSetRangeBar(&MfdWeaponRangeBar);
+  static const PlayOverlayHooks overlay{&DropdownTaskInit, &DropdownIsOpen,
+                                        &HudMinimalStatusOverlay};
+  PlaySetOverlayHooks(&overlay);
   ComInstall();
   ModelSetLightPointDraw(&LightPointShow);
   GlowInstallHooks();

@@ -1,6 +1,7 @@
 #include "5menu/5menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,8 @@
 #include "5menu/5menuedit.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
+#include "5menu/5cluster.h"
+#include "5menu/5planner.h"
 #include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
 #include "5sol/5sol.h"
@@ -1138,7 +1141,9 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario, bool plannerWorld =
   SessionSetGameMode(mode);
   MenuShowLoading(1);
   ScenarioListLoad();
-  SessionDaysReset();
+  // The scenario's own icons first: the cluster file alone would keep the
+  // sides and positions of the last scenario's icons.
+  IconLoad(dir);
   ClusterLoad(dir);
   WorldFilesLoad(dir, "SCENE");
   // A briefing's flight takes the planner's world: the scenario's object
@@ -1157,7 +1162,6 @@ void StartFlight(Task* menu, int32_t mode, int32_t scenario, bool plannerWorld =
   g.closing = true;
   TaskEnd(menu);
   TaskCreate(parent, hooks.playStart, 100, int32_t(0xC0000000));
-  FlightWatchStart(parent);
   GameTrace("menu", "flight mode %d scenario %d", mode, scenario);
 }
 
@@ -1167,16 +1171,410 @@ void TestFlightStart(int32_t*, Task* task) {
   StartFlight(task, 1, 3);
 }
 
-// The briefing's least form: the chosen scenario's name, TAKEOFF flies it
-// and BACK returns to the scenario choice.
-void BriefingTakeoff(int32_t*, Task* task) {
-  const Session* s = SessionGet();
-  StartFlight(task, 1, s ? std::clamp(s->nCurrentScenario, 0, 3) : 3, true);
+// ---- the briefing: the campaign's mission planner ----
+
+// The right-hand panel starts here (menu pixels); the map is what lies left
+// of it and is not an opaque tile.
+constexpr int32_t kBriefPanelX = 496;
+constexpr int kKeyTab = 0x0F, kKeySpace = 0x39, kKeyCtrl = 0x1D, kKeyRightCtrl = 0x9D, kKeyAlt = 0x38,
+              kKeyRightAlt = 0xB8, kKeyR = 0x13;
+
+struct Briefing {
+  int32_t mode = 0;  // 0 edit waypoints, 1 map information, 2 target pick
+  bool pickByCtrl = false;
+  int32_t page = 1;  // 1 route tools, 2 map filters
+  int32_t pageBeforePick = 1;
+  int32_t panelHidden = 0;
+  int32_t terrainFollowing = 1;
+  int32_t dragged = -1;
+  bool draggedMoved = false;
+  int32_t selected = -1;
+  int32_t helpWaypoint = -1;  // the waypoint whose text the help line shows
+  std::vector<MenuItem> base, routeTools, mapFilters;
+  char title[48] = "";
+  char dayLabel[40] = "";
+  char help[400] = "";
+  char boxGlyph[11][2] = {};
+  char terrainGlyph[2] = "]";
+};
+Briefing g_brief;
+
+const char* const kHelpEdit = "Press left mouse button to create waypoint. Right mouse button deletes waypoint.";
+const char* const kHelpMap = "Press left mouse button to zoom in/out. Right mouse button recenters map.";
+const char* const kHelpPick = "Pick your target.\nRight button cancels operation";
+
+int32_t* FilterFlag(int32_t box) {
+  PlannerFilters& f = PlannerFiltersGet();
+  int32_t* flags[11] = {&f.primary, &f.secondary, &f.enemy,  &f.friendly, &f.air,       &f.ground,
+                        &f.mobile,  &f.sam,       &f.names,  &f.grid,     &f.smallIcons};
+  return box >= 0 && box < 11 ? flags[box] : nullptr;
+}
+
+bool OverMap(int32_t x, int32_t y) {
+  return x >= 0 && y >= 0 && x < kBriefPanelX && y < kMenuHeight && !MenuTileOpaqueAt(x, y);
+}
+
+void BriefHelpSet(const char* text) {
+  MenuScreen* s = &g_briefing;
+  if (s->helpLine < 0 || s->helpLine >= int(s->items.size())) return;
+  if (text != g_brief.help) std::snprintf(g_brief.help, sizeof g_brief.help, "%s", text ? text : "");
+  MenuItem& help = s->items[size_t(s->helpLine)];
+  help.label = g_brief.help;
+  if (GameTraceOn()) {
+    const char* end = std::strchr(g_brief.help, '\n');
+    GameTrace("menu", "help %.*s", int(end ? end - g_brief.help : int(std::strlen(g_brief.help))), g_brief.help);
+  }
+  if (g.current == s) ItemDrawText(help);
+  g.redraw = 1;
+}
+
+const char* ModeHelp() { return g_brief.mode == 0 ? kHelpEdit : g_brief.mode == 1 ? kHelpMap : kHelpPick; }
+
+// "Waypoint n." with its altitude, its leg and the distance up to it.
+void WaypointHelp(int32_t i, bool ownLine) {
+  const PlannerWaypoint* w = PlannerWaypointGet(i);
+  if (!w) return;
+  char altitude[40], leg[40], total[40], head[300];
+  if (w->altitude == kTerrainFollowing)
+    std::snprintf(altitude, sizeof altitude, "%s", "Terrain following");
+  else
+    std::snprintf(altitude, sizeof altitude, "%s", FormatAltitude(true, -double(w->altitude)));
+  std::snprintf(leg, sizeof leg, "%s", FormatDistance(true, w->leg));
+  std::snprintf(total, sizeof total, "%s", FormatDistance(true, w->total));
+  std::snprintf(head, sizeof head, ownLine ? "%s %d.\n%s\n%s\n\n%s %s" : "%s %d.\n%s %s\n\n%s %s", "Waypoint", i,
+                "Altitude:", altitude, "Distance to previous waypoint:", leg);
+  char text[400];
+  std::snprintf(text, sizeof text, "%s\n\n%s %s", head, "Distance through all previous waypoints:", total);
+  BriefHelpSet(text);
+  g_brief.helpWaypoint = i;
+}
+
+void PlannerHoverUpdate() {
+  const int32_t x = g.mouseX, y = g.mouseY;
+  if (!OverMap(x, y)) return;
+  ClusterRecord* marker = MapObjectAt(x, y);
+  ClusterRecord*& lit = PlannerHighlighted();
+  if (g_brief.mode == 0) {
+    const int32_t w = g_brief.dragged >= 0 ? g_brief.dragged : WaypointAt(x, y);
+    if (w >= 0 && (!marker || g_brief.dragged >= 0)) {
+      if (g_brief.dragged >= 0 || g_brief.helpWaypoint != w) WaypointHelp(w, g_brief.dragged >= 0);
+      return;
+    }
+  }
+  if (marker && g_brief.mode != 2) {
+    if (lit != marker) {
+      if (lit && lit->side >= 6) lit->side -= 4, lit->redraw = 1;
+      if (marker->side <= 5) marker->side += 4;
+      marker->redraw = 1;
+      lit = marker;
+      PlannerMapRedraw();
+    }
+    g_brief.helpWaypoint = -1;
+    BriefHelpSet(marker->description);
+    return;
+  }
+  if (marker) {
+    g_brief.helpWaypoint = -1;
+    BriefHelpSet(marker->description);
+    return;
+  }
+  if (lit) {
+    // Drawn again in its own colours over the same pixels.
+    if (lit->side >= 6) lit->side -= 4;
+    lit->redraw = 1;
+    lit = nullptr;
+    PlannerMapRedraw();
+  }
+  if (g_brief.dragged < 0 && (g_brief.helpWaypoint >= 0 || std::strcmp(g_brief.help, ModeHelp()) != 0)) {
+    g_brief.helpWaypoint = -1;
+    BriefHelpSet(ModeHelp());
+  }
+}
+
+void BriefItemsRebuild();
+
+void BriefPanelShow() {
+  MenuScreen& s = g_briefing;
+  BriefItemsRebuild();
+  s.items[1].flags = g_brief.page == 1 ? s.items[1].flags | kItemSelected : s.items[1].flags & ~kItemSelected;
+  s.items[2].flags = g_brief.page == 2 ? s.items[2].flags | kItemSelected : s.items[2].flags & ~kItemSelected;
+  for (int box = 0; box < 11; ++box) g_brief.boxGlyph[box][0] = *FilterFlag(box) ? ']' : '[';
+  MenuTextClear(2 * kBriefPanelX, 0, kTextLayerWidth - 2 * kBriefPanelX, kTextLayerHeight);
+  MenuMarkDirty(kBriefPanelX, 0, kMenuWidth - kBriefPanelX, kMenuHeight);
+  if (g.current == &s)
+    for (MenuItem& it : s.items) ItemDraw(it);
+  g.redraw = 1;
+}
+
+void TargetPickBegin(bool ctrl) {
+  g_brief.pageBeforePick = g_brief.page;
+  g_brief.mode = 2;
+  g_brief.pickByCtrl = ctrl;
+  g_briefing.cursorShape = 2;
+  BriefHelpSet(kHelpPick);
+  GameTrace("planner", "pick begin");
+}
+
+void TargetPickEnd() {
+  g_brief.mode = g_brief.pageBeforePick - 1;
+  g_brief.pickByCtrl = false;
+  g_briefing.cursorShape = g_brief.mode == 1 ? 1 : 0;
+  BriefHelpSet(ModeHelp());
+  GameTrace("planner", "pick end");
+}
+
+void BriefPage(int32_t page) {
+  if (g_brief.page == page) return;
+  if (g_brief.mode == 2) TargetPickEnd();
+  g_brief.page = page;
+  g_brief.mode = page - 1;
+  g_briefing.cursorShape = g.cursorShape = page == 1 ? 0 : 1;
+  if (!g_brief.panelHidden) BriefPanelShow();
+  BriefHelpSet(ModeHelp());
+  GameTrace("planner", "page %d", page);
+}
+
+void BriefEditPage(int32_t* r, Task*) {
+  BriefPage(1);
+  *r = 1;
+}
+void BriefMapPage(int32_t* r, Task*) {
+  BriefPage(2);
+  *r = 1;
+}
+
+void PlannerPanelToggle(int32_t* r, Task*) {
+  g_brief.panelHidden = !g_brief.panelHidden;
+  BriefPanelShow();
+  *r = 1;
+}
+
+void SuggestAction(int32_t* r, Task*) {
+  const int32_t f = g_briefing.focus;
+  RouteSuggest(f == 11 ? 1 : f == 12 ? 2 : 0, g_brief.terrainFollowing ? 0 : 1);
+  *r = 1;
+}
+
+void TerrainFollowingToggle(int32_t* r, Task* t) {
+  g_brief.terrainFollowing = !g_brief.terrainFollowing;
+  g_brief.terrainGlyph[0] = g_brief.terrainFollowing ? ']' : '[';
+  if (g_briefing.items.size() > 13) Invalidate(g_briefing.items[13]);
+  const int32_t keep = g_briefing.focus;
+  g_briefing.focus = 10;
+  SuggestAction(r, t);
+  g_briefing.focus = keep;
+}
+
+void WaypointsClearAction(int32_t* r, Task*) {
+  WaypointListClear();
+  PlannerMapRedraw();
+  *r = 1;
+}
+
+void TargetInfoOpen(int32_t* r, Task*) {
+  TargetPickBegin(false);
+  *r = 1;
+}
+
+void MapFilterToggle(int32_t* r, Task*) {
+  const int32_t box = (g_briefing.focus - 10) / 2;
+  int32_t* flag = FilterFlag(box);
+  if (!flag) return;
+  *flag = !*flag;
+  g_brief.boxGlyph[box][0] = *flag ? ']' : '[';
+  Invalidate(g_briefing.items[size_t(g_briefing.focus)]);
+  GameTrace("planner", "filter %d %d", box, *flag);
+  if (box <= 6) {
+    MarkersErase();
+    MarkerFilterApply();
+    WaypointsReplace();
+    PlannerMapRedraw();
+  } else if (box == 10) {
+    MarkersErase();
+    WaypointsReplace();
+    PlannerMapRedraw();
+  } else {
+    PlannerMapRedraw();
+  }
+  MenuDirtyAll();
+  *r = 1;
+}
+
+void BriefingBack(int32_t* r, Task* task) {
+  g.esc = &MenuBack;
+  g.cursorShape = 0;
+  g_briefing.cursorShape = 0;
+  WorldRootEnd();
+  WorldTreeFree();
+  MenuBack(r, task);
+}
+
+void TakeoffStart(int32_t*, Task* menu) {
+  Session* s = SessionGet();
+  const GameHooks& hooks = GameHooksGet();
+  if (!s || !hooks.playStart) return;
+  g.esc = &MenuBack;
+  RouteBuild();
+  MenuShowLoading(1);
+  g.closing = true;
+  SolSave("RESTART", 0);
+  // R held: the route is kept as the scenario's playback file.
+  if (KeyDown(kKeyR)) PlaybackRouteWrite();
+  MissionLogClear();
+  SessionSetGameMode(1);
+  Task* parent = menu->parent;
+  TaskEnd(menu);
+  TaskCreate(parent, hooks.playStart, 100, int32_t(0xC0000000));
+  GameTrace("menu", "flight mode %d scenario %d", 1, s->nCurrentScenario);
 }
 
 void BriefingEnter(int32_t*, Task*) {
-  const Session* s = SessionGet();
-  g_briefing.items[1].label = g_scenarios[s ? std::clamp(s->nCurrentScenario, 0, 3) : 0].name;
+  Session* s = SessionGet();
+  DeadlineFlag() = 0;
+  g_brief.panelHidden = 0;
+  g_brief.dragged = -1;
+  g_brief.selected = -1;
+  g_brief.helpWaypoint = -1;
+  PlannerHighlighted() = nullptr;
+  PlannerView& view = PlannerViewGet();
+  view.zoom = 2;
+  view.scrollX = view.scrollY = 0;
+  PlannerFiltersGet().namesWas = PlannerFiltersGet().names;
+  PlannerFiltersGet().gridWas = PlannerFiltersGet().grid;
+  SessionSetGameMode(1);
+  const int32_t scenario = s ? std::clamp(s->nCurrentScenario, 0, 3) : 0;
+  char dir[16];
+  std::snprintf(dir, sizeof dir, "S%d\\", scenario);
+  PlannerSetDirectory(dir);
+  SetScenarioDir(dir);
+  // The map's frame and the ground's heights come from the scenario's world.
+  WorldFilesLoad(dir, "SCENE");
+  if (!WorldRootTask()) {
+    WorldRootCreate();
+    SceneObjectsLoad(dir);
+  }
+  IconLoad(dir);
+  ClusterLoad(dir);
+  if (s) {
+    StatsRecord* stats = SessionCurrentStats();
+    if (!stats->used) {
+      int32_t primaries = 0;
+      for (int k = 0; k < TaskLists.count; ++k) {
+        const Task* t = TaskLists.list[0][k];
+        if (t && t->priority != -1 && t->id >= 0 && t->side == 8) ++primaries;
+      }
+      stats->primaryTargetsLeft = primaries;
+    }
+  }
+  g.esc = &BriefingBack;
+  if (g_brief.mode == 2) TargetPickEnd();
+  g_brief.mode = g_brief.page - 1;
+  g_briefing.cursorShape = g_brief.page == 1 ? 0 : 1;
+  BriefPanelShow();
+  g_briefing.focus = g_briefing.defaultFocus = 5;
+  std::snprintf(g_brief.title, sizeof g_brief.title, "%s.", g_scenarios[ScenarioSlot(scenario) & 3].name);
+  ScenarioDayLabelUpdate();
+  std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
+  PlannerReset(false);
+  PlayerAircraftArm();
+  // The map opens at double size around the home base.
+  int32_t sx, sy;
+  MapToScreen(&sx, &sy, ClusterGet(0)->mapX, ClusterGet(0)->mapY);
+  MapZoomToggle(sx, sy);
+  for (int32_t i = 0; i < kClusterMax; ++i) {
+    const ClusterRecord* c = ClusterGet(i);
+    if (c->iconSide >= 0)
+      GameTrace("cluster", "%d kind %d side %d icon %d tick %d map %d %d shown %d sam %d", i, c->kind, c->side,
+                c->iconSide, c->activationTick, c->mapX, c->mapY, c->shown, c->sam);
+  }
+  BriefHelpSet(ModeHelp());
+}
+
+void BriefingFrame(int32_t* r, Task* task) {
+  if (DeadlineFlag()) {
+    DeadlineFlag() = 0;
+    BriefingBack(r, task);
+  }
+}
+
+void PlannerMouseTick() {
+  const int32_t x = g.mouseX, y = g.mouseY;
+  const bool leftUp = g.buttonsBefore[0] && !g.buttons[0], leftDown = !g.buttonsBefore[0] && g.buttons[0];
+  const bool rightUp = g.buttonsBefore[1] && !g.buttons[1];
+  const bool over = OverMap(x, y);
+  if (g_brief.mode == 0) {
+    if (leftUp && g_brief.dragged < 0 && over) {
+      int32_t added = -1;
+      const int32_t leg = LegAt(x, y);
+      if (leg >= 0) {
+        if (WaypointInsert(leg, x, y)) added = leg + 1;
+      } else if (WaypointAt(x, y) < 0) {
+        if (WaypointAppend(x, y)) added = PlannerWaypointCount() - 1;
+      }
+      if (added >= 0) {
+        PlannerMapRedraw();
+        WaypointHelp(added, false);
+        g_brief.selected = added;
+      }
+    } else if (leftUp && g_brief.dragged >= 0) {
+      const int32_t i = g_brief.dragged;
+      if (!g_brief.draggedMoved) {
+        int32_t& band = PlannerBandSelection();
+        if (KeyDown(kKeyAlt) || KeyDown(kKeyRightAlt))
+          band = band <= 0 ? 4 : 0;
+        else
+          band = (band + 1) % 5;
+        PlannerWaypoint* w = PlannerWaypointGet(i);
+        w->band = -1;
+        int32_t sx, sy;
+        MapToScreen(&sx, &sy, w->mapX, w->mapY);
+        w->redraw = 1;
+        MapMarkerErase(*w);
+        WaypointPlace(i, sx, sy);
+        LegsUpdate(i);
+        PlannerTraceWaypoint(i);
+      } else {
+        LegsUpdate(i);
+        PlannerTraceWaypoint(i);
+      }
+      PlannerMapRedraw();
+      g_brief.dragged = -1;
+    } else if (leftDown && over) {
+      const int32_t w = WaypointAt(x, y);
+      if (w >= 0) {
+        g_brief.dragged = w;
+        g_brief.draggedMoved = false;
+      }
+    } else if (g.buttons[0] && g_brief.dragged >= 0 && g.moved && over) {
+      WaypointMove(g_brief.dragged, x, y);
+      g_brief.draggedMoved = true;
+    } else if (rightUp && g_brief.dragged < 0 && over) {
+      const int32_t w = WaypointAt(x, y);
+      if (w >= 1 && WaypointDelete(w)) {
+        PlannerMapRedraw();
+        g_brief.helpWaypoint = -1;
+        BriefHelpSet(ModeHelp());
+      }
+    }
+  } else if (g_brief.mode == 1) {
+    if (leftUp && over) {
+      MapZoomToggle(x, y);
+    } else if (rightUp && over) {
+      MapScroll(x - 320, y - 240, 0);
+    }
+  } else if (g_brief.mode == 2) {
+    // The cluster information pages are not written yet: a pick opens nothing.
+    if (rightUp) TargetPickEnd();
+  }
+  if (g.pressed[kKeyTab]) BriefPage(g_brief.page == 1 ? 2 : 1);
+  if (g.pressed[kKeySpace]) {
+    int32_t r = 0;
+    PlannerPanelToggle(&r, g.task);
+  }
+  const bool ctrl = KeyDown(kKeyCtrl) || KeyDown(kKeyRightCtrl);
+  if (ctrl && g_brief.mode == 0) TargetPickBegin(true);
+  if (!ctrl && g_brief.mode == 2 && g_brief.pickByCtrl) TargetPickEnd();
+  if (g.moved) PlannerHoverUpdate();
 }
 
 void QuickStartGo(int32_t*, Task* task) {
@@ -1195,6 +1593,7 @@ void QuickStartEnter(int32_t*, Task*) {
   int32_t scenario = std::clamp(s->nQuickStartScenario, 0, 3);
   char dir[16];
   std::snprintf(dir, sizeof dir, "S%1d\\", ScenarioSlot(scenario) & 3);
+  IconLoad(dir);
   ClusterLoad(dir);
   std::snprintf(g_quickHour, sizeof g_quickHour, "%02d:00", std::clamp(s->nQuickStartHour, 0, 23));
   int32_t day = std::clamp(s->nQuickStartDay, 0, kSessionDays - 1);
@@ -1231,6 +1630,91 @@ void MainMenuQuit(int32_t* result, Task* task) {
   MenuStackInsertAfter(g.stack, &g_main, &g_main);
   MenuStackReplaceAt(g.stack, &g_main, &g_closing, 0);
   MenuBack(result, task);
+}
+
+void BriefItemsBuild(uint32_t button) {
+  const uint32_t medium = kItemMedium | kItemSelectable;
+  std::vector<MenuItem>& b = g_brief.base;
+  b.clear();
+  const int32_t px = 2 * kBriefPanelX + 16, pw = kTextLayerWidth - 2 * kBriefPanelX - 32;
+  b.push_back(Item(px, 16, pw, 36, medium | kItemCentred, "MISSION PLANNER", &PlannerPanelToggle));
+  b.back().help = "Hide the Mission Planner windows";
+  b.push_back(Item(px, 60, pw / 2 - 4, 36, medium | kItemCentred, "EDIT", &BriefEditPage));
+  b.back().help = "Edit waypoints";
+  b.push_back(Item(px + pw / 2 + 4, 60, pw / 2 - 4, 36, medium | kItemCentred, "MAP", &BriefMapPage));
+  b.back().help = "Display map information";
+  b.push_back(Item(px, 620, pw, 44, button, "WINGMEN", &ShowNotImplemented));
+  b.back().help = "Open wingmen screen";
+  b.push_back(Item(px, 672, pw, 44, button, "ARM PLANE", &ShowNotImplemented));
+  b.back().help = "Open armament screen";
+  b.push_back(Item(px, 724, pw, 44, button, "TAKEOFF", &TakeoffStart));
+  b.back().help = "Start game";
+  b.push_back(Item(px, 776, pw, 44, button, "BACK", &BriefingBack));
+  b.back().help = "Return to campaign select";
+  b.push_back(Item(px, 836, pw, 36, medium | kItemCentred, g_brief.dayLabel, &ShowNotImplemented));
+  b.back().help = "Activate to open timeskip screen";
+  // The map window's help line along the bottom of the map.
+  b.push_back(Item(24, 760, 2 * kBriefPanelX - 48, 180, kItemMedium, nullptr));
+  b.push_back(Item(16, 8, 2 * kBriefPanelX - 32, 40, kItemMedium, g_brief.title));
+  for (int i = 0; i < 8; ++i) b[size_t(i)].up = i == 0 ? 6 : i - 1, b[size_t(i)].down = i == 7 ? 0 : i + 1;
+  // The route tools.
+  std::vector<MenuItem>& r = g_brief.routeTools;
+  r.clear();
+  r.push_back(Item(px, 120, pw - 96, 36, medium, "SUGGEST", &SuggestAction));
+  r.back().help = "Let the mission computer create waypoints for current target";
+  r.push_back(Item(px + pw - 88, 120, 40, 36, medium, "^", &SuggestAction));
+  r.back().help = "Set previous target as current suggest target";
+  r.push_back(Item(px + pw - 40, 120, 40, 36, medium, "_", &SuggestAction));
+  r.back().help = "Set next target as current suggest target";
+  r.push_back(Item(px, 164, 32, 36, medium, g_brief.terrainGlyph, &TerrainFollowingToggle));
+  r.back().help = "Toggle height of suggested waypoints";
+  r.push_back(Item(px + 40, 164, pw - 40, 36, kItemMedium, "Terrain following"));
+  r.push_back(Item(px, 212, pw, 36, medium, "CLEAR", &WaypointsClearAction));
+  r.back().help = "Clears all waypoints";
+  r.push_back(Item(px, 256, pw, 36, medium, "STATISTICS", &ShowNotImplemented));
+  r.back().help = "View current campaign statistics";
+  r.push_back(Item(px, 300, pw, 36, medium, "TARGET INFO", &TargetInfoOpen));
+  r.back().help = "Show target information and recon photos";
+  // The map filters: a box and its label each.
+  static const char* const kNames[11] = {"PRIMARY", "SECONDARY", "ENEMY", "FRIENDLY", "AIR", "GROUND",
+                                         "MOBILE", "SAM MEZ", "NAMES", "GRID", "SMALL ICONS"};
+  static const char* const kHelps[11] = {"Toggle display of primary targets", "Toggle display of secondary targets",
+                                         "Toggle display of enemy objects", "Toggle display of friendly objects",
+                                         "Toggle display of aircraft", "Toggle display of ground objects",
+                                         "Toggle display of mobile ground objects",
+                                         "Toggle display of SAM MEZ (Missile Engagement Zone)", "Toggle map names",
+                                         "Toggle distance grid", "Toggle small icons"};
+  std::vector<MenuItem>& f = g_brief.mapFilters;
+  f.clear();
+  for (int i = 0; i < 11; ++i) {
+    g_brief.boxGlyph[i][1] = 0;
+    f.push_back(Item(px, 120 + 40 * i, 32, 36, medium, g_brief.boxGlyph[i], &MapFilterToggle));
+    f.back().help = kHelps[i];
+    f.push_back(Item(px + 40, 120 + 40 * i, pw - 40, 36, kItemMedium, kNames[i]));
+  }
+  g_brief.boxGlyph[10][1] = 0;
+}
+
+// The screen's items: the base items and the page shown, or only the
+// panel's toggle while the panel is hidden.
+void BriefItemsRebuild() {
+  std::vector<MenuItem>& items = g_briefing.items;
+  const int32_t focus = g_briefing.focus;
+  if (g_brief.panelHidden) {
+    items.assign(g_brief.base.begin(), g_brief.base.begin() + 1);
+  } else {
+    items = g_brief.base;
+    const std::vector<MenuItem>& page = g_brief.page == 1 ? g_brief.routeTools : g_brief.mapFilters;
+    for (MenuItem it : page) items.push_back(it);
+    const int32_t n = int32_t(items.size()), last = n - 1;
+    for (int32_t i = 10; i < n; ++i) {
+      items[size_t(i)].up = i == 10 ? (g_brief.page == 1 ? 1 : 2) : i - 1;
+      items[size_t(i)].down = i == last ? 3 : i + 1;
+    }
+    items[3].up = last;
+    items[1].down = items[2].down = 10;
+  }
+  g_briefing.focus = focus < int32_t(items.size()) ? focus : 0;
 }
 
 void BuildScreens() {
@@ -1356,15 +1840,13 @@ void BuildScreens() {
   g_briefing = blank;
   g_briefing.name = "briefing";
   g_briefing.tileMap = "BRIFMENU";
+  g_briefing.background = "\\MAP";
   g_briefing.enter = &BriefingEnter;
-  g_briefing.focus = g_briefing.defaultFocus = 2;
-  g_briefing.items.push_back(Item(64, 48, 1152, 60, kItemLarge | kItemCentred, "BRIEFING"));
-  g_briefing.items[0].normal = 1;
-  g_briefing.items.push_back(Item(64, 140, 1152, 44, kItemMedium | kItemCentred, ""));
-  g_briefing.items.push_back(Item(896, 760, 320, 60, button, "TAKEOFF", &BriefingTakeoff));
-  g_briefing.items.push_back(Item(896, 840, 320, 60, button, "BACK", &MenuBack));
-  g_briefing.items[2].up = g_briefing.items[2].down = 3;
-  g_briefing.items[3].up = g_briefing.items[3].down = 2;
+  g_briefing.frame = &BriefingFrame;
+  g_briefing.tick = &PlannerMouseTick;
+  g_briefing.focus = g_briefing.defaultFocus = 5;
+  g_briefing.helpLine = 8;
+  BriefItemsBuild(button);
 
   g_end = blank;
   g_end.name = "end";

@@ -10,6 +10,7 @@
 #include "5mapbounds/5mapbounds.h"
 #include "5mfd/5mfdint.h"
 #include "5plane/5plane.h"
+#include "5plot/5plot.h"
 #include "5sensor/5planesensor.h"
 #include "5sensor/5sensor.h"
 #include "5weapon/5weapon.h"
@@ -21,6 +22,20 @@
 using namespace mfd;
 
 namespace {
+
+// The situation plot's switches: the tactical panel's own buttons.
+PlotOptions TacticalOptions() {
+  const MfdPanel& p = Panel(3);
+  PlotOptions o;
+  o.ewr = p.own[kTacEwr] != 0;
+  o.rwr = p.own[kTacRwr] != 0;
+  o.gps = p.own[kTacGps] != 0;
+  o.ir = p.own[kTacIr] != 0;
+  o.ar = p.own[kTacAr] != 0;
+  o.way = p.own[kTacWay] != 0;
+  return o;
+}
+
 
 // Until the sensors keep their own ranges: the radar's full range in world
 // units, of which its range scale shows a share.
@@ -126,6 +141,7 @@ void MfdRadarPageSetup(MfdButton* b, Task*) {
 void MfdRadarPageDraw(Task* t) {
   AircraftData* d = Data(t);
   if (!d) return;
+  SensorCoverageDraw(MfdContext(), t, &d->radar, 0);
   Task* target = Valid(d->radar.lock);
   Textf(4, 33, 2, 0, "R:%s", FormatDistance(false, d->radar.range));
   Text(4, 73, "TARGET", 2, 0);
@@ -193,7 +209,7 @@ void MfdMapPageDraw(Task* t) {
     const uint8_t* src = pixels + size_t(y0 + j) * 640 + x0;
     for (int i = 0; i < w; ++i) row[i] = palette[src[i]];
   }
-  if (Panel(2).own[kMapOverlay]) MfdPlot(t, 1, 0);
+  if (Panel(2).own[kMapOverlay]) MfdPlot(MfdContext(), t, TacticalOptions(), 1, 0);
 }
 
 // ---- panel 3: tactical ----
@@ -227,7 +243,7 @@ void MfdGroundPageSetup(MfdButton* b, Task*) {
 void MfdDatalinkPageDraw(Task* t) {
   AircraftData* d = Data(t);
   if (!d) return;
-  MfdPlot(t, 0, 0);
+  MfdPlot(MfdContext(), t, TacticalOptions(), 0, 0);
   Text(124, 33, "ZOOM", 2, 1);
   const bool online = Valid(d->datalink.awacs) || (SessionGet() && SessionGet()->gameMode == 3);
   Text(4, 132, online ? "IFDL: ONLINE" : "IFDL: OFFLINE", 2, 0);
@@ -236,7 +252,7 @@ void MfdDatalinkPageDraw(Task* t) {
 void MfdGroundPageDraw(Task* t) {
   AircraftData* d = Data(t);
   if (!d) return;
-  MfdPlot(t, 0, 0);
+  MfdPlot(MfdContext(), t, TacticalOptions(), 0, 0);
   Text(4, 73, "TARGET", 2, 0);
   Textf(124, 33, 2, 1, "GPS %s", FormatDistance(true, d->groundSensor.targetRange));
   static const char* const kKinds[4] = {"GPS", "IR", "AR", "NONE"};

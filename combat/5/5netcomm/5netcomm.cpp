@@ -552,6 +552,7 @@ void MigrateHost() {
   t.hostId = NetLocalPlayerId();
   g.role = 1;
   GameTrace("net", "new host %d (this machine)", t.hostId);
+  NetAnswerAtGameAddress();
   SendStateRequest();
 }
 

@@ -686,8 +686,9 @@ void PlaneModuleInstall() {
   CollideSetBoxes(&ModelBoxes);
   FlightSimpointHandlersInstall();
   PlaneControlsSetEject(&PlaneEject);
+  // Keys used in the in-game menu do not also fly the aircraft.
   static const ControlsHooks controls{&ControlsAircraftOf, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr};
+                                      &PlayMenuOpen};
   ControlsSetHooks(&controls);
   static const PlayAircraftHooks play{&OnRunwayOf,         &CraftOf,        &RoleOf,
                                       &PlaneCountAeroplanes, &PlaneTraceState, &SetFuelLoad,

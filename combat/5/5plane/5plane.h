@@ -93,7 +93,10 @@ struct FlightModelBlock {
 struct GunRecord {
   GunRounds rounds;
   int32_t coolDown;
-  int32_t firedThisTick;
+  int32_t firedThisTick;  // by "Fire Gun"
+  // What the network update of this tick says: a gun fired, and its weapon type.
+  int32_t sentFired;
+  int32_t sentType;
 };
 struct ViewStateRecord {
   int32_t currentViewMode;
@@ -328,6 +331,8 @@ void PlaneClearTarget(Task* task);
 void PlaneTargetAddAttacker(Task* task);
 void PlaneRearmAtBase(Task* task, AircraftData* data);
 void PlaneRearmQuickStart(Task* task, AircraftData* data);
+// A network player's new aircraft: the default loadout and the network fuel supply.
+void PlaneRespawnRefill(Task* task, AircraftData* data);
 // Network games: rearms once per visit within 50 m of the network start point.
 void PlaneBaseCheck(Task* task);
 // ---- the task ----
@@ -349,6 +354,8 @@ void PlaneReplicaInit(Task* task, const char* planeTypeName, const char* cockpit
 void PlaneReplicaUpdate(Task* task, const void* message);
 void PlaneLocalEvent(Task* task, const void* message);
 const double* PlaneReplicaSignature(Task* task);
+// The cannon rounds a replica has in flight; null for any other task.
+const GunRounds* PlaneReplicaRounds(Task* task);
 int32_t ViewModeGroup(int32_t viewMode);
 // The loadout a new aircraft takes from its id and the plane type's loadout count.
 int32_t PlaneLoadoutFor(int32_t id, int32_t loadoutCount);
@@ -408,6 +415,11 @@ struct RotorSoundLevels {
 RotorSoundLevels HeliRotorSoundLevels(double throttle);
 void PlaneJetSoundUpdate(SfxInstance* sound, Task* task);
 void HeliRotorSoundUpdate(SfxInstance* sound, Task* task);
+// The same sounds of a network replica, from the throttle its owner sent.
+void PlaneReplicaJetSoundUpdate(SfxInstance* sound, Task* task);
+void HeliReplicaRotorSoundUpdate(SfxInstance* sound, Task* task);
+// A replica's throttle and plane type; false for any other task.
+bool PlaneReplicaEngine(Task* task, double* throttle, const PlaneType** type);
 void PlaneGunSoundUpdate(SfxInstance* sound, Task* task);
 // Camera view modes 0, 1 and 2 are the cockpit views.
 bool PlaneCockpitView();

@@ -407,7 +407,7 @@ TEST_F(Aircraft, LoadedHelicopterHovers) {
 
 TEST_F(Aircraft, AbstractRaidOfAHostileAircraftRemovesAboutHalfTheFriendlyGround) {
   RandomSeed(7);
-  *ClusterGet(1) = ClusterRecord{1, 4, 0, 0, 0, 0, 0};  // available, quota reached
+  *ClusterGet(1) = ClusterDefinedRecord(1, 4, 0, 0, 0, 0, 0);  // available, quota reached
   auto ground = [&](int side, double x) {
     Task* g = TaskCreate(root_, &InitGround, 5000, 0);
     g->side = uint8_t(side);
@@ -691,6 +691,19 @@ TEST_F(Aircraft, WeaponsFireInTheAirTheBayWaitsAndRearmingFillsUp) {
   EXPECT_EQ(d->stores.flares, d->planeType->decoyLoad2);
   EXPECT_EQ(d->damage.part[3], 0.0);
   EXPECT_DOUBLE_EQ(d->fuel, 1800 * d->planeType->fuelPerHour / 3600.0);
+  // A network respawn refills stores and fuel only: damage stays as it was.
+  d->stores.selectedType = 6;
+  d->controls.previousCommands[43] = 0;
+  PlaneWeapons(jet);
+  ASSERT_EQ(StoresCount(&d->stores, 6), 0);
+  d->damage.part[3] = 0.25;
+  d->fuel = 1.0;
+  session_->nFuelSupplyMultiplayer = 120;
+  PlaneRespawnRefill(jet, d);
+  EXPECT_EQ(StoresCount(&d->stores, 6), 1);
+  EXPECT_EQ(PlaneCannonRounds(jet), 1850);
+  EXPECT_DOUBLE_EQ(d->fuel, 120 * d->planeType->fuelPerHour / 3600.0);
+  EXPECT_EQ(d->damage.part[3], 0.25);
   PlaySetTaskForTests(nullptr);
 }
 

@@ -80,7 +80,7 @@ bool PlaneCheckDestroyed(Task* t) {
   if (craft == CRAFT_PLANE || craft == CRAFT_HELICOPTER)
     ExplosionCreate(t->position, t->velocity, 5, ModelRadius(t) * 1.5, 1, t->player);
   // 6.
-  const char* name = t->taskDef ? t->taskDef->name : "";
+  const TaskDef* name = t->taskDef;
   const int32_t x = int32_t(t->position.x), y = int32_t(t->position.y);
   if (t->player == kPlayerComputer) {
     MissionLogAdd(d->wingmanSlot != -1 ? 3 : 4, name, x, y);

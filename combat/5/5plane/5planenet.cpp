@@ -9,6 +9,7 @@
 #include "1model/1model.h"
 #include "3view/3modeldraw.h"
 #include "4sim/4collide.h"
+#include "5gun/5gun.h"
 #include "5message/5message.h"
 #include "5netcomm/5netcomm.h"
 #include "5plane/5plane.h"
@@ -16,6 +17,7 @@
 #include "5session/5pending.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "5weaptype/5weaptype.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ struct AircraftReplicaData {
   const PlaneType* planeType;
   DamageParts damage;
   SignatureBlock signature;
+  GunRounds rounds;
+  int32_t gunRegistered;
+  int32_t playerOwned;  // a player's aircraft: its rounds take the aim assist
+  Task* engineSound;
 };
 
 void PlaneReplicaRun(Task* t);
@@ -70,12 +76,16 @@ void PlaneReplicaRun(Task* t) {
   }
   ++r->ticksSinceUpdate;
   NetReplicaSmooth(t, &r->smoothing);
+  // The owner's machine decides what its rounds hit; here they only fly and
+  // strike the ground.
+  GunRoundsUpdate(&r->rounds, t, 1, r->playerOwned);
 }
 
 void PlaneReplicaDraw(Task* t) { TaskDrawModel(t); }
 
 void PlaneReplicaDestroy(Task* t) {
   CollideUnregister(t, 1);
+  if (AircraftReplicaData* r = Replica(t); r && r->gunRegistered) TracerUnregister(&r->rounds);
   if (t->model) ModelRelease(t->model);
   t->model = nullptr;
   delete Replica(t);
@@ -105,7 +115,7 @@ void PlaneNetSendState(Task* t) {
   p[136] = Byte255(d->signature.radar);
   p[137] = Byte255(d->signature.infraRed);
   NetPut32(p + 138, PlaneGunFiredThisTick(t) ? 1u : 0u);
-  p[142] = 0;  // the fired gun's weapon type: the cannon
+  p[142] = uint8_t(d->gun.sentFired ? d->gun.sentType : 0);
   p[143] = Byte255(d->throttle);
   NetPut32(p + 144, uint32_t(d->jammerOn));
   // 3.
@@ -128,6 +138,28 @@ void PlaneReplicaInit(Task* t, const char* planeTypeName, const char*) {
   NetReplicaInit(&r->smoothing);
   r->planeType = PlaneTypeFind(planeTypeName);
   r->signature.radar = r->signature.infraRed = 1.0;
+  GunRoundsInit(&r->rounds);
+  r->gunRegistered = TracerRegister(&r->rounds) ? 1 : 0;
+  for (const char* name : kPlayerPlaneNames)
+    if (planeTypeName && std::strcmp(planeTypeName, name) == 0) r->playerOwned = 1;
+  // 4.
+  if (r->planeType && r->planeType->craft == CRAFT_PLANE)
+    r->engineSound = SfxPlayAt(t, nullptr, SFX_PLANE_ENGINE, &PlaneReplicaJetSoundUpdate);
+  else if (r->planeType && r->planeType->craft == CRAFT_HELICOPTER)
+    r->engineSound = SfxPlayAt(t, nullptr, SFX_HELICOPTER, &HeliReplicaRotorSoundUpdate);
+}
+
+bool PlaneReplicaEngine(Task* t, double* throttle, const PlaneType** type) {
+  AircraftReplicaData* r = Replica(t);
+  if (!r || !r->planeType) return false;
+  *throttle = r->throttle;
+  *type = r->planeType;
+  return true;
+}
+
+const GunRounds* PlaneReplicaRounds(Task* t) {
+  AircraftReplicaData* r = Replica(t);
+  return r ? &r->rounds : nullptr;
 }
 
 void PlaneReplicaUpdate(Task* t, const void* message) {
@@ -149,6 +181,16 @@ void PlaneReplicaUpdate(Task* t, const void* message) {
     r->signature.infraRed = b[137] / 255.0;
     r->throttle = b[143] / 255.0;
     r->jammerOn = int32_t(NetGet32(b + 144));
+    if (NetGet32(b + 138) != 0) {
+      // A type outside the weapon table would read past it: no round.
+      if (b[142] >= kWeaponTypes) {
+        NetRefused("a gun shot of weapon type %d for %d", b[142], t->id);
+      } else {
+        const Vec forward{t->orientation.m[2][0], t->orientation.m[2][1], t->orientation.m[2][2]};
+        GunFire(&r->rounds, b[142], t->position, forward, t->velocity, nullptr);
+        GameTrace("gun", "%d replica fired type %d live %d", t->id, b[142], r->rounds.count);
+      }
+    }
   }
   // 3.
   if (u->kind == UPDATE_DIE) {

@@ -86,6 +86,39 @@ TEST_F(AircraftNet, OlderStampsChangeNothingAndDoNotKeepTheReplicaAlive) {
   EXPECT_EQ(TaskFindById(1000006), nullptr);  // 150 ticks after the one applied
 }
 
+// The gun-fired word adds one round of the sent type at the replica, along its
+// nose with its velocity; the round flies on each tick until its life is
+// spent. A word of 0 adds none, nor does a type outside the weapon table.
+TEST_F(AircraftNet, AGunShotInAnUpdateFliesAsOneRoundOfTheReplica) {
+  Task* r = MakeReplica(1000008);
+  auto p = Position(500, 255);
+  NetPut32(p.data() + 33, uint32_t(-100000));  // 1 km up; the nose points down (+z)
+  const TaskUpdateMessage quiet{10, UPDATE_POSITION, p.data(), 148};
+  PlaneReplicaUpdate(r, &quiet);
+  ASSERT_NE(PlaneReplicaRounds(r), nullptr);
+  EXPECT_EQ(PlaneReplicaRounds(r)->count, 0);
+  NetPut32(p.data() + 138, 1);
+  p[142] = 200;
+  const TaskUpdateMessage bad{11, UPDATE_POSITION, p.data(), 148};
+  PlaneReplicaUpdate(r, &bad);
+  EXPECT_EQ(PlaneReplicaRounds(r)->count, 0);
+  p[142] = 1;
+  const TaskUpdateMessage shot{12, UPDATE_POSITION, p.data(), 148};
+  PlaneReplicaUpdate(r, &shot);
+  const GunRounds* g = PlaneReplicaRounds(r);
+  ASSERT_EQ(g->count, 1);
+  EXPECT_EQ(g->rounds[0].type, 1);
+  EXPECT_GT(g->rounds[0].velocity.z, 0.0);
+  EXPECT_DOUBLE_EQ(g->rounds[0].velocity.x, 0.0);
+  const Vec before = g->rounds[0].position;
+  TaskRunFrame();
+  ASSERT_EQ(g->count, 1);
+  EXPECT_NEAR(g->rounds[0].position.z - before.z, g->rounds[0].velocity.z, 1e-6);
+  for (int i = 0; i < 100 && g->count > 0; ++i) TaskRunFrame();
+  EXPECT_EQ(g->count, 0);
+  EXPECT_EQ(TaskFindById(1000008), r);
+}
+
 TEST_F(AircraftNet, DieUpdateEndsTheReplica) {
   Task* r = MakeReplica(1000007);
   const TaskUpdateMessage die{5, UPDATE_DIE, nullptr, 0};

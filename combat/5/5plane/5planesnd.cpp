@@ -61,10 +61,10 @@ RotorSoundLevels HeliRotorSoundLevels(double t) {
   return {int32_t(std::lround(v)), int32_t(std::lround(f))};
 }
 
-void PlaneJetSoundUpdate(SfxInstance* sound, Task* t) {
-  const AircraftData* d = PlaneData(t);
-  if (!d || !sound) return;
-  const JetSoundLevels l = PlaneJetSoundLevels(d->throttle, d->planeType->maxThrottle);
+namespace {
+
+void JetVoices(SfxInstance* sound, Task* t, double throttle, double maxThrottle) {
+  const JetSoundLevels l = PlaneJetSoundLevels(throttle, maxThrottle);
   // In the cockpit the engine is heard from inside, the afterburner at half.
   if (PlaneCockpitView()) {
     SetVoice(sound, 0, l.volume, l.frequency);
@@ -78,12 +78,38 @@ void PlaneJetSoundUpdate(SfxInstance* sound, Task* t) {
   Spatialise(sound, t);
 }
 
+void RotorVoices(SfxInstance* sound, Task* t, double throttle) {
+  const RotorSoundLevels l = HeliRotorSoundLevels(throttle);
+  SetVoice(sound, 0, PlaneCockpitView() ? l.volume / 2 : l.volume, l.frequency);
+  Spatialise(sound, t);
+}
+
+}  // namespace
+
+void PlaneJetSoundUpdate(SfxInstance* sound, Task* t) {
+  const AircraftData* d = PlaneData(t);
+  if (!d || !sound) return;
+  JetVoices(sound, t, d->throttle, d->planeType->maxThrottle);
+}
+
 void HeliRotorSoundUpdate(SfxInstance* sound, Task* t) {
   const AircraftData* d = PlaneData(t);
   if (!d || !sound) return;
-  const RotorSoundLevels l = HeliRotorSoundLevels(d->throttle);
-  SetVoice(sound, 0, PlaneCockpitView() ? l.volume / 2 : l.volume, l.frequency);
-  Spatialise(sound, t);
+  RotorVoices(sound, t, d->throttle);
+}
+
+void PlaneReplicaJetSoundUpdate(SfxInstance* sound, Task* t) {
+  double throttle = 0.0;
+  const PlaneType* type = nullptr;
+  if (!sound || !PlaneReplicaEngine(t, &throttle, &type)) return;
+  JetVoices(sound, t, throttle, type->maxThrottle);
+}
+
+void HeliReplicaRotorSoundUpdate(SfxInstance* sound, Task* t) {
+  double throttle = 0.0;
+  const PlaneType* type = nullptr;
+  if (!sound || !PlaneReplicaEngine(t, &throttle, &type)) return;
+  RotorVoices(sound, t, throttle);
 }
 
 void PlaneGunSoundUpdate(SfxInstance* sound, Task* t) {

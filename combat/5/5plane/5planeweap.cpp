@@ -157,6 +157,8 @@ void PlaneStoresExpend(Task* t, AircraftData* d, int32_t type, int32_t slot, int
 
 void PlaneGunFire(AircraftData* d, Task* t, int32_t slot, int32_t type, int32_t burst) {
   d->gun.coolDown = (RandomInt() & 3) + 4;
+  d->gun.sentFired = 1;
+  d->gun.sentType = type;
   Vec muzzle = StationWorld(t, d, slot);
   VecAdd(muzzle, muzzle, t->position);
   Task* target = Player(t) ? TaskHandleGet(&d->radar.lock) : nullptr;
@@ -183,6 +185,7 @@ void PlaneWeapons(Task* t) {
   const int32_t u = SessionUnlimitedAmmo(t) ? 1 : 0;
   st.lockFlag = st.aimSolution = st.inRange = st.cannotFire = 0;
   d->gun.firedThisTick = 0;
+  d->gun.sentFired = 0;
   int32_t jettisonShot = 0;
   int32_t jettisonSlot = -1;
   // 2.
@@ -350,7 +353,7 @@ double PlaneStoresWeight(Task* t) {
 
 bool PlaneGunFiredThisTick(Task* t) {
   const AircraftData* d = PlaneData(t);
-  return d && d->gun.firedThisTick;
+  return d && d->gun.sentFired;
 }
 
 int32_t PlaneCannonRounds(Task* t) {
@@ -384,13 +387,26 @@ void PlaneTargetAddAttacker(Task* t) {
   if (AircraftData* td = PlaneData(target)) ++td->attackers;
 }
 
+namespace {
+// The network fuel supply counts seconds of flight.
+double NetworkFuelSupply(const AircraftData* d) {
+  const Session* s = SessionGet();
+  return (s ? s->nFuelSupplyMultiplayer : 0) * d->planeType->fuelPerHour / 3600.0;
+}
+}  // namespace
+
 void PlaneRearmAtBase(Task* t, AircraftData* d) {
   for (double& p : d->damage.part) p = 0.0;
   PlaneLoadStores(t, 0, 0);
   d->stores.chaff = d->planeType->decoyLoad1;
   d->stores.flares = d->planeType->decoyLoad2;
-  const Session* s = SessionGet();
-  d->fuel = (s ? s->nFuelSupplyMultiplayer : 0) * d->planeType->fuelPerHour / 3600.0;
+  d->fuel = NetworkFuelSupply(d);
+}
+
+void PlaneRespawnRefill(Task* t, AircraftData* d) {
+  if (!t || !d) return;
+  PlaneLoadStores(t, 0, 0);
+  d->fuel = NetworkFuelSupply(d);
 }
 
 void PlaneRearmQuickStart(Task* t, AircraftData* d) {

@@ -151,7 +151,7 @@ TEST_F(PlaneTypes, DemoHelicopterKeepsItsValues) {
   EXPECT_DOUBLE_EQ(h->wingArea, 20);
   EXPECT_DOUBLE_EQ(h->wingX, 300);
   EXPECT_DOUBLE_EQ(h->tailZ, -900);
-  EXPECT_DOUBLE_EQ(h->gyrationZ, 600);
+  EXPECT_DOUBLE_EQ(h->gyrationZ, 100);
   EXPECT_DOUBLE_EQ(h->engineY, 250);
   EXPECT_DOUBLE_EQ(h->pitchAuthority, 0.8);
   EXPECT_DOUBLE_EQ(h->yawAuthority, 1.2);
@@ -161,6 +161,8 @@ TEST_F(PlaneTypes, DemoHelicopterKeepsItsValues) {
   // Lift to spare over its normal mass.
   EXPECT_GT(h->thrust, h->normalMass);
   ASSERT_EQ(h->simpointCount, 6);
+  // A computer-flown helicopter meets the ground with this one alone.
+  EXPECT_EQ(h->simpoints[0].type, SimpointTypeFind("SIMPOINT_NOSE_WHEEL"));
   EXPECT_EQ(h->simpoints[4].type, SimpointTypeFind("SIMPOINT_ROTOR"));
   EXPECT_EQ(h->simpoints[4].type->kind, SIMPOINT_KIND_ROTOR);
   EXPECT_EQ(h->loadouts[0][1], 26);  // rocket pod

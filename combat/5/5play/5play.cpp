@@ -24,12 +24,14 @@
 #include "3view/3view.h"
 #include "4attach/4attach.h"
 #include "4graf2d/4graf2d.h"
+#include "5menu/5planner.h"
 #include "5mfd/5mfd.h"
 #include "5overlay/5overlay.h"
 #include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
 #include "5input/5input.h"
 #include "5waypoint/5waypoint.h"
+#include "3camera/3camera.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
 #include "5radio/5radio.h"
@@ -91,6 +93,7 @@ struct PlayState {
 
 PlayState g_play;
 void (*g_hudPathReset)() = nullptr;
+PlayOverlayHooks g_overlay{};
 
 Session* S() { return SessionGet(); }
 
@@ -328,9 +331,9 @@ void TextColoursFollow() {
 void PlayDraw(Task* play) {
   const Session* s = S();
   auto* d = static_cast<PlayData*>(play->data);
-  if (!s || !d || DropDownMenuIsOpen()) return;
-  const std::string text =
-      SchedIsRunning() ? PlayStatusTexts(d, TaskFindPlayer(TaskLocalMachine), s) : std::string();
+  if (!s || !d || PlayMenuOpen()) return;
+  Task* player = TaskFindPlayer(TaskLocalMachine);
+  const std::string text = SchedIsRunning() ? PlayStatusTexts(d, player, s) : std::string();
   NetScoreTable table{};
   if (s->gameMode == 2) {
     if (const NetPlayerSlot* slots = NetPlayerSlots()) {
@@ -343,7 +346,12 @@ void PlayDraw(Task* play) {
       }
     }
   }
-  if (text.empty() && table.texts.empty()) return;
+  // The reduced display of the outside views (not the forward or cockpit views).
+  const CameraState* camera = CameraGet(0);
+  const bool minimal = player && s->isShowMinimalStatus && g_overlay.minimalStatus && camera &&
+                       camera->viewMode != VIEW_FORWARD && camera->viewMode != VIEW_VIRTUAL &&
+                       camera->viewMode != VIEW_VIRTUAL_PADLOCK;
+  if (text.empty() && table.texts.empty() && !minimal) return;
   // Drawn from the world pass, which holds the back buffer locked; the lock
   // is only released here when it was taken here.
   const bool locked = VideoBuffer() != nullptr;
@@ -354,6 +362,7 @@ void PlayDraw(Task* play) {
   if (!text.empty()) TextDrawScaled(screen, text.c_str(), 0.5, 0.68, kTextOutline + 3, 2);
   for (const ScoreText& t : table.texts)
     TextDrawScaled(screen, t.text.c_str(), t.x, t.y, t.colour, t.alignment);
+  if (minimal) g_overlay.minimalStatus(player, screen);
   if (!locked) VideoUnlock();
 }
 
@@ -446,7 +455,7 @@ void PlayStart(Task* play) {
   DisplayModeRequest(s->nCurrentScreenMode, s->isScreenHalfSize, s->isScreenEveryLine,
                      s->isPageFlip);
   // 10.
-  TaskCreate(play, &CreditsTaskInit, 1170, -kDepthTop + 100);
+  if (g_overlay.menuInit) TaskCreate(play, g_overlay.menuInit, 1170, -kDepthTop + 100);
   // 11.
   bool sceneList = false;
   if (!WorldRootTask()) {
@@ -608,7 +617,7 @@ int32_t ScenarioCheckEnd() {
     return 3;
   for (int32_t i = 0; i < kClusterMax; ++i) {
     const ClusterRecord* c = ClusterGet(i);
-    if (c->index < 0 || c->allegiance != 4) continue;
+    if (c->iconSide < 0 || c->side != CLUSTER_ENEMY) continue;
     if (!ClusterIsAvailable(i)) return 0;
     if (ClusterQuotaReached(i) && ClusterHasPrimary(i)) return 0;
   }
@@ -617,12 +626,12 @@ int32_t ScenarioCheckEnd() {
 
 bool ClusterIsAvailable(int32_t i) {
   const ClusterRecord* c = ClusterGet(i);
-  return c && c->index >= 0 && c->availableTick <= SessionGetPlayTick();
+  return c && ClusterDefined(i) && c->activationTick <= SessionGetPlayTick();
 }
 
 bool ClusterQuotaReached(int32_t i) {
   const ClusterRecord* c = ClusterGet(i);
-  if (!c || c->index < 0) return false;
+  if (!c || !ClusterDefined(i)) return false;
   int32_t primary = 0, secondary = 0, enemy = 0, own = 0;
   for (int k = 0; k < TaskLists.count; ++k) {
     const Task* t = TaskLists.list[0][k];
@@ -646,8 +655,8 @@ bool ClusterQuotaReached(int32_t i) {
         break;
     }
   }
-  return primary >= c->quotaPrimary || secondary >= c->quotaSecondary ||
-         enemy >= c->quotaEnemy || own >= c->quotaOwn;
+  return primary >= c->thresholdPrimary || secondary >= c->thresholdSecondary ||
+         enemy >= c->thresholdEnemy || own >= c->thresholdOwn;
 }
 
 bool ClusterHasPrimary(int32_t i) {
@@ -946,6 +955,11 @@ void TowerRequest(Task* task, int32_t kind) {
 
 void PlaySetHudPathReset(void (*reset)()) { g_hudPathReset = reset; }
 
+void PlaySetOverlayHooks(const PlayOverlayHooks* hooks) {
+  g_overlay = hooks ? *hooks : PlayOverlayHooks{};
+}
+bool PlayMenuOpen() { return g_overlay.menuOpen && g_overlay.menuOpen(); }
+
 void PlaySetGroundHooks(const PlayGroundHooks* hooks) {
   g_play.ground = hooks ? *hooks : PlayGroundHooks{};
 }
@@ -1001,7 +1015,7 @@ void PlayLogFlightPath(Task* a) {
   if (g_play.logDue == -1) g_play.logPoint = a->position;
   g_play.logPoint.z = a->position.z;
   if (VecDistance(a->position, g_play.logPoint) >= 200000.0 || g_play.logDue < SchedGameTicks) {
-    MissionLogAdd(0, a->taskDef ? a->taskDef->name : "", int32_t(a->position.x),
+    MissionLogAdd(0, a->taskDef, int32_t(a->position.x),
                   int32_t(a->position.y));
     g_play.logPoint = a->position;
     g_play.logDue = SchedGameTicks + 150;

@@ -10,6 +10,7 @@
 #include "0event/0event.h"
 #include "0math/0math.h"
 #include "0task/0task.h"
+#include "5menu/5cluster.h"
 #include "5netcomm/5netcomm.h"
 
 struct Task;
@@ -23,6 +24,7 @@ struct PlayData {
   int32_t kills, survivalTicks, gunShotsFired, gunShotsHit, missilesFired, missilesHit,
       pendingSpawns, wave;
   int32_t bestKillsBefore;
+  int32_t endState;  // 0 running, 1 time out, 2 game over, 3 scenario complete
 };
 
 void PlayStart(Task* task);
@@ -163,6 +165,19 @@ void PlaySetGroundHooks(const PlayGroundHooks* hooks);
 // The head-up display's gun path history, cleared at every play start;
 // installed by the display (null: nothing to clear).
 void PlaySetHudPathReset(void (*reset)());
+// The overlays above the play task: the in-game menu task made at scene start
+// (priority 1170), whether that menu is open (the overlay then draws nothing),
+// and the reduced display of the outside views. Null entries: none.
+struct Graf2dContext;
+struct PlayOverlayHooks {
+  void (*menuInit)(Task* task);
+  bool (*menuOpen)();
+  // Called for the player's aircraft in the outside views while the session
+  // asks for it; the hook leaves out an ejected pilot.
+  void (*minimalStatus)(Task* aircraft, const Graf2dContext& ctx);
+};
+void PlaySetOverlayHooks(const PlayOverlayHooks* hooks);
+bool PlayMenuOpen();
 // Makes `task` the scene task that PlayGetTask answers, without setting a
 // scene up. For tests of what is made under the scene.
 void PlaySetTaskForTests(Task* task);

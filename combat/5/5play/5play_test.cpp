@@ -64,7 +64,7 @@ class Play : public ::testing::Test {
     return t;
   }
   void EnemyCluster(int i, int quotaPrimary, int32_t availableTick) {
-    *ClusterGet(i) = ClusterRecord{i, 4, quotaPrimary, 99, 99, 99, availableTick};
+    *ClusterGet(i) = ClusterDefinedRecord(i, 4, quotaPrimary, 99, 99, 99, availableTick);
   }
   std::unique_ptr<Session> session_;
   Task* root_ = nullptr;

@@ -50,7 +50,7 @@ void Reset(Task* t) {
 bool NoShaking() { return SessionGet() && SessionGet()->isNoCameraShaking; }
 bool NoHeadTilting() { return SessionGet() && SessionGet()->isNoHeadTilting; }
 int32_t GameMode() { return SessionGet() ? SessionGet()->gameMode : 0; }
-bool Dropdown() { return DropDownMenuIsOpen(); }
+bool Dropdown() { return PlayMenuOpen(); }
 bool Grab() { return ScreenGrabActive(); }
 int32_t WingmanSlots() { return CrewWingmanCount(); }
 Task* WingmanTask(int32_t slot) { return CrewWingmanTask(slot); }

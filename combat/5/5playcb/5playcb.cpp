@@ -173,7 +173,7 @@ void MultiplayerCreate(Task* task) {
   // 7. In the air: gear up, engine running.
   d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 0.0;
   d->throttle = d->throttleCommand = 0.9;
-  PlaneRespawnRefill(task);
+  PlaneRespawnRefill(task, d);
 }
 
 void PlayerSave(Task* t, std::string& text) {

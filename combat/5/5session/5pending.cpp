@@ -41,37 +41,14 @@ void Once(bool& said, const char* what) {
 
 
 // Rendering.
-void RenderSetObjectDetail(int32_t level) { ViewObjectDetail = level; }
 void MouseSetVerticalScale(double) {}
 
 // Simulation.
 
-// Front end: the watcher of a flight started from the menus, and an idle menu
-// task for a program without a front end installed.
+// Front end: an idle menu task for a program without a front end installed.
 namespace {
 MenuHooks g_menuHooks{};
 bool g_idleMenuActive = false;
-
-constexpr int kKeyEscape = 0x01;
-
-bool Pressed(int code) { return KeyDown(code) && !KeyWasDown(code); }
-
-void FlightWatchRun(Task* task) {
-  if (!SchedIsFirstTick()) return;
-  const GameHooks& hooks = GameHooksGet();
-  Task* play = hooks.playGetTask ? hooks.playGetTask() : nullptr;
-  if (!Pressed(kKeyEscape) && play) return;
-  Task* parent = task->parent;
-  if (play) TaskEnd(play);
-  SessionSetGameMode(0);
-  // The world of the flight goes with it; the next flight reads its list again.
-  if (WorldRootTask()) WorldRootEnd();
-  TaskEnd(task);
-  if (g_menuHooks.showLoading) g_menuHooks.showLoading(4);
-  MenuTaskCreate(parent);
-}
-
-void FlightWatchInit(Task* task) { task->run = &FlightWatchRun; }
 
 void IdleMenuRun(Task*) {
   if (SchedIsDrawTick()) VideoFlip();
@@ -114,11 +91,8 @@ void MenuTaskRedrawAll() {
   if (g_menuHooks.redrawAll) g_menuHooks.redrawAll();
 }
 
-void FlightWatchStart(Task* parent) { TaskCreate(parent, &FlightWatchInit, 1200, 0); }
-
-void RouteBuild() {}
 void PlayerAircraftArm() {}
-void MissionLogClear() {}
+double ArmingMaximumLoad() { return 6804.264; }
 
 
 // ---- the sound listener ----
@@ -135,84 +109,6 @@ void SoundListenerInstall() {
   SfxCallbacksSetHooks(&hooks);
 }
 
-// ---- mission log ----
-
-void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y) {
-  GameTrace("log", "%d %s %d %d", kind, name && *name ? name : "-", x, y);
-}
-
-// ---- clusters ----
-
-namespace {
-ClusterRecord g_clusters[kClusterMax];
-}
-
-void ClusterReset() {
-  for (ClusterRecord& c : g_clusters) c = ClusterRecord{-1, -1, 0, 0, 0, 0, 0};
-}
-
-ClusterRecord* ClusterGet(int32_t i) {
-  return i >= 0 && i < kClusterMax ? &g_clusters[i] : nullptr;
-}
-
-int32_t DefineCluster(Script* script, ScriptSymbol*, const char*& cursor) {
-  int32_t number = ScriptReadInt(script, cursor);
-  int32_t kind = ScriptReadInt(script, cursor);
-  int32_t side = ScriptReadInt(script, cursor);
-  int32_t quota[4];
-  for (int32_t& q : quota) q = ScriptReadInt(script, cursor);
-  int32_t minutes = ScriptReadInt(script, cursor);
-  char name[32], description[100];
-  ScriptReadString(name, cursor, 32, script);
-  ScriptReadString(description, cursor, 100, script);
-  (void)kind;
-  ClusterRecord* c = ClusterGet(number);
-  if (!c) return 0;  // numbers outside the table are skipped with their arguments
-  *c = ClusterRecord{number, side, quota[0], quota[1], quota[2], quota[3],
-                     static_cast<int32_t>((int64_t(minutes) + 360) * 1800)};
-  return 0;
-}
-
-namespace {
-int32_t DefineMapName(Script* script, ScriptSymbol*, const char*& cursor) {
-  char text[64];
-  ScriptReadString(text, cursor, 64, script);
-  if (text[0]) {
-    ScriptReadInt(script, cursor);
-    ScriptReadInt(script, cursor);
-  }
-  return 0;
-}
-}  // namespace
-
-void ClusterLoad(const char* directory) {
-  static bool said = false;
-  Once(said, "cluster file: days and the cluster table only");
-  ClusterReset();
-  struct Constant {
-    const char* name;
-    int32_t value;
-  };
-  static const Constant kConstants[] = {
-      {"PARTICLE_TYPE_NONE", 0},     {"PARTICLE_TYPE_RAIN", 1},    {"PARTICLE_TYPE_SNOW", 2},
-      {"CLUSTER_ENEMY", 4},          {"CLUSTER_FRIENDLY", 2},      {"CLUSTER_NEUTRAL", 3},
-      {"CLUSTER_NONE", -1},          {"CLUSTER_FACTORY", 0},       {"CLUSTER_TRUCK", 1},
-      {"CLUSTER_TANK", 2},           {"CLUSTER_AIRPLANE", 3},      {"CLUSTER_OILPLATFORM", 4},
-      {"CLUSTER_OILTANKER", 5},      {"CLUSTER_AIRFIELD", 6},      {"CLUSTER_AIRTANKER", 7},
-      {"CLUSTER_AWACS", 8},          {"CLUSTER_NUCLEAR", 9},       {"CLUSTER_SUBMARINE", 10},
-      {"CLUSTER_DYNAMICSAMSITE", 11}, {"CLUSTER_DESTROYER", 12},   {"CLUSTER_STATICSAMSITE", 13},
-      {"CLUSTER_RADAR", 14},         {"CLUSTER_TENT", 15},         {"CLUSTER_HARBOUR", 16},
-      {"CLUSTER_EXPLOSION", 17},     {"CLUSTER_CHOPPER", 18},      {"CLUSTER_HQ", 20},
-  };
-  Script* s = ScriptOpen(directory, 40, "CLUSTER", ".DSC");
-  for (const Constant& k : kConstants) ScriptDefineConst(s, k.name, k.value);
-  ScriptAddCommand(s, "DefineCluster", &DefineCluster);
-  ScriptAddCommand(s, "DefineMapName", &DefineMapName);
-  ScriptAddCommand(s, "DefineDay", &DefineDay);
-  ScriptAddCommand(s, "DefineDayOrder", &DefineDayOrder);
-  ScriptRun(s);
-  ScriptClose(s);
-}
 
 // ---- task-type families ----
 
@@ -409,17 +305,6 @@ const char* PendingState(const Task* task) {
 
 // ---- attachments ----
 
-// ---- the aircraft's later neighbours ----
-
-namespace {
-bool g_saidAircraft = false;
-void Aircraft() {
-  Once(g_saidAircraft,
-       "aircraft neighbours (landing aids, datalink events, network state, cockpit "
-       "displays, wingmen) do nothing");
-}
-}  // namespace
-
 namespace {
 void (*g_chaff)(Task*) = nullptr;
 void (*g_flare)(Task*) = nullptr;
@@ -434,9 +319,6 @@ void ChaffRelease(Task* t) {
 void FlareLaunch(Task* t) {
   if (g_flare) g_flare(t);
 }
-void MfdPlot(Task*, int32_t, int32_t) { Aircraft(); }
-
-void PlaneRespawnRefill(Task*) { Aircraft(); }
 
 // ---- What the play set-up calls of modules not written yet ----
 
@@ -449,17 +331,4 @@ namespace {
   } while (0)
 }  // namespace
 
-void CreditsTaskInit(Task*) { PENDING_ONCE("credits task (front end)"); }
-// The planner's route is the scenario's "PLANNED.WPT" when it has one: the
-// route a briefing would have planned.
-const Route* PlannerGetRoute() {
-  PENDING_ONCE("mission planner route (front end)");
-  static Route planned{};
-  if (planned.name[0]) WaypointsFree(&planned);
-  planned = Route{};
-  if (!FileFind(nullptr, GetScenarioDir(), "PLANNED", ".WPT")) return nullptr;
-  WaypointsAlloc(&planned, "PLANNED");
-  return planned.count > 0 ? &planned : nullptr;
-}
-bool DropDownMenuIsOpen() { return false; }
 

@@ -30,28 +30,11 @@ struct Event;
 
 
 // Combat rendering: the per-tick display options.
-void RenderSetObjectDetail(int32_t level);
 void MouseSetVerticalScale(double scale);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
-// The mission log (front end): "log" trace lines.
-void MissionLogAdd(int32_t kind, const char* name, int32_t x, int32_t y);
-
-// The cluster table of the front end's cluster file: what scoring reads.
-constexpr int kClusterMax = 100;
-struct ClusterRecord {
-  int32_t index;  // negative: empty
-  int32_t allegiance;
-  int32_t quotaPrimary, quotaSecondary, quotaEnemy, quotaOwn;
-  int32_t availableTick;
-};
-void ClusterReset();
-ClusterRecord* ClusterGet(int32_t i);  // null outside 0..99
-int32_t DefineCluster(Script* script, ScriptSymbol* symbol, const char*& cursor);
-// The cluster file "S<n>\CLUSTER.DSC" with its constants; days and clusters.
-void ClusterLoad(const char* directory);
 
 // Task-type families that are not written yet: an inert task with the
 // family's list bits; Load and Save read and write the family's argument
@@ -99,13 +82,10 @@ void MenuTaskCreate(Task* parent);
 bool MenuTaskActive();
 // A full redraw of the menus after the screen came back (nothing without a front end).
 void MenuTaskRedrawAll();
-// During a flight a small watcher ends the play task on Escape, shows the
-// loading picture and starts the menus again (the drop-down menu's quit).
-void FlightWatchStart(Task* parent);
-// The planner's route, the player's stores and the mission log of a start.
-void RouteBuild();
+// The player's stores at a start.
 void PlayerAircraftArm();
-void MissionLogClear();
+// The aircraft's maximum load for the route's fuel estimate (kg).
+double ArmingMaximumLoad();
 
 
 // What the aircraft calls in the modules written after it: weapons,
@@ -118,18 +98,9 @@ using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
 void ChaffRelease(Task* task);
 void FlareLaunch(Task* task);
 void DecoySetRelease(void (*chaff)(Task* aircraft), void (*flare)(Task* aircraft));
-// The situation plot over a cockpit panel (map overlay flag, second flag).
-void MfdPlot(Task* task, int32_t mapOverlay, int32_t second);
-// The aircraft's network side, damage and respawn, and the radio command menu.
-void PlaneRespawnRefill(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
 // lines out of here.
 struct Route;
 struct SfxInstance;
 // Child tasks of the play task.
-void CreditsTaskInit(Task* task);
-// The mission planner's route (null: none).
-const Route* PlannerGetRoute();
-// Whether the drop-down menu is open.
-bool DropDownMenuIsOpen();

@@ -705,6 +705,10 @@ int32_t DefineDay(Script* script, ScriptSymbol*, const char*& cursor) {
 }
 
 int32_t DefineDayOrder(Script* script, ScriptSymbol*, const char*& cursor) {
-  for (int32_t& d : g_session->dayOrder) d = ScriptReadInt(script, cursor);
+  // The order is read every hour as an index into the three days.
+  for (int32_t& d : g_session->dayOrder) {
+    d = ScriptReadInt(script, cursor);
+    ScriptError(d >= 0 && d < kSessionDays, "Day order index out of range 0..2", cursor);
+  }
   return 0;
 }

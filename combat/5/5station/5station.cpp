@@ -28,7 +28,7 @@ bool Destroyed(Task* t) {
   AnnounceDestroyed(t, "C_GROUND| |C_INSTALLATION", "C_GROUND| |C_INSTALLATION");
   const double radius = t->model && t->model->levels > 0 && t->model->mesh[0] ? t->model->mesh[0]->radius : 0;
   ExplosionCreate(t->position, Vec{0, 0, 0}, 1, 1.5 * radius, 0, -1);
-  MissionLogAdd(7, t->taskDef ? t->taskDef->name : "", int32_t(t->position.x), int32_t(t->position.y));
+  MissionLogAdd(7, t->taskDef, int32_t(t->position.x), int32_t(t->position.y));
   WreckCreate(t->position);
   TaskEnd(t);
   return true;

@@ -181,7 +181,7 @@ int32_t VehicleCheckDestroyed(Task* t) {
   AnnounceDestroyed(t, "C_VEHICLE", "C_VEHICLE");
   const double radius = t->model && t->model->levels > 0 && t->model->mesh[0] ? t->model->mesh[0]->radius : 0;
   ExplosionCreate(t->position, t->velocity, 1, 1.5 * radius, 1, -1);
-  MissionLogAdd(6, t->taskDef ? t->taskDef->name : "", int32_t(t->position.x), int32_t(t->position.y));
+  MissionLogAdd(6, t->taskDef, int32_t(t->position.x), int32_t(t->position.y));
   WreckCreate(t->position);
   TaskEnd(t);
   return 1;

@@ -63,6 +63,14 @@ class NetSession {
   virtual bool Send(int32_t to, const void* data, size_t size, bool guaranteed) = 0;
   // Services the connections and hands out the next waiting event; false when none waits.
   virtual bool Poll(NetEvent& out) = 0;
+  // A member that has taken the game over from the machine that opened it
+  // answers at the address the game was found at, so that machines joining
+  // later (told that address) find it. False with a reason when it cannot
+  // listen there (yet: ask again); true at once for the opener and the loopback.
+  virtual bool AnswerAtGameAddress(std::string& why) {
+    (void)why;
+    return true;
+  }
 };
 
 class NetTransport {

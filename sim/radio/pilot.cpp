@@ -1,0 +1,384 @@
+#include "radio/pilot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "aircraft/cockpit.h"
+#include "aircraft/plane.h"
+#include "atc/airport.h"
+#include "atc/controller.h"
+#include "atc/radio.h"
+#include "atc/step.h"
+#include "audio/flsndmgr.h"
+#include "audio/voicemgr.h"
+#include "config/config.h"
+#include "radio/radioworld.h"
+#include "shell/gametime.h"
+#include "world/objects.h"
+#include "world/objpos.h"
+
+namespace {
+
+Pilot* g_pilot = nullptr;
+int32_t g_clickCount = 3;
+bool g_clicked = false;
+
+struct PilotComponent {
+  ObjComponent base;
+  Pilot* pilot;
+};
+
+void Destroy(ObjComponent* c) {
+  auto* p = reinterpret_cast<PilotComponent*>(c);
+  delete p->pilot;
+  delete p;
+}
+const ObjCompOps kPilotOps = {Destroy, nullptr, nullptr, nullptr};
+
+FlightSoundManager* Sound() { return SoundManagerCurrent(); }
+
+// The COM radio the player tuned: the pilot follows it every frame; a radio
+// switched off is tuned to nothing (a negative frequency).
+void Frame(void* data) {
+  auto* p = static_cast<Pilot*>(data);
+  double f = CockpitComOn() ? CockpitComFrequency() : -1.0;
+  if (std::fabs(f - p->tuned) > 1e-6) PilotTuneRadio(p, f);
+  if (!p->AgentIsOnGround()) p->state &= ~0x10u;
+}
+
+void ClickCountBack(void*) { g_clickCount = 3; }
+
+// 0 in the air, 1 on the ground, 2 crashed. The settled state follows the
+// wheels only after seconds of contact; the wheels touching now already
+// count, so that a start on a runway is on the ground from its first frame.
+int32_t ContactGroundState() {
+  PlaneComponent* plane = PlanePlayer();
+  if (!plane) return 1;
+  if (plane->fm.contactState != 0) return plane->fm.contactState;
+  return plane->fm.candidateContact == 1 ? 1 : 0;
+}
+
+RadioAgent* AgentOf(AtcController* c) { return ControllerAgent(c); }
+
+bool RadioOff(const Pilot* p) { return p->tuned <= 0.0; }
+bool Mismatch(const Pilot* p) {
+  FlightSoundManager* m = Sound();
+  return m && std::fabs(static_cast<double>(VoiceGetRadioFrequency(m)) - p->tuned) > 0.01;
+}
+
+void UnicomCallMadeClear(void* data) { static_cast<Pilot*>(data)->unicomCallMade = 0; }
+
+}  // namespace
+
+// The voice speaks the pilot by the aircraft's name component: its name,
+// type and call-sign sound groups (none given as -1).
+static int32_t NameField(const ObjectIdentity* self, int which) {
+  const auto* p = reinterpret_cast<const PilotIdentity*>(self);
+  ObjName* n = ObjNameOf(p->object);
+  if (!n) return 0;
+  int32_t v = which == 0 ? n->nameSoundGroup : which == 1 ? n->number : n->callSignGroup;
+  return v < 0 ? 0 : v;
+}
+static const ObjectIdentityOps kIdentityOps = {[](const ObjectIdentity* s) { return NameField(s, 0); },
+                                        [](const ObjectIdentity* s) { return NameField(s, 1); },
+                                        [](const ObjectIdentity* s) { return NameField(s, 2); }};
+
+Pilot::Pilot(WorldObject* o) : owner(o) {
+  identity_.base.ops = &kIdentityOps;
+  identity_.object = o;
+  SetIdentity(&identity_.base);
+}
+
+Pilot::~Pilot() {
+  SchedFrameRemove(Frame, this);
+  SchedCancelData(this);
+  std::vector<PilotContactRecord> gone = contacts;
+  for (const PilotContactRecord& r : gone)
+    if (RadioAgentById(r.controller->Id()) == r.controller) r.controller->AgentForget(this);
+  if (g_pilot == this) {
+    PilotMenuReset(this);
+    g_pilot = nullptr;
+  }
+  if (FlightSoundManager* m = Sound()) VoiceSetRadioFrequency(m, 0.0f);
+}
+
+RadioChannel* Pilot::AgentGetChannel() { return tuned > 0.0 ? RadioChannelForFrequency(tuned) : nullptr; }
+
+int32_t Pilot::AgentGetVoice() const {
+  FlightSoundManager* m = SoundManagerCurrent();
+  return m ? m->GetCurrentVoice() : 0;
+}
+
+bool Pilot::AgentIsOnGround() { return ContactGroundState() != 0; }
+
+void Pilot::AgentForget(RadioAgent* agent) {
+  if (agent == controller && controller) {
+    RadioChannelLeave(controller->AgentGetChannel(), this);
+    controller = nullptr;
+    PilotMenuReset(this);
+  }
+  contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
+                                [agent](const PilotContactRecord& r) { return r.controller == agent; }),
+                 contacts.end());
+}
+
+bool Pilot::Position(double out[3]) const { return PilotPlayerPosition(out); }
+
+bool PilotPlayerPosition(double out[3]) {
+  PlaneComponent* plane = PlanePlayer();
+  if (!plane) return false;
+  out[0] = plane->fm.position.x;
+  out[1] = plane->fm.position.y;
+  out[2] = plane->fm.position.z;
+  return true;
+}
+
+ObjComponent* PilotCreate(WorldObject* o) {
+  g_clicked = false;
+  if (config_get_raw("noai", nullptr, 0) || !o) return nullptr;
+  auto* c = new PilotComponent{{&kPilotOps, o}, new Pilot(o)};
+  g_pilot = c->pilot;
+  o->components[kObjSlotAgent] = &c->base;
+  SchedFrameAdd(Frame, c->pilot);
+  RadioTrace("radio", "pilot agent=%d", c->pilot->Id());
+  return &c->base;
+}
+
+RadioAgent* PilotCurrent() { return g_pilot; }
+
+void PilotTuneRadio(Pilot* p, double mhz) {
+  PilotMenuReset(p);
+  if (RadioChannel* old = p->AgentGetChannel()) RadioChannelMute(old, p);
+  p->controller = nullptr;
+  p->tuned = mhz;
+  if (mhz > 0.0) {
+    RadioChannel* ch = RadioChannelForFrequency(mhz);
+    RadioChannelJoin(ch, p);
+    p->controller = RadioChannelGetController(ch);
+    if (!p->controller) {
+      if (AtcController* c = AirportControllerOnFrequency(mhz, 0)) {
+        if (RadioAgent* a = AgentOf(c)) {
+          if (a->AgentGetChannel() == ch) p->controller = a;
+        }
+      }
+    }
+  }
+  if (FlightSoundManager* m = Sound()) {
+    VoiceSetRadioFrequency(m, mhz > 0.0 ? static_cast<float>(mhz) : 0.0f);
+    VoiceSetGuardFrequency(m, mhz > 0.0 ? 121.5f : static_cast<float>(mhz));
+  }
+  RadioTrace("radio", "tune kHz=%d controller=%d", static_cast<int>(std::lround(mhz * 1000.0)),
+             p->controller ? p->controller->Id() : 0);
+}
+
+bool PilotIsContacted(const Pilot* p, const RadioAgent* c) {
+  for (const PilotContactRecord& r : p->contacts)
+    if (r.controller == c) return r.contacted;
+  return false;
+}
+
+void PilotContact(Pilot* p, RadioAgent* c) {
+  if (!c) return;
+  Airport* airport = c->AgentGetAirport();
+  if (c->AgentGetKind() == kAgentKindUnicom && airport) {
+    if (RadioAgent* tower = AgentOf(AirportGetTower(airport))) c = tower;
+    SchedAfter(UnicomCallMadeClear, p, 600.0);
+  }
+  // The ground and the tower of one airport take turns with the pilot.
+  if (airport) {
+    RadioAgent* ground = AgentOf(AirportGetGround(airport));
+    RadioAgent* tower = AgentOf(AirportGetTower(airport));
+    RadioAgent* other = c == ground ? tower : c == tower ? ground : nullptr;
+    if (other)
+      p->contacts.erase(std::remove_if(p->contacts.begin(), p->contacts.end(),
+                                       [other](const PilotContactRecord& r) { return r.controller == other; }),
+                        p->contacts.end());
+  }
+  c->AgentAddTraffic(p);
+  for (const PilotContactRecord& r : p->contacts)
+    if (r.controller == c) return;
+  p->contacts.push_back({c, false});
+}
+
+void PilotShowMessage(Pilot* p, int32_t message) {
+  PilotMenuReset(p);
+  p->menu.message = PilotText(1051, message);
+  p->menu.messageOnly = true;
+  RadioTrace("pilotmsg", "%d \"%s\"", message, p->menu.message.c_str());
+  PilotMenuShow(p);
+  p->menu.resetPending = true;
+  SchedAfter([](void* data) { PilotMenuReset(static_cast<Pilot*>(data)); }, p, 5.0);
+}
+
+void PilotRequest(Pilot* p) {
+  RadioAgent* c = p->controller;
+  if (!c) return;
+  RadioChannel* ch = c->AgentGetChannel();
+  if (!ch) return;
+  const int32_t kind = c->AgentGetKind();
+  if (kind == kAgentKindAtis) {
+    ch->composing = false;
+    PilotShowMessage(p, 5);
+    return;
+  }
+  if (RadioIsCalledAgain(ch, p)) {
+    AircraftReadBack(p, p->readBackMode);
+  } else if (RadioHasTrafficCall(ch, p)) {
+    AircraftTrafficAnswer(p, p->trafficMode);
+  } else if (RadioAwaitsReplyFrom(ch, p)) {
+    AircraftReadBack(p, 1);
+  } else {
+    switch (kind) {
+      case kAgentKindTower:
+        if (p->AgentIsOnGround())
+          AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway);
+        else
+          AircraftEntryRequest(p, p->intention ? p->intention : 48);
+        break;
+      case kAgentKindGround:
+        if (p->state & 0x10)
+          AircraftTaxiReady(p, nullptr, p->runway);
+        else if (PilotIsContacted(p, c))
+          AircraftTaxiRecall(p);
+        else
+          AircraftTaxiRequest(p);
+        break;
+      case kAgentKindRadar:
+        AircraftRadarRequest(p, p->radarService, c->AgentGetAirport());
+        break;
+      default:  // unicom
+        if (!p->unicomCallMade) {
+          RadioTransmitStart(ch, p, RadioGeneral(), -1);
+          RadioTransmissionSetSilent(ch, false);
+          RadioTransmitEnd(ch);
+        } else if (p->AgentIsOnGround() && (p->state & 0x10)) {
+          AircraftTaxiReady(p, nullptr, p->runway);
+        } else if (p->AgentIsOnGround()) {
+          AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway);
+        } else {
+          AircraftUnicomReport(p);
+        }
+        break;
+    }
+  }
+  ch->composing = false;
+  PilotContact(p, c);
+}
+
+int PilotRadioRequest(void*, int closeOnly) {
+  Pilot* p = g_pilot;
+  if (!p) return 0;
+  if (PilotMenuShowing()) {
+    PilotMenuReset(p);
+    return 1;
+  }
+  if (closeOnly) return 0;
+  FlightSoundManager* m = Sound();
+  if (m && VoiceRadioBusy(m)) return PilotShowMessage(p, 11), 1;
+  if (ContactGroundState() == 2) return PilotShowMessage(p, 0), 1;
+  if (RadioOff(p)) return PilotShowMessage(p, 10), 1;
+  if (Mismatch(p)) return PilotShowMessage(p, 1), 1;
+  if (std::fabs(p->tuned - 121.5) < 0.0001) {
+    PilotContactController(nullptr);
+    return 1;
+  }
+  RadioAgent* c = p->controller;
+  if (!c) return PilotShowMessage(p, 2), 1;
+  if (c->AgentGetKind() == kAgentKindGround) {
+    if (!p->AgentIsOnGround()) return PilotShowMessage(p, 3), 1;
+    double me[3], at[3];
+    if (PilotPlayerPosition(me) && c->Position(at)) {
+      double dx = me[0] - at[0], dy = me[1] - at[1], dz = me[2] - at[2];
+      if (dx * dx + dy * dy + dz * dz > 30100584.96) return PilotShowMessage(p, 6), 1;
+    }
+  }
+  if (c->AgentGetKind() == kAgentKindTower && p->AgentIsOnGround() && !PilotIsContacted(p, c))
+    return PilotShowMessage(p, 4), 1;
+  if (c->AgentGetKind() == kAgentKindAtis) return PilotShowMessage(p, 5), 1;
+  PilotContact(p, c);
+  RadioChannel* ch = c->AgentGetChannel();
+  ch->composing = true;
+  p->reportBearing = -2;
+  p->radarService = 1280;
+  if (SchedTime() - p->lastRequest > 600.0) {
+    p->runway = nullptr;
+    p->intention = 0;
+  }
+  PilotRequest(p);
+  ch->composing = false;
+  return 1;
+}
+
+void PilotAcknowledge(void*) {
+  Pilot* p = g_pilot;
+  if (!p) return;
+  FlightSoundManager* m = Sound();
+  if (m && VoiceRadioBusy(m)) return PilotShowMessage(p, 11);
+  if (ContactGroundState() == 2) return PilotShowMessage(p, 0);
+  if (RadioOff(p)) return PilotShowMessage(p, 10);
+  RadioAgent* c = p->controller;
+  if (!c) return PilotShowMessage(p, 2);
+  if (Mismatch(p)) return PilotShowMessage(p, 1);
+  g_clicked = true;
+  if (p->menu.selected >= 0) return PilotMenuChoose(p, p->menu.selected);
+  const int32_t kind = c->AgentGetKind();
+  if (kind == kAgentKindAtis || kind == kAgentKindUnicom) return;
+  if (!PilotIsContacted(p, c)) return PilotShowMessage(p, 12);
+  RadioChannel* ch = c->AgentGetChannel();
+  RadioTransmitStart(ch, p, c, 0);
+  RadioTransmissionSetSilent(ch, false);
+  RadioAddToken(ch, RadioAwaitsReplyFrom(ch, p) ? 172 : 154, 0);
+  RadioTransmitEnd(ch);
+}
+
+void PilotContactController(void*) {
+  Pilot* p = g_pilot;
+  if (!p) return;
+  if (p->AgentIsOnGround()) return PilotShowMessage(p, 9);
+  RadioAgent* c = p->controller;
+  if (c && (c->AgentGetKind() == kAgentKindRadar || c->AgentGetKind() == kAgentKindTower)) {
+    PilotContact(p, c);
+  } else {
+    CockpitSetComFrequency(121.5);
+    PilotTuneRadio(p, CockpitComFrequency());
+    if (std::fabs(p->tuned - 121.5) > 0.0001) return PilotShowMessage(p, 0);
+  }
+  c = p->controller;
+  if (!c) return PilotShowMessage(p, 8);
+  RadioContactCall(RadioChannelForFrequency(p->tuned), p, c);
+}
+
+// Clicks only mean something to a field without a tower.
+void PilotClickMic(void*) {
+  Pilot* p = g_pilot;
+  if (!p || !p->controller || p->controller->AgentGetKind() != kAgentKindUnicom) return;
+  RadioClicks(RadioChannelForFrequency(p->tuned), p, RadioEveryone(), -1, g_clickCount);
+  g_clicked = true;
+  g_clickCount = g_clickCount >= 7 ? 3 : g_clickCount + 2;
+  SchedCancel(ClickCountBack, nullptr);
+  SchedAfter(ClickCountBack, nullptr, 60.0);
+}
+
+// The controllers of the tuned one's airport in the order ground, tower, ATIS.
+double PilotNextAtcFrequency() {
+  Pilot* p = g_pilot;
+  if (!p) return 0.0;
+  double me[3];
+  Airport* a = nullptr;
+  if (p->controller) a = p->controller->AgentGetAirport();
+  if (!a && PilotPlayerPosition(me)) {
+    float at[3] = {static_cast<float>(me[0]), static_cast<float>(me[1]), static_cast<float>(me[2])};
+    a = AirportNearest(at);
+  }
+  if (!a) return 0.0;
+  std::vector<double> list;
+  for (AtcController* c : {AirportGetGround(a), AirportGetTower(a), AirportGetAtis(a)}) {
+    double f = AgentGetFrequency(c);
+    if (f > 0.0 && std::find_if(list.begin(), list.end(), [f](double g) { return std::fabs(g - f) < 1e-4; }) == list.end())
+      list.push_back(f);
+  }
+  if (list.empty()) return 0.0;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (std::fabs(list[i] - p->tuned) < 1e-4) return list[(i + 1) % list.size()];
+  return list[0];
+}
