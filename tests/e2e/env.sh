@@ -54,3 +54,26 @@ open(p, "w").write(s)
 PY
   "$QM_BIN/flip" flip "$p" >/dev/null
 }
+# `zfk_alone <game dir>` takes the demo pilot's two wingmen out of the game
+# directory's session and the AWACS out of scenario 3's object list, for
+# flights whose checks would change with more aircraft about (their sounds
+# take voices, they are targets, every aircraft draws from the random numbers).
+zfk_alone() {
+  local p="$1/SESSION.FLP"
+  "$QM_BIN/flip" flip "$p" >/dev/null
+  python3 - "$p" "$1/S3/SCENE.SOL" <<'PY'
+import re, sys
+p, sol = sys.argv[1], sys.argv[2]
+s = open(p, newline="").read()
+s, n = re.subn(r"^0, 0, -1, (?= // Wingmen data)", "-1, -1, -1, ", s, count=1, flags=re.M)
+if n != 1:
+    sys.exit("the demo pilot has no wingmen to take out")
+open(p, "w", newline="").write(s)
+s = open(sol, newline="").read()
+s, n = re.subn(r'SOLCreateObject\(\r?\n"E3D",[^;]*;\r?\n', "", s)
+if n != 1:
+    sys.exit("scenario 3 has no AWACS to take out")
+open(sol, "w", newline="").write(s)
+PY
+  "$QM_BIN/flip" flip "$p" >/dev/null
+}

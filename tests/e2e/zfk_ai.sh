@@ -94,7 +94,7 @@ awk '$2 == "sensor" { for (i = 3; i < NF; ++i) if ($i == "lockwarn" && $(i + 1) 
 # One incoming call per missile at most, at least one; beeps every 15 ticks at
 # 5 km down to 3 at contact, each interval no longer than the one before it
 # while the same missile closes.
-calls=$(grep -c 'radio 3 "C_INCOMING| |C_IR| |C_MISSILE"' "$q")
+calls=$(grep -c 'radio queued 3 "C_INCOMING| |C_IR| |C_MISSILE"' "$q")
 [ "$calls" -ge 1 ] && [ "$calls" -le "$missiles" ] || fail "$calls incoming calls for $missiles missiles"
 awk '$2 == "sfx" && $3 == "start" && $4 == 39 { if (p) print $1 - p; p = $1 }' "$q" >"$out/beeps.txt"
 [ "$(wc -l <"$out/beeps.txt")" -ge 10 ] || fail "only $(wc -l <"$out/beeps.txt") warning beeps"
@@ -121,7 +121,7 @@ paste -d' ' <(col flight impact) <(col flight warning | cut -d' ' -f2) >"$out/im
 awk '$1 > 1700 && $1 < 1950 && $3 > 0 { if (w != "" && $3 > w && $2 >= i) { print; exit 1 } w = $3; i = $2 }' \
   "$out/impact.txt" || fail "the warning rose without the impact coming nearer"
 half=$(awk '$1 > 1700 && $3 > 0.5 {print $1; exit}' "$out/impact.txt")
-call=$(awk '$2 == "radio" && $4 == "\"C_PULLUP\"" {print $1; exit}' "$out/flight/trace.txt")
+call=$(awk '$2 == "radio" && $3 == "queued" && $5 == "\"C_PULLUP\"" {print $1; exit}' "$out/flight/trace.txt")
 [ -n "$half" ] && [ -n "$call" ] && [ "$call" -ge "$half" ] && [ "$call" -le $((half + 1)) ] ||
   fail "warning above 0.5 at ${half:-never}, pull-up call at ${call:-never}"
 # T: the lever holds the cruise speed (787 per tick), never below 0.7, with the

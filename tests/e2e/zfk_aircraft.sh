@@ -25,7 +25,7 @@ fresh() {  # a game directory with the demo data
   for f in SESSION.FLP MISC/PHRASE.FLP MISC/PTYPE.FLP MISC/OBJECT.FLP MISC/HAND.RAW \
       TEXT/ENGLISH/PLIB.FLP SAMPLES/SFX.DSC SAMPLES/SFX00.WAV SAMPLES/SFX03.WAV \
       S3/SCENE.TRE S3/SCENE.LAY S3/SCENE.MAT S3/SCENE.HPS S3/SCENE.HMP S3/SCENE.SD \
-      S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT S3/tobjects.txt S3/FIELD.WPT S3/FAR.WPT \
+      S3/SCENE.SOL S3/SCENE.ICO S3/CLUSTER.DSC S3/LOOP.WPT S3/tobjects.txt S3/FIELD.WPT S3/FAR.WPT S3/SOUTH.WPT \
       S3/SCENE.128 S3/PALETTE.128 FIXED/PALETTE.128 \
       S3/SCENE.7 S3/TEXTURE.7 S3/TEXTURE.PBM FIXED/TEXTURE.7 FIXED/TEXTURE.PBM S3/MFDMAP.RAW MISC/DAMX32.RAW MISC/DAMX35.RAW \
       MISC/FONT18X2.RAW MISC/FONT12X1.RAW MISC/FONT8X9.RAW MISC/FONT6X8.RAW MISC/trail00.trl MISC/trail01.trl MISC/trail02.trl MISC/trail03.trl MISC/trail04.trl MISC/trail05.trl MISC/trail06.trl S3/FIREBALL.RAW MISC/GLOWINT.RAW MISC/CREDITS.FLP; do
@@ -110,10 +110,11 @@ for want in " gear 1 legs 1.000,1.000,1.000 " \
 done
 # The terrain under the start point: z plus the height above it.
 ground=$(awk '$2 == "craft" { for (i = 3; i < NF; ++i) if ($i == "height") print $7 + $(i + 1); exit }' "$t")
-# The lever: 1 ("0"), 0.6 (Grave), 0 (Control+Grave), then "-" held: 0.1 at once,
+# The lever: 1 ("0"), 0.6 (Grave); Control+Grave is the radio command menu's
+# in the test flight (a scenario game) and leaves the lever; then "-" held:
 # 0.01 a tick to 1, then the X32's full afterburner, 1.5.
 levers=$(field "$t" lever | changes)
-want="0.000 1.000 0.600 0.000 0.100 0.110 0.120 "
+want="0.000 1.000 0.600 0.610 0.620 "
 [ "${levers#"$want"}" != "$levers" ] || fail "lever: $levers"
 # With the tanks dry the lever falls to 0.
 case "$levers" in *" 0.980 0.990 1.000 1.500 0.000 ") ;; *) fail "lever to afterburner: $levers" ;; esac

@@ -135,6 +135,7 @@ rm -rf "$dir/frames"
 for n in 1 2; do
   dir=$(fresh "eject$n")
   zfk_unarmed "$dir"  # the crash's fire alone, without the stores' blasts
+  zfk_alone "$dir"  # the abandoned X32's crash the only one
   {
     press 9 1c
     press 30 0b

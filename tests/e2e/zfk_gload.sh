@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zfk's G load in a hard pull. The run's X32 is a variant able to pull past
 # 9 G: four times the pitch authority, three times the wing area, and a
-# third of the pitch and roll gyration, and no stores. Return starts the test flight, Ctrl+0
+# third of the pitch and roll gyration, and no stores. Return starts the test flight, "0" then "-"
 # sets full afterburner, a short pull lifts the jet off and into a climb to
 # about 300 m, G raises the gear, C drops chaff and Z a flare; then the stick
 # is held back. The craft trace shows the pilot's G above 8, the G limiter
@@ -17,10 +17,10 @@ fail() { echo "$*"; exit 1; }
 cat >"$out/keys.txt" <<'SCRIPT'
 9 key down 1c
 10 key up 1c
-30 key down 1d
 30 key down 0b
 31 key up 0b
-31 key up 1d
+32 key down 0c
+33 key up 0c
 700 key down 50 ext
 714 key up 50 ext
 900 key down 22

@@ -17,6 +17,7 @@ fail() { echo "$*"; exit 1; }
 dir="$out/run"
 mkdir -p "$dir" && cp -r "$QM_DEMO"/. "$dir/"
 rm -rf "$dir/GRAB" "$dir/e2e-out"
+zfk_alone "$dir"  # the helicopter's flight as flown without the wingmen and the AWACS about
 # The airfield lies at 40.96 m (z -4096).
 cat >"$dir/heli.txt" <<'WPT'
 name HELI

@@ -172,6 +172,7 @@ engine)
 climb)
   dir=$(fresh climb)
   zfk_unarmed "$dir"  # the pull's angle of attack as the clean jet flies it
+  zfk_alone "$dir"  # the warning tone's voice to itself, the pull as flown alone
   fly "$dir" '9 key down 1c
 10 key up 1c
 30 key down 0b

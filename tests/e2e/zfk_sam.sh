@@ -38,6 +38,7 @@ fly() {  # fly <name>: one run in a fresh copy of the demo data
   sed -i '/^"RADAR",\r$/{n;s/^3000000,100000,\r$/-2500000,150000,\r/}' "$dir/S3/SCENE.SOL"
   grep -q '^-2500000,50000,' "$dir/S3/SCENE.SOL" && grep -q '^-2500000,150000,' "$dir/S3/SCENE.SOL" ||
     fail "the SAM site was not moved"
+  zfk_alone "$dir"  # the player's jet the only aircraft the site can take
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=2400 \
     PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=400 \

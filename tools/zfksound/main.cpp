@@ -7,6 +7,14 @@
 //                               (tones of 1 s: 294, 370, 494, 587 Hz)
 //   zfksound dump <file>        a WAV's or FLAC's format and sample checksum, or
 //                               a definition script read and written back
+//   zfksound speech <phrase source> <dir>
+//                               the radio's phrase samples <dir>/SAMPLES/<keyword>.WAV
+//                               of every DefinePhrase of the source: its text
+//                               spoken by espeak-ng in one voice per keyword
+//                               prefix (11025 Hz 16-bit mono), the beeps
+//                               CN_BEEPS/CN_BEEPE as 120 ms tones of 1000 and
+//                               1500 Hz, "," and "." as short silences; each
+//                               file is read back and listed with its length
 //   zfksound tone <wav> <hz> [<from s> <to s>]
 //                               the level (0..32767) of that frequency in a WAV
 //                               (or in that stretch of it), and the peak, to
@@ -20,6 +28,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "0cd/0cd.h"
 #include "0sfx/0sfx.h"
@@ -203,11 +212,111 @@ int Tone(const char* path, double hz, double from, double to) {
 
 }  // namespace
 
+// The voices of the radio: the player, the three wingmen, the AWACS, the
+// tower and the cockpit, each its own espeak-ng voice and pitch.
+struct Voice {
+  const char* prefix;
+  const char* voice;
+  int pitch;
+};
+constexpr Voice kVoices[] = {{"P_", "en-us", 45}, {"W1_", "en-gb", 35}, {"W2_", "en-us", 65},
+                             {"W3_", "en-gb-scotland", 50}, {"A_", "en-us", 80}, {"T_", "en-gb", 55},
+                             {"C_", "en-us", 70}};
+
+bool Speak(const std::string& text, const Voice& v, std::vector<int16_t>* out) {
+  const std::string wav = "zfksound_" + std::to_string(getpid()) + ".wav";
+  std::string quoted;
+  for (char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '\'' || c == '!') quoted += c == '\'' ? ' ' : c;
+  const std::string command = std::string("espeak-ng -s 175 -v ") + v.voice + " -p " + std::to_string(v.pitch) +
+                              " -w " + wav + " \"" + quoted + "\"";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "zfksound: espeak-ng could not speak \"%s\"\n", text.c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  const bool read = ReadFile(wav.c_str(), &bytes);
+  std::remove(wav.c_str());
+  WavInfo info;
+  std::string fault;
+  if (!read || !WavParse(bytes.data(), bytes.size(), &info, &fault) || info.format.bitsPerSample != 16 ||
+      info.format.channels != 1) {
+    std::fprintf(stderr, "zfksound: espeak-ng gave no 16-bit mono WAVE for \"%s\"\n", text.c_str());
+    return false;
+  }
+  const auto* in = reinterpret_cast<const int16_t*>(bytes.data() + info.dataOffset);
+  const size_t frames = info.dataSize / 2;
+  // Down to 11025 Hz by averaging (espeak-ng speaks at 22050 Hz).
+  const size_t step = info.format.samplesPerSec == 22050 ? 2 : 1;
+  std::vector<int16_t> pcm;
+  for (size_t i = 0; i + step <= frames; i += step) {
+    int32_t sum = 0;
+    for (size_t k = 0; k < step; ++k) sum += in[i + k];
+    pcm.push_back(int16_t(sum / int32_t(step)));
+  }
+  size_t a = 0, b = pcm.size();
+  while (a < b && std::abs(pcm[a]) < 300) ++a;
+  while (b > a && std::abs(pcm[b - 1]) < 300) --b;
+  out->assign(pcm.begin() + long(a), pcm.begin() + long(b));
+  return true;
+}
+
+int Speech(const char* source, const fs::path& dir) {
+  std::ifstream in(source);
+  if (!in) {
+    std::fprintf(stderr, "zfksound: %s: cannot be read\n", source);
+    return 1;
+  }
+  fs::create_directories(dir / "SAMPLES");
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("DefinePhrase(\"");
+    if (at == std::string::npos || line.compare(0, 2, "//") == 0) continue;
+    const size_t k0 = at + 14, k1 = line.find('"', k0);
+    const size_t t0 = k1 == std::string::npos ? k1 : line.find('"', k1 + 1);
+    const size_t t1 = t0 == std::string::npos ? t0 : line.find('"', t0 + 1);
+    if (t1 == std::string::npos) {
+      std::fprintf(stderr, "zfksound: %s: a DefinePhrase without its texts: %s\n", source, line.c_str());
+      return 1;
+    }
+    const std::string keyword = line.substr(k0, k1 - k0), text = line.substr(t0 + 1, t1 - t0 - 1);
+    if (keyword.empty() || keyword == " ") continue;  // the separator is never spoken
+    std::vector<int16_t> pcm;
+    if (keyword == "CN_BEEPS" || keyword == "CN_BEEPE") {
+      pcm = Tone(11025, 1, 0.12, keyword == "CN_BEEPS" ? 1000.0 : 1500.0, 8000);
+    } else if (keyword == "," || keyword == ".") {
+      pcm.assign(keyword == "," ? 1100 : 2200, 0);  // 0.1 s and 0.2 s
+    } else {
+      const Voice* voice = &kVoices[0];
+      for (const Voice& v : kVoices)
+        if (keyword.compare(0, std::strlen(v.prefix), v.prefix) == 0) voice = &v;
+      if (!Speak(text.empty() ? keyword : text, *voice, &pcm)) return 1;
+      if (pcm.empty()) pcm.assign(110, 0);
+    }
+    const fs::path path = dir / "SAMPLES" / (keyword + ".WAV");
+    if (!WriteFile(path, WavBytes(11025, 1, pcm))) return 1;
+    std::vector<uint8_t> back;
+    WavInfo info;
+    std::string fault;
+    if (!ReadFile(path.string().c_str(), &back) || !WavParse(back.data(), back.size(), &info, &fault) ||
+        info.dataSize != pcm.size() * 2) {
+      std::fprintf(stderr, "zfksound: %s: does not read back: %s\n", path.string().c_str(), fault.c_str());
+      return 1;
+    }
+    std::printf("%s %u\n", keyword.c_str(), unsigned(info.dataSize));
+    ++count;
+  }
+  std::printf("%d phrase samples\n", count);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return Demo(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "speech") == 0) return Speech(argv[2], argv[3]);
   if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "tone") == 0)
     return Tone(argv[2], std::atof(argv[3]), argc == 6 ? std::atof(argv[4]) : 0, argc == 6 ? std::atof(argv[5]) : 0);
-  std::fprintf(stderr, "usage: zfksound demo <dir> | dump <file> | tone <wav> <hz> [<from s> <to s>]\n");
+  std::fprintf(stderr, "usage: zfksound demo <dir> | dump <file> | speech <phrases> <dir> | tone <wav> <hz> [<from s> <to s>]\n");
   return 2;
 }

@@ -85,7 +85,7 @@ struct SfxVoice {
 };
 
 struct SpeechSample {
-  char name[16] = {};
+  char name[64] = {};  // a phrase keyword: the file "SAMPLES\<name>.WAV"
   std::vector<uint8_t> data;
   uint32_t dataSize = 0;
   WaveFormat format;

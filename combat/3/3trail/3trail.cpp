@@ -270,6 +270,12 @@ void TrailAddPoint(Task* trail, const Vec& p, int32_t size) {
 
 int32_t TrailPointCount(const Task* trail) { return Count(Data(trail)); }
 
+bool TrailOf(const Task* trail, const Task* owner) {
+  if (!trail || !owner || trail->priority == -1 || trail->id < 0 || trail->destroy != &TrailDestroy) return false;
+  const TrailData* d = Data(trail);
+  return d && d->owner.task == owner && d->owner.id == owner->id;
+}
+
 void TrailRun(Task* task) {
   TrailData* d = Data(task);
   if (!d || !SchedIsRunning()) return;

@@ -74,6 +74,10 @@ Task* TrailCreate(Task* owner, int32_t length, int32_t colourType, int32_t rise,
                   int32_t depthKey);
 void TrailTaskInit(Task* task);
 void TrailAddPoint(Task* trail, const Vec& position, int32_t size);
+// Whether `trail` is still a live trail of `owner`: a trail ends on its own
+// (its owner's parent ended it, or it ran empty) and its task record may then
+// hold another task.
+bool TrailOf(const Task* trail, const Task* owner);
 void TrailRun(Task* task);
 void TrailDestroy(Task* task);
 void TrailDraw(Task* task);

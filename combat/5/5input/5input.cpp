@@ -7,6 +7,7 @@
 #include "0kbd/0kbd.h"
 #include "0mouse/0mouse.h"
 #include "0task/0task.h"
+#include "5radio/5radio.h"
 #include "5session/5session.h"
 
 const InputFunction InputFunctionTable[kInputFunctions] = {
@@ -172,6 +173,10 @@ void ControlsFromPlayer(Task* task, ControlInput* input, ControlsAircraft* aircr
   const int32_t ctrl = K(kKeyControl), alt = K(kKeyAlt), shift = K(kKeyShift);
   const int32_t bothCtrl = K(kLCtrl) && K(kRCtrl);
   const int32_t left = K(kLeft), right = K(kRight), up = K(kUp), down = K(kDown);
+  // While the radio command menu is open, Ctrl with a digit, Grave or
+  // Backspace picks there: the call must not move the throttle or drop the
+  // autopilot.
+  const bool radioMenu = RadioCrew().menuOwnsKeys && RadioCrew().menuOwnsKeys();
 
   // 1-3: the arrow keys' ramps.
   const int32_t dx = right - left, dy = down - up, dz = K(kPeriod) - K(kComma);
@@ -199,7 +204,7 @@ void ControlsFromPlayer(Task* task, ControlInput* input, ControlsAircraft* aircr
     }
     if (K(kSpace)) Set(input, ctrl ? 44 : 43);
     if (K(kReturn)) Set(input, ctrl ? 46 : 45);
-    if (K(kBack) && !shift) Set(input, ctrl ? 48 : 47);
+    if (K(kBack) && !shift && !radioMenu) Set(input, ctrl ? 48 : 47);
   }
   // 6.
   if (ctrl && K(kT)) Set(input, 49);
@@ -243,11 +248,11 @@ void ControlsFromPlayer(Task* task, ControlInput* input, ControlsAircraft* aircr
   // 10: the throttle keys.
   int32_t* autopilot = aircraft ? aircraft->autopilotOn : nullptr;
   const bool autopilotOn = autopilot && *autopilot;
-  int32_t throttleRow = K(kGrave) || K(kMinus) || K(kEquals);
-  for (int32_t code = k1; code <= k0; ++code) throttleRow |= K(code);
+  int32_t throttleRow = (K(kGrave) && !radioMenu) || K(kMinus) || K(kEquals);
+  for (int32_t code = k1; code <= k0 && !radioMenu; ++code) throttleRow |= K(code);
   if (!autopilotOn) {
     if (K(kB) && !K(kLAlt)) Set(input, 6);
-    if (!alt && !shift) {
+    if (!alt && !shift && !radioMenu) {
       double set = -1.0;
       if (K(kGrave)) set = ctrl ? 0.0 : 0.6;
       for (int32_t code = k1; code <= k9; ++code)

@@ -1,4 +1,5 @@
 #include "5input/5input.h"
+#include "5radio/5radio.h"
 
 #include <unistd.h>
 
@@ -169,6 +170,41 @@ TEST_F(ZfkInput, RudderKeysGiveTheBaseAndBothControlsTrim) {
   Tick();
   EXPECT_EQ(g_input.commands[44], 1);
   EXPECT_EQ(g_input.commands[43], 0);
+}
+
+// While the radio command menu is open, Ctrl with a digit, Grave or
+// Backspace is a pick there: the throttle stays and the autopilot stays on.
+TEST_F(ZfkInput, TheOpenRadioMenuKeepsCtrlDigitsFromTheThrottle) {
+  static bool open = true;
+  static const RadioCrewHooks crew = [] {
+    RadioCrewHooks h{};
+    h.menuOwnsKeys = [] { return open; };
+    return h;
+  }();
+  RadioSetCrewHooks(&crew);
+  Key(true, 0x1D);
+  for (int key : {0x0B, 0x29, 0x0E, 0x03}) {
+    Key(true, key);
+    Tick();
+    EXPECT_FALSE(g_input.throttleSetValid) << key;
+    EXPECT_EQ(g_input.commands[48], 0) << key;
+    Key(false, key);
+  }
+  g_autopilot = 1;
+  g_aircraft.autopilotMode = 1;
+  Key(true, 0x06);
+  Tick();
+  EXPECT_EQ(g_autopilot, 1);
+  Key(false, 0x06);
+  // Closed (outside scenario games), Ctrl+0 is the afterburner again.
+  open = false;
+  g_autopilot = 0;
+  Key(true, 0x0B);
+  Tick();
+  EXPECT_NEAR(g_input.throttleSet, 1.25, 1e-9);
+  Key(false, 0x0B);
+  Key(false, 0x1D);
+  RadioSetCrewHooks(nullptr);
 }
 
 TEST_F(ZfkInput, ThrottleRowAndAutopilot) {

@@ -17,6 +17,7 @@
 #include "3sky/3sky.h"
 #include "3terrain/3terrain.h"
 #include "5chaff/5chaff.h"
+#include "5com/5com.h"
 #include "5explode/5explode.h"
 #include "5flare/5flare.h"
 #include "5gun/5gun.h"
@@ -144,6 +145,7 @@ void GameModulesInstall() {
   static const PlayOverlayHooks overlay{&DropdownTaskInit, &DropdownIsOpen,
                                         &HudMinimalStatusOverlay};
   PlaySetOverlayHooks(&overlay);
+  ComInstall();
   ModelSetLightPointDraw(&LightPointShow);
   GlowInstallHooks();
   GlideInstall();

@@ -48,7 +48,7 @@ bool IsLocalPlayer(const Task* t) { return t->player == uint8_t(TaskLocalMachine
 bool IsPlayer(const Task* t) { return t->player < 128; }
 bool IsEjectman(const AircraftData* d) { return d->planeType->craft == CRAFT_EJECTMAN; }
 
-void QueueRadio(const char* text) { RadioQueue(3, text, 0, 100); }
+void QueueRadio(const char* text) { RadioQueue(3, text, 0, 100, 0, nullptr, nullptr, 0, 1); }
 
 Task* CameraFollowedTask() {
   CameraState* c = CameraGet(0);

@@ -20,6 +20,7 @@
 #include "5input/5input.h"
 #include "5message/5message.h"
 #include "5planetype/5planetype.h"
+#include "5radio/5radio.h"
 #include "5sensor/5sensor.h"
 #include "5session/5pending.h"
 #include "5waypoint/5waypoint.h"

@@ -298,7 +298,7 @@ void PlaneWeapons(Task* t) {
   // 13.
   if (t->player != kPlayerComputer && !st.inRange && st.lockFlag &&
       (!d->previousLockFlag || lock != d->lockTargetAtTickStart))
-    RadioQueue(3, "C_LOCKON", 0, 100);
+    RadioQueue(3, "C_LOCKON", 0, 100, 0, nullptr, nullptr, 0, 1);
   // 14.
   if (!(d->controls.commands[43] || jettisonShot)) return;
   if (w.kind == 0) {

@@ -85,8 +85,8 @@ class PlaneTypes : public ::testing::Test {
 
 TEST_F(PlaneTypes, DemoFighterIsScaledWithItsMass) {
   RunText(DemoText());
-  // The X32, the X35 that copies its profile, the helicopter, the pilot.
-  ASSERT_EQ(PlaneTypeCount(), 4);
+  // The X32, the X35 that copies its profile, the helicopter, the pilot, the AWACS.
+  ASSERT_EQ(PlaneTypeCount(), 5);
   EXPECT_EQ(PlaneTypeFind("X35")->normalMass, PlaneTypeFind("X32")->normalMass);
   EXPECT_EQ(PlaneTypeFind("X35")->stationCount, PlaneTypeFind("X32")->stationCount);
   const PlaneType* t = PlaneTypeFind("X32");
@@ -177,7 +177,7 @@ TEST_F(PlaneTypes, LoadsTheScrambledDemoFile) {
   SetSearchPath(demo.c_str());
   PlaneTypesLoad();
   SetSearchPath("");
-  EXPECT_EQ(PlaneTypeCount(), 4);
+  EXPECT_EQ(PlaneTypeCount(), 5);
   EXPECT_EQ(PlaneTypeFind("HIND")->craft, CRAFT_HELICOPTER);
 }
 

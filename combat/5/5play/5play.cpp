@@ -34,6 +34,7 @@
 #include "3camera/3camera.h"
 #include "5session/5pending.h"
 #include "5session/5root.h"
+#include "5radio/5radio.h"
 #include "5session/5session.h"
 #include "5weaptype/5weaptype.h"
 #include "5sol/5sol.h"
@@ -380,7 +381,7 @@ void PlayDestroy(Task* play) {
   PlayStatsClear(d);
   SchedSetTicksPerFrame(1);
   CdAudioStop();
-  IfdlRelease();
+  if (RadioCrew().ifdlRelease) RadioCrew().ifdlRelease();
   TraceListEnd(WorldRootTask());
   TraceListEnd(play);
   if (WorldRootTask()) WorldRootEnd();
@@ -525,16 +526,10 @@ void PlayStart(Task* play) {
   g_play.logDue = -1;
   // 19.
   if (s->gameMode == 1) {
-    WingmanListClear();
-    const PlayerRecord& p = s->players[s->nCurrentPlayer >= 0 && s->nCurrentPlayer < kSessionPlayers
-                                           ? s->nCurrentPlayer
-                                           : 0];
-    int32_t slot = 0;
-    for (int32_t choice : p.wingmenData)
-      if (choice != -1 && WingmanCreate(slot, choice, p.wingmenLoad)) ++slot;
+    if (RadioCrew().wingmenStart) RadioCrew().wingmenStart(play, player);
   }
   JoyCalibrateCentre();
-  IfdlInit();
+  if (RadioCrew().ifdlInit) RadioCrew().ifdlInit();
   TaskCreate(play, &WeatherInit, 5000, -kDepthTop + 700);
   SfxPlayAt(play, nullptr, 41, &SfxWindNoiseUpdate);
   GlideResetState();
@@ -743,7 +738,7 @@ void AnnounceDestroyed(Task* t, const char* hostileName, const char* ownName) {
       return;
   }
   std::string text = ErrorFormat("%s| |%s| |C_DESTROYED", key, name ? name : "");
-  RadioQueue(3, text.c_str(), 0, 100);
+  RadioQueue(3, text.c_str(), 0, 100, 0, nullptr, nullptr, 0, 1);
 }
 
 void PlayStatusUpdate(Task* play) {

@@ -421,7 +421,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   };
   Task* play = TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
   std::vector<Task*> objects = listed();
-  ASSERT_EQ(objects.size(), 18u);  // the demo list's objects, the parked helicopter last
+  ASSERT_EQ(objects.size(), 19u);  // the demo list's objects, the AWACS on its orbit last
   for (size_t i = 0; i < objects.size(); ++i) {
     EXPECT_EQ(objects[i]->defSerial, int32_t(i)) << objects[i]->taskDef->name;
     EXPECT_EQ(objects[i]->parent, WorldRootTask());
@@ -444,7 +444,7 @@ TEST(PlayStartDemo, SerialsCountFromTheStartAndAKeptWorldIsNotReadAgain) {
   PlayReset();
   TaskCreate(root, &PlayStart, 100, int32_t(0xC0000000));
   EXPECT_EQ(WorldRootTask(), world0);
-  EXPECT_EQ(listed().size(), 18u);
+  EXPECT_EQ(listed().size(), 19u);
 
   TaskEnd(root);
   TaskPoolInit();

@@ -11,6 +11,7 @@
 #include "5play/5play.h"
 #include "5playcb/5playcb.h"
 #include "5session/5pending.h"
+#include "5radio/5radio.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 #include "5weapon/5weapon.h"
@@ -52,8 +53,8 @@ bool NoHeadTilting() { return SessionGet() && SessionGet()->isNoHeadTilting; }
 int32_t GameMode() { return SessionGet() ? SessionGet()->gameMode : 0; }
 bool Dropdown() { return PlayMenuOpen(); }
 bool Grab() { return ScreenGrabActive(); }
-int32_t WingmanSlots() { return 0; }
-Task* WingmanTask(int32_t) { return nullptr; }
+int32_t WingmanSlots() { return CrewWingmanCount(); }
+Task* WingmanTask(int32_t slot) { return CrewWingmanTask(slot); }
 const char* Name(const Task* t) { return TaskDisplayName(t); }
 int32_t Colour(const Task* t) { return TaskLabelColour(t, 0); }
 

@@ -10,6 +10,7 @@
 #include "5planectl/5planectl.h"
 #include "5waypoint/5waypoint.h"
 #include "5warn/5warn.h"
+#include "5wingman/5wingman.h"
 
 namespace {
 
@@ -381,6 +382,15 @@ void AutopilotModeStep(Task* t, int32_t mode) {
 // ---------------------------------------------------------------- the pilot
 
 void ComputerPilotTick(Task* t) {
+  // A wingman's own behaviour sets its steering point and target.
+  if (const AircraftData* d = PlaneData(t); d && d->wingmanSlot != -1) {
+    WingmanThink(t);
+    WingmanReactToThreats(t);
+    AiSteer(t);
+    WingmanCombatTick(t);
+    AiTrace(t);
+    return;
+  }
   AiFollowRoute(t);
   WarningsUpdate(t);
   TerrainAvoidSteer(t);

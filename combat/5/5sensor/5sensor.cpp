@@ -9,6 +9,7 @@
 #include "2world/2world.h"
 #include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
+#include "5radio/5radio.h"
 #include "5session/5session.h"
 #include "5station/5station.h"
 #include "5tasktype/5tasktype.h"
@@ -120,8 +121,8 @@ void SortByDistance(Task* from, TaskHandle* contacts, float* strengths, int32_t 
 }
 
 bool IsWingman(const Task* t) {
-  for (int32_t i = 0; i < WingmanCount(); ++i)
-    if (WingmanGetTask(i) == t) return true;
+  for (int32_t i = 0; i < CrewWingmanCount(); ++i)
+    if (CrewWingmanTask(i) == t) return true;
   return false;
 }
 
@@ -432,7 +433,7 @@ void IfdlFindAwacs(IfdlDisplay* d) {
 void IfdlCheckLost(Task*, IfdlDisplay* d) {
   if (!d->awacs.task) return;
   TaskHandleRefresh(&d->awacs);
-  if (!d->awacs.task) RadioQueue(3, "C_IFDLLOST", 0, 100);
+  if (!d->awacs.task) RadioQueue(3, "C_IFDLLOST", 0, 100, 0, nullptr, nullptr, 0, 1);
 }
 
 void IfdlRangeUp(IfdlDisplay* d) {

@@ -109,11 +109,6 @@ void SoundListenerInstall() {
   SfxCallbacksSetHooks(&hooks);
 }
 
-// ---- radio ----
-
-void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority) {
-  GameTrace("radio", "%d \"%s\" %d %d", channel, text ? text : "", value, priority);
-}
 
 // ---- task-type families ----
 
@@ -310,25 +305,6 @@ const char* PendingState(const Task* task) {
 
 // ---- attachments ----
 
-// ---- the aircraft's later neighbours ----
-
-namespace {
-bool g_saidAircraft = false;
-void Aircraft() {
-  Once(g_saidAircraft,
-       "aircraft neighbours (landing aids, datalink events, network state, cockpit "
-       "displays, wingmen) do nothing");
-}
-}  // namespace
-
-void DatalinkEvents(Task*) { Aircraft(); }
-void LandingApproachCheck(Task*) { Aircraft(); }
-void LandingAidsSelectRunway(Task*) { Aircraft(); }
-void WingmanRelease(int32_t) { Aircraft(); }
-
-int32_t WingmanCount() { return 0; }
-Task* WingmanGetTask(int32_t) { return nullptr; }
-void RadioMenuTaskInit(Task*) {}
 
 // ---- What the play set-up calls of modules not written yet ----
 
@@ -341,9 +317,4 @@ namespace {
   } while (0)
 }  // namespace
 
-void RadioTaskInit(Task*) { PENDING_ONCE("radio task (front end)"); }
-void WingmanListClear() { PENDING_ONCE("wingmen (front end)"); }
-bool WingmanCreate(int32_t, int32_t, int32_t) { return false; }
-void IfdlInit() { PENDING_ONCE("datalink (front end)"); }
-void IfdlRelease() {}
 

@@ -35,8 +35,6 @@ void MouseSetVerticalScale(double scale);
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
 
-// Radio (front end): "radio" trace lines.
-void RadioQueue(int32_t channel, const char* text, int32_t value, int32_t priority);
 
 // Task-type families that are not written yet: an inert task with the
 // family's list bits; Load and Save read and write the family's argument
@@ -95,25 +93,9 @@ double ArmingMaximumLoad();
 // does nothing (PlaneCheckDestroyed: not destroyed).
 struct SfxInstance;
 using SfxUpdateFn = void (*)(SfxInstance* instance, Task* source);
-void DatalinkEvents(Task* task);
-void LandingApproachCheck(Task* task);
-void LandingAidsSelectRunway(Task* task);
-void WingmanRelease(int32_t slot);
-// The player's wingmen (none are made yet).
-int32_t WingmanCount();
-Task* WingmanGetTask(int32_t index);
-// The radio command menu.
-void RadioMenuTaskInit(Task* task);
 // ---- What the play set-up calls of modules not written yet ----
 // Each says once that it stands in; the module that is written takes its
 // lines out of here.
 struct Route;
 struct SfxInstance;
 // Child tasks of the play task.
-void RadioTaskInit(Task* task);
-// Explosions, wingmen and the datalink.
-void WingmanListClear();
-bool WingmanCreate(int32_t slot, int32_t choice, int32_t setting);
-void IfdlInit();
-void IfdlRelease();
-

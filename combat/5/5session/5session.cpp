@@ -201,7 +201,18 @@ int32_t DefinePlayerCommand(Script* script, ScriptSymbol* symbol, const char*& c
   p.hmdColour = ScriptReadInt(script, cursor);
   for (int32_t& w : p.weaponConfig) w = ScriptReadInt(script, cursor);
   p.wingmenLoad = ScriptReadInt(script, cursor);
-  for (int32_t& w : p.wingmenData) w = ScriptReadInt(script, cursor);
+  for (int32_t& w : p.wingmenData) {
+    // A wingman's plane type picks a definition by index: one outside the
+    // table would read past it when the flight makes the wingmen.
+    const char* at = cursor;
+    w = ScriptReadInt(script, cursor);
+    if (w < -1 || w > 16)
+      ScriptError(false,
+                  ErrorFormat("Player %d: illegal wingman plane type %d, -1 to 16 (%s)", index, w,
+                              script->path.c_str())
+                      .c_str(),
+                  at);
+  }
   for (auto& disc : p.stats)
     for (StatsRecord& s : disc)
       for (const StatColumn& c : kStatColumns) s.*c.field = ScriptReadInt(script, cursor);

@@ -116,7 +116,7 @@ TEST_F(ZfkSession, EverySavedValueReadsBack) {
           &p.bombsFired, &p.bombsHit, &p.kills, &p.deaths, &p.hmdColour, &p.wingmenLoad})
       *f = n++;
     for (int32_t& w : p.weaponConfig) w = n++;
-    for (int32_t& w : p.wingmenData) w = n++;
+    for (int32_t& w : p.wingmenData) w = n++ % 18 - 1;  // -1 none, or one of the 17 aircraft
     p.plane = n % 17;  // one of the 17 aircraft rows
     p.used = p.radar = 1;
     for (auto& disc : p.stats)
@@ -242,6 +242,31 @@ TEST_F(ZfkSession, PlaneTypeOutsideTheRowsIsAScriptError) {
     FlpXor(stored.data(), stored.size());
     EXPECT_EQ(stored, text);
     delete SessionGet();  // what the fatal path left
+    SessionSetForTests(nullptr);
+  }
+}
+
+// A wingman's plane type picks a definition by index when the flight makes
+// the wingmen: one outside -1..16 is refused with the file named, the file kept.
+TEST_F(ZfkSession, WingmanPlaneTypeOutsideTheTableIsAScriptError) {
+  FatalCatcher catcher;
+  for (const char* type : {"17", "-2"}) {
+    std::string text = "DefinePlayer(0, \"A\", \"B\", 1, 100, TRUE";
+    for (int i = 0; i < 15 + 20 + 1; ++i) text += ", 0";
+    text += std::string(", 0, ") + type + ", -1);";
+    WriteFlp(dir_ / "SESSION.FLP", text);
+    try {
+      SessionLoad(nullptr);
+      FAIL() << "wingman type " << type << " was taken";
+    } catch (const FatalCaught& f) {
+      EXPECT_NE(f.message.find(std::string("illegal wingman plane type ") + type + ", -1 to 16 (SESSION.FLP)"),
+                std::string::npos)
+          << f.message;
+    }
+    std::string stored = ReadFile(dir_ / "SESSION.FLP");
+    FlpXor(stored.data(), stored.size());
+    EXPECT_EQ(stored, text);
+    delete SessionGet();
     SessionSetForTests(nullptr);
   }
 }

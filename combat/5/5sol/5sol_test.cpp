@@ -167,7 +167,7 @@ TEST(SolDemo, ScenarioThreeSavesAsShipped) {
   fs::create_directories(dir / "S3");
   fs::create_directories(dir / "MISC");
   fs::create_directories(dir / "FIXED");
-  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/FIELD.WPT", "S3/FAR.WPT",
+  for (const char* f : {"MISC/OBJECT.FLP", "S3/LOOP.WPT", "S3/FIELD.WPT", "S3/FAR.WPT", "S3/SOUTH.WPT",
                         "S3/SCENE.SOL", "S3/SCENE.ICO", "S3/TEXTURE.PBM", "FIXED/TEXTURE.PBM"})
     fs::copy_file(demo / f, dir / f);
   // The objects load the models their definitions name.

@@ -16,6 +16,7 @@
 #include "5plane/5plane.h"
 #include "5play/5play.h"
 #include "5session/5pending.h"
+#include "5radio/5radio.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
 
@@ -73,8 +74,7 @@ void TowerDamage(Task* t, const Vec& offset, double strength) {
 void Speak(Task* tower, const char* format, int32_t heading) {
   char text[128];
   std::snprintf(text, sizeof text, format, heading / 100, heading % 100 / 10);
-  RadioQueue(2, text, 0, 100);
-  (void)tower;
+  RadioQueue(2, text, 0, 100, 0, tower, &RadioCheckAlways, 0, 0);
 }
 
 // The requester by its id: it may have ended since it asked.

@@ -26,7 +26,7 @@ WarnShared g_warn;
 int32_t Now() { return SchedGameTicks; }
 bool IsComputer(const Task* t) { return t->player >= 128; }
 bool IsPlayerOwned(const Task* t) { return t->player < 128; }
-void Call(const char* text) { RadioQueue(3, text, 0, 100); }
+void Call(const char* text) { RadioQueue(3, text, 0, 100, 0, nullptr, nullptr, 0, 1); }
 
 // A timed call: spoken when its timer lies in the past; a timer more than a
 // period ahead (the game clock started again) is reset.

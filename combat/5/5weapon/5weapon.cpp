@@ -28,6 +28,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 WeaponData* Data(Task* t) { return static_cast<WeaponData*>(t->data); }
 
+void (*g_hitHook)(Task*, Task*) = nullptr;
+
 bool IsWeaponTask(const Task* t) { return t && t->destroy == &WeaponDestroy && t->data; }
 
 bool NetworkGame() {
@@ -170,6 +172,8 @@ bool Fuse(Task* t, WeaponData* d) {
     struck = CollideSegmentAll(&hit, start, t->position, mask, nullptr, nullptr, launcher);
   }
   if (struck) {
+    const Session* s = SessionGet();
+    if (g_hitHook && launcher && s && s->gameMode == 1) g_hitHook(launcher, first);
     Explode(t, hit, 0);
     CountHit(t, false);
     End(t, "hit");
@@ -543,3 +547,5 @@ void WeaponModuleInstall() {
   }
   GunModuleInstall();
 }
+
+void WeaponSetHitHook(void (*hit)(Task*, Task*)) { g_hitHook = hit; }

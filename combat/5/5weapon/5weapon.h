@@ -88,3 +88,7 @@ int32_t WeaponTypeOf(Task* weapon);
 int32_t* WeaponWarnedFlag(Task* weapon);
 // Puts the weapon callbacks into the 24 weapon rows and the tracer lines into the view.
 void WeaponModuleInstall();
+// Called when a weapon with a live launcher strikes in a scenario game: the
+// launcher and the task struck (null when it is not known); the wingmen's
+// hit calls install it. Null: nothing.
+void WeaponSetHitHook(void (*hit)(Task* launcher, Task* struck));

@@ -113,7 +113,9 @@ Task* WeaponTrailCreate(Task* t, int32_t length) {
 }
 
 void WeaponTrailPoint(Task* t, Task* trail, double motor, int32_t size) {
-  if (!trail || motor == 0.0) return;
+  // The trail may have ended under the weapon (its record then another
+  // task's): only a live trail of this weapon takes the point.
+  if (!trail || motor == 0.0 || !TrailOf(trail, t)) return;
   Vec tail{t->orientation.m[2][0], t->orientation.m[2][1], t->orientation.m[2][2]};
   VecScale(tail, -FirstMeshRadius(t));
   VecAdd(tail, tail, t->position);
