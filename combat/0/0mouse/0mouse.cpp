@@ -17,6 +17,7 @@ struct Mouse {
   bool placed = false;       // lastX, lastY are a real position
   MouseState state{};
   uint8_t previous[4] = {};
+  double verticalScale = 1.0;
 };
 
 Mouse g_mouse;
@@ -104,3 +105,10 @@ int32_t MouseButtonWasDown(int32_t button) {
 const MouseState& MouseGetState() { return g_mouse.state; }
 
 void MouseReset() { g_mouse = Mouse{}; }
+
+void MouseSetVerticalScale(double scale) {
+  // A scale that is not a positive number would stop or reverse the hand.
+  g_mouse.verticalScale = scale > 0.0 && scale < 16.0 ? scale : 1.0;
+}
+
+double MouseVerticalScale() { return g_mouse.verticalScale; }

@@ -28,5 +28,12 @@ int32_t MouseButtonCount();
 int32_t MouseButtonWasDown(int32_t button);
 const MouseState& MouseGetState();
 
+// How far the cockpit's hand moves down the picture for each unit of the
+// mouse's vertical motion: 1.5 on half-size screens that double their lines
+// (`isScreenHalfSize` without `isScreenEveryLine`), else 1. Set by the root
+// task on draw ticks.
+void MouseSetVerticalScale(double scale);
+double MouseVerticalScale();
+
 // Forgets the device. For tests.
 void MouseReset();

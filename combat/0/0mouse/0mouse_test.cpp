@@ -1,5 +1,6 @@
 #include "0mouse/0mouse.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -149,3 +150,18 @@ TEST_F(ZfkMouse, NoWindowNoMouse) {
 }
 
 }  // namespace
+
+// The cockpit hand's vertical scale: what the root task sets, and 1 for a
+// value that would stop or reverse the hand.
+TEST(ZfkMouseScale, VerticalScaleKeepsUsableValues) {
+  MouseReset();
+  EXPECT_EQ(MouseVerticalScale(), 1.0);
+  const struct {
+    double set, read;
+  } cases[] = {{1.5, 1.5}, {1.0, 1.0}, {0.0, 1.0}, {-1.5, 1.0}, {std::nan(""), 1.0}, {1e9, 1.0}};
+  for (const auto& c : cases) {
+    MouseSetVerticalScale(c.set);
+    EXPECT_EQ(MouseVerticalScale(), c.read) << c.set;
+  }
+  MouseReset();
+}

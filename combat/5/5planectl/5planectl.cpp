@@ -24,6 +24,7 @@ struct ControlState {
   HandImage hand{};
   bool pointerSet = false;
   int pointerX = 0, pointerY = 0;
+  double pointerRow = 0.0;  // the hand's row before truncation (scaled motion)
 };
 ControlState g_ctl;
 
@@ -315,11 +316,13 @@ void CockpitHandPosition(int* x, int* y) {
     g_ctl.pointerSet = true;
     g_ctl.pointerX = w / 2;
     g_ctl.pointerY = h / 2;
+    g_ctl.pointerRow = g_ctl.pointerY;
   }
   int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
   MouseRead(&dx, &dy, buttons);
   g_ctl.pointerX = int(Clamp(g_ctl.pointerX + dx, 0, w > 0 ? w - 1 : 0));
-  g_ctl.pointerY = int(Clamp(g_ctl.pointerY + dy, 0, h > 0 ? h - 1 : 0));
+  g_ctl.pointerRow = Clamp(g_ctl.pointerRow + dy * MouseVerticalScale(), 0, h > 0 ? h - 1 : 0);
+  g_ctl.pointerY = int(g_ctl.pointerRow);
   *x = g_ctl.pointerX;
   *y = g_ctl.pointerY;
 }

@@ -40,8 +40,6 @@ void Once(bool& said, const char* what) {
 }  // namespace
 
 
-// Rendering.
-void MouseSetVerticalScale(double) {}
 
 // Simulation.
 

@@ -29,8 +29,6 @@ struct Event;
 }
 
 
-// Combat rendering: the per-tick display options.
-void MouseSetVerticalScale(double scale);
 
 // Sound effects are heard from the camera, and the wind noise follows the wind.
 void SoundListenerInstall();
