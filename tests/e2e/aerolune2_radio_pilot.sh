@@ -41,7 +41,7 @@ echo "$tune" | grep -q 'kHz=121900' || fail "ground: not tuned to the ground: $t
 ground=$(echo "$tune" | sed 's/.*controller=//')
 [ "$ground" != 0 ] || fail "ground: no controller on 121.90"
 lines ground menu | grep -q 'item "1 - Send the call"' || fail "ground: no sending row: $(lines ground menu)"
-lines ground menu | grep -q 'item " *Demo one two' || fail "ground: the call's text is not shown: $(lines ground menu)"
+lines ground menu | grep -q 'item " *Demo Alpha Demo one two' || fail "ground: the call's text is not shown: $(lines ground menu)"
 play=$(lines ground radio | grep ' play ' | head -1)
 [ -n "$play" ] || fail "ground: nothing played: $(lines ground radio)"
 echo "$play" | grep -q "listener=$ground " || fail "ground: not to the ground: $play"
