@@ -12,6 +12,7 @@
 #include "aircraft/aimodel.h"
 #include "atc/airportfiles.h"
 #include "atc/airspace.h"
+#include "atc/ground.h"
 #include "atc/beacons.h"
 #include "atc/controller.h"
 #include "atc/path.h"
@@ -951,6 +952,27 @@ TEST_F(Controllers, NoAtisBroadcastWithNoaiOrAtAUnicom) {
   AirportFlightStart(b);
   RunUntil(600.0);
   EXPECT_TRUE(g_said.empty());
+}
+
+TEST_F(Controllers, AWaitingAircraftIsToldToStandByThenGivenUp) {
+  static const RadioRequestEntry kNone[1] = {};
+  ControllerHead head;
+  head.table = kNone;
+  head.channel = RadioChannelForFrequency(121.9);
+  GroundClient g;
+  g.request.controller = &head;
+  g.request.enabled = 1;
+  std::vector<int> counters;
+  std::vector<std::pair<int, uint16_t>> raised;
+  uint16_t before = 0;
+  for (int turn = 1; turn <= 16; ++turn) {
+    GroundImpatience(&g, 2);  // one more unanswered hold call
+    counters.push_back(g.waitCounter);
+    if (uint16_t now = g.request.pending; now != before) raised.emplace_back(turn, static_cast<uint16_t>(now & ~before));
+    before = g.request.pending;
+  }
+  EXPECT_EQ(counters, (std::vector<int>{2, 4, 6, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31}));
+  EXPECT_EQ(raised, (std::vector<std::pair<int, uint16_t>>{{4, kGroundStandBy}, {8, kGroundPatience}, {16, kGroundGiveUp}}));
 }
 
 TEST(Squawk, NeverTheReservedCodesAndNeverForEver) {
