@@ -137,7 +137,7 @@ printf '%b' "$keys" >"$out/later.keys"
 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_INPUT_SCRIPT="$out/later.keys" PLATFORM_FRAME_LIMIT=660 PLATFORM_TRACE="$out/later.trace" \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
   fail "later: exit $?: $(tail -3 "$out/later.err")"
-counts=$(lines later radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
+counts=$(lines later radio | grep ' play kHz=122700 ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 3 " ] || fail "later: $counts"
 
 echo "pilot radio: ground call, menus, refusals, frequencies and clicks as expected"
