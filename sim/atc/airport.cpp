@@ -115,6 +115,7 @@ void IndexBuild() {
 }  // namespace
 
 void AirportEnvSet(const AirportEnv& env) { g_env = env; }
+const AirportEnv& AirportEnvGet() { return g_env; }
 
 Airport* AirportCreate(const char* ident) {
   auto* a = new Airport{};

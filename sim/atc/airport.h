@@ -48,8 +48,15 @@ struct AirportEnv {
   // The position component's setters (three 16-bit angles: roll, pitch, heading).
   void (*setWorld)(ObjPosStatic* pos, const float world[3]) = nullptr;
   void (*setAngles)(ObjPosStatic* pos, const int16_t angles[3]) = nullptr;
+  // What the ATIS reports: temperature and dew point at the airport, the time
+  // of day in hours (zulu).
+  void (*temperature)(const Airport* a, float* temperature, float* dewPoint) = nullptr;
+  float (*hourZulu)() = nullptr;
+  // Told once for a key of the airport's configuration that cannot be used.
+  void (*keyFault)(const char* ident, const char* key, const char* problem) = nullptr;
 };
 void AirportEnvSet(const AirportEnv& env);
+const AirportEnv& AirportEnvGet();
 
 Airport* AirportCreate(const char* ident);
 void AirportFromConfig(Airport* airport);

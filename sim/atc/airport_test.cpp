@@ -12,11 +12,15 @@
 #include "aircraft/aimodel.h"
 #include "atc/airportfiles.h"
 #include "atc/airspace.h"
+#include "atc/ground.h"
 #include "atc/beacons.h"
 #include "atc/controller.h"
 #include "atc/path.h"
 #include "atc/pathseg.h"
+#include "atc/radio.h"
+#include "atc/radioagent.h"
 #include "atc/runway.h"
+#include "atc/step.h"
 #include "atc/squawk.h"
 #include "atc/taxigraph.h"
 #include "config/config.h"
@@ -393,6 +397,9 @@ class Airports : public ::testing::Test {
       a = nullptr;
     }
     AirspaceFree();
+    // The controllers put on the air leave their channels behind.
+    RadioShutdown();
+    RadioStart();
     GroundSetGraphLoader(nullptr);
     AirportEnvSet(AirportEnv{});
     PathEnvSet(nullptr, nullptr);
@@ -677,6 +684,296 @@ TEST_F(Airports, AHeadingSectorFromWestToEastIsTheNorthernHalf) {
 }
 
 // ---- squawk codes ----
+
+// ---- controllers ----
+
+// A game clock the controllers' callbacks run on, and what the radio said.
+struct Timed {
+  double due;
+  int seq;
+  void (*fn)(void*);
+  void* data;
+};
+std::vector<Timed> g_timed;
+int g_seq = 0;
+double g_hour = 0.0;
+struct Said {
+  double at;
+  int voice;
+  std::vector<RadioToken> tokens;
+};
+std::vector<Said> g_said;
+std::vector<std::string> g_faults;
+
+int TimedAfter(void (*fn)(void*), void* data, double delay) {
+  g_timed.push_back({g_now + delay, g_seq++, fn, data});
+  return 1;
+}
+bool TimedCancel(void (*fn)(void*), void* data) {
+  auto it = std::find_if(g_timed.begin(), g_timed.end(), [&](const Timed& t) { return t.fn == fn && t.data == data; });
+  if (it == g_timed.end()) return false;
+  g_timed.erase(it);
+  return true;
+}
+void RunUntil(double t) {
+  for (;;) {
+    auto it = std::min_element(g_timed.begin(), g_timed.end(), [](const Timed& a, const Timed& b) {
+      return a.due < b.due || (a.due == b.due && a.seq < b.seq);
+    });
+    if (it == g_timed.end() || it->due > t) break;
+    Timed item = *it;
+    g_timed.erase(it);
+    g_now = item.due;
+    item.fn(item.data);
+  }
+  g_now = t;
+}
+void Finish(void* tag) { RadioVoiceFinished(tag); }
+bool Speak(const SpokenMessage* m) {
+  g_said.push_back({g_now, m->voice, std::vector<RadioToken>(m->tokens, m->tokens + m->count)});
+  TimedAfter(Finish, m->tag, 2.0);
+  return true;
+}
+
+class Controllers : public Airports {
+ protected:
+  void SetUp() override {
+    Airports::SetUp();
+    g_timed.clear();
+    g_said.clear();
+    g_faults.clear();
+    g_now = 0.0;
+    g_hour = 0.0;
+    AtcSchedulerSet({TimedAfter, TimedCancel, Now});
+    RadioVoiceSink sink;
+    sink.transmit = Speak;
+    RadioSinkSet(sink);
+    RadioStart();
+    AirportEnv env = AirportEnvGet();
+    env.keyFault = [](const char* ident, const char* key, const char* problem) {
+      g_faults.push_back(std::string(ident) + " " + key + " " + problem);
+    };
+    env.hourZulu = [] { return static_cast<float>(g_hour); };
+    env.visibility = [](const Airport*) { return 20.0f; };
+    env.temperature = [](const Airport*, float* t, float* d) { *t = 21.6f, *d = 9.2f; };
+    env.cloud = [](float* base, int32_t* kind) { *base = 1000.0f, *kind = 0; };
+    AirportEnvSet(env);
+  }
+  void TearDown() override {
+    for (Airport* a : g_list)
+      if (a) AirportFlightEnd(a);
+    Airports::TearDown();
+    StepPoolFree();
+    AtcSchedulerSet({});
+    RadioSinkSet({});
+  }
+  // DEMA with its name keys as fragment ids, one key replaced or added.
+  Airport* DemaWith(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> keys = {
+        {"airport", "dema"}, {"fbo_name", "Demo Alpha"}, {"fbo_type", "4"}, {"fbo_sign_resid", "0x03240000"},
+        {"fbo_center", "0 0 22"}, {"fbo_airport_name", "5001"}, {"fbo_ground_name", "5002"},
+        {"fbo_tower_name", "5003"}, {"fbo_radar_name", "5004"}, {"fbo_approach_name", "5005"},
+        {"fbo_runway_27_ILS", "110.30"}, {"fbo_ground_frequency", "121.90"}, {"fbo_tower_frequency", "118.70"},
+        {"fbo_ATIS_frequency", "127.25"}, {"fbo_approach_frequency", "124.35"}};
+    for (const auto& [k, v] : changes) keys[k] = v;
+    return Make(0, keys);
+  }
+  static std::array<int32_t, 3> Spoken(const AtcController* c) {
+    const ObjectIdentity* id = ControllerAgent(c)->Object()->identity;
+    return {id->ops->GetNameFragment(id), id->ops->GetTypeFragment(id), id->ops->GetCallSignFragment(id)};
+  }
+  static RadioAgent* ChannelController(double mhz) { return RadioChannelGetController(RadioChannelForFrequency(mhz)); }
+};
+
+TEST_F(Controllers, IdentityAndChannelsFromTheKeys) {
+  Airport* a = DemaWith({});
+  Airport* b = Demb();
+  AirportFlightStart(a);
+  AirportFlightStart(b);
+  for (const std::string& f : g_faults) EXPECT_EQ(f.find("dema"), std::string::npos) << f;
+  struct Case {
+    AtcController* c;
+    int32_t kind, role, voice;
+    std::array<int32_t, 3> spoken;
+    double mhz;
+    bool controlsChannel;
+  } cases[] = {
+      {AirportGetGround(a), 2, 1, 12, {5001, 5002, 1281}, 121.90, true},
+      {AirportGetTower(a), 1, 2, 11, {5001, 5003, 1282}, 118.70, true},
+      {AirportGetAtis(a), 7, 6, 10, {5001, 5003, 0}, 127.25, true},
+      {a->radar, 3, 5, 13, {5004, 5005, 1283}, 124.35, true},
+      // DEMB: unicom only (its name key is no fragment id).
+      {AirportGetGround(b), 4, 7, 14, {0, 0, 1286}, 122.70, false},
+      {AirportGetTower(b), 4, 7, 14, {0, 0, 1286}, 122.70, false},
+      {AirportGetAtis(b), 4, 7, 14, {0, 0, 1285}, 122.70, true},
+  };
+  for (const Case& k : cases) {
+    ASSERT_NE(k.c, nullptr);
+    RadioAgent* agent = ControllerAgent(k.c);
+    EXPECT_EQ(agent->AgentGetKind(), k.kind) << k.mhz;
+    EXPECT_EQ(agent->AgentGetSpeakerRole(), k.role) << k.kind;
+    EXPECT_EQ(agent->AgentGetVoice(), k.voice) << k.kind;
+    EXPECT_EQ(Spoken(k.c), k.spoken) << k.kind;
+    EXPECT_NEAR(agent->AgentGetFrequency(), k.mhz, 1e-4);
+    EXPECT_NE(RadioParticipantOf(agent->AgentGetChannel(), agent), nullptr) << k.kind;
+    EXPECT_EQ(ChannelController(k.mhz) == agent, k.controlsChannel) << k.kind;
+  }
+  // The unicoms hold their channel for now: the last activated.
+  // The radar also listens on the guard frequency.
+  EXPECT_NE(RadioParticipantOf(RadioChannelForFrequency(121.5), ControllerAgent(a->radar)), nullptr);
+}
+
+TEST_F(Controllers, AFieldWithoutItsNameHasAGroundOnNoChannel) {
+  Airport* c = Make(2, {{"airport", "demc"}, {"fbo_name", "Lake"}, {"fbo_type", "3"}, {"fbo_sign_resid", "0x1"},
+                        {"fbo_center", "1 2 3"}, {"fbo_ground_frequency", "121.8"}});
+  AtcController* g = AirportGetGround(c);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(AirportGetTower(c), nullptr);
+  EXPECT_EQ(AgentGetFrequency(g), 0.0);
+  EXPECT_EQ(Spoken(g), (std::array<int32_t, 3>{0, 0, 1281}));
+  AgentActivate(g);
+  EXPECT_EQ(ControllerAgent(g)->AgentGetChannel(), nullptr);
+  EXPECT_EQ(ChannelController(121.8), nullptr);
+  AgentDeactivate(g);
+}
+
+TEST_F(Controllers, BadKeysAreReportedAndTheRestWorks) {
+  struct Case {
+    const char* key;
+    const char* value;
+    double towerMhz;
+    std::array<int32_t, 3> groundSpoken;
+  } cases[] = {
+      {"fbo_tower_frequency", "1187", 0.0, {5001, 5002, 1281}},
+      {"fbo_tower_frequency", "118.7x", 0.0, {5001, 5002, 1281}},
+      {"fbo_tower_frequency", "117.975", 0.0, {5001, 5002, 1281}},
+      {"fbo_airport_name", "Dema", 118.70, {0, 5002, 1281}},
+      {"fbo_ground_name", "Dema Ground", 118.70, {5001, 0, 1281}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.key) + " " + k.value);
+    g_faults.clear();
+    Airport* a = DemaWith({{k.key, k.value}});
+    AirportFlightStart(a);
+    ASSERT_FALSE(g_faults.empty());
+    EXPECT_NE(g_faults[0].find(std::string("dema ") + k.key + " \"" + k.value + "\""), std::string::npos) << g_faults[0];
+    EXPECT_NEAR(AgentGetFrequency(AirportGetTower(a)), k.towerMhz, 1e-4);
+    EXPECT_EQ(AgentGetKind(AirportGetTower(a)), kAgentTower);  // a bad key makes no unicom
+    EXPECT_EQ(ChannelController(118.70) != nullptr, k.towerMhz > 0.0);
+    EXPECT_EQ(Spoken(AirportGetGround(a)), k.groundSpoken);
+    // Ground and ATIS answer on their own.
+    EXPECT_EQ(ChannelController(121.90), ControllerAgent(AirportGetGround(a)));
+    EXPECT_EQ(ChannelController(127.25), ControllerAgent(AirportGetAtis(a)));
+    AirportFlightEnd(a);
+    AirportFree(a);
+    g_list[0] = nullptr;
+  }
+}
+
+TEST_F(Controllers, AtisReportTimeIsTheWholeHourRenewedWithTheNextLetter) {
+  Airport* a = DemaWith({});
+  AtcController* atis = AirportGetAtis(a);
+  AtisSetReportOffset(14 * 3600.0 + 20 * 60.0 - 500.0);
+  g_now = 500.0;
+  AtisRefresh(atis);
+  const AtisReport* r = AtisGetReport(atis);
+  const int32_t letter = r->letter;
+  EXPECT_EQ(r->reportTime, 14 * 3600.0);
+  EXPECT_EQ(r->nextReport, 15 * 3600.0 - AtisGetReportOffset());
+  g_now = r->nextReport;
+  AtisRefresh(atis);
+  EXPECT_EQ(r->reportTime, 15 * 3600.0);
+  EXPECT_EQ(r->letter, letter == 'z' ? 'a' : letter + 1);
+  // Past midnight the report time starts the day again.
+  AtisSetReportOffset(86400.0 - 100.0);
+  g_now = 3700.0;
+  AtisRefresh(atis);
+  EXPECT_EQ(r->reportTime, 3600.0);
+}
+
+std::vector<int> TokenIds(const std::vector<RadioToken>& tokens) {
+  std::vector<int> ids;
+  for (const RadioToken& t : tokens) ids.push_back(t.id);
+  return ids;
+}
+
+TEST_F(Controllers, AtisBroadcastsItsReportOverAndOver) {
+  Airport* a = DemaWith({});
+  g_windFrom = 270.0f;
+  g_windSpeed = 10 * 0.508f;
+  g_hour = 14.0;
+  AirportFlightStart(a);
+  RunUntil(121.0);
+  ASSERT_GE(g_said.size(), 1u);
+  const Said first = g_said[0];
+  EXPECT_EQ(first.voice, 10);
+  const std::vector<int> order = {1008, 13,  1010, 203, 1017, 233, 1007, 11,  1015, 222, 1005, 176,
+                                  34,   197, 1016, 67,  1016, 5,   110,  1014, 141,  1010};
+  EXPECT_EQ(TokenIds(first.tokens), order);
+  const AtisReport* r = AtisGetReport(AirportGetAtis(a));
+  EXPECT_EQ(first.tokens[2].value, r->letter);
+  EXPECT_EQ(first.tokens[4].value, 13 * 60);  // the offset is 14 h less 1000 s
+  EXPECT_EQ(first.tokens[6].value, 270);
+  EXPECT_EQ(first.tokens[8].value, 10);
+  EXPECT_EQ(first.tokens[10].value, 200);
+  EXPECT_EQ(first.tokens[14].value, 21);
+  EXPECT_EQ(first.tokens[16].value, 9);
+  EXPECT_EQ(first.tokens[19].value, reinterpret_cast<intptr_t>(AirportGetRunway(a, 1)));  // 27, the ILS end
+  // Heard 2 s later; the next one starts 1.8 s after that, same letter.
+  RunUntil(first.at + 10.0);
+  ASSERT_GE(g_said.size(), 2u);
+  EXPECT_NEAR(g_said[1].at - first.at, 3.8, 1e-9);
+  EXPECT_EQ(g_said[1].tokens[2].value, first.tokens[2].value);
+}
+
+TEST_F(Controllers, AtisSaysCalmWindAndCloudLayers) {
+  AirportEnv env = AirportEnvGet();
+  env.cloud = [](float* base, int32_t* kind) { *base = 914.4f, *kind = 4; };
+  AirportEnvSet(env);
+  Airport* a = DemaWith({});
+  g_windSpeed = 0.0f;
+  AirportFlightStart(a);
+  RunUntil(121.0);
+  ASSERT_GE(g_said.size(), 1u);
+  std::vector<int> ids = TokenIds(g_said[0].tokens);
+  ASSERT_GE(ids.size(), 14u);
+  EXPECT_EQ(std::vector<int>(ids.begin() + 5, ids.begin() + 14),
+            (std::vector<int>{233, 29, 222, 1005, 176, 1000, 1004, 197, 1016}));
+  EXPECT_EQ(g_said[0].tokens[10].value, 3000);  // feet
+  EXPECT_EQ(g_said[0].tokens[11].value, 3);     // overcast
+}
+
+TEST_F(Controllers, NoAtisBroadcastWithNoaiOrAtAUnicom) {
+  Keys k;
+  k.Set("noai", "1");
+  Airport* a = DemaWith({});
+  Airport* b = Demb();
+  AirportFlightStart(a);
+  AirportFlightStart(b);
+  RunUntil(600.0);
+  EXPECT_TRUE(g_said.empty());
+}
+
+TEST_F(Controllers, AWaitingAircraftIsToldToStandByThenGivenUp) {
+  static const RadioRequestEntry kNone[1] = {};
+  ControllerHead head;
+  head.table = kNone;
+  head.channel = RadioChannelForFrequency(121.9);
+  GroundClient g;
+  g.request.controller = &head;
+  g.request.enabled = 1;
+  std::vector<int> counters;
+  std::vector<std::pair<int, uint16_t>> raised;
+  uint16_t before = 0;
+  for (int turn = 1; turn <= 16; ++turn) {
+    GroundImpatience(&g, 2);  // one more unanswered hold call
+    counters.push_back(g.waitCounter);
+    if (uint16_t now = g.request.pending; now != before) raised.emplace_back(turn, static_cast<uint16_t>(now & ~before));
+    before = g.request.pending;
+  }
+  EXPECT_EQ(counters, (std::vector<int>{2, 4, 6, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31}));
+  EXPECT_EQ(raised, (std::vector<std::pair<int, uint16_t>>{{4, kGroundStandBy}, {8, kGroundPatience}, {16, kGroundGiveUp}}));
+}
 
 TEST(Squawk, NeverTheReservedCodesAndNeverForEver) {
   std::vector<int32_t> held;

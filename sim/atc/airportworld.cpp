@@ -76,6 +76,18 @@ void Incomplete(const char* ident, const char* lacks) {
   Say(text);
 }
 
+// Said once an airport and key, with the airport's file.
+void KeyFault(const char* ident, const char* key, const char* problem) {
+  static std::set<std::string> said;
+  if (!said.insert(std::string(ident) + "/" + key).second) return;
+  const char* file = RegionCurrent().lastAirportFile;
+  char text[800];
+  std::snprintf(text, sizeof text, "airport %s: \"%s\": \"%s\" %s", ident, file[0] ? file : "fbo.cfg", key, problem);
+  Say(text);
+}
+
+float HourZulu() { return TimeOfDayZulu(); }
+
 }  // namespace
 
 void AirportUseWorld() {
@@ -90,6 +102,9 @@ void AirportUseWorld() {
   env.setWorld = SetWorld;
   env.setAngles = SetAngles;
   env.incomplete = Incomplete;
+  env.keyFault = KeyFault;
+  env.temperature = WeatherTemperature;
+  env.hourZulu = HourZulu;
   AirportEnvSet(env);
   RunwayEnv r;
   r.now = SchedTime;

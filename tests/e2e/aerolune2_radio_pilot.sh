@@ -41,7 +41,7 @@ echo "$tune" | grep -q 'kHz=121900' || fail "ground: not tuned to the ground: $t
 ground=$(echo "$tune" | sed 's/.*controller=//')
 [ "$ground" != 0 ] || fail "ground: no controller on 121.90"
 lines ground menu | grep -q 'item "1 - Send the call"' || fail "ground: no sending row: $(lines ground menu)"
-lines ground menu | grep -q 'item " *Demo one two' || fail "ground: the call's text is not shown: $(lines ground menu)"
+lines ground menu | grep -q 'item " *Demo Alpha Demo one two' || fail "ground: the call's text is not shown: $(lines ground menu)"
 play=$(lines ground radio | grep ' play ' | head -1)
 [ -n "$play" ] || fail "ground: nothing played: $(lines ground radio)"
 echo "$play" | grep -q "listener=$ground " || fail "ground: not to the ground: $play"
@@ -146,7 +146,7 @@ printf '%b' "$keys" >"$out/later.keys"
 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_INPUT_SCRIPT="$out/later.keys" PLATFORM_FRAME_LIMIT=660 PLATFORM_TRACE="$out/later.trace" \
   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
   fail "later: exit $?: $(tail -3 "$out/later.err")"
-counts=$(lines later radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
+counts=$(lines later radio | grep ' play kHz=122700 ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 3 " ] || fail "later: $counts"
 
 echo "pilot radio: ground call, menus, refusals, frequencies and clicks as expected"
