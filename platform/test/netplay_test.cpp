@@ -1,6 +1,9 @@
 #include "platform/netplay.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,8 +118,28 @@ TEST(NetLoopback, MembersMessagesAndLeaving) {
   EXPECT_EQ(b->Players().size(), 1u);
 }
 
-// A port per process, so that parallel runs do not meet.
-uint16_t TestPort() { return static_cast<uint16_t>(20000 + getpid() % 20000); }
+// A UDP port nobody holds now, as the system hands one out: tests run side
+// by side in processes whose ids are neighbours, so a port worked out from
+// the id can be another test's.
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return static_cast<uint16_t>(20000 + getpid() % 20000);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t n = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port ? port : static_cast<uint16_t>(20000 + getpid() % 20000);
+}
+uint16_t TestPort() {
+  static const uint16_t port = FreePort();
+  return port;
+}
 
 bool WaitFor(platform::NetSession& s, NetEvent::Kind kind, NetEvent& out) {
   for (int i = 0; i < 300; ++i) {
@@ -191,7 +214,7 @@ TEST(NetEnet, JoinSendLeave) {
 TEST(NetEnet, TheMachineThatTakesOverAnswersAtTheGamesAddress) {
   setenv("PLATFORM_NET_ADDRESS", "127.0.0.1", 1);
   auto& net = platform::NetTransportGet();
-  const NetAddress at{"127.0.0.1", static_cast<uint16_t>(TestPort() + 2)};
+  const NetAddress at{"127.0.0.1", FreePort()};
   std::string why;
   auto host = net.Host(at, kDesc, "HOST", why);
   ASSERT_TRUE(host) << why;
@@ -236,7 +259,7 @@ TEST(NetEnet, TheMachineThatTakesOverAnswersAtTheGamesAddress) {
 TEST(NetEnet, NobodyThere) {
   std::string why;
   auto& net = platform::NetTransportGet();
-  auto s = net.Join(NetAddress{"127.0.0.1", static_cast<uint16_t>(TestPort() + 1)}, "X", why);
+  auto s = net.Join(NetAddress{"127.0.0.1", FreePort()}, "X", why);
   EXPECT_FALSE(s);
   EXPECT_NE(why.find("no game answers"), std::string::npos) << why;
 }

@@ -443,12 +443,14 @@ Airport* AgentGetAirport(const AtcController* c) { return c ? c->airport : nullp
 void AgentActivate(AtcController* c) {
   if (!c) return;
   c->active = true;
+  // A controller made without its radio gets it when it goes on the air.
+  if (!c->agent) c->agent = new ControllerRadio(c);
   c->agent->AgentActivate();
 }
 void AgentDeactivate(AtcController* c) {
   if (!c) return;
   c->active = false;
-  c->agent->AgentDeactivate();
+  if (c->agent) c->agent->AgentDeactivate();
 }
 
 RadioAgent* ControllerAgent(const AtcController* c) { return c ? c->agent : nullptr; }
