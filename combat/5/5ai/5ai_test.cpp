@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include "2world/2world_testing.h"
 #include "5planetype/5planetype_testing.h"
 
@@ -22,16 +24,8 @@ void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 class Pilot : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    DefineDemoWeapons();
-    LoadFlatWorld();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
+    session_ = AircraftTestStart(kAircraftTestWeapons | kAircraftTestFlatWorld);
     session_->eDifficulty = 4;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
     PlaneModuleInstall();  // the session tells computer pilots by the aircraft's answers
     SchedGameTicks = 1;
     jet_ = Make(Vec{0.0, 0.0, -100000.0}, SIDE_ENEMY);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include "0task/0task.h"
 #include "2world/2world_testing.h"
 #include "3raster/3raster.h"
@@ -39,16 +41,8 @@ TEST(HudStatusTexts, ScoreEndStateAndCheatNotice) {
 class MinimalStatus : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    DefineDemoWeapons();
-    LoadFlatWorld();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
+    session_ = AircraftTestStart(kAircraftTestWeapons | kAircraftTestFlatWorld);
     session_->isShowExternRadar = 0;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
     HudReset();
     jet_ = TaskCreate(nullptr, &InitX32, 5000, 0);
     TextColoursReset();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include <unistd.h>
 
 #include "5planetype/5planetype_testing.h"
@@ -34,14 +36,7 @@ void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 class Flight : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    DefineDemoWeapons();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
+    session_ = AircraftTestStart();
     SchedGameTicks = 0;
     root_ = TaskCreate(nullptr, nullptr, 5000, 0);
   }

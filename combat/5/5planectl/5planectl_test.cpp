@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include "5planetype/5planetype_testing.h"
 
 #include "0script/0script.h"
@@ -27,14 +29,7 @@ void InitEjectman(Task* t) { PlaneTaskInit(t, "EJECTMAN", ""); }
 class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    DefineDemoWeapons();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
+    session_ = AircraftTestStart();
     PlaneControlsReset();
     jet_ = TaskCreate(nullptr, &InitX32, 5000, 0);
     d_ = PlaneData(jet_);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include "2world/2world_testing.h"
 #include "5planetype/5planetype_testing.h"
 
@@ -22,15 +24,7 @@ void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 class RouteFlight : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    DefineDemoWeapons();
-    LoadFlatWorld();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
+    session_ = AircraftTestStart(kAircraftTestWeapons | kAircraftTestFlatWorld);
     RouteResetShared();
     SchedGameTicks = 1;
     jet_ = TaskCreate(nullptr, &InitX32, 5000, 0);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include "2world/2world_testing.h"
 #include "5planetype/5planetype_testing.h"
 
@@ -56,16 +58,8 @@ int32_t TypeNamed(const char* name) {
 class Warnings : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    DefineDemoWeapons();
-    LoadFlatWorld();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
+    session_ = AircraftTestStart(kAircraftTestWeapons | kAircraftTestFlatWorld);
     session_->eDifficulty = 4;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
     WarningsReset();
     WeaponModuleInstall();
     WeaponsLiveCountClear();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "5plane/5plane_testing.h"
+
 #include "0script/0script.h"
 #include "0task/0task.h"
 #include "5message/5message.h"
@@ -41,13 +43,7 @@ Matrix Heading(double a) {  // forward (sin a, cos a, 0), up -z
 class Wingmen : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadPlaneTypes();
-    session_ = std::make_unique<Session>();
-    SessionDefaults(session_.get());
-    session_->gameMode = 1;
-    SessionSetForTests(session_.get());
-    TaskPoolInit();
-    PlaneReset();
+    session_ = AircraftTestStart(0);
     RadioReset();
     SchedGameTicks = 1000;
     SchedSetClock([] { return g_now; }, [](uint32_t ms) { g_now += ms; });
