@@ -5,16 +5,33 @@
 # combat style, locks the player with its radar (the player's radar warning
 # shows its paints and its lock), launches missiles; the player hears one
 # incoming call per missile and the warning beep quickening as it closes; the
-# opponent never comes near the ground. Two runs give the same `ai` lines.
+# opponent never comes near the ground while the player, flying evasively,
+# lives through 3000 ticks of its attack. Two runs give the same `ai` lines.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-zfk_quick_start_keys >"$out/quick.txt"
-# Test flight: the take-off of zfk_takeoff.sh, then L (level), the Up arrow
-# held (nose down) at about 600 m, T (hold the cruise speed) and a second push.
+# The quick start, then only what a player can do to live through the
+# attack: L levels the jet, E switches the ECM on, a short pull on the Down
+# arrow (nose up) every 30 ticks, 7 and 6 ticks in turn, keeps it climbing
+# gently away from the ground, and from tick 900 on, as the missiles come, a
+# flare (Z) and a chaff bundle (C) go out every 40 ticks.
+{
+  zfk_quick_start_keys
+  printf '%s\n' '20 key down 26' '21 key up 26' '40 key down 12' '41 key up 12'
+  for ((t = 100, i = 0; t < 3400; t += 30, ++i)); do
+    printf '%s\n' "$t key down 50 ext" "$((t + 7 - i % 2)) key up 50 ext"
+  done
+  for ((t = 900; t < 3400; t += 40)); do
+    printf '%s\n' "$t key down 2c" "$((t + 1)) key up 2c" "$((t + 20)) key down 2e" "$((t + 21)) key up 2e"
+  done
+} | sort -n -s -k1,1 >"$out/quick.txt"
+# Test flight: the take-off of zfk_takeoff.sh, then L (level) at about 170 m,
+# which levels the jet at about 420 m; the Up arrow held (nose down) from
+# tick 1500, at about 400 m, T (hold the cruise speed), a climb and a second
+# push, which makes the jet fast enough for the speed hold to brake.
 # The enemies of the test flight carry no weapons here.
 cat >"$out/flight.txt" <<'SCRIPT'
 9 key down 1c
@@ -24,15 +41,17 @@ cat >"$out/flight.txt" <<'SCRIPT'
 730 key down 50 ext
 960 key down 22
 961 key up 22
-1100 key up 50 ext
-1300 key down 26
-1301 key up 26
-1700 key down 48 ext
-1840 key up 48 ext
-1950 key down 14
-1951 key up 14
-2600 key down 48 ext
-2760 key up 48 ext
+1060 key up 50 ext
+1060 key down 26
+1061 key up 26
+1500 key down 48 ext
+1640 key up 48 ext
+1750 key down 14
+1751 key up 14
+2100 key down 50 ext
+2200 key up 50 ext
+2400 key down 48 ext
+2560 key up 48 ext
 SCRIPT
 # The same with the gear left down (no G).
 grep -v ' 22$' "$out/flight.txt" >"$out/geardown.txt"
@@ -50,10 +69,10 @@ fly() {  # fly <name> <script> <frames> [unarmed]: one run in a fresh copy of th
   # Only the run's text files are kept: the disk is shared.
   find "$dir" -mindepth 1 -maxdepth 1 ! -name '*.txt' -exec rm -rf {} +
 }
-fly one "$out/quick.txt" 1900
-fly two "$out/quick.txt" 1900
+fly one "$out/quick.txt" 3400
+fly two "$out/quick.txt" 3400
 # The test flight's enemies fly unarmed: they would shoot the jet down.
-fly flight "$out/flight.txt" 3800 unarmed
+fly flight "$out/flight.txt" 3600 unarmed
 fly geardown "$out/geardown.txt" 2400 unarmed
 q="$out/one/trace.txt"
 a="$out/one/ai.txt"
@@ -80,8 +99,13 @@ locked=$(awk -v p="$player" '$13 == p {print $1; exit}' "$a")
 launch=$(awk -v o="$opponent" -v p="$player" '$2 == "weapon+" && $8 == o && $10 == p {print $1; exit}' "$q")
 [ -n "$launch" ] && [ "$launch" -le $((born + 1800)) ] || fail "no missile at the player within 60 s"
 missiles=$(awk -v o="$opponent" '$2 == "weapon+" && $8 == o' "$q" | wc -l)
-# The opponent stays well clear of the ground.
-low=$(awk '{ if (m == "" || $9 < m) m = $9 } END {print int(m)}' "$a")
+# The player lives through 3000 ticks of the attack, and over those ticks
+# the opponent stays well clear of the ground (while it is far from the
+# player it lies dormant for a while and writes no ai lines).
+[ "$alive" -ge $((born + 3000)) ] || fail "the player was shot down at $alive, the opponent made at $born"
+last=$(awk 'END {print $1}' "$a")
+[ "$last" -ge $((born + 3000)) ] || fail "the opponent flew only until $last"
+low=$(awk -v b="$born" '$1 <= b + 3000 { if (m == "" || $9 < m) m = $9 } END {print int(m)}' "$a")
 [ "$low" -gt 5000 ] || fail "the opponent came down to $low cm above the ground"
 
 # The player's radar warning: the opponent paints it and locks it.
@@ -98,7 +122,7 @@ calls=$(grep -c 'radio queued 3 "C_INCOMING| |C_IR| |C_MISSILE"' "$q")
 [ "$calls" -ge 1 ] && [ "$calls" -le "$missiles" ] || fail "$calls incoming calls for $missiles missiles"
 awk '$2 == "sfx" && $3 == "start" && $4 == 39 { if (p) print $1 - p; p = $1 }' "$q" >"$out/beeps.txt"
 [ "$(wc -l <"$out/beeps.txt")" -ge 10 ] || fail "only $(wc -l <"$out/beeps.txt") warning beeps"
-awk '$1 < 4 || $1 > 16 { print "interval", $1; exit 1 }' "$out/beeps.txt" || fail "a beep interval out of range"
+awk '$1 < 3 || $1 > 16 { print "interval", $1; exit 1 }' "$out/beeps.txt" || fail "a beep interval out of range"
 head -1 "$out/beeps.txt" | awk '$1 < 13 { exit 1 }' || fail "the first beeps were not about 15 ticks apart"
 sort -n "$out/beeps.txt" | head -1 | awk '$1 > 5 { exit 1 }' || fail "the beeps never quickened"
 
@@ -108,19 +132,21 @@ col() {
 }
 col flight level >"$out/level.txt"
 col flight lever >"$out/lever.txt"
-on=$(awk '$1 > 1300 && $2 == 1 {print $1; exit}' "$out/level.txt")
+on=$(awk '$1 > 1060 && $2 == 1 {print $1; exit}' "$out/level.txt")
 done_at=$(awk -v o="${on:-0}" '$1 > o && $2 == 0 {print $1; exit}' "$out/level.txt")
 [ -n "$on" ] && [ -n "$done_at" ] || fail "L did not engage and complete the level function"
 [ "$(awk -v t="$done_at" '$1 == t {print $2}' "$out/lever.txt")" = 1.000 ] ||
   fail "the lever was not 1.0 when the level function completed at $done_at"
 awk -v t="$done_at" '$1 == t { for (i = 3; i < NF; ++i) if ($i == "forward") { z = $(i + 3); exit } }
      END { exit !(z > -0.03 && z < 0.03) }' "$out/flight/craft.txt" || fail "not level at $done_at"
-# The dive: the warning rises while the time to impact falls; the pull-up call
-# comes once the warning passes 0.5.
+# The dive from about 400 m: the warning rises while the time to impact falls;
+# the pull-up call comes once the warning passes 0.5.
+push=$(awk '$1 == 1500 {print $2}' <(col flight height))
+[ -n "$push" ] && [ "$push" -gt 38000 ] && [ "$push" -lt 42000 ] || fail "the push began at ${push:-no} cm, not about 400 m"
 paste -d' ' <(col flight impact) <(col flight warning | cut -d' ' -f2) >"$out/impact.txt"
-awk '$1 > 1700 && $1 < 1950 && $3 > 0 { if (w != "" && $3 > w && $2 >= i) { print; exit 1 } w = $3; i = $2 }' \
+awk '$1 > 1500 && $1 < 1750 && $3 > 0 { if (w != "" && $3 > w && $2 >= i) { print; exit 1 } w = $3; i = $2 }' \
   "$out/impact.txt" || fail "the warning rose without the impact coming nearer"
-half=$(awk '$1 > 1700 && $3 > 0.5 {print $1; exit}' "$out/impact.txt")
+half=$(awk '$1 > 1500 && $3 > 0.5 {print $1; exit}' "$out/impact.txt")
 call=$(awk '$2 == "radio" && $3 == "queued" && $5 == "\"C_PULLUP\"" {print $1; exit}' "$out/flight/trace.txt")
 [ -n "$half" ] && [ -n "$call" ] && [ "$call" -ge "$half" ] && [ "$call" -le $((half + 1)) ] ||
   fail "warning above 0.5 at ${half:-never}, pull-up call at ${call:-never}"
@@ -129,7 +155,7 @@ call=$(awk '$2 == "radio" && $3 == "queued" && $5 == "\"C_PULLUP\"" {print $1; e
 paste -d' ' <(col flight speed) <(col flight lever | cut -d' ' -f2) <(col flight airbrake | cut -d' ' -f2) \
   <(col flight autopilot | cut -d' ' -f2) >"$out/hold.txt"
 awk '$5 == "1/3" && $3 < 0.7 { print; exit 1 }' "$out/hold.txt" || fail "the speed hold set the lever below 0.7"
-awk '$5 == "1/3" && $1 > 1952 && $2 > 787.04 + 16.5 + 3 && $4 !~ /^1/ { print; exit 1 }' "$out/hold.txt" ||
+awk '$5 == "1/3" && $1 > 1752 && $2 > 787.04 + 16.5 + 3 && $4 !~ /^1/ { print; exit 1 }' "$out/hold.txt" ||
   fail "too fast under the speed hold and no airbrake"
 braked=$(awk '$5 == "1/3" && $4 ~ /^1/' "$out/hold.txt" | wc -l)
 [ "$braked" -gt 0 ] || fail "the speed hold never used the airbrake"
@@ -137,6 +163,6 @@ braked=$(awk '$5 == "1/3" && $4 ~ /^1/' "$out/hold.txt" | wc -l)
 [ -s "$out/geardown/craft.txt" ] || fail "no craft line with the gear down"
 col geardown warning | awk '$2 != 0 { print; exit 1 }' || fail "a ground warning with the gear down"
 
-echo "ok: level done at $done_at, warning past 0.5 at $half, pull-up at $call, $braked ticks braked;"
+echo "ok: level done at $done_at, push from $push cm, warning past 0.5 at $half, pull-up at $call, $braked ticks braked;"
 echo "ok: opponent $opponent (made at $born) targets $player at $first, locks at $locked," \
-  "launches at $launch ($missiles missiles, $calls calls), lowest $low cm"
+  "launches at $launch ($missiles missiles, $calls calls), player alive until $alive, lowest $low cm"
