@@ -764,10 +764,24 @@ void AiManoeuvreStep(Task* t) {
 
 // ---------------------------------------------------------------- weapons
 
+namespace {
+int32_t (*g_wingmanCommand)(Task* aircraft) = nullptr;
+}  // namespace
+
+void AiSetWingmanCommand(int32_t (*command)(Task* aircraft)) { g_wingmanCommand = command; }
+
 bool AiMayFire(Task* t, int32_t missiles) {
   AircraftData* d = PlaneData(t);
   if (!d) return false;
   Task* selected = LockOf(d);
+  // A wingman told to fire at the leader's target engages that one only.
+  if (d->wingmanSlot != -1 && g_wingmanCommand && g_wingmanCommand(t) == 1) {
+    Task* target = TargetOf(d);
+    if (!target) return false;
+    if (target == selected) return true;
+    Press(d, kAiTargetNext);
+    return false;
+  }
   const bool every16 = (Now() & 15) == 0;
   if (!TaskIsHostile(t, selected)) {
     if (every16) Press(d, kAiTargetNext);

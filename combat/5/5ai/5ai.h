@@ -79,6 +79,9 @@ void AiManoeuvreChoose(Task* aircraft);
 // 0 nothing fired, 1 cannon, 2 missile, 3 bomb.
 int32_t AiFireWeapon(Task* aircraft);
 bool AiMayFire(Task* aircraft, int32_t missiles);
+// The wingmen's current command for an aircraft a wingman flies (1: fire at
+// my target), installed with the wingmen; null: no wingman has one.
+void AiSetWingmanCommand(int32_t (*command)(Task* aircraft));
 void AiUnarmedEvade(Task* aircraft);
 void AiRadarSearch(Task* aircraft);
 bool AiEjectCheck(Task* aircraft);

@@ -351,3 +351,34 @@ TEST_F(Pilot, BombsLeaveOnlyWithinSevenHundredMetresOfABombingWaypoint) {
   d_->route.waypoints = nullptr;
   d_->route.count = 0;
 }
+
+// A wingman told to fire at the leader's target engages that target only:
+// another radar target is stepped past, no target at all gives nothing; the
+// enemy's pilot is asked as before.
+TEST_F(Pilot, AWingmanFiringAtMyTargetEngagesOnlyThatOne) {
+  Task* mine = Make(Vec{0.0, 100000.0, -100000.0}, SIDE_FRIENDLY);
+  Task* other = Make(Vec{0.0, 200000.0, -100000.0}, SIDE_FRIENDLY);
+  static int32_t command = 1;
+  AiSetWingmanCommand([](Task*) { return command; });
+  const struct {
+    int32_t slot, command;
+    Task* target;
+    Task* locked;
+    bool may, stepped;
+  } cases[] = {{0, 1, mine, mine, true, false},    {0, 1, mine, other, false, true},
+               {0, 1, nullptr, mine, false, false}, {0, 0, nullptr, mine, true, false},
+               {-1, 1, nullptr, mine, true, false}};
+  SchedGameTicks = 17;  // not a 16th tick: the enemy's rule presses nothing
+  for (const auto& c : cases) {
+    d_->wingmanSlot = c.slot;
+    command = c.command;
+    TaskHandleClear(&d_->pilot.target);
+    if (c.target) TaskHandleSet(&d_->pilot.target, c.target);
+    TaskHandleSet(&d_->radar.lock, c.locked);
+    std::memset(d_->controls.commands, 0, sizeof d_->controls.commands);
+    EXPECT_EQ(AiMayFire(jet_, 1), c.may) << c.slot << " " << c.command;
+    EXPECT_EQ(d_->controls.commands[kAiTargetNext], c.stepped ? 1 : 0) << c.slot << " " << c.command;
+  }
+  AiSetWingmanCommand(nullptr);
+  d_->wingmanSlot = -1;
+}

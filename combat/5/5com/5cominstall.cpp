@@ -72,6 +72,7 @@ void ComInstall() {
                                        &WarnIncomingMissile, nullptr,  &Hatch,
                                        &NextTarget,     &Fire};
   WingmanSetPilotHooks(&pilot);
+  AiSetWingmanCommand(&WingmanGetCommand);
   HudSources sources = HudGetSources();
   sources.landingAid = &Aid;
   HudSetSources(&sources);
