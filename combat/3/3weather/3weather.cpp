@@ -83,6 +83,10 @@ Vec Rotate(const Vec& v, const Matrix& m) {
              v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
 }
 
+// RampLineDraw once the blends are built for the frame's format.
+void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
+              const uint16_t ramp[17]);
+
 void CameraPosition(Vec* out) {
   if (const CameraState* c = CameraGet(0)) *out = c->position;
 }
@@ -255,24 +259,28 @@ void WeatherDraw(Task*) {
     if (!(depth > -866 && depth < 4866)) continue;
     const Vec O = Rotate(cell, o);
     for (int i = 0; i < g_w.count; ++i) {
-      Vec P;
-      VecAdd(P, O, g_w.viewParticles[i]);
-      const double t = 1 - (1 - P.z * 0.00025) * b;
-      const int T = std::clamp(int(t * 16), 0, 15);
+      const Vec& q = g_w.viewParticles[i];
+      const Vec P{O.x + q.x, O.y + q.y, O.z + q.z};
+      // The shade is worked out only for particles in depth: most are not.
+      auto shade = [&](double* t) {
+        *t = 1 - (1 - P.z * 0.00025) * b;
+        return std::clamp(int(*t * 16), 0, 15);
+      };
+      double t;
       if (!streaks) {
         if (P.z > 20 && P.z < 4000) {
           int32_t x, y;
           project(P, &x, &y);
-          if (onScreen(x, y)) point(x, y, T);
+          if (onScreen(x, y)) point(x, y, shade(&t));
         }
         continue;
       }
-      Vec E;
-      VecAdd(E, P, S);
+      const Vec E{P.x + S.x, P.y + S.y, P.z + S.z};
       if (!(P.z > 20 && P.z < 4000 && E.z > 20 && E.z < 4000)) continue;
       int32_t x0, y0, x1, y1;
       project(P, &x0, &y0);
       project(E, &x1, &y1);
+      const int T = shade(&t);
       if (x0 == x1 && y0 == y1) {
         if (onScreen(x0, y0)) point(x0, y0, T);
         continue;
@@ -281,7 +289,7 @@ void WeatherDraw(Task*) {
       if (glide)
         glide->line(x0, y0, x1, y1, glideColour[0], glideColour[1], glideColour[2], 0.0, 255 - 255 * t);
       else
-        RampLineDraw(x0, y0, x1, y1, 1.0, t, ramp);
+        RampLine(x0, y0, x1, y1, 1.0, t, ramp);
     }
   }
   FxCounts.weatherStreaks += streaksDrawn;
@@ -294,6 +302,14 @@ void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, dou
                   const uint16_t ramp[17]) {
   if (!RasterCtx.rows || !ramp) return;
   ChannelsFor(CurrentFormat());
+  RampLine(x0, y0, x1, y1, t0, t1, ramp);
+}
+
+namespace {
+
+void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
+              const uint16_t ramp[17]) {
+  if (!RasterCtx.rows) return;
   const int32_t width = RasterCtx.width, height = RasterCtx.height;
   // A transparency below 0 would index before the scaling tables: taken as 0.
   double T0 = std::clamp(t0 * 16, 0.0, 15.0), T1 = std::clamp(t1 * 16, 0.0, 15.0);
@@ -339,3 +355,5 @@ void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, dou
     }
   }
 }
+
+}  // namespace
