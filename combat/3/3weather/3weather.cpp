@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+typedef double V4 __attribute__((vector_size(32)));
 
 WeatherState g_w{};
 int g_glideNight[2][3];  // the Glide colours of rain and snow in night vision
@@ -67,14 +68,6 @@ inline uint16_t Keep(uint16_t px, int t, const uint16_t* ramp) {
   uint32_t v = 0;
   for (int c = 0; c < 3; ++c) v |= ((uint32_t(px) & g_ch.mask[c]) * uint32_t(t) >> 4) & g_ch.mask[c];
   return uint16_t(v + ramp[t]);
-}
-
-inline uint16_t LinePixel(uint16_t px, int t, const uint16_t* ramp) {
-  const PixelFormat& f = g_ch.format;
-  const uint32_t r = (px & g_ch.mask[0]) >> f.redShift, g = (px & g_ch.mask[1]) >> f.greenShift,
-                 b = (px & g_ch.mask[2]) >> f.blueShift;
-  return uint16_t(ramp[t] + (g_ch.scale[0][t * 64 + r] | g_ch.scale[1][t * 64 + g] |
-                             g_ch.scale[2][t * 64 + b]));
 }
 
 Vec Rotate(const Vec& v, const Matrix& m) {
@@ -277,9 +270,11 @@ void WeatherDraw(Task*) {
       }
       const Vec E{P.x + S.x, P.y + S.y, P.z + S.z};
       if (!(P.z > 20 && P.z < 4000 && E.z > 20 && E.z < 4000)) continue;
-      int32_t x0, y0, x1, y1;
-      project(P, &x0, &y0);
-      project(E, &x1, &y1);
+      // Both ends in one vector division: the same quotients, half the divides.
+      FxCounts.weatherProjections += 2;
+      const V4 quot = V4{fx * P.x, fy * -P.y, fx * E.x, fy * -E.y} / V4{P.z, P.z, E.z, E.z};
+      const int32_t x0 = cx + int32_t(quot[0]), y0 = cy + int32_t(quot[1]);
+      const int32_t x1 = cx + int32_t(quot[2]), y1 = cy + int32_t(quot[3]);
       const int T = shade(&t);
       if (x0 == x1 && y0 == y1) {
         if (onScreen(x0, y0)) point(x0, y0, T);
@@ -340,13 +335,23 @@ void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double 
     m = int32_t(m + n * minorStep);
     a = int32_t(a + k);
   }
-  for (; a <= aEnd && a <= majorLast; ++a) {
+  // The blend's masks, shifts and tables held in locals: the pixel stores
+  // would otherwise make them be read again for every pixel.
+  const uint32_t mr = g_ch.mask[0], mg = g_ch.mask[1], mb = g_ch.mask[2];
+  const int sr = g_ch.format.redShift, sg = g_ch.format.greenShift, sb = g_ch.format.blueShift;
+  const uint16_t *tr = g_ch.scale[0], *tg = g_ch.scale[1], *tb = g_ch.scale[2];
+  uint8_t* const* rows = RasterCtx.rows;
+  const int32_t aLast = std::min(aEnd, majorLast);
+  for (; a <= aLast; ++a) {
     // From the first end, counting the pixels stepped over.
     const double t = T0 + step * double(int64_t(a) - aStart);
     const int32_t x = alongX ? a : m, y = alongX ? m : a;
     if (x >= 0 && y >= 0 && x < width && y < height) {
-      uint16_t& px = reinterpret_cast<uint16_t*>(RasterCtx.rows[y])[x];
-      px = LinePixel(px, std::clamp(int(t), 0, 15), ramp);
+      uint16_t& px = reinterpret_cast<uint16_t*>(rows[y])[x];
+      const int i = std::clamp(int(t), 0, 15) * 64;
+      const uint32_t p = px;
+      px = uint16_t(ramp[i >> 6] +
+                    (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
     }
     error -= minor;
     if (error < 1) {
