@@ -302,6 +302,35 @@ void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, dou
 
 namespace {
 
+// The line's pixels from major coordinate a to aLast; one copy for each
+// major axis, so the loop keeps its masks, tables and counters in registers.
+template <bool AlongX>
+void RampPixels(int32_t a, int32_t aLast, int32_t m, int64_t error, int64_t major, int64_t minor,
+                int32_t minorStep, double T0, double step, int32_t aStart, const uint16_t* ramp) {
+  const int32_t width = RasterCtx.width, height = RasterCtx.height;
+  const uint32_t mr = g_ch.mask[0], mg = g_ch.mask[1], mb = g_ch.mask[2];
+  const int sr = g_ch.format.redShift, sg = g_ch.format.greenShift, sb = g_ch.format.blueShift;
+  const uint16_t *tr = g_ch.scale[0], *tg = g_ch.scale[1], *tb = g_ch.scale[2];
+  uint8_t* const* rows = RasterCtx.rows;
+  for (; a <= aLast; ++a) {
+    // From the first end, counting the pixels stepped over.
+    const double t = T0 + step * double(int64_t(a) - aStart);
+    const int32_t x = AlongX ? a : m, y = AlongX ? m : a;
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+      uint16_t& px = reinterpret_cast<uint16_t*>(rows[y])[x];
+      const int i = std::clamp(int(t), 0, 15) * 64;
+      const uint32_t p = px;
+      px = uint16_t(ramp[i >> 6] +
+                    (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
+    }
+    error -= minor;
+    if (error < 1) {
+      error += major;
+      m += minorStep;
+    }
+  }
+}
+
 void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
               const uint16_t ramp[17]) {
   if (!RasterCtx.rows) return;
@@ -335,30 +364,10 @@ void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double 
     m = int32_t(m + n * minorStep);
     a = int32_t(a + k);
   }
-  // The blend's masks, shifts and tables held in locals: the pixel stores
-  // would otherwise make them be read again for every pixel.
-  const uint32_t mr = g_ch.mask[0], mg = g_ch.mask[1], mb = g_ch.mask[2];
-  const int sr = g_ch.format.redShift, sg = g_ch.format.greenShift, sb = g_ch.format.blueShift;
-  const uint16_t *tr = g_ch.scale[0], *tg = g_ch.scale[1], *tb = g_ch.scale[2];
-  uint8_t* const* rows = RasterCtx.rows;
-  const int32_t aLast = std::min(aEnd, majorLast);
-  for (; a <= aLast; ++a) {
-    // From the first end, counting the pixels stepped over.
-    const double t = T0 + step * double(int64_t(a) - aStart);
-    const int32_t x = alongX ? a : m, y = alongX ? m : a;
-    if (x >= 0 && y >= 0 && x < width && y < height) {
-      uint16_t& px = reinterpret_cast<uint16_t*>(rows[y])[x];
-      const int i = std::clamp(int(t), 0, 15) * 64;
-      const uint32_t p = px;
-      px = uint16_t(ramp[i >> 6] +
-                    (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
-    }
-    error -= minor;
-    if (error < 1) {
-      error += major;
-      m += minorStep;
-    }
-  }
+  if (alongX)
+    RampPixels<true>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  else
+    RampPixels<false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
 }
 
 }  // namespace
