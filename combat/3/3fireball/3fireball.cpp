@@ -28,8 +28,7 @@ uint16_t g_colours[2][256];
 PixelFormat g_builtFormat{};
 bool g_formatValid = false;
 int32_t g_transparent = 0, g_builtTransparent = -1;
-std::vector<uint16_t> g_line;     // one sampled row of a sprite, in screen columns
-std::vector<uint8_t> g_columns;  // the picture column of each of those screen columns
+std::vector<uint16_t> g_line;  // one sampled row of a sprite, in screen columns
 
 struct TypeRow {
   int32_t picture, sorted, upward, clusters, groundCheck, lowBurst;
@@ -290,11 +289,10 @@ void FireballDraw(Task* task) {
     };
     Run runs[64];
     int32_t count = 0;
-    if (g_line.size() < size_t(width)) g_line.resize(size_t(width)), g_columns.resize(size_t(width));
-    uint8_t* columns = g_columns.data();
+    // Four columns of slack: a short run is written as four pixels at once.
+    if (g_line.size() < size_t(width) + 4) g_line.resize(size_t(width) + 4);
     for (int32_t x = x0; x < x1; ++x) {
       const int32_t u = int32_t(std::min<int64_t>(((x - left) * stepX) >> 16, 63));
-      columns[x - x0] = uint8_t(u);
       if (count && runs[count - 1].u == u) {
         runs[count - 1].to = x + 1;
       } else {
@@ -305,7 +303,6 @@ void FireballDraw(Task* task) {
     // colours and its covered spans are made once per picture row and copied
     // (or blended) into every screen row that samples it.
     uint16_t* line = g_line.data();
-    uint16_t entries[64];
     const bool blend = g_transparent != 0;
     uint8_t* const* rows = RasterCtx.rows;
     Run spans[64];
@@ -321,14 +318,21 @@ void FireballDraw(Task* task) {
           const Run& r = runs[k];
           const int32_t value = src[r.u];
           if (value <= frame) continue;
-          entries[r.u] = colours[value - frame];
+          const uint16_t entry = colours[value - frame];
+          uint16_t* at = line + (r.from - x0);
+          if (r.to - r.from <= 4) {
+            // Runs go left to right, so the pixels written past this run's
+            // end are written again by the next run (or lie outside the spans).
+            const uint64_t four = entry * 0x0001000100010001ull;
+            std::memcpy(at, &four, sizeof four);
+          } else {
+            std::fill(at, at + (r.to - r.from), entry);
+          }
           if (spanCount && spans[spanCount - 1].to == r.from)
             spans[spanCount - 1].to = r.to;
           else
             spans[spanCount++] = Run{0, r.from, r.to};
         }
-        for (int32_t k = 0; k < spanCount; ++k)
-          for (int32_t i = spans[k].from - x0; i < spans[k].to - x0; ++i) line[i] = entries[columns[i]];
       }
       auto* row = reinterpret_cast<uint16_t*>(rows[y]);
       for (int32_t k = 0; k < spanCount; ++k) {
