@@ -28,6 +28,7 @@ uint16_t g_colours[2][256];
 PixelFormat g_builtFormat{};
 bool g_formatValid = false;
 int32_t g_transparent = 0, g_builtTransparent = -1;
+std::vector<uint16_t> g_line;  // one sampled row of a sprite, in screen columns
 
 struct TypeRow {
   int32_t picture, sorted, upward, clusters, groundCheck, lowBurst;
@@ -288,6 +289,8 @@ void FireballDraw(Task* task) {
     };
     Run runs[64];
     int32_t count = 0;
+    // Four columns of slack: a short run is written as four pixels at once.
+    if (g_line.size() < size_t(width) + 4) g_line.resize(size_t(width) + 4);
     for (int32_t x = x0; x < x1; ++x) {
       const int32_t u = int32_t(std::min<int64_t>(((x - left) * stepX) >> 16, 63));
       if (count && runs[count - 1].u == u) {
@@ -296,20 +299,51 @@ void FireballDraw(Task* task) {
         runs[count++] = Run{u, x, x + 1};
       }
     }
+    // Rows that sample the same picture row get the same colours: the row's
+    // colours and its covered spans are made once per picture row and copied
+    // (or blended) into every screen row that samples it.
+    uint16_t* line = g_line.data();
+    const bool blend = g_transparent != 0;
+    uint8_t* const* rows = RasterCtx.rows;
+    Run spans[64];
+    int32_t spanCount = 0;
+    int64_t lastV = -1;
     for (int32_t y = y0; y < y1; ++y) {
       const int64_t v = std::min<int64_t>(((y - top) * stepY) >> 16, 63);
-      const uint8_t* src = picture + v * 64;
-      auto* row = reinterpret_cast<uint16_t*>(RasterCtx.rows[y]);
-      for (int32_t k = 0; k < count; ++k) {
-        const Run& r = runs[k];
-        const int32_t value = src[r.u];
-        if (value <= frame) continue;
-        const uint16_t entry = colours[value - frame];
-        if (!g_transparent) {
-          std::fill(row + r.from, row + r.to, entry);
+      if (v != lastV) {
+        lastV = v;
+        spanCount = 0;
+        const uint8_t* src = picture + v * 64;
+        for (int32_t k = 0; k < count; ++k) {
+          const Run& r = runs[k];
+          const int32_t value = src[r.u];
+          if (value <= frame) continue;
+          const uint16_t entry = colours[value - frame];
+          uint16_t* at = line + (r.from - x0);
+          if (r.to - r.from <= 4) {
+            // Runs go left to right, so the pixels written past this run's
+            // end are written again by the next run (or lie outside the spans).
+            const uint64_t four = entry * 0x0001000100010001ull;
+            std::memcpy(at, &four, sizeof four);
+          } else {
+            std::fill(at, at + (r.to - r.from), entry);
+          }
+          if (spanCount && spans[spanCount - 1].to == r.from)
+            spans[spanCount - 1].to = r.to;
+          else
+            spans[spanCount++] = Run{0, r.from, r.to};
+        }
+      }
+      auto* row = reinterpret_cast<uint16_t*>(rows[y]);
+      for (int32_t k = 0; k < spanCount; ++k) {
+        const int32_t from = spans[k].from, n = spans[k].to - from;
+        uint16_t* dst = row + from;
+        const uint16_t* src = line + (from - x0);
+        if (!blend) {
+          std::memcpy(dst, src, size_t(n) * sizeof(uint16_t));
           continue;
         }
-        for (int32_t x = r.from; x < r.to; ++x) row[x] = uint16_t(((row[x] & mask) >> 1) + entry);
+        for (int32_t i = 0; i < n; ++i) dst[i] = uint16_t(((dst[i] & mask) >> 1) + src[i]);
       }
     }
   }

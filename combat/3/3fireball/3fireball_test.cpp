@@ -13,7 +13,10 @@
 #include "0file/0file.h"
 #include "0task/0task.h"
 #include "2world/2world.h"
+#include "3fxglide/3fxglide.h"
 #include "3view/3view.h"
+
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -119,6 +122,77 @@ TEST_F(Fireballs, ALowBurstRisesLosesAQuarterAndDiesBelowItsCentre) {
   // Run to the end: the task ends itself with its last particle.
   for (int i = 0; i < 100000 && t->priority != -1; ++i) FireballRun(t);
   EXPECT_EQ(t->priority, -1);
+}
+
+int32_t GroundFarBelow(int32_t, int32_t, int32_t) { return 1 << 30; }
+
+TEST_F(Fireballs, StripedFireLeavesItsClearColumnsAndRepeatsDownTheSprite) {
+  // Picture 1 (type 3's) in vertical stripes: every third column clear, the
+  // others of a colour of their own; the same in every picture row.
+  std::vector<char> b(kFireFileSize, 0);
+  for (int i = 0; i < 256; ++i) b[size_t(32 + 3 * i)] = char(2 * i), b[size_t(34 + 3 * i)] = char(255 - i);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) b[size_t(800 + 4096 + 64 * y + x)] = char(x % 3 == 0 ? 0 : 20 + x);
+  std::ofstream(dir_ / "FX" / "FIREBALL.RAW", std::ios::binary).write(b.data(), std::streamsize(b.size()));
+  FireballsLoad("FX\\");
+  ViewSetHeightSource(&GroundFarBelow);
+  constexpr int kW = 640, kH = 480;
+  const PixelFormat k565{5, 6, 5, 11, 5, 0, {0, 0}};
+  std::vector<uint16_t> bg(size_t(kW) * kH);
+  for (size_t i = 0; i < bg.size(); ++i) bg[i] = uint16_t(i * 2654435761u >> 9);
+  // One particle (size 10..19) 80 units ahead of a camera looking north; on
+  // the second pass it straddles the window's left edge.
+  for (double east : {0.0, -53.0})
+    for (int translucent : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "east " << east << " translucent " << translucent);
+      FireballSetTransparent(translucent);
+      Task vt{};
+      ViewTaskInit(&vt);
+      auto* view = static_cast<ViewState*>(vt.data);
+      view->orientation.m[0][0] = 1, view->orientation.m[0][1] = 0, view->orientation.m[0][2] = 0;
+      view->orientation.m[1][0] = 0, view->orientation.m[1][1] = 0, view->orientation.m[1][2] = -1;
+      view->orientation.m[2][0] = 0, view->orientation.m[2][1] = 1, view->orientation.m[2][2] = 0;
+      view->position = Vec{0, 0, -1000000};
+      Task* t = FireballCreate(creator_, Vec{east, 80, -1000000}, 3, 19);
+      ASSERT_TRUE(t);
+      ASSERT_EQ(F(t)->count, 1);
+      std::vector<uint16_t> px = bg;
+      FxCounts = FxFrameCounts{};
+      ViewDrawFrame(view, ViewFrame{px.data(), kW, kW, kH, k565});
+      EXPECT_EQ(FxCounts.particles, 1);
+      // The changed pixels: the same columns in every changed row, and (drawn
+      // opaque) the same colours; between them the background shows.
+      std::set<int> rowsHit;
+      std::vector<int> columns;
+      std::vector<uint16_t> colours;
+      for (int y = 0; y < kH; ++y) {
+        std::vector<int> cols;
+        std::vector<uint16_t> cs;
+        for (int x = 0; x < kW; ++x)
+          if (px[size_t(y) * kW + x] != bg[size_t(y) * kW + x]) cols.push_back(x), cs.push_back(px[size_t(y) * kW + x]);
+        if (cols.empty()) continue;
+        if (rowsHit.empty()) columns = cols, colours = cs;
+        rowsHit.insert(y);
+        EXPECT_EQ(cols, columns) << "row " << y;
+        if (!translucent) {
+          EXPECT_EQ(cs, colours) << "row " << y;
+        }
+      }
+      EXPECT_GT(rowsHit.size(), 20u);
+      if (rowsHit.empty()) columns.push_back(-1);
+      EXPECT_EQ(*rowsHit.rbegin() - *rowsHit.begin() + 1, int(rowsHit.size()));
+      int gaps = 0;
+      for (size_t i = 1; i < columns.size(); ++i) gaps += columns[i] != columns[i - 1] + 1;
+      EXPECT_GE(gaps, 3);
+      if (east != 0) {
+        EXPECT_LT(columns.front(), 3);  // clipped at the left edge
+      }
+      TaskEnd(t);
+      TaskRunFrame();
+      ViewTaskDestroy(&vt);
+    }
+  FireballSetTransparent(0);
+  ViewSetHeightSource(nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+typedef double V4 __attribute__((vector_size(32)));
 
 WeatherState g_w{};
 int g_glideNight[2][3];  // the Glide colours of rain and snow in night vision
@@ -69,19 +70,15 @@ inline uint16_t Keep(uint16_t px, int t, const uint16_t* ramp) {
   return uint16_t(v + ramp[t]);
 }
 
-inline uint16_t LinePixel(uint16_t px, int t, const uint16_t* ramp) {
-  const PixelFormat& f = g_ch.format;
-  const uint32_t r = (px & g_ch.mask[0]) >> f.redShift, g = (px & g_ch.mask[1]) >> f.greenShift,
-                 b = (px & g_ch.mask[2]) >> f.blueShift;
-  return uint16_t(ramp[t] + (g_ch.scale[0][t * 64 + r] | g_ch.scale[1][t * 64 + g] |
-                             g_ch.scale[2][t * 64 + b]));
-}
-
 Vec Rotate(const Vec& v, const Matrix& m) {
   return Vec{v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
              v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
              v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
 }
+
+// RampLineDraw once the blends are built for the frame's format.
+void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
+              const uint16_t ramp[17]);
 
 void CameraPosition(Vec* out) {
   if (const CameraState* c = CameraGet(0)) *out = c->position;
@@ -255,24 +252,30 @@ void WeatherDraw(Task*) {
     if (!(depth > -866 && depth < 4866)) continue;
     const Vec O = Rotate(cell, o);
     for (int i = 0; i < g_w.count; ++i) {
-      Vec P;
-      VecAdd(P, O, g_w.viewParticles[i]);
-      const double t = 1 - (1 - P.z * 0.00025) * b;
-      const int T = std::clamp(int(t * 16), 0, 15);
+      const Vec& q = g_w.viewParticles[i];
+      const Vec P{O.x + q.x, O.y + q.y, O.z + q.z};
+      // The shade is worked out only for particles in depth: most are not.
+      auto shade = [&](double* t) {
+        *t = 1 - (1 - P.z * 0.00025) * b;
+        return std::clamp(int(*t * 16), 0, 15);
+      };
+      double t;
       if (!streaks) {
         if (P.z > 20 && P.z < 4000) {
           int32_t x, y;
           project(P, &x, &y);
-          if (onScreen(x, y)) point(x, y, T);
+          if (onScreen(x, y)) point(x, y, shade(&t));
         }
         continue;
       }
-      Vec E;
-      VecAdd(E, P, S);
+      const Vec E{P.x + S.x, P.y + S.y, P.z + S.z};
       if (!(P.z > 20 && P.z < 4000 && E.z > 20 && E.z < 4000)) continue;
-      int32_t x0, y0, x1, y1;
-      project(P, &x0, &y0);
-      project(E, &x1, &y1);
+      // Both ends in one vector division: the same quotients, half the divides.
+      FxCounts.weatherProjections += 2;
+      const V4 quot = V4{fx * P.x, fy * -P.y, fx * E.x, fy * -E.y} / V4{P.z, P.z, E.z, E.z};
+      const int32_t x0 = cx + int32_t(quot[0]), y0 = cy + int32_t(quot[1]);
+      const int32_t x1 = cx + int32_t(quot[2]), y1 = cy + int32_t(quot[3]);
+      const int T = shade(&t);
       if (x0 == x1 && y0 == y1) {
         if (onScreen(x0, y0)) point(x0, y0, T);
         continue;
@@ -281,7 +284,7 @@ void WeatherDraw(Task*) {
       if (glide)
         glide->line(x0, y0, x1, y1, glideColour[0], glideColour[1], glideColour[2], 0.0, 255 - 255 * t);
       else
-        RampLineDraw(x0, y0, x1, y1, 1.0, t, ramp);
+        RampLine(x0, y0, x1, y1, 1.0, t, ramp);
     }
   }
   FxCounts.weatherStreaks += streaksDrawn;
@@ -294,6 +297,43 @@ void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, dou
                   const uint16_t ramp[17]) {
   if (!RasterCtx.rows || !ramp) return;
   ChannelsFor(CurrentFormat());
+  RampLine(x0, y0, x1, y1, t0, t1, ramp);
+}
+
+namespace {
+
+// The line's pixels from major coordinate a to aLast; one copy for each
+// major axis, so the loop keeps its masks, tables and counters in registers.
+template <bool AlongX>
+void RampPixels(int32_t a, int32_t aLast, int32_t m, int64_t error, int64_t major, int64_t minor,
+                int32_t minorStep, double T0, double step, int32_t aStart, const uint16_t* ramp) {
+  const int32_t width = RasterCtx.width, height = RasterCtx.height;
+  const uint32_t mr = g_ch.mask[0], mg = g_ch.mask[1], mb = g_ch.mask[2];
+  const int sr = g_ch.format.redShift, sg = g_ch.format.greenShift, sb = g_ch.format.blueShift;
+  const uint16_t *tr = g_ch.scale[0], *tg = g_ch.scale[1], *tb = g_ch.scale[2];
+  uint8_t* const* rows = RasterCtx.rows;
+  for (; a <= aLast; ++a) {
+    // From the first end, counting the pixels stepped over.
+    const double t = T0 + step * double(int64_t(a) - aStart);
+    const int32_t x = AlongX ? a : m, y = AlongX ? m : a;
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+      uint16_t& px = reinterpret_cast<uint16_t*>(rows[y])[x];
+      const int i = std::clamp(int(t), 0, 15) * 64;
+      const uint32_t p = px;
+      px = uint16_t(ramp[i >> 6] +
+                    (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
+    }
+    error -= minor;
+    if (error < 1) {
+      error += major;
+      m += minorStep;
+    }
+  }
+}
+
+void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
+              const uint16_t ramp[17]) {
+  if (!RasterCtx.rows) return;
   const int32_t width = RasterCtx.width, height = RasterCtx.height;
   // A transparency below 0 would index before the scaling tables: taken as 0.
   double T0 = std::clamp(t0 * 16, 0.0, 15.0), T1 = std::clamp(t1 * 16, 0.0, 15.0);
@@ -324,18 +364,10 @@ void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, dou
     m = int32_t(m + n * minorStep);
     a = int32_t(a + k);
   }
-  for (; a <= aEnd && a <= majorLast; ++a) {
-    // From the first end, counting the pixels stepped over.
-    const double t = T0 + step * double(int64_t(a) - aStart);
-    const int32_t x = alongX ? a : m, y = alongX ? m : a;
-    if (x >= 0 && y >= 0 && x < width && y < height) {
-      uint16_t& px = reinterpret_cast<uint16_t*>(RasterCtx.rows[y])[x];
-      px = LinePixel(px, std::clamp(int(t), 0, 15), ramp);
-    }
-    error -= minor;
-    if (error < 1) {
-      error += major;
-      m += minorStep;
-    }
-  }
+  if (alongX)
+    RampPixels<true>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  else
+    RampPixels<false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
 }
+
+}  // namespace
