@@ -1,53 +1,58 @@
 #!/usr/bin/env bash
-# zfk's SAM site fires at the player. The demo's SAM site and its radar are
-# moved 7 km east of the runway; the test flight takes off (the take-off of
-# zfk_takeoff.sh) with its jammer on (E). 5 to 11 s after the site takes the
-# jet as its target, on a tick with (tick + serial) & 15 = 0, an SA3 leaves
-# 4 m above the site straight up, its motor full 120 ticks later; it turns at
-# most 1 degree a tick about each of its two axes, holds its 240 grace ticks
-# and bursts near the jet or hits it (explosion kind 0, strength 600); F9
-# twice (the incoming missile's padlock, then from the missile) shows its
-# smoke trail; the next one follows 20 to 39 s later, 3 left. Two runs trace
-# the same.
+# zfk's SAM site fires at the player. The test flight, alone (no wingmen, no
+# AWACS, no enemy patrol), takes off east at full throttle (the take-off of
+# zfk_takeoff.sh) with its jammer on (E); L levels the climb and, pressed
+# every 100 ticks with a short pull on the Down arrow 60 ticks after each,
+# keeps the jet flying east about 90 m up until it is within 30 km of the SAM
+# site, 62 km east of the runway. 5 to 11 s after the site takes the jet as
+# its target, on a tick with (tick + serial) & 15 = 0, an SA3 leaves 4 m
+# above the site straight up, its motor full 120 ticks later; it turns at
+# most 1 degree a tick about each of its two axes and holds its 240 grace
+# ticks; an SA3 bursts near the jet or hits it (explosion kind 0, strength
+# 600); F9 twice (the incoming missile's padlock, then from the missile)
+# shows its smoke trail; the next one follows 20 to 39 s later, 3 left. Two
+# runs trace the same.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-cat >"$out/flight.txt" <<'SCRIPT'
-9 key down 1c
-10 key up 1c
-30 key down 0b
-31 key up 0b
-730 key down 50 ext
-1100 key up 50 ext
-100 key down 12
-101 key up 12
-380 key down 43
-381 key up 43
-390 key down 43
-391 key up 43
-SCRIPT
-sort -n -o "$out/flight.txt" "$out/flight.txt"
+{
+  printf '%s\n' '9 key down 1c' '10 key up 1c' '30 key down 0b' '31 key up 0b' '100 key down 12' '101 key up 12' \
+    '730 key down 50 ext' '960 key down 22' '961 key up 22' '1060 key up 50 ext'
+  for ((t = 1060; t < 7500; t += 100)); do
+    printf '%s\n' "$t key down 26" "$((t + 1)) key up 26" "$((t + 60)) key down 50 ext" "$((t + 68)) key up 50 ext"
+  done
+  # F9 twice after the first launch: the view from the missile.
+  printf '%s\n' '5520 key down 43' '5521 key up 43' '5530 key down 43' '5531 key up 43'
+} | sort -n -s -k1,1 >"$out/flight.txt"
 fly() {  # fly <name>: one run in a fresh copy of the demo data
   local dir
   dir=$(fresh "$1")
-  # The list's lines end in CR LF.
-  sed -i '/^"SAMSITE",\r$/{n;s/^3000000,0,\r$/-2500000,50000,\r/}' "$dir/S3/SCENE.SOL"
-  sed -i '/^"RADAR",\r$/{n;s/^3000000,100000,\r$/-2500000,150000,\r/}' "$dir/S3/SCENE.SOL"
-  grep -q '^-2500000,50000,' "$dir/S3/SCENE.SOL" && grep -q '^-2500000,150000,' "$dir/S3/SCENE.SOL" ||
-    fail "the SAM site was not moved"
   zfk_alone "$dir"  # the player's jet the only aircraft the site can take
+  # Nor the enemy patrol: the flight is the site's alone.
+  python3 - "$dir/S3/SCENE.SOL" <<'PY'
+import re, sys
+p = sys.argv[1]
+s = open(p, newline="").read()
+s, n = re.subn(r'SOLCreateObject\(\r?\n"PATROL",[^;]*;\r?\n', "", s)
+if n != 1:
+    sys.exit("scenario 3 has no patrol to take out")
+open(p, "w", newline="").write(s)
+PY
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
-    PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=2400 \
-    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=400 \
+    PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=7500 \
+    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5540 \
     "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
     fail "run $1 exited with $?: $(cat "$dir/stderr.txt")"
   grep -E ' (weapon[+-]|explosion) ' "$dir/trace.txt" >"$dir/weapons.txt" || true
 }
-fly one
-fly two
+# Two runs side by side: each is long under the sanitizers.
+fly one & one=$!
+fly two & two=$!
+wait "$one" || exit 1
+wait "$two" || exit 1
 diff "$out/one/weapons.txt" "$out/two/weapons.txt" >/dev/null || fail "two runs fired differently"
 t="$out/one/trace.txt"
 read -r site sitez < <(awk '$2 == "task+" && $3 == "SAMSITE" {print $4, $12; exit}' "$t")
@@ -63,7 +68,7 @@ taken=$(awk -v me="$me" '$2 == "obj" && $3 == "SAMSITE" { for (i = 4; i < NF; ++
 delay=$((first - taken))
 [ "$delay" -ge 100 ] && [ "$delay" -le 340 ] || fail "the first SA3 left $delay ticks after the target was taken"
 # 4 m above the site, nose straight up.
-awk -v z="$sitez" 'NR == 1 { exit !($16 == z - 400 && $14 == -2500000 && $15 == 50000) }' "$out/sa3.txt" ||
+awk -v z="$sitez" 'NR == 1 { exit !($16 == z - 400 && $14 == 3000000 && $15 == 0) }' "$out/sa3.txt" ||
   fail "SA3 launch point (site z $sitez): $(head -1 "$out/sa3.txt")"
 awk -v id="$id" '$2 == "weapon" && $3 == id && ++n <= 3' "$t" >"$out/climb.txt"
 awk '{ print $9 }' "$out/climb.txt" | awk 'NR > 1 && $1 >= p { exit 1 } { p = $1 }' || fail "the SA3 does not climb: $(cat "$out/climb.txt")"
@@ -85,7 +90,7 @@ turn=$(awk -v id="$id" '$2 == "weapon" && $3 == id && $11 > 1000 { print $1, $7,
 awk -v a="$turn" 'BEGIN { exit !(a > 0.3 && a <= 1.42) }' || fail "the SA3 turned $turn degrees in a tick"
 # Its smoke trail, seen from the missile (F9 twice) back down to the site:
 # a grey column in the lower half.
-smoke=$(python3 - "$out/one/frames/frame00400.bmp" <<'PY'
+smoke=$(python3 - "$out/one/frames/frame05540.bmp" <<'PY'
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 off = struct.unpack_from('<I', b, 10)[0]
@@ -102,9 +107,12 @@ print(n)
 PY
 )
 [ "$smoke" -gt 300 ] || fail "no smoke trail seen from the missile ($smoke grey pixels)"
-convert "$out/one/frames/frame00400.bmp" "$out/smoke.png" 2>/dev/null || true
-# Its end: a burst or a hit makes an explosion of kind 0 and strength 600.
-read -r end how <<<"$(awk -v id="$id" '$2 == "weapon-" && $3 == id {print $1, $4; exit}' "$t")"
+convert "$out/one/frames/frame05540.bmp" "$out/smoke.png" 2>/dev/null || true
+# An SA3 bursts near the jet or hits it (the jammed jet may dodge the first):
+# a burst or a hit makes an explosion of kind 0 and strength 600.
+read -r end how <<<"$(awk 'FNR == NR { mine[$3] = 1; next }
+    $2 == "weapon-" && ($3 in mine) && ($4 == "burst" || $4 == "hit") {print $1, $4; exit}' "$out/sa3.txt" "$t")"
+[ -n "${end:-}" ] || fail "no SA3 burst near the jet or hit it: $(grep ' weapon- ' "$t" | head -3)"
 if [ "$how" = burst ] || [ "$how" = hit ]; then
   awk -v e="$end" '($1 == e || $1 == e + 1) && $2 == "explosion" && $4 == 0 && $10 == 600 { ok = 1 } END { exit !ok }' "$t" ||
     fail "no explosion of kind 0, strength 600 at $end"
@@ -113,11 +121,11 @@ if [ "$how" = burst ] || [ "$how" = hit ]; then
       ($2 == "craft" && $3 == me && $0 ~ / damage [0-9.,]*[1-9]/)) { ok = 1 } END { exit !ok }' "$t" ||
     fail "the jet took no damage from the burst at $end"
 fi
-# The jammed jet lives on: the next SA3 20 to 39 s later (at its 16th tick),
+# The jammed jet lives through the first: the next SA3 20 to 39 s later (at its 16th tick),
 # three left after the first.
 [ "$n" -ge 2 ] || fail "no second SA3"
 gap=$(awk 'NR == 2 {print $1 - f} NR == 1 {f = $1}' "$out/sa3.txt")
 [ "$gap" -ge 600 ] && [ "$gap" -le 1186 ] || fail "the next SA3 came $gap ticks later"
 left=$(awk -v f="$first" '$2 == "obj" && $3 == "SAMSITE" && $1 > f { for (i = 4; i < NF; ++i) if ($i == "rounds") { print $(i + 1); exit } }' "$t")
 [ "$left" = 3 ] || fail "after the first SA3 the site holds $left"
-echo "ok: $n SA3 from site $site, the first $delay ticks after it took the jet; it ended by ${how:-nothing} at ${end:-never}"
+echo "ok: $n SA3 from site $site, the first $delay ticks after it took the jet; an SA3 ended by $how at $end"
