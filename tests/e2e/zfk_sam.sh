@@ -113,6 +113,11 @@ convert "$out/one/frames/frame05540.bmp" "$out/smoke.png" 2>/dev/null || true
 read -r end how <<<"$(awk 'FNR == NR { mine[$3] = 1; next }
     $2 == "weapon-" && ($3 in mine) && ($4 == "burst" || $4 == "hit") {print $1, $4; exit}' "$out/sa3.txt" "$t")"
 [ -n "${end:-}" ] || fail "no SA3 burst near the jet or hit it: $(grep ' weapon- ' "$t" | head -3)"
+# A burst within 15 m of the jet on that tick.
+awk -v me="$me" -v e="$end" '$1 == e && $2 == "weapon-" && ($4 == "burst" || $4 == "hit") { x = $8; y = $9; z = $10 }
+    $1 == e && $2 == "craft" && $3 == me { jx = $5; jy = $6; jz = $7 }
+    END { exit !(jx != "" && (x - jx) ^ 2 + (y - jy) ^ 2 + (z - jz) ^ 2 <= 1500 ^ 2) }' "$t" ||
+  fail "the SA3 ended by $how at $end further than 15 m from the jet"
 if [ "$how" = burst ] || [ "$how" = hit ]; then
   awk -v e="$end" '($1 == e || $1 == e + 1) && $2 == "explosion" && $4 == 0 && $10 == 600 { ok = 1 } END { exit !ok }' "$t" ||
     fail "no explosion of kind 0, strength 600 at $end"
