@@ -18,6 +18,12 @@ struct PixelFormat {
   uint8_t zero[2];
 };
 
+// Whether two layouts place every channel alike (the padding aside).
+inline bool PixelFormatSame(const PixelFormat& a, const PixelFormat& b) {
+  return a.redBits == b.redBits && a.greenBits == b.greenBits && a.blueBits == b.blueBits &&
+         a.redShift == b.redShift && a.greenShift == b.greenShift && a.blueShift == b.blueShift;
+}
+
 struct VideoModeSizeEntry {
   int32_t width, height;
 };

@@ -43,18 +43,6 @@ constexpr TypeRow kTypes[6] = {
     {0, 0, 1, 0, 0, 0, 1.0, 0.5, 1.5, 1.088888888888889, 1.0, 1},
 };
 
-bool SameFormat(const PixelFormat& a, const PixelFormat& b) {
-  return a.redBits == b.redBits && a.greenBits == b.greenBits && a.blueBits == b.blueBits &&
-         a.redShift == b.redShift && a.greenShift == b.greenShift && a.blueShift == b.blueShift;
-}
-
-PixelFormat CurrentFormat() {
-  if (const ViewState* v = ViewGetCamera()) return v->cachedFormat;
-  PixelFormat f{};
-  VideoGetPixelFormat(&f);
-  return f;
-}
-
 uint16_t Pack(const PixelFormat& f, int r, int g, int b) {
   return uint16_t((r >> (8 - f.redBits)) << f.redShift | (g >> (8 - f.greenBits)) << f.greenShift |
                   (b >> (8 - f.blueBits)) << f.blueShift);
@@ -92,7 +80,7 @@ void FireballsLoad(const char* directory) {
 void FireballsRelease() { g_formatValid = false; }
 
 void FireballColoursBuild() {
-  const PixelFormat f = CurrentFormat();
+  const PixelFormat f = ViewFrameFormat();
   const uint8_t* palette = g_file + 32;
   for (int h = 0; h < 2; ++h)
     for (int i = 0; i < 256; ++i) {
@@ -225,8 +213,8 @@ void FireballDraw(Task* task) {
   const ViewState* cam = ViewGetCamera();
   if (!fb || !cam || cam->filled || !g_loaded) return;
   const int night = cam->nightVision ? 1 : 0;
-  const PixelFormat f = CurrentFormat();
-  if (!g_formatValid || !SameFormat(f, g_builtFormat) || g_builtTransparent != g_transparent)
+  const PixelFormat f = ViewFrameFormat();
+  if (!g_formatValid || !PixelFormatSame(f, g_builtFormat) || g_builtTransparent != g_transparent)
     FireballColoursBuild();
   int32_t c[3] = {0, 0, 0};
   ViewProjectPoint(c, task->position);

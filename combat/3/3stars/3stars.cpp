@@ -74,14 +74,6 @@ void FrameFromView() {
 
 void StarsDestroy(Task*) {}
 
-// The format of the frame being drawn: the view's, or the screen's outside one.
-PixelFormat CurrentFormat() {
-  if (const ViewState* v = ViewGetCamera()) return v->cachedFormat;
-  PixelFormat f{};
-  VideoGetPixelFormat(&f);
-  return f;
-}
-
 }  // namespace
 
 const Star* Stars() { return g_stars; }
@@ -117,7 +109,7 @@ void StarsDraw(Task*) {
   if (!cam || cam->filled) return;
   g_a = g_a + g_b + 9441;
   g_b = g_b + (g_a ^ 0x1104u);
-  const PixelFormat f = CurrentFormat();
+  const PixelFormat f = ViewFrameFormat();
   int rgb[3] = {255, 255, 200};
   if (cam->nightVision) NightVisionColour(&rgb[0], &rgb[1], &rgb[2]);
   if (v < 50) return;
@@ -156,7 +148,7 @@ void LightsFrameSetup(uint16_t* buffer, int32_t width, int32_t height, int32_t p
   g_frame.pitch = pitch;
   g_frame.nightVision = nightVision;
   g_frame.viewFrame = -1;
-  g_frame.format = CurrentFormat();
+  g_frame.format = ViewFrameFormat();
   const PixelFormat& f = g_frame.format;
   for (LightColour& c : g_colours) {
     const int32_t* rgb = nightVision ? c.night : c.day;

@@ -176,6 +176,13 @@ void ViewLookAt(Matrix* out, const Matrix& reference, const Vec& target, const V
 
 ViewState* ViewGetCamera() { return g_current; }
 
+PixelFormat ViewFrameFormat() {
+  if (g_current) return g_current->cachedFormat;
+  PixelFormat f{};
+  VideoGetPixelFormat(&f);
+  return f;
+}
+
 void ViewGetCameraPose(Vec* position, Matrix* orientation) {
   if (!g_current) return;
   if (position) *position = g_current->position;

@@ -79,6 +79,9 @@ void ViewTaskDestroy(Task* task);
 void ViewDrawFrame(ViewState* view, const ViewFrame& frame);
 
 ViewState* ViewGetCamera();
+// The format of the frame being drawn: the current view's, or the screen's
+// outside a view.
+PixelFormat ViewFrameFormat();
 void ViewGetCameraPose(Vec* position, Matrix* orientation);
 void ViewProjectPoint(int32_t out[3], const Vec& point);
 void ViewLookAt(Matrix* out, const Matrix& reference, const Vec& target, const Vec& eye);

@@ -29,18 +29,6 @@ struct Channels {
 };
 Channels g_ch;
 
-bool SameFormat(const PixelFormat& a, const PixelFormat& b) {
-  return a.redBits == b.redBits && a.greenBits == b.greenBits && a.blueBits == b.blueBits &&
-         a.redShift == b.redShift && a.greenShift == b.greenShift && a.blueShift == b.blueShift;
-}
-
-PixelFormat CurrentFormat() {
-  if (const ViewState* v = ViewGetCamera()) return v->cachedFormat;
-  PixelFormat f{};
-  VideoGetPixelFormat(&f);
-  return f;
-}
-
 uint16_t Pack(const PixelFormat& f, int r, int g, int b) {
   r = std::clamp(r, 0, 255), g = std::clamp(g, 0, 255), b = std::clamp(b, 0, 255);
   return uint16_t((r >> (8 - f.redBits)) << f.redShift | (g >> (8 - f.greenBits)) << f.greenShift |
@@ -48,7 +36,7 @@ uint16_t Pack(const PixelFormat& f, int r, int g, int b) {
 }
 
 void ChannelsFor(const PixelFormat& f) {
-  if (g_ch.built && SameFormat(f, g_ch.format)) return;
+  if (g_ch.built && PixelFormatSame(f, g_ch.format)) return;
   g_ch.format = f;
   const int bits[3] = {f.redBits, f.greenBits, f.blueBits};
   const int shift[3] = {f.redShift, f.greenShift, f.blueShift};
@@ -95,7 +83,7 @@ double WeatherWrap(double v) {
 }
 
 void WeatherColoursBuild(int32_t nightVision) {
-  const PixelFormat f = CurrentFormat();
+  const PixelFormat f = ViewFrameFormat();
   auto build = [&](const int base[3], uint16_t* ramp) {
     int r = base[0], g = base[1], b = base[2];
     if (nightVision) NightVisionColour(&r, &g, &b);
@@ -115,7 +103,7 @@ void WeatherInit(Task* task) {
   }
   g_w.rampsNightVision = 0;
   WeatherColoursBuild(0);
-  ChannelsFor(CurrentFormat());
+  ChannelsFor(ViewFrameFormat());
   task->run = &WeatherRun;
   task->draw = &WeatherDraw;
   task->destroy = &WeatherDestroy;
@@ -192,7 +180,7 @@ void WeatherDraw(Task*) {
   FxCounts.weatherKind = g_w.kind;
   FxCounts.weatherCount = g_w.count;
   if (v->filled || !g_w.enabled || g_w.count == 0 || g_w.kind == 0) return;
-  ChannelsFor(CurrentFormat());
+  ChannelsFor(ViewFrameFormat());
   const Matrix& o = ViewProjection.cameraOrientation;
   const Vec& cv = g_w.cameraVelocity;
   const double speed = VecLength(cv);
@@ -296,7 +284,7 @@ void WeatherDestroy(Task*) {}
 void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
                   const uint16_t ramp[17]) {
   if (!RasterCtx.rows || !ramp) return;
-  ChannelsFor(CurrentFormat());
+  ChannelsFor(ViewFrameFormat());
   RampLine(x0, y0, x1, y1, t0, t1, ramp);
 }
 
