@@ -15,6 +15,7 @@
 #include "3view/3view.h"
 #include "5message/5message.h"
 #include "5plane/5plane.h"
+#include "5route/5route.h"
 #include "5play/5play.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
@@ -59,6 +60,8 @@ void CountSegments(int32_t n) {
   else
     g_frame.segments.emplace_back(g_instrument, n);
 }
+// The level cue's point of the computer pilot's heading hold.
+void HoldHeading(Vec* out, Task* t) { AiHoldHeading(*out, t); }
 }  // namespace
 
 void Text(const char* text, double x, double y, int32_t colour, int32_t align) {
@@ -410,6 +413,12 @@ void HudInstall() {
   static const PlaneHudHooks hooks{&HudDraw, &HudPathRecord};
   PlaneSetHudHooks(&hooks);
   PlaySetHudPathReset(&HudPathReset);
+  // The flight's selected weapon, route autopilot and held heading.
+  HudSources s = HudGetSources();
+  s.weapon = &HudStoresWeapon;
+  s.routeEngaged = &AiRouteEngaged;
+  s.holdHeading = &hud::HoldHeading;
+  HudSetSources(&s);
 }
 
 void HudReset() {
