@@ -196,6 +196,11 @@ grep -q "^101 comms menu font 12x12 at 32,264 lines 6$" "$big/trace.txt" ||
 bstart=$(awk '$2 == "radio" && $3 == "started" && $4 == 2 {print $1; exit}' "$big/trace.txt")
 bend=$(awk -v s="$bstart" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1; exit}' "$big/trace.txt")
 [ -n "$bstart" ] && [ -n "$bend" ] && [ "$bstart" -lt 150 ] && [ "$bend" -gt 150 ] || fail "the request did not span F3: ${bstart:-?} to ${bend:-?}"
+# While it is spoken in the forward view the call stands as the display's
+# first message line: centred at (0.5, 0.01), white outlined.
+awk -v s="$bstart" '$1 > s && $1 < 150 && $2 == "hud" && $3 == "text" && /"Tower, this is .*request.*" at 0.5,0.01 colour 131 align 2$/ { n++ }
+  END { exit !(n > 10) }' "$big/trace.txt" ||
+  fail "the call is not the display's message line: $(awk -v s="$bstart" '$1 == s + 5 && $2 == "hud" && $3 == "text"' "$big/trace.txt" | head -3 | tr '\n' '|')"
 want=$(awk -v s="$start" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1 - s; exit}' "$t")
 [ "$((bend - bstart))" = "$want" ] || fail "the silenced request took $((bend - bstart)) ticks, $want heard"
 s1=$(awk -v a="$(ms "$bstart")" 'BEGIN { printf "%.3f %.3f", a / 1000 + 0.01, a / 1000 + 0.11 }')
