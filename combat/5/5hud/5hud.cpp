@@ -7,7 +7,9 @@
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "0trace/0trace.h"
+#include "0glide/0glide.h"
 #include "0vga/0vga.h"
+#include "3dfx/3dfx.h"
 #include "3camera/3camera.h"
 #include "4attach/4attach.h"
 #include "3raster/3raster.h"
@@ -325,7 +327,15 @@ bool Blink() { return (SchedGameTicks & 8) != 0; }
 }  // namespace
 
 void HudDraw(Task* t) {
-  // Drawn from the world pass, which holds the back buffer locked.
+  // On the card the display writes through the frame-buffer lock (steps 5
+  // and 20); drawn from the world pass it finds the lock held and uses it.
+  if (VideoGlideOpen() && GlideLfbLockState != 1) {
+    GlideLfbLock();
+    HudDrawFrame(t, GlideLfbBuffer(), VideoWidth(), VideoHeight(), GlideLfbPitch());
+    GlideLfbUnlock();
+    return;
+  }
+  // The software path: drawn from the world pass, which holds the back buffer locked.
   HudDrawFrame(t, VideoBuffer(), VideoWidth(), VideoHeight(), VideoPitch());
 }
 
