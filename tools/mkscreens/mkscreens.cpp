@@ -203,6 +203,15 @@ int main(int argc, char** argv) {
     l.Frame(2, 2, 436, 316, Rgb(120, 130, 150));
     ok &= Write(dir, "loglist.bin", l);
   }
+  // The adventures' page (535.0): paper for the title and description drawn
+  // over it, a band at the foot for the buttons.
+  {
+    Picture p(640, 480, Rgb(236, 232, 214));
+    p.Frame(80, 12, 480, 400, Rgb(120, 100, 70));
+    for (int y = 72; y < 400; y += 16) p.Rect(96, y, 448, 1, Rgb(214, 206, 182));
+    p.Rect(0, 424, 640, 56, Rgb(60, 80, 50));
+    ok &= Write(dir, "adventures.bin", p);
+  }
   // The lessons' menu (450.0) and two pages for each of the six lessons.
   {
     Picture m(640, 480, 0);
