@@ -1,6 +1,7 @@
 // The sound script's hold on the flight: the script resource, the player's
 // aircraft, the terrain, the airports, the random failures and the flight
 // sound manager, and the in-flight client that runs the script.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,11 @@
 #include "menus/uipoll.h"
 #include "planner/advscript.h"
 #include "planner/advsound.h"
+#include "m3d/p3d.h"
+#include "platform/trace.h"
 #include "res/resacc.h"
+#include "sky/layerdraw.h"
+#include "world/shadtab.h"
 #include "shell/dofly.h"
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
@@ -126,7 +131,77 @@ void InstallWorld() {
   AdvScriptSetWorld(w);
 }
 
+// The markers' colours by entry as last drawn (-1 none), for the trace.
+int g_drawnInside[kAdvMaxEntries];
+bool g_markersTraced = false;
+
+void Line(const m3_vector& from, const m3_vector& to) {
+  alignas(16) unsigned char store[2][128];
+  if (std::max<int>(p3d_lib().stride, P3D_POINT_BASE_SIZE) > 128) return;
+  auto* a = reinterpret_cast<p3d_point*>(store[0]);
+  auto* b = reinterpret_cast<p3d_point*>(store[1]);
+  p3d_transform_points(1, a, &from);
+  p3d_transform_points(1, b, &to);
+  p3d_draw_line(a, b);
+}
+
+void DrawArea(const AdvScriptEntry& e) {
+  if (e.areaKind == kAdvAreaQuad) {
+    // The outline at the low and at the high height.
+    for (float z : {e.areaLow, e.areaHigh})
+      for (int k = 0; k < 4; ++k) {
+        const int m = (k + 1) % 4;
+        Line({e.areaPoints[2 * k], e.areaPoints[2 * k + 1], z}, {e.areaPoints[2 * m], e.areaPoints[2 * m + 1], z});
+      }
+  } else if (e.areaKind == kAdvAreaCylinder) {
+    // A 16-sided wire cylinder standing on its centre at the low height.
+    constexpr int kSides = 16;
+    for (int k = 0; k < kSides; ++k) {
+      const double a0 = 2.0 * M_PI * k / kSides, a1 = 2.0 * M_PI * (k + 1) / kSides;
+      const float x0 = e.areaPoints[0] + e.radius * float(std::cos(a0)), y0 = e.areaPoints[1] + e.radius * float(std::sin(a0));
+      const float x1 = e.areaPoints[0] + e.radius * float(std::cos(a1)), y1 = e.areaPoints[1] + e.radius * float(std::sin(a1));
+      Line({x0, y0, e.areaLow}, {x1, y1, e.areaLow});
+      Line({x0, y0, e.areaHigh}, {x1, y1, e.areaHigh});
+      Line({x0, y0, e.areaLow}, {x0, y0, e.areaHigh});
+    }
+  }
+}
+
 }  // namespace
+
+void AdvDrawMarkers() {
+  if (!AdvMarkersOn()) {
+    g_markersTraced = false;
+    return;
+  }
+  if (AdvScriptCount() == 0 || !p3d_get_context()) return;
+  float pos[3] = {0, 0, 0};
+  float speed = 0.0f;
+  const bool aircraft = Aircraft(pos, &speed);
+  const uint8_t* palette = ShadePhasePalette();
+  const int red = palette ? ShadeNearestColor(255, 0, 0, palette, true) : 0;
+  const int green = palette ? ShadeNearestColor(0, 255, 0, palette, true) : 0;
+  if (!g_markersTraced)
+    for (int& d : g_drawnInside) d = -1;
+  g_markersTraced = true;
+  skylayers::WorldSpaceBegin();
+  const int savedClip = p3d_get_clip_mode();
+  p3d_set_clip_mode(0);
+  for (int i = 0; i < AdvScriptCount(); ++i) {
+    const AdvScriptEntry& e = *AdvScriptEntryAt(i);
+    if (e.areaKind != kAdvAreaQuad && e.areaKind != kAdvAreaCylinder) continue;
+    const int inside = aircraft && AdvEntryInArea(e, pos) ? 1 : 0;
+    const uint32_t colour = skylayers::FlatColourOfIndex(inside ? red : green);
+    p3d_set_color(int32_t(colour));
+    p3d_set_texture(p3d_source(colour));
+    DrawArea(e);
+    if (g_drawnInside[i] != inside)
+      platform::TraceLine(UiPollFrameCount(), "adv", "marker %d %s", i, inside ? "red" : "green");
+    g_drawnInside[i] = inside;
+  }
+  p3d_set_clip_mode(savedClip);
+  skylayers::WorldSpaceEnd();
+}
 
 bool RegisterAdvSoundScript(int, const char* name) {
   InstallWorld();

@@ -82,7 +82,10 @@ if want_part script; then
 # 3. The scripted adventure (lake.adv with lake.res): the announcement plays
 # once, at the first frame; the counted entry's chime three times, each
 # after the last has ended.
-script="$to_screen$(click 40 "${start[@]}")$(key 400 01)"
+# Alt+Shift+A at frame 300 shows the areas: DEMA's red around the aircraft,
+# the others green.
+altshifta='300 key down 38\n300 key down 2a\n301 key down 1e\n302 key up 1e\n302 key up 2a\n303 key up 38\n'
+script="$to_screen$(click 40 "${start[@]}")$altshifta$(key 400 01)"
 run script "$script" 430 0 "${base[@]}"
 adv script > "$out/script.adv"
 [ "$(grep -c '^announce 0 9601$' "$out/script.adv")" = 1 ] || fail "script: $(cat "$out/script.adv")"
@@ -95,6 +98,12 @@ awk '$2 == "adv" && $3 == "verdict" && $4 == 1 { print $1 }' "$out/script.trace"
 awk 'NR > 1 && $1 - last < 9 { bad = 1 } { last = $1 } END { exit bad }' "$out/script.chimes" \
   || fail "script: the chimes overlap: $(tr '\n' ' ' < "$out/script.chimes")"
 [ -s "$out/script.wav" ] || fail "script: no sound captured"
+grep -q '^marker 4 red$' "$out/script.adv" && grep -q '^marker 2 green$' "$out/script.adv" \
+  && grep -q '^marker 3 green$' "$out/script.adv" || fail "script: markers $(grep marker "$out/script.adv")"
+[ "$(awk '$2 == "adv" && $3 == "marker" { print $1; exit }' "$out/script.trace")" -ge 250 ] || fail "script: markers before the key"
+# The red outline (the palette's nearest to red) shows in the view once the markers are on.
+red() { convert "$(frame script "$1")" -fx '(r > 0.8 && g < 0.5 && b < 0.2) ? 1 : 0' -format '%[fx:int(mean * w * h)]' info:; }
+[ "$(red 290)" -lt "$(red 320)" ] || fail "script: no red outline ($(red 290) red pixels before, $(red 320) after)"
 fi
 
 if want_part bad; then
