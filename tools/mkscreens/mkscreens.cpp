@@ -212,6 +212,16 @@ int main(int argc, char** argv) {
     p.Rect(0, 424, 640, 56, Rgb(60, 80, 50));
     ok &= Write(dir, "adventures.bin", p);
   }
+  // The adventure designer's page (536.0): white, with the labels of its
+  // five fields (the fields' rectangles are in 535).
+  {
+    Picture p(640, 480, Rgb(255, 255, 255));
+    LettersCentred(p, 30, 4, "ADVENTURE DESIGNER", Rgb(0, 0, 32));
+    static const char* const kLabels[5] = {"PART FAILURE", "ENGINE FAILURE", "GEAR FAILURE", "ELECTRICS", "FILE NAME"};
+    for (int i = 0; i < 5; ++i) Letters(p, 60, 124 + 50 * i, 2, kLabels[i], Rgb(0, 0, 32));
+    Letters(p, 60, 400, 1, "FAILURES: SECONDS AND NUMBER", Rgb(90, 90, 120));
+    ok &= Write(dir, "designer.bin", p);
+  }
   // The lessons' menu (450.0) and two pages for each of the six lessons.
   {
     Picture m(640, 480, 0);
