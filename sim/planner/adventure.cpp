@@ -351,8 +351,12 @@ void AdventureLoad(const char* name, const char* directory, bool withState) {
   if (!f) ReportError(1, "failed to open %s\n", name);
   PlanClear();
   if (!PlanRead(f, false, PlanCurrent(), name)) {
-    std::fprintf(stderr, "%s: the adventure's plan is damaged: it flies without one\n", name);
+    // Past a plan the block cannot hold nothing can be found: the aircraft,
+    // conditions and state stay as they are.
+    std::fprintf(stderr, "%s: the adventure's plan is damaged: the rest of the file is not read\n", name);
     PlanClear();
+    std::fclose(f);
+    return;
   }
   PlanMarkLoaded();
   SelectPlanAirport();

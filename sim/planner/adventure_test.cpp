@@ -127,6 +127,8 @@ TEST_F(AdventureTest, DamagedFilesAreReportedNotTrusted) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("huge.adv: the plan claims 5000 legs"), std::string::npos) << log;
   EXPECT_EQ(PlanGetLegCount(), 0);
+  char plane[40] = "";
+  EXPECT_FALSE(config_get_raw("plane", plane, sizeof plane - 1) && plane[0]) << "read from the wrong place: " << plane;
   // Cut inside the conditions: named, the conditions untouched.
   std::vector<uint8_t> cut = Adventure(1, "Demo1", 3, 0);
   cut.erase(cut.end() - 10, cut.end());

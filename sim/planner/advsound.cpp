@@ -99,7 +99,6 @@ void PlaySound(int entry, uint16_t sound, bool positioned) {
     else d.fixedPosition = e->source;
   }
   auto* s = new StandardSound(manager, &d);
-  s->SetUserValue(100);
   s->Play();
 }
 
