@@ -76,6 +76,17 @@ grep -q '^begin 0 0 1 1 1 1 1 1 0$' "$out/start.adv" || fail "start: the flight:
   || fail "start: the options after the flight differ: $(cat "$out/start.adv")"
 grep -q 'World enter' "$out/start.err" || fail "start: no flight"
 grep -qx 'opt_invulnerable 1' arl2.cfg || fail "start: arl2.cfg keeps $(grep opt_invulnerable arl2.cfg)"
+
+# 3. An adventure whose plan starts at DEMB (airport 1) flies from there.
+sed -e 's/^leg 4 0 8192 8192 4 .*/leg 4 1 16192 11192 6 0 0 0 0 0 0/' -e '/^leg 4 1 16192 11192 6 4 /d' \
+  "$QM_SRC_ADV/tour.src" > "$out/demb.src"
+"$QM_BIN/advpack" adv "$out/demb.src" DEMB.ADV
+script="$to_screen$(click 40 "${prev[@]}")$(click 50 "${start[@]}")$(key 160 01)"
+run demb "$script" 190 0 "${base[@]}"
+grep -q '^select adv\\DEMB.ADV ' <(adv demb) || fail "demb: $(adv demb)"
+x=$(awk '$2 == "fm" { for (i = 3; i <= NF; ++i) if ($i ~ /^x=/) { sub(/^x=/, "", $i); print int($i); exit } }' "$out/demb.trace")
+[ -n "$x" ] && [ "$x" -gt 14000 ] || fail "demb: the flight starts at x=$x, not at DEMB"
+rm -f DEMB.ADV
 fi
 
 if want_part script; then
