@@ -166,6 +166,8 @@ int16_t AdventuresEnter(LoopClient*) {
   g_buttonSet = ButtonSet{4, g_buttons, nullptr, 0, 0, 0};
   gadget_set_default_font(401);
   if (const uint16_t* table = ShadeFadeTable()) gr_set_color_table(table, 0);
+  // A selection that never flew gives the player's options back.
+  if (g_adv.pending) AdventureEnd();
   g_adv.pending = false;
   return 0;
 }
@@ -325,14 +327,19 @@ void AdventureStart() {
 }
 
 void AdventureSelect(const char* name, const char* directory) {
-  g_adv.pending = true;
   CopyName(g_adv.selected, name);
   CopyName(g_adv.directory, directory);
   if (g_adv.scriptSlot >= 0) ResCloseFile(g_adv.scriptSlot);
   g_adv.scriptSlot = -1;
+  const bool again = g_adv.pending;
+  g_adv.pending = true;
   AdventureLoad(g_adv.selected, g_adv.directory, false);
-  g_adv.saved = OptionsGetValues();
-  for (int i = 0; i < 9; ++i) g_adv.savedRows[i] = OptionsGetValue(kForced[i].row);
+  // A second selection before the flight keeps the player's own values, not
+  // the ones the first forced.
+  if (!again) {
+    g_adv.saved = OptionsGetValues();
+    for (int i = 0; i < 9; ++i) g_adv.savedRows[i] = OptionsGetValue(kForced[i].row);
+  }
   char what[2 * kAdvNameSize + 16];
   std::snprintf(what, sizeof what, "select %s\\%s", g_adv.directory, g_adv.selected);
   TraceOptions(what);

@@ -97,6 +97,13 @@ TEST_F(AdventureTest, SelectForcesNineOptionsAndEndRestoresThem) {
   AdventureEnd();
   EXPECT_FALSE(AdventureIsActive());
   for (int i = 0; i < 9; ++i) EXPECT_EQ(OptionsGetValue(kRows[i]), 1 - kForcedValues[i]) << "row " << kRows[i];
+  // Two selections before a flight: the end gives back the values before the first.
+  OptionsSetValue(3, 1, 0);
+  AdventureSelect("trip.adv", "adv");
+  AdventureSelect("trip.adv", "adv");
+  AdventureBegin();
+  AdventureEnd();
+  EXPECT_EQ(OptionsGetValue(3), 1);
   // A second end changes nothing.
   OptionsSetValue(3, 5, 0);
   AdventureEnd();
