@@ -315,25 +315,25 @@ void Build() {
   const uint32_t medium = kItemMedium, button = kItemMedium | kItemSelectable | kItemCentred;
   std::vector<MenuItem>& it = s.items;
   it.clear();
-  it.push_back(MenuItemMake(128, 268, 736, 36, kItemLarge | kItemCentred, "ARM PLANE"));       // 0
+  it.push_back(MenuItemMake(128, 264, 736, 44, kItemLarge | kItemCentred, "ARM PLANE"));       // 0
   it.push_back(MenuItemMake(688, 290, 192, 28, medium | kItemCentred, "MISSILES"));          // 1
-  it.push_back(MenuItemMake(128, 776, 80, 24, 0, "LOAD:"));                                   // 2
-  it.push_back(MenuItemMake(208, 776, 112, 24, 0, g_arming.load));                            // 3
-  it.push_back(MenuItemMake(320, 776, 64, 24, 0, "MAX:"));                                    // 4
-  it.push_back(MenuItemMake(384, 776, 112, 24, 0, g_arming.max));                             // 5
+  it.push_back(MenuItemMake(128, 776, 80, 24, kItemMedium, "LOAD:"));                                   // 2
+  it.push_back(MenuItemMake(208, 776, 112, 24, kItemMedium, g_arming.load));                            // 3
+  it.push_back(MenuItemMake(320, 776, 64, 24, kItemMedium, "MAX:"));                                    // 4
+  it.push_back(MenuItemMake(384, 776, 112, 24, kItemMedium, g_arming.max));                             // 5
   it.push_back(MenuItemMake(128, 806, 128, 16, kItemHidden | kItemSelectable, nullptr, &FuelBarAction));  // 6
   it.back().value = &g_arming.fuelBar;
   it.back().count = 100;
   it.back().init = &FuelInit;
-  it.push_back(MenuItemMake(264, 800, 28, 24, kItemSelectable, "^", &FuelDown));              // 7
-  it.push_back(MenuItemMake(296, 800, 28, 24, kItemSelectable, "_", &FuelUp));                // 8
-  it.push_back(MenuItemMake(332, 800, 160, 24, 0, g_scr.fuel));                               // 9
-  it.push_back(MenuItemMake(128, 824, 368, 24, 0, g_arming.radar));                           // 10
-  it.push_back(MenuItemMake(512, 776, 368, 24, 0, nullptr));                                  // 11
-  it.push_back(MenuItemMake(512, 872, 368, 80, 0, nullptr));                                  // 12
-  it.push_back(MenuItemMake(512, 800, 368, 24, 0, g_arming.weight));                          // 13
-  it.push_back(MenuItemMake(512, 824, 368, 24, 0, g_arming.speed));                           // 14
-  it.push_back(MenuItemMake(512, 848, 368, 24, 0, g_arming.range));                           // 15
+  it.push_back(MenuItemMake(264, 800, 28, 24, kItemMedium | kItemSelectable, "^", &FuelDown));              // 7
+  it.push_back(MenuItemMake(296, 800, 28, 24, kItemMedium | kItemSelectable, "_", &FuelUp));                // 8
+  it.push_back(MenuItemMake(332, 800, 160, 24, kItemMedium, g_scr.fuel));                               // 9
+  it.push_back(MenuItemMake(128, 824, 368, 24, kItemMedium, g_arming.radar));                           // 10
+  it.push_back(MenuItemMake(512, 776, 368, 24, kItemMedium, nullptr));                                  // 11
+  it.push_back(MenuItemMake(512, 872, 368, 80, kItemMedium, nullptr));                                  // 12
+  it.push_back(MenuItemMake(512, 800, 368, 24, kItemMedium, g_arming.weight));                          // 13
+  it.push_back(MenuItemMake(512, 824, 368, 24, kItemMedium, g_arming.speed));                           // 14
+  it.push_back(MenuItemMake(512, 848, 368, 24, kItemMedium, g_arming.range));                           // 15
   it.push_back(MenuItemMake(128, 288, 544, 480, kItemPicture, nullptr));                      // 16
   it.push_back(MenuItemMake(128, 864, 112, 36, button, "DEFAULT", &ArmingDefault));           // 17
   it.push_back(MenuItemMake(248, 864, 112, 36, button, "CLEAR", &ArmingClear));               // 18

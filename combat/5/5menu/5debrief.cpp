@@ -145,11 +145,12 @@ void DebriefTick() {
     PanelToggle(&r, MenuTaskGet());
   }
   spaceBefore = space;
-  if (!in.moved) return;
+  if (!in.moved || !over) return;
   // A marker under the mouse tells its event; elsewhere the map's own help.
-  const ClusterRecord* marker = over ? MapObjectAt(in.mouseX, in.mouseY) : nullptr;
+  // An item's own help may have taken the line meanwhile.
+  const ClusterRecord* marker = MapObjectAt(in.mouseX, in.mouseY);
   const char* want = marker ? marker->description : kMapHelp;
-  if (std::strcmp(want, g_d.help) != 0) HelpSet(want);
+  if (g_debrief.items[31].label != g_d.help || std::strcmp(want, g_d.help) != 0) HelpSet(want);
 }
 
 void DebriefingFrame(int32_t*, Task*) {}
@@ -231,8 +232,10 @@ void DebriefingEnter(int32_t*, Task*) {
   WorldFilesLoad(dir, "SCENE");
   // A world left from the flight (or an earlier entry) is ended first: two
   // world roots would count every object twice in the cluster quotas.
-  if (WorldRootTask()) WorldRootEnd();
+  const bool ended = WorldRootTask() != nullptr;
+  if (ended) WorldRootEnd();
   WorldRootCreate();
+  GameTrace("menu", "debriefing world %s", ended ? "ended and created" : "created");
   SceneObjectsLoad(dir);
   IconLoad(dir);
   ClusterLoad(dir);
@@ -251,6 +254,15 @@ void DebriefingEnter(int32_t*, Task*) {
   MapZoomToggle(sx, sy);
   HelpSet(kMapHelp);
   GameTrace("menu", "debriefing outcome %d markers %d log %d", outcome, markers, MissionLogCount());
+  if (GameTraceOn())
+    for (int32_t i = 0; i < markers; ++i) {
+      const ClusterRecord* m = ClusterGet(100 + i);
+      int32_t mx, my;
+      MapToScreen(&mx, &my, m->mapX, m->mapY);
+      const char* end = std::strchr(m->description, '\n');
+      GameTrace("menu", "debriefing marker %d screen %d %d %.*s", i, mx, my,
+                int(end ? end - m->description : int(std::strlen(m->description))), m->description);
+    }
 }
 
 void DebriefingToPlanner(int32_t* r, Task* task) {
@@ -261,6 +273,7 @@ void DebriefingToPlanner(int32_t* r, Task* task) {
     WorldRootEnd();
     WorldTreeFree();
     BriefingReturningFromMission() = false;
+    GameTrace("menu", "debriefing world ended");
   }
   WaypointListClear();
   MenuSetCursorShape(0);
@@ -319,7 +332,7 @@ void DebriefingBuild(uint32_t button) {
   it.push_back(MenuItemMake(px, 600, pw, 36, medium, "STATISTICS", &MissionStatsOpen));
   it.back().help = "Show statistics screen";
   it.push_back(MenuItemMake(px, 644, pw, 36, kItemMedium, nullptr));
-  it.push_back(MenuItemMake(px, 724, pw, 44, button, "MISSION PLANNER", &DebriefingToPlanner));
+  it.push_back(MenuItemMake(px, 724, pw, 44, (button & ~kItemLarge) | kItemMedium, "MISSION PLANNER", &DebriefingToPlanner));
   it.back().help = "Return to mission planner screen";
   it.push_back(MenuItemMake(px, 680, pw, 36, kItemMedium | kItemCentred, "MAP"));
   it.push_back(MenuItemMake(24, 760, 2 * kPanelX - 48, 180, kItemMedium, nullptr));
@@ -360,8 +373,8 @@ void DebriefingBuild(uint32_t button) {
                                 {"BOMB ACCURACY", false},         {"GUNSHOT ACCURACY", false}};
   int32_t y = 224;
   for (const Line& l : kLines) {
-    st.push_back(MenuItemMake(192, y, l.heading ? 512 : 320, 28, l.heading ? kItemMedium : 0u, l.label));
-    if (!l.heading) st.push_back(MenuItemMake(512, y, 208, 28, 0u, ""));
+    st.push_back(MenuItemMake(l.heading ? 192 : 208, y, l.heading ? 512 : 304, 28, kItemMedium, l.label));
+    if (!l.heading) st.push_back(MenuItemMake(512, y, 208, 28, kItemMedium, ""));
     y += 30;
   }
   st.push_back(MenuItemMake(176, 776, 544, 40, medium | kItemCentred, "DONE", &StatsDone));

@@ -2285,3 +2285,9 @@ void MenuTileFramePaste(int32_t column, int32_t row, int32_t columns, int32_t ro
   MenuMarkDirty(column * 16, row * 16, columns * 16, rows * 16);
 }
 const char* MenuScenarioName(int32_t scenario) { return g_scenarios[ScenarioSlot(scenario) & 3].name; }
+void BriefingDayLabelRefresh() {
+  std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
+  // Drawn at once: under a popup the briefing's items wait for its close.
+  if (g_briefing.items.size() > 7) ItemDrawText(g_briefing.items[7]);
+  g.redraw = 1;
+}

@@ -18,6 +18,8 @@ void MenuItemDraw(MenuItem& item);
 void MenuItemDrawText(MenuItem& item);
 Task* MenuTaskGet();
 MenuScreen* MenuBriefingScreen();
+// The briefing's day and time shown again from the scenario clock.
+void BriefingDayLabelRefresh();
 // The name of a scenario (0..3) in the scenario list.
 const char* MenuScenarioName(int32_t scenario);
 // A menu item in 1280 x 960 units (no links, normal picture frames).

@@ -35,6 +35,7 @@ void PreparingFrame(int32_t* r, Task*) {
   MarkersInvalidate();
   WaypointsReplace();
   MapRefresh();
+  BriefingDayLabelRefresh();
   s.items[0].label = "PLANE PREPARED.";
   s.items[0].flags |= kItemDirty;
   s.frame = nullptr;
