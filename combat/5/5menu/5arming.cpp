@@ -67,6 +67,9 @@ bool g_selectable = false;
 
 int64_t Trunc(double x) { return int64_t(x); }
 
+// The arming screen's read-outs follow the totals (defined with the screen).
+void ScreenTotalsChanged();
+
 // The scenarios' loadout is the type's second; a type with one uses it.
 int32_t ArmingDefaultLoadout(const PlaneType* type) { return type->loadoutCount > 1 ? 1 : 0; }
 
@@ -140,6 +143,7 @@ int32_t ArmingCheck(ArmingPylon* pylon, const ArmingEntry* weapon) {
     g_arming.highSignature = high;
     std::snprintf(g_arming.radar, sizeof g_arming.radar, "Radar signature: %s", high ? "High" : "Low");
     std::snprintf(g_arming.load, sizeof g_arming.load, "%s", FormatWeight(true, total));
+    ScreenTotalsChanged();
     MenuRequestRedraw();
     Trace();
     return g_arming.dropAllowed = 1;
@@ -346,6 +350,12 @@ void Build() {
     if (i == -2) it.back().flags = medium | kItemCentred, it.back().label = "BOMBS";
   }
   for (int32_t i = 20; i < 34; ++i) it[size_t(i)].up = it[size_t(i)].down = -1;
+}
+
+void ScreenTotalsChanged() {
+  if (!g_scr.built) return;
+  Dirty(3);
+  Dirty(10);
 }
 
 // The list row of catalogue entry i, or null.
