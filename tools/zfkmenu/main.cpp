@@ -389,6 +389,23 @@ Bytes ArmSheetFile() {
   return WithHeader(px);
 }
 
+// The pilot screen's aircraft pictures: 20 x 9 tiles, frames of 10 x 4 tiles
+// (0 the X-32B, 1 the X-35B) in the top rows.
+Bytes PlanesSheetFile() {
+  const int w = 20 * 16, h = 9 * 16, fw = 160, fh = 64;
+  Bytes px(size_t(w) * h * 3);
+  for (int f = 0; f < 2; ++f)
+    for (int y = 0; y < fh; ++y)
+      for (int x = 0; x < fw; ++x) {
+        const int dy = std::abs(y - 32), body = x > 10 && x < 150 && dy < 6 - (x > 130 ? (x - 130) / 4 : 0);
+        const int wing = x > 40 && x < 100 && dy < (f == 0 ? (x - 40) / 2 : 26 - std::abs(x - 70) / 3);
+        size_t at = (size_t(y) * w + size_t(f * fw + x)) * 3;
+        const int v = body ? 190 : wing ? 140 : 30;
+        px[at] = uint8_t(v), px[at + 1] = uint8_t(v), px[at + 2] = uint8_t(body || wing ? v + 20 : 60);
+      }
+  return WithHeader(px);
+}
+
 bool Write(const fs::path& path, const Bytes& data) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -403,7 +420,8 @@ bool Write(const fs::path& path, const Bytes& data) {
 int Demo(const fs::path& dir) {
   fs::path menu = dir / "MENU";
   bool ok = Write(menu / "MENUFONT.RAW", FontFile()) && Write(menu / "MENUTILS.RAW", TileFile()) &&
-            Write(menu / "BMPTILE1.RAW", SheetFile()) && Write(menu / "ARMPLANE.RAW", ArmSheetFile());
+            Write(menu / "BMPTILE1.RAW", SheetFile()) && Write(menu / "ARMPLANE.RAW", ArmSheetFile()) &&
+            Write(menu / "PLANES.RAW", PlanesSheetFile());
   for (const PictureSpec& s : kPictures) ok = ok && Write(menu / (std::string(s.name) + ".RAW"), PictureFile(s));
   for (const MapSpec& m : TileMaps()) ok = ok && Write(menu / (std::string(m.name) + ".DSC"), m.map);
   for (int n = 0; n < 4; ++n)

@@ -22,6 +22,7 @@
 #include "5menu/5arming.h"
 #include "5menu/5debrief.h"
 #include "5menu/5menuint.h"
+#include "5menu/5pilots.h"
 #include "5menu/5popup.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menuedit.h"
@@ -1765,7 +1766,7 @@ void BuildScreens() {
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
               {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &ShowNotImplemented},
-              {8, "PILOTS", &ShowNotImplemented},   {2, "X-35 INFO", nullptr},
+              {8, "PILOTS", &PilotScreenShow},   {2, "X-35 INFO", nullptr},
               {3, "OPTIONS", &ShowNotImplemented},  {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
   for (int k = 0; k < 8; ++k) {
@@ -1994,12 +1995,9 @@ void MenuTaskInit(Task* task) {
   // before keeps his records and stays current.
   Session* s = SessionGet();
   if (s) {
-    PlayerRecord* p = SessionCurrentPlayer();
-    if (!p || !p->used) {
-      PlayerRecordDefaults(&s->players[0]);
-      s->players[0].used = 1;
-      s->nCurrentPlayer = 0;
-    }
+    // A current pilot that is not in use gives way to the first that is;
+    // only with none does pilot 0 get the defaults.
+    PilotEnsureCurrent();
   }
   task->destroy = &MenuTaskDestroy;
   task->draw = nullptr;
@@ -2290,4 +2288,12 @@ void BriefingDayLabelRefresh() {
   // Drawn at once: under a popup the briefing's items wait for its close.
   if (g_briefing.items.size() > 7) ItemDrawText(g_briefing.items[7]);
   g.redraw = 1;
+}
+int32_t MenuScenarioSlot(int32_t scenario) { return ScenarioSlot(scenario) & 3; }
+void MenuScenarioListLoad() { ScenarioListLoad(); }
+MenuScreen* MenuMainScreen() { return &g_main; }
+void MenuEditEnd() {
+  MenuScreen* s = g.current;
+  if (!s || !g_caret.editing || s->editItem < 0 || s->editItem >= int32_t(s->items.size())) return;
+  EditEnd(s->items[size_t(s->editItem)]);
 }

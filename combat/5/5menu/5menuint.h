@@ -20,6 +20,12 @@ Task* MenuTaskGet();
 MenuScreen* MenuBriefingScreen();
 // The briefing's day and time shown again from the scenario clock.
 void BriefingDayLabelRefresh();
+// The scenario list: its slot of a scenario (0..3), read again.
+int32_t MenuScenarioSlot(int32_t scenario);
+void MenuScenarioListLoad();
+MenuScreen* MenuMainScreen();
+// Text editing of the current screen ended, the text kept.
+void MenuEditEnd();
 // The name of a scenario (0..3) in the scenario list.
 const char* MenuScenarioName(int32_t scenario);
 // A menu item in 1280 x 960 units (no links, normal picture frames).
