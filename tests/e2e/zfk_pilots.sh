@@ -44,9 +44,11 @@ to_pilots() {
   click 100 415 421           # DELETE
   click 110 158 430           # Yes
   click 120 380 57            # STATS
+  click 130 505 421           # RESET SCENARIO
+  click 140 158 430           # Yes
 } | sort -n >"$out/pilots.txt"
 dir=$(fresh pilots)
-[ "$(run "$dir" "$out/pilots.txt" 130 19,81,95,125)" = 0 ] || fail "the pilot screen run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/pilots.txt" 160 19,81,95,125)" = 0 ] || fail "the pilot screen run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^17 menu screen pilots stack main,pilots$"
 has "$dir" "^17 pilot records 1 (0) current 0 plane 1 X-35B callsign ROOKIE page 0 thrust "
 has "$dir" "^26 pilot records 2 (0,1) current 1 plane 1 X-35B callsign ROOKIE page 0 "
@@ -62,6 +64,9 @@ has "$dir" "^90 menu popup closed pilots$"
   -compose difference -composite -format "%[fx:maxima]" info:)" = 0 ] || fail "the tiles changed under the question answered No"
 has "$dir" "^114 pilot records 1 (0) current 0 plane 1 X-35B callsign ROOKIE "
 has "$dir" "^124 pilot stats flights   0 missiles (0/0): 100.0% "
+has "$dir" "^134 menu question ARE YOU SURE$"
+has "$dir" "^144 menu item 1 Yes$"
+has "$dir" "^144 pilot stats flights   0 "
 convert "$dir/frames/frame00019.bmp" "$dir/pilots.png"
 convert "$dir/frames/frame00125.bmp" "$dir/stats.png"
 

@@ -146,16 +146,7 @@ void Accuracy(char* out, int32_t hit, int32_t fired) {
 void StatsValues() {
   const Session* s = S();
   const PlayerRecord* p = Current();
-  StatsRecord sum{};
-  for (int32_t d = 0; d < kSessionDiscs; ++d)
-    for (int32_t k = 0; k < kSessionScenarios; ++k) {
-      const StatsRecord& r = p->stats[d][k];
-      sum.flights += r.flights, sum.totalTime += r.totalTime, sum.airTime += r.airTime;
-      sum.fighters += r.fighters, sum.helicopters += r.helicopters, sum.transports += r.transports;
-      sum.samSites += r.samSites, sum.vehicles += r.vehicles, sum.ships += r.ships, sum.buildings += r.buildings;
-      sum.alliedPilotsLost += r.alliedPilotsLost, sum.alliedPlanesDestroyed += r.alliedPlanesDestroyed;
-      sum.alliedGroundDestroyed += r.alliedGroundDestroyed, sum.ejections += r.ejections;
-    }
+  const StatsRecord sum = PilotCareerSums(*p);
   const int32_t disc = std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1);
   const StatsRecord& one = p->stats[disc][MenuScenarioSlot(std::clamp(g_p.scenario, 0, 3))];
   auto fill = [](char (*v)[32], const StatsRecord& r) {
@@ -478,6 +469,20 @@ void PilotScreenShow(int32_t* r, Task*) {
 MenuScreen* PilotScreenGet() {
   Build();
   return &g_p.screen;
+}
+
+StatsRecord PilotCareerSums(const PlayerRecord& p) {
+  StatsRecord sum{};
+  for (int32_t d = 0; d < kSessionDiscs; ++d)
+    for (int32_t k = 0; k < kSessionScenarios; ++k) {
+      const StatsRecord& r = p.stats[d][k];
+      sum.flights += r.flights, sum.totalTime += r.totalTime, sum.airTime += r.airTime;
+      sum.fighters += r.fighters, sum.helicopters += r.helicopters, sum.transports += r.transports;
+      sum.samSites += r.samSites, sum.vehicles += r.vehicles, sum.ships += r.ships, sum.buildings += r.buildings;
+      sum.alliedPilotsLost += r.alliedPilotsLost, sum.alliedPlanesDestroyed += r.alliedPlanesDestroyed;
+      sum.alliedGroundDestroyed += r.alliedGroundDestroyed, sum.ejections += r.ejections;
+    }
+  return sum;
 }
 
 const char* PilotPlaneName(int32_t plane) { return kPlaneNames[((plane % 17) + 17) % 17 + 1]; }

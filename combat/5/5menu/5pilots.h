@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "5menu/5menu.h"
+#include "5session/5session.h"
 
 MenuScreen* PilotScreenGet();
 // The main menu's PILOTS.
@@ -13,6 +14,8 @@ void PilotScreenShow(int32_t* result, Task* menu);
 // A current pilot that is not defined: the first defined record becomes
 // current; only with none does record 0 get the defaults.
 void PilotEnsureCurrent();
+// The STATS page's career figures: every disc's and slot's record summed.
+StatsRecord PilotCareerSums(const PlayerRecord& pilot);
 // The aircraft names of the aircraft value (index = choice + 1).
 const char* PilotPlaneName(int32_t plane);
 // "%3d:%02d:%02d" of ticks (30 a second).

@@ -84,4 +84,26 @@ TEST_F(Pilots, TimesAndTheScenarioValueWithNothingUnlocked) {
   EXPECT_EQ(StatsScenario(), 2);
 }
 
+TEST_F(Pilots, CareerSumsRunOverAll32RecordsAndAResetKeepsTheUnlock) {
+  PlayerRecord& p = session_->players[0];
+  PlayerRecordDefaults(&p);
+  for (int d = 0; d < kSessionDiscs; ++d)
+    for (int k = 0; k < kSessionScenarios; ++k) {
+      p.stats[d][k].flights = 1;
+      p.stats[d][k].airTime = 30 * (d + 1);
+      p.stats[d][k].fighters = k;
+    }
+  StatsRecord sum = PilotCareerSums(p);
+  EXPECT_EQ(sum.flights, 32);
+  EXPECT_EQ(sum.airTime, 30 * 4 * (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8));
+  EXPECT_EQ(sum.fighters, 8 * (0 + 1 + 2 + 3));
+  p.stats[0][2].active = 1;
+  p.missilesFired = 4;
+  StatsRecordResetKeepActive(&p, 0, 2);
+  EXPECT_EQ(p.stats[0][2].active, 1);
+  EXPECT_EQ(p.stats[0][2].flights, 0);
+  EXPECT_EQ(p.missilesFired, 4);  // the career accuracy stays
+  EXPECT_EQ(PilotCareerSums(p).flights, 31);
+}
+
 }  // namespace
