@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -600,7 +601,7 @@ void GroundRadio::AgentHearTaxiReady(RadioAgent* speaker, int32_t code) {
   g->atisKnown = (code & 0xff) != 0;
   AiRadioClearRequest(&g->request, kGroundTaxi | kGroundAtis);
   AiRadioRequest(&g->request, g->atisKnown ? kGroundTaxi : kGroundAtis);
-  TraceAtc("controller %d ground taxi ready %d atis=%d", Id(), speaker->Id(), g->atisKnown ? 1 : 0);
+  TraceAtc("controller %d ground taxi ready %d code=%d", Id(), speaker->Id(), code);
 }
 
 void GroundRadio::AgentHearTaxiRequest(RadioAgent* speaker) {
@@ -686,6 +687,17 @@ void GroundReroute(AtcController* ground, GroundClient* g, uint32_t from, uint32
   g->route = route;
   GroundTimeRoute(ground, route, g->request.aircraft, PathNow());
   r->Separate(g);
+  if (RadioSink().trace) {
+    std::string marks;
+    for (int32_t i = 1; i <= PathMarkCount(route); ++i) {
+      char one[16];
+      std::snprintf(one, sizeof one, "%s%x", i > 1 ? "," : "", PlaceGetId(PathMarkPlace(route, i)));
+      marks += one;
+    }
+    RunwayEnd* rw = PlaceGetRunway(PathMarkLastPlace(route));
+    TraceAtc("controller %d ground route %d to %s marks=%s", r->Id(), g->request.aircraft->Id(),
+             rw ? RunwayGetName(rw) : "parking", marks.c_str());
+  }
 }
 
 void GroundTimeRoute(AtcController* ground, FlightPath* route, RadioAgent* aircraft, double start) {
