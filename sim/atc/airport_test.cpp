@@ -1141,6 +1141,35 @@ TEST_F(GroundExchanges, RoutesAreTimedLegByLegAndHeldUntilCleared) {
   for (int32_t i = 1; i < 7; ++i) EXPECT_LE(PathMarkTime(r, i), PathMarkTime(r, i + 1)) << i;
 }
 
+TEST_F(GroundExchanges, ALandedAircraftTaxisFromTheExitToParkingAfterAHold) {
+  // Rolling out on 27 past its halfway point: the exit is 09's threshold.
+  FlightPath* p = PathCreate();
+  PathSetStartPoint(p, Dvec{1400, 350, 22}, g_now);
+  PathAppendRaw(p, PathSegSlow(), Dvec{800, 350, 22});
+  PathComputeTimes(p);
+  const int32_t before = PathSegCount(p);
+  GroundRouteToParking(ground, p, &plane, AirportGetRunway(a, 1));
+  // Fast to the exit, then slowly back along 09/27 and the taxiways to P.
+  ASSERT_GT(PathSegCount(p), before + 1);
+  EXPECT_EQ(PathGetSegment(p, before + 1)->kind, kSegFast);
+  const Dvec exit = PathGetPoint(p, before + 1), end = PathEndPoint(p);
+  EXPECT_NEAR(exit.x, 100.0, 1e-3);
+  EXPECT_NEAR(end.x, 100.0, 1e-3);
+  EXPECT_NEAR(end.y, 100.0, 1e-3);
+  // The tower's leaving mark first, the route's later marks after it, in
+  // time order; the path holds from just after leaving.
+  ASSERT_GE(PathMarkCount(p), 2);
+  EXPECT_EQ(PlaceGetId(PathMarkFirstPlace(p)), 0x1000u);
+  EXPECT_EQ(PlaceGetOwner(PathMarkFirstPlace(p)), &AirportGetTower(a)->owner);
+  EXPECT_EQ(PlaceGetId(PathMarkLastPlace(p)), 0x8000u);
+  for (int32_t i = 1; i < PathMarkCount(p); ++i) EXPECT_LE(PathMarkTime(p, i), PathMarkTime(p, i + 1)) << i;
+  EXPECT_TRUE(PathIsHolding(p));
+  // (The window's ends are asked with the 2 s the path's clock eases over.)
+  EXPECT_NEAR(PathHoldStartBefore(p) + 2.0, PathMarkFirstTime(p) + 0.001, 1e-6);
+  EXPECT_NEAR(PathHoldEndAfter(p) - 2.0, PathMarkFirstTime(p) + 0.001 + 3600.0, 1e-6);
+  PathFree(p);
+}
+
 TEST_F(GroundExchanges, LaunchesFromParkingWithinTheCaps) {
   static Parked made;
   static FlightPath* taken = nullptr;

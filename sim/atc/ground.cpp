@@ -751,6 +751,48 @@ void GroundTimeRoute(AtcController* ground, FlightPath* route, RadioAgent* aircr
     if (PathMarkTime(route, i) > PathMarkTime(route, i + 1)) PathMarkSetTime(route, i, PathMarkTime(route, i + 1));
 }
 
+void GroundRouteToParking(AtcController* ground, FlightPath* path, RadioAgent* aircraft, RunwayEnd* runway) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r || !path || !runway || PathSegCount(path) == 0) return;
+  const uint32_t target = PlaceGetId(r->AgentGetTaxiTarget(aircraft));
+  const Dvec end = PathEndPoint(path);
+  const float at[3] = {static_cast<float>(end.x), static_cast<float>(end.y), static_cast<float>(end.z)};
+  FlightPath* route = TaxiGraphRoute(ground->graph, TaxiGraphExitNode(ground->graph, at, runway), target);
+  if (!route) return;
+  const int32_t last = PathSegCount(path);
+  PathAppendRaw(path, PathSegFast(), PlacePoint(PathMarkFirstPlace(route)));
+  PathRecompute(path, last + 1);
+  GroundTimeRoute(ground, route, aircraft, PathEndTime(path));
+  // Clear of the runway: the tower's leaving mark, then the route's marks
+  // after it.
+  const double leaving =
+      PathMarkFirstTime(route) + (RunwayGetWidth(runway) + SizeOf(aircraft)) / kSlowTaxi;
+  AtcController* tower = AirportGetTower(ground->airport);
+  PlaceHandle* mark = PlaceNew(tower ? &tower->owner : &ground->owner, 0x1000);
+  PathMarkAppend(path, mark);
+  PlaceFree(mark);
+  PathMarkSetLastTime(path, leaving);
+  for (int32_t i = 1; i <= PathMarkCount(route); ++i) {
+    if (PathMarkTime(route, i) <= leaving) continue;
+    PathMarkAppend(path, PathMarkPlace(route, i));
+    PathMarkSetLastTime(path, PathMarkTime(route, i));
+  }
+  PathHoldSet(path, leaving + 0.001, leaving + 0.001 + 3600.0);
+  const int32_t before = PathSegCount(path);
+  for (int32_t i = 1; i <= PathSegCount(route); ++i) PathAppendRaw(path, PathSegSlow(), PathGetPoint(route, i));
+  PathRecompute(path, before + 1);
+  PathFree(route);
+}
+
+void GroundSeparateAll(AtcController* ground) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r) return;
+  for (RadioRequestState* n = r->head.clients; n; n = n->next) {
+    GroundClient* g = ClientOf(n);
+    if (!g->partner && g->route && PathIsHolding(g->route)) r->Separate(g);
+  }
+}
+
 void GroundTaxiInstructions(RadioChannel* ch, const GroundClient* g) {
   if (!ch || !g || !g->route) return;
   const FlightPath* route = g->route;

@@ -79,6 +79,14 @@ void GroundReroute(AtcController* ground, GroundClient* client, uint32_t from, u
 // Builds the route's slow taxi legs over its marks' places from the start
 // time and times each mark; a route timed from now holds for its clearance.
 void GroundTimeRoute(AtcController* ground, FlightPath* route, RadioAgent* aircraft, double start);
+// After a landing: the path from its end taxis fast to the runway exit
+// nearest it, gets the tower's leaving mark and the route's later marks,
+// holds once clear of the runway for the ground's clearance, then taxis
+// slowly along the route to the aircraft's parking.
+void GroundRouteToParking(AtcController* ground, FlightPath* path, RadioAgent* aircraft, RunwayEnd* runway);
+// Every client without a partner whose route holds is separated again (the
+// tower, after line-up and take-off clearances).
+void GroundSeparateAll(AtcController* ground);
 // The taxi instructions for the client's route appended to the transmission
 // being built: the runway (or the destination), the taxiways, hold short.
 void GroundTaxiInstructions(RadioChannel* channel, const GroundClient* client);
