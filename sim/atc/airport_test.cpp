@@ -1170,6 +1170,18 @@ TEST_F(GroundExchanges, ALandedAircraftTaxisFromTheExitToParkingAfterAHold) {
   PathFree(p);
 }
 
+TEST_F(GroundExchanges, AParkedAircraftFacesAlongItsRouteToTheFirstRunway) {
+  // From P the route to 09's threshold starts north along A: compass 0.
+  int16_t angles[3] = {1, 1, 1};
+  ASSERT_TRUE(GroundParkingAttitude(ground, 0x8000, angles));
+  EXPECT_EQ(angles[0], 0);
+  EXPECT_EQ(angles[1], 0);
+  EXPECT_EQ(angles[2], 0);
+  // From D's far node (600, 100) it starts west, back to P: 270 degrees.
+  ASSERT_TRUE(GroundParkingAttitude(ground, 0x8005, angles));
+  EXPECT_EQ(static_cast<uint16_t>(angles[2]), static_cast<uint16_t>(270 * 65536 / 360));
+}
+
 TEST_F(GroundExchanges, LaunchesFromParkingWithinTheCaps) {
   static Parked made;
   static FlightPath* taken = nullptr;

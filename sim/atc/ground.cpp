@@ -784,6 +784,21 @@ void GroundRouteToParking(AtcController* ground, FlightPath* path, RadioAgent* a
   PathFree(route);
 }
 
+bool GroundParkingAttitude(AtcController* ground, uint32_t node, int16_t angles[3]) {
+  RunwayEnd* rw = ground && ground->airport ? AirportGetRunway(ground->airport, 0) : nullptr;
+  FlightPath* route = rw ? TaxiGraphRoute(ground->graph, node, PlaceGetId(RunwayGetThreshold(rw))) : nullptr;
+  // The route's first two nodes (marks 1 and 3: an edge lies between).
+  const bool found = route && PathMarkCount(route) >= 3;
+  if (found) {
+    const Dvec a = PlacePoint(PathMarkPlace(route, 1)), b = PlacePoint(PathMarkPlace(route, 3));
+    const double degrees = 90.0 - std::atan2(b.y - a.y, b.x - a.x) * 180.0 / 3.14159265358979323846;
+    angles[0] = angles[1] = 0;
+    angles[2] = static_cast<int16_t>(static_cast<int32_t>(std::lround(degrees * 65536.0 / 360.0)) & 0xFFFF);
+  }
+  PathFree(route);
+  return found;
+}
+
 void GroundSeparateAll(AtcController* ground) {
   GroundRadio* r = RadioOf(ground);
   if (!r) return;

@@ -84,6 +84,11 @@ void GroundTimeRoute(AtcController* ground, FlightPath* route, RadioAgent* aircr
 // holds once clear of the runway for the ground's clearance, then taxis
 // slowly along the route to the aircraft's parking.
 void GroundRouteToParking(AtcController* ground, FlightPath* path, RadioAgent* aircraft, RunwayEnd* runway);
+// The attitude of an aircraft parked at a start node: pitch and bank 0, the
+// heading (a 16-bit angle, mathematical: 0 east) along the first leg of the
+// route from the node to the threshold of the airport's first runway. False
+// without a route.
+bool GroundParkingAttitude(AtcController* ground, uint32_t node, int16_t angles[3]);
 // Every client without a partner whose route holds is separated again (the
 // tower, after line-up and take-off clearances).
 void GroundSeparateAll(AtcController* ground);
