@@ -4,8 +4,6 @@
 // the aircraft in its care. The ATIS broadcasts its report over and over.
 #include "atc/controller.h"
 
-#include "atc/controllerradio.h"
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "atc/airport.h"
+#include "atc/controllerradio.h"
 #include "atc/density.h"
 #include "atc/path.h"
 #include "atc/radio.h"
