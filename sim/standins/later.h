@@ -16,7 +16,5 @@ void AirportPickerPush();
 void PlannerPush();
 
 void PlannerPushInFlight();
-void MapTrackReset(int points);
-void MapTrackAdd(const float pos[3]);
 
 
