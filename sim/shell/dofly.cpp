@@ -43,6 +43,7 @@
 #include "planner/advscript.h"
 #include "planner/advsound.h"
 #include "planner/plannermap.h"
+#include "planner/planner.h"
 #include "standins/later.h"
 #include "scenery/drawlist.h"
 #include "scenery/glow.h"

@@ -16,7 +16,4 @@
 #include "standins/standin.h"
 #include "menus/mainmenu.h"
 
-void PlannerPushInFlight() { StandinLog("PlannerPushInFlight", "flight planner"); }
 
-void AirportPickerPush() { StandinLog("FBO selector", "flight planner"); }
-void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }

@@ -11,10 +11,5 @@ struct LoopClient;
 struct LoopMode;
 
 
-// The screens the airport screen reaches.
-void AirportPickerPush();
-void PlannerPush();
-
-void PlannerPushInFlight();
 
 
