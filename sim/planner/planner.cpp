@@ -190,7 +190,8 @@ void DrawMap() {
     d[0] *= 5.3333335f, d[1] *= 5.3333335f;
     const float nn[2] = {-d[1], d[0]};
     SetColour(255, 255, 255);
-    gr_draw_rect(int(p[0]) - 16, int(p[1]) - 16, int(p[0]) + 17, int(p[1]) + 17);
+    const float l = p[0] - 16, t = p[1] - 16, r = p[0] + 16, b = p[1] + 16;
+    Line(l, t, r, t), Line(r, t, r, b), Line(r, b, l, b), Line(l, b, l, t);
     const float tx = p[0] - 2 * d[0], ty = p[1] - 2 * d[1];
     Line(p[0] + d[0], p[1] + d[1], tx, ty);
     Line(tx + 0.75f * nn[0], ty + 0.75f * nn[1], tx, ty);

@@ -32,6 +32,9 @@ frame() { printf '%s/frame%05d.bmp' "$out/$1" "$2"; }
 pixel() { convert "$(frame "$1" "$2")" -crop "1x1+$3+$4" -depth 8 rgb:- | od -An -tu1 | awk '{ print $1 "," $2 "," $3 }'; }
 # near <rgb> <r,g,b>: each channel within 8 (the screen's 16-bit pixels round).
 near() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, ","); split(b, y, ","); for (i = 1; i <= 3; ++i) { d = x[i] - y[i]; if (d > 8 || d < -8) exit 1 } }'; }
+# white <name> <frame> <x> <y>: a white pixel within one pixel of (x, y).
+white() { convert "$(frame "$1" "$2")" -crop "3x3+$(($3 - 1))+$(($4 - 1))" -depth 8 rgb:- | od -An -v -tu1 -w3 \
+  | awk '$1 > 240 && $2 > 240 && $3 > 240 { found = 1 } END { exit !found }'; }
 screens() { awk '$2 == "screen" { printf "%s ", $3 }' "$out/$1.trace"; }
 planner() { awk '$2 == "planner" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$out/$1.trace"; }
 click() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse up left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3" "$(($1 + 2))" "$2" "$3"; }
@@ -83,4 +86,31 @@ near "$(pixel plan 195 260 270)" 255,255,0 || fail "plan: the loaded route has n
 "$QM_BIN/advpack" dump plans/fplan000.pln > "$out/plan.dump"
 grep -q '^leg 3 -1 ' "$out/plan.dump" || fail "plan: leg 1 $(cat "$out/plan.dump")"
 grep -q '^leg 4 1 ' "$out/plan.dump" || fail "plan: leg 2 $(cat "$out/plan.dump")"
+fi
+
+if want_part inflight; then
+# 2. In flight, "m": the aircraft's white square, its arrow and the red track;
+# clicks on the map and on an airport change nothing. Alt+S opens the
+# designer: engine field "120 0", name "trip", Save writes TRIP.ADV and goes
+# back to the map; "m" flies on.
+rm -f TRIP.ADV
+engine=(360 181); name=(420 331); save=(230 440)
+script="$(click 10 305 240)$(click 20 490 18)$(click 30 330 245)$(key 150 32)"
+script+="$(click 175 200 300)$(click 185 400 210)$(alt 200 1f)"
+script+="$(click 215 "${engine[@]}")$(key 220 02)$(key 223 03)$(key 226 0b)$(key 229 39)$(key 232 0b)"
+script+="$(click 240 "${name[@]}")$(key 245 14)$(key 248 13)$(key 251 17)$(key 254 19)"
+script+="$(click 265 "${save[@]}")$(key 290 32)"
+run inflight "$script" 330 "${base[@]}"
+screens inflight | grep -q 'FlightPlanner Adventure FlightPlanner $' || fail "inflight: screens $(screens inflight)"
+planner inflight > "$out/inflight.log"
+! grep -Eq '^(point|airport points|visit)' "$out/inflight.log" || fail "inflight: a click changed the route: $(cat "$out/inflight.log")"
+awk '$2 == "adv" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$out/inflight.trace" > "$out/inflight.adv"
+grep -q '^schedule 2 0 120.0$' "$out/inflight.adv" || fail "inflight: the engine failure: $(cat "$out/inflight.adv")"
+grep -q '^design TRIP.ADV 1$' "$out/inflight.adv" || fail "inflight: not written: $(cat "$out/inflight.adv")"
+[ -f TRIP.ADV ] || fail "inflight: no TRIP.ADV in the working directory"
+# The aircraft parked on DEMA (320, 240): the square's edges white, its centre the arrow's.
+white inflight 165 303 240 && white inflight 165 335 240 || fail "inflight: no square around the aircraft"
+white inflight 165 319 230 || fail "inflight: no arrow"
+# The map is left with "m": the flight goes on to the frame limit.
+[ "$(grep -c 'World enter' "$out/inflight.err")" = 1 ] || fail "inflight: the flight did not go on"
 fi
