@@ -1,12 +1,17 @@
 #include "planner/planner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "aircraft/planepile.h"
 #include "atc/airport.h"
+#include "config/config.h"
+#include "atc/runway.h"
 #include "g2/canvas.h"
 #include "g2/font.h"
 #include "gadget/gadget.h"
@@ -87,8 +92,11 @@ bool AirportPoint(int index, float at[2], float world[3]) {
   return true;
 }
 
+bool Shown(int index);
+
 int AirportUnder(int x, int y) {
   for (int i = 0; i < AirportCountNow(); ++i) {
+    if (!Shown(i)) continue;
     float at[2], w[3];
     if (AirportPoint(i, at, w) && std::fabs(at[0] - float(x)) <= kHit && std::fabs(at[1] - float(y)) <= kHit) return i;
   }
@@ -146,7 +154,7 @@ void DrawMap() {
   // Airports: white symbols, kinds told apart by their centre.
   for (int i = 0; i < AirportCountNow(); ++i) {
     float at[2], w[3];
-    if (!AirportPoint(i, at, w)) continue;
+    if (!Shown(i) || !AirportPoint(i, at, w)) continue;
     Symbol(at[0], at[1], 255, 255, 255);
     SetColour(0, 0, 160);
     const int x = int(at[0]), y = int(at[1]);
@@ -161,7 +169,7 @@ void DrawMap() {
     MapWorldToScreen(b, PlannerRoutePoint(i)->pos);
     Line(a[0], a[1], b[0], b[1]);
   }
-  if (g_pl.variant != 2)
+  if (g_pl.variant == 0)
     for (int i = 0; i < n; ++i) {
       float a[2];
       MapWorldToScreen(a, PlannerRoutePoint(i)->pos);
@@ -212,6 +220,16 @@ void DrawOnScreen(void (*draw)()) {
   }
 }
 
+bool SmallField(const Airport* a);
+bool AircraftCapable();
+
+// The selectors leave out the small fields unless the aircraft can use them.
+bool Shown(int index) {
+  if (g_pl.variant != 1 && g_pl.variant != 3) return true;
+  const Airport* a = AirportByIndex(index);
+  return !SmallField(a) || AircraftCapable();
+}
+
 void TraceRoute(const char* what) {
   const int n = PlannerRouteCount();
   platform::TraceLine(UiPollFrameCount(), "planner", "%s points %d destination %d", what, n, PlannerDestination());
@@ -230,7 +248,98 @@ void VisitChosen(int32_t row) {
   TraceRoute("visit");
 }
 
+// The quick-flight start chosen in the selector (variant 3).
+DoFlyStart g_selection{};
+bool g_haveSelection = false;
+std::vector<int32_t> g_ends;  // the listed runway ends of the chosen airport
+float g_airPoint[3] = {};
+
+// Aircraft that may use the small fields (kinds 3 and 7): bit 1 of byte 4 of
+// the aircraft's description.
+bool AircraftCapable() {
+  char plane[80] = "";
+  if (config_get_raw("plane", plane, sizeof plane - 1) && plane[0]) PlaneResOpen(plane);
+  auto* d = static_cast<const uint8_t*>(ResLock(2050));
+  const bool capable = d && ResSize(2050) > 4 && (d[4] & 2) != 0;
+  if (d) ResUnlockById(2050);
+  return capable;
+}
+
+bool SmallField(const Airport* a) { return a && (AirportGetKind(a) == 3 || AirportGetKind(a) == 7); }
+
+void Select(uint8_t kind, const float pos[3], int32_t n) {
+  g_selection = DoFlyStart{};
+  g_selection.kind = kind;
+  for (int i = 0; i < 3; ++i) g_selection.orientation[i][i] = 1.0f;
+  if (pos)
+    for (int i = 0; i < 3; ++i) g_selection.pos[i] = pos[i];
+  g_selection.n = n;
+  g_haveSelection = true;
+  platform::TraceLine(UiPollFrameCount(), "planner", "start kind %d n %d at %.0f %.0f %.1f", kind, n,
+                      double(g_selection.pos[0]), double(g_selection.pos[1]), double(g_selection.pos[2]));
+}
+
+void StartChosen(int32_t row) {
+  g_pl.pending = false;
+  const int n = int(g_ends.size());
+  if (row == 0) Select(0, nullptr, 0);
+  else if (row >= 1 && row <= n) Select(1, nullptr, g_ends[size_t(row - 1)]);
+  else if (row > n && row <= 2 * n) Select(3, nullptr, g_ends[size_t(row - 1 - n)]);
+  if (row >= 0) LoopModePop(0);
+}
+
+void AltitudeChosen(int32_t row) {
+  g_pl.pending = false;
+  if (row < 0 || row >= int32_t(g_pl.rowTexts.size())) return;
+  // The row's text is the height in feet; the start takes metres above the terrain.
+  const float feet = float(std::atoi(g_pl.rowTexts[size_t(row)].c_str()));
+  const float pos[3] = {g_airPoint[0], g_airPoint[1], feet * 0.3048f};
+  Select(2, pos, 0);
+  LoopModePop(0);
+}
+
+void OfferAltitudes(int x, int y) {
+  g_pl.rowTexts.clear();
+  for (int i = 14; i <= 18; ++i) g_pl.rowTexts.push_back(Text(i, "1000"));
+  g_pl.rows.clear();
+  for (const std::string& t : g_pl.rowTexts) g_pl.rows.push_back(t.c_str());
+  g_pl.pending = true;
+  // Kept on the screen: five rows of 22 and the list's width.
+  const int16_t px = int16_t(std::min(x, MapViewCurrent()->screenW - 240));
+  const int16_t py = int16_t(std::min(y, MapViewCurrent()->screenH - 5 * 22 - 4));
+  PopupShowAt(kVisitPopup, px, py, g_pl.rows.data(), 5, 0, AltitudeChosen);
+}
+
+void SelectorAirport(int index, int x, int y) {
+  Airport* a = AirportByIndex(index);
+  if (!a) return;
+  AirportSelect(AirportGetIdent(a));
+  platform::TraceLine(UiPollFrameCount(), "planner", "airport %s", AirportGetIdent(a));
+  if (SmallField(a) && AircraftCapable()) {
+    Select(0, nullptr, 0);
+    LoopModePop(0);
+    return;
+  }
+  g_ends.clear();
+  g_pl.rowTexts = {Text(19, "Parking")};
+  for (int32_t i = 0; i < 8; ++i)
+    if (const RunwayEnd* end = AirportGetRunway(a, i)) {
+      g_ends.push_back(i);
+      g_pl.rowTexts.push_back(Text(20, "Take off") + " " + RunwayGetName(end));
+    }
+  for (int32_t i : g_ends) g_pl.rowTexts.push_back(Text(21, "Approach") + " " + RunwayGetName(AirportGetRunway(a, i)));
+  g_pl.rows.clear();
+  for (const std::string& t : g_pl.rowTexts) g_pl.rows.push_back(t.c_str());
+  g_pl.pending = true;
+  platform::TraceLine(UiPollFrameCount(), "planner", "offer %zu", g_pl.rows.size());
+  PopupShowAt(kVisitPopup, int16_t(x), int16_t(y), g_pl.rows.data(), int32_t(g_pl.rows.size()), 0, StartChosen);
+}
+
 void AirportClicked(int index, int x, int y) {
+  if (g_pl.variant == 3) {
+    SelectorAirport(index, x, y);
+    return;
+  }
   if (g_pl.variant == 1) {
     if (const Airport* a = AirportByIndex(index)) {
       PlannerRouteForget();
@@ -273,9 +382,14 @@ bool MouseButton(ui_event* e, ui_region*, void*) {
     AirportClicked(airport, e->x, e->y);
     return true;
   }
-  if (g_pl.variant != 0) return true;
   float w[3];
   MapScreenToWorld(w, float(e->x), float(e->y));
+  if (g_pl.variant == 3) {
+    for (int i = 0; i < 3; ++i) g_airPoint[i] = w[i];
+    OfferAltitudes(e->x, e->y);
+    return true;
+  }
+  if (g_pl.variant != 0) return true;
   if (PlannerAddPoint(w, -1)) {
     g_pl.redraw = true;
     TraceRoute("point");
@@ -378,7 +492,7 @@ int16_t PlannerEnter(LoopClient* client) {
   g_pl.variant = int(reinterpret_cast<intptr_t>(client->data));
   const bool back = g_pl.pending;
   g_pl.pending = false;
-  platform::TraceLine(UiPollFrameCount(), "screen", "%s %d", g_pl.variant == 1 ? "FBO selector" : "FlightPlanner",
+  platform::TraceLine(UiPollFrameCount(), "screen", "%s %d", g_pl.variant == 1 || g_pl.variant == 3 ? "FBO selector" : "FlightPlanner",
                       g_pl.variant);
   const char* const files[3] = {"rfltplan.res", "rfbomap.res", "rnotepad.res"};
   for (int i = 0; i < 3; ++i)
@@ -449,12 +563,13 @@ int16_t PlannerFrame(LoopClient*) {
         {ScrEndFlipEnter, ScrEndNoFlipFrame, nullptr, nullptr, nullptr, "ScrEndNoFlip"},                  \
         {nullptr, nullptr, nullptr, nullptr, nullptr, ""},                                                \
   }
-LoopClient g_clients[3][6] = {PLANNER_CLIENTS(0, "FlightPlanner"), PLANNER_CLIENTS(1, "FBO selector"),
-                              PLANNER_CLIENTS(2, "FlightPlanner")};
+LoopClient g_clients[4][6] = {PLANNER_CLIENTS(0, "FlightPlanner"), PLANNER_CLIENTS(1, "FBO selector"),
+                              PLANNER_CLIENTS(2, "FlightPlanner"), PLANNER_CLIENTS(3, "FBO selector")};
 #undef PLANNER_CLIENTS
-LoopMode g_modes[3] = {{LOOPMODE_HIDE_CURSOR, g_clients[0]},
+LoopMode g_modes[4] = {{LOOPMODE_HIDE_CURSOR, g_clients[0]},
                        {LOOPMODE_HIDE_CURSOR, g_clients[1]},
-                       {LOOPMODE_HIDE_CURSOR, g_clients[2]}};
+                       {LOOPMODE_HIDE_CURSOR, g_clients[2]},
+                       {LOOPMODE_HIDE_CURSOR, g_clients[3]}};
 
 LoopMode* Mode(int variant) { return &g_modes[variant]; }
 
@@ -523,5 +638,11 @@ LoopMode g_saveMode = {LOOPMODE_HIDE_CURSOR, g_saveClients};
 void PlannerPush() { LoopModePush(Mode(0)); }
 void PlannerPushInFlight() { LoopModePush(Mode(2)); }
 void AirportPickerPush() { LoopModePush(Mode(1)); }
+void FboSelectorPush(bool start) {
+  if (start) g_haveSelection = false;
+  LoopModePush(Mode(start ? 3 : 1));
+}
+const DoFlyStart* FboSelection() { return g_haveSelection ? &g_selection : nullptr; }
+void FboSelectionForget() { g_haveSelection = false; }
 LoopMode* PlannerMode() { return Mode(0); }
 LoopMode* FlightPlanSaveMode() { return &g_saveMode; }

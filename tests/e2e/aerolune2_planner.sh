@@ -3,7 +3,8 @@
 # airport screen with the airports and the start, a route of a map point and
 # DEMB made the destination, the plan named and saved, cleared and loaded
 # back; the in-flight map with the aircraft and its track, where clicks change
-# nothing. One part per CTest test (plan, inflight).
+# nothing; quick flight's start selector. One part per CTest test (plan,
+# inflight, select).
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -113,4 +114,25 @@ white inflight 165 303 240 && white inflight 165 335 240 || fail "inflight: no s
 white inflight 165 319 230 || fail "inflight: no arrow"
 # The map is left with "m": the flight goes on to the frame limit.
 [ "$(grep -c 'World enter' "$out/inflight.err")" = 1 ] || fail "inflight: the flight did not go on"
+fi
+
+if want_part select; then
+# 5. Quick flight's location button opens the start selector: the trainer is
+# not offered the seaplane base (DEMC, kind 3: not drawn); DEMB offers
+# parking, its runway ends and their approaches. A map click and the row
+# "5000" give an air start 1524 m above the terrain, and Fly flies it.
+location=(415 407); qfly=(555 447)
+script="$(click 10 300 270)$(click 60 "${location[@]}")$(click 80 "${demb[@]}")$(click 95 600 20)"
+script+="$(click 110 200 300)$(click 125 320 366)$(click 145 "${qfly[@]}")"
+run select "$script" 200 "${base[@]}"
+screens select | grep -q '^MainMenu QuickFlight FBO Popup FBO Popup QuickFlight ' || fail "select: screens $(screens select)"
+planner select > "$out/select.log"
+grep -q '^airport demb$' "$out/select.log" || fail "select: DEMB: $(cat "$out/select.log")"
+ends=$(awk '$1 == "offer" { print $2 }' "$out/select.log")
+[ -n "$ends" ] && [ "$ends" -ge 3 ] && [ $(( ends % 2 )) = 1 ] || fail "select: DEMB offers $ends rows"
+grep -q '^start kind 2 n 0 at .* 1524.0$' "$out/select.log" || fail "select: no air start: $(cat "$out/select.log")"
+! grep -q '^airport demc' "$out/select.log" || fail "select: the trainer took the seaplane base"
+white select 75 397 207 || fail "select: DEMB is not drawn"
+! white select 75 321 214 || fail "select: the seaplane base is drawn for the trainer"
+grep -q 'World enter' "$out/select.err" || fail "select: Fly did not fly"
 fi
