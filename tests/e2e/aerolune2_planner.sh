@@ -135,4 +135,13 @@ grep -q '^start kind 2 n 0 at .* 1524.0$' "$out/select.log" || fail "select: no 
 white select 75 397 207 || fail "select: DEMB is not drawn"
 ! white select 75 321 214 || fail "select: the seaplane base is drawn for the trainer"
 grep -q 'World enter' "$out/select.err" || fail "select: Fly did not fly"
+grep -q ' agl=152[0-9]' "$out/select.trace" || fail "select: the flight does not start 1524 m above the terrain"
+# The airport screen's Airports button (at DEMA, the big field's art): a
+# click on DEMB makes it current and returns to DEMB's screen.
+sed -i '/^airport /Id' arl2.cfg
+run picker "$(click 10 305 240)$(click 20 490 18)$(click 30 60 205)$(click 50 "${demb[@]}")" 70 "${base[@]}"
+[ "$(awk '$2 == "screen" && $3 == "UIAirport" { printf "%s ", $4 }' "$out/picker.trace")" = "bgair smair " ] \
+  || fail "picker: airport screens $(grep UIAirport "$out/picker.trace")"
+screens picker | grep -q 'UIAirport FBO UIAirport' || fail "picker: screens $(screens picker)"
+grep -q ' planner airport demb$' "$out/picker.trace" || fail "picker: DEMB not chosen"
 fi
