@@ -136,6 +136,15 @@ white select 75 397 207 || fail "select: DEMB is not drawn"
 ! white select 75 321 214 || fail "select: the seaplane base is drawn for the trainer"
 grep -q 'World enter' "$out/select.err" || fail "select: Fly did not fly"
 grep -q ' agl=152[0-9]' "$out/select.trace" || fail "select: the flight does not start 1524 m above the terrain"
+# With the float plane (the quick-flight screen's next aircraft) the
+# seaplane base is drawn and a click on it is a parking start at once.
+run float "$(click 10 300 270)$(click 40 70 407)$(click 60 "${location[@]}")$(click 80 324 217)" 110 "${base[@]}"
+planner float > "$out/float.log"
+grep -q '^airport demc$' "$out/float.log" && grep -q '^start kind 0 n 0 ' "$out/float.log" \
+  || fail "float: $(cat "$out/float.log")"
+! grep -q '^offer' "$out/float.log" || fail "float: the seaplane base offered rows"
+screens float | grep -q 'FBO QuickFlight' || fail "float: screens $(screens float)"
+
 # The airport screen's Airports button (at DEMA, the big field's art): a
 # click on DEMB makes it current and returns to DEMB's screen.
 sed -i '/^airport /Id' arl2.cfg
