@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aircraft/aimodel.h"
+#include "atc/aistats.h"
 #include "atc/airportfiles.h"
 #include "atc/airspace.h"
 #include "atc/ground.h"
@@ -1005,10 +1006,11 @@ struct Heard {
   double at;
   double mhz;
   std::vector<RadioToken> tokens;
+  int role;
 };
 std::vector<Heard> g_heard;
 bool HeardSpeak(const SpokenMessage* m) {
-  g_heard.push_back({g_now, m->frequency, std::vector<RadioToken>(m->tokens, m->tokens + m->count)});
+  g_heard.push_back({g_now, m->frequency, std::vector<RadioToken>(m->tokens, m->tokens + m->count), m->role});
   TimedAfter(Finish, m->tag, 2.0);
   return true;
 }
@@ -1030,7 +1032,9 @@ class Plane : public AircraftAgent {
   }
   void AgentHearInstruction() override { AircraftReadBack(this, 1); }
   void AgentHearFrequencyChange() override { ++frequencyChanges; }
+  FlightPath* AgentGetPath() override { return path; }
   double at[3] = {0.0, 0.0, 400.0};
+  FlightPath* path = nullptr;
   bool onGround = false;
   bool follows = true;
   int frequencyChanges = 0;
@@ -1274,6 +1278,77 @@ TEST_F(TowerRadar, ARequestNamingAnAirportPastTheTableHasNoDestination) {
     EXPECT_EQ(c->requested, 512);
   }
   radar->AgentForget(&p);
+}
+
+
+TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToTheTower) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p;
+  p.at[0] = 12000.0, p.at[2] = 600.0;  // below the class D's top
+  p.controller = radar;
+  RadioChannelJoin(radar->AgentGetChannel(), &p);
+  // Straight in from 12 km east at 60 m/s, in the class C: the D at 67 s.
+  p.path = PathCreate();
+  PathSetStartPoint(p.path, Dvec{12000.0, 0.0, 600.0}, g_now);
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{-24000.0, 0.0, 600.0});
+  p.path->points[1].time = p.path->points[0].time + 600.0;
+  radar->AgentAddTraffic(&p);
+  RadarHearRequest(radar, &p, 512 | 0);  // vectors to DEMA
+  RunUntil(g_now + 300.0);
+  std::vector<std::pair<double, std::vector<int>>> radarCalls;
+  for (const Heard& h : On(124.35)) {
+    const std::vector<int> ids = Ids(h.tokens);
+    if (h.role == 5) radarCalls.push_back({h.at, ids});  // the radar's voice
+  }
+  ASSERT_GE(radarCalls.size(), 3u);
+  EXPECT_TRUE(Has(radarCalls[0].second, {179, 1019}));
+  EXPECT_TRUE(Has(radarCalls[1].second, {148}));
+  const auto& last = radarCalls.back();
+  EXPECT_TRUE(Has(last.second, {198, 1001, 1005, 149, 55, 1006})) << ::testing::PrintToString(last.second);
+  // The code is checked 10 s after the read-back was heard (2 s of speech after 0.5 s).
+  EXPECT_NEAR(radarCalls[1].first - radarCalls[0].first, 2.0 + 0.5 + 2.0 + 10.0, 0.6);
+  // Handed off before the class D.
+  EXPECT_LT(last.first, 67.0);
+  EXPECT_EQ(RadarFindClient(radar, &p)->request.enabled, 0);
+  radar->AgentForget(&p);
+  RadioChannelLeave(radar->AgentGetChannel(), &p);
+  PathFree(p.path);
+}
+
+
+TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = nullptr;
+  for (RunwayEnd* r : a->runways)
+    if (r && std::string(RunwayGetName(r)) == "27") r27 = r;
+  ASSERT_NE(r27, nullptr);
+  for (bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared);
+    AiStatsClear();
+    Plane p;
+    p.at[0] = 4500.0, p.at[1] = 350.0, p.at[2] = 22.0 + 304.8;  // 3 km out on 27's centre line
+    tower->AgentAddTraffic(&p);
+    TowerTrack* t = TowerFindTrack(tower, &p);
+    ASSERT_NE(t, nullptr);
+    t->runway = r27;
+    t->side = -1;
+    t->state = (t->state & ~0x1FFu) | 0x60 | (cleared ? kTowerLandingCleared : 0u);
+    PathMarkClear(t->path);
+    TowerBuildLegs(t, kPatternFinal);
+    ASSERT_GE(PathMarkCount(t->path), 2);
+    EXPECT_EQ(PlaceGetId(PathMarkFirstPlace(t->path)) & 0xF000, kPatternFinal);
+    TowerMarkReached(t);  // the final's decision
+    EXPECT_EQ(AiStatsGet(27), cleared ? 1u : 0u);  // Landings
+    EXPECT_EQ(AiStatsGet(28), cleared ? 0u : 1u);  // GoArounds
+    EXPECT_EQ(t->state & 0x1FF, 0x60u);            // a full stop stays one
+    tower->AgentForget(&p);
+  }
 }
 
 }  // namespace

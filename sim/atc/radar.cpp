@@ -233,6 +233,9 @@ void RadarRadio::Request(RadioAgent* aircraft, int32_t code) {
   c->requested = code & 0xf00;
   c->request.enabled = 1;
   c->flags &= static_cast<uint16_t>(~1u);
+  // Where the radar's part ends depends on the destination just named (the
+  // vectoring, once built, rebuilds it with each vector).
+  HandoffPoint(c);
   AtcTrace("controller %d request aircraft=%d service=%d destination=%s", Id(), aircraft->Id(), c->requested,
            c->destination ? AirportGetIdent(c->destination) : "none");
   switch (c->requested) {
@@ -319,6 +322,8 @@ void RadarRadio::HandoffPoint(RadarClient* c) {
     PlaceFree(h);
     PathMarkSetLastTime(c->path, t);
   };
+  AtcTrace("controller %d handoff aircraft=%d at=%g next=%d", Id(), c->request.aircraft->Id(), handoff,
+           c->next ? c->next->Id() : 0);
   if (handoff - 60.0 > Now()) mark(0, handoff - 60.0);
   mark(kHandoffMark, handoff);
   mark(0, handoff + 3600.0);

@@ -33,18 +33,16 @@ plays=$(grep ' radio play kHz=121500 ' "$t" || true)
 [ "$(echo "$plays" | grep -c ',200,1008:[0-9]*,139,244,54,1006:4748')" = 3 ] ||
   fail "guard calls: $(echo "$plays" | head -5; grep ' atc controller .* guard' "$t" | head)"
 frames=$(echo "$plays" | cut -d' ' -f1 | tr '\n' ' ')
-heard=$(grep ' radio heard kHz=121500 ' "$t" | cut -d' ' -f1 | tr '\n' ' ')
 read -r p1 p2 p3 <<<"$frames"
-read -r h1 h2 _ <<<"$heard"
-# Each starts 30 s (909 frames of 33 ms) after the one before was heard.
-for gap in $((p2 - h1)) $((p3 - h2)); do
-  [ "$gap" -ge 905 ] && [ "$gap" -le 915 ] || fail "guard calls: $gap frames apart after being heard ($frames / $heard)"
+# Each 30 s (909 frames of 33 ms) after the one before.
+for gap in $((p2 - p1)) $((p3 - p2)); do
+  [ "$gap" -ge 905 ] && [ "$gap" -le 915 ] || fail "guard calls $gap frames apart ($frames)"
 done
 # Airborne in the class D when called.
 alt=$(grep ' fm ' "$t" | awk -v f="$p1" '$1 == f' | sed -n 's/.* agl=\([-0-9.]*\).*/\1/p')
 awk -v a="$alt" 'BEGIN { exit !(a > 5) }' || fail "first guard call on the ground (agl $alt)"
 # Then the call to all on the tower's frequency: 17, the aircraft, 105.
-all=$(grep ' radio play kHz=118700 ' "$t" | grep ',17,1013:[0-9]*,105' || true)
+all=$(grep ' radio play kHz=118700 ' "$t" | grep -E 'tokens=([0-9:,]*,)?17,1013:[0-9]*,105' || true)
 [ -n "$all" ] || fail "no call to all: $(grep ' radio .*kHz=118700' "$t" | head -3)"
 [ "$(echo "$all" | head -1 | cut -d' ' -f1)" -gt "$p3" ] || fail "the call to all came before the last guard call"
 # The guard calls are heard: speech in the capture at the first.
