@@ -12,6 +12,7 @@
 #include "atc/controller.h"
 #include "atc/radio.h"
 #include "atc/step.h"
+#include "atc/tower.h"
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
@@ -335,7 +336,7 @@ void PilotRequest(Pilot* p) {
     switch (kind) {
       case kAgentKindTower:
         if (p->AgentIsOnGround())
-          AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway);
+          AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway ? p->runway : TowerRunwayFor(c, p));
         else if (PlaceHandle* report = c->AgentGetReportPlace(p))
           // At the point the tower asked for: the report, with the
           // intention only once cleared to land.
