@@ -119,14 +119,24 @@ void AirspaceWatch(void* data) {
   Airport* airport = f ? f->airport : nullptr;
   const char cls = f ? f->cls : 'X';
   const bool ground = p->AgentIsOnGround();
+  // Once per controller: a contact already kept is only updated below.
+  auto contact = [p](RadioAgent* c) {
+    if (!c) return;
+    RadioAgent* kept = c;
+    if (c->AgentGetKind() == kAgentKindUnicom && c->AgentGetAirport())
+      if (RadioAgent* t = AgentOf(AirportGetTower(c->AgentGetAirport()))) kept = t;
+    for (const PilotContactRecord& r : p->contacts)
+      if (r.controller == kept) return;
+    PilotContact(p, c);
+  };
   if (airport) {
     RadioAgent* tower = AgentOf(AirportGetTower(airport));
     if (ground && tower != p->controller && (cls == 'D' || cls == 'E' || cls == 'G'))
-      PilotContact(p, AgentOf(AirportGetGround(airport)));
+      contact(AgentOf(AirportGetGround(airport)));
     else if (!ground && (cls == 'B' || cls == 'C'))
-      PilotContact(p, AgentOf(AirportGetRadar(airport)));
+      contact(AgentOf(AirportGetRadar(airport)));
     else if (!ground && (cls == 'D' || cls == 'E' || cls == 'G'))
-      PilotContact(p, tower);
+      contact(tower);
   }
   std::vector<PilotContactRecord> contacts = p->contacts;
   for (const PilotContactRecord& r : contacts) {
