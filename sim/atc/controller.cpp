@@ -3,7 +3,6 @@
 // the fragments it is spoken by, joins its channel at flight start and keeps
 // the aircraft in its care. The ATIS broadcasts its report over and over.
 #include "atc/controller.h"
-#include "atc/controlleragent.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "atc/airport.h"
+#include "atc/controllerradio.h"
 #include "atc/density.h"
 #include "atc/path.h"
 #include "atc/radio.h"
@@ -24,16 +24,7 @@
 #include "atc/taxigraph.h"
 #include "config/config.h"
 
-struct AtisState {
-  AtisReport report;
-  RunwayEnd* runway = nullptr;
-  bool pending = false;
-};
-
-namespace {
-
-void TraceAtc(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void TraceAtc(const char* fmt, ...) {
+void AtcTrace(const char* fmt, ...) {
   if (!RadioSink().trace) return;
   char line[512];
   va_list ap;
@@ -43,10 +34,16 @@ void TraceAtc(const char* fmt, ...) {
   RadioSink().trace("atc", line);
 }
 
+struct AtisState {
+  AtisReport report;
+  RunwayEnd* runway = nullptr;
+  bool pending = false;
+};
+
+namespace {
+
 double Uniform() { return static_cast<double>(RandomLagged()) * (1.0 / 2147483648.0); }
 
-// The voice speaks a controller by its airport's name, its own name and its
-// label (none given as 0).
 const ControllerIdentity* IdOf(const ObjectIdentity* s) { return reinterpret_cast<const ControllerIdentity*>(s); }
 const ObjectIdentityOps kIdentityOps = {[](const ObjectIdentity* s) { return IdOf(s)->c->airportName; },
                                         [](const ObjectIdentity* s) { return IdOf(s)->c->name; },
@@ -62,48 +59,45 @@ ControllerRadio::ControllerRadio(AtcController* c) : c_(c) {
   identity_.c = c;
   SetIdentity(&identity_.base);
 }
-double ControllerRadio::AgentGetFrequency() const { return static_cast<double>(c_->frequency); }
+
+ControllerRadio::~ControllerRadio() {
+  for (auto& [a, path] : traffic_) PathFree(path);
+}
+
 RadioChannel* ControllerRadio::AgentGetChannel() {
   return c_->frequency > 0.0f ? RadioChannelForFrequency(c_->frequency) : nullptr;
 }
-Airport* ControllerRadio::AgentGetAirport() { return c_->airport; }
-int32_t ControllerRadio::AgentGetKind() const { return c_->kind; }
-int32_t ControllerRadio::AgentGetSpeakerRole() const { return c_->role; }
-int32_t ControllerRadio::AgentGetVoice() const { return c_->voice; }
-// The aircraft in its care, each with the path it holds for it, so that
-// the calls of an aircraft it works reach it.
+
 void ControllerRadio::AgentAddTraffic(RadioAgent* aircraft) {
   for (auto& [a, path] : traffic_)
     if (a == aircraft) return;
   traffic_.push_back({aircraft, PathCreate()});
 }
-void ControllerRadio::AgentRemoveTraffic(RadioAgent* aircraft) { Drop(aircraft); }
+
 FlightPath* ControllerRadio::AgentGetTrafficPath(RadioAgent* aircraft) {
   for (auto& [a, path] : traffic_)
     if (a == aircraft) return path;
   return nullptr;
 }
+
 RadioAgent* ControllerRadio::AgentEnumTraffic(uint32_t, int32_t n) {
   return n >= 0 && n < static_cast<int32_t>(traffic_.size()) ? traffic_[static_cast<size_t>(n)].first : nullptr;
 }
-void ControllerRadio::AgentForget(RadioAgent* agent) { Drop(agent); }
-ControllerRadio::~ControllerRadio() {
-  for (auto& [a, path] : traffic_) PathFree(path);
-}
+
 void ControllerRadio::AgentActivate() {
-  TraceAtc("controller %d activate kind=%d freq=%.3f", Id(), c_->kind, static_cast<double>(c_->frequency));
+  AtcTrace("controller %d activate kind=%d freq=%.3f", Id(), c_->kind, static_cast<double>(c_->frequency));
   // Off the air: no frequency (a ground without an airport name) or one
   // refused when the airport was read.
   RadioChannel* ch = AgentGetChannel();
   if (!ch) return;
   RadioChannelJoin(ch, this);
-  // A unicom takes the channel too (stand-in): on a channel without a
-  // controller the pilot's general call opens with a stock sentence the
-  // voice does not speak yet, and the call would go unheard.
-  RadioChannelSetController(ch, this);
+  // A unicom listens on its channel but never controls it: the field has no
+  // controller, and the pilots' calls there are general calls.
+  if (!c_->unicom) RadioChannelSetController(ch, this);
   if (c_->kind == kAgentRadar) RadioChannelJoin(RadioChannelForFrequency(121.5), this);
   if (c_->kind == kAgentAtis) AtisActivate(c_);
 }
+
 void ControllerRadio::AgentDeactivate() {
   // Each aircraft in its care forgets it (and is expected to call back).
   while (!traffic_.empty()) {
@@ -117,6 +111,7 @@ void ControllerRadio::AgentDeactivate() {
   if (ch) RadioChannelLeave(ch, this);
   if (c_->kind == kAgentRadar) RadioChannelLeave(RadioChannelForFrequency(121.5), this);
 }
+
 void ControllerRadio::Drop(RadioAgent* aircraft) {
   for (auto it = traffic_.begin(); it != traffic_.end(); ++it) {
     if (it->first != aircraft) continue;
@@ -125,10 +120,6 @@ void ControllerRadio::Drop(RadioAgent* aircraft) {
     return;
   }
 }
-
-namespace {
-
-}  // namespace
 
 bool ControllerRadio::Position(double out[3]) const {
   if (!c_->airport) return false;
@@ -200,7 +191,7 @@ constexpr Identity kUnicomIdentity{kAgentUnicom, 7, 14, 1286};
 
 // The frequency key, else the unicom key (then the controller is a unicom).
 AtcController* Make(Airport* a, const char* key, Identity own, const char* nameKey,
-                    ControllerRadio* (*agent)(AtcController*) = nullptr) {
+                    ControllerRadio* (*radio)(AtcController*) = nullptr) {
   auto* c = new AtcController{};
   c->airport = a;
   c->kind = own.kind;
@@ -219,7 +210,7 @@ AtcController* Make(Airport* a, const char* key, Identity own, const char* nameK
     c->frequency = 0.0f;
     ReadFrequency(a, "fbo_unicom_frequency", &c->frequency);
   }
-  c->agent = agent ? agent(c) : new ControllerRadio(c);
+  c->agent = radio ? radio(c) : new ControllerRadio(c);
   return c;
 }
 
@@ -235,7 +226,7 @@ int32_t AtisBroadcastStep(ScheduledStep* step);
 void AtisBroadcastLater(void* data) { StepStart(AtisBroadcastStep, data); }
 
 void Schedule(AtcController* c, double delay) {
-  TraceAtc("controller %d atis broadcast in %.1f", c->agent->Id(), delay);
+  AtcTrace("controller %d atis broadcast in %.1f", c->agent->Id(), delay);
   AtcAfter(AtisBroadcastLater, c, delay);
 }
 
@@ -287,7 +278,7 @@ int32_t AtisBroadcastStep(ScheduledStep* step) {
   const int32_t at = step->counter++;
   RadioChannel* ch = c->agent ? c->agent->AgentGetChannel() : nullptr;
   if (at == 0 && ch && c->atis && c->active) {
-    TraceAtc("controller %d atis letter=%c report=%.0f", c->agent->Id(), static_cast<char>(c->atis->report.letter),
+    AtcTrace("controller %d atis letter=%c report=%.0f", c->agent->Id(), static_cast<char>(c->atis->report.letter),
              c->atis->report.reportTime);
     Broadcast(c, ch);
     RadioSetResume(ch, step);
@@ -356,23 +347,13 @@ void ControllerRadio::AgentHearRequest(RadioAgent*, int32_t, int32_t) {
   AtcAfter(AdvisoryAfter, c, 1.0 + Uniform() * 5.0);
 }
 
-void AtcTrace(const char* fmt, ...) {
-  if (!RadioSink().trace) return;
-  char line[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  RadioSink().trace("atc", line);
-}
-
 void GroundSetGraphLoader(TaxiGraph* (*load)(PlaceOwner*, Airport*, bool)) { g_load = load; }
 
 AtcController* GroundCreate(Airport* a) {
   AtcController* c;
   const Identity ground{kAgentGround, 1, 12, 1281};
   if (config_get_raw("fbo_airport_name", nullptr, 0)) {
-    c = Make(a, "fbo_ground_frequency", ground, "fbo_ground_name");
+    c = Make(a, "fbo_ground_frequency", ground, "fbo_ground_name", GroundRadioNew);
   } else {
     // A field without a name has a ground on no frequency, spoken by its label.
     c = new AtcController{};
@@ -381,7 +362,7 @@ AtcController* GroundCreate(Airport* a) {
     c->role = ground.role;
     c->voice = ground.voice;
     c->label = ground.label;
-    c->agent = new ControllerRadio(c);
+    c->agent = GroundRadioNew(c);
   }
   c->owner = PlaceOwner{Ref, Position, Contains, Runway, Designation, SoundGroup};
   // Every spot registers as a start place of the density data only when the
@@ -493,7 +474,7 @@ void AtisRefresh(AtcController* c) {
   r.temperature = t;
   r.dewPoint = dew;
   r.visibility = env.visibility ? env.visibility(c->airport) : 0.0;
-  TraceAtc("controller %d atis letter=%c report=%.0f next=%.0f", c->agent ? c->agent->Id() : 0,
+  AtcTrace("controller %d atis letter=%c report=%.0f next=%.0f", c->agent ? c->agent->Id() : 0,
            static_cast<char>(r.letter), r.reportTime, r.nextReport);
 }
 

@@ -13,7 +13,7 @@
 #include "atc/airport.h"
 #include "atc/airspace.h"
 #include "atc/aistats.h"
-#include "atc/controlleragent.h"
+#include "atc/controllerradio.h"
 #include "atc/path.h"
 #include "atc/pathseg.h"
 #include "atc/phrases.h"

@@ -12,7 +12,7 @@
 #include "atc/airport.h"
 #include "atc/airspace.h"
 #include "atc/aistats.h"
-#include "atc/controlleragent.h"
+#include "atc/controllerradio.h"
 #include "atc/path.h"
 #include "atc/pathseg.h"
 #include "atc/phrases.h"
@@ -436,10 +436,10 @@ void TowerRadio::AgentActivate() {
   RadioChannel* ch = AgentGetChannel();
   if (!ch) return;
   RadioChannelJoin(ch, this);
-  // A unicom takes the channel too (stand-in, as the other controllers'
-  // unicoms): see the controller framework.
-  RadioChannelSetController(ch, this);
+  // A unicom listens on its channel but never controls it (the field has no
+  // controller), and it has no neighbours to hand aircraft to.
   if (c_->unicom) return;
+  RadioChannelSetController(ch, this);
   if (RadioAgent* radar = ControllerAgent(AirportGetRadar(c_->airport))) neighbours_.push_back(radar);
   for (int32_t i = 0; Airport* a = RegionAirport(i); ++i) {
     if (a == c_->airport) continue;
