@@ -1,6 +1,7 @@
 #include "standins/atc.h"
 
 #include "standins/standin.h"
+#include "standins/tower.h"
 
 #include "atc/aiplan.h"
 #include "atc/airport.h"
@@ -31,6 +32,7 @@ const char* kArea = "air traffic control";
 
 void AiInit() {
   StandinLog("AiInit", kArea);
+  TowerStandinsInstall();
   RadioWorldStart();
   AirspaceLoad();
   AiPlanLoad();
