@@ -4,7 +4,20 @@
 # run can be read from the test's output alone.
 set -E
 trap 'qm_e2e_failed="line $LINENO: $BASH_COMMAND"' ERR
-trap 'qm_e2e_rc=$?; [ "$qm_e2e_rc" = 0 ] || echo "e2e: $(basename "$0") ended with $qm_e2e_rc; last failed command at ${qm_e2e_failed:-none}" >&2' EXIT
+# A run that passes leaves no output behind (each game directory is a copy of
+# the whole demo set, and a full suite would fill the disk); a failing run
+# keeps its output for reading, and QM_E2E_KEEP=1 keeps every run's. Only the
+# test's own script removes it: bash scripts it starts read this file too.
+if [ -z "${QM_E2E_TOP:-}" ]; then export QM_E2E_TOP=$$; fi
+qm_e2e_exit() {
+  qm_e2e_rc=$?
+  if [ "$qm_e2e_rc" != 0 ]; then
+    echo "e2e: $(basename "$0") ended with $qm_e2e_rc; last failed command at ${qm_e2e_failed:-none}" >&2
+  elif [ "$QM_E2E_TOP" = $$ ] && [ -z "${QM_E2E_KEEP:-}" ] && [ -n "${QM_E2E_OUT:-}" ]; then
+    rm -rf "$QM_E2E_OUT"
+  fi
+}
+trap qm_e2e_exit EXIT
 
 # zfk's front end: the first screen is the title, which any key leaves for
 # the main menu, where the Enter key's release on TEST FLIGHT (the focus)
@@ -76,4 +89,24 @@ if n != 1:
 open(sol, "w", newline="").write(s)
 PY
   "$QM_BIN/flip" flip "$p" >/dev/null
+}
+# `zfk_all_scenarios <game dir>` unlocks the four scenarios of the first disc
+# for pilot 0 in the game directory's session, so that the quick start's
+# scenario field keeps the demo's scenario 3 (it offers unlocked scenarios only).
+zfk_all_scenarios() {
+  local f="$1/SESSION.FLP"
+  "$QM_BIN/flip" flip "$f" >/dev/null
+  python3 - "$f" <<'PY'
+import sys
+p = sys.argv[1]
+lines = open(p, newline="").read().split("\n")
+seen = 0
+for i, l in enumerate(lines):
+    if l.endswith("//Active\r") or l.endswith("//Active"):
+        seen += 1
+        if seen in (3, 4):
+            lines[i] = l.replace("FALSE,//Active", "TRUE,//Active", 1)
+open(p, "w", newline="").write("\n".join(lines))
+PY
+  "$QM_BIN/flip" flip "$f" >/dev/null
 }

@@ -287,7 +287,7 @@ std::vector<MapSpec> TileMaps() {
   return {
       {"MAINMENU", TileMap({{12, 6, 16, 22}})},
       {"PILTMENU", TileMap({{2, 2, 36, 26}})},
-      {"OPTSMENU", TileMap({{12, 8, 16, 16}})},
+      {"OPTSMENU", TileMap({{13, 6, 24, 22}})},
       {"CAMPMENU", TileMap({{2, 1, 36, 28}})},
       {"BRIFMENU", MapWindow({0, 0, 31, 30}, {31, 0, 9, 30})},
       {"DBRFMENU", MapWindow({0, 0, 31, 30}, {31, 0, 9, 30})},

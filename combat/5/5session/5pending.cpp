@@ -64,17 +64,8 @@ void IdleMenuInit(Task* task) {
 }  // namespace
 
 
-void MenuStart() {
-  // With the card found the menus offer its two modes and flights draw on it.
-  if (Video3dfxAvailable() && !VideoGlideModeList()) {
-    VideoEnumModes(true);
-    if (Session* s = SessionGet()) {
-      s->has3dfx = 1;
-      s->eRenderMode = SESSION_RENDER_MODE_3DFX;
-    }
-  }
-  int mode = VideoModeFind(640, 480);
-  VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
+void MenuStartInstalled() {
+  if (g_menuHooks.start) g_menuHooks.start();
 }
 
 void MenuSetHooks(const MenuHooks* hooks) { g_menuHooks = hooks ? *hooks : MenuHooks{}; }
