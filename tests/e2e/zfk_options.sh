@@ -90,3 +90,119 @@ convert "$dir/frames/frame00015.bmp" "$dir/again.png"
 # run's first frame showed it on.
 box() { convert "$1" -crop 16x16+395+206 +repage -format %# info:; }
 [ "$(box "$dir/again.png")" != "$(box "$dir/frame00015.png")" ] || fail "START ON RUNWAY is not shown off"
+
+# 2. DOGFIGHT from 23:00: the right arrow wraps to 00:00, the left back to
+# 23:00; the weather field names the scenario's days; GUNS ONLY's label
+# toggles its box; the scenario field alternates the two unlocked scenarios
+# (the session's 3 shows as the last of them, 1); START flies mode 3.
+{
+  echo "3 key down 39"; echo "4 key up 39"; echo "5 mouse move 0 0"
+  click 6 320 226            # DOGFIGHT
+  click 20 302 90            # the hour's right arrow
+  click 30 207 90            # and its left arrow
+  click 40 255 130           # the weather: the next day
+  click 50 140 170           # GUNS ONLY
+  click 60 170 210           # the scenario: 1 to 0
+  click 70 170 210           # and back to 1
+  click 80 170 210           # 0 again
+  click 90 320 395           # START
+} | sort -n >"$out/quick.txt"
+dir=$(fresh quick)
+plain "$dir/SESSION.FLP" "$dir/session.txt"
+sed -i 's/^nQuickStartHour *= *[0-9]*;/nQuickStartHour = 23;/' "$dir/session.txt"
+grep -q "^nQuickStartHour = 23;" "$dir/session.txt" || fail "the session has no nQuickStartHour to set"
+"$QM_BIN/flip" flip "$dir/session.txt" >/dev/null && cp "$dir/session.txt" "$dir/SESSION.FLP"
+[ "$(run "$dir" "$out/quick.txt" 110 68,78)" = 0 ] || fail "the quick start run failed: $(cat "$dir/stderr.txt")"
+has "$dir" menu "screen quickstart stack main,quickstart$"
+has "$dir" option "^22 option 3 nQuickStartHour 0$"
+has "$dir" option "^32 option 3 nQuickStartHour 23$"
+has "$dir" option "^42 option 7 nQuickStartDay 1$"
+has "$dir" menu "^42 menu item 7 Clear$"
+has "$dir" option "^54 option 9 isQuickStartGunsOnly 1$"  # the label acts on its release
+has "$dir" option "^62 option 12 nQuickStartScenario 0$"
+has "$dir" menu "^72 menu item 12 NORTHERN CAPE$"
+has "$dir" option "^72 option 12 nQuickStartScenario 1$"
+has "$dir" menu "^82 menu item 12 RIVER DELTA$"
+has "$dir" menu "^9[0-9] menu flight mode 3 scenario 0$"
+grep -q " play start mode 3 scenario 0$" "$dir/trace.txt" || fail "START did not fly scenario 0 in mode 3"
+# The scenario's picture follows the field: scenario 1's frame differs from 0's.
+for f in 00068 00078; do convert "$dir/frames/frame$f.bmp" "$dir/frame$f.png"; done
+pic() { convert "$1" -crop 100x40+360+100 +repage -format %# info:; }
+[ "$(pic "$dir/frame00068.png")" != "$(pic "$dir/frame00078.png")" ] || fail "the scenario picture did not change"
+
+# 3. The briefing's popups. CAMPAIGN, panel 0, the presentation hurried and
+# left: the briefing at frame 41.
+to_briefing() {
+  printf '%s\n' '3 key down 39' '4 key up 39' '6 mouse move 0 0' '8 mouse move 320 190' \
+    '10 mouse down left 320 190' '12 mouse up left 320 190' '16 mouse move 170 150' \
+    '18 mouse down left 170 150' '20 mouse up left 170 150' '30 key down 1c' '31 key up 1c' \
+    '40 key down 1c' '41 key up 1c'
+}
+{
+  to_briefing
+  click 60 568 427           # the day and time: TIMESKIP
+  click 70 90 126            # 3 HOURS
+  click 80 80 190            # DONE
+  click 90 568 321           # WINGMEN
+  click 100 205 90           # wingman 1, left button: the next plane for all three
+  click 110 160 255          # DONE
+  click 120 568 137          # STATISTICS
+  click 130 208 323          # DONE
+  echo "140 key down 0f"; echo "141 key up 0f"   # Tab: the map page
+  click 150 200 200          # the whole map
+  echo "160 key down 0f"; echo "161 key up 0f"   # Tab: the route tools
+  click 170 568 159          # TARGET INFO
+  click 180 384 250          # the depot
+  click 195 150 64           # its second tab
+  click 210 224 429          # DONE
+} | sort -n >"$out/brief.txt"
+dir=$(fresh brief)
+[ "$(run "$dir" "$out/brief.txt" 230 66,96,126,190,205)" = 0 ] || fail "the briefing run failed: $(cat "$dir/stderr.txt")"
+has "$dir" menu "^41 menu screen briefing stack main,campaign,briefing$"
+has "$dir" menu "^6[0-9] menu popup timeskip over briefing$"
+has "$dir" menu "^7[0-9] menu timeskip 180 minutes$"
+has "$dir" menu "^8[0-9] menu timeskip done 180 round 1: Day 1 - 03:00 deadline 0$"
+has "$dir" menu "^9[0-9] menu popup wingmen over briefing$"
+has "$dir" option "^10[0-9] option 3 wingmenData 1 same 1$"
+has "$dir" menu "^12[0-9] menu statistics pilots '  0/  5' planes '  0/ 10'"
+has "$dir" menu "^18[0-9] menu info S0.INFO.DEPOT kind 0 pages 2 title FUEL DEPOT$"
+has "$dir" menu "^19[0-9] menu info page 1 ROADS$"
+has "$dir" menu "^21[0-9] menu popup closed briefing$"
+for f in 00066 00096 00126 00190 00205; do convert "$dir/frames/frame$f.bmp" "$dir/frame$f.png"; done
+# The information page's picture changes with the tab.
+shot() { convert "$1" -crop 368x208+48+96 +repage -format %# info:; }
+[ "$(shot "$dir/frame00190.png")" != "$(shot "$dir/frame00205.png")" ] || fail "the second tab shows the first picture"
+# The wingmen's choice is the pilot's: the session saved at the end has it.
+plain "$dir/SESSION.FLP" "$dir/session.txt"
+grep -q "^1, 1, 1,  // Wingmen data" "$dir/session.txt" || fail "SESSION.FLP: $(grep 'Wingmen data' "$dir/session.txt" | head -1)"
+
+# 3b. Near the end of day 5 an 8-hour skip passes the deadline: the clock
+# stays and the next frame shows the GAMEOVER page over the scenario choice.
+{
+  to_briefing
+  click 60 568 427           # TIMESKIP
+  click 70 200 146           # 8 HOURS
+  click 80 80 190            # DONE
+} | sort -n >"$out/deadline.txt"
+dir=$(fresh deadline)
+sed -i 's/^nScenarioPlayTick *= *[0-9]*;/nScenarioPlayTick = 12800000;/' "$dir/S0/SCENE.SOL"
+grep -q "^nScenarioPlayTick = 12800000;" "$dir/S0/SCENE.SOL" || fail "S0\\SCENE.SOL has no play tick to set"
+[ "$(run "$dir" "$out/deadline.txt" 110 100)" = 0 ] || fail "the deadline run failed: $(cat "$dir/stderr.txt")"
+has "$dir" menu "^8[0-9] menu timeskip done 480 round 1: Day 5 - 22:31 deadline 1$"
+has "$dir" menu "^8[0-9] menu deadline: game over$"
+has "$dir" menu "^8[0-9] menu picture S0.MENU.GAMEOVER$"
+has "$dir" menu "^8[0-9] menu screen typewriter stack main,campaign,typewriter$"
+
+# 6. Bad input: an information file whose page text is over 511 characters
+# ends the program naming the file, exit code 1.
+{ to_briefing; echo "50 key down 0f"; echo "51 key up 0f"; click 55 200 200; echo "65 key down 0f"; echo "66 key up 0f"
+  click 70 568 159; click 80 384 250; } | sort -n >"$out/long.txt"
+dir=$(fresh long)
+python3 - "$dir/S0/INFO/DEPOT.INF" <<'PY'
+import sys
+open(sys.argv[1], "w").write('DefineInfo("T", "A", "C", 1, "DEPOT1", "TAB", "%s");\n' % ("x" * 600))
+PY
+rc=$(run "$dir" "$out/long.txt" 100 0)
+[ "$rc" = 1 ] || fail "the long text ended with $rc: $(cat "$dir/stderr.txt")"
+grep -q "String too long" "$dir/stderr.txt" && grep -q "DEPOT.INF" "$dir/stderr.txt" ||
+  fail "no message naming the file: $(cat "$dir/stderr.txt")"

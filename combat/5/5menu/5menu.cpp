@@ -1607,7 +1607,8 @@ void PlannerMouseTick() {
       MapScroll(x - 320, y - 240, 0);
     }
   } else if (g_brief.mode == 2) {
-    if (leftUp && over && PlannerHighlighted()) InfoLoad(PlannerHighlighted(), 0);
+    if (leftUp && over)
+      if (ClusterRecord* picked = MapObjectAt(x, y)) InfoLoad(picked, 0);
     if (rightUp) TargetPickEnd();
   }
   if (g.pressed[kKeyTab]) BriefPage(g_brief.page == 1 ? 2 : 1);
