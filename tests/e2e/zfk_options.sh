@@ -193,6 +193,15 @@ has "$dir" menu "^8[0-9] menu deadline: game over$"
 has "$dir" menu "^8[0-9] menu picture S0.MENU.GAMEOVER$"
 has "$dir" menu "^8[0-9] menu screen typewriter stack main,campaign,typewriter$"
 
+# 3c. Eight hours from midnight bring the armour into the war at 08:00: the
+# briefing's next frame opens its page with the availability notice.
+{ to_briefing; click 60 568 427; click 70 200 146; click 80 80 190; } | sort -n >"$out/armour.txt"
+dir=$(fresh armour)
+[ "$(run "$dir" "$out/armour.txt" 100 0)" = 0 ] || fail "the armour run failed: $(cat "$dir/stderr.txt")"
+has "$dir" menu "^8[0-9] menu timeskip done 480 round 1: Day 1 - 08:00 deadline 0$"
+has "$dir" menu "^8[0-9] menu info queue [0-9]* first 5 kind 1$"
+has "$dir" menu "^8[0-9] menu info S0.INFO.ARMOUR kind 1 pages 2 title ARMOURED COLUMN$"
+
 # 6. Bad input: an information file whose page text is over 511 characters
 # ends the program naming the file, exit code 1.
 { to_briefing; echo "50 key down 0f"; echo "51 key up 0f"; click 55 200 200; echo "65 key down 0f"; echo "66 key up 0f"
@@ -206,3 +215,42 @@ rc=$(run "$dir" "$out/long.txt" 100 0)
 [ "$rc" = 1 ] || fail "the long text ended with $rc: $(cat "$dir/stderr.txt")"
 grep -q "String too long" "$dir/stderr.txt" && grep -q "DEPOT.INF" "$dir/stderr.txt" ||
   fail "no message naming the file: $(cat "$dir/stderr.txt")"
+
+# 4. MULTIPLAYER on one machine: CREATE GAME with the hour stepped to 13:00,
+# the kills stepped 10 to 15 and back, and GUNS ONLY, START hosts: the lobby's row and "Ready to
+# go!"; a left click on the own swatch steps the colour 0 to 1, a right click
+# back; GO: "Server awaits client response", 300 frames later "Server is
+# ready to load" and the flight in mode 2 with the host's settings.
+{
+  echo "3 key down 39"; echo "4 key up 39"; echo "5 mouse move 0 0"
+  click 6 320 259            # MULTIPLAYER
+  click 20 320 405           # CREATE GAME
+  click 30 302 90            # the hour: 13:00
+  click 40 302 160           # kills: 10 to 15
+  click 50 207 160           # and back to 10
+  click 60 140 195           # GUNS ONLY
+  click 70 320 395           # START
+  click 90 70 120            # the own swatch: colour 1
+  click 100 70 120 right     # and back to 0
+  click 120 146 405          # GO
+} | sort -n >"$out/host.txt"
+dir=$(fresh host)
+[ "$(run "$dir" "$out/host.txt" 470 110)" = 0 ] || fail "the host run failed: $(cat "$dir/stderr.txt")"
+has "$dir" menu "^10 menu screen gamelist stack main,gamelist$"
+has "$dir" menu "^24 menu screen creategame stack main,gamelist,creategame$"
+has "$dir" option "^32 option 3 nNetworkHour 13$"
+has "$dir" option "^42 option 11 nNetworkNumberOfKills 15$"
+has "$dir" option "^52 option 11 nNetworkNumberOfKills 10$"
+has "$dir" option "^6[0-9] option 13 isNetworkGunsOnly 1$"
+has "$dir" menu "^7[0-9] menu lobby status Ready to go!$"
+has "$dir" menu "^7[0-9] menu lobby rows 1$"
+has "$dir" menu "^92 menu lobby colour 1$"
+has "$dir" menu "^102 menu lobby colour 0$"
+has "$dir" menu "^12[0-9] menu loadwait Server awaits client response$"
+has "$dir" menu "^4[0-9][0-9] menu loadwait Server is ready to load$"
+has "$dir" menu "^4[0-9][0-9] menu flight mode 2 scenario [01]$"
+grep -q " net host at " "$dir/trace.txt" || fail "no game hosted"
+grep -q " play start mode 2 " "$dir/trace.txt" || fail "no network flight"
+plain "$dir/SESSION.FLP" "$dir/session.txt"
+grep -q "^nNetworkHour *= 13;" "$dir/session.txt" && grep -q "^nNetworkNumberOfKills *= 10;" "$dir/session.txt" &&
+  grep -q "^isNetworkGunsOnly *= TRUE;" "$dir/session.txt" || fail "the host's settings are not the session's: $(grep Network "$dir/session.txt" | tr '\n' '|')"

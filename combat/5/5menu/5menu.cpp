@@ -25,6 +25,7 @@
 #include "5menu/5options.h"
 #include "5menu/5infopage.h"
 #include "5menu/5popups.h"
+#include "5menu/5lobby.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
 #include "5menu/5cluster.h"
@@ -1784,7 +1785,7 @@ void BuildScreens() {
     const char* label;
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
-              {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &ShowNotImplemented},
+              {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &GameListShow},
               {8, "PILOTS", &ShowNotImplemented},   {2, "X-35 INFO", nullptr},
               {3, "OPTIONS", &OptionsShow},  {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
@@ -2295,6 +2296,7 @@ MenuScreen* MenuScreenNamed(const char* name) {
 void MenuInstall() {
   static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading, &MenuStart};
   MenuSetHooks(&hooks);
+  NetSetLobbyRefresh(&LobbyRefresh);
 }
 
 MenuItem MenuItemMake(int x, int y, int w, int h, uint32_t flags, const char* label, MenuAction action) {
@@ -2320,4 +2322,11 @@ void BriefingDayLabelRefresh() {
   std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
   for (MenuItem& it : g_briefing.items)
     if (it.label == g_brief.dayLabel) Invalidate(it);
+}
+void MenuFlightStart(Task* menu, int32_t mode, int32_t scenario) { StartFlight(menu, mode, scenario); }
+void MenuResumeAt(MenuScreen* screen) { g.current = screen; }
+void MenuProgramEnd() {
+  g.closing = true;
+  g.active = false;
+  if (Task* root = GameRootTask()) TaskEnd(root);
 }

@@ -514,3 +514,8 @@ void MenuBarBitmap(uint8_t* buffer, int w, int h, int value, int maximum, bool l
   }
   std::memset(buffer + size_t(h - 1) * size_t(w), 50 + add, size_t(w));
 }
+
+void MenuFillBitmap(uint8_t* buffer, int w, int h, int colour, bool lit) {
+  if (!buffer || w <= 0 || h <= 0) return;
+  std::memset(buffer, (colour + 160 + (lit ? 8 : 0)) & 255, size_t(w) * size_t(h));
+}

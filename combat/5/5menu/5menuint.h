@@ -25,3 +25,10 @@ const char* ScenarioName(int32_t n);
 int32_t ScenarioUnlockedCount();
 // The briefing's day and time after the scenario clock moved.
 void BriefingDayLabelRefresh();
+// Starts a flight from the menus: the scenario selected and loaded, the
+// menu task ended and the play task made in its place.
+void MenuFlightStart(Task* menu, int32_t mode, int32_t scenario);
+// The screen the next menu task resumes at.
+void MenuResumeAt(MenuScreen* screen);
+// Ends the program from the menus (the "/M" path's way out).
+void MenuProgramEnd();

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "5menu/5cluster.h"
+#include "0net/0net.h"
 #include "5menu/5infopage.h"
+#include "5menu/5lobby.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5planner.h"
 #include "5menu/5popups.h"
@@ -397,6 +399,41 @@ TEST(InfoPages, PageCountsOutsideOneToFiveShowNoButtonsAndClearThePages) {
       EXPECT_STREQ(InfoRecordGet().pages[k].picture, "");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lobby, RowsListTheOccupiedSlotsInOrderAndGoWaitsForATable) {
+  auto session = std::make_unique<Session>();
+  SessionDefaults(session.get());
+  SessionSetForTests(session.get());
+  NetPlayerTable& t = NetPlayerTableGet();
+  NetPlayerTable keep = t;
+  t = NetPlayerTable{};
+  MenuScreen* lobby = LobbyScreen();
+  LobbyRefresh(0);
+  EXPECT_STREQ(lobby->items[40].label, "Waiting for server response!");
+  EXPECT_FALSE(lobby->items[41].flags & kItemSelectable);
+  // Slots 1 and 4 hold players: rows 0 and 1 show them, the rest are empty.
+  t.count = 2;
+  t.slots[1] = NetPlayerSlot{7, 2, 3, 4, 1, "HOST"};
+  t.slots[4] = NetPlayerSlot{9, 2, 255, 0, 2, "GUEST"};
+  LobbyRefresh(1);
+  EXPECT_STREQ(lobby->items[40].label, "Ready to go!");
+  EXPECT_TRUE(lobby->items[41].flags & kItemSelectable);
+  EXPECT_STREQ(lobby->items[1].label, "HOST");
+  EXPECT_STREQ(lobby->items[2].label, "4");
+  EXPECT_STREQ(lobby->items[6].label, "GUEST");
+  EXPECT_STREQ(lobby->items[8].label, "2");
+  EXPECT_STREQ(lobby->items[11].label, "");
+  EXPECT_TRUE(lobby->items[0].flags & kItemSelectable);   // a colour: the swatch answers
+  EXPECT_FALSE(lobby->items[5].flags & kItemSelectable);  // no colour yet
+  EXPECT_FALSE(lobby->items[10].flags & kItemSelectable);
+  EXPECT_EQ(lobby->items[10].action, nullptr);
+  t = keep;
+  SessionSetForTests(nullptr);
 }
 
 }  // namespace
