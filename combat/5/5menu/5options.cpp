@@ -55,8 +55,9 @@ MenuScreen g_options;
 bool g_optionsBuilt = false;
 int32_t g_page = 0;
 
-constexpr int kPageX = 448, kPageY = 288;  // the page block's corner in item units
-constexpr int kLabelX = 480, kFieldX = 790;
+// The page block's corner is at (448, 288) in item units: labels start a
+// tile's edge further in.
+constexpr int kLabelX = 480;
 constexpr uint32_t kLabel = kItemMedium;
 constexpr uint32_t kPress = kItemMedium | kItemSelectable | kItemOnPress;
 
@@ -366,8 +367,10 @@ void MenuStart() {
   // 1. The render mode and its modes.
   bool card = Video3dfxAvailable();
   if (card) {
+    // A mode stored for the card's own list stays the player's choice; one
+    // of the display's list means nothing there and becomes the first.
+    if (s->eRenderMode != SESSION_RENDER_MODE_3DFX) s->nCurrentScreenMode = 0;
     s->eRenderMode = SESSION_RENDER_MODE_3DFX;
-    s->nCurrentScreenMode = 0;
   } else {
     s->eRenderMode = 0;
   }
