@@ -5,7 +5,8 @@
 # response!" until the host's table comes, then both lobbies show two rows; a
 # left click on the own swatch steps the colour 0 to 1, on the other's row
 # takes its colour; GO on both: the host's "Server awaits client response",
-# 300 frames later "Server is ready to load", and both fly in mode 2.
+# 300 frames later "Server is ready to load", and both fly in mode 2; the
+# host's Quit brings its menus back on the game list.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -20,8 +21,10 @@ has() {  # <trace> <kind> <pattern>
 start='3 key down 39
 4 key up 39
 5 mouse move 0 0'
-{ echo "$start"; click 6 320 259; click 20 320 405; click 30 320 395; click 150 70 120; click 220 146 405; } |
-  sort -n >"$out/host.txt"
+# The host leaves its flight by the in-game menu's Quit (Esc, Down, Enter).
+{ echo "$start"; click 6 320 259; click 20 320 405; click 30 320 395; click 150 70 120; click 220 146 405
+  printf '%s\n' '600 key down 01' '601 key up 01' '610 key down 50 ext' '611 key up 50 ext' '620 key down 1c' \
+    '621 key up 1c'; } | sort -n >"$out/host.txt"
 { echo "$start"; click 6 320 259; click 60 490 405; click 80 300 120; click 170 70 120; click 220 146 405; } |
   sort -n >"$out/client.txt"
 host=$(fresh host)
@@ -53,3 +56,5 @@ has "$h" menu "menu loadwait Server is ready to load$"
 has "$c" menu "menu loadwait Waiting for server to accept loading request$"
 has "$h" play "play start mode 2 "
 has "$c" play "play start mode 2 "
+awk '$2 == "menu" && $3 == "screen" && $1 > 600' "$h" | grep -q "screen gamelist stack main,gamelist$" ||
+  fail "the host's menus did not reopen on the game list: $(awk '$2 == "menu" && $1 > 600' "$h" | tr '\n' '|')"
