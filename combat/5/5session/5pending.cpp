@@ -56,6 +56,9 @@ void IdleMenuDestroy(Task*) {
   SfxSetMenuActive(false);
 }
 void IdleMenuInit(Task* task) {
+  // The menus' 640 x 480 mode, as the front end's own task sets it.
+  int mode = VideoModeFind(640, 480);
+  VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
   task->run = &IdleMenuRun;
   task->destroy = &IdleMenuDestroy;
   g_idleMenuActive = true;
