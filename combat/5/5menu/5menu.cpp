@@ -19,6 +19,11 @@
 #include "0vga/0vga.h"
 #include "0win/0win.h"
 #include "2world/2world.h"
+#include "5menu/5arming.h"
+#include "5menu/5debrief.h"
+#include "5menu/5menuint.h"
+#include "5menu/5pilots.h"
+#include "5menu/5popup.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menuedit.h"
 #include "5menu/5menuint.h"
@@ -890,7 +895,6 @@ void ScenarioSelect(int32_t n) {
   SetScenarioDir(dir);
 }
 
-void ShowNotImplemented(int32_t*, Task*);
 
 void ScenarioChoiceEnter(int32_t*, Task*) {
   ScenarioListLoad();
@@ -1455,6 +1459,9 @@ void TakeoffStart(int32_t*, Task* menu) {
   // R held: the route is kept as the scenario's playback file.
   if (KeyDown(kKeyR)) PlaybackRouteWrite();
   MissionLogClear();
+  // The menus come back on the debriefing, the briefing beneath it.
+  MenuStackInsertAfter(g.stack, &g_briefing, DebriefingScreen());
+  g.current = DebriefingScreen();
   SessionSetGameMode(1);
   Task* parent = menu->parent;
   TaskEnd(menu);
@@ -1512,6 +1519,13 @@ void BriefingEnter(int32_t*, Task*) {
   ClusterSnapshot();
   PlannerReset(false);
   PlayerAircraftArm();
+  // ARM PLANE only for the two aircraft whose pylons the arming screen knows.
+  for (std::vector<MenuItem>* items : {&g_brief.base, &g_briefing.items})
+    if (items->size() > 4) {
+      MenuItem& arm = (*items)[4];
+      arm.flags = ArmingSelectable() ? arm.flags | kItemSelectable : arm.flags & ~kItemSelectable;
+      Invalidate(arm);
+    }
   // The map opens at double size around the home base.
   int32_t sx, sy;
   MapToScreen(&sx, &sy, ClusterGet(0)->mapX, ClusterGet(0)->mapY);
@@ -1526,6 +1540,10 @@ void BriefingEnter(int32_t*, Task*) {
 }
 
 void BriefingFrame(int32_t* r, Task* task) {
+  if (BriefingReturningFromMission() && !MenuPopupIsOpen()) {
+    BriefingReturningFromMission() = false;
+    PreparationOpen();
+  }
   if (DeadlineFlag()) {
     // The deadline passed: the game-over page above the scenario choice,
     // which its way back leads to.
@@ -1649,7 +1667,6 @@ void QuickStartEnter(int32_t*, Task*) {
 }
 
 void ShowQuickStart(int32_t*, Task*) { MenuShowScreen(&g_quick); }
-void ShowNotImplemented(int32_t*, Task*) { MenuShowScreen(&g_notImplemented); }
 
 bool g_closingArmed = false;
 void ClosingEnter(int32_t*, Task*) {
@@ -1684,7 +1701,7 @@ void BriefItemsBuild(uint32_t button) {
   b.back().help = "Display map information";
   b.push_back(Item(px, 620, pw, 44, button, "WINGMEN", &WingmenOpen));
   b.back().help = "Open wingmen screen";
-  b.push_back(Item(px, 672, pw, 44, button, "ARM PLANE", &ShowNotImplemented));
+  b.push_back(Item(px, 672, pw, 44, button, "ARM PLANE", &ArmPlaneOpen));
   b.back().help = "Open armament screen";
   b.push_back(Item(px, 724, pw, 44, button, "TAKEOFF", &TakeoffStart));
   b.back().help = "Start game";
@@ -1786,8 +1803,8 @@ void BuildScreens() {
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
               {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &GameListShow},
-              {8, "PILOTS", &ShowNotImplemented},   {2, "X-35 INFO", nullptr},
-              {3, "OPTIONS", &OptionsShow},  {4, "QUIT", &MainMenuQuit}};
+              {8, "PILOTS", &PilotScreenShow},      {2, "X-35 INFO", nullptr},
+              {3, "OPTIONS", &OptionsShow},         {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
   for (int k = 0; k < 8; ++k) {
     MenuItem it = Item(384, 290 + 66 * k, 512, 60, button, rows[k].label, rows[k].action);
@@ -1910,6 +1927,7 @@ void BuildScreens() {
   g_briefing.focus = g_briefing.defaultFocus = 5;
   g_briefing.helpLine = 8;
   BriefItemsBuild(button);
+  DebriefingBuild(button);
 
   g_end = blank;
   g_end.name = "end";
@@ -2038,12 +2056,9 @@ void MenuTaskInit(Task* task) {
   // before keeps his records and stays current.
   Session* s = SessionGet();
   if (s) {
-    PlayerRecord* p = SessionCurrentPlayer();
-    if (!p || !p->used) {
-      PlayerRecordDefaults(&s->players[0]);
-      s->players[0].used = 1;
-      s->nCurrentPlayer = 0;
-    }
+    // A current pilot that is not in use gives way to the first that is;
+    // only with none does pilot 0 get the defaults.
+    PilotEnsureCurrent();
   }
   task->destroy = &MenuTaskDestroy;
   task->draw = nullptr;
@@ -2299,8 +2314,9 @@ void MenuInstall() {
   NetSetLobbyRefresh(&LobbyRefresh);
 }
 
-MenuItem MenuItemMake(int x, int y, int w, int h, uint32_t flags, const char* label, MenuAction action) {
-  return Item(x, y, w, h, flags, label, action);
+MenuItem MenuItemMake(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags, const char* label,
+                      MenuAction action) {
+  return Item(x, y, width, height, flags, label, action);
 }
 void MenuItemInvalidate(MenuItem* item) {
   if (item) Invalidate(*item);
@@ -2320,8 +2336,13 @@ void MenuModeSet() {
 void BriefingDayLabelRefresh() {
   ScenarioDayLabelUpdate();
   std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
+  // Drawn at once as well: under a popup the briefing's items wait for its close.
   for (MenuItem& it : g_briefing.items)
-    if (it.label == g_brief.dayLabel) Invalidate(it);
+    if (it.label == g_brief.dayLabel) {
+      Invalidate(it);
+      ItemDrawText(it);
+    }
+  g.redraw = 1;
 }
 void MenuFlightStart(Task* menu, int32_t mode, int32_t scenario) { StartFlight(menu, mode, scenario); }
 void MenuResumeAt(MenuScreen* screen) { g.current = screen; }
@@ -2330,3 +2351,20 @@ void MenuProgramEnd() {
   g.active = false;
   if (Task* root = GameRootTask()) TaskEnd(root);
 }
+
+// ---- for the screens in their own files ----
+
+MenuInput MenuInputGet() {
+  MenuInput in{g.mouseX, g.mouseY, {g.buttons[0], g.buttons[1], g.buttons[2]},
+               {g.buttonsBefore[0], g.buttonsBefore[1], g.buttonsBefore[2]}, g.moved};
+  return in;
+}
+void MenuSetCursorShape(int32_t shape) {
+  g.cursorShape = shape;
+  if (g.current) g.current->cursorShape = shape;
+}
+void MenuItemDraw(MenuItem& item) { ItemDraw(item); }
+void MenuItemDrawText(MenuItem& item) { ItemDrawText(item); }
+Task* MenuTaskGet() { return g.task; }
+MenuScreen* MenuBriefingScreen() { return &g_briefing; }
+MenuScreen* MenuMainScreen() { return &g_main; }

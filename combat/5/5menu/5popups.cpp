@@ -391,6 +391,7 @@ void PlanePreparingFrame(int32_t* result, Task*) {
   MenuItemInvalidate(&g_preparation.items[0]);
   g_preparation.frame = nullptr;
   BriefingDayLabelRefresh();
+  GameTrace("menu", "plane prepared %s", ScenarioDayLabel());
 }
 
 void PlanePreparedDone(int32_t* result, Task*) {
