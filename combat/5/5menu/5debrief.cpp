@@ -231,11 +231,7 @@ void DebriefingEnter(int32_t*, Task*) {
   PlannerSetDirectory(dir);
   SetScenarioDir(dir);
   WorldFilesLoad(dir, "SCENE");
-  // A world left from the flight (or an earlier entry) is ended first: two
-  // world roots would count every object twice in the cluster quotas.
-  const bool ended = WorldRootTask() != nullptr;
-  if (ended) WorldRootEnd();
-  WorldRootCreate();
+  const bool ended = DebriefingWorldRenew();
   GameTrace("menu", "debriefing world %s", ended ? "ended and created" : "created");
   SceneObjectsLoad(dir);
   IconLoad(dir);
@@ -264,6 +260,15 @@ void DebriefingEnter(int32_t*, Task*) {
       GameTrace("menu", "debriefing marker %d screen %d %d %.*s", i, mx, my,
                 int(end ? end - m->description : int(std::strlen(m->description))), m->description);
     }
+}
+
+bool DebriefingWorldRenew() {
+  // A world left from the flight (or an earlier entry) is ended first: two
+  // world roots would count every object twice in the cluster quotas.
+  const bool ended = WorldRootTask() != nullptr;
+  if (ended) WorldRootEnd();
+  WorldRootCreate();
+  return ended;
 }
 
 void DebriefingToPlanner(int32_t* r, Task* task) {
