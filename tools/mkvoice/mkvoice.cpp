@@ -4,6 +4,14 @@
 //
 //   mkvoice build <source.txt> <out.res> [<timing.txt>]
 //   mkvoice dump <pack.res> <out.txt> [<timing.txt>]
+//   mkvoice check <trace> <pack.res>...
+//
+// check reads the fragments each voice was asked to say (the trace's
+// "voice say voice=<v> fragments=<id,...>" lines) and lists, once each, those
+// that no given pack records for that voice, with their caption text when a
+// pack has one:
+//   missing voice <v> fragment <id> "<text>" (first at trace line <n>)
+// then "<n> missing"; the exit status is 1 when any is missing.
 //
 // The pause table "timing.txt" that the voice library reads beside the pack
 // is written and dumped with it when its name is given.
@@ -39,6 +47,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -501,6 +510,82 @@ int Dump(const char* in, const char* out, const char* timing) {
   return 0;
 }
 
+
+// The fragments a pack set records, voice by voice (a redirected voice
+// speaks its target's), and the caption texts of its dictionaries.
+struct Recorded {
+  std::map<int32_t, std::set<int32_t>> phrases;
+  std::map<int32_t, int32_t> redirect;
+  std::map<int32_t, std::string> text;
+};
+
+int Check(const char* trace, const std::vector<const char*>& packs) {
+  ResSystemInit();
+  Recorded r;
+  std::string error;
+  for (const char* pack : packs) {
+    if (!ResFileIsValid(pack)) Fail(std::string(pack) + ": not a resource file");
+    const int slot = ResOpenResFile(pack, 0, false);
+    std::vector<uint32_t> ids(4096);
+    ids.resize(static_cast<size_t>(ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()))));
+    for (uint32_t id : ids) {
+      const Bytes b = Locked(id);
+      const uint8_t* data = nullptr;
+      uint32_t bytes = 0, frames = 0;
+      SoundFormat fmt;
+      if (SndCrackHeader(b.data(), static_cast<uint32_t>(b.size()), &data, &bytes, &frames, &fmt) == kSndHeaderOk) continue;
+      std::vector<VoiceGroupVoice> group;
+      std::vector<DictionaryRecord> records;
+      if (VoiceSoundGroupRead(b, &group, &error) && !group.empty()) {
+        for (const VoiceGroupVoice& v : group) {
+          if (v.redirectTarget >= 0) r.redirect[v.voice] = v.redirectTarget;
+          for (const auto& ph : v.phrases) r.phrases[v.voice].insert(ph.first);
+        }
+      } else if (SampleDictionaryRead(b, &records, &error)) {
+        for (const DictionaryRecord& d : records) {
+          if (!d.text) continue;
+          auto* t = static_cast<const char*>(RefLock(d.text));
+          if (t) r.text[d.id] = std::string(t, strnlen(t, RefSize(d.text)));
+          ResUnlockById(d.text >> 16);
+        }
+      }
+    }
+  }
+  std::FILE* f = std::fopen(trace, "r");
+  if (!f) Fail(std::string("cannot read the trace ") + trace);
+  std::set<std::pair<int32_t, int32_t>> told;
+  int missing = 0, lineNo = 0;
+  char buf[8192];
+  while (std::fgets(buf, sizeof buf, f)) {
+    ++lineNo;
+    const char* at = std::strstr(buf, " voice say voice=");
+    if (!at) continue;
+    char* end = nullptr;
+    const long voice = std::strtol(at + 17, &end, 10);
+    const char* list = std::strstr(end, "fragments=");
+    if (end == at + 17 || !list) {
+      std::fprintf(stderr, "mkvoice: %s:%d: a voice line without its voice or fragments is skipped\n", trace, lineNo);
+      continue;
+    }
+    int32_t speaks = static_cast<int32_t>(voice);
+    if (auto it = r.redirect.find(speaks); it != r.redirect.end()) speaks = it->second;
+    const std::set<int32_t>& has = r.phrases[speaks];
+    for (const char* p = list + 10; *p >= '0' && *p <= '9';) {
+      const auto id = static_cast<int32_t>(std::strtol(p, &end, 10));
+      p = *end == ',' ? end + 1 : end;
+      if (has.count(id) || !told.insert({static_cast<int32_t>(voice), id}).second) continue;
+      ++missing;
+      auto t = r.text.find(id);
+      std::printf("missing voice %ld fragment %d \"%s\" (first at trace line %d)\n", voice, id,
+                  t == r.text.end() ? "" : t->second.c_str(), lineNo);
+    }
+  }
+  std::fclose(f);
+  std::printf("%d missing\n", missing);
+  ResSystemTerm();
+  return missing ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,7 +599,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  if (argc >= 4 && std::strcmp(argv[1], "check") == 0)
+    return Check(argv[2], std::vector<const char*>(argv + 3, argv + argc));
   std::fprintf(stderr,
-               "usage: mkvoice build <source.txt> <out.res> [<timing.txt>] | dump <pack.res> <out.txt> [<timing.txt>]\n");
+               "usage: mkvoice build <source.txt> <out.res> [<timing.txt>] | dump <pack.res> <out.txt> [<timing.txt>]"
+               " | check <trace> <pack.res>...\n");
   return 2;
 }
