@@ -63,11 +63,13 @@ grep -q '^1008 6001' ground.vlog || fail "ground: the radio log lacks the call s
 items=$(grep '^item ' "$out/radioplay.out" | cut -d' ' -f2 | tr '\n' ' ')
 echo "$items" | grep -Eq '^914[012] .* 200[0-9][0-9] 200[0-9][0-9] 914[012] $' || fail "radioplay: items $items"
 
-# Without the voice pack nothing can be said: the call is still heard by the
+# Without the voice packs nothing can be said: the call is still heard by the
 # ground (as a silent one), and the next request finds the radio free.
 mv vp01.res vp01.away
+mv vp02.res vp02.away
 fly unvoiced 200 '30 key down 39\n31 key up 39\n60 key down 1c\n61 key up 1c\n100 key down 39\n101 key up 39\n' dema
 mv vp01.away vp01.res
+mv vp02.away vp02.res
 lines unvoiced radio | grep -q ' unvoiced kHz=121900 ' || fail "unvoiced: $(lines unvoiced radio)"
 lines unvoiced radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "unvoiced: not heard"
 [ "$(lines unvoiced menu | grep -c ' build ')" = 2 ] || fail "unvoiced: the second request: $(lines unvoiced 'menu|pilotmsg')"

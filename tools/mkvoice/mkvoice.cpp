@@ -32,6 +32,10 @@
 //   tone <fragment> <hz> <ms>   a fragment every voice plays as a short tone
 //   timing <id>[-<id>] <ms>     the pause of those pause ids for every voice
 //                               below 15 (a later line wins)
+//   words <source.txt>          that source's words and tones, recorded by
+//                               this source's voices into the current group;
+//                               no dictionary or caption text is written for
+//                               them (a second pack of more voices)
 // Dumps hold the expanded tables instead, which build as they stand:
 //   voicerec <n> [selectable] [redirect <target> <value>] [value <bits>] [name <ref>]
 //     pauses <code> <ms>...     phrase <fragment> <recording>...   end
@@ -159,6 +163,21 @@ Pack ReadSource(const std::string& path) {
   VoiceGroupVoice* open = nullptr;
   int pcmId = -1;
   size_t pcmLeft = 0;
+  bool borrowed = false;
+  auto addWord = [&](const std::string& key, std::istringstream& in, int32_t dict) {
+    Word w;
+    w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
+    if (key == "word") {
+      w.text = Rest(in);
+      if (w.text.empty()) Fail("a word needs its text");
+    } else {
+      w.hz = static_cast<int>(Number(in, "the frequency", 20, 5000));
+      w.ms = static_cast<int>(Number(in, "the length", 10, 5000));
+    }
+    w.group = group;
+    w.dictionary = dict;
+    words.push_back(w);
+  };
   while (std::getline(f, line)) {
     ++lineNo;
     g_where = path + ":" + std::to_string(lineNo) + ": ";
@@ -217,22 +236,26 @@ Pack ReadSource(const std::string& path) {
       if (code == -5) Fail("-5 closes the pause table and is no code");
       p.groups[specs.back().group][specs.back().record].pauses.emplace_back(
           code, static_cast<int32_t>(Number(in, "the pause", 0, 100000)));
-    } else if (key == "word") {
-      Word w;
-      w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
-      w.text = Rest(in);
-      if (w.text.empty()) Fail("a word needs its text");
-      w.group = group;
-      w.dictionary = dictionary;
-      words.push_back(w);
-    } else if (key == "tone") {
-      Word w;
-      w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
-      w.hz = static_cast<int>(Number(in, "the frequency", 20, 5000));
-      w.ms = static_cast<int>(Number(in, "the length", 10, 5000));
-      w.group = group;
-      w.dictionary = dictionary;
-      words.push_back(w);
+    } else if (key == "word" || key == "tone") {
+      addWord(key, in, dictionary);
+    } else if (key == "words") {
+      // Another source's words and tones, recorded into this group only:
+      // its dictionaries and captions stay that source's pack's.
+      std::string other = Rest(in);
+      if (other.empty()) Fail("words needs the source it takes them from");
+      if (other[0] != '/' && path.find('/') != std::string::npos) other = path.substr(0, path.rfind('/') + 1) + other;
+      std::ifstream o(other);
+      if (!o) Fail("cannot read " + other);
+      const std::string here = g_where;
+      std::string l;
+      for (int n = 1; std::getline(o, l); ++n) {
+        g_where = other + ":" + std::to_string(n) + ": ";
+        std::istringstream oin(l);
+        std::string k;
+        if (oin >> k && (k == "word" || k == "tone")) addWord(k, oin, -1);
+      }
+      g_where = here;
+      borrowed = true;
     } else if (key == "timing" || key == "timingrec") {
       std::vector<int> voices;
       long first = 0, last = 0;
@@ -310,12 +333,12 @@ Pack ReadSource(const std::string& path) {
   }
   g_where.clear();
   if (pcmLeft) Fail(path + ": a recording is cut short");
-  if (p.dictionaries.empty()) p.dictionaries[kMainDictionary];
+  if (p.dictionaries.empty() && !borrowed) p.dictionaries[kMainDictionary];
   // Expand the spoken words: every voice records every word.
   int textIndex = static_cast<int>(p.textItems.size());
   std::map<int, int> textOf;
   for (const Word& w : words) {
-    if (!w.text.empty()) {
+    if (!w.text.empty() && w.dictionary >= 0) {
       textOf[w.fragment] = textIndex;
       p.textItems[textIndex++] = w.text;
     }
@@ -349,12 +372,13 @@ Pack ReadSource(const std::string& path) {
   for (const Word& w : words) {
     DictionaryRecord d;
     d.id = w.fragment;
+    if (w.dictionary < 0) continue;
     d.text = w.text.empty() ? 0 : MakeRef(static_cast<uint16_t>(p.texts), static_cast<uint16_t>(textOf[w.fragment]));
     for (const VoiceSpec& s : specs) {
       const size_t frames = p.recordings[s.first + static_cast<int>(&w - words.data())].size();
       d.lengths.push_back(static_cast<int16_t>((frames * 10 + 11025 / 2) / 11025));
     }
-    if (d.text) p.dictionaries[w.dictionary].push_back(d);
+    if (d.text && w.dictionary >= 0) p.dictionaries[w.dictionary].push_back(d);
   }
   return p;
 }
@@ -530,10 +554,9 @@ int Check(const char* trace, const std::vector<const char*>& packs) {
     ids.resize(static_cast<size_t>(ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()))));
     for (uint32_t id : ids) {
       const Bytes b = Locked(id);
-      const uint8_t* data = nullptr;
-      uint32_t bytes = 0, frames = 0;
-      SoundFormat fmt;
-      if (SndCrackHeader(b.data(), static_cast<uint32_t>(b.size()), &data, &bytes, &frames, &fmt) == kSndHeaderOk) continue;
+      // Recordings are looked at no further (the sound reader would call
+      // every group and dictionary an unknown sound).
+      if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0) continue;
       std::vector<VoiceGroupVoice> group;
       std::vector<DictionaryRecord> records;
       if (VoiceSoundGroupRead(b, &group, &error) && !group.empty()) {
