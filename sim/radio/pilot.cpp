@@ -49,7 +49,7 @@ void Frame(void* data) {
   if (std::fabs(f - p->tuned) > 1e-6) PilotTuneRadio(p, f);
   const float code = CockpitTransponderCode();
   if (code > 0.0f && static_cast<int32_t>(code) != p->squawk) PilotSetTransponder(p, static_cast<int32_t>(code));
-  if (!p->AgentIsOnGround()) p->state &= ~0x10u;
+  PilotUpdateState(p);
 }
 
 // The flight values the tower reads through the averages: the velocity, the
@@ -235,6 +235,22 @@ void PilotSmooth(Pilot* p, const double values[5], double dt) {
 
 void PilotSetTransponder(Pilot* p, int32_t code) {
   if (p) p->squawk = static_cast<int16_t>(code);
+}
+
+uint32_t PilotUpdateState(Pilot* p) {
+  if (!p) return 0;
+  const uint32_t before = p->state;
+  uint32_t now = before & ~0x06u;
+  RadioChannel* ch = p->controller ? p->controller->AgentGetChannel() : nullptr;
+  if (ch && RadioAwaitsReplyFrom(ch, p)) now |= 0x02u;
+  if (p->AgentIsOnGround())
+    now |= 0x04u;
+  else
+    now &= ~0x10u;
+  p->state = now;
+  // Read after the update: a reset clears the interest word with the menu.
+  if ((before ^ now) & p->interest) PilotMenuReset(p);
+  return now;
 }
 
 bool PilotPlayerPosition(double out[3]) {
