@@ -402,22 +402,30 @@ const RadioRequestEntry kGroundTable[] = {
     {},
 };
 
+// A step that speaks on its own: false while it waits for the channel (its
+// turn asked once at that priority) or when the channel is gone (the step
+// ended).
+bool TakeTurn(ScheduledStep* step, RadioChannel* ch, int32_t priority) {
+  if (!ch) {
+    StepEnd(step);
+    return false;
+  }
+  if (step->counter == 0) {
+    step->counter = 1;
+    if (!RadioChannelCanSpeak(ch, priority)) {
+      RadioRequestTurnSimple(ch, step, priority);
+      return false;
+    }
+  }
+  return true;
+}
+
 // After the ground has given up: it tells everyone where the aircraft was
 // going.
 int32_t GiveUpStep(ScheduledStep* step) {
   auto* g = static_cast<GroundClient*>(step->data);
   RadioChannel* ch = ChannelOf(g);
-  if (!ch) {
-    StepEnd(step);
-    return 0;
-  }
-  if (step->counter == 0) {
-    step->counter = 1;
-    if (!RadioChannelCanSpeak(ch, 6)) {
-      RadioRequestTurnSimple(ch, step, 6);
-      return 0;
-    }
-  }
+  if (!TakeTurn(step, ch, 6)) return 0;
   RadioTransmitStart(ch, RadioOf(g), RadioEveryone(), 6);
   PhraseArgs a;
   a.agent = g->request.aircraft;
@@ -438,17 +446,7 @@ int32_t GiveUpStep(ScheduledStep* step) {
 int32_t TaxiWithoutClearanceStep(ScheduledStep* step) {
   auto* g = static_cast<GroundClient*>(step->data);
   RadioChannel* ch = ChannelOf(g);
-  if (!ch) {
-    StepEnd(step);
-    return 0;
-  }
-  if (step->counter == 0) {
-    step->counter = 1;
-    if (!RadioChannelCanSpeak(ch, 8)) {
-      RadioRequestTurnSimple(ch, step, 8);
-      return 0;
-    }
-  }
+  if (!TakeTurn(step, ch, 8)) return 0;
   RadioTransmitStart(ch, RadioOf(g), g->request.aircraft, 8);
   PhraseSay(ch, Phrase::kGround191);
   if (g->destination) RadioAddPlaceToken(ch, g->destination);
