@@ -208,18 +208,6 @@ void DrawMap() {
   }
 }
 
-void DrawOnScreen(void (*draw)()) {
-  if (gr_get_canvas()) draw();
-  gr_canvas* display = ScreenDisplayCanvas();
-  if (display && display != gr_get_canvas()) {
-    ScreenLock();
-    gr_push_canvas(display);
-    draw();
-    gr_pop_canvas();
-    ScreenUnlock();
-  }
-}
-
 bool SmallField(const Airport* a);
 bool AircraftCapable();
 
@@ -549,7 +537,7 @@ int16_t PlannerExit(LoopClient*) {
 int16_t PlannerFrame(LoopClient*) {
   if (g_pl.redraw) {
     g_pl.redraw = false;
-    DrawOnScreen(DrawMap);
+    ScreenDrawBoth(DrawMap);
   }
   return 0;
 }
@@ -606,14 +594,14 @@ bool SaveKey(ui_event* e, ui_region*, void*) {
   } else if (!(key & 0x800) && !(key & 0x400) && ch >= 32 && ch < 127 && g_pl.typed.size() < size_t(kPlanNameSize - 1)) {
     g_pl.typed.push_back(char(ch));
   }
-  DrawOnScreen(DrawSaveBox);
+  ScreenDrawBoth(DrawSaveBox);
   return true;
 }
 
 int16_t SaveEnter(LoopClient*) {
   platform::TraceLine(UiPollFrameCount(), "screen", "FlightPlanSave");
   if (gadget_root* root = gadget_get_root()) ui_install_handler(&root->base.region, kUiCookedKey, SaveKey, nullptr, &g_saveKeys);
-  DrawOnScreen(DrawSaveBox);
+  ScreenDrawBoth(DrawSaveBox);
   return 0;
 }
 
