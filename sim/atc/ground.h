@@ -5,6 +5,11 @@
 
 #include "atc/radioreq.h"
 
+struct AtcController;
+struct PlaceHandle;
+struct WorldObject;
+class RadioAgent;
+
 // Requests of the ground's table.
 enum : uint16_t {
   kGroundTaxi = 0x1,
@@ -27,3 +32,9 @@ struct GroundClient {
 // The wait counter after n more unanswered turns: at 7 the ground asks the
 // aircraft to stand by, at 15 it says so again, past 30 it gives up.
 void GroundImpatience(GroundClient* client, int32_t n);
+
+// An AI aircraft of that performance model and category (kind) made on the
+// object at a parking spot and started on its taxi route to the runway; null
+// (and nothing left behind) when the field is full or there is no runway or
+// route.
+RadioAgent* GroundLaunch(AtcController* ground, WorldObject* owner, int32_t model, PlaceHandle* start, int32_t kind);
