@@ -140,8 +140,8 @@ void StuckCheck(void*) {
   AiStuckCheck();
 }
 
-void Paint(bool offscreen) {
-  RegionMapBeginDraw(offscreen);
+void Paint() {
+  RegionMapBeginDraw(true);
   for (AiListEntry* e = AiListFirst(); e; e = e->next) {
     double p[3];
     if (!e->agent->Position(p)) continue;
@@ -151,9 +151,11 @@ void Paint(bool offscreen) {
   RegionMapDrawProgress();
   RegionMapEndDraw();
 }
+// The warm-up presents no frame (scripted runs count frames from the
+// flight's first view): its marks go on the page the flight shows first.
 void WarmupPaint(void*) {
   SchedAfter(WarmupPaint, nullptr, 20.0);
-  Paint(false);
+  Paint();
 }
 
 // One line per aircraft and frame.
@@ -215,9 +217,6 @@ void AiInit() {
   SchedAfter(WarmupPaint, nullptr, 0.0);
   SchedRunDue();
   SchedCancel(WarmupPaint, nullptr);
-  // The warm-up presents no frame: its last picture goes on the page the
-  // flight shows first too.
-  if (warmup > 0.0f) Paint(true);
   SchedFrameAdd(FrameTrace, nullptr);
 }
 
