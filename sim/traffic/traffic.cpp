@@ -1,5 +1,6 @@
 #include "traffic/traffic.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -140,22 +141,26 @@ void StuckCheck(void*) {
   AiStuckCheck();
 }
 
-void Paint() {
-  RegionMapBeginDraw(true);
-  for (AiListEntry* e = AiListFirst(); e; e = e->next) {
-    double p[3];
-    if (!e->agent->Position(p)) continue;
-    const float w[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    RegionMapMarkPosition(w);
-  }
-  RegionMapDrawProgress();
-  RegionMapEndDraw();
-}
-// The warm-up presents no frame (scripted runs count frames from the
-// flight's first view): its marks go on the page the flight shows first.
+// The warm-up's marks: every aircraft's position each 20 s of it. They are
+// drawn once, when it is over, with the bar: the warm-up presents that one
+// picture and no other frame.
+std::vector<std::array<float, 3>> g_marks;
+
 void WarmupPaint(void*) {
   SchedAfter(WarmupPaint, nullptr, 20.0);
-  Paint();
+  for (AiListEntry* e = AiListFirst(); e; e = e->next) {
+    double p[3];
+    if (e->agent->Position(p))
+      g_marks.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  }
+}
+
+void PaintWarmup() {
+  RegionMapBeginDraw();
+  for (const auto& m : g_marks) RegionMapMarkPosition(m.data());
+  RegionMapDrawProgress();
+  RegionMapEndDraw();
+  g_marks.clear();
 }
 
 // One line per aircraft and frame.
@@ -216,7 +221,10 @@ void AiInit() {
   GameTimeSet(start + (warmup > 0.0f ? warmup : 0.0f));
   SchedAfter(WarmupPaint, nullptr, 0.0);
   SchedRunDue();
+  WarmupPaint(nullptr);  // where they are at its end
   SchedCancel(WarmupPaint, nullptr);
+  if (warmup > 0.0f) PaintWarmup();
+  g_marks.clear();
   SchedFrameAdd(FrameTrace, nullptr);
 }
 

@@ -135,26 +135,14 @@ void RegionMapSetup() {
   g_map.marking = true;
 }
 
-namespace {
-bool g_drawLocked = false;
-}
-
-// The offscreen page is drawn without the lock, which would present it: the
-// warm-up runs no frames, and the flight shows that page first.
-void RegionMapBeginDraw(bool offscreen) {
-  g_drawLocked = !offscreen;
-  if (offscreen) {
-    ScreenSelectOffscreen();
-  } else {
-    ScreenSelectDisplay();
-    ScreenLock();
-  }
+void RegionMapBeginDraw() {
+  ScreenSelectDisplay();
+  ScreenLock();
   SetColour(kShadeYellow);
 }
 
 void RegionMapEndDraw() {
-  if (g_drawLocked) ScreenUnlock();
-  g_drawLocked = false;
+  ScreenUnlock();
   ScreenSelectOffscreen();
 }
 

@@ -9,9 +9,8 @@ struct gr_font;
 
 // Draws the map on both pages, remembers the start time and switches marking on.
 void RegionMapSetup();
-// Brackets one pass of marks and the bar: the display canvas, locked (or the
-// offscreen page, the one the flight presents first, drawn without presenting).
-void RegionMapBeginDraw(bool offscreen = false);
+// Brackets one pass of marks and the bar: the display canvas, locked.
+void RegionMapBeginDraw();
 void RegionMapEndDraw();
 // A cross at a world position's map point while marking is on.
 void RegionMapMarkPosition(const float world[3]);

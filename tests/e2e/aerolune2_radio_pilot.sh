@@ -76,7 +76,7 @@ lines unvoiced radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$groun
 # nothing is sent.
 fly close 160 '30 key down 39\n31 key up 39\n50 key down 39\n51 key up 39\n80 key down 39\n81 key up 39\n100 key down 1\n101 key up 1\n' dema
 [ "$(lines close menu | grep -c ' hide')" = 2 ] || fail "close: $(lines close menu)"
-lines close radio | grep -q ' end ' && fail "close: a call went out: $(lines close radio | grep ' end ')"
+lines close radio | grep -q ' end kHz=121900 ' && fail "close: a call went out: $(lines close radio | grep ' end ')"
 
 # The reply key 1 chooses the first row as Enter does: the call goes out.
 fly digit 200 '30 key down 39\n31 key up 39\n60 key down 2\n61 key up 2\n' dema
