@@ -7,6 +7,7 @@
 #include "atc/aiaircraft.h"
 #include "atc/aitraffic.h"
 #include "atc/airport.h"
+#include "atc/aistats.h"
 #include "atc/controller.h"
 #include "atc/density.h"
 #include "atc/ground.h"
@@ -20,6 +21,8 @@
 namespace {
 
 const char* kArea = "the ground, tower and radar controllers";
+// The tower's counters of what it clears.
+constexpr int kTakeoffClearances = 16, kTouchAndGos = 26, kLandings = 27;
 
 // The callbacks carry the aircraft's agent id, so that one gone by then is
 // simply not found.
@@ -140,6 +143,7 @@ void PatternEnd(AiAircraft* a) {
   Take(a, t.path);
   t.path = nullptr;
   TowerTrackFree(&t);
+  AiStatsBump(a->state == 7 ? kLandings : kTouchAndGos, a);
   if (a->state == 4) Later(a, Fire<kPatternEnd>, Until(PathEndTime(a->path) - 5.0));
   else if (a->state == 5) Later(a, Fire<kAct>, Until(UpwindTime(a->path)));
   else Later(a, Fire<kAct>, Until(PathEndTime(a->path)));
@@ -223,6 +227,7 @@ void AiClearanceStandin(AiAircraft* a, int32_t call) {
         TowerTrackFree(&t);
         break;
       }
+      AiStatsBump(kTakeoffClearances, a);
       if (a->intent == kAiClosedTraffic) TowerBuildLegs(&t, kPatternTouchdown);
       else TowerBuildRoute(&t);
       Take(a, t.path);

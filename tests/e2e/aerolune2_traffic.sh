@@ -61,7 +61,8 @@ made=$(stat PlaneCreations) gone=$(stat PlaneDeletions)
 last=$(lines traffic ai | awk '{print $1}' | sort -n | tail -1)
 flying=$(lines traffic ai | awk -v f="$last" '$1 == f' | wc -l)
 echo "made $made, deleted $gone, $flying in frame $last"
-[ "$made" -gt 0 ] && [ "$(stat TakeoffRequests)" -gt 0 ] && [ "$(stat TaxiToParkRequests)" -gt 0 ] ||
+[ "$made" -gt 0 ] && [ "$(stat TakeoffRequests)" -gt 0 ] && [ "$(stat TakeoffClearances)" -gt 0 ] &&
+  [ "$(stat Landings)" -gt 0 ] && [ "$(stat TaxiToParkRequests)" -gt 0 ] ||
   fail "counters: $stats"
 [ $((made - gone)) = "$flying" ] || fail "made $made - deleted $gone is not the $flying aircraft flying"
 # Taxiing at 5.08 m/s.
