@@ -337,7 +337,10 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
   auto next = [&](size_t k) -> const RadioTok* { return k < t->tokens.size() ? &t->tokens[k] : nullptr; };
   const RadioTok* n = next(i + 1);
   switch (id) {
-    case 13: l->AgentHearAtis(static_cast<int32_t>(value)); return;
+    case 13:
+      // The broadcast says its letter in the 1010 after the 13.
+      l->AgentHearAtis(static_cast<int32_t>(value ? value : n && n->id == 1010 ? n->value : 0));
+      return;
     case 1009: l->AgentHearAtis('a'); return;
     case 46: case 188: case 196: l->AgentHearInstruction(); return;
     case 49: l->AgentHearTaxiRequest(s); return;
@@ -376,7 +379,12 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     }
     case 160: l->AgentHearTaxiRecall(s); return;
     case 192: l->AgentHearTaxiReady(s, 65); return;
-    case 193: l->AgentHearTaxiReady(s, n && n->id == 234 ? static_cast<int32_t>(n->value) : 0); return;
+    case 193: {
+      // The letter's 234 follows the place the aircraft says it is at.
+      const RadioTok* w = n && n->id == 1012 ? next(i + 2) : n;
+      l->AgentHearTaxiReady(s, w && w->id == 234 ? static_cast<int32_t>(w->value) : 0);
+      return;
+    }
     case 1012: {
       int32_t code = 0;
       if (n) code = IntentionCode(n->id, n->value);

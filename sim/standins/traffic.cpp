@@ -1,5 +1,6 @@
 #include "standins/traffic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -7,6 +8,7 @@
 #include "atc/aiaircraft.h"
 #include "atc/aitraffic.h"
 #include "atc/airport.h"
+#include "atc/airspace.h"
 #include "atc/aistats.h"
 #include "atc/controller.h"
 #include "atc/density.h"
@@ -118,11 +120,20 @@ TowerTrack Track(AiAircraft* a, Airport* at, uint16_t intent) {
   return t;
 }
 
-// The departure leaves the tower's care half a minute after the climb-out.
-double UpwindTime(const FlightPath* p) {
+// The departure leaves the tower's care half a minute after the climb-out,
+// and not before it is within a minute of leaving the field's airspace (the
+// aircraft would otherwise find that airspace ahead and ask to pass it).
+double UpwindTime(const FlightPath* p, Airport* home) {
+  double when = PathEndTime(p);
   for (int32_t i = 1; i <= PathMarkCount(p); ++i)
-    if ((PlaceGetId(PathMarkPlace(p, i)) & 0xF000) == kPatternUpwind) return PathMarkTime(p, i) + 30.0;
-  return PathEndTime(p);
+    if ((PlaceGetId(PathMarkPlace(p, i)) & 0xF000) == kPatternUpwind) {
+      when = PathMarkTime(p, i) + 30.0;
+      break;
+    }
+  const AirspaceFacility* f = AirspaceFind(p, 0);
+  if (f && f->airport == home) when = std::max(when, AirspaceExitTime(p, 0) - 60.0);
+  AirspaceReset();
+  return std::min(when, PathEndTime(p));
 }
 
 // The circuit's end (short final): the aircraft decides what comes next and
@@ -145,7 +156,7 @@ void PatternEnd(AiAircraft* a) {
   TowerTrackFree(&t);
   AiStatsBump(a->state == 7 ? kLandings : kTouchAndGos, a);
   if (a->state == 4) Later(a, Fire<kPatternEnd>, Until(PathEndTime(a->path) - 5.0));
-  else if (a->state == 5) Later(a, Fire<kAct>, Until(UpwindTime(a->path)));
+  else if (a->state == 5) Later(a, Fire<kAct>, Until(UpwindTime(a->path, a->home)));
   else Later(a, Fire<kAct>, Until(PathEndTime(a->path)));
 }
 
@@ -185,41 +196,9 @@ void Fire(void* data) {
 
 }  // namespace
 
-RadioAgent* GroundLaunch(AtcController* ground, WorldObject* owner, int32_t model, PlaceHandle* start, int32_t kind) {
-  StandinLogOnce("GroundLaunch", kArea);
-  Airport* airport = ground ? AgentGetAirport(ground) : nullptr;
-  if (!airport || !ground->graph) return nullptr;
-  int32_t clients = 0;
-  for (AiListEntry* e = AiListFirst(); e; e = e->next)
-    if (auto* other = dynamic_cast<AiAircraft*>(e->agent); other && other->home == airport && other->state <= 2)
-      ++clients;
-  if (clients > AirportGetGroundCap(airport)) return nullptr;
-  AiAircraft* a = AiAircraftCreate(owner, kind, model);
-  const Agent* self = reinterpret_cast<const Agent*>(a);
-  RunwayEnd* runway = AirportBestWindRunway(airport, self);
-  if (kind != 2 && !AirportBestLandingRunway(airport, self)) runway = nullptr;
-  if (kind == 2 && !AirportBestIlsRunway(airport, self)) runway = nullptr;
-  const PlaceHandle* threshold = runway ? RunwayGetThreshold(runway) : nullptr;
-  FlightPath* route =
-      threshold ? TimeRoute(TaxiGraphRoute(ground->graph, PlaceGetId(start), PlaceGetId(threshold))) : nullptr;
-  if (!route || route->segments.empty()) {
-    PathFree(route);
-    delete a;
-    return nullptr;
-  }
-  if (!AiAircraftStart(a, airport, route)) {
-    delete a;
-    return nullptr;
-  }
-  return a;
-}
-
 void AiClearanceStandin(AiAircraft* a, int32_t call) {
   StandinLogOnce("AiClearanceStandin", kArea);
   switch (call) {
-    case 1:  // ready to taxi: the ground sends it to the tower at the runway
-      Later(a, Fire<kToTower>, Until(PathEndTime(a->AgentGetPath())));
-      break;
     case 2: {  // take-off: circuits or the departure
       TowerTrack t = Track(a, a->home, a->intent);
       Build(a, &t, true);
@@ -234,7 +213,7 @@ void AiClearanceStandin(AiAircraft* a, int32_t call) {
       t.path = nullptr;
       TowerTrackFree(&t);
       if (a->intent == kAiClosedTraffic) Later(a, Fire<kPatternEnd>, Until(PathEndTime(a->path) - 5.0));
-      else Later(a, Fire<kToTower>, Until(UpwindTime(a->path)));
+      else Later(a, Fire<kToTower>, Until(UpwindTime(a->path, a->home)));
       break;
     }
     case 3: {  // entry: the tower's pattern to the runway

@@ -1,7 +1,5 @@
-// Stand-ins for the computer-flown traffic until the ground, tower and radar
-// controllers work their aircraft: the ground's launch of an aircraft at a
-// parking spot (GroundLaunch, declared with the ground controller) and the
-// controllers' answers to the aircraft's calls.
+// Stand-ins for the computer-flown traffic until the tower and radar
+// controllers work their aircraft: their answers to the aircraft's calls.
 #pragma once
 #include <cstdint>
 

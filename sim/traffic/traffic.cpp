@@ -112,16 +112,20 @@ void InstallAircraftWorld() {
   AiAircraftSetWorld(w);
 }
 
-// The ground controller as the agent factory of the aircraft made at its spots.
+// The ground controller as the agent factory of the aircraft made at its
+// spots: the ground's launch makes the aircraft on the object being made.
 struct GroundFactory {
   AgentFactory base;
   AtcController* ground;
   int32_t model;
 };
+WorldObject* g_making = nullptr;
 ObjComponent* Launch(AgentFactory* f, WorldObject* o, int32_t place, int32_t category, ObjName*) {
   auto* g = reinterpret_cast<GroundFactory*>(f);
   PlaceHandle* start = PlaceNew(&g->ground->owner, static_cast<uint32_t>(place));
-  RadioAgent* agent = GroundLaunch(g->ground, o, g->model, start, category);
+  g_making = o;
+  RadioAgent* agent = GroundLaunch(g->ground, g->model, start, category);
+  g_making = nullptr;
   PlaceFree(start);
   auto* a = dynamic_cast<AiAircraft*>(agent);
   if (!a) return nullptr;
@@ -133,6 +137,24 @@ void CreateAiPlane(int32_t kind, int32_t group, int32_t number, AtcController* g
   GroundFactory f{{Launch}, ground, kind};
   ObjectCreateAiPlane(kind, group, number, &f.base, place, category, modelId);
 }
+RadioAgent* GroundCreateAircraft(int32_t model, const PlaceHandle*, int32_t kind, RadioAgent*) {
+  return AiAircraftCreate(g_making, kind, model);
+}
+// The aircraft starts on a copy: one that cannot start has forgotten (and
+// freed) its path, and the ground frees the route it keeps.
+bool GroundHandRoute(RadioAgent* agent, FlightPath* route) {
+  auto* a = dynamic_cast<AiAircraft*>(agent);
+  if (!a) return false;
+  // The route's places are its ground's (a place's owner is its controller).
+  Airport* home = nullptr;
+  if (const PlaceHandle* first = PathMarkFirstPlace(route))
+    if (auto* c = reinterpret_cast<AtcController*>(PlaceGetOwner(first))) home = AgentGetAirport(c);
+  if (!AiAircraftStart(a, home, PathCopy(route))) return false;
+  PathFree(route);
+  return true;
+}
+void GroundDestroyAircraft(RadioAgent* agent) { delete agent; }
+
 int DensityAfter(void (*fn)(void*), double seconds) { return SchedAfter(fn, nullptr, seconds); }
 void DensityCancel(void (*fn)(void*)) { SchedCancel(fn, nullptr); }
 
@@ -197,6 +219,8 @@ void AiInit() {
   float warmup = 1800.0f;
   if (!config_get_value("ai_init_time", kConfigFloat, &warmup)) warmup = 1800.0f;
   AiPlanLoad();
+  // The controllers time their routes on the paths' clock: the scheduler's.
+  PathUseWorld();
   RadioWorldStart();
   AiStatsClear();
   AirspaceLoad();
@@ -210,6 +234,11 @@ void AiInit() {
     AirportTraceStart(a);
   }
   if (RadioAgent* pilot = PilotCurrent()) AiListAdd(pilot);
+  GroundTraffic traffic;
+  traffic.create = GroundCreateAircraft;
+  traffic.takeRoute = GroundHandRoute;
+  traffic.destroy = GroundDestroyAircraft;
+  GroundSetTraffic(traffic);
   DensitySetWorld({DensityAfter, DensityCancel, CreateAiPlane});
   DensityStart(true);
   SchedAfter(StuckCheck, nullptr, 0.0);

@@ -3,7 +3,7 @@
 # marks every aircraft on the region map shown before the first view; an
 # aircraft made at a DEMA spot listens to the ATIS, taxis, takes off, leaves
 # on its plan, arrives at DEMB (radar, unicom, entry), lands, taxis in and is
-# deleted there; practice aircraft told to stay keep to DEMA's circuit; the
+# deleted there; practice aircraft told to stay keep to their field's circuit; the
 # counters at the end add up; a rerun gives the same trace; "noai" has none.
 set -euo pipefail
 out="$QM_E2E_OUT"
@@ -78,14 +78,15 @@ diff <(lines traffic 'ai|ai_state|aistats') <(lines again 'ai|ai_state|aistats')
 fly quiet 300 +nosound
 [ "$(lines quiet ai_state | wc -l)" -gt 10 ] || fail "nosound: $(lines quiet ai_state | wc -l) state changes"
 
-# 3. Practice aircraft told to stay in the circuit never leave DEMA's.
+# 3. Practice aircraft told to stay in the circuit never leave their field's
+# (one still flying it at the run's end is let go there).
 fly circuit 300 aiplane_prob_remain_in_pattern=100 aiplane_prob_touch_and_go_land=0 aiplane_prob_touch_and_go_depart=0
 practice=$(lines circuit ai_state | grep ' category=0 ' | sed 's/.* id=\([0-9]*\) .*/\1/' | sort -u)
 [ -n "$practice" ] || fail "circuit: no practice aircraft"
 for i in $practice; do
   s=$(states circuit "$i")
   if echo "$s" | grep -q ' 4:'; then
-    echo "$s" | grep -Eq ' 4:0x40:dema( 4:0x70:dema)*( 9:0x70:dema)? $' || fail "circuit: aircraft $i: $s"
+    echo "$s" | grep -Eq ' 4:0x40:(dema|demb)( 4:0x70:\1)*( 9:0x[47]0:\1)? $' || fail "circuit: aircraft $i: $s"
   fi
 done
 echo "circuit: practice aircraft $(echo $practice | tr '\n' ' ')stay in the circuit"

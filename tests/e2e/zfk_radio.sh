@@ -147,6 +147,13 @@ awk -v d="$done0" '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $
 # 5. Landing permission in the air, then S: the nearest runway of the active direction.
 radio queued | grep -q '"P_GROUND||,| |P_THIS_IS| |P_ID||.| |P_REQUEST| |P_LANDING| |P_PERMISSION||.| |"' || fail "no landing request"
 awk '$2 == "landing" && $3 == "select"' "$t" | grep -q "select TASKTYPE_RUNWAY1 240000 direction" || fail "landing: $(awk '$2 == "landing"' "$t" | head -2)"
+# From the tick of the selection the HUD draws the landing picture (outline,
+# chevrons, bars and the 19 boxes of the glide tunnel, in colour 15): a frame
+# segment of most of its lines ahead of the jet on every frame; none before.
+sel=$(awk '$2 == "landing" && $3 == "select" {print $1; exit}' "$t")
+awk -v s="$sel" '$2 == "hud" && $3 == "frame" && $1 >= s && $1 < s + 60 { n = 0; if (match($0, /segments .*frame=[0-9]+/)) { x = substr($0, RSTART, RLENGTH); sub(/.*frame=/, "", x); n = x + 0 } if (n >= 60) ++k; ++f }
+  END { exit !(f > 0 && k == f) }' "$t" || fail "no landing picture after the selection at $sel"
+awk -v s="$sel" '$2 == "hud" && $3 == "frame" && $1 < s && /frame=/' "$t" | grep -q . && fail "a landing picture before the selection"
 # 4. AWACS, request IFDL on the runway: linked 30 to 59 ticks later, the
 # confirmation queued 30 ticks on; within 512 ticks the enemy X32 on patrol
 # (10 to 50 km away) is called as a contact, and not again; the disconnect
@@ -173,6 +180,43 @@ awk -v a="$two" '$2 == "camera" && $1 > 1750 && $1 < 1760 && $4 == 3 && $6 == 3 
 awk -v a="$three" '$2 == "camera" && $1 > 1762 && $8 == a {f = 1} END {exit !f}' "$t" || fail "Insert does not go to Three ($three)"
 # The flight's copy of the data goes (the disk is shared); its pictures stay.
 mv "$dir/frames" "$out/frames" && rm -rf "$dir/SAMPLES" "$dir/MENU" "$dir"/S? "$dir"/PB? "$dir/sound.wav"
+
+# 1b. At 640 x 480 the menu takes the 12 x 12 font, at (0.05, 0.55) of the
+# screen. 2b. With the reduced display off, F3 during the takeoff request
+# silences it from that tick: the words keep their pace, the end beep is not
+# heard while the start beep was.
+big="$out/big"
+mkdir -p "$big" && cp -r "$QM_DEMO"/. "$big/"
+cp "$big/SESSION.FLP" "$big/s.txt" && "$QM_BIN/flip" flip "$big/s.txt" >/dev/null
+sed -i 's/^\(nCurrentScreenMode *=\).*;/\1 4;/; s/^\(isShowMinimalStatus *=\).*;/\1 FALSE;/' "$big/s.txt"
+grep -q '^nCurrentScreenMode *= 4;' "$big/s.txt" && grep -q '^isShowMinimalStatus *= FALSE;' "$big/s.txt" || fail "session not rewritten"
+cp "$big/s.txt" "$big/SESSION.FLP" && "$QM_BIN/flip" flip "$big/SESSION.FLP" >/dev/null
+printf '%s\n' '9 key down 1c' '10 key up 1c' '100 key down 1d' '104 key down 06' '105 key up 06' '110 key down 04' \
+  '111 key up 04' '116 key up 1d' '150 key down 3d' '151 key up 3d' >"$out/big.txt"
+(cd "$big" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$big/registry.txt" \
+  PLATFORM_INPUT_SCRIPT="$out/big.txt" PLATFORM_TRACE="$big/trace.txt" PLATFORM_FRAME_LIMIT=400 \
+  PLATFORM_SOUND_CAPTURE="$big/sound.wav" PLATFORM_DUMP_DIR="$big/frames" PLATFORM_DUMP_FRAMES=102 \
+  "$QM_BIN/zfk" window >"$big/stdout.txt" 2>"$big/stderr.txt") || fail "the 640 x 480 flight exited with $?: $(tail -3 "$big/stderr.txt")"
+grep -q "^101 comms menu font 12x12 at 32,264 lines 6$" "$big/trace.txt" ||
+  fail "the menu at 640 x 480: $(awk '$2 == "comms" && $3 == "menu"' "$big/trace.txt" | head -2 | tr '\n' '|')"
+[ "$(od -An -tu4 -j18 -N4 "$big/frames/frame00102.bmp" | tr -d ' ')" = 640 ] || fail "frame 102 is not 640 wide"
+bstart=$(awk '$2 == "radio" && $3 == "started" && $4 == 2 {print $1; exit}' "$big/trace.txt")
+bend=$(awk -v s="$bstart" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1; exit}' "$big/trace.txt")
+[ -n "$bstart" ] && [ -n "$bend" ] && [ "$bstart" -lt 150 ] && [ "$bend" -gt 150 ] || fail "the request did not span F3: ${bstart:-?} to ${bend:-?}"
+# While it is spoken in the forward view the call stands as the display's
+# first message line: centred at (0.5, 0.01), white outlined.
+awk -v s="$bstart" '$1 > s && $1 < 150 && $2 == "hud" && $3 == "text" && /"Tower, this is .*request.*" at 0.5,0.01 colour 131 align 2$/ { n++ }
+  END { exit !(n > 10) }' "$big/trace.txt" ||
+  fail "the call is not the display's message line: $(awk -v s="$bstart" '$1 == s + 5 && $2 == "hud" && $3 == "text"' "$big/trace.txt" | head -3 | tr '\n' '|')"
+want=$(awk -v s="$start" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1 - s; exit}' "$t")
+[ "$((bend - bstart))" = "$want" ] || fail "the silenced request took $((bend - bstart)) ticks, $want heard"
+s1=$(awk -v a="$(ms "$bstart")" 'BEGIN { printf "%.3f %.3f", a / 1000 + 0.01, a / 1000 + 0.11 }')
+s2=$(awk -v a="$(ms "$bend")" 'BEGIN { printf "%.3f %.3f", a / 1000 + 0.01, a / 1000 + 0.11 }')
+q1000=$("$QM_BIN/zfksound" tone "$big/sound.wav" 1000 $s1 | awk '{print $2}')
+q1500=$("$QM_BIN/zfksound" tone "$big/sound.wav" 1500 $s2 | awk '{print $2}')
+echo "after F3: start beep level $q1000, end beep level $q1500"
+awk -v a="$q1000" -v b="$q1500" 'BEGIN { exit !(a > 1000 && b < 50) }' || fail "F3 did not silence the request: $q1000 $q1500"
+rm -rf "$big"
 
 # 7. A phrase file without W2_BANDIT: one message naming the file and the
 # keyword at the start of the flight, exit 1, SESSION.FLP kept.
