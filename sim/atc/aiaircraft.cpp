@@ -15,6 +15,7 @@
 #include "atc/runway.h"
 #include "atc/squawk.h"
 #include "atc/step.h"
+#include "atc/tower.h"
 #include "config/config.h"
 
 namespace {
@@ -130,10 +131,20 @@ bool AiAircraft::Position(double out[3]) const {
   return true;
 }
 
+namespace {
+
+// Stand-in until the tower sequences its traffic: the clearances that move a
+// computer-flown aircraft through the circuit still build into the
+// aircraft's own path, so a tower's track path (kept for its marks, guard
+// calls and landing clearance) does not steer it.
+bool SteersAircraft(RadioAgent* controller, const AiAircraft* a) { return !TowerFindTrack(controller, a); }
+
+}  // namespace
+
 // A controller that holds no segments for the aircraft holds nothing yet:
 // the aircraft keeps flying its own path.
 FlightPath* AiAircraft::AgentGetPath() {
-  if (controller) {
+  if (controller && SteersAircraft(controller, this)) {
     FlightPath* p = controller->AgentGetTrafficPath(this);
     if (p && !p->segments.empty()) return p;
   }
@@ -325,7 +336,8 @@ void AiAircraftSetController(AiAircraft* a, RadioAgent* c) {
   AtcCancel(ActOnly, a);
   StepCancelData(a);
   if (RadioAgent* old = a->controller) {
-    if (FlightPath* held = old->AgentGetTrafficPath(a); held && !held->segments.empty()) {
+    FlightPath* held = SteersAircraft(old, a) ? old->AgentGetTrafficPath(a) : nullptr;
+    if (held && !held->segments.empty()) {
       PathFree(a->path);
       a->path = PathCopy(held);
     }

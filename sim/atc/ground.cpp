@@ -52,17 +52,6 @@ constexpr double kDefaultSize = 10.0;     // m, while the models give none
 
 GroundTraffic g_traffic;
 
-void TraceAtc(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void TraceAtc(const char* fmt, ...) {
-  if (!RadioSink().trace) return;
-  char line[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  RadioSink().trace("atc", line);
-}
-
 void Bump(const char* name, const void* agent) {
   for (int i = 0; i < kAiStatsCount; ++i)
     if (std::string_view(kAiStatsNames[i]) == name) AiStatsBump(i, agent);
@@ -521,7 +510,7 @@ GroundClient* GroundRadio::ClientNew(RadioAgent* aircraft) {
     PathMarkAppend(g->route, here);
     PlaceFree(here);
   }
-  TraceAtc("controller %d ground client %d", Id(), aircraft->Id());
+  AtcTrace("controller %d ground client %d", Id(), aircraft->Id());
   return g;
 }
 
@@ -626,7 +615,7 @@ void GroundRadio::AgentHearTaxiReady(RadioAgent* speaker, int32_t code) {
   g->atisKnown = (code & 0xff) != 0;
   AiRadioClearRequest(&g->request, kGroundTaxi | kGroundAtis);
   AiRadioRequest(&g->request, g->atisKnown ? kGroundTaxi : kGroundAtis);
-  TraceAtc("controller %d ground taxi ready %d code=%d", Id(), speaker->Id(), code);
+  AtcTrace("controller %d ground taxi ready %d code=%d", Id(), speaker->Id(), code);
 }
 
 void GroundRadio::AgentHearTaxiRequest(RadioAgent* speaker) {
@@ -720,7 +709,7 @@ void GroundReroute(AtcController* ground, GroundClient* g, uint32_t from, uint32
       marks += one;
     }
     RunwayEnd* rw = PlaceGetRunway(PathMarkLastPlace(route));
-    TraceAtc("controller %d ground route %d to %s marks=%s", r->Id(), g->request.aircraft->Id(),
+    AtcTrace("controller %d ground route %d to %s marks=%s", r->Id(), g->request.aircraft->Id(),
              rw ? RunwayGetName(rw) : "parking", marks.c_str());
   }
 }
@@ -884,7 +873,7 @@ RadioAgent* GroundLaunch(AtcController* ground, int32_t model, const PlaceHandle
   RadioAgent* tower = airport ? ControllerAgent(AirportGetTower(airport)) : nullptr;
   if (!airport || clients > AirportGetGroundCap(airport) ||
       (tower && tower->AgentCountDepartures() > AirportGetTakeoffCap(airport))) {
-    TraceAtc("controller %d ground launch refused clients=%d", r->Id(), clients);
+    AtcTrace("controller %d ground launch refused clients=%d", r->Id(), clients);
     return nullptr;
   }
   RadioAgent* aircraft = g_traffic.create(model, start, kind, r);
@@ -896,7 +885,7 @@ RadioAgent* GroundLaunch(AtcController* ground, int32_t model, const PlaceHandle
   if (route) {
     GroundTimeRoute(ground, route, aircraft, PathNow());
     if (!GroundLaunchConflict(ground, route, aircraft) && g_traffic.takeRoute && g_traffic.takeRoute(aircraft, route)) {
-      TraceAtc("controller %d ground launch %d to %s", r->Id(), aircraft->Id(), RunwayGetName(rw));
+      AtcTrace("controller %d ground launch %d to %s", r->Id(), aircraft->Id(), RunwayGetName(rw));
       return aircraft;
     }
   }

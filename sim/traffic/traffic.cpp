@@ -28,6 +28,7 @@
 #include "radio/pilot.h"
 #include "radio/radioworld.h"
 #include "shell/gametime.h"
+#include "standins/tower.h"
 #include "standins/traffic.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
@@ -221,6 +222,7 @@ void AiInit() {
   AiPlanLoad();
   // The controllers time their routes on the paths' clock: the scheduler's.
   PathUseWorld();
+  TowerStandinsInstall();
   RadioWorldStart();
   AiStatsClear();
   AirspaceLoad();

@@ -90,3 +90,23 @@ open(sol, "w", newline="").write(s)
 PY
   "$QM_BIN/flip" flip "$p" >/dev/null
 }
+# `zfk_all_scenarios <game dir>` unlocks the four scenarios of the first disc
+# for pilot 0 in the game directory's session, so that the quick start's
+# scenario field keeps the demo's scenario 3 (it offers unlocked scenarios only).
+zfk_all_scenarios() {
+  local f="$1/SESSION.FLP"
+  "$QM_BIN/flip" flip "$f" >/dev/null
+  python3 - "$f" <<'PY'
+import sys
+p = sys.argv[1]
+lines = open(p, newline="").read().split("\n")
+seen = 0
+for i, l in enumerate(lines):
+    if l.endswith("//Active\r") or l.endswith("//Active"):
+        seen += 1
+        if seen in (3, 4):
+            lines[i] = l.replace("FALSE,//Active", "TRUE,//Active", 1)
+open(p, "w", newline="").write("\n".join(lines))
+PY
+  "$QM_BIN/flip" flip "$f" >/dev/null
+}

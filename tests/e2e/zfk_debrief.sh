@@ -80,11 +80,14 @@ awk '{ exit !($1 > 0.01) }' "$dir/help.txt" || fail "no help text under the mark
 # (133, 133, 255) is (132, 134, 255) on the 16-bit screen.
 path=$(convert "$dir/frames/frame01740.bmp" txt:- | grep -c "#8486FF" || true)
 [ "$path" -ge 5 ] || fail "no flight path in (133, 133, 255) on the debriefing map ($path pixels)"
-# STATISTICS: every value, air time as hours, minutes and seconds, the
-# accuracy of a weapon never fired 100 %.
+# STATISTICS: every value, air time as hours, minutes and seconds (the climb
+# until the ejection, so not nothing), the abandoned aircraft one plane lost,
+# the accuracy of a weapon never fired 100 %.
 has "$dir" "^1750 stats MISSION/FLIGHT NUMBER  *[0-9]*$"
 has "$dir" "^1750 stats TIME IN AIR  *[0-9]*:[0-5][0-9]:[0-5][0-9]$"
-has "$dir" "^1750 stats PLANES  *[0-9]*$"
+grep -q "^1750 stats TIME IN AIR  *0:00:00$" "$t" && fail "no air time counted"
+has "$dir" "^1750 stats PLANES   1$"
+has "$dir" "^1750 stats PILOTS   0$"
 has "$dir" "^1750 stats MISSILE ACCURACY (0/0): 100.0%$"
 has "$dir" "^1750 menu popup statistics over debriefing$"
 has "$dir" "^1780 menu popup closed debriefing$"

@@ -24,9 +24,9 @@ has() {  # <dir> <pattern>
 }
 click() { printf '%s\n' "$1 mouse move $2 $3" "$(($1 + 2)) mouse down ${4:-left} $2 $3" "$(($1 + 4)) mouse up ${4:-left} $2 $3"; }
 press() { printf '%s\n' "$1 key down $2${3:+ $3}" "$(($1 + 1)) key up $2${3:+ $3}"; }
-# Space, four Downs to PILOTS, Enter: the pilot screen at frame 17.
+# Space, five Downs to PILOTS (past MULTIPLAYER), Enter: the pilot screen at frame 17.
 to_pilots() {
-  press 3 39; press 6 50 ext; press 8 50 ext; press 10 50 ext; press 12 50 ext; press 16 1c
+  press 3 39; press 6 50 ext; press 8 50 ext; press 10 50 ext; press 12 50 ext; press 14 50 ext; press 16 1c
   echo "20 mouse move 0 0"
 }
 {
