@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aircraft/aimodel.h"
+#include "atc/aiaircraft.h"
 #include "atc/aistats.h"
 #include "atc/airportfiles.h"
 #include "atc/airspace.h"
@@ -1079,6 +1080,27 @@ TEST_F(GroundExchanges, ReadyWithoutTheAtisIsSentForItThenGivenTheRoute) {
   EXPECT_FALSE(PathIsHolding(c->route));
 }
 
+// A departure is sent to the tower 10 s before its route reaches the runway
+// it ends on, once.
+TEST_F(GroundExchanges, ADepartureIsSentToTheTowerBeforeItsRunway) {
+  plane.Call(ground);
+  ControllerAgent(ground)->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 30.0);
+  ASSERT_EQ(Said().size(), 1u);  // the taxi instruction
+  GroundClient* c = GroundClientOf(ground, &plane);
+  ASSERT_NE(c, nullptr);
+  const int32_t n = PathMarkCount(c->route);
+  ASSERT_EQ(PlaceGetId(PathMarkPlace(c->route, n)), 0x8004u);
+  const double reach = PathMarkTime(c->route, n - 1);  // the last mark before 27
+  RunUntil(reach - 12.0);
+  EXPECT_TRUE(Said().empty());
+  RunUntil(reach);
+  EXPECT_EQ(Said(), (std::vector<std::vector<int>>{{1008, 55, 1006}}));
+  EXPECT_EQ(Token(1006)->value, 4748);  // 118.70 MHz in 25 kHz steps
+  RunUntil(reach + 120.0);
+  EXPECT_TRUE(Said().empty());
+}
+
 TEST_F(GroundExchanges, AnUnansweredInstructionEndsInTheCallToAll) {
   plane.readsBack = false;
   plane.Call(ground);
@@ -1104,7 +1126,9 @@ TEST_F(GroundExchanges, AnAircraftThatKeepsAskingIsToldToStandByThenGivenUp) {
   for (int turn = 1; turn <= 16; ++turn) {
     GroundImpatience(c, 2);
     RunUntil(g_now + 30.0);
-    for (const std::vector<int>& m : Said()) heard.emplace_back(turn, m);
+    // Its route reaches the runway meanwhile: that hand-off is not the impatience's.
+    for (const std::vector<int>& m : Said())
+      if (m.size() < 2 || m[1] != 55) heard.emplace_back(turn, m);
   }
   using Heard = std::vector<std::pair<int, std::vector<int>>>;
   EXPECT_EQ(heard, (Heard{{4, {1008, 152}}, {8, {1008, 117}}, {16, {1008, 116}}, {16, {15, 1013, 213, 1014}}}));
@@ -1558,6 +1582,32 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
   PathFree(p.path);
 }
 
+
+TEST_F(TowerRadar, AComputerFlownAircraftKeepsFlyingItsOwnPathUnderTheTower) {
+  // The clearances that move computer-flown aircraft still build into the
+  // aircraft's own path: the tower's track path must not take it over, while
+  // it is in the tower's care nor when it is handed on.
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
+  ai->path->points[1].time = ai->path->points[0].time + 150.0;
+  FlightPath* own = ai->path;
+  AiAircraftSetController(ai, tower);
+  TowerTrack* t = TowerFindTrack(tower, ai);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->path, nullptr);
+  ASSERT_FALSE(t->path->segments.empty());
+  EXPECT_EQ(ai->AgentGetPath(), own);
+  AiAircraftSetController(ai, nullptr);
+  EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
+  EXPECT_EQ(ai->path, own);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
 
 TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {
   const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};

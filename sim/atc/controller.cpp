@@ -365,9 +365,9 @@ AtcController* GroundCreate(Airport* a) {
     c->agent = GroundRadioNew(c);
   }
   c->owner = PlaceOwner{Ref, Position, Contains, Runway, Designation, SoundGroup};
-  // Every spot registers as a start place of the density data only when the
-  // traffic asks for it; the player's is always there.
-  c->graph = g_load ? g_load(&c->owner, a, false) : nullptr;
+  // Every spot registers as a start place of the density data when there is
+  // traffic ("noai" off); the player's is always there.
+  c->graph = g_load ? g_load(&c->owner, a, !config_get_raw("noai", nullptr, 0)) : nullptr;
   if (c->graph)
     for (const TaxiSpot& spot : c->graph->spots) DensityAddPlace(spot.name.c_str(), c, kTaxiNode | uint32_t(spot.node));
   return c;

@@ -276,6 +276,7 @@ int32_t Hold(RadioRequestState* s, int32_t step) {
 
 void ClearAll(GroundClient* g, uint16_t bits) { AiRadioClearRequest(&g->request, bits); }
 
+void SeparateLater(void* data);
 void SayAgainLater(void* data) { ClearAll(static_cast<GroundClient*>(data), kGroundSayAgain); }
 
 int32_t SayAgain(RadioRequestState* s, int32_t step) {
@@ -516,6 +517,7 @@ void GroundRadio::ClientDelete(RadioAgent* aircraft) {
   if (!g) return;
   StepCancelData(g);
   AtcCancel(SayAgainLater, g);
+  AtcCancel(SeparateLater, g);
   if (head.channel) RadioCancelTurn(head.channel, AiRadioExchange, g);
   for (RadioRequestState** p = &head.clients; *p; p = &(*p)->next) {
     if (*p == &g->request) {
@@ -539,11 +541,34 @@ void GroundRadio::ClientDelete(RadioAgent* aircraft) {
   }
 }
 
+void SeparateLater(void* data) {
+  auto* g = static_cast<GroundClient*>(data);
+  if (GroundRadio* r = RadioOf(g)) r->Separate(g);
+}
+
 // Stand-in for the separation of taxiing aircraft: no traffic is looked at,
-// so a client with its first instruction taxis without a hold.
+// so a client with its first instruction taxis without a hold. A departure
+// is sent to the tower 10 s before it reaches its runway (no runway queue:
+// the runway is never busy for it).
 void GroundRadio::Separate(GroundClient* g) {
   if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return;
   PathHoldClear(g->route);
+  if (g->crossing > 1) return;
+  // The run of marks on the runway the route ends on (one crossed before
+  // it is not a departure's).
+  int32_t at = PathMarkCount(g->route);
+  RunwayEnd* runway = PlaceGetRunway(PathMarkPlace(g->route, at));
+  if (!runway) return;
+  while (at > 1 && PlaceGetRunway(PathMarkPlace(g->route, at - 1)) == runway) --at;
+  const double reach = at > 1 ? PathMarkTime(g->route, at - 1) : PathNow();
+  AtcCancel(SeparateLater, g);
+  if (reach - (PathNow() + 10.0) >= 0.01) {
+    g->crossing = 0;
+    AtcAfter(SeparateLater, g, reach - (PathNow() + 10.0));
+    return;
+  }
+  g->crossing = 2;
+  AiRadioRequest(&g->request, kGroundContactTower);
 }
 
 PlaceHandle* GroundRadio::AgentGetTaxiTarget(RadioAgent* aircraft) {

@@ -385,7 +385,12 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     }
     case 160: l->AgentHearTaxiRecall(s); return;
     case 192: l->AgentHearTaxiReady(s, 65); return;
-    case 193: l->AgentHearTaxiReady(s, n && n->id == 234 ? static_cast<int32_t>(n->value) : 0); return;
+    case 193: {
+      // The letter's 234 follows the place the aircraft says it is at.
+      const RadioTok* w = n && n->id == 1012 ? next(i + 2) : n;
+      l->AgentHearTaxiReady(s, w && w->id == 234 ? static_cast<int32_t>(w->value) : 0);
+      return;
+    }
     case 1012: {
       int32_t code = 0;
       if (n) code = IntentionCode(n->id, n->value);

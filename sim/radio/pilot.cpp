@@ -6,6 +6,7 @@
 #include "aircraft/cockpit.h"
 #include "aircraft/plane.h"
 #include "atc/airport.h"
+#include "atc/aitraffic.h"
 #include "atc/airspace.h"
 #include "atc/path.h"
 #include "atc/pathseg.h"
@@ -34,6 +35,9 @@ struct PilotComponent {
 
 void Destroy(ObjComponent* c) {
   auto* p = reinterpret_cast<PilotComponent*>(c);
+  // The traffic's list of flying agents holds the pilot while it flies.
+  AiListRemove(p->pilot);
+  if (g_pilot == p->pilot) g_pilot = nullptr;
   delete p->pilot;
   delete p;
 }

@@ -21,7 +21,7 @@ fly() {  # name frames keys airport [extra switches...]
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT="$frames" \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" PLATFORM_TRACE="$out/$name.trace" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport="$airport" "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport="$airport" "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
@@ -132,7 +132,7 @@ seen=$(for f in 25 80 170 255; do lit $f; echo -n ' '; done)
 echo "clicks: lit pixels at frames 25, 80, 170, 255: $seen"
 echo "$seen" | awk '{ exit !($1 == 0 && $2 > 40 && $3 > $2 + 40 && $4 > $3 + 40) }' || fail "clicks: DEMB's lights as seen: $seen"
 convert "$out/clicks.frames/frame00255.bmp" -scale 160x120 "$out/clicks_lit_160x120.png"
-counts=$(lines clicks radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
+counts=$(lines clicks radio | grep ' play kHz=122700 ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 5 7 " ] || fail "clicks: $counts: $(lines clicks radio)"
 levels=$(lines clicks radio | grep ' lights ' | sed 's/.*level=//' | uniq | tr '\n' ' ')
 [ "$levels" = "0.2 0.5 1.0 " ] || fail "clicks: lights $levels"
@@ -149,7 +149,7 @@ done
 keys='20 key down 26\n21 key up 26\n640 key down 26\n641 key up 26\n'
 printf '%b' "$keys" >"$out/later.keys"
 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_INPUT_SCRIPT="$out/later.keys" PLATFORM_FRAME_LIMIT=660 PLATFORM_TRACE="$out/later.trace" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
   fail "later: exit $?: $(tail -3 "$out/later.err")"
 counts=$(lines later radio | grep ' play kHz=122700 ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 3 " ] || fail "later: $counts"

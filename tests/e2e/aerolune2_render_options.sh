@@ -24,7 +24,7 @@ fly() {  # fly <name> <arl2.cfg lines> <keys> <frames to dump>
    set +e
    SIM_WORLD_CONDITIONS="2,0,0,0,0,0,0,0,0" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_TRACE="$out/$name.trace" PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES="$dump" \
-     PLATFORM_FRAME_LIMIT=160 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 \
+     PLATFORM_FRAME_LIMIT=160 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq random=5 \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
