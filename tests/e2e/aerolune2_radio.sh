@@ -73,7 +73,9 @@ for run in "nosound +nosound" "noai +nosound +noai"; do
   [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
   silent "$name" || fail "$name: $(measure "$name" 0 7000)"
 done
-grep -c '^\*\*\* New Radio Transmission' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once"
+# The pilot's call only (its call sign): an ATIS broadcast may fall within the
+# run too, its delay drawn from a seed of the clock.
+grep -c '^1008 6001 ' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once: $(cat radio.vlog)"
 
 # Bad input: beside the demo pack, a second pack "vp02.res" whose voice 2 has
 # a recording that is no sound (its first recording's header overwritten).
