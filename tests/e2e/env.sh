@@ -110,3 +110,17 @@ open(p, "w", newline="").write("\n".join(lines))
 PY
   "$QM_BIN/flip" flip "$f" >/dev/null
 }
+# `zfk_window_run <dir> <script> <frames> <dumped frames>` runs zfk in a game
+# directory with that input script, its trace, frame limit and dumps, no sound
+# device and a registry of its own, and prints the exit code.
+zfk_window_run() {
+  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
+    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
+    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
+    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
+}
+# `zfk_trace_has <dir> <pattern>`: the run's trace has a matching line, else
+# the script's `fail` names the run.
+zfk_trace_has() {
+  grep -q -- "$2" "$1/trace.txt" || fail "$(basename "$1"): no trace line '$2'"
+}
