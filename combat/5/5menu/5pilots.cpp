@@ -7,6 +7,7 @@
 
 #include "0kbd/0kbd.h"
 #include "0trace/0trace.h"
+#include "5menu/5debrief.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menuint.h"
@@ -85,12 +86,13 @@ struct Pilots {
   int32_t rows[8] = {};
   int32_t scenario = 0;
   char scenarioLabel[64] = "";
-  char values[40][32] = {};
   std::vector<MenuItem> fixed, settings, stats;
 };
 Pilots g_p;
 
 Session* S() { return SessionGet(); }
+// The page values live in the texts the statistics popup uses too.
+char (*Values())[32] { return MenuStatsTexts(); }
 PlayerRecord* Current() { return SessionCurrentPlayer(); }
 bool Defined() { return Current() && Current()->used; }
 MenuItem& At(int32_t i) { return g_p.screen.items[size_t(i)]; }
@@ -116,7 +118,7 @@ void Trace() {
   GameTrace("pilot", "records %d (%s) current %d plane %d %s callsign %s page %d thrust %s", used,
             rows.empty() ? "-" : rows.c_str(), s->nCurrentPlayer, p ? p->plane : -1,
             p && p->used ? PilotPlaneName(p->plane) : "-", p && p->used ? p->callsign : "-", g_p.page,
-            g_p.page == 0 && g_p.values[0][0] ? g_p.values[0] : "-");
+            g_p.page == 0 && Values()[0][0] ? Values()[0] : "-");
 }
 
 void InvalidateAll() {
@@ -135,7 +137,7 @@ void PageClear() {
     At(19).flags |= kItemDimmed | kItemDirty;
     for (int32_t i = 20; i <= 22; ++i) At(i).flags = (At(i).flags | kItemDimmed) & ~kItemSelectable;
   }
-  for (auto& v : g_p.values) v[0] = 0;
+  for (int32_t i = 0; i < kStatsTexts; ++i) Values()[i][0] = 0;
 }
 
 void Accuracy(char* out, int32_t hit, int32_t fired) {
@@ -159,14 +161,14 @@ void StatsValues() {
     for (int32_t n : {r.alliedPilotsLost, r.alliedPlanesDestroyed, r.alliedGroundDestroyed, r.ejections})
       std::snprintf(v[i++], 32, "%3d", n);
   };
-  fill(&g_p.values[0], sum);
-  Accuracy(g_p.values[14], p->missilesHit, p->missilesFired);
-  Accuracy(g_p.values[15], p->bombsHit, p->bombsFired);
-  Accuracy(g_p.values[16], p->gunHit, p->gunFired);
-  fill(&g_p.values[17], one);
+  fill(&Values()[0], sum);
+  Accuracy(Values()[14], p->missilesHit, p->missilesFired);
+  Accuracy(Values()[15], p->bombsHit, p->bombsFired);
+  Accuracy(Values()[16], p->gunHit, p->gunFired);
+  fill(&Values()[17], one);
   if (GameTraceOn())
-    GameTrace("pilot", "stats flights %s missiles %s scenario %d flights %s", g_p.values[0], g_p.values[14],
-              g_p.scenario, g_p.values[17]);
+    GameTrace("pilot", "stats flights %s missiles %s scenario %d flights %s", Values()[0], Values()[14],
+              g_p.scenario, Values()[17]);
 }
 
 void ScenarioLabel() {
@@ -225,7 +227,7 @@ void PageBuild() {
       for (int32_t k = 0; k < 9; ++k) {
         const Spec& sp = kSpecs[k];
         const double v = sp.value[p->plane];
-        char* out = g_p.values[k];
+        char* out = Values()[k];
         switch (sp.kind) {
           case kWeight:
             std::snprintf(out, 32, "%s", FormatWeight(true, v));
@@ -259,12 +261,12 @@ void PageItems() {
   const std::vector<MenuItem>& page = g_p.page == 1 ? g_p.stats : g_p.settings;
   items.insert(items.end(), page.begin(), page.end());
   if (g_p.page == 0) {
-    for (int32_t k = 0; k < 9; ++k) At(32 + k).label = g_p.values[k];
+    for (int32_t k = 0; k < 9; ++k) At(32 + k).label = Values()[k];
   } else {
     At(13).label = g_p.scenarioLabel;
     int32_t v = 0;
     for (int32_t i = 16; i < kFixed + kStatsItems; ++i)
-      if (At(i).flags & kItemRight) At(i).label = g_p.values[v++];
+      if (At(i).flags & kItemRight) At(i).label = Values()[v++];
   }
   At(10).flags = g_p.page == 0 ? At(10).flags | kItemSelected : At(10).flags & ~kItemSelected;
   At(11).flags = g_p.page == 1 ? At(11).flags | kItemSelected : At(11).flags & ~kItemSelected;
