@@ -224,6 +224,7 @@ void PageBuild() {
       MenuItem& pic = At(19);
       pic.normal = pic.highlighted = pic.selected = p->plane;
       pic.flags &= ~kItemDimmed;
+      for (int32_t i = 20; i <= 22; ++i) At(i).flags = (At(i).flags | kItemSelectable) & ~kItemDimmed;
       for (int32_t k = 0; k < 9; ++k) {
         const Spec& sp = kSpecs[k];
         const double v = sp.value[p->plane];
@@ -306,14 +307,6 @@ void Refresh() {
   ListRefresh();
 }
 
-void PilotScreenBack(int32_t* r, Task* task) {
-  MenuEditEnd();
-  MenuEscSet(&MenuBack);
-  MenuOverlayClear();
-  MenuBack(r, task);
-  *r = 1;
-}
-
 void PageBuild();
 
 void PilotQuestionNo(int32_t* r, Task*) {
@@ -394,6 +387,37 @@ void PilotStatsPage(int32_t* r, Task*) {
   *r = 1;
 }
 
+// The movie buttons' pictures, 49 x 25 pixels of the menu font image (its
+// 8-bit rows of 640): row 282, 314 while highlighted; the middle button shows
+// the chosen aircraft's.
+void PilotScreenFrame(int32_t* r, Task*) {
+  const uint8_t* px = MenuFontPixels();
+  if (g_p.page != 0 || !px || g_p.screen.items.size() <= 22) return;
+  const PlayerRecord* p = Current();
+  for (int32_t k = 0; k < 3; ++k) {
+    const MenuItem& it = At(20 + k);
+    if (!(it.flags & kItemHidden) || (it.flags & kItemDimmed)) continue;
+    const int32_t row = it.flags & kItemHighlighted ? 314 : 282;
+    const int32_t column = k == 0 ? 304 : k == 2 ? 430 : p && p->plane == 0 ? 367 : 241;
+    const size_t at = size_t(row) * kMenuFontRow + size_t(column);
+    if (at + size_t(24) * kMenuFontRow + 49 > MenuFontPixelCount()) continue;
+    MenuOverlayAdd(it.x / 2, it.y / 2, 49, 25, px + at, kMenuFontRow, false, true);
+    *r = 1;
+  }
+}
+
+// Program, the chosen aircraft, weapons: the movie screen plays it and comes back.
+void PilotMovieButton(int32_t* r, Task*) {
+  const int32_t f = g_p.screen.focus;
+  const PlayerRecord* p = Current();
+  if (f < 20 || f > 22 || !Defined()) return;
+  MovieIndex() = f == 20 ? 1 : f == 22 ? 4 : p->plane == 0 ? 2 : 3;
+  GameTrace("pilot", "movie button %d movie %d", f - 20, MovieIndex());
+  MenuOverlayClear();
+  MenuShowScreen(MovieScreen());
+  *r = 1;
+}
+
 void PilotScreenEnter(int32_t*, Task*) {
   MenuEditEnd();
   PilotEnsureCurrent();
@@ -413,6 +437,7 @@ void Build() {
   s.sheetWidth = 20;
   s.sheetHeight = 9;
   s.enter = &PilotScreenEnter;
+  s.frame = &PilotScreenFrame;
   s.focus = s.defaultFocus = 0;
   s.helpLine = s.editItem = s.caret = -1;
   s.selected = 0;
@@ -435,8 +460,9 @@ void Build() {
   st.back().init = &PilotPlaneInit;
   st.push_back(MenuItemMake(688, 236, 32, 32, kItemMedium, "_", &PilotPlaneAction));
   st.push_back(MenuItemMake(768, 240, 320, 128, kItemPicture | kItemDimmed, nullptr));
-  // The three movie buttons: hot areas that stay dimmed here.
-  for (int32_t k = 0; k < 3; ++k) st.push_back(MenuItemMake(768 + 108 * k, 384, 98, 50, kItemHidden | kItemDimmed, nullptr));
+  // The three movie buttons: hot areas whose pictures the frame draws.
+  for (int32_t k = 0; k < 3; ++k)
+    st.push_back(MenuItemMake(768 + 108 * k, 384, 98, 50, kItemHidden | kItemDimmed, nullptr, &PilotMovieButton));
   for (int32_t k = 0; k < 9; ++k) st.push_back(MenuItemMake(440, 450 + 38 * k, 300, 32, kItemMedium, kSpecs[k].label));
   for (int32_t k = 0; k < 9; ++k) st.push_back(MenuItemMake(760, 450 + 38 * k, 400, 32, kItemMedium, nullptr));
   st.push_back(MenuItemMake(440, 820, 200, 36, kItemMedium | kItemCentred | kItemSelectable, "NEW", &PilotNew));
@@ -462,6 +488,14 @@ void Build() {
 }
 
 }  // namespace
+
+void PilotScreenBack(int32_t* r, Task* task) {
+  MenuEditEnd();
+  MenuEscSet(&MenuBack);
+  MenuOverlayClear();
+  MenuBack(r, task);
+  *r = 1;
+}
 
 void PilotScreenShow(int32_t* r, Task*) {
   MenuShowScreen(PilotScreenGet());
