@@ -12,6 +12,7 @@
 #include "0sfx/0sfx.h"
 #include "0sound/0sound.h"
 #include "0kbd/0kbd.h"
+#include "0movie/0movie.h"
 #include "0mouse/0mouse.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
@@ -2031,7 +2032,58 @@ void MenuTaskFirstRun(Task* task) {
   task->run = &MenuTaskRun;
 }
 
+
+// ---- the movie screen: plays MovieIndex full screen, then goes back ----
+
+int32_t g_movieIndex = -1;
+MenuScreen g_movie;
+
+bool MoviesPossible() {
+  const Session* s = SessionGet();
+  return s && s->isPlayMovies && IsFullScreen();
+}
+
+// Run once after the movie: the screen that showed it comes back.
+void MovieScreenDone(Task* task) {
+  task->run = &MenuTaskRun;
+  int32_t r = 0;
+  MenuBack(&r, task);
+}
+
+void MovieScreenEnter(int32_t*, Task*) {
+  if (!MoviesPossible()) return;
+  g_music.paused = true;
+  MenuMusicUpdate();
+  g.esc = nullptr;
+  GameTrace("menu", "movie %d %s", g_movieIndex, MovieName(g_movieIndex) ? MovieName(g_movieIndex) : "-");
+  MoviePlay(g_movieIndex);
+}
+
+void MovieScreenFrame(int32_t* r, Task* task) {
+  if (MoviesPossible()) {
+    g_music.paused = false;
+    g.esc = &PilotScreenBack;
+    g_movieIndex = -1;
+    MenuModeSet();
+  }
+  if (task) task->run = &MovieScreenDone;
+  *r = 1;
+}
 }  // namespace
+
+int32_t& MovieIndex() { return g_movieIndex; }
+
+MenuScreen* MovieScreen() {
+  if (!g_movie.name) {
+    g_movie.name = "movie";
+    g_movie.flags = 4;  // the movie draws itself
+    g_movie.focus = g_movie.selected = g_movie.editItem = g_movie.defaultFocus = g_movie.caret = g_movie.helpLine = -1;
+    g_movie.cursorShape = -1;
+    g_movie.enter = &MovieScreenEnter;
+    g_movie.frame = &MovieScreenFrame;
+  }
+  return &g_movie;
+}
 
 MenuStack& MenuStackGet() { return g.stack; }
 MenuScreen* MenuCurrentScreen() { return g.current; }
