@@ -113,6 +113,26 @@ convert "$last" "$dir/after.png"
 # Back on the pilot screen: the SETTINGS page, with the X-32B's picture.
 has "$dir" "pilot records 1 (0) current 0 plane 0 X-32B callsign ROOKIE page 0 thrust 40000LBS$"
 
+# The main menu's X-35 INFO, full screen with movies on: "x35" frame by frame,
+# then the main menu as it was, the focus on X-35 INFO.
+dir=$(fresh x35info)
+{
+  press 5 01; press 28 39
+  for f in 31 33 35 37 39 41; do press $f 50 ext; done
+  press 45 1c
+} | sort -n >"$out/x35info.txt"
+(cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
+  PLATFORM_INPUT_SCRIPT="$out/x35info.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=120 \
+  PLATFORM_DUMP_DIR="$dir/frames" "$QM_BIN/zfk" >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
+  fail "the X-35 INFO run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "^[0-9]* menu item 2 X-35 INFO$"
+has "$dir" "^[0-9]* menu movie 3 x35$"
+marks=$("$QM_BIN/mkmovie" --marker 2 "$dir"/frames/frame*.bmp | tr '\n' ' ')
+[ "$(grep -o -- " $all " <<<" $marks " | wc -l)" = 1 ] || fail "the X-35 movie's 45 frames are not shown in order ($marks)"
+convert "$dir/frames/frame00120.bmp" "$dir/after.png"
+grep " menu screen " "$dir/trace.txt" | tail -1 | grep -q " menu screen main stack main$" ||
+  fail "the main menu is not back after X-35 INFO: $(grep ' menu screen ' "$dir/trace.txt" | tail -1)"
+
 # In a window no movie plays: the button shows the pilot screen again at once.
 dir=$(fresh windowed)
 { to_pilots; click 30 408 204; } | sort -n >"$out/windowed.txt"
@@ -121,4 +141,4 @@ has "$dir" "^34 pilot movie button 0 movie 1$"
 has "$dir" "^34 menu screen movie stack main,pilots,movie$"
 has "$dir" "^36 menu screen pilots stack main,pilots$"
 grep -q " menu movie " "$dir/trace.txt" && fail "a movie played in a window"
-echo "ok: list, NEW, rename, aircraft values, DELETE with No and Yes, STATS; the defined pilot kept; the movie buttons"
+echo "ok: list, NEW, rename, aircraft values, DELETE with No and Yes, STATS; the defined pilot kept; the movie buttons; X-35 INFO"

@@ -1141,6 +1141,7 @@ void TitleTick() {
 }
 
 void MainMenuQuit(int32_t* result, Task* task);
+void X35InfoPlay(int32_t* r, Task* task);
 
 void MainMenuEnter(int32_t*, Task*) {
   g_idleSince = g.ticks;
@@ -1804,7 +1805,7 @@ void BuildScreens() {
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
               {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &GameListShow},
-              {8, "PILOTS", &PilotScreenShow},      {2, "X-35 INFO", nullptr},
+              {8, "PILOTS", &PilotScreenShow},      {2, "X-35 INFO", &X35InfoPlay},
               {3, "OPTIONS", &OptionsShow},         {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
   for (int k = 0; k < 8; ++k) {
@@ -2041,6 +2042,41 @@ MenuScreen g_movie;
 bool MoviesPossible() {
   const Session* s = SessionGet();
   return s && s->isPlayMovies && IsFullScreen();
+}
+
+// The input of a movie's time read and dropped: keys pressed or held while it
+// played are not taken as the menu's.
+void MenuInputSwallow() {
+  int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
+  MouseRead(&dx, &dy, buttons);
+  std::vector<int32_t> held;
+  for (int code = 0; code < 256; ++code)
+    if (KeyDown(code)) held.push_back(code);
+  for (int b = 0; b < 2; ++b)
+    if (buttons[b]) held.push_back(256 + b);
+  MenuKeyRepeatStep(g.repeat, held, SchedTickTime(), g.pressed);
+  std::fill(std::begin(g.pressed), std::end(g.pressed), false);
+}
+
+// The main menu's X-35 INFO: the X-35 movie, full screen with movies on, then
+// the menu as it was.
+void X35InfoDone(Task* task) {
+  MenuInputSwallow();
+  task->run = &MenuTaskRun;
+  MenuRedrawAll();
+}
+
+void X35InfoPlay(int32_t* r, Task* task) {
+  if (!MoviesPossible()) return;
+  g_music.paused = true;
+  MenuMusicUpdate();
+  GameTrace("menu", "movie %d %s", 3, MovieName(3) ? MovieName(3) : "-");
+  MoviePlay(3);
+  g_music.paused = false;
+  MenuModeSet();
+  if (task) task->run = &X35InfoDone;
+  MenuInputSwallow();
+  *r = 1;
 }
 
 // Run once after the movie: the screen that showed it comes back.
