@@ -13,7 +13,8 @@
 # says "NETWORK - SESSION LOST" and ends with 1 ("lost"). The host leaves and
 # the client takes the game over; a third machine's lobby start joins the new
 # host ("migrate"). A lobby start without a lobby address or with no game to
-# join says so and ends with 1 ("refusals").
+# join says so and ends with 1; BACK in its lobby ends the program
+# ("refusals").
 set -euo pipefail
 part=${1:?part: game, rogue, lost, migrate or refusals}
 out="$QM_E2E_OUT/$part"
@@ -91,6 +92,21 @@ bad nolobby TRUE "PLATFORM_NET_LOBBY is not set" 1
 # (A stored "isNetworkOn" of FALSE no longer refuses: the start-up turns the
 # network on whenever a connection is offered.)
 bad nogame TRUE "found no game to join at 127.0.0.1:$port" 0 PLATFORM_NET_LOBBY=127.0.0.1:$port
+# BACK in a lobby start's lobby (at 494,405) leaves the game and ends the
+# program at once, exit 0, long before its frame limit.
+dir=$(game back TRUE)
+printf '%s\n' '16 mouse move 0 0' '20 mouse move 494 405' '22 mouse down left 494 405' \
+  '24 mouse up left 494 405' >"$out/back-input.txt"
+status=0
+(cd "$dir" && PLATFORM_NET_LOBBY=127.0.0.1:$port PLATFORM_TRACE="$out/back-trace.txt" PLATFORM_FRAME_LIMIT=400 \
+  PLATFORM_INPUT_SCRIPT="$out/back-input.txt" "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 \
+  >"$out/back-stdout.txt" 2>"$out/back-stderr.txt") || status=$?
+[ "$status" = 0 ] || { echo "back: exit $status"; cat "$out/back-stderr.txt"; exit 1; }
+grep -q "^0 menu screen lobby stack lobby$" "$out/back-trace.txt" || { echo "back: no lobby"; exit 1; }
+grep -q "^2[4-9] net leave$" "$out/back-trace.txt" ||
+  { echo "back: BACK did not leave the game: $(grep " net leave" "$out/back-trace.txt")"; exit 1; }
+end=$(awk 'END { print $1 }' "$out/back-trace.txt")
+[ "$end" -lt 60 ] || { echo "back: the program ran on to frame $end"; exit 1; }
 echo ok
 exit 0
 fi
