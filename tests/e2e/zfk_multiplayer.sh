@@ -14,7 +14,8 @@ out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC PLATFORM_CLOCK_STEP_MS
 fail() { echo "$*"; exit 1; }
-export PLATFORM_SOUND_DEVICE=none PLATFORM_NET_ADDRESS=127.0.0.1:29177
+# A port of this run's own: runs side by side on one machine do not meet.
+export PLATFORM_SOUND_DEVICE=none PLATFORM_NET_ADDRESS=127.0.0.1:$((20000 + $$ % 20000))
 click() { echo "$1 mouse move $2 $3"; echo "$(($1 + 2)) mouse down ${4:-left} $2 $3"; echo "$(($1 + 4)) mouse up ${4:-left} $2 $3"; }
 lines() { awk -v k="$2" '$2 == k' "$1"; }
 has() {  # <trace> <kind> <pattern>
