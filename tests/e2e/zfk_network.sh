@@ -36,9 +36,10 @@ game() {  # game <name> <isNetworkOn>: a copy of the demo set with that switch
   echo "$dir"
 }
 
-# `lobby <dir> <trace> <frames> <GO frame> <host flag> [input lines...]` runs a
-# lobby start of scenario 3 (day 0, 12:00, 10 kills, guns and missiles) in the
-# foreground; the lobby's GO (the first button, at 146,405) is clicked at that
+# `(lobby <dir> <trace> <frames> <GO frame> <host flag> [input lines...])`
+# becomes a lobby start of scenario 3 (day 0, 12:00, 10 kills, guns and
+# missiles; it ends in exec, so call it in a subshell, in the background or
+# not); the lobby's GO (the first button, at 146,405) is clicked at that
 # frame (at least 5: the menus' cursor starts in the corner, and a first move
 # there puts the picture's pointer with it). Its output goes beside the trace.
 lobby() {
