@@ -1986,13 +1986,6 @@ void MenuTaskDestroy(Task*) {
   SfxSetMenuActive(false);
 }
 
-// The lobby of a "/M" start: the flight begins when the network layer says so.
-void MenuLobbyRun(Task* task) {
-  ++g.ticks;
-  if (!NetLobbyReady()) return;
-  StartFlight(task, 2, NetLobbyGo());
-}
-
 void MenuTaskFirstRun(Task* task) {
   MenuBuffersAllocate();
   FontsLoad();
@@ -2017,18 +2010,15 @@ void MenuTaskFirstRun(Task* task) {
   TilesLoad();
   g.redraw = 0;
   if (lobby.given) {
-    // A lobby start: the network layer's stand-in lobby hosts or joins the
-    // lobby's game and waits there until it starts. A start that cannot get
-    // into a game says why and ends with exit code 1, the session file as it was.
-    LoadPicture("MENU\\", g.defaultBackground);
-    MenuRedrawAll();
-    PresentAll(true);
+    // A lobby start goes straight into the lobby, without music. One that
+    // cannot get into a game says why and ends with exit code 1, the session
+    // file as it was.
     std::string why;
-    if (!NetLobbyStart(why)) FatalError(why.c_str(), "5menu", __LINE__);
-    task->run = &MenuLobbyRun;
-    return;
+    if (!LobbyLaunchStart(why)) FatalError(why.c_str(), "5menu", __LINE__);
+    g.current = LobbyScreen();
+  } else {
+    MenuMusicInit();
   }
-  MenuMusicInit();
   MenuShowScreen(g.current);
   task->run = &MenuTaskRun;
 }
