@@ -96,12 +96,12 @@ if want_part inflight; then
 # back to the map; "m" flies on.
 rm -f TRIP.ADV
 engine=(360 181); name=(420 331); save=(230 440)
-script="$(click 10 305 240)$(click 20 490 18)$(click 30 330 245)$(key 150 32)"
+script="$(click 10 305 240)$(click 20 490 18)$(click 30 330 245)$(key 60 12)$(key 150 32)"
 script+="$(click 175 200 300)$(click 185 400 210)$(alt 200 1f)"
 script+="$(click 215 "${engine[@]}")$(key 220 02)$(key 223 03)$(key 226 0b)$(key 229 39)$(key 232 0b)"
 script+="$(click 240 "${name[@]}")$(key 245 14)$(key 248 13)$(key 251 17)$(key 254 19)"
 script+="$(click 265 "${save[@]}")$(key 290 32)"
-run inflight "$script" 330 "${base[@]}"
+run inflight "$script" 6000 "${base[@]}"
 screens inflight | grep -q 'FlightPlanner Adventure FlightPlanner $' || fail "inflight: screens $(screens inflight)"
 planner inflight > "$out/inflight.log"
 ! grep -Eq '^(point|airport points|visit)' "$out/inflight.log" || fail "inflight: a click changed the route: $(cat "$out/inflight.log")"
@@ -112,8 +112,49 @@ grep -q '^design TRIP.ADV 1$' "$out/inflight.adv" || fail "inflight: not written
 # The aircraft parked on DEMA (320, 240): the square's edges white, its centre the arrow's.
 white inflight 165 303 240 && white inflight 165 335 240 || fail "inflight: no square around the aircraft"
 white inflight 165 319 230 || fail "inflight: no arrow"
-# The map is left with "m": the flight goes on to the frame limit.
+# The map is left with "m": the flight goes on to the frame limit, the engine
+# (started with "e") failing 120 s of flight after the save: its failing
+# sound, then its stop, then no turns.
 [ "$(grep -c 'World enter' "$out/inflight.err")" = 1 ] || fail "inflight: the flight did not go on"
+# engine_events <name> <from frame>: the frames of the failing and stopped sounds and the last rpm.
+engine_events() {
+  awk -v from="$2" '$2 == "fmsound" && $3 == 8 && !f { f = $1 } $2 == "fmsound" && $3 == 9 && !s { s = $1 }
+    $2 == "fm" && $1 > from { for (i = 3; i <= NF; ++i) if ($i ~ /^rpm=/) { r = substr($i, 5) } }
+    $2 == "fm" && $1 > from && $1 < from + 60 { for (i = 3; i <= NF; ++i) if ($i ~ /^rpm=/ && substr($i, 5) + 0 > m) m = substr($i, 5) + 0 }
+    END { print f + 0, s + 0, int(r), m }' "$out/$1.trace"
+}
+# The flight's frames (the "fm" lines) stop while the map is up: it flies on
+# from the frame after the gap.
+saved=$(awk '$2 == "fm" { if (last && $1 != last + 1) { print $1; exit } last = $1 }' "$out/inflight.trace")
+read -r failing stopped rpm _ <<< "$(engine_events inflight "$saved")"
+# 120 s of flight at 33 ms a frame are 3637 frames; the oil pressure falls in a few more.
+[ "$failing" -ge $((saved + 3637)) ] && [ "$failing" -le $((saved + 3637 + 150)) ] \
+  || fail "inflight: the engine fails at frame $failing, saved at $saved"
+[ "$stopped" -gt "$failing" ] && [ "$rpm" = 0 ] || fail "inflight: the engine did not stop ($stopped, rpm $rpm)"
+! awk -v to="$((saved + 3600))" '$2 == "fm" && $1 > 300 && $1 < to && / rpm=[0-4]?[0-9]?[0-9] /' "$out/inflight.trace" | grep -q . \
+  || fail "inflight: the engine slowed before the failure"
+
+# 3. The Adventures screen lists the saved TRIP.ADV after the region's two
+# (previous wraps to it); Start flies it from the saved position with the
+# engine running, failing again 120 s in; invulnerable (1 before) is 0 in
+# the flight and 1 after it.
+sed -i '/^opt_invulnerable /d' arl2.cfg && echo 'opt_invulnerable 1' >> arl2.cfg
+script="$(click 10 305 240)$(click 20 490 18)$(click 30 540 165)$(click 40 50 445)$(click 50 340 445)$(key 4000 01)"
+run trip "$script" 4030 "${base[@]}"
+adv() { awk '$2 == "adv" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$out/$1.trace"; }
+adv trip > "$out/trip.adv"
+grep -q '^show 2 TRIP.ADV "TRIP.ADV" 0$' "$out/trip.adv" || fail "trip: not listed: $(cat "$out/trip.adv")"
+grep -q '^select adv\\TRIP.ADV 1 ' "$out/trip.adv" || fail "trip: $(cat "$out/trip.adv")"
+grep -q '^begin 0 ' "$out/trip.adv" && [ "$(grep '^end' "$out/trip.adv" | cut -d' ' -f2)" = 1 ] \
+  || fail "trip: invulnerable: $(cat "$out/trip.adv")"
+begin=$(awk '$2 == "fm" { print $1; exit }' "$out/trip.trace")
+read -r failing _ _ first <<< "$(engine_events trip "$begin")"
+[ "$first" -gt 500 ] || fail "trip: the engine is not running at the start (rpm $first)"
+[ "$failing" -ge $((begin + 3637)) ] && [ "$failing" -le $((begin + 3637 + 150)) ] \
+  || fail "trip: the engine fails at frame $failing, the flight from $begin"
+at=$(awk -v from="$begin" '$2 == "fm" && $1 > from { print $4, $5; exit }' "$out/trip.trace")
+[ "$at" = "$(awk '$2 == "fm" && $1 < '"$saved"' { p = $4 " " $5 } END { print p }' "$out/inflight.trace")" ] \
+  || fail "trip: the flight starts at $at, not where it was saved"
 fi
 
 if want_part select; then
