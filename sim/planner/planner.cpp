@@ -65,6 +65,7 @@ struct Planner {
   int grabbed = -1, grabX = 0, grabY = 0;
   bool moved = false;
   bool zoomFrame = false;
+  bool covered = false;  // left for a pop-up or the naming mode
 } g_pl;
 
 constexpr uint16_t kToolbarPlaces = 700;
@@ -963,8 +964,9 @@ constexpr PlannerKey kInFlightReturn = {0x16D, KeyReturn, 0};
 
 int16_t PlannerEnter(LoopClient* client) {
   g_pl.variant = int(reinterpret_cast<intptr_t>(client->data));
-  const bool back = g_pl.pending;
-  g_pl.pending = false;
+  // Back from a pop-up or the naming mode (its callback may have cleared pending).
+  const bool back = g_pl.pending || g_pl.covered;
+  g_pl.pending = g_pl.covered = false;
   platform::TraceLine(UiPollFrameCount(), "screen", "%s %d", g_pl.variant == 1 || g_pl.variant == 3 ? "FBO selector" : "FlightPlanner",
                       g_pl.variant);
   const char* const files[3] = {"rfltplan.res", "rfbomap.res", "rnotepad.res"};
@@ -1014,6 +1016,7 @@ int16_t PlannerEnter(LoopClient* client) {
 }
 
 int16_t PlannerExit(LoopClient*) {
+  g_pl.covered = g_pl.pending;
   if (gadget_root* root = gadget_get_root()) {
     if (g_pl.motion >= 0) ui_remove_handler(&root->base.region, g_pl.motion);
     if (g_pl.button >= 0) ui_remove_handler(&root->base.region, g_pl.button);

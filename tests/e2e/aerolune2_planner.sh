@@ -4,7 +4,7 @@
 # DEMB made the destination, the plan named and saved, cleared and loaded
 # back; the in-flight map with the aircraft and its track, where clicks change
 # nothing; quick flight's start selector. One part per CTest test (plan,
-# inflight, select).
+# panels, inflight, select).
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -87,6 +87,73 @@ near "$(pixel plan 195 260 270)" 255,255,0 || fail "plan: the loaded route has n
 "$QM_BIN/advpack" dump plans/fplan000.pln > "$out/plan.dump"
 grep -q '^leg 3 -1 ' "$out/plan.dump" || fail "plan: leg 1 $(cat "$out/plan.dump")"
 grep -q '^leg 4 1 ' "$out/plan.dump" || fail "plan: leg 2 $(cat "$out/plan.dump")"
+fi
+
+if want_part panels; then
+rm -rf plans
+# The panels and keys over the map: the notepad names the airport under the
+# mouse with its radio lines; "a" lights the toolbar's layer button, "i" shows
+# the region's points of interest and a click on one adds it to the route; a
+# route point is dragged; "z" shows the zoom frame that a click zooms in to,
+# "x" zooms out; the notepad is dragged and a click turns it to the leg log;
+# "n" and "b" hide notepad and toolbar.
+down() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3"; }
+move() { printf '%d mouse move %d %d\\n' "$1" "$2" "$3"; }
+up() { printf '%d mouse up left %d %d\\n' "$1" "$2" "$3"; }
+script="$to_planner$(move 50 "${demb[@]}")$(key 60 1e)$(key 70 17)$(move 80 348 252)$(click 90 348 252)"
+script+="$(down 100 348 252)$(move 102 360 300)$(move 104 370 320)$(up 106 370 320)$(click 115 56 16)"
+script+="$(key 120 2c)$(move 125 200 200)$(click 135 200 200)$(key 150 2d)"
+script+="$(down 160 530 300)$(move 162 430 300)$(move 164 330 320)$(up 166 330 320)$(click 175 340 100)"
+script+="$(key 190 31)$(key 195 30)"
+# 6. Plans: Alt+S with none names one at once ("a"); with one the save list
+# offers a new plan first (row 0: named "b"); Alt+D lists them and deletes
+# the first.
+script+="$(alt 210 1f)$(key 220 1e)$(key 225 1c)$(alt 240 1f)$(click 255 400 231)$(key 270 30)$(key 275 1c)"
+script+="$(alt 290 20)$(click 305 400 231)"
+run panels "$script" 320 "${base[@]}"
+planner panels > "$out/panels.log"
+expect() { grep -q "$1" "$out/panels.log" || fail "panels: no \"$1\": $(cat "$out/panels.log")"; }
+expect '^switches layers 2 poi 0 toolbar 1 notepad 1 '
+expect '^poi 4$'
+expect '^switches layers 2 poi 1 '
+expect '^point points 2 '
+expect '^dropped points 2 '
+expect '^tool 2$'
+expect '^switches layers 3 poi 1 '
+expect '^zoom frame$'
+expect '^zoom 1 '
+expect '^zoom 0 scroll 0 0$'
+expect '^notepad at 236 56$'
+expect '^notepad page 1$'
+expect '^switches layers 3 poi 1 toolbar 1 notepad 0 '
+expect '^switches layers 3 poi 1 toolbar 0 notepad 0 '
+expect '^saved plans\\fplan000.pln "a"$'
+expect '^saved plans\\fplan001.pln "b"$'
+expect '^deleted plans\\fplan000.pln 1$'
+[ ! -f plans/fplan000.pln ] && [ -f plans/fplan001.pln ] || fail "panels: plans $(ls plans)"
+[ "$(screens panels)" = "MainMenu PilotInfo UIAirport FlightPlanner FlightPlanSave FlightPlanner Popup FlightPlanner FlightPlanSave FlightPlanner Popup FlightPlanner " ] \
+  || fail "panels: screens $(screens panels)"
+# The dumps: the notepad (light) at the right, the toolbar's lit layer
+# button (1) amber, a point of interest cyan, the zoom frame black, the
+# notepad moved, then both panels gone.
+near "$(pixel panels 55 620 300)" 235,230,200 || fail "panels: no notepad $(pixel panels 55 620 300)"
+near "$(pixel panels 65 8 8)" 200,160,40 || fail "panels: the layer button is not lit $(pixel panels 65 8 8)"
+near "$(pixel panels 75 378 192)" 0,220,220 || fail "panels: no point of interest $(pixel panels 75 378 192)"
+near "$(pixel panels 170 240 300)" 235,230,200 || fail "panels: the notepad did not move $(pixel panels 170 240 300)"
+near "$(pixel panels 200 620 300)" 235,230,200 && fail "panels: the notepad stays"
+near "$(pixel panels 200 8 8)" 200,160,40 && fail "panels: the toolbar stays"
+
+# "i" without the region's poi.txt: the fatal message, exit 1.
+mv regions/sanfran/poi.txt "$out/poi.txt"
+printf '%b' "$to_planner$(key 60 17)" > "$out/nopoi.keys"
+set +e
+env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/nopoi.keys" PLATFORM_FRAME_LIMIT=100 \
+  "$QM_BIN/aerolune2" "${base[@]}" >"$out/nopoi.out" 2>"$out/nopoi.err"
+rc=$?
+set -e
+mv "$out/poi.txt" regions/sanfran/poi.txt
+! grep -q 'Sanitizer' "$out/nopoi.err" || fail "nopoi: sanitizer report"
+[ "$rc" = 1 ] && grep -q 'failed to open POI file' "$out/nopoi.err" || fail "nopoi: exit $rc: $(tail -3 "$out/nopoi.err")"
 fi
 
 if want_part inflight; then
