@@ -746,7 +746,7 @@ void SaveChosen(int32_t row) {
 }
 
 bool KeySave(uint16_t, uint32_t, void*) {
-  if (g_pl.pending) return true;
+  if (g_pl.pending || (g_pl.variant != 0 && g_pl.variant != 2)) return true;
   if (g_pl.variant == 2) {
     // The route goes into the plan block that the adventure is written with.
     PlannerToPlan();
@@ -843,7 +843,7 @@ void ZoomOut() {
 }
 
 bool KeyZoom(uint16_t, uint32_t, void* data) {
-  if (g_pl.pending) return true;
+  if (g_pl.pending || g_pl.variant == 1) return true;
   const int request = int(reinterpret_cast<intptr_t>(data));
   if (request > 0) ZoomIn();
   else ZoomOut();
@@ -851,6 +851,7 @@ bool KeyZoom(uint16_t, uint32_t, void* data) {
 }
 
 bool KeyFly(uint16_t, uint32_t, void*) {
+  if (g_pl.pending || g_pl.variant == 1 || g_pl.variant == 3) return true;
   if (g_pl.variant == 0) {
     PlannerToPlan();
     DoFlySetStart(nullptr);
@@ -896,8 +897,9 @@ void Toggle(int which) {
 bool KeyToggle(uint16_t, uint32_t, void* data) {
   const int which = int(reinterpret_cast<intptr_t>(data));
   if (g_pl.pending) return true;
-  // The selectors know the toolbar and notepad keys only; the aircraft is the in-flight map's.
-  if ((g_pl.variant == 1 || g_pl.variant == 3) && which != kSwToolbar && which != kSwNotepad) return true;
+  // The start selector knows the toolbar and notepad keys only, the airport
+  // picker none; the aircraft is the in-flight map's.
+  if (g_pl.variant == 1 || (g_pl.variant == 3 && which != kSwToolbar && which != kSwNotepad)) return true;
   if (which == kSwAircraft && g_pl.variant != 2) return true;
   Toggle(which);
   return true;
