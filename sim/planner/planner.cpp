@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "atc/runway.h"
 #include "g2/canvas.h"
+#include "g2/bmitem.h"
 #include "g2/font.h"
 #include "gadget/gadget.h"
 #include "gadget/hotkey.h"
@@ -66,9 +67,11 @@ struct Planner {
   bool moved = false;
   bool zoomFrame = false;
   bool covered = false;  // left for a pop-up or the naming mode
+  bool pictureFaultShown = false;
 } g_pl;
 
 constexpr uint16_t kToolbarPlaces = 700;
+constexpr uint16_t kMapPictures = 704;  // 704-715 by level x 4 + layer, their palettes 12 on
 constexpr uint16_t kNotepadLabels = 650;
 constexpr int kToolW = 32, kToolH = 24;
 constexpr int kPadW = 200, kPadLines = 20, kPadH = 17 + 14 * kPadLines;
@@ -369,14 +372,56 @@ void DrawPanels() {
   }
 }
 
+// The map picture of the zoom level and layer value with its palette, at
+// (0, 0) at level 0 and at the scroll above it; false when the region's
+// resource files hold none (the outline is drawn then).
+bool DrawPicture(gr_canvas* c, const MapView& v) {
+  const int index = v.level * 4 + (g_pl.variant == 1 || g_pl.variant == 3 ? 0 : v.flags & 3);
+  const uint16_t pictureId = uint16_t(kMapPictures + index), paletteId = uint16_t(kMapPictures + 12 + index);
+  const uint32_t pictureRef = MakeRef(pictureId, 0), paletteRef = MakeRef(paletteId, 0);
+  auto* picture = static_cast<const uint8_t*>(RefLock(pictureRef));
+  auto* palette = static_cast<const uint8_t*>(picture ? RefLock(paletteRef) : nullptr);
+  BitmapItemHeader h;
+  std::string error;
+  const bool ok = picture && palette && RefSize(paletteRef) >= 768 &&
+                  BitmapItemParse(picture, RefSize(pictureRef), &h, &error) && h.type == BMT_FLAT8;
+  if (ok) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = ColorRgbToPixel(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+    const int ox = v.level ? v.scrollX : 0, oy = v.level ? v.scrollY : 0;
+    const uint8_t* pixels = picture + kBitmapItemHeaderSize;
+    const bool direct = c->bm.type == BMT_FLAT16 && c->bm.bits;
+    for (int y = 0; y < c->bm.h; ++y) {
+      const int py = y - oy;
+      if (py < 0 || py >= h.h) continue;
+      const uint8_t* row = pixels + size_t(py) * h.row;
+      auto* out = direct ? reinterpret_cast<uint16_t*>(c->bm.bits + size_t(y) * c->bm.row) : nullptr;
+      for (int x = 0; x < c->bm.w; ++x) {
+        const int px = x - ox;
+        if (px < 0 || px >= h.w) continue;
+        if (out) out[x] = uint16_t(colours[row[px]]);
+        else gr_set_pixel(colours[row[px]], x, y);
+      }
+    }
+  } else if (picture && !g_pl.pictureFaultShown) {
+    g_pl.pictureFaultShown = true;
+    std::fprintf(stderr, "map picture %u: %s: the region's outline is drawn instead\n", pictureId,
+                 error.empty() ? "no palette or not an 8-bit picture" : error.c_str());
+  }
+  if (palette) ResUnlockById(paletteId);
+  if (picture) ResUnlockById(pictureId);
+  return ok;
+}
+
 void DrawMap() {
   gr_canvas* c = gr_get_canvas();
   if (!c) return;
   const MapView& v = *MapViewCurrent();
-  // The map: water, the region's outline as its coast.
+  // The map: its picture, or water and the region's outline as its coast.
   SetColour(30, 70, 130);
   gr_fill_rect(0, 0, c->bm.w, c->bm.h);
-  const uint32_t bytes = ResSize(kOutline);
+  const bool pictured = DrawPicture(c, v);
+  const uint32_t bytes = pictured ? 0 : ResSize(kOutline);
   if (const auto* outline = static_cast<const uint8_t*>(bytes ? ResLock(kOutline) : nullptr)) {
     SetColour(120, 170, 90);
     float px = 0, py = 0;

@@ -136,6 +136,11 @@ expect '^deleted plans\\fplan000.pln 1$'
 # The dumps: the notepad (light) at the right, the toolbar's lit layer
 # button (1) amber, a point of interest cyan, the zoom frame black, the
 # notepad moved, then both panels gone.
+# The map is its picture (rfbomap.res, drawn by mkmap): land green, the lake
+# east of DEMA blue; with "a" (layer bit 1) the grid line at x 8000 is drawn.
+near "$(pixel panels 55 318 400)" 90,150,66 || fail "panels: no land $(pixel panels 55 318 400)"
+near "$(pixel panels 55 362 231)" 57,121,181 || fail "panels: no lake $(pixel panels 55 362 231)"
+near "$(pixel panels 65 318 400)" 40,40,40 || fail "panels: no grid with the layer $(pixel panels 65 318 400)"
 near "$(pixel panels 55 620 300)" 235,230,200 || fail "panels: no notepad $(pixel panels 55 620 300)"
 near "$(pixel panels 65 8 8)" 200,160,40 || fail "panels: the layer button is not lit $(pixel panels 65 8 8)"
 near "$(pixel panels 75 378 192)" 0,220,220 || fail "panels: no point of interest $(pixel panels 75 378 192)"
