@@ -21,7 +21,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   printf '%b' "$script" > "$out/$name.keys"
   rm -rf logs && touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg
   set +e
-  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
+  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES="${dump:-all}" \
     PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" \
     "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
@@ -173,7 +173,8 @@ script+="$(click 175 200 300)$(click 185 400 210)$(alt 200 1f)"
 script+="$(click 215 "${engine[@]}")$(key 220 02)$(key 223 03)$(key 226 0b)$(key 229 39)$(key 232 0b)"
 script+="$(click 240 "${name[@]}")$(key 245 14)$(key 248 13)$(key 251 17)$(key 254 19)"
 script+="$(click 265 "${save[@]}")$(key 290 32)"
-run inflight "$script" 6000 "${base[@]}"
+# The long flights dump only the frames looked at (every frame would be gigabytes).
+dump=165 run inflight "$script" 6000 "${base[@]}"
 screens inflight | grep -q 'FlightPlanner Adventure FlightPlanner $' || fail "inflight: screens $(screens inflight)"
 planner inflight > "$out/inflight.log"
 ! grep -Eq '^(point|airport points|visit)' "$out/inflight.log" || fail "inflight: a click changed the route: $(cat "$out/inflight.log")"
@@ -212,7 +213,7 @@ read -r failing stopped rpm _ <<< "$(engine_events inflight "$saved")"
 # the flight and 1 after it.
 sed -i '/^opt_invulnerable /d' arl2.cfg && echo 'opt_invulnerable 1' >> arl2.cfg
 script="$(click 10 305 240)$(click 20 490 18)$(click 30 540 165)$(click 40 50 445)$(click 50 340 445)$(key 4000 01)"
-run trip "$script" 4030 "${base[@]}"
+dump=60 run trip "$script" 4030 "${base[@]}"
 adv() { awk '$2 == "adv" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$out/$1.trace"; }
 adv trip > "$out/trip.adv"
 grep -q '^show 2 TRIP.ADV "TRIP.ADV" 0$' "$out/trip.adv" || fail "trip: not listed: $(cat "$out/trip.adv")"
