@@ -456,11 +456,28 @@ void DrawMap() {
   // The route: yellow lines between the points' centres, then the markers.
   const int n = PlannerRouteCount();
   SetColour(255, 255, 0);
+  // At level 2 the legs carry a tick every two minutes of flight, counted on
+  // from leg to leg.
+  const double tickEvery = 120.0 * double(PlannerSpeed());
+  double travelled = 0.0;
   for (int i = 1; i < n; ++i) {
     float a[2], b[2];
-    MapWorldToScreen(a, PlannerRoutePoint(i - 1)->pos);
-    MapWorldToScreen(b, PlannerRoutePoint(i)->pos);
+    const float* from = PlannerRoutePoint(i - 1)->pos;
+    const float* to = PlannerRoutePoint(i)->pos;
+    MapWorldToScreen(a, from);
+    MapWorldToScreen(b, to);
     Line(a[0], a[1], b[0], b[1]);
+    const double length = std::hypot(double(to[0]) - from[0], double(to[1]) - from[1]);
+    const float dx = b[0] - a[0], dy = b[1] - a[1], pixels = std::sqrt(dx * dx + dy * dy);
+    if (v.level == 2 && tickEvery > 0.0 && length > 0.0 && pixels > 0.0f) {
+      const float nx = -dy / pixels * 3.0f, ny = dx / pixels * 3.0f;
+      for (double k = std::floor(travelled / tickEvery) + 1; k * tickEvery <= travelled + length; k += 1.0) {
+        const float f = float((k * tickEvery - travelled) / length);
+        const float px = a[0] + f * dx, py = a[1] + f * dy;
+        Line(px - nx, py - ny, px + nx, py + ny);
+      }
+    }
+    travelled += length;
   }
   if (g_pl.variant == 0)
     for (int i = 0; i < n; ++i) {

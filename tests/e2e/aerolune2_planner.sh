@@ -148,6 +148,17 @@ near "$(pixel panels 170 240 300)" 235,230,200 || fail "panels: the notepad did 
 near "$(pixel panels 200 620 300)" 235,230,200 && fail "panels: the notepad stays"
 near "$(pixel panels 200 8 8)" 200,160,40 && fail "panels: the toolbar stays"
 
+# At zoom level 2 (twice "z" and a click on DEMA) the leg to a far map point
+# carries a tick every two minutes of flight: the first, 6000 m out, across
+# the line at (105, 347).
+rm -rf plans
+script="$to_planner$(click 50 200 300)$(key 60 2c)$(click 70 320 240)$(key 80 2c)$(click 90 320 240)$(key 100 31)"
+run ticks "$script" 110 "${base[@]}"
+grep -q ' planner zoom 2 scroll -960 -720$' "$out/ticks.trace" || fail "ticks: $(planner ticks | grep zoom)"
+near "$(pixel ticks 105 104 345)" 255,255,0 && near "$(pixel ticks 105 107 350)" 255,255,0 \
+  || fail "ticks: no tick $(pixel ticks 105 104 345) $(pixel ticks 105 107 350)"
+! near "$(pixel ticks 105 104 340)" 255,255,0 || fail "ticks: the tick is longer than 3 pixels a side"
+
 # "i" without the region's poi.txt: the fatal message, exit 1.
 mv regions/sanfran/poi.txt "$out/poi.txt"
 printf '%b' "$to_planner$(key 60 17)" > "$out/nopoi.keys"
