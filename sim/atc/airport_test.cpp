@@ -30,6 +30,7 @@
 #include "atc/squawk.h"
 #include "atc/taxigraph.h"
 #include "atc/tower.h"
+#include "atc/towerseq.h"
 #include "config/config.h"
 
 namespace {
@@ -1419,16 +1420,31 @@ TEST_F(TowerRadar, LandingClearedIsTheTracksStateBitNotItsIntent) {
   EXPECT_EQ(TowerFindTrack(tower, &p), nullptr);
 }
 
-TEST_F(TowerRadar, TracksTakeTheLowestFreeSlotAndANinthSharesSlotZero) {
+TEST_F(TowerRadar, TracksTakeTheLowestFreeSlotAndANinthItsOwnKeepingTheFirstsReports) {
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
   std::vector<std::unique_ptr<Plane>> planes;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 8; ++i) {
     planes.push_back(std::make_unique<Plane>());
     tower->AgentAddTraffic(planes.back().get());
   }
-  EXPECT_EQ((TowerFindTrack(tower, planes[7].get())->state >> 20) & 7, 7u);
-  EXPECT_EQ((TowerFindTrack(tower, planes[8].get())->state >> 20) & 7, 0u);
+  TowerTrack* first = TowerFindTrack(tower, planes[0].get());
+  TowerSequence* seq = first->tower->sequence;
+  ASSERT_NE(seq, nullptr);
+  seq->pairs[0][1] = kPairReported;  // the second reported to the first
+  planes.push_back(std::make_unique<Plane>());
+  tower->AgentAddTraffic(planes.back().get());
+  EXPECT_EQ(TowerFindTrack(tower, planes[7].get())->slot, 7);
+  EXPECT_EQ(TowerFindTrack(tower, planes[8].get())->slot, 8);
+  EXPECT_EQ(seq->pairs[0][1], kPairReported);
+  // A slot given up is cleared for the next track that takes it.
+  seq->pairs[8][0] = kPairReported;
+  tower->AgentForget(planes[8].get());
+  Plane next;
+  tower->AgentAddTraffic(&next);
+  EXPECT_EQ(TowerFindTrack(tower, &next)->slot, 8);
+  EXPECT_EQ(seq->pairs[8][0], 0);
+  tower->AgentForget(&next);
   EXPECT_EQ(TowerNextIntent(0x83), 0x53u);
   EXPECT_EQ(TowerNextIntent(0x75), 0x40u);
   EXPECT_EQ(TowerNextIntent(0xc2), 0x60u);
