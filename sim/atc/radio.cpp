@@ -374,6 +374,10 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     case 150: {
       int32_t code = 64;
       if (n && n->id == 62) code = 0x50 | static_cast<int32_t>(n->value);
+      // A departure's direction follows the runway it names (1003): heard,
+      // not taken for a circuit.
+      for (size_t k = i + 1; k < t->tokens.size() && code == 64; ++k)
+        if (t->tokens[k].id == 1003) code = 0x50 | static_cast<int32_t>(t->tokens[k].value & 0xF);
       // The runway goes by its slot at the listener's airport (-1: none): a
       // 32-bit argument cannot carry the record's address.
       int32_t slot = -1;

@@ -10,6 +10,7 @@
 
 #include "aircraft/aimodel.h"
 #include "atc/airport.h"
+#include "atc/aiaircraft.h"
 #include "atc/airspace.h"
 #include "atc/aistats.h"
 #include "atc/controllerradio.h"
@@ -160,6 +161,9 @@ int32_t CheckHook(TowerTrack* t) {
   const bool changed = TowerTrackCheck(t);
   return s->stretchFailed ? 2 : changed ? 1 : 0;
 }
+void RouteToParking(TowerTrack* t) {
+  GroundRouteToParking(AirportGetGround(TowerOf(t)->controller()->airport), t->path, t->agent, t->runway);
+}
 bool ConflictsAnyHook(TowerTrack* t, const FlightPath* path) {
   if (!t->sequenced) return false;
   for (TowerTrack* o : *t->tower->sequence->tracks)
@@ -179,6 +183,7 @@ TowerRadio::TowerRadio(AtcController* c) : ControllerRadio(c) {
   places_.tc.sequence = &seq_;
   places_.tc.check = CheckHook;
   places_.tc.conflictsAny = ConflictsAnyHook;
+  places_.tc.routeToParking = RouteToParking;
   seq_.radio = this;
   seq_.tracks = &tracks_;
 }
@@ -240,7 +245,8 @@ TowerTrack* TowerRadio::New(RadioAgent* aircraft) {
   t->agent = aircraft;
   t->aircraft = AsRunwayAgent(aircraft);
   t->isAi = !aircraft->AgentIsPlayer();
-  t->sequenced = !g_hooks.flownByTraffic || !g_hooks.flownByTraffic(aircraft);
+  // A unicom gives no clearances: what flies there flies on its own.
+  t->sequenced = !c_->unicom && (!g_hooks.flownByTraffic || !g_hooks.flownByTraffic(aircraft));
   // The lowest pair-table slot no other track holds, kept whole: the table
   // has 16 rows, and a ninth track sharing the first one's row would wipe
   // its reports. Past 16 tracks a track has no slot and is not advised.
@@ -624,7 +630,13 @@ uint32_t RejoinLeg(TowerTrack* t, const TowerAircraft& at) {
 }
 
 void LandingDone(TowerTrack* t) {
-  const uint32_t intent = Intent(t);
+  uint32_t intent = Intent(t);
+  // A computer-flown aircraft decides at its final what this landing is:
+  // a full stop, a touch-and-go, or one before it leaves.
+  if (auto* ai = dynamic_cast<AiAircraft*>(t->agent)) {
+    AiAircraftNextState(ai);
+    if (ai->state == 4 || ai->state == 7) intent = ai->intent & kTowerIntent;
+  }
   AiStatsBump(intent == 0x60 || intent == 0xc0 ? kStatLandings : kStatTouchAndGos, t->agent);
   if (t->runway) RunwayEnter(t->runway, t->aircraft);
   t->state = (t->state & ~kTowerIntent) | TowerNextIntent(intent);
@@ -711,6 +723,10 @@ TowerTrack* TowerFindTrack(RadioAgent* tower, const RadioAgent* aircraft) {
   auto* t = dynamic_cast<TowerRadio*>(tower);
   return t ? t->Find(aircraft) : nullptr;
 }
+bool TowerSteers(RadioAgent* tower, const RadioAgent* aircraft) {
+  const TowerTrack* t = TowerFindTrack(tower, aircraft);
+  return t && t->sequenced;
+}
 int32_t TowerTrackCount(RadioAgent* tower) {
   auto* t = dynamic_cast<TowerRadio*>(tower);
   return t ? t->Count() : 0;
@@ -759,8 +775,8 @@ void TowerMarkReached(TowerTrack* t) {
   PathMarkDropFirst(t->path);
   if (t->report && PathHasMarks(t->path) && ClassOf(PlaceGetId(t->report)) == b && (t->state & kTowerInContact))
     t->agent->AgentReportRequested(t->report);
-  AtcTrace("controller %d mark aircraft=%d class=0x%x next=0x%x state=0x%x", TowerOf(t)->Id(), t->agent->Id(), a, b,
-           t->state);
+  AtcTrace("controller %d mark aircraft=%d class=0x%x next=0x%x state=0x%x at=%.1f", TowerOf(t)->Id(), t->agent->Id(), a,
+           b, t->state, PathNow());
   TowerScheduleMarks(t);
 }
 

@@ -24,6 +24,9 @@ const TowerHooks& TowerGetHooks();
 // no tower).
 TowerTrack* TowerFindTrack(RadioAgent* tower, const RadioAgent* aircraft);
 int32_t TowerTrackCount(RadioAgent* tower);
+// Whether the tower's track path flies the aircraft (its sequencing and
+// exchanges clear it), rather than the aircraft's own path.
+bool TowerSteers(RadioAgent* tower, const RadioAgent* aircraft);
 // The marks are run at their times from the first on (AI tracks).
 void TowerScheduleMarks(TowerTrack* track);
 void TowerMarkReached(TowerTrack* track);

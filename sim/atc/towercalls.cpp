@@ -279,7 +279,10 @@ int32_t TakeoffStep(ScheduledStep* step) {
       step->counter = 2;
       [[fallthrough]];
     case 2:
-      if (RunwayTakeoffConflict(t->runway, t->aircraft)) {
+      if (const Agent* other = RunwayTakeoffConflict(t->runway, t->aircraft)) {
+        RadioAgent* o = AgentOfAircraft(t, other);
+        AtcTrace("controller %d takeoff waits aircraft=%d for=%d runway=%s at=%.1f", Radio(t)->Id(),
+                 t->agent ? t->agent->Id() : 0, o ? o->Id() : 0, RunwayGetName(t->runway), PathNow());
         RunwayWaitTakeoff(t->runway, step, t->aircraft);
         return 0;
       }
