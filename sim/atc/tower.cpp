@@ -181,6 +181,7 @@ TowerRadio::TowerRadio(AtcController* c) : ControllerRadio(c) {
   places_.tc.elevation = c->airport ? c->airport->center[2] : 0.0;
   places_.tc.unicom = c->unicom;
   places_.tc.sequence = &seq_;
+  places_.tc.airport = c->airport;
   places_.tc.check = CheckHook;
   places_.tc.conflictsAny = ConflictsAnyHook;
   places_.tc.routeToParking = RouteToParking;

@@ -28,6 +28,9 @@ struct TowerController {
   int32_t (*check)(TowerTrack* track) = nullptr;
   // Whether a path comes within 304.8 m of another track's. None: no traffic.
   bool (*conflictsAny)(TowerTrack* track, const FlightPath* path) = nullptr;
+  // The tower's airport, whose airspace a departure leaves; none in the
+  // path tools.
+  struct Airport* airport = nullptr;
   // The tower's tracks and advisory table, for the sequencing; none in the
   // path tools.
   struct TowerSequence* sequence = nullptr;
