@@ -92,7 +92,7 @@ void TowerBuildRoute(TowerTrack* t) {
     TowerDepartureTurn(t);
   } else if ((intent & 0x1F0) == 0x90) {
     TowerBuildTransit(t);
-  } else if (intent == 0x60 || (intent >= 0x70 && intent <= 0x80)) {
+  } else if (intent == 0x60 || (intent >= 0x70 && intent <= 0x8f)) {
     PathTrimAfterNow(t->path);
     PathMarkTrim(t->path);
     TowerChooseEntry(t);
