@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define WEATHER_X86 1
+#endif
 
 #include "0task/0task.h"
 #include "0vga/0vga.h"
@@ -261,6 +264,7 @@ inline __attribute__((always_inline)) void CellEndsPlain(const StreakFrame& f, c
   e->in &= (1u << g_w.count) - 1;
 }
 
+#ifdef WEATHER_X86
 // The same, four particles at a time: the same operations in the same order,
 // so the same values.
 __attribute__((target("avx2"))) void CellEndsAvx2(const StreakFrame& f, const ParticleAxes& q, const Vec& O,
@@ -301,6 +305,7 @@ __attribute__((target("avx2"))) void CellEndsAvx2(const StreakFrame& f, const Pa
   }
   e->in = in & ((1u << g_w.count) - 1), e->off = off, e->same = same;
 }
+#endif
 
 // Each cell's particles in two passes: first every particle's ends and tests
 // with no branch, so that the divisions of one particle overlap those of the
@@ -318,9 +323,11 @@ inline __attribute__((always_inline)) StreakCounts StreakCells(const StreakFrame
     const double depth = Rotate(centre, f.o).z;
     if (!(depth > -866 && depth < 4866)) continue;
     const Vec O = Rotate(cell, f.o);
+#ifdef WEATHER_X86
     if constexpr (Avx2)
       CellEndsAvx2(f, q, O, &e);
     else
+#endif
       CellEndsPlain(f, q, O, &e);
     FxCounts.weatherProjections += 2 * __builtin_popcount(e.in);
     c.streaks += __builtin_popcount(e.in & ~e.same);
@@ -356,8 +363,18 @@ inline __attribute__((always_inline)) StreakCounts StreakCells(const StreakFrame
   return c;
 }
 
+#ifdef WEATHER_X86
 __attribute__((target("avx2"))) StreakCounts StreakCellsAvx2(const StreakFrame& f) { return StreakCells<true>(f); }
+bool VectorCellsAvailable() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#else
+StreakCounts StreakCellsAvx2(const StreakFrame& f) { return StreakCells<false>(f); }
+bool VectorCellsAvailable() { return false; }
+#endif
 StreakCounts StreakCellsPlain(const StreakFrame& f) { return StreakCells<false>(f); }
+bool g_vectorCells = VectorCellsAvailable();
 
 }  // namespace
 
@@ -445,8 +462,7 @@ void WeatherDraw(Task*) {
     }
   } else {
     const StreakFrame sf{o, S, b, fx, fy, cx, cy, ramp, glide, glideColour};
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const StreakCounts n = avx2 ? StreakCellsAvx2(sf) : StreakCellsPlain(sf);
+    const StreakCounts n = g_vectorCells ? StreakCellsAvx2(sf) : StreakCellsPlain(sf);
     streaksDrawn += n.streaks, pointsDrawn += n.points;
   }
   FxCounts.weatherStreaks += streaksDrawn;
@@ -454,6 +470,12 @@ void WeatherDraw(Task*) {
 }
 
 void WeatherDestroy(Task*) {}
+
+bool WeatherUseVectorCells(bool on) {
+  const bool was = g_vectorCells;
+  g_vectorCells = on && VectorCellsAvailable();
+  return was;
+}
 
 void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
                   const uint16_t ramp[17]) {
