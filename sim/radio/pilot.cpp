@@ -257,6 +257,7 @@ uint32_t PilotUpdateState(Pilot* p) {
   Airport* airport = c ? c->AgentGetAirport() : nullptr;
   if (airport && AgentOf(AirportGetTower(airport)) == c && TowerRunwayFor(c, p)) now |= 0x08u;
   p->state = now;
+  if (now != before) RadioTrace("menu", "state 0x%02x", now);
   bool reset = (before ^ now) & p->interest;
   // The ground's taxi target: asked only of a ground that has the aircraft
   // among its traffic (one without would draw a new spot every frame).
