@@ -454,3 +454,48 @@ TEST_F(PilotMenuTest, ACallInTheMenuGoesWhenTheAircraftLiftsOffOrItsEngineStops)
   EXPECT_FALSE(PilotMenuShowing());
   component->ops->ObjCompDestroy(component);
 }
+
+// A ground whose taxi target for the pilot is a spot the test says the
+// aircraft stands on or not.
+class Ground : public Unicom {
+ public:
+  static bool on;
+  PlaceOwner owner;
+  PlaceHandle target{7, &owner};
+  Ground() {
+    owner.contains = [](PlaceOwner*, uint32_t, const float*) { return on; };
+  }
+  int32_t AgentGetKind() const override { return kAgentKindGround; }
+  PlaceHandle* AgentGetTaxiTarget(RadioAgent*) override { return &target; }
+};
+bool Ground::on = false;
+
+// Coming onto the ground's taxi target resets the menu once; standing on it
+// frame after frame does not, and a ground the aircraft is not in touch with
+// is not asked.
+TEST_F(PilotMenuTest, ReachingTheGroundsTaxiTargetResetsTheMenuOnce) {
+  DemoAircraft aircraft;
+  ASSERT_NE(aircraft.plane, nullptr) << PlaneResError();
+  aircraft.plane->fm.contactState = 1;
+  ObjComponent* component = PilotCreate(&aircraft.object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  Ground ground;
+  Ground::on = false;
+  p->controller = &ground;
+  PilotUpdateState(p);
+  EXPECT_EQ(p->taxiTarget, 0u);  // not in touch yet
+  p->contacts.push_back({&ground, false});
+  struct Frame {
+    bool on, reset;
+  } const frames[] = {{false, false}, {true, true}, {true, false}, {false, false}, {true, true}};
+  for (const Frame& f : frames) {
+    Ground::on = f.on;
+    p->menu.message = "kept";
+    PilotUpdateState(p);
+    EXPECT_EQ(p->taxiTarget, 7u);
+    EXPECT_EQ(p->menu.message.empty(), f.reset) << f.on;
+  }
+  p->contacts.clear();
+  p->controller = nullptr;
+  component->ops->ObjCompDestroy(component);
+}
