@@ -14,9 +14,12 @@ uint8_t AllGroups(ObjComponent*) { return 15; }
 bool No(ObjComponent*) { return false; }
 bool NoOf(ObjComponent*, int32_t) { return false; }
 
-// The AI body would read its engine speed and gear from its agent's flight
-// path; until computer-flown aircraft fly paths it answers like a model.
-const BodyOps kAiBody = {{FreeBody, nullptr, Nothing, Nothing}, OneEngine, ZeroOffset, ZeroOf, ZeroOf, Zero, Zero,
+// The AI body reads its engine speed and gear from its agent's flight path,
+// through what the traffic installed.
+AiBodyQuery g_power = nullptr, g_gear = nullptr;
+float AiRpm(ObjComponent* b, int32_t) { return g_power ? g_power(b->owner) : 0.0f; }
+float AiGear(ObjComponent* b, int32_t) { return g_gear ? g_gear(b->owner) : 0.0f; }
+const BodyOps kAiBody = {{FreeBody, nullptr, Nothing, Nothing}, OneEngine, ZeroOffset, AiRpm, AiGear, Zero, Zero,
                          Zero, Zero, Zero, Zero, AllGroups, No, NoOf};
 const BodyOps kViewerBody = {{FreeBody, nullptr, Nothing, Nothing}, OneEngine, ZeroOffset, ZeroOf, ZeroOf, Zero, Zero,
                              Zero, Zero, Zero, Zero, AllGroups, No, NoOf};
@@ -30,6 +33,10 @@ ObjComponent* Make(WorldObject* object, const BodyOps* ops) {
 }  // namespace
 
 ObjComponent* AiBodyCreate(WorldObject* object) { return Make(object, &kAiBody); }
+void AiBodySetSources(AiBodyQuery enginePower, AiBodyQuery gear) {
+  g_power = enginePower;
+  g_gear = gear;
+}
 ObjComponent* ViewerBodyCreate(WorldObject* object) { return Make(object, &kViewerBody); }
 
 int32_t BodyGetEngineCount(ObjComponent* b) { return b ? Ops(b)->BodyGetEngineCount(b) : 0; }

@@ -25,6 +25,11 @@ struct BodyOps {
 
 ObjComponent* AiBodyCreate(WorldObject* object);
 ObjComponent* ViewerBodyCreate(WorldObject* object);
+// Where the AI body's answers come from: the traffic installs the power of
+// an aircraft's flight path now and its gear flag (null: 0, as before any
+// traffic flies).
+using AiBodyQuery = float (*)(WorldObject* object);
+void AiBodySetSources(AiBodyQuery enginePower, AiBodyQuery gear);
 
 // The queries on any body (null answers as no body: 0, false, 15 groups).
 int32_t BodyGetEngineCount(ObjComponent* body);

@@ -6,6 +6,7 @@
 #include "atc/random.h"
 #include "config/config.h"
 #include "gadget/hotkey.h"
+#include "platform/trace.h"
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
 #include "standins/aircraft.h"
@@ -177,6 +178,17 @@ void CameraSelectMode(uint16_t key, int m) {
   if (key == 0x93D) SetView(1);
 }
 
+namespace {
+
+// What a pick chose, for the trace: the object and whether it flies as traffic.
+void TracePick(const char* what, int d, WorldObject* o) {
+  if (!platform::TraceEnabled()) return;
+  platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "cam", "pick %d %s object %u%s", d, what,
+                      o ? o->id : 0u, o && o != Player() && o->components[kObjSlotAgent] ? " traffic" : "");
+}
+
+}  // namespace
+
 void CameraPick(int d) {
   ObjComponent* cam = CameraCurrent();
   if (!cam) return;
@@ -185,6 +197,7 @@ void CameraPick(int d) {
     ObjPosStatic* t = CamGetTarget(cam);
     WorldObject* target = CameraFindNext(t ? t->base.owner : nullptr, k);
     CamSetTarget(cam, target ? ObjPos(target) : nullptr);
+    TracePick("target", d, target);
     return;
   }
   if (g_state.viewClass == 1) {
@@ -200,6 +213,7 @@ void CameraPick(int d) {
   CamSetSource(cam, o ? ObjPos(o) : nullptr);
   g_state.pickKind = k;
   CamSetTarget(cam, o ? ObjPos(o) : nullptr);
+  TracePick("source", d, o);
 }
 
 void CameraCycleView(int step) {

@@ -40,6 +40,24 @@ TEST(Bodies, AiAndViewerBodiesAnswerNeutrally) {
   EXPECT_EQ(BodyGetIntactGroups(nullptr), 15);
 }
 
+// The AI body's engine speed and gear come from the aircraft's flight path,
+// through what the traffic installs; the viewer body's stay 0.
+TEST(Bodies, TheAiBodyAnswersItsEngineAndGearFromItsSources) {
+  WorldObject ai{}, viewer{};
+  ObjComponent* a = AiBodyCreate(&ai);
+  ObjComponent* v = ViewerBodyCreate(&viewer);
+  static WorldObject* asked = nullptr;
+  AiBodySetSources([](WorldObject* o) { return asked = o, 1800.0f; }, [](WorldObject*) { return 1.0f; });
+  EXPECT_EQ(BodyGetEngineRpm(a, 0), 1800.0f);
+  EXPECT_EQ(asked, &ai);
+  EXPECT_EQ(BodyGetGearExtension(a, -1), 1.0f);
+  EXPECT_EQ(BodyGetEngineRpm(v, 0), 0.0f);
+  AiBodySetSources(nullptr, nullptr);
+  EXPECT_EQ(BodyGetEngineRpm(a, 0), 0.0f);
+  a->ops->ObjCompDestroy(a);
+  v->ops->ObjCompDestroy(v);
+}
+
 TEST(PlaneControls, LeversKeepTheirRangesAndEnginesCycle) {
   PlaneComponent p{};
   AcPart engine{};

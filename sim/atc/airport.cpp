@@ -1,5 +1,7 @@
 #include "atc/airport.h"
 
+#include "atc/ground.h"
+
 #include "atc/density.h"
 
 #include <algorithm>
@@ -438,13 +440,20 @@ bool AirportStartPoint(const Airport* a, int32_t kind, int32_t n, float world[3]
 void AirportPlaceAtStart(Airport* a, ObjPosStatic* pos, int32_t kind, int32_t n) {
   if (!a || !pos) return;
   if (kind == 0) {
-    // A parking spot of the player's category drawn from the density data;
-    // without one, the airport centre with the old angles. (The spots'
-    // angles are the ground controller's, which keeps none yet.)
+    // A parking spot of the player's category drawn from the density data,
+    // facing the way out to the runway as the ground controller gives it;
+    // without one, the airport centre with the old angles.
     const TaxiGraph* g = a->ground ? a->ground->graph : nullptr;
     const int32_t place = a->ground ? DensityPickPlaceFor(a->ground, 0, 3) : -1;
     float p[3];
     if (g && place >= 0 && TaxiGraphPosition(g, static_cast<uint32_t>(place), p)) {
+      int16_t angles[3];
+      if (GroundParkingAttitude(a->ground, static_cast<uint32_t>(place), angles) && g_env.setAngles) {
+        // The ground gives the way out as a compass bearing; the position
+        // turns from east, as a runway start's 90 degrees less the heading.
+        angles[2] = static_cast<int16_t>(static_cast<uint16_t>(16384 - static_cast<uint16_t>(angles[2])));
+        g_env.setAngles(pos, angles);
+      }
       if (g_env.setWorld) g_env.setWorld(pos, p);
     } else if (g_env.setWorld) {
       g_env.setWorld(pos, a->center);

@@ -36,6 +36,8 @@ RadioVoice::RadioVoice(FlightSoundManager* manager, int32_t speaker, int32_t pit
         message->speaker->agent->ops->GetSpeakerRole)
       roleName_ = VoiceGetName(manager, message->speaker->agent->ops->GetSpeakerRole(message->speaker->agent));
   }
+  // The channel's next call waits for this one's end.
+  EndOnGameClock();
 }
 
 RadioVoice::~RadioVoice() {

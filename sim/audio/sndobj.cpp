@@ -217,11 +217,17 @@ void SoundObject::PlayTimed(SoundSample** reference, int looping) {
     return;
   }
   sample->Play();
-  if (!recorder_ || liveTiming_ || recorder_->GetMode() == kRecOff) return;
+  if (liveTiming_) return;
+  const int mode = recorder_ ? recorder_->GetMode() : kRecOff;
+  if (mode == kRecOff && !gameClockEnd_) return;
   int32_t kept = 0;
-  if (recorder_->GetMode() == kRecRecording) {
+  if (mode == kRecOff) {
+    kept = GetSampleTimeLeft(sample);
+    // Nothing known of its length: the mixer ends it.
+    if (kept < 0) return;
+  } else if (mode == kRecRecording) {
     int32_t d = GetSampleTimeLeft(sample);
-    kept = static_cast<int32_t>(std::max(d - 100.0, d * 0.9));
+    kept = gameClockEnd_ ? d : static_cast<int32_t>(std::max(d - 100.0, d * 0.9));
     recorder_->RecorderWrite(&kept, 4, kDurationType);
   } else if (recorder_->RecorderRead(&kept, 4, kDurationType) != 0) {
     kept = GetSampleTimeLeft(sample);

@@ -92,6 +92,12 @@ class SoundObject : public IUnknown {
   virtual ~SoundObject();
   // Puts the sound on the manager's active list, once.
   void RegisterOnce();
+  // A sound whose end moves the simulation on (a radio voice: the next call
+  // waits for it) ends on the game clock after its whole length in every run,
+  // recorded or not, so that a recording and its playback hear each end
+  // where an unrecorded flight hears it. The mixer's own end, a moment apart
+  // on a real card, then only frees the sample.
+  void EndOnGameClock() { gameClockEnd_ = 1; }
 
   int32_t registered_ = 0;  // on the manager's active list
 
@@ -119,6 +125,7 @@ class SoundObject : public IUnknown {
   std::vector<TimedEntry*> timed_;
   int32_t timedCount_ = 0;
   int32_t liveTiming_ = 0;
+  int32_t gameClockEnd_ = 0;
 };
 
 // A sound of one sample at a time: the sample's owner is recorded with the

@@ -21,8 +21,9 @@ constexpr int16_t kSecond = 300, kTwoSeconds = 301, kThreeSeconds = 302;
 // A sound whose samples the test plays timed, noting when each timed play ends.
 class TimedSound : public SingleSampleSound {
  public:
-  explicit TimedSound(FlightSoundManager* m, bool live = false) : SingleSampleSound(m) {
+  explicit TimedSound(FlightSoundManager* m, bool live = false, bool gameClock = false) : SingleSampleSound(m) {
     if (live) SetLiveTiming();
+    if (gameClock) EndOnGameClock();
   }
   void Begin() override {}
   void Update() override {}
@@ -138,6 +139,32 @@ TEST_F(SoundObjects, WithoutARecorderOrWithLiveTimingNothingIsTimedOrRecorded) {
   live->Release();
   CloseRecorder();
   EXPECT_EQ(Recording().find("ReadSoundRequest"), std::string::npos);
+}
+
+// A sound whose end moves the simulation on (the radio's voices) ends after
+// its whole length on the game clock, recorded or not: an unrecorded run, a
+// recording and its playback end it at the same moment.
+TEST_F(SoundObjects, ASoundEndingOnTheGameClockEndsAtItsLengthInEveryRun) {
+  Make();
+  auto live = [&](int mode) {
+    SchedFree();
+    GameTimeReset();
+    if (mode >= 0) OpenRecorder(mode);
+    auto* s = new TimedSound(manager_, false, true);
+    s->PlayTimedResource(0, mode == kRecorderPlayback ? kThreeSeconds : kSecond);
+    s->PlayTimedResource(1, mode == kRecorderPlayback ? kThreeSeconds : kTwoSeconds);
+    EXPECT_EQ(s->TimedCount(), 2);
+    Frames(250);
+    std::vector<std::pair<int, int>> ended = s->ended;
+    s->Release();
+    CloseRecorder();
+    return ended;
+  };
+  const std::vector<std::pair<int, int>> whole = {{0, 1000}, {1, 2000}};
+  EXPECT_EQ(live(-1), whole);
+  EXPECT_EQ(live(kRecorderRecord), whole);
+  EXPECT_NE(Recording().find("ReadSoundRequest"), std::string::npos);
+  EXPECT_EQ(live(kRecorderPlayback), whole);  // the recorded lengths, not the three seconds
 }
 
 TEST_F(SoundObjects, TimedPlaysBeyondThirtyTwoStayTimed) {

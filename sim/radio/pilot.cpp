@@ -9,6 +9,7 @@
 #include "atc/aitraffic.h"
 #include "atc/airspace.h"
 #include "atc/path.h"
+#include "atc/place.h"
 #include "atc/pathseg.h"
 #include "atc/controller.h"
 #include "atc/radio.h"
@@ -247,16 +248,46 @@ int16_t PilotTransponderCode() { return g_pilot ? g_pilot->squawk : -1; }
 uint32_t PilotUpdateState(Pilot* p) {
   if (!p) return 0;
   const uint32_t before = p->state;
-  uint32_t now = before & ~0x06u;
-  RadioChannel* ch = p->controller ? p->controller->AgentGetChannel() : nullptr;
+  uint32_t now = before & ~0x0Eu;
+  RadioAgent* c = p->controller;
+  RadioChannel* ch = c ? c->AgentGetChannel() : nullptr;
   if (ch && RadioAwaitsReplyFrom(ch, p)) now |= 0x02u;
-  if (p->AgentIsOnGround())
+  const bool ground = p->AgentIsOnGround();
+  if (ground)
     now |= 0x04u;
   else
     now &= ~0x10u;
+  Airport* airport = c ? c->AgentGetAirport() : nullptr;
+  if (airport && AgentOf(AirportGetTower(airport)) == c && TowerRunwayFor(c, p)) now |= 0x08u;
   p->state = now;
+  if (now != before) RadioTrace("menu", "state 0x%02x", now);
+  bool reset = (before ^ now) & p->interest;
+  // The ground's taxi target: asked only of a ground that has the aircraft
+  // among its traffic (one without would draw a new spot every frame).
+  PlaceHandle* target = nullptr;
+  if (ground && c && c->AgentGetKind() == kAgentKindGround &&
+      std::any_of(p->contacts.begin(), p->contacts.end(), [c](const PilotContactRecord& r) { return r.controller == c; }))
+    target = c->AgentGetTaxiTarget(p);
+  const uint32_t id = PlaceGetId(target);
+  if (id) {
+    double at[3];
+    const bool on = PilotPlayerPosition(at) && [&] {
+      const float f[3] = {static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+      return PlaceContains(target, f);
+    }();
+    if (on && !(id == p->taxiTarget && p->atTaxiTarget)) {
+      RadioTrace("menu", "taxi target %u reached", id);
+      reset = true;
+    }
+    p->taxiTarget = id;
+    p->atTaxiTarget = on;
+  }
+  PlaneComponent* plane = PlanePlayer();
+  const bool running = plane && plane->fm.enginesRunning;
+  if (p->engineRunning && !running) reset = true;
+  p->engineRunning = running;
   // Read after the update: a reset clears the interest word with the menu.
-  if ((before ^ now) & p->interest) PilotMenuReset(p);
+  if (reset) PilotMenuReset(p);
   return now;
 }
 

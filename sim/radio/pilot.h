@@ -61,8 +61,16 @@ class Pilot : public AircraftAgent {
   Airport* chosenAirport = nullptr;
   Airport* chosenControllerAirport = nullptr;
   uint32_t state = 0x10;  // bit 4: departure pending
-  // The state bits whose change resets the reply menu.
+  // The state bits whose change resets the reply menu: those the shown call
+  // was built on.
   uint32_t interest = 0;
+  // The ground's taxi target for the aircraft as the state update last saw
+  // it (its place id, 0 none), whether the aircraft stood on it then, and
+  // whether the engine ran: reaching the target or stopping the engine
+  // resets the menu once.
+  uint32_t taxiTarget = 0;
+  bool atTaxiTarget = false;
+  bool engineRunning = false;
   PilotMenu menu;
   // The radar's last handoff notice: the controller it named and when.
   RadioAgent* handoffNext = nullptr;
@@ -109,9 +117,11 @@ bool PilotMicClicked();
 // The player pilot's transponder code as a signed 16-bit value; -1 without a pilot.
 int16_t PilotTransponderCode();
 // The frame's state word: bit 1 the controller's channel awaits the pilot's
-// reply, bit 2 on the ground, bit 4 departure pending (cleared in the air).
-// A change of a bit of the interest word resets the reply menu. Returns the
-// new word.
+// reply, bit 2 on the ground, bit 3 the controller is its airport's tower and
+// has a runway for the aircraft, bit 4 departure pending (cleared in the
+// air). A change of a bit of the interest word resets the reply menu, as do
+// reaching the ground's taxi target and stopping the engine. Returns the new
+// word.
 uint32_t PilotUpdateState(Pilot* pilot);
 // One smoothing step of the five flight values over dt seconds.
 void PilotSmooth(Pilot* pilot, const double values[5], double dt);

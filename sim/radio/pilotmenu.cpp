@@ -300,6 +300,10 @@ void PilotMenuBuild(RadioChannel*, RadioTransmission* t) {
   for (std::string& r : menu.rows)
     if (r.size() > kRowMax) r.resize(kRowMax);
   RadioTrace("menu", "build kind=%d text=\"%s\"", menu.kind, menu.message.c_str());
+  // The call was built on the pilot's state of now (an awaited reply, the
+  // ground or the air, the tower's runway, a pending departure): once that
+  // changes the call no longer fits and the menu goes.
+  p->interest = 0x1E;
   PilotMenuShow(p);
 }
 

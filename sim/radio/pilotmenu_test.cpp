@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "atc/runway.h"
 #include "atc/radioagent.h"
 #include "atc/step.h"
+#include "aircraft/plane.h"
+#include "aircraft/planepile.h"
 #include "audio/sound_test_fixture.h"
 #include "audio/voicemgr.h"
 #include "radio/pilot.h"
@@ -23,6 +26,8 @@
 namespace {
 
 int32_t g_kind = 0;
+// The tokens of the last whole call the translator was given: {id, value}.
+std::vector<std::pair<int32_t, intptr_t>> g_call;
 // A test translator: one fragment and the reply kind the test asks for; a
 // row's token (one token without a speaker) reads "t<id>".
 int32_t Translate(const Speaker* speaker, const RadioToken* tokens, int32_t count, VoiceEntry* out, int32_t* n) {
@@ -31,6 +36,8 @@ int32_t Translate(const Speaker* speaker, const RadioToken* tokens, int32_t coun
     std::snprintf(text, sizeof text, "t%d", tokens[0].id);
     out[0] = VoiceEntry{kVoiceComma, text, 0, 0};
   } else {
+    g_call.clear();
+    for (int32_t i = 0; i < count; ++i) g_call.push_back({tokens[i].id, tokens[i].value});
     out[0] = VoiceEntry{kVoiceComma, ",", 0, 0};
   }
   *n = 1;
@@ -56,10 +63,35 @@ class Tower : public Unicom {
   PlaceHandle places[5] = {};
   int32_t placeCount = 5;
   bool service = false;
+  PlaceHandle* report = nullptr;  // the place the tower asks the pilot to report at
+  bool landingCleared = false;
   Airport* AgentGetAirport() override { return airport; }
   int32_t AgentGetKind() const override { return kAgentKindTower; }
   PlaceHandle* AgentGetPatternPlace(int32_t i) override { return i < placeCount ? &places[i] : nullptr; }
   bool AgentHasRadarService(RadioAgent*) override { return service; }
+  PlaceHandle* AgentGetReportPlace(RadioAgent*) override { return report; }
+  bool AgentIsLandingCleared(RadioAgent*) override { return landingCleared; }
+};
+
+// The demo aircraft as the player's, on an object of the test's: the pilot
+// reads its wheels, engine and position.
+struct DemoAircraft {
+  WorldObject object{};
+  ObjComponent* body = nullptr;
+  PlaneComponent* plane = nullptr;
+  DemoAircraft() {
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(QM_DEMO_DIR);
+    PlanePilesAdd();
+    if (PlaneResOpen("Demo1") >= 0) body = PlaneCreate(&object, 0);
+    std::filesystem::current_path(old);
+    plane = reinterpret_cast<PlaneComponent*>(body);
+  }
+  ~DemoAircraft() {
+    if (body) body->ops->ObjCompDestroy(body);
+    PlaneResClose();
+    PlanePilesFree();
+  }
 };
 
 class PilotMenuTest : public soundtest::ManagerTest {
@@ -334,5 +366,136 @@ TEST_F(PilotMenuTest, AStateChangeResetsTheMenuOnlyForTheBitsOfInterest) {
   p->interest = 0x16;
   EXPECT_EQ(PilotUpdateState(p), 0x14u);
   EXPECT_EQ(p->menu.message, "kept");
+  component->ops->ObjCompDestroy(component);
+}
+
+// The pilot of a flying aircraft asks the tower by where it is: an entry
+// request (intention 48; 192, "inbound on the handoff", within 60 s of a
+// radar naming this tower), or at the tower's report place a position report
+// whose intention is said only once cleared to land (32 when none chosen).
+// On the wheels the same key asks for take-off.
+TEST_F(PilotMenuTest, AnAirborneRequestIsAnEntryOrAPositionReportAndOnTheGroundATakeoff) {
+  DemoAircraft aircraft;
+  ASSERT_NE(aircraft.plane, nullptr) << PlaneResError();
+  PlaneComponent* plane = aircraft.plane;
+  ObjComponent* component = PilotCreate(&aircraft.object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  plane->fm.contactState = plane->fm.candidateContact = 0;  // no wheel touches
+  ASSERT_FALSE(p->AgentIsOnGround());
+  Tower tower;
+  PlaceHandle report{};
+  g_kind = 0;
+  using Call = std::vector<std::pair<int32_t, intptr_t>>;
+  // The call past its addressing (the tower's and the pilot's call-signs).
+  auto ids = [] {
+    std::vector<int32_t> v;
+    for (size_t i = 2; i < g_call.size(); ++i) v.push_back(g_call[i].first);
+    return v;
+  };
+  auto ask = [&] {
+    g_call.clear();
+    p->reportBearing = -2;  // "position unknown": 1021 3
+    Request(p, &tower);
+    return ids();
+  };
+  EXPECT_EQ(ask(), (std::vector<int32_t>{1021, 1021})) << "entry: position, intention 48";
+  EXPECT_EQ(g_call[3], (Call::value_type{1021, 6}));
+  // A radar's handoff naming this tower a moment ago: inbound on the handoff.
+  p->AgentHandoffNotice(&tower, nullptr);
+  EXPECT_EQ(ask(), (std::vector<int32_t>{101}));
+  p->handoffTime = SchedTime() - 61.0;  // the scheduler's clock starts again at 0 with each request here
+  EXPECT_EQ(ask(), (std::vector<int32_t>{1021, 1021})) << "the notice is over a minute old";
+  // At the report place: the place alone until cleared to land, then with
+  // the intention (32: "full stop", 1021 5).
+  tower.report = &report;
+  EXPECT_EQ(ask(), (std::vector<int32_t>{1012}));
+  tower.landingCleared = true;
+  EXPECT_EQ(ask(), (std::vector<int32_t>{1012, 1021}));
+  EXPECT_EQ(g_call[3], (Call::value_type{1021, 5}));
+  // On the ground: a take-off request (150).
+  plane->fm.contactState = 1;
+  ASSERT_TRUE(p->AgentIsOnGround());
+  EXPECT_EQ(ask().front(), 150);
+  component->ops->ObjCompDestroy(component);
+}
+
+// The state update of the real pilot of an aircraft: a call shown in the
+// menu was built on the aircraft's state; lifting off (bit 2) takes it away,
+// and so does stopping the engine. Messages and an empty menu are left be.
+TEST_F(PilotMenuTest, ACallInTheMenuGoesWhenTheAircraftLiftsOffOrItsEngineStops) {
+  DemoAircraft aircraft;
+  ASSERT_NE(aircraft.plane, nullptr) << PlaneResError();
+  PlaneComponent* plane = aircraft.plane;
+  ObjComponent* component = PilotCreate(&aircraft.object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  plane->fm.contactState = 1;
+  Unicom unicom;
+  g_kind = 0;
+  PilotUpdateState(p);  // the frame before the key
+  Request(p, &unicom);
+  PilotUpdateState(p);
+  ASSERT_TRUE(PilotMenuShowing());
+  EXPECT_NE(p->interest, 0u);
+  PilotUpdateState(p);  // nothing changed: the call stays
+  EXPECT_TRUE(PilotMenuShowing());
+  plane->fm.contactState = plane->fm.candidateContact = 0;  // airborne
+  EXPECT_EQ(PilotUpdateState(p) & 0x14u, 0u);  // in the air, no departure pending
+  EXPECT_FALSE(PilotMenuShowing());
+  EXPECT_EQ(p->interest, 0u);
+  // The engine: running, then stopped.
+  plane->fm.contactState = 1;
+  plane->fm.enginesRunning = 1;
+  PilotUpdateState(p);
+  Request(p, &unicom);
+  PilotUpdateState(p);
+  ASSERT_TRUE(PilotMenuShowing());
+  plane->fm.enginesRunning = 0;
+  PilotUpdateState(p);
+  EXPECT_FALSE(PilotMenuShowing());
+  component->ops->ObjCompDestroy(component);
+}
+
+// A ground whose taxi target for the pilot is a spot the test says the
+// aircraft stands on or not.
+class Ground : public Unicom {
+ public:
+  static bool on;
+  PlaceOwner owner;
+  PlaceHandle target{7, &owner};
+  Ground() {
+    owner.contains = [](PlaceOwner*, uint32_t, const float*) { return on; };
+  }
+  int32_t AgentGetKind() const override { return kAgentKindGround; }
+  PlaceHandle* AgentGetTaxiTarget(RadioAgent*) override { return &target; }
+};
+bool Ground::on = false;
+
+// Coming onto the ground's taxi target resets the menu once; standing on it
+// frame after frame does not, and a ground the aircraft is not in touch with
+// is not asked.
+TEST_F(PilotMenuTest, ReachingTheGroundsTaxiTargetResetsTheMenuOnce) {
+  DemoAircraft aircraft;
+  ASSERT_NE(aircraft.plane, nullptr) << PlaneResError();
+  aircraft.plane->fm.contactState = 1;
+  ObjComponent* component = PilotCreate(&aircraft.object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  Ground ground;
+  Ground::on = false;
+  p->controller = &ground;
+  PilotUpdateState(p);
+  EXPECT_EQ(p->taxiTarget, 0u);  // not in touch yet
+  p->contacts.push_back({&ground, false});
+  struct Frame {
+    bool on, reset;
+  } const frames[] = {{false, false}, {true, true}, {true, false}, {false, false}, {true, true}};
+  for (const Frame& f : frames) {
+    Ground::on = f.on;
+    p->menu.message = "kept";
+    PilotUpdateState(p);
+    EXPECT_EQ(p->taxiTarget, 7u);
+    EXPECT_EQ(p->menu.message.empty(), f.reset) << f.on;
+  }
+  p->contacts.clear();
+  p->controller = nullptr;
   component->ops->ObjCompDestroy(component);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "aircraft/aimodel.h"
+#include "aircraft/body.h"
 #include "aircraft/camera.h"
 #include "atc/aiaircraft.h"
 #include "atc/aiplan.h"
@@ -236,6 +237,17 @@ void AiInit() {
     AirportTraceStart(a);
   }
   if (RadioAgent* pilot = PilotCurrent()) AiListAdd(pilot);
+  // The aircraft's bodies answer for their engines (heard as traffic) and
+  // gear from their flight paths.
+  AiBodySetSources(
+      [](WorldObject* o) {
+        AiAircraft* a = AiAircraftOfObject(o);
+        return a ? static_cast<float>(a->AgentGetPathPower()) : 0.0f;
+      },
+      [](WorldObject* o) {
+        AiAircraft* a = AiAircraftOfObject(o);
+        return a ? static_cast<float>(a->AgentGetPathPhaseFlag()) : 0.0f;
+      });
   GroundTraffic traffic;
   traffic.create = GroundCreateAircraft;
   traffic.takeRoute = GroundHandRoute;
@@ -287,6 +299,7 @@ void AiTerm() {
   StepPoolFree();
   AiPlanFree();
   AiListClear();
+  AiBodySetSources(nullptr, nullptr);
 }
 
 void AiDataFree() {

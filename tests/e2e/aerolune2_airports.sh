@@ -78,6 +78,9 @@ SIM_WORLD_CONDITIONS=5,0,0,0,0,0,0,0,0 run bravo 62 '' airport=demb
 grep -m1 ' nav ' "$out/bravo.trace" | grep -q 'com 122.70 ' || fail "DEMB's radio: $(grep -m1 ' nav ' "$out/bravo.trace")"
 grep -q 'player aircraft [0-9]* (model 27) at 16114.8 11100.1 20.8, start kind 0' "$out/bravo.err" \
   || fail "not on DEMB's parking spot: $(grep 'player aircraft' "$out/bravo.err")"
+# Parked facing the way out: along taxiway A to J (16153.4, 11146.0), north-east.
+grep -m1 ' cam ' "$out/bravo.trace" | grep -q ' forward 0.64[0-9]* 0.76[0-9]* ' \
+  || fail "DEMB's parked start does not face along taxiway A: $(grep -m1 ' cam ' "$out/bravo.trace")"
 # At night DEMA's tower lights its field, calm: all but 09's approach, strobe
 # and flasher rows; DEMB's unicom field stays dark until the pilot clicks.
 SIM_WORLD_CONDITIONS=5,0,0,0,0,0,0,0,0 run night 62

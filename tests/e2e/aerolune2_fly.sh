@@ -30,16 +30,16 @@ fail() { echo "FAIL: $*"; exit 1; }
   echo "1200 key down 50 ext"
   echo "1290 key up 50 ext"
 } > "$out/fly.keys"
-# Without the traffic (+noai): the ATIS's broadcasts end when the voice has
-# said them, which follows the sound device rather than the virtual clock,
-# and a recording run would not fly the same.
+# With the pilot and the controllers on the air: every transmission ends on
+# the game clock, so the recorded run and its playback hear the ATIS and the
+# ground where the unrecorded runs do.
 fly() {  # fly <name> [switches...]
   local name=$1
   shift
   set +e
   PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" \
     PLATFORM_FRAME_LIMIT=3700 PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=1200 \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 +noai "$@" >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"

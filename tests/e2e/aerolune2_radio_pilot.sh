@@ -94,6 +94,13 @@ fly steps 160 '30 key down 38\n31 key down 21\n32 key up 21\n33 key up 38\n60 ke
 khz=$(lines steps radio | grep ' tune ' | sed 's/.*kHz=\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$khz" = "121900 118700 127250 " ] || fail "steps: tuned $khz"
 lines steps pilotmsg | grep -q '^[0-9]* pilotmsg 5 ' || fail "steps: $(lines steps pilotmsg)"
+# On runway 27 tuned to the tower (Alt+F once), the tower has a runway for
+# the aircraft: bit 3 joins the pilot's state (parked, 0x14, it has none).
+SIM_START=1,27 fly lined 80 '30 key down 38\n31 key down 21\n32 key up 21\n33 key up 38\n' dema
+states=$(lines lined menu | grep ' state ' | sed 's/.* state //' | tr '\n' ' ')
+[ "$states" = "0x14 0x1c " ] || fail "lined: the pilot's states $states"
+[ "$(lines steps menu | grep ' state ' | sed 's/.* state //' | tr '\n' ' ')" = "0x14 " ] ||
+  fail "steps: parked, the tower gave a runway: $(lines steps menu | grep ' state ')"
 
 # COM 122.00 (typed on the panel's COM display): nobody answers, message 2
 # for 5 s; the COM switch off: message 10.

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The traffic seen and heard from the ground, headless on the demo data: after
+# the warm-up, p in the outside view round the target (Alt+F5) targets the
+# nearest computer-flown aircraft and the view goes round it; p again steps
+# out to the next one. Parked beside taxiway A, the player hears an aircraft
+# taxi past: its engine grows louder as it comes, loudest abeam and fades as
+# it taxis on, and it moves at the taxi speed, 5.08 m/s, between its turns.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+work="$out/demo"
+cp -r "$QM_DEMO" "$work"
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+fly() {  # name frames [extra switches...]
+  local name=$1 frames=$2
+  shift 2
+  set +e
+  PLATFORM_CLOCK_STEP_MS=33 PLATFORM_FRAME_LIMIT="$frames" PLATFORM_TRACE="$out/$name.trace" \
+    PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=30,60,100 \
+    PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "$@" \
+    >"$out/$name.out" 2>"$out/$name.err"
+  local rc=$?
+  set -e
+  [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
+}
+# The world position of an aircraft (by agent id) at a frame, and the camera's.
+ai_at() { awk -v f="$2" -v id="id=$3" '$1 == f && $2 == "ai" && $3 == id { sub("pos=", "", $10); print $10 }' "$out/$1.trace" | tr ',' ' '; }
+cam_at() { awk -v f="$2" '$1 == f && $2 == "cam" && $3 == "mode" { print $6, $7, $8 }' "$out/$1.trace"; }
+near() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { split(a, p, " "); split(b, q, " ");
+  d = sqrt((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2); exit !(d < r) }'; }
+
+# 1. Alt+F5 at frame 20 (the view round the target), p at 40 and at 80.
+printf '20 key down 38\n20 key down 3f\n21 key up 3f\n21 key up 38\n40 key down 19\n41 key up 19\n80 key down 19\n81 key up 19\n' \
+  > "$out/pick.keys"
+fly pick 110
+picks=$(grep ' cam pick 0 target object ' "$out/pick.trace" || true)
+echo "$picks"
+[ "$(echo "$picks" | grep -c ' traffic$')" = 2 ] || fail "p did not target traffic twice: $picks"
+first=$(echo "$picks" | sed -n '1s/.* object \([0-9]*\) traffic/\1/p')
+second=$(echo "$picks" | sed -n '2s/.* object \([0-9]*\) traffic/\1/p')
+[ "$first" != "$second" ] || fail "the second p kept aircraft object $first"
+# The agents of the two objects, the nearest first.
+agent() { awk -v o="object=$2" '$2 == "ai" && $4 == o { sub("id=", "", $3); print $3; exit }' "$out/pick.trace"; }
+a1=$(agent pick "$first") a2=$(agent pick "$second")
+player="8192 8192"
+dist() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " "); print sqrt((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2) }'; }
+d1=$(dist "$(ai_at pick 40 "$a1")" "$player") d2=$(dist "$(ai_at pick 80 "$a2")" "$player")
+echo "targets: aircraft $a1 at $d1 m, then $a2 at $d2 m"
+awk -v a="$d1" -v b="$d2" 'BEGIN { exit !(a <= b) }' || fail "the first p did not take the nearest ($d1 m, then $d2 m)"
+# The view goes round the target: the camera stands by aircraft a1 at frame
+# 60 (by the player at 30), by a2 at 100.
+near "$(cam_at pick 30)" "$player" 30 || fail "frame 30: the camera is not by the player: $(cam_at pick 30)"
+near "$(cam_at pick 60)" "$(ai_at pick 60 "$a1")" 30 || fail "frame 60: camera $(cam_at pick 60), aircraft $a1 at $(ai_at pick 60 "$a1")"
+near "$(cam_at pick 100)" "$(ai_at pick 100 "$a2")" 30 || fail "frame 100: camera $(cam_at pick 100), aircraft $a2 at $(ai_at pick 100 "$a2")"
+# The picture round the target shows an aircraft: the model's dark grey body.
+body() {
+  convert "$out/pick.frames/frame$(printf %05d "$1").bmp" -fx 'r > 0.2 && r < 0.3 && g > 0.2 && g < 0.3 && b < 0.35 ? 1 : 0' \
+    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
+}
+[ "$(body 60)" -gt 2000 ] || fail "frame 60 shows no aircraft ($(body 60) body pixels)"
+
+# 2. Parked beside taxiway A (13 m east of its centre line at x 8332), after a
+# warm-up of 1800 s: the gate's departure taxis past, north along A.
+: > "$out/taxi.keys"
+SIM_START=0,8345,8300,0 fly taxi 2400 ai_init_time=1800
+t="$out/taxi.trace"
+# The aircraft that passes closest, and the frame it does.
+read -r id closest frame <<<"$(awk '$2 == "ai" { sub("id=", "", $3); split($10, p, "[=,]");
+  d = sqrt((p[2] - 8345) ^ 2 + (p[3] - 8300) ^ 2); if (best == "" || d < best) { best = d; id = $3; f = $1 } }
+  END { print id, best, f }' "$t")"
+echo "aircraft $id passes $closest m away at frame $frame"
+awk -v d="$closest" 'BEGIN { exit !(d < 25) }' || fail "no aircraft taxied past (closest $closest m)"
+# Taxiing: 5.08 m/s, the same way over a second (30 frames, 5.03 m; the
+# trace keeps tenths of a metre), at every frame of a straight stretch.
+steps=$(awk -v id="id=$id" '$2 == "ai" && $3 == id { split($10, p, "[=,]"); x[$1] = p[2]; y[$1] = p[3]; h[$1] = $11; v[$1] = $NF;
+  f = $1 - 30; if (v[$1] == "speed=5.08" && v[f] == "speed=5.08" && h[f] == h[$1]) { n++;
+    d = sqrt((x[$1] - x[f]) ^ 2 + (y[$1] - y[f]) ^ 2); if (d < 4.85 || d > 5.2) bad++ } }
+  END { print n + 0, bad + 0 }' "$t")
+echo "straight taxi seconds at 5.08 m/s (count, uneven): $steps"
+[ "${steps% *}" -gt 300 ] && [ "${steps#* }" = 0 ] || fail "the taxi is not smooth at 5.08 m/s: $steps"
+# Heard: its engine in the capture, loudest around the pass, against the
+# seconds before it came near and after it went on (the radio has long been
+# quiet by then). The capture starts with the flight's first frame.
+ms=$((frame * 33))
+level() { "$QM_BIN/mksnd" measure "$out/taxi.wav" "$1" "$2" | awk '{ print int(($2 + $3) / 2) }'; }
+before=$(level $((ms - 14000)) $((ms - 10000)))
+pass=$(level $((ms - 2000)) $((ms + 2000)))
+after=$(level $((ms + 38000)) $((ms + 42000)))
+echo "engine level: before $before, passing $pass, after $after"
+[ "$pass" -gt 200 ] || fail "the passing engine is not heard ($pass)"
+awk -v a="$before" -v p="$pass" -v c="$after" 'BEGIN { exit !(p > 1.5 * a && p > 3 * c) }' ||
+  fail "the engine does not swell and fade with the pass: $before, $pass, $after"
+echo "aerolune2 traffic view: ok"
