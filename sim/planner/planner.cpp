@@ -16,6 +16,7 @@
 #include "g2/canvas.h"
 #include "g2/bmitem.h"
 #include "g2/font.h"
+#include "gadget/cursor.h"
 #include "gadget/gadget.h"
 #include "gadget/hotkey.h"
 #include "menus/popup.h"
@@ -42,7 +43,68 @@ namespace {
 constexpr uint16_t kVisitPopup = 734;
 constexpr uint16_t kPlannerTexts = 702;
 constexpr uint32_t kOutline = 905;
-constexpr int kHit = 7;  // pixels around an airport's point that take its clicks
+constexpr uint16_t kSymbols = 729;  // faces, cursors, symbols, help and legends
+constexpr uint16_t kPadPicture = 651;
+constexpr int kCursorZoom = 100, kCursorSelect = 101, kCursorMap = 112;
+constexpr int kSymbolWaypoint = 103, kSymbolStart = 106, kSymbolDestination = 109, kSymbolPoi = 131;
+constexpr int kHelpPicture = 127, kLegends = 128;  // 128-130 by zoom level
+constexpr uint16_t kPicturePlaces = 700;  // items 16 help, 17-19 the legends
+
+// The symbol of an airport kind.
+int AirportSymbol(int kind) {
+  static const int kByKind[8] = {115, 118, 115, 121, 124, 124, 124, 121};
+  return kind >= 0 && kind < 8 ? kByKind[kind] : 115;
+}
+
+// A picture item of a planner resource, kept as a bitmap beside the locked
+// item; the caller unlocks it with ResUnlockById. Null when it is missing or
+// not a picture (named once on stderr).
+const gr_bitmap* LockPicture(uint16_t id, int item) {
+  const uint32_t ref = MakeRef(id, uint16_t(item));
+  auto* data = static_cast<uint8_t*>(RefLock(ref));
+  if (!data) return nullptr;
+  gr_bitmap* bm = BitmapItemBitmap(data);
+  std::string error;
+  if (!bm) bm = BitmapItemAttach(data, RefSize(ref), &error);
+  if (!bm) {
+    static bool named = false;
+    if (!named) std::fprintf(stderr, "picture %u.%d: %s\n", id, item, error.c_str());
+    named = true;
+    ResUnlockById(id);
+  }
+  return bm;
+}
+
+// Draws a picture item with its top-left corner at (x, y); false when missing.
+bool DrawItem(uint16_t id, int item, int x, int y) {
+  const gr_bitmap* bm = LockPicture(id, item);
+  if (!bm) return false;
+  gr_draw_bitmap(bm, x, y);
+  ResUnlockById(id);
+  return true;
+}
+
+// A symbol centred on a screen point.
+void DrawSymbol(int item, float cx, float cy) {
+  const gr_bitmap* bm = LockPicture(kSymbols, item);
+  if (!bm) return;
+  gr_draw_bitmap(bm, int(std::lround(cx)) - bm->w / 2, int(std::lround(cy)) - bm->h / 2);
+  ResUnlockById(kSymbols);
+}
+
+// Whether (x, y) falls on a drawn pixel of the symbol centred on (cx, cy):
+// its transparent pixels take no click.
+bool SymbolHit(int item, float cx, float cy, int x, int y) {
+  const gr_bitmap* bm = LockPicture(kSymbols, item);
+  if (!bm) return false;
+  const int px = x - (int(std::lround(cx)) - bm->w / 2), py = y - (int(std::lround(cy)) - bm->h / 2);
+  const int32_t pixel = gr_get_bitmap_pixel(bm, px, py);
+  const bool hit = pixel > 0 || (pixel == 0 && !(bm->flags & BMF_TRANS));
+  ResUnlockById(kSymbols);
+  return hit;
+}
+
+int RouteSymbol(int index);
 
 struct Planner {
   int variant = 0;
@@ -124,7 +186,8 @@ int AirportUnder(int x, int y) {
   for (int i = 0; i < AirportCountNow(); ++i) {
     if (!Shown(i)) continue;
     float at[2], w[3];
-    if (AirportPoint(i, at, w) && std::fabs(at[0] - float(x)) <= kHit && std::fabs(at[1] - float(y)) <= kHit) return i;
+    if (AirportPoint(i, at, w) && SymbolHit(AirportSymbol(AirportGetKind(AirportByIndex(i))), at[0], at[1], x, y))
+      return i;
   }
   return -1;
 }
@@ -133,18 +196,14 @@ int RoutePointUnder(int x, int y) {
   for (int i = PlannerRouteCount() - 1; i >= 0; --i) {
     float at[2];
     MapWorldToScreen(at, PlannerRoutePoint(i)->pos);
-    if (std::fabs(at[0] - float(x)) <= kHit && std::fabs(at[1] - float(y)) <= kHit) return i;
+    if (SymbolHit(RouteSymbol(i), at[0], at[1], x, y)) return i;
   }
   return -1;
 }
 
-// The symbols: a frame in the marker's colour around a filled centre.
-void Symbol(float cx, float cy, int r, int g, int b) {
-  const int x = int(std::lround(cx)), y = int(std::lround(cy));
-  SetColour(r, g, b);
-  gr_fill_rect(x - 4, y - 4, x + 5, y + 5);
-  SetColour(0, 0, 0);
-  gr_draw_rect(x - 5, y - 5, x + 6, y + 6);
+int RouteSymbol(int index) {
+  if (index == 0) return kSymbolStart;
+  return PlannerRoutePoint(index)->destination ? kSymbolDestination : kSymbolWaypoint;
 }
 
 std::string Label(int item) {
@@ -190,6 +249,77 @@ void ToolPlace(int item, int* x, int* y) {
   }
 }
 
+// The places of the help picture (700 item 16) and the legends (17-19).
+void PicturePlace(int item, int* x, int* y) {
+  *x = *y = 0;
+  const uint32_t ref = MakeRef(kPicturePlaces, uint16_t(item));
+  if (auto* p = static_cast<const uint8_t*>(RefLock(ref))) {
+    if (RefSize(ref) >= 4) *x = int16_t(uint16_t(p[0] | p[1] << 8)), *y = int16_t(uint16_t(p[2] | p[3] << 8));
+    ResUnlockById(kPicturePlaces);
+  }
+}
+
+// The mode's cursors. Each keeps its own copy of the item: the planner's
+// files close when the mode ends while the cursor may still be on screen.
+struct KeptCursor {
+  int item = -1;
+  std::vector<uint8_t> data;
+  gr_cursor cursor{};
+};
+KeptCursor g_kept[3];
+int g_pushedCursors = 0;
+
+gr_cursor* PlannerCursor(int item) {
+  for (KeptCursor& k : g_kept)
+    if (k.item == item) return &k.cursor;
+  for (KeptCursor& k : g_kept) {
+    if (k.item >= 0) continue;
+    const uint32_t ref = MakeRef(kSymbols, uint16_t(item));
+    auto* data = static_cast<const uint8_t*>(RefLock(ref));
+    if (!data) return nullptr;
+    k.data.assign(data, data + RefSize(ref));
+    ResUnlockById(kSymbols);
+    std::string error;
+    gr_bitmap* bm = BitmapItemAttach(k.data.data(), k.data.size(), &error);
+    if (!bm) {
+      std::fprintf(stderr, "cursor %u.%d: %s\n", kSymbols, item, error.c_str());
+      k.data.clear();
+      return nullptr;
+    }
+    gr_bitmap kept = *bm;
+    kept.align = 1;  // cursors draw through the screen palette's colour table
+    int16_t hx = 0, hy = 0;
+    BitmapItemHotspot(k.data.data(), &hx, &hy);
+    ui_cursor_init(&k.cursor, &kept, ui_point_pack(hx, hy));
+    k.item = item;
+    return &k.cursor;
+  }
+  return nullptr;
+}
+
+void PushCursor(int item) {
+  gadget_root* root = gadget_get_root();
+  gr_cursor* cursor = PlannerCursor(item);
+  if (!root || !cursor || ui_cursor_push(&root->base.region, cursor) != 0) return;
+  ++g_pushedCursors;
+  platform::TraceLine(UiPollFrameCount(), "planner", "cursor %d", item);
+}
+
+void PopCursor() {
+  gadget_root* root = gadget_get_root();
+  if (!root || g_pushedCursors == 0) return;
+  ui_cursor_pop(&root->base.region);
+  --g_pushedCursors;
+}
+
+// The zoom frame runs under its own cursor.
+void SetZoomFrame(bool on) {
+  if (on == g_pl.zoomFrame) return;
+  g_pl.zoomFrame = on;
+  if (on) PushCursor(kCursorZoom);
+  else PopCursor();
+}
+
 int ToolUnder(int x, int y) {
   if (!g_pl.toolbar) return -1;
   for (int item = 1; item < kToolItems; ++item) {
@@ -227,7 +357,7 @@ int PoiUnder(int x, int y) {
   for (int i = 0; i < PoiCount(); ++i) {
     float at[2];
     MapWorldToScreen(at, PoiPosition(i));
-    if (std::fabs(at[0] - float(x)) <= kHit && std::fabs(at[1] - float(y)) <= kHit) return i;
+    if (SymbolHit(kSymbolPoi, at[0], at[1], x, y)) return i;
   }
   return -1;
 }
@@ -337,25 +467,28 @@ void DrawPanels() {
       const bool lit = (t == kToolLayer1 && (flags & 2)) || (t == kToolLayer0 && (flags & 1)) ||
                        (t == kToolAircraft && g_pl.aircraft) || (t == kToolPoi && g_pl.poiShown) ||
                        (t == kToolHelp && g_pl.help) || (t == kToolZoom && g_pl.zoomFrame);
-      static const char* const kFaces[] = {"", "A", "V", "S", "I", "Z", "O", "Sv", "Ld", "Dl", "Clr", "Fly", "Ret", "?"};
-      const char* face = (t == kToolReturn && g_pl.variant == 2 && item == 11) ? "M" : kFaces[t];
+      // Faces: 6 (item - 1) off, 3 on; the in-flight return on item 11 wears return's face.
+      const int faceOf = (t == kToolReturn && item != 12) ? 12 : item;
       int x, y;
       ToolPlace(item, &x, &y);
-      if (lit) SetColour(200, 160, 40);
-      else SetColour(90, 90, 100);
-      gr_fill_rect(x, y, x + kToolW, y + kToolH);
-      SetColour(255, 255, 255);
-      gr_draw_rect(x, y, x + kToolW, y + kToolH);
-      if (font) gr_draw_font_string(font, face, x + 5, y + 5);
+      DrawItem(kSymbols, (faceOf - 1) * 6 + (lit ? 3 : 0), x, y);
     }
+  const MapView& view = *MapViewCurrent();
+  int lx, ly;
+  PicturePlace(17 + view.level, &lx, &ly);
+  DrawItem(kSymbols, kLegends + view.level, lx, ly);
+  if (g_pl.help) {
+    int hx, hy;
+    PicturePlace(16, &hx, &hy);
+    DrawItem(kSymbols, kHelpPicture, hx, hy);
+  }
   if (g_pl.notepad) {
     const int x = g_pl.padX, y = g_pl.padY;
-    SetColour(235, 230, 200);
-    gr_fill_rect(x, y, x + kPadW, y + kPadH);
-    SetColour(0, 0, 0);
-    gr_draw_rect(x, y, x + kPadW, y + kPadH);
+    DrawItem(kPadPicture, 0, x, y);
+    if ((PlannerRouteCount() + 4) / 3 > 1) DrawItem(kPadPicture, 3, x + kPadW - 28, y + kPadH - 20);
     std::string lines[kPadLines];
     NotepadLines(lines);
+    SetColour(0, 0, 0);
     if (font)
       for (int n = 0; n < kPadLines; ++n)
         if (!lines[n].empty()) gr_draw_font_string(font, lines[n].c_str(), x + 10, y + 17 + 14 * n - 12);
@@ -448,10 +581,7 @@ void DrawMap() {
   for (int i = 0; i < AirportCountNow(); ++i) {
     float at[2], w[3];
     if (!Shown(i) || !AirportPoint(i, at, w)) continue;
-    Symbol(at[0], at[1], 255, 255, 255);
-    SetColour(0, 0, 160);
-    const int x = int(at[0]), y = int(at[1]);
-    gr_fill_rect(x - 1, y - 1, x + 2, y + 2);
+    DrawSymbol(AirportSymbol(AirportGetKind(AirportByIndex(i))), at[0], at[1]);
   }
   // The route: yellow lines between the points' centres, then the markers.
   const int n = PlannerRouteCount();
@@ -483,18 +613,14 @@ void DrawMap() {
     for (int i = 0; i < n; ++i) {
       float a[2];
       MapWorldToScreen(a, PlannerRoutePoint(i)->pos);
-      if (i == 0) Symbol(a[0], a[1], 0, 200, 0);
-      else if (PlannerRoutePoint(i)->destination) Symbol(a[0], a[1], 220, 0, 0);
-      else Symbol(a[0], a[1], 255, 220, 0);
+      DrawSymbol(RouteSymbol(i), a[0], a[1]);
     }
-  // Points of interest: small cyan diamonds.
+  // Points of interest.
   if (g_pl.poiShown && g_pl.variant != 1)
     for (int i = 0; i < PoiCount(); ++i) {
       float at[2];
       MapWorldToScreen(at, PoiPosition(i));
-      const int x = int(std::lround(at[0])), y = int(std::lround(at[1]));
-      SetColour(0, 220, 220);
-      for (int k = 0; k <= 4; ++k) gr_draw_hline(x - k, y - 4 + k, x + k), gr_draw_hline(x - k, y + 4 - k, x + k);
+      DrawSymbol(kSymbolPoi, at[0], at[1]);
     }
   // The in-flight map: the track in red, the aircraft's square and arrow in white.
   if (g_pl.variant == 2 && g_pl.aircraft && MapTrackCount() > 0) {
@@ -703,7 +829,7 @@ bool MouseButton(ui_event* e, ui_region*, void*) {
   if (g_pl.zoomFrame) {
     // The frame takes every button: a release zooms in where it stands.
     if (leftUp || rightUp) {
-      g_pl.zoomFrame = false;
+      SetZoomFrame(false);
       MapZoom(1, e->x, e->y);
       g_pl.redraw = true;
       platform::TraceLine(UiPollFrameCount(), "planner", "zoom %d scroll %d %d", MapViewCurrent()->level,
@@ -891,7 +1017,7 @@ bool KeyDelete(uint16_t, uint32_t, void*) {
 
 void ZoomIn() {
   if (MapViewCurrent()->level >= kMapZoomLevels - 1) return;
-  g_pl.zoomFrame = true;
+  SetZoomFrame(true);
   g_pl.redraw = true;
   platform::TraceLine(UiPollFrameCount(), "planner", "zoom frame");
 }
@@ -927,7 +1053,7 @@ bool KeyFly(uint16_t, uint32_t, void*) {
 bool KeyReturn(uint16_t, uint32_t, void*) {
   if (g_pl.zoomFrame) {
     // Escape ends the zoom frame, not the map.
-    g_pl.zoomFrame = false;
+    SetZoomFrame(false);
     g_pl.redraw = true;
     return true;
   }
@@ -1065,6 +1191,7 @@ int16_t PlannerEnter(LoopClient* client) {
     ui_install_handler(&root->base.region, kUiMouseMotion, MouseMotion, nullptr, &g_pl.motion);
     ui_install_handler(&root->base.region, kUiMouseButton, MouseButton, nullptr, &g_pl.button);
   }
+  PushCursor(g_pl.variant == 2 ? kCursorSelect : kCursorMap);
   for (const PlannerKey& k : kKeys) HotkeyInstall(k.code, 1, k.handler, reinterpret_cast<void*>(k.data));
   if (g_pl.variant == 2) HotkeyInstall(kInFlightReturn.code, 1, kInFlightReturn.handler, nullptr);
   g_pl.redraw = true;
@@ -1086,6 +1213,8 @@ int16_t PlannerExit(LoopClient*) {
     if (g_pl.button >= 0) ui_remove_handler(&root->base.region, g_pl.button);
   }
   g_pl.motion = g_pl.button = -1;
+  SetZoomFrame(false);
+  while (g_pushedCursors > 0) PopCursor();
   for (const PlannerKey& k : kKeys) HotkeyRemove(k.code, 1, k.handler);
   if (g_pl.variant == 2) HotkeyRemove(kInFlightReturn.code, 1, kInFlightReturn.handler);
   // Under a pop-up or the naming mode the files stay open for the return.

@@ -73,11 +73,11 @@ grep -q '^destination demb$' "$out/plan.log" || fail "plan: no destination: $(ca
 grep -q '^saved plans\\fplan000.pln "Bay tour"$' "$out/plan.log" || fail "plan: not saved: $(cat "$out/plan.log")"
 grep -q '^clear points 1 ' "$out/plan.log" || fail "plan: not cleared: $(cat "$out/plan.log")"
 grep -q '^load points 3 destination -1$' "$out/plan.log" || fail "plan: not loaded: $(cat "$out/plan.log")"
-# The dumps: the start green on DEMA (320, 240), DEMB white (frame 55), then
+# The dumps: the start green on DEMA (320, 240), DEMB's kind-1 square light blue (frame 55), then
 # red (the destination), the route yellow between the map point and DEMA.
-near "$(pixel plan 55 318 238)" 0,200,0 || fail "plan: start marker $(pixel plan 55 318 238)"
-near "$(pixel plan 55 398 208)" 255,255,255 || fail "plan: DEMB's symbol $(pixel plan 55 398 208)"
-near "$(pixel plan 85 398 208)" 220,0,0 || fail "plan: DEMB is not the destination $(pixel plan 85 398 208)"
+near "$(pixel plan 55 320 242)" 0,200,0 || fail "plan: start marker $(pixel plan 55 320 242)"
+near "$(pixel plan 55 400 210)" 200,200,255 || fail "plan: DEMB's symbol $(pixel plan 55 400 210)"
+near "$(pixel plan 85 400 210)" 220,0,0 || fail "plan: DEMB is not the destination $(pixel plan 85 400 210)"
 near "$(pixel plan 85 260 270)" 255,255,0 || fail "plan: no route line $(pixel plan 85 260 270)"
 ! near "$(pixel plan 155 260 270)" 255,255,0 || fail "plan: the route line stays after Alt+N"
 near "$(pixel plan 195 260 270)" 255,255,0 || fail "plan: the loaded route has no line"
@@ -141,12 +141,31 @@ expect '^deleted plans\\fplan000.pln 1$'
 near "$(pixel panels 55 318 400)" 90,150,66 || fail "panels: no land $(pixel panels 55 318 400)"
 near "$(pixel panels 55 362 231)" 57,121,181 || fail "panels: no lake $(pixel panels 55 362 231)"
 near "$(pixel panels 65 318 400)" 40,40,40 || fail "panels: no grid with the layer $(pixel panels 65 318 400)"
-near "$(pixel panels 55 620 300)" 235,230,200 || fail "panels: no notepad $(pixel panels 55 620 300)"
-near "$(pixel panels 65 8 8)" 200,160,40 || fail "panels: the layer button is not lit $(pixel panels 65 8 8)"
+near "$(pixel panels 55 620 300)" 240,234,196 || fail "panels: no notepad $(pixel panels 55 620 300)"
+near "$(pixel panels 65 8 8)" 210,160,40 || fail "panels: the layer button is not lit $(pixel panels 65 8 8)"
 near "$(pixel panels 75 378 192)" 0,220,220 || fail "panels: no point of interest $(pixel panels 75 378 192)"
-near "$(pixel panels 170 240 300)" 235,230,200 || fail "panels: the notepad did not move $(pixel panels 170 240 300)"
-near "$(pixel panels 200 620 300)" 235,230,200 && fail "panels: the notepad stays"
-near "$(pixel panels 200 8 8)" 200,160,40 && fail "panels: the toolbar stays"
+near "$(pixel panels 170 240 300)" 240,234,196 || fail "panels: the notepad did not move $(pixel panels 170 240 300)"
+near "$(pixel panels 200 620 300)" 240,234,196 && fail "panels: the notepad stays"
+near "$(pixel panels 200 8 8)" 210,160,40 && fail "panels: the toolbar stays"
+# The notepad's page tab only while the leg log has a second page; the
+# legend of the zoom level (its scale bar dark further out at level 1).
+near "$(pixel panels 55 612 316)" 240,234,196 || fail "panels: a page tab with one page $(pixel panels 55 612 316)"
+near "$(pixel panels 95 612 316)" 150,60,50 || fail "panels: no page tab $(pixel panels 95 612 316)"
+near "$(pixel panels 55 30 465)" 250,250,240 || fail "panels: not the level-0 legend $(pixel panels 55 30 465)"
+near "$(pixel panels 145 30 465)" 20,20,20 || fail "panels: not the level-1 legend $(pixel panels 145 30 465)"
+expect '^cursor 112$'
+expect '^cursor 100$'
+# "h" shows the help picture at its place; a click on the transparent corner
+# of DEMB's symbol is a map click (a route point, no pop-up), one on its
+# drawn pixels opens the visit pop-up.
+script="$to_planner$(key 50 23)$(click 60 395 205)$(click 70 396 206)$(key 85 23)"
+run help "$script" 100 "${base[@]}"
+planner help > "$out/help.log"
+grep -q '^switches .* help 1 ' "$out/help.log" || fail "help: not shown: $(cat "$out/help.log")"
+grep -q '^point points 2 ' "$out/help.log" || fail "help: the corner click added no point: $(cat "$out/help.log")"
+[ "$(screens help)" = "MainMenu PilotInfo UIAirport FlightPlanner Popup " ] || fail "help: screens $(screens help)"
+near "$(pixel help 55 195 300)" 250,246,220 || fail "help: no help picture $(pixel help 55 195 300)"
+! near "$(pixel help 45 195 300)" 250,246,220 || fail "help: the help picture before \"h\""
 
 # At zoom level 2 (twice "z" and a click on DEMA) the leg to a far map point
 # carries a tick every two minutes of flight: the first, 6000 m out, across
@@ -189,6 +208,7 @@ dump=165 run inflight "$script" 6000 "${base[@]}"
 screens inflight | grep -q 'FlightPlanner Adventure FlightPlanner $' || fail "inflight: screens $(screens inflight)"
 planner inflight > "$out/inflight.log"
 ! grep -Eq '^(point|airport points|visit)' "$out/inflight.log" || fail "inflight: a click changed the route: $(cat "$out/inflight.log")"
+grep -q '^cursor 101$' "$out/inflight.log" || fail "inflight: the in-flight map cursor is not pushed: $(cat "$out/inflight.log")"
 awk '$2 == "adv" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$out/inflight.trace" > "$out/inflight.adv"
 grep -q '^schedule 2 0 120.0$' "$out/inflight.adv" || fail "inflight: the engine failure: $(cat "$out/inflight.adv")"
 grep -q '^design TRIP.ADV 1$' "$out/inflight.adv" || fail "inflight: not written: $(cat "$out/inflight.adv")"
@@ -257,8 +277,8 @@ ends=$(awk '$1 == "offer" { print $2 }' "$out/select.log")
 [ -n "$ends" ] && [ "$ends" -ge 3 ] && [ $(( ends % 2 )) = 1 ] || fail "select: DEMB offers $ends rows"
 grep -q '^start kind 2 n 0 at .* 1524.0$' "$out/select.log" || fail "select: no air start: $(cat "$out/select.log")"
 ! grep -q '^airport demc' "$out/select.log" || fail "select: the trainer took the seaplane base"
-white select 75 397 207 || fail "select: DEMB is not drawn"
-! white select 75 321 214 || fail "select: the seaplane base is drawn for the trainer"
+near "$(pixel select 75 400 210)" 200,200,255 || fail "select: DEMB is not drawn"
+! near "$(pixel select 75 324 217)" 120,200,255 || fail "select: the seaplane base is drawn for the trainer"
 grep -q 'World enter' "$out/select.err" || fail "select: Fly did not fly"
 grep -q ' agl=152[0-9]' "$out/select.trace" || fail "select: the flight does not start 1524 m above the terrain"
 # With the float plane (the quick-flight screen's next aircraft) the

@@ -85,6 +85,7 @@ const char* Glyph(char ch) {
     case 'W': return "10001100011000110101101011101110001";
     case 'V': return "10001100011000110001100010101000100";
     case 'X': return "10001100010101000100010101000110001";
+    case 'Z': return "11111000010001000100010001000011111";
     case '0': return "01110100011001110101110011000101110";
     case '7': return "11111000010001000100010000100001000";
     case '8': return "01110100011000101110100011000101110";
@@ -107,9 +108,11 @@ void LettersCentred(Picture& p, int y, int scale, const char* text, uint16_t c) 
   Letters(p, (p.w - LettersWidth(text, scale)) / 2, y, scale, text, c);
 }
 
-bool Write(const std::string& dir, const char* name, const Picture& p) {
+// `transparent`: colour 0 is not drawn (symbols and faces over the map).
+bool Write(const std::string& dir, const char* name, const Picture& p, bool transparent = false) {
   BitmapItemHeader h;
   h.type = BMT_FLAT16;
+  h.flags = transparent ? BMF_TRANS : 0;
   h.w = static_cast<int16_t>(p.w);
   h.h = static_cast<int16_t>(p.h);
   h.row = static_cast<uint16_t>(p.w * 2);
@@ -149,6 +152,85 @@ void Landscape(Picture& p, int horizon, bool dusk) {
   }
 }
 
+// The planner's pictures: toolbar faces (729.6k off, 729.6k+3 on for the
+// button of 700 item k+1), route and airport symbols, the help picture and
+// the legends of the three zoom levels; the notepad's background (651.0) and
+// its page tab (651.3); one blank item fills the compounds' unused items.
+bool PlannerPictures(const std::string& dir) {
+  bool ok = Write(dir, "planblank.bin", Picture(1, 1, 0), true);
+  static const char* const kCaptions[13] = {"A", "V", "AC", "I", "Z", "QF", "SV", "LD", "DL", "CL", "FLY", "RET", "H"};
+  for (int b = 0; b < 13; ++b)
+    for (int on = 0; on < 2; ++on) {
+      Picture f(32, 24, on ? Rgb(210, 160, 40) : Rgb(80, 84, 100));
+      f.Frame(0, 0, 32, 24, Rgb(240, 240, 240));
+      f.Frame(1, 1, 30, 22, on ? Rgb(250, 220, 120) : Rgb(40, 42, 54));
+      Letters(f, 16 - LettersWidth(kCaptions[b], 1) / 2, 8, 1, kCaptions[b], on ? Rgb(20, 20, 20) : Rgb(255, 255, 255));
+      char name[32];
+      std::snprintf(name, sizeof name, "planface%d.bin", b * 6 + on * 3);
+      ok &= Write(dir, name, f, true);
+    }
+  // Symbols: 11 x 11 with a dark rim, the corners left clear.
+  auto symbol = [&](const char* name, uint16_t fill, int shape) {
+    Picture s(11, 11, 0);
+    const uint16_t rim = Rgb(16, 16, 16);
+    if (shape == 0) {  // a disc
+      s.Disc(5, 5, 5, rim);
+      s.Disc(5, 5, 3, fill);
+    } else if (shape == 1) {  // a triangle
+      for (int j = 0; j < 11; ++j) s.Rect(5 - j / 2, j, 2 * (j / 2) + 1, 1, rim);
+      for (int j = 3; j < 10; ++j) s.Rect(5 - (j - 2) / 2, j, 2 * ((j - 2) / 2) + 1, 1, fill);
+    } else if (shape == 2) {  // a square
+      s.Rect(1, 1, 9, 9, rim);
+      s.Rect(3, 3, 5, 5, fill);
+    } else {  // a diamond
+      for (int k = 0; k <= 5; ++k) s.Rect(5 - k, k, 2 * k + 1, 1, rim), s.Rect(5 - k, 10 - k, 2 * k + 1, 1, rim);
+      for (int k = 0; k <= 3; ++k) s.Rect(5 - k, 2 + k, 2 * k + 1, 1, fill), s.Rect(5 - k, 8 - k, 2 * k + 1, 1, fill);
+    }
+    ok &= Write(dir, name, s, true);
+  };
+  symbol("plansym103.bin", Rgb(255, 220, 0), 0);   // waypoint
+  symbol("plansym106.bin", Rgb(0, 200, 0), 1);     // start
+  symbol("plansym109.bin", Rgb(220, 0, 0), 1);     // destination
+  symbol("plansym115.bin", Rgb(255, 255, 255), 0); // airport kinds 0 and 2
+  symbol("plansym118.bin", Rgb(200, 200, 255), 2); // kind 1
+  symbol("plansym121.bin", Rgb(120, 200, 255), 3); // kind 3, a water field
+  symbol("plansym124.bin", Rgb(220, 180, 120), 2); // kind 4, a small field
+  symbol("plansym131.bin", Rgb(0, 220, 220), 3);   // point of interest
+  {
+    Picture help(260, 150, Rgb(250, 246, 220));
+    help.Frame(0, 0, 260, 150, Rgb(30, 30, 60));
+    LettersCentred(help, 8, 2, "PLANNER KEYS", Rgb(30, 30, 60));
+    static const char* const kLines[] = {"A V  MAP LAYERS", "I  POINTS", "B N  TOOLBAR NOTEPAD", "Z  ZOOM  O QUICK", "S  AIRCRAFT  H HELP"};
+    for (int i = 0; i < 5; ++i) Letters(help, 12, 34 + i * 22, 1, kLines[i], Rgb(20, 20, 20));
+    ok &= Write(dir, "planhelp.bin", help);
+  }
+  static const char* const kLegends[3] = {"LEVEL 0", "LEVEL 1", "LEVEL 2"};
+  for (int level = 0; level < 3; ++level) {
+    Picture leg(100, 30, Rgb(250, 250, 240));
+    leg.Frame(0, 0, 100, 30, Rgb(20, 20, 20));
+    Letters(leg, 6, 4, 1, kLegends[level], Rgb(20, 20, 20));
+    const int bar = 20 * (level + 1);  // the same distance grows with the level
+    leg.Rect(6, 20, bar, 3, Rgb(20, 20, 20));
+    leg.Rect(6 + bar / 2, 20, bar / 2, 3, Rgb(250, 250, 240));
+    leg.Frame(6, 19, bar, 5, Rgb(20, 20, 20));
+    char name[32];
+    std::snprintf(name, sizeof name, "planlegend%d.bin", level);
+    ok &= Write(dir, name, leg);
+  }
+  {
+    Picture pad(200, 297, Rgb(240, 234, 196));
+    pad.Frame(0, 0, 200, 297, Rgb(60, 50, 30));
+    pad.Rect(0, 0, 200, 6, Rgb(150, 60, 50));
+    for (int y = 17 + 14; y < 297; y += 14) pad.Rect(6, y + 1, 188, 1, Rgb(190, 200, 220));
+    ok &= Write(dir, "padback.bin", pad);
+    Picture tab(24, 16, Rgb(150, 60, 50));
+    tab.Frame(0, 0, 24, 16, Rgb(60, 50, 30));
+    for (int i = 0; i < 5; ++i) tab.Rect(9 + i, 8 - (5 - i), 1, 2 * (5 - i), Rgb(250, 240, 220));  // "more pages"
+    ok &= Write(dir, "padmore.bin", tab);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +239,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  bool ok = true;
+  bool ok = PlannerPictures(dir);
 
   // The splash (660): a dusk landscape with the title.
   {
