@@ -754,6 +754,7 @@ class Controllers : public Airports {
     AtcSchedulerSet({TimedAfter, TimedCancel, Now});
     RadioVoiceSink sink;
     sink.transmit = Speak;
+    if (std::getenv("ATC_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
     RadioSinkSet(sink);
     RadioStart();
     AirportEnv env = AirportEnvGet();
@@ -1075,9 +1076,10 @@ TEST_F(GroundExchanges, ReadyWithoutTheAtisIsSentForItThenGivenTheRoute) {
       for (const RadioToken& t : m.tokens)
         if (t.id == 1010) letters += static_cast<char>(t.value);
   EXPECT_EQ(letters, "ABC");
-  // The instruction done: the route no longer waits.
+  // The instruction done: the route no longer waits for it, only short of
+  // the runway for the tower.
   EXPECT_GT(c->orderTime, 0.0);
-  EXPECT_FALSE(PathIsHolding(c->route));
+  EXPECT_GT(PathHoldStartBefore(c->route) + 2.0, g_now + 60.0);
 }
 
 // A departure is sent to the tower 10 s before its route reaches the runway
@@ -1091,7 +1093,10 @@ TEST_F(GroundExchanges, ADepartureIsSentToTheTowerBeforeItsRunway) {
   ASSERT_NE(c, nullptr);
   const int32_t n = PathMarkCount(c->route);
   ASSERT_EQ(PlaceGetId(PathMarkPlace(c->route, n)), 0x8004u);
-  const double reach = PathMarkTime(c->route, n - 1);  // the last mark before 27
+  // The route holds short of 27 for the tower, from 1 s before it gets there.
+  ASSERT_TRUE(PathIsHolding(c->route));
+  const double reach = PathHoldStartBefore(c->route) + 2.0 + 1.0;
+  EXPECT_NEAR(PathMarkTime(c->route, n - 1), reach + 3600.0, 0.01);
   RunUntil(reach - 12.0);
   EXPECT_TRUE(Said().empty());
   RunUntil(reach);
@@ -1329,11 +1334,9 @@ class TowerRadar : public Controllers {
     if (std::getenv("TOWER_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
     RadioSinkSet(sink);
     TowerSetHooks({});
-    RadarSetHooks({});
   }
   void TearDown() override {
     TowerSetHooks({});
-    RadarSetHooks({});
     Controllers::TearDown();
   }
   // DEMA with its class D and C airspace, DEMB a unicom beside it.
