@@ -984,9 +984,8 @@ double RadarFindVector(RadarClient* c, RadarTry (*tryVector)(RadarClient*, bool)
     c->V = c->A;
     inForce = attempt(false).t;
   }
-  // The vector in force stands until a valid try replaces it.
   uint16_t best = c->A;
-  double bestT = inForce;
+  double bestT = kRadarInvalid;
   bool anyValid = false;
   bool terrain[8];
   std::fill(std::begin(terrain), std::end(terrain), true);
@@ -1040,7 +1039,7 @@ double RadarFindVector(RadarClient* c, RadarTry (*tryVector)(RadarClient*, bool)
     }
     if (!higher) break;
   }
-  if (bestT < 1.0) {
+  if (!anyValid || bestT < 1.0) {
     // Fallback: the first try not already in conflict.
     auto fallback = [&](int32_t level) {
       for (int32_t k = 0; k < 8; ++k) {
@@ -1060,8 +1059,9 @@ double RadarFindVector(RadarClient* c, RadarTry (*tryVector)(RadarClient*, bool)
     }
     return attempt(true).t;
   }
+  // What the scheduler weighs is the conflict of the vector in force.
   c->V = best;
-  double t = std::min(bestT, kEnough);
+  double t = std::min(inForce, kEnough);
   if (c->service == 768 && (c->V & 3) > (c->A & 3)) t += 10.0;
   return t;
 }

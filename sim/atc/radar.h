@@ -58,8 +58,8 @@ struct RadarTry {
   double ownZ = 0.0, partnerZ = 0.0;
 };
 RadarTry RadarTryVector(RadarClient* client, bool terrain);
-// The best vector left in V; the seconds it stays clear (at most 1200, 10 s
-// more for a later approach mode). The search tries V through tryVector
+// The best vector left in V; the seconds the vector in force stays clear (at
+// most 1200, 10 s more when V's approach mode is later). The search tries V through tryVector
 // (null: RadarTryVector).
 double RadarFindVector(RadarClient* client, RadarTry (*tryVector)(RadarClient*, bool) = nullptr);
 // Seconds until the first conflict flying V (kRadarInvalid when invalid).
