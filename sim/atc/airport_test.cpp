@@ -1803,4 +1803,49 @@ TEST_F(TowerRadar, AnAircraftAt2000FeetWithoutALevelGetsNoVectorBelow3000Feet) {
   radar->AgentForget(&p);
   PathFree(p.path);
 }
+
+// An arrival in radar contact and traffic converging on it at its level in
+// the class C: the arrival is vectored for traffic (a heading and 218).
+TEST_F(TowerRadar, ArrivalsConvergingAtOneLevelAreVectoredForTraffic) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  AiStatsClear();
+  Plane east(1), west(2);
+  auto fly = [&](Plane* p, double x) {
+    p->at[0] = x, p->at[1] = 0.0, p->at[2] = 3000.0 * 0.3048;
+    p->controller = radar;
+    RadioChannelJoin(radar->AgentGetChannel(), p);
+    p->path = PathCreate();
+    PathSetStartPoint(p->path, Dvec{x, 0.0, p->at[2]}, g_now);
+    PathAppendRaw(p->path, PathSegSlow(), Dvec{-x, 0.0, p->at[2]});
+    p->path->points[1].time = p->path->points[0].time + 400.0;
+    radar->AgentAddTraffic(p);
+  };
+  fly(&east, 11000.0);
+  RadarHearRequest(radar, &east, 512 | 0);  // vectors to DEMA
+  RunUntil(g_now + 30.0);
+  // In contact, heading for the field; then the other comes head on.
+  fly(&west, -11000.0);
+  RunUntil(g_now + 120.0);
+  // The radar's calls (only the arrival has its service).
+  std::vector<std::vector<int>> toEast;
+  for (const Heard& h : On(124.35))
+    if (h.role == 5) toEast.push_back(Ids(h.tokens));
+  ASSERT_FALSE(toEast.empty());
+  bool vectored = false;
+  for (const auto& ids : toEast)
+    if (Has(ids, {95}) && ids.back() == 218) vectored = true;
+  EXPECT_TRUE(vectored) << ::testing::PrintToString(toEast);
+  EXPECT_GT(AiStatsGet(40), 0u);  // VectorsForTraffic
+  for (Plane* p : {&east, &west}) {
+    radar->AgentForget(p);
+    RadioChannelLeave(radar->AgentGetChannel(), p);
+    PathFree(p->path);
+  }
+}
+
 }  // namespace
