@@ -739,12 +739,10 @@ void GroundRadio::CrossingCheck(GroundClient* g) {
   RunwayEnd* rw = GroundFirstRunway(g, &tr, &continues, 0);
   const Agent* me = AsAgent(g->request.aircraft);
   if (g->runway && g->runway != rw && RunwayIsOnRunway(g->runway, me)) {
-    // Still crossing the last one; once off it, it leaves that queue.
-    double p[3] = {0.0, 0.0, 0.0};
-    g->request.aircraft->Position(p);
-    const float at[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    bool near = false;
-    if (RunwayContainsObject(g->runway, at, &near)) {
+    // Still crossing the last one while its next place is on it (a place
+    // is passed once the aircraft is clear of it); once off, it leaves that
+    // queue.
+    if (PathHasMarks(g->route) && ActiveRunway(PathMarkFirstPlace(g->route)) == g->runway) {
       continues = true;
     } else {
       RunwayRelease(g->runway, me);
@@ -781,7 +779,9 @@ void GroundRadio::CrossingCheck(GroundClient* g) {
 bool GroundRadio::SeparateOne(GroundClient* g) {
   if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return false;
   const double oldStart = PathHoldStartBefore(g->route), oldEnd = PathHoldEndAfter(g->route);
-  PathHoldClear(g->route);
+  // The present window ends (in two seconds when under way, so that the
+  // aircraft moves on from where it stands) or, not begun, goes.
+  PathHoldSet(g->route, PathNow(), PathNow());
   RadioAgent* me = g->request.aircraft;
   double best = 1e100;
   const FlightPath* bestPath = nullptr;
@@ -789,7 +789,8 @@ bool GroundRadio::SeparateOne(GroundClient* g) {
   GroundClient* bestClient = nullptr;
   for (RadioRequestState* n = head.clients; n; n = n->next) {
     GroundClient* o = ClientOf(n);
-    if (o == g || !o->route || PathSegCount(o->route) == 0) continue;
+    // One not yet given an instruction stands at its spot, off the taxi lines.
+    if (o == g || !o->route || PathSegCount(o->route) == 0 || o->orderTime == 0.0) continue;
     const double c = Clearance(me, o->request.aircraft);
     double t = 1e100;
     if (o->partner == g && ((o->request.held & kGroundGiveWay) || RouteBefore(o, g))) {
@@ -808,7 +809,9 @@ bool GroundRadio::SeparateOne(GroundClient* g) {
     for (int32_t i = 0;; ++i) {
       RadioAgent* a = agent->AgentEnumTraffic(0, i);
       if (!a) break;
-      const FlightPath* path = a == me ? nullptr : agent->AgentGetTrafficPath(a);
+      // The path the aircraft flies: the tower's own for the aircraft it
+      // steers, else the aircraft's.
+      const FlightPath* path = a == me ? nullptr : a->AgentGetPath();
       if (!path || PathSegCount(path) == 0) continue;
       const double c = Clearance(me, a);
       if (!PathsConflictAny(g->route, path, 1.2 * c, false)) continue;
@@ -855,7 +858,7 @@ void GroundRadio::SeparateOthers(GroundClient* g, int32_t depth) {
   std::vector<GroundClient*> touched;
   for (RadioRequestState* n = head.clients; n; n = n->next) {
     GroundClient* o = ClientOf(n);
-    if (o == g || !o->route || !g->route) continue;
+    if (o == g || !o->route || !g->route || o->orderTime == 0.0) continue;
     if (o->partner == g || PathsConflictAny(o->route, g->route, 1.2 * Clearance(me, o->request.aircraft), false))
       touched.push_back(o);
   }
