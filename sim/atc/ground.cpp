@@ -1140,6 +1140,11 @@ bool GroundParkingAttitude(AtcController* ground, uint32_t node, int16_t angles[
   return found;
 }
 
+bool GroundSeparate(AtcController* ground, GroundClient* client) {
+  GroundRadio* r = RadioOf(ground);
+  return r && client && r->SeparateOne(client);
+}
+
 void GroundSeparateAll(AtcController* ground) {
   GroundRadio* r = RadioOf(ground);
   if (!r) return;

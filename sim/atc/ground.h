@@ -99,6 +99,9 @@ bool GroundHasPriority(const GroundClient* p, const GroundClient* q);
 // The n-th distinct active runway along the route, the time of the mark
 // before it and whether the route goes on past it.
 RunwayEnd* GroundFirstRunway(const GroundClient* client, double* time, bool* continues, int32_t n);
+// The client's route separated from the others' once (its hold window, the
+// crossing check, the runway hold); true when the hold changed.
+bool GroundSeparate(AtcController* ground, GroundClient* client);
 // Whether the client's hold would leave it standing on its first runway.
 bool GroundRunwayBusy(const GroundClient* client);
 // The taxi instructions for the client's route appended to the transmission
