@@ -1848,4 +1848,48 @@ TEST_F(TowerRadar, ArrivalsConvergingAtOneLevelAreVectoredForTraffic) {
   }
 }
 
+
+// The instrument plan: mode 3 needs none; mode 2 fails with no arrival
+// ahead to space behind; mode 0 from 25 km out joins the final approach
+// course, with an intercept time and an approach end.
+TEST_F(TowerRadar, TheInstrumentPlanJoinsTheFinalAndMode2NeedsAnArrivalAhead) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  RunwayEnd* rw = nullptr;
+  for (RunwayEnd* r : a->runways)
+    if (r && RunwayGetName(r) == std::string("27")) rw = r;
+  ASSERT_NE(rw, nullptr);
+  Plane p;
+  p.at[0] = 25000.0, p.at[1] = 3000.0, p.at[2] = 4000.0 * 0.3048;
+  p.path = PathCreate();
+  PathSetStartPoint(p.path, Dvec{p.at[0], p.at[1], p.at[2]}, g_now);
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{-25000.0, p.at[1], p.at[2]});
+  p.path->points[1].time = p.path->points[0].time + 600.0;
+  radar->AgentAddTraffic(&p);
+  RadarClient* c = RadarFindClient(radar, &p);
+  ASSERT_NE(c, nullptr);
+  c->service = 768;
+  c->destination = a;
+  c->runway = rw;
+  c->V = RadarVectorMake(270, 4, 3);
+  EXPECT_TRUE(RadarInstrumentPlan(c));
+  EXPECT_EQ(c->vectored, nullptr);
+  c->V = RadarVectorMake(270, 4, 2);
+  EXPECT_FALSE(RadarInstrumentPlan(c));  // nobody ahead: no spacing to fly
+  c->V = RadarVectorMake(270, 4, 0);
+  EXPECT_TRUE(RadarInstrumentPlan(c));
+  ASSERT_NE(c->vectored, nullptr);
+  EXPECT_GT(c->interceptTime, g_now);
+  EXPECT_GT(c->approachEnd, c->interceptTime);
+  EXPECT_EQ(c->firstApproachEnd, c->approachEnd);
+  // It ends on the runway at the field's elevation.
+  const Dvec end = PathEndPoint(c->vectored);
+  EXPECT_NEAR(end.z, AirportGetElevation(a), 0.01);
+  radar->AgentForget(&p);
+  PathFree(p.path);
+}
 }  // namespace
