@@ -133,11 +133,12 @@ bool AiAircraft::Position(double out[3]) const {
 
 namespace {
 
-// Stand-in until the tower sequences its traffic: the clearances that move a
-// computer-flown aircraft through the circuit still build into the
-// aircraft's own path, so a tower's track path (kept for its marks, guard
-// calls and landing clearance) does not steer it.
-bool SteersAircraft(RadioAgent* controller, const AiAircraft* a) { return !TowerFindTrack(controller, a); }
+// A tower steers the aircraft only when it sequences it; one the traffic's
+// own clearances fly keeps its own path, the tower's track kept for its
+// marks, guard calls and landing clearance.
+bool SteersAircraft(RadioAgent* controller, const AiAircraft* a) {
+  return !TowerFindTrack(controller, a) || TowerSteers(controller, a);
+}
 
 }  // namespace
 

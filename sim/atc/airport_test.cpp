@@ -30,6 +30,7 @@
 #include "atc/squawk.h"
 #include "atc/taxigraph.h"
 #include "atc/tower.h"
+#include "atc/towerseq.h"
 #include "config/config.h"
 
 namespace {
@@ -1302,6 +1303,7 @@ class Plane : public AircraftAgent {
     AircraftReadBack(this, 1);
   }
   void AgentHearInstruction() override { AircraftReadBack(this, 1); }
+  void AgentHearTaxiInstruction() override { AircraftReadBack(this, 1); }
   void AgentHearFrequencyChange() override { ++frequencyChanges; }
   FlightPath* AgentGetPath() override { return path; }
   double at[3] = {0.0, 0.0, 400.0};
@@ -1337,6 +1339,9 @@ class TowerRadar : public Controllers {
   }
   void TearDown() override {
     TowerSetHooks({});
+    RunwayEnv r = RunwayEnvGet();
+    r.resume = nullptr;
+    RunwayEnvSet(r);
     Controllers::TearDown();
   }
   // DEMA with its class D and C airspace, DEMB a unicom beside it.
@@ -1422,20 +1427,246 @@ TEST_F(TowerRadar, LandingClearedIsTheTracksStateBitNotItsIntent) {
   EXPECT_EQ(TowerFindTrack(tower, &p), nullptr);
 }
 
-TEST_F(TowerRadar, TracksTakeTheLowestFreeSlotAndANinthSharesSlotZero) {
+TEST_F(TowerRadar, TracksTakeTheLowestFreeSlotAndANinthItsOwnKeepingTheFirstsReports) {
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
   std::vector<std::unique_ptr<Plane>> planes;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 8; ++i) {
     planes.push_back(std::make_unique<Plane>());
     tower->AgentAddTraffic(planes.back().get());
   }
-  EXPECT_EQ((TowerFindTrack(tower, planes[7].get())->state >> 20) & 7, 7u);
-  EXPECT_EQ((TowerFindTrack(tower, planes[8].get())->state >> 20) & 7, 0u);
+  TowerTrack* first = TowerFindTrack(tower, planes[0].get());
+  TowerSequence* seq = first->tower->sequence;
+  ASSERT_NE(seq, nullptr);
+  seq->pairs[0][1] = kPairReported;  // the second reported to the first
+  planes.push_back(std::make_unique<Plane>());
+  tower->AgentAddTraffic(planes.back().get());
+  EXPECT_EQ(TowerFindTrack(tower, planes[7].get())->slot, 7);
+  EXPECT_EQ(TowerFindTrack(tower, planes[8].get())->slot, 8);
+  EXPECT_EQ(seq->pairs[0][1], kPairReported);
+  // A slot given up is cleared for the next track that takes it.
+  seq->pairs[8][0] = kPairReported;
+  tower->AgentForget(planes[8].get());
+  Plane next;
+  tower->AgentAddTraffic(&next);
+  EXPECT_EQ(TowerFindTrack(tower, &next)->slot, 8);
+  EXPECT_EQ(seq->pairs[8][0], 0);
+  tower->AgentForget(&next);
   EXPECT_EQ(TowerNextIntent(0x83), 0x53u);
   EXPECT_EQ(TowerNextIntent(0x75), 0x40u);
   EXPECT_EQ(TowerNextIntent(0xc2), 0x60u);
   EXPECT_EQ(TowerNextIntent(0x92), 0u);
+}
+
+// The tower's calls heard on its frequency, to one aircraft.
+std::vector<std::vector<int>> TowerSaid(const std::vector<Heard>& heard) {
+  std::vector<std::vector<int>> out;
+  for (const Heard& h : heard)
+    if (std::fabs(h.mhz - 118.7) < 1e-3 && h.role != 3) out.push_back(Ids(h.tokens));
+  return out;
+}
+// The aircraft in the tower's care, on its frequency, so that it reads back.
+void Call(Plane* p, RadioAgent* tower) {
+  p->controller = tower;
+  RadioChannelJoin(tower->AgentGetChannel(), p);
+  tower->AgentAddTraffic(p);
+}
+// Sequences waiting for the runway go on at the next turn of the clock.
+void ResumeFromTheRunway() {
+  RunwayEnv r = RunwayEnvGet();
+  r.resume = [](ScheduledStep* step) { TimedAfter(StepResume, step, 0.0); };
+  RunwayEnvSet(r);
+}
+// Model 0 with speeds and a phase-7 climb rate of `climb` x 0.00508 m/s.
+void TowerModel(float climb) {
+  const float speeds[7] = {0, 0, 2700, 700, climb, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  for (int32_t m = 0; m < 256; ++m) AiModelSetEntry(m, speeds, phases);
+}
+bool AnyHas(const std::vector<std::vector<int>>& calls, std::vector<int> run) {
+  for (const auto& c : calls)
+    if (Has(c, run)) return true;
+  return false;
+}
+RunwayEnd* RunwayNamed(Airport* a, const char* name) {
+  for (RunwayEnd* r : a->runways)
+    if (r && std::string(RunwayGetName(r)) == name) return r;
+  return nullptr;
+}
+
+TEST_F(TowerRadar, TwoArrivalsGetNumbersTheSecondFollowsAndTheFirstIsClearedToLand) {
+  TowerModel(1000.0f);
+  ResumeFromTheRunway();
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  ASSERT_NE(r27, nullptr);
+  AiStatsClear();
+  Plane first, second;
+  first.at[0] = 3000.0, first.at[1] = 1500.0, first.at[2] = 22.0 + 304.8;
+  second.at[0] = 6000.0, second.at[1] = 2500.0, second.at[2] = 22.0 + 304.8;
+  for (Plane* p : {&first, &second}) {
+    Call(p, tower);
+    TowerTrack* t = TowerFindTrack(tower, p);
+    ASSERT_NE(t, nullptr);
+    t->runway = r27;
+    t->side = -1;
+    t->state = (t->state & ~0x1FFu) | 0x40 | kTowerInContact;
+    PathMarkClear(t->path);
+    TowerBuildLegs(t, kPatternDownwind);
+    RunwayScheduleLanding(r27, t->aircraft, PathEndTime(t->path) + (p == &second ? 120.0 : 0.0), false);
+  }
+  EXPECT_EQ(RunwayLandingNumber(r27, TowerFindTrack(tower, &first)->aircraft), 1);
+  TowerExchangeStart(TowerFindTrack(tower, &first), 1);
+  RunUntil(g_now + 30.0);
+  TowerExchangeStart(TowerFindTrack(tower, &second), 1);
+  RunUntil(g_now + 30.0);
+  const auto said = TowerSaid(g_heard);
+  ASSERT_GE(said.size(), 2u);
+  // Number 1, cleared to land (a circuit: 43), runway 27, left traffic and the report point.
+  EXPECT_TRUE(Has(said[0], {133, 1011})) << ::testing::PrintToString(said[0]);
+  EXPECT_TRUE(Has(said[0], {43, 1014}));
+  EXPECT_TRUE(Has(said[0], {121}));
+  EXPECT_TRUE(Has(said[0], {155, 1012}));
+  // Number 2 follows the first, told where it is, and gets a report point.
+  EXPECT_TRUE(Has(said[1], {133, 1011}));
+  EXPECT_TRUE(Has(said[1], {212, 1013, 135, 1012}));
+  EXPECT_FALSE(Has(said[1], {43}));
+  EXPECT_TRUE(Has(said[1], {155, 1012}));
+  EXPECT_TRUE(TowerFindTrack(tower, &first)->state & kTowerLandingCleared);
+  EXPECT_FALSE(TowerFindTrack(tower, &second)->state & kTowerLandingCleared);
+  EXPECT_EQ(AiStatsGet(19), 1u);  // LandingClearances
+  // The first gone, the second reports at its point: number 1, cleared.
+  tower->AgentForget(&first);
+  tower->AgentHearPositionReport(&second, 0);
+  RunUntil(g_now + 60.0);
+  EXPECT_TRUE(TowerFindTrack(tower, &second)->state & kTowerLandingCleared);
+  EXPECT_TRUE(AnyHas(TowerSaid(g_heard), {43, 1014}));
+  EXPECT_EQ(AiStatsGet(19), 2u);
+  tower->AgentForget(&second);
+}
+
+TEST_F(TowerRadar, ADepartureHoldsShortWhileOneIsOnFinalThenGetsTheWindAndTheTakeoffClearance) {
+  TowerModel(1000.0f);
+  ResumeFromTheRunway();
+  g_windFrom = 270.0f;
+  g_windSpeed = 5.0f;
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  ASSERT_NE(r27, nullptr);
+  AiStatsClear();
+  Plane arrival, departure;
+  arrival.at[0] = 3000.0, arrival.at[1] = 350.0, arrival.at[2] = 22.0 + 150.0;
+  Call(&arrival, tower);
+  TowerTrack* in = TowerFindTrack(tower, &arrival);
+  in->runway = r27;
+  RunwayScheduleLanding(r27, in->aircraft, g_now + 40.0, true);
+  departure.onGround = true;
+  departure.at[0] = 1400.0, departure.at[1] = 330.0, departure.at[2] = 22.0;
+  Call(&departure, tower);
+  tower->AgentHearTakeoffRequest(&departure, AirportRunwayIndex(a, r27), 0x52);
+  RunUntil(g_now + 20.0);
+  auto said = TowerSaid(g_heard);
+  ASSERT_FALSE(said.empty());
+  EXPECT_TRUE(Has(said.back(), {97, 112})) << ::testing::PrintToString(said.back());
+  EXPECT_FALSE(AnyHas(said, {37}));
+  EXPECT_EQ(AiStatsGet(14), 1u);  // TowerHoldShortClearances
+  // The arrival lands and leaves the runway: the departure goes.
+  RunwayEnter(r27, in->aircraft);
+  RunwayRelease(r27, in->aircraft);
+  tower->AgentForget(&arrival);
+  RunUntil(g_now + 60.0);
+  said = TowerSaid(g_heard);
+  EXPECT_TRUE(AnyHas(said, {233, 1007, 11, 1015, 37, 1014})) << ::testing::PrintToString(said);
+  EXPECT_EQ(AiStatsGet(16), 1u);  // TakeoffClearances
+  // Heading 180 from runway 27: a left turn of 90 degrees.
+  EXPECT_TRUE(AnyHas(said, {115, 1002}));
+  tower->AgentForget(&departure);
+}
+
+TEST_F(TowerRadar, TheDepartureHeadingIsFlownStraightTurnedToOrHeldStraightOut) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  Plane p;
+  Call(&p, tower);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  t->runway = r27;
+  RadioChannel* ch = RadioChannelForFrequency(118.7);
+  struct Case {
+    double heading;
+    bool straightOut;
+    std::vector<int> said;
+    std::vector<int> notSaid;
+  };
+  const Case cases[] = {
+      {300.0, false, {1002, 9}, {168, 115, 78}},  // within 45 degrees of 270
+      {240.0, false, {1002, 9}, {168, 115, 78}},
+      {360.0, false, {168, 1002, 9}, {115, 78}},  // to the right
+      {180.0, false, {115, 1002, 9}, {168, 78}},  // to the left
+      {180.0, true, {78}, {168, 115, 1002}},      // the turn would conflict
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    t->state = (t->state & ~(0x1FFu | kTowerStraightOut)) | 0x50 | (c.straightOut ? kTowerStraightOut : 0u);
+    t->requestedHeading = c.heading;
+    g_heard.clear();
+    RadioTransmitStart(ch, tower, &p, -1);
+    TowerPatternInstructions(t);
+    RadioTransmitEnd(ch);
+    RunUntil(g_now + 10.0);
+    const auto said = TowerSaid(g_heard);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(Has(said[0], c.said)) << ::testing::PrintToString(said[0]);
+    for (int id : c.notSaid) EXPECT_FALSE(Has(said[0], {id})) << id;
+  }
+  tower->AgentForget(&p);
+}
+
+TEST_F(TowerRadar, AStraightOutDepartureUpAndClearIsApprovedItsTurn) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  AiStatsClear();
+  Plane p;
+  p.at[0] = 0.0, p.at[1] = 350.0, p.at[2] = 22.0 + 250.0;
+  Call(&p, tower);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  t->runway = r27;
+  t->state = (t->state & ~0x1FFu) | 0x50 | kTowerInContact | kTowerStraightOut;
+  t->requestedHeading = 360.0;
+  PathMarkClear(t->path);
+  TowerBuildDeparture(t);
+  ASSERT_GT(PathMarkLastTime(t->path), g_now);
+  TowerExchangeStart(t, 4);
+  RunUntil(g_now + 30.0);
+  const auto said = TowerSaid(g_heard);
+  EXPECT_TRUE(AnyHas(said, {168, 1002, 9})) << ::testing::PrintToString(said);
+  EXPECT_EQ(AiStatsGet(17), 1u);  // TurnApprovedClearances
+  EXPECT_FALSE(t->state & kTowerStraightOut);
+  // Still low (100 m) with a model that gives no climb rate: it waits no
+  // time at all, never forever.
+  TowerModel(0.0f);
+  Plane low;
+  low.at[0] = 0.0, low.at[1] = 350.0, low.at[2] = 22.0 + 100.0;
+  Call(&low, tower);
+  TowerTrack* l = TowerFindTrack(tower, &low);
+  l->runway = r27;
+  l->state = (l->state & ~0x1FFu) | 0x50 | kTowerInContact | kTowerStraightOut;
+  l->requestedHeading = 360.0;
+  PathMarkClear(l->path);
+  TowerBuildDeparture(l);
+  testing::internal::CaptureStderr();
+  TowerExchangeStart(l, 4);
+  RunUntil(g_now + 30.0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(AiStatsGet(17), 2u);
+  tower->AgentForget(&low);
+  tower->AgentForget(&p);
 }
 
 TEST_F(TowerRadar, TenSecondsAfterTheCodeTheRadarGivesContactWhenTheCodesAgreeElseAsksAgain) {
@@ -1586,30 +1817,43 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
 }
 
 
-TEST_F(TowerRadar, AComputerFlownAircraftKeepsFlyingItsOwnPathUnderTheTower) {
-  // The clearances that move computer-flown aircraft still build into the
-  // aircraft's own path: the tower's track path must not take it over, while
-  // it is in the tower's care nor when it is handed on.
+TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedOn) {
+  // The tower that sequences an aircraft flies it on its track path, and the
+  // aircraft keeps that path when it is handed on; one the traffic's own
+  // clearances fly keeps its own path throughout.
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
-  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
-  ai->path = PathCreate();
-  PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
-  PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
-  ai->path->points[1].time = ai->path->points[0].time + 150.0;
-  FlightPath* own = ai->path;
-  AiAircraftSetController(ai, tower);
-  TowerTrack* t = TowerFindTrack(tower, ai);
-  ASSERT_NE(t, nullptr);
-  ASSERT_NE(t->path, nullptr);
-  ASSERT_FALSE(t->path->segments.empty());
-  EXPECT_EQ(ai->AgentGetPath(), own);
-  AiAircraftSetController(ai, nullptr);
-  EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
-  EXPECT_EQ(ai->path, own);
-  PathFree(ai->path);
-  ai->path = nullptr;
-  delete ai;
+  for (bool traffic : {false, true}) {
+    SCOPED_TRACE(traffic);
+    TowerHooks hooks;
+    if (traffic) hooks.flownByTraffic = [](const RadioAgent*) { return true; };
+    TowerSetHooks(hooks);
+    AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+    ai->path = PathCreate();
+    PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
+    PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
+    ai->path->points[1].time = ai->path->points[0].time + 150.0;
+    FlightPath* own = ai->path;
+    AiAircraftSetController(ai, tower);
+    TowerTrack* t = TowerFindTrack(tower, ai);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->path, nullptr);
+    ASSERT_FALSE(t->path->segments.empty());
+    EXPECT_EQ(TowerSteers(tower, ai), !traffic);
+    EXPECT_EQ(ai->AgentGetPath(), traffic ? own : t->path);
+    const double end = PathEndTime(t->path);
+    AiAircraftSetController(ai, nullptr);
+    EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
+    if (traffic) {
+      EXPECT_EQ(ai->path, own);
+    } else {
+      EXPECT_NE(ai->path, own);
+      EXPECT_DOUBLE_EQ(PathEndTime(ai->path), end);
+    }
+    PathFree(ai->path);
+    ai->path = nullptr;
+    delete ai;
+  }
 }
 
 TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {

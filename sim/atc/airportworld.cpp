@@ -12,6 +12,7 @@
 #include "atc/beacons.h"
 #include "atc/controller.h"
 #include "atc/runway.h"
+#include "atc/step.h"
 #include "atc/taxigraph.h"
 #include "qm/dbglog.h"
 #include "res/datapath.h"
@@ -109,6 +110,9 @@ void AirportUseWorld() {
   RunwayEnv r;
   r.now = SchedTime;
   r.surfaceWind = SurfaceWind;
+  // A sequence waiting for the runway goes on at the scheduler's next turn,
+  // not inside the runway's own bookkeeping.
+  r.resume = [](ScheduledStep* step) { AtcAfter(StepResume, step, 0.0); };
   RunwayEnvSet(r);
   GroundSetGraphLoader(TaxiGraphLoad);
 }

@@ -310,6 +310,8 @@ int32_t IntentionCode(int32_t nested, intptr_t value) {
     case 161: return 144;
     case 204: return 112;
     case 205: return 0x80 | static_cast<int32_t>(value);
+    // A direction alone after the position: a touch-and-go, then away that way.
+    case 1003: return 0x80 | static_cast<int32_t>(value & 0xF);
     default: return 0;
   }
 }
@@ -355,7 +357,13 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
       return;
     }
     case 123: l->AgentHearRequest(s, l->AgentGetKind() == kAgentKindTower ? 352 : 1024, 0); return;
+    case 1002:
+      // An aircraft's position (its quadrant from the field) opens its entry
+      // request; a controller's 1002 is a heading, heard below.
+      if (RadioIsAgent(s) && s->AgentGetKind() == kAgentKindAircraft) goto request;
+      break;
     case 1003: {
+    request:
       int32_t code = 0, letter = 0;
       for (size_t k = i + 1; k < t->tokens.size(); ++k) {
         if (t->tokens[k].id == 1010) letter = static_cast<int32_t>(t->tokens[k].value);
@@ -374,6 +382,10 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     case 150: {
       int32_t code = 64;
       if (n && n->id == 62) code = 0x50 | static_cast<int32_t>(n->value);
+      // A departure's direction follows the runway it names (1003): heard,
+      // not taken for a circuit.
+      for (size_t k = i + 1; k < t->tokens.size() && code == 64; ++k)
+        if (t->tokens[k].id == 1003) code = 0x50 | static_cast<int32_t>(t->tokens[k].value & 0xF);
       // The runway goes by its slot at the listener's airport (-1: none): a
       // 32-bit argument cannot carry the record's address.
       int32_t slot = -1;

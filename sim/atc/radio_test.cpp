@@ -578,6 +578,37 @@ TEST_F(Radio, PlayersCallReachesOnlyAControllerWorkingIt) {
   g_pilot = nullptr;
 }
 
+// The tower hears what an aircraft says it will do: an arrival's position
+// then its intention, a departure's direction after the runway it names.
+TEST_F(Radio, TheTowerHearsTheIntentionsOfEntryAndTakeoffRequests) {
+  class Hearing : public Controller {
+   public:
+    using Controller::Controller;
+    void AgentHearRequest(RadioAgent*, int32_t code, int32_t) override { codes.push_back(code); }
+    void AgentHearTakeoffRequest(RadioAgent*, int32_t, int32_t code) override { codes.push_back(code); }
+    std::vector<int32_t> codes;
+  };
+  Hearing tower(kAgentKindTower, 118.3);
+  tower.AgentActivate();
+  Aircraft a;
+  a.reportBearing = 1;  // east of the field
+  a.Contact(&tower);
+  struct Case {
+    bool takeoff;
+    int32_t intention, heard;
+  } cases[] = {{false, 0x60, 0x60}, {false, 0x70, 0x70}, {false, 0x81, 0x81}, {false, 0x93, 0x90},
+               {true, 0x52, 0x52}, {true, 0x40, 0x40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.intention);
+    tower.codes.clear();
+    if (c.takeoff) AircraftTakeoffRequest(&a, c.intention, nullptr);
+    else AircraftEntryRequest(&a, c.intention);
+    RunUntil(g_now + 10.0);
+    ASSERT_EQ(tower.codes.size(), 1u);
+    EXPECT_EQ(tower.codes[0], c.heard);
+  }
+}
+
 // The aircraft's requests: the phrases each appends after the addressing.
 TEST_F(Radio, AircraftRequestsAppendTheirPhrases) {
   Controller tower(kAgentKindTower, 118.3), ground(kAgentKindGround, 121.9), radar(kAgentKindRadar, 124.0),

@@ -10,9 +10,11 @@
 
 #include "aircraft/aimodel.h"
 #include "atc/airport.h"
+#include "atc/aiaircraft.h"
 #include "atc/airspace.h"
 #include "atc/aistats.h"
 #include "atc/controllerradio.h"
+#include "atc/ground.h"
 #include "atc/path.h"
 #include "atc/pathseg.h"
 #include "atc/phrases.h"
@@ -20,6 +22,7 @@
 #include "atc/radioagent.h"
 #include "atc/runway.h"
 #include "atc/step.h"
+#include "atc/towerseq.h"
 
 namespace {
 
@@ -37,11 +40,19 @@ bool PatternOrRunway(uint32_t cls) { return cls >= 0x2000 && cls != 0x8000 && cl
 bool Departure(uint32_t intent) { return intent >= 0x50 && intent <= 0x5f; }
 const Agent* AsRunwayAgent(const RadioAgent* a) { return reinterpret_cast<const Agent*>(a); }
 
+// A track the traffic's own clearances fly is only timed and run along its
+// marks; the sequencing and the exchanges are for the others.
 void Retime(TowerTrack* t) {
-  if (g_hooks.retime) g_hooks.retime(t);
+  if (t->sequenced) {
+    TowerTrackRetime(t);
+    return;
+  }
+  if (!t->isAi) return;
+  PathComputeTimes(t->path);
+  TowerScheduleMarks(t);
 }
 void Exchange(TowerTrack* t, int32_t which) {
-  if (g_hooks.exchange) g_hooks.exchange(t, which);
+  if (t->sequenced) TowerExchangeStart(t, which);
 }
 
 TowerAircraft Where(const TowerTrack* t) {
@@ -135,10 +146,30 @@ class TowerRadio : public ControllerRadio {
   void Delete(RadioAgent* aircraft);
   TowerPlaces places_{};
   std::vector<TowerTrack*> tracks_;  // newest first
+  TowerSequence seq_{};
   std::vector<RadioAgent*> neighbours_;
 };
 
 TowerRadio* TowerOf(const TowerTrack* t) { return reinterpret_cast<const TowerPlaces*>(t->tower)->self; }
+
+// The pattern builders' view of the sequencing: 0 no conflict, 1 one it
+// resolved, 2 a landing slot it could not meet by stretching the path.
+int32_t CheckHook(TowerTrack* t) {
+  if (!t->sequenced) return 0;
+  TowerSequence* s = t->tower->sequence;
+  s->stretchFailed = false;
+  const bool changed = TowerTrackCheck(t);
+  return s->stretchFailed ? 2 : changed ? 1 : 0;
+}
+void RouteToParking(TowerTrack* t) {
+  GroundRouteToParking(AirportGetGround(TowerOf(t)->controller()->airport), t->path, t->agent, t->runway);
+}
+bool ConflictsAnyHook(TowerTrack* t, const FlightPath* path) {
+  if (!t->sequenced) return false;
+  for (TowerTrack* o : *t->tower->sequence->tracks)
+    if (o != t && o->sequenced && o->path && PathsConflictAny(path, o->path, 304.8, false)) return true;
+  return false;
+}
 
 int32_t PlacesSoundGroup(PlaceOwner*, uint32_t id) { return TowerRadio::SoundGroup(id); }
 RunwayEnd* PlacesRunway(PlaceOwner* o, uint32_t id) { return reinterpret_cast<TowerPlaces*>(o)->self->PlaceRunway(id); }
@@ -149,9 +180,17 @@ TowerRadio::TowerRadio(AtcController* c) : ControllerRadio(c) {
   places_.tc.owner.runway = PlacesRunway;
   places_.tc.elevation = c->airport ? c->airport->center[2] : 0.0;
   places_.tc.unicom = c->unicom;
+  places_.tc.sequence = &seq_;
+  places_.tc.airport = c->airport;
+  places_.tc.check = CheckHook;
+  places_.tc.conflictsAny = ConflictsAnyHook;
+  places_.tc.routeToParking = RouteToParking;
+  seq_.radio = this;
+  seq_.tracks = &tracks_;
 }
 
 TowerRadio::~TowerRadio() {
+  StepCancelData(&seq_);
   while (!tracks_.empty()) Delete(tracks_.front()->agent);
 }
 
@@ -207,14 +246,19 @@ TowerTrack* TowerRadio::New(RadioAgent* aircraft) {
   t->agent = aircraft;
   t->aircraft = AsRunwayAgent(aircraft);
   t->isAi = !aircraft->AgentIsPlayer();
-  // The lowest pair-table slot no other track holds, kept modulo 8.
+  // A unicom gives no clearances: what flies there flies on its own.
+  t->sequenced = !c_->unicom && (!g_hooks.flownByTraffic || !g_hooks.flownByTraffic(aircraft));
+  // The lowest pair-table slot no other track holds, kept whole: the table
+  // has 16 rows, and a ninth track sharing the first one's row would wipe
+  // its reports. Past 16 tracks a track has no slot and is not advised.
   int32_t slot = 0;
   for (; slot < 16; ++slot) {
     bool used = false;
-    for (TowerTrack* o : tracks_) used = used || static_cast<int32_t>((o->state & kTowerSlot) >> 20) == slot;
+    for (TowerTrack* o : tracks_) used = used || o->slot == slot;
     if (!used) break;
   }
-  t->state |= static_cast<uint32_t>(slot % 8) << 20;
+  t->slot = slot < 16 ? slot : -1;
+  TowerSequenceClearSlot(&seq_, t->slot);
   tracks_.insert(tracks_.begin(), t);
 
   // The initial route: the aircraft's own path from now on, or a minute
@@ -229,8 +273,21 @@ TowerTrack* TowerRadio::New(RadioAgent* aircraft) {
     PlaceHandle* h = PlaceNew(&places_.tc.owner, TowerPlaceId(taxiing ? kPatternTouchdown : kPatternNone, t->side, runway));
     PathMarkAppend(t->path, h);
     PlaceFree(h);
+  } else if (const TowerAircraft at = Where(t); at.onGround && runway && RunwayGetThreshold(runway)) {
+    // Still on the ground: to the runway's threshold at taxi speed.
+    const double now = PathNow();
+    PathClear(t->path);
+    PathMarkClear(t->path);
+    PathSetStartPoint(t->path, at.position, now);
+    PathAppendRaw(t->path, PathSegSlow(), TowerRunwayPoint(runway, -1, 0.0, 0.0));
+    PathComputeTimes(t->path);
+    PathMarkAppend(t->path, RunwayGetThreshold(runway));
+    PathMarkSetLastTime(t->path, PathEndTime(t->path) - 10.0);
+    PlaceHandle* h = PlaceNew(&places_.tc.owner, TowerPlaceId(kPatternTouchdown, t->side, runway));
+    PathMarkAppend(t->path, h);
+    PlaceFree(h);
+    while (PathMarkCount(t->path) > 1 && PathMarkFirstTime(t->path) < now) PathMarkDropFirst(t->path);
   } else {
-    const TowerAircraft at = Where(t);
     TowerBuildFreeFlight(t, at.position, MeanVelocity(t));
     PlaceHandle* h = PlaceNew(&places_.tc.owner, TowerPlaceId(kPatternNone, t->side, runway));
     PathMarkAppend(t->path, h);
@@ -256,6 +313,7 @@ void TowerRadio::Delete(RadioAgent* aircraft) {
   if (it == tracks_.end()) return;
   TowerTrack* t = *it;
   StepCancelData(t);
+  TowerTrackUnschedule(t);
   AtcCancel(MarkLater, t);
   AtcCancel(UpdateLater, t);
   AtcCancel(StopDue, t);
@@ -369,7 +427,7 @@ void TowerRadio::AgentLineUpClearanceSent(RadioAgent* aircraft) {
   for (int32_t i = 1; i <= PathMarkCount(t->path); ++i)
     if (ClassOf(PlaceGetId(PathMarkPlace(t->path, i))) == kPatternTouchdown) at = PathMarkTime(t->path, i);
   PathHoldSet(t->path, at + 4.0, at + 4.0 + 3600.0);
-  if (g_hooks.groundSeparation) g_hooks.groundSeparation(AirportGetGround(c_->airport));
+  GroundSeparateAll(AirportGetGround(c_->airport));
   Retime(t);
 }
 
@@ -377,7 +435,7 @@ void TowerRadio::AgentTakeoffClearanceSent(RadioAgent* aircraft) {
   TowerTrack* t = Find(aircraft);
   if (!t) return;
   PathHoldClear(t->path);
-  if (g_hooks.groundSeparation) g_hooks.groundSeparation(AirportGetGround(c_->airport));
+  GroundSeparateAll(AirportGetGround(c_->airport));
   Retime(t);
 }
 
@@ -440,6 +498,12 @@ void TowerRadio::AgentActivate() {
   // controller), and it has no neighbours to hand aircraft to.
   if (c_->unicom) return;
   RadioChannelSetController(ch, this);
+  StepCancelData(&seq_);
+  seq_ = TowerSequence{};
+  seq_.radio = this;
+  seq_.tracks = &tracks_;
+  seq_.lastScan = PathNow();
+  StepStart(TowerTrafficStep, &seq_);
   if (RadioAgent* radar = ControllerAgent(AirportGetRadar(c_->airport))) neighbours_.push_back(radar);
   for (int32_t i = 0; Airport* a = RegionAirport(i); ++i) {
     if (a == c_->airport) continue;
@@ -457,6 +521,7 @@ void TowerRadio::AgentDeactivate() {
     if (!tracks_.empty() && tracks_.front() == first) Delete(a);
   }
   StepCancelData(c_);
+  StepCancelData(&seq_);
   if (RadioChannel* ch = AgentGetChannel()) RadioChannelLeave(ch, this);
   neighbours_.clear();
 }
@@ -566,7 +631,13 @@ uint32_t RejoinLeg(TowerTrack* t, const TowerAircraft& at) {
 }
 
 void LandingDone(TowerTrack* t) {
-  const uint32_t intent = Intent(t);
+  uint32_t intent = Intent(t);
+  // A computer-flown aircraft decides at its final what this landing is:
+  // a full stop, a touch-and-go, or one before it leaves.
+  if (auto* ai = dynamic_cast<AiAircraft*>(t->agent)) {
+    AiAircraftNextState(ai);
+    if (ai->state == 4 || ai->state == 7) intent = ai->intent & kTowerIntent;
+  }
   AiStatsBump(intent == 0x60 || intent == 0xc0 ? kStatLandings : kStatTouchAndGos, t->agent);
   if (t->runway) RunwayEnter(t->runway, t->aircraft);
   t->state = (t->state & ~kTowerIntent) | TowerNextIntent(intent);
@@ -653,6 +724,10 @@ TowerTrack* TowerFindTrack(RadioAgent* tower, const RadioAgent* aircraft) {
   auto* t = dynamic_cast<TowerRadio*>(tower);
   return t ? t->Find(aircraft) : nullptr;
 }
+bool TowerSteers(RadioAgent* tower, const RadioAgent* aircraft) {
+  const TowerTrack* t = TowerFindTrack(tower, aircraft);
+  return t && t->sequenced;
+}
 int32_t TowerTrackCount(RadioAgent* tower) {
   auto* t = dynamic_cast<TowerRadio*>(tower);
   return t ? t->Count() : 0;
@@ -701,8 +776,8 @@ void TowerMarkReached(TowerTrack* t) {
   PathMarkDropFirst(t->path);
   if (t->report && PathHasMarks(t->path) && ClassOf(PlaceGetId(t->report)) == b && (t->state & kTowerInContact))
     t->agent->AgentReportRequested(t->report);
-  AtcTrace("controller %d mark aircraft=%d class=0x%x next=0x%x state=0x%x", TowerOf(t)->Id(), t->agent->Id(), a, b,
-           t->state);
+  AtcTrace("controller %d mark aircraft=%d class=0x%x next=0x%x state=0x%x at=%.1f", TowerOf(t)->Id(), t->agent->Id(), a,
+           b, t->state, PathNow());
   TowerScheduleMarks(t);
 }
 

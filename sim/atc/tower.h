@@ -12,15 +12,10 @@
 class RadioAgent;
 struct AtcController;
 
-// What the tower's sequencing and radio exchanges do until they are built
-// (null entries do nothing): the re-timing of a track after its path
-// changed, the start of an exchange (entry reply 0, landing sequence 1,
-// takeoff 2, frequency change 3, turn approval 4, monitoring 5) and the
-// ground controller's separation run.
+// Which aircraft the traffic's own clearances fly (null: none): their tracks
+// are timed and run along their marks, without sequencing or exchanges.
 struct TowerHooks {
-  void (*retime)(TowerTrack* track) = nullptr;
-  void (*exchange)(TowerTrack* track, int32_t which) = nullptr;
-  void (*groundSeparation)(AtcController* ground) = nullptr;
+  bool (*flownByTraffic)(const RadioAgent* aircraft) = nullptr;
 };
 void TowerSetHooks(const TowerHooks& hooks);
 const TowerHooks& TowerGetHooks();
@@ -29,6 +24,9 @@ const TowerHooks& TowerGetHooks();
 // no tower).
 TowerTrack* TowerFindTrack(RadioAgent* tower, const RadioAgent* aircraft);
 int32_t TowerTrackCount(RadioAgent* tower);
+// Whether the tower's track path flies the aircraft (its sequencing and
+// exchanges clear it), rather than the aircraft's own path.
+bool TowerSteers(RadioAgent* tower, const RadioAgent* aircraft);
 // The marks are run at their times from the first on (AI tracks).
 void TowerScheduleMarks(TowerTrack* track);
 void TowerMarkReached(TowerTrack* track);

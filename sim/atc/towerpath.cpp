@@ -1,8 +1,10 @@
 #include "atc/towerpath.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "aircraft/aimodel.h"
+#include "atc/airspace.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ void TowerBuildRoute(TowerTrack* t) {
     TowerDepartureTurn(t);
   } else if ((intent & 0x1F0) == 0x90) {
     TowerBuildTransit(t);
-  } else if (intent == 0x60 || (intent >= 0x70 && intent <= 0x80)) {
+  } else if (intent == 0x60 || (intent >= 0x70 && intent <= 0x8f)) {
     PathTrimAfterNow(t->path);
     PathMarkTrim(t->path);
     TowerChooseEntry(t);
@@ -326,8 +328,18 @@ void TowerBuildRollOut(TowerTrack* t, const Dvec& position, double speed) {
 void TowerBuildDeparture(TowerTrack* t) {
   PathAddStraightDistance(t->path, Word(t, 2), 24140.16);
   PathClimbToAltitude(t->path, t->assignedAltitude);
-  // Without airspace regions the departure leaves the tower's care now.
+  // Out of the tower's care once the path leaves its airspace; without one,
+  // now.
   double when = PathNow();
+  if (t->tower->airport) {
+    // Every region of the field's that the path starts in (its D inside its C).
+    for (int32_t n = 0; n < 8; ++n) {
+      const AirspaceFacility* f = AirspaceFind(t->path, n);
+      if (!f || f->airport != t->tower->airport) break;
+      when = std::max(when, AirspaceExitTime(t->path, n));
+    }
+    AirspaceReset();
+  }
   if (PathHasMarks(t->path) && when <= PathMarkLastTime(t->path)) when = PathMarkLastTime(t->path) + 0.1;
   AddMark(t, kPatternNone, when);
   AddMark(t, kPatternLeaving, when + 30.0);

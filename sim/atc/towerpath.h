@@ -28,6 +28,12 @@ struct TowerController {
   int32_t (*check)(TowerTrack* track) = nullptr;
   // Whether a path comes within 304.8 m of another track's. None: no traffic.
   bool (*conflictsAny)(TowerTrack* track, const FlightPath* path) = nullptr;
+  // The tower's airport, whose airspace a departure leaves; none in the
+  // path tools.
+  struct Airport* airport = nullptr;
+  // The tower's tracks and advisory table, for the sequencing; none in the
+  // path tools.
+  struct TowerSequence* sequence = nullptr;
 };
 
 class RadioAgent;
@@ -50,6 +56,8 @@ struct TowerTrack {
   double recheck = 1e100;              // sequencing: when to look at the leader again
   TowerTrack* leader = nullptr;
   float warningTime = 0.0f;
+  int32_t slot = 0;                    // advisory pair-table slot, 0-15, -1 none
+  bool sequenced = true;               // sequenced and spoken to by the tower
 };
 
 enum : uint32_t {
@@ -59,7 +67,6 @@ enum : uint32_t {
   kTowerInContact = 1u << 12,
   kTowerLowPass = 3u << 13,
   kTowerStop = 3u << 15,
-  kTowerSlot = 7u << 20,
   kTowerHandedOver = 1u << 23,
   kTowerReportPassed = 1u << 25,
   kTowerByRequest = 1u << 29,

@@ -210,7 +210,10 @@ void Conditions(AdvScriptEntry& e, int i, bool sound, double elapsed) {
     platform::TraceLine(Frame(), "adv", "late %d", i);
     if (sound && g_world.playSound && e.conditionSound) g_world.playSound(i, e.conditionSound, false);
   }
-  if ((e.conditions & kAdvCondRadio) && !e.failed && g_world.radioRuleBroken && g_world.radioRuleBroken()) e.failed = 1;
+  if ((e.conditions & kAdvCondRadio) && !e.failed && g_world.radioRuleBroken && g_world.radioRuleBroken()) {
+    e.failed = 1;
+    platform::TraceLine(Frame(), "adv", "radio %d", i);
+  }
 }
 
 bool GoalMet(AdvScriptEntry& e, const float pos[3], float speed, bool counted) {

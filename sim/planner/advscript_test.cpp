@@ -146,6 +146,24 @@ TEST_F(AdvScriptTest, TimeLimitFailsTheEntry) {
   EXPECT_EQ(Sounds(), (std::vector<uint16_t>{9, 2})) << "the late entry's verdict is its failure";
 }
 
+TEST_F(AdvScriptTest, BrokenRadioRuleFailsTheEntrySilently) {
+  // Two single entries with the radio rule (condition sound 9), rest on the ground.
+  Bytes s;
+  s.I(2);
+  for (int i = 0; i < 2; ++i) s.I(2).I(0).I(1).I(1).I(1).S(9).I(2).S(1).S(2);
+  ASSERT_TRUE(Parse(s));
+  g_flight.speed = 0.1f;
+  g_flight.contact = true;
+  Frames(30);
+  g_flight.radio = true;  // broken while entry 0 still rests
+  Frames(1);
+  EXPECT_TRUE(g_flight.played.empty()) << "the rule itself plays nothing";
+  EXPECT_TRUE(AdvScriptEntryAt(0)->failed);
+  EXPECT_TRUE(AdvScriptEntryAt(1)->failed);
+  Frames(6 * 30);
+  EXPECT_EQ(Sounds(), (std::vector<uint16_t>{2, 2})) << "at rest each entry's verdict is its failure";
+}
+
 TEST_F(AdvScriptTest, RandomFailuresDrawOnceASecond) {
   Bytes s;
   // Single inside a cylinder, random failures with sound 4, never met (climb above 1e9).

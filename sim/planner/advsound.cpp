@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "aircraft/acmodel.h"
+#include "aircraft/avionics.h"
 #include "aircraft/damage.h"
 #include "aircraft/plane.h"
 #include "atc/airport.h"
@@ -21,6 +22,7 @@
 #include "planner/advsound.h"
 #include "m3d/p3d.h"
 #include "platform/trace.h"
+#include "radio/pilot.h"
 #include "res/resacc.h"
 #include "sky/layerdraw.h"
 #include "world/shadtab.h"
@@ -51,6 +53,15 @@ bool GroundContact() {
   PlaneComponent* plane = PlanePlayer();
   const AcModelState* state = plane ? PlaneGetFlightState(plane) : nullptr;
   return state && FlightModelGetContact(state) != 0;
+}
+
+// The radio rule is broken by the avionics switch (the light key, "L") or by
+// a click of the microphone with the transponder reading -1.
+bool RadioRuleBroken() {
+  WorldObject* plane = DoFlyPlane();
+  ObjComponent* d = plane ? plane->components[kObjSlotAvionics] : nullptr;
+  if (d && reinterpret_cast<const DeviceOps*>(d->ops)->DeviceGetPanelSwitch(d)) return true;
+  return PilotTransponderCode() == -1 && PilotMicClicked();
 }
 
 // A piece of the player's aircraft has broken off.
@@ -121,6 +132,7 @@ void InstallWorld() {
   w.aircraft = Aircraft;
   w.groundContact = GroundContact;
   w.brokenUp = BrokenUp;
+  w.radioRuleBroken = RadioRuleBroken;
   w.overWater = OverWater;
   w.onAirport = OnAirport;
   w.random = RandomNext;

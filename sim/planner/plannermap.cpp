@@ -148,6 +148,7 @@ const RoutePoint* PlannerRoutePoint(int index) {
 }
 const PlanLeg* PlannerRouteLeg(int index) { return index >= 0 && index < g_route.count ? &g_route.legs[index] : nullptr; }
 void PlannerSetSpeed(float metresPerSecond) { g_route.speed = metresPerSecond > 0.0f ? metresPerSecond : 50.0f; }
+float PlannerSpeed() { return g_route.speed; }
 
 void PlannerRouteStart(const float pos[3], int32_t airport) {
   g_route.count = 0;

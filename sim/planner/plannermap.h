@@ -52,6 +52,7 @@ int PlannerRouteCount();
 const RoutePoint* PlannerRoutePoint(int index);
 const PlanLeg* PlannerRouteLeg(int index);
 void PlannerSetSpeed(float metresPerSecond);
+float PlannerSpeed();
 // The route becomes the start alone (an airport's point of kind 4).
 void PlannerRouteStart(const float pos[3], int32_t airport);
 // Adds a point (airport -1 for a map point); false with 21 points already.

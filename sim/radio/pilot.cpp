@@ -241,6 +241,9 @@ void PilotSetTransponder(Pilot* p, int32_t code) {
   if (p) p->squawk = static_cast<int16_t>(code);
 }
 
+bool PilotMicClicked() { return g_clicked; }
+int16_t PilotTransponderCode() { return g_pilot ? g_pilot->squawk : -1; }
+
 uint32_t PilotUpdateState(Pilot* p) {
   if (!p) return 0;
   const uint32_t before = p->state;

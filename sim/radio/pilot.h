@@ -104,6 +104,10 @@ void PilotContactController(void* pilot);
 void PilotChooseRow(int32_t row);
 void PilotTuneRadio(Pilot* pilot, double mhz);
 void PilotSetTransponder(Pilot* pilot, int32_t code);
+// True once the player has clicked the microphone in this flight.
+bool PilotMicClicked();
+// The player pilot's transponder code as a signed 16-bit value; -1 without a pilot.
+int16_t PilotTransponderCode();
 // The frame's state word: bit 1 the controller's channel awaits the pilot's
 // reply, bit 2 on the ground, bit 4 departure pending (cleared in the air).
 // A change of a bit of the interest word resets the reply menu. Returns the

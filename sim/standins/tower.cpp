@@ -1,27 +1,24 @@
-// Stand-ins of the tower's sequencing and radio exchanges, installed with the
-// traffic: a track is re-timed by recomputing its path's times and
-// scheduling its marks, the exchanges end at once (nothing is said).
+// Stand-in of the tower for the traffic, installed with the traffic: the
+// computer-flown aircraft fly the traffic's own clearances
+// (AiClearanceStandin), so the tower only times their tracks and runs them
+// along their marks.
 #include "standins/tower.h"
 
+#include "atc/aiaircraft.h"
 #include "atc/path.h"
 #include "atc/tower.h"
 #include "standins/standin.h"
 
 namespace {
-const char* kArea = "tower sequencing and exchanges";
-
-void Retime(TowerTrack* t) {
-  if (!t->isAi) return;
-  PathComputeTimes(t->path);
-  TowerScheduleMarks(t);
+bool FlownByTraffic(const RadioAgent* a) {
+  if (!dynamic_cast<const AiAircraft*>(a)) return false;
+  StandinLogOnce("TowerFlownByTraffic", "the tower's sequencing of computer-flown aircraft");
+  return true;
 }
-
-void Exchange(TowerTrack*, int32_t) { StandinLogOnce("TowerExchange", kArea); }
 }  // namespace
 
 void TowerStandinsInstall() {
   TowerHooks hooks;
-  hooks.retime = Retime;
-  hooks.exchange = Exchange;
+  hooks.flownByTraffic = FlownByTraffic;
   TowerSetHooks(hooks);
 }

@@ -17,6 +17,7 @@
 #include "atc/runway.h"
 #include "atc/step.h"
 #include "atc/taxigraph.h"
+#include "atc/tower.h"
 #include "atc/towerpath.h"
 #include "standins/standin.h"
 
@@ -200,6 +201,7 @@ void AiClearanceStandin(AiAircraft* a, int32_t call) {
   StandinLogOnce("AiClearanceStandin", kArea);
   switch (call) {
     case 2: {  // take-off: circuits or the departure
+      if (TowerSteers(a->controller, a)) break;  // the tower's own exchanges
       TowerTrack t = Track(a, a->home, a->intent);
       Build(a, &t, true);
       if (!t.runway) {
@@ -217,6 +219,7 @@ void AiClearanceStandin(AiAircraft* a, int32_t call) {
       break;
     }
     case 3: {  // entry: the tower's pattern to the runway
+      if (TowerSteers(a->controller, a)) break;
       Airport* at = a->AgentGetAirport() ? a->AgentGetAirport() : a->home;
       TowerTrack t = Track(a, at, a->intent);
       Build(a, &t, false);

@@ -115,6 +115,28 @@ grep -q '^marker 4 red$' "$out/script.adv" && grep -q '^marker 2 green$' "$out/s
 # The red outline (the palette's nearest to red) shows in the view once the markers are on.
 red() { convert "$(frame script "$1")" -fx '(r > 0.8 && g < 0.5 && b < 0.2) ? 1 : 0' -format '%[fx:int(mean * w * h)]' info:; }
 [ "$(red 290)" -lt "$(red 320)" ] || fail "script: no red outline ($(red 290) red pixels before, $(red 320) after)"
+
+# The radio rule: a single entry (rest at once, no area) with the rule fails
+# when the avionics switch is turned on ("L") before it rests, and passes
+# when nothing is touched.
+printf 'entry 2\narea none\ncond radio 9604\ngoal rest 9603 9604\n' > "$out/radio.scr"
+"$QM_BIN/advpack" script "$out/radio.scr" "$out/radio1901.bin"
+printf 'item 1901 radio1901.bin\n' > "$out/radio.txt"
+"$QM_BIN/respack" build "$out/radio.txt" regions/sanfran/engpile/radio.res
+cp regions/sanfran/adv/lake.adv regions/sanfran/adv/radio.adv
+switch_on='70 key down 2a\n71 key down 26\n72 key up 26\n73 key up 2a\n'
+for run in quiet switch; do
+  script="$to_screen$(click 40 "${next[@]}")$(click 50 "${start[@]}")"
+  [ $run = switch ] && script+="$switch_on"
+  run "radio_$run" "$script$(key 300 01)" 330 0 "${base[@]}"
+  adv "radio_$run" > "$out/radio_$run.adv"
+  grep -q '^select adv\\radio.adv ' "$out/radio_$run.adv" || fail "radio_$run: $(cat "$out/radio_$run.adv")"
+done
+grep -q '^verdict 0 1 9603$' "$out/radio_quiet.adv" && ! grep -q '^radio' "$out/radio_quiet.adv" \
+  || fail "radio_quiet: $(cat "$out/radio_quiet.adv")"
+grep -q '^radio 0$' "$out/radio_switch.adv" && grep -q '^verdict 0 0 9604$' "$out/radio_switch.adv" \
+  || fail "radio_switch: $(cat "$out/radio_switch.adv")"
+rm -f regions/sanfran/adv/radio.adv regions/sanfran/engpile/radio.res
 fi
 
 if want_part bad; then

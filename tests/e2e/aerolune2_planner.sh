@@ -4,7 +4,7 @@
 # DEMB made the destination, the plan named and saved, cleared and loaded
 # back; the in-flight map with the aircraft and its track, where clicks change
 # nothing; quick flight's start selector. One part per CTest test (plan,
-# inflight, select).
+# panels, inflight, select).
 set -euo pipefail
 part="${1:-all}"
 want_part() { [ "$part" = all ] || [ "$part" = "$1" ]; }
@@ -21,7 +21,7 @@ run() {  # run <name> <script> <frame limit> <switches...>
   printf '%b' "$script" > "$out/$name.keys"
   rm -rf logs && touch arl2.cfg && sed -i '/^CurrentLog /d' arl2.cfg
   set +e
-  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" \
+  env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES="${dump:-all}" \
     PLATFORM_FRAME_LIMIT=$limit PLATFORM_TRACE="$out/$name.trace" \
     "$QM_BIN/aerolune2" "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
@@ -89,6 +89,89 @@ grep -q '^leg 3 -1 ' "$out/plan.dump" || fail "plan: leg 1 $(cat "$out/plan.dump
 grep -q '^leg 4 1 ' "$out/plan.dump" || fail "plan: leg 2 $(cat "$out/plan.dump")"
 fi
 
+if want_part panels; then
+rm -rf plans
+# The panels and keys over the map: the notepad names the airport under the
+# mouse with its radio lines; "a" lights the toolbar's layer button, "i" shows
+# the region's points of interest and a click on one adds it to the route; a
+# route point is dragged; "z" shows the zoom frame that a click zooms in to,
+# "x" zooms out; the notepad is dragged and a click turns it to the leg log;
+# "n" and "b" hide notepad and toolbar.
+down() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n' "$1" "$2" "$3" "$1" "$2" "$3"; }
+move() { printf '%d mouse move %d %d\\n' "$1" "$2" "$3"; }
+up() { printf '%d mouse up left %d %d\\n' "$1" "$2" "$3"; }
+script="$to_planner$(move 50 "${demb[@]}")$(key 60 1e)$(key 70 17)$(move 80 348 252)$(click 90 348 252)"
+script+="$(down 100 348 252)$(move 102 360 300)$(move 104 370 320)$(up 106 370 320)$(click 115 56 16)"
+script+="$(key 120 2c)$(move 125 200 200)$(click 135 200 200)$(key 150 2d)"
+script+="$(down 160 530 300)$(move 162 430 300)$(move 164 330 320)$(up 166 330 320)$(click 175 340 100)"
+script+="$(key 190 31)$(key 195 30)"
+# 6. Plans: Alt+S with none names one at once ("a"); with one the save list
+# offers a new plan first (row 0: named "b"); Alt+D lists them and deletes
+# the first.
+script+="$(alt 210 1f)$(key 220 1e)$(key 225 1c)$(alt 240 1f)$(click 255 400 231)$(key 270 30)$(key 275 1c)"
+script+="$(alt 290 20)$(click 305 400 231)"
+run panels "$script" 320 "${base[@]}"
+planner panels > "$out/panels.log"
+expect() { grep -q "$1" "$out/panels.log" || fail "panels: no \"$1\": $(cat "$out/panels.log")"; }
+expect '^switches layers 2 poi 0 toolbar 1 notepad 1 '
+expect '^poi 4$'
+expect '^switches layers 2 poi 1 '
+expect '^point points 2 '
+expect '^dropped points 2 '
+expect '^tool 2$'
+expect '^switches layers 3 poi 1 '
+expect '^zoom frame$'
+expect '^zoom 1 '
+expect '^zoom 0 scroll 0 0$'
+expect '^notepad at 236 56$'
+expect '^notepad page 1$'
+expect '^switches layers 3 poi 1 toolbar 1 notepad 0 '
+expect '^switches layers 3 poi 1 toolbar 0 notepad 0 '
+expect '^saved plans\\fplan000.pln "a"$'
+expect '^saved plans\\fplan001.pln "b"$'
+expect '^deleted plans\\fplan000.pln 1$'
+[ ! -f plans/fplan000.pln ] && [ -f plans/fplan001.pln ] || fail "panels: plans $(ls plans)"
+[ "$(screens panels)" = "MainMenu PilotInfo UIAirport FlightPlanner FlightPlanSave FlightPlanner Popup FlightPlanner FlightPlanSave FlightPlanner Popup FlightPlanner " ] \
+  || fail "panels: screens $(screens panels)"
+# The dumps: the notepad (light) at the right, the toolbar's lit layer
+# button (1) amber, a point of interest cyan, the zoom frame black, the
+# notepad moved, then both panels gone.
+# The map is its picture (rfbomap.res, drawn by mkmap): land green, the lake
+# east of DEMA blue; with "a" (layer bit 1) the grid line at x 8000 is drawn.
+near "$(pixel panels 55 318 400)" 90,150,66 || fail "panels: no land $(pixel panels 55 318 400)"
+near "$(pixel panels 55 362 231)" 57,121,181 || fail "panels: no lake $(pixel panels 55 362 231)"
+near "$(pixel panels 65 318 400)" 40,40,40 || fail "panels: no grid with the layer $(pixel panels 65 318 400)"
+near "$(pixel panels 55 620 300)" 235,230,200 || fail "panels: no notepad $(pixel panels 55 620 300)"
+near "$(pixel panels 65 8 8)" 200,160,40 || fail "panels: the layer button is not lit $(pixel panels 65 8 8)"
+near "$(pixel panels 75 378 192)" 0,220,220 || fail "panels: no point of interest $(pixel panels 75 378 192)"
+near "$(pixel panels 170 240 300)" 235,230,200 || fail "panels: the notepad did not move $(pixel panels 170 240 300)"
+near "$(pixel panels 200 620 300)" 235,230,200 && fail "panels: the notepad stays"
+near "$(pixel panels 200 8 8)" 200,160,40 && fail "panels: the toolbar stays"
+
+# At zoom level 2 (twice "z" and a click on DEMA) the leg to a far map point
+# carries a tick every two minutes of flight: the first, 6000 m out, across
+# the line at (105, 347).
+rm -rf plans
+script="$to_planner$(click 50 200 300)$(key 60 2c)$(click 70 320 240)$(key 80 2c)$(click 90 320 240)$(key 100 31)"
+run ticks "$script" 110 "${base[@]}"
+grep -q ' planner zoom 2 scroll -960 -720$' "$out/ticks.trace" || fail "ticks: $(planner ticks | grep zoom)"
+near "$(pixel ticks 105 104 345)" 255,255,0 && near "$(pixel ticks 105 107 350)" 255,255,0 \
+  || fail "ticks: no tick $(pixel ticks 105 104 345) $(pixel ticks 105 107 350)"
+! near "$(pixel ticks 105 104 340)" 255,255,0 || fail "ticks: the tick is longer than 3 pixels a side"
+
+# "i" without the region's poi.txt: the fatal message, exit 1.
+mv regions/sanfran/poi.txt "$out/poi.txt"
+printf '%b' "$to_planner$(key 60 17)" > "$out/nopoi.keys"
+set +e
+env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/nopoi.keys" PLATFORM_FRAME_LIMIT=100 \
+  "$QM_BIN/aerolune2" "${base[@]}" >"$out/nopoi.out" 2>"$out/nopoi.err"
+rc=$?
+set -e
+mv "$out/poi.txt" regions/sanfran/poi.txt
+! grep -q 'Sanitizer' "$out/nopoi.err" || fail "nopoi: sanitizer report"
+[ "$rc" = 1 ] && grep -q 'failed to open POI file' "$out/nopoi.err" || fail "nopoi: exit $rc: $(tail -3 "$out/nopoi.err")"
+fi
+
 if want_part inflight; then
 # 2. In flight, "m": the aircraft's white square, its arrow and the red track;
 # clicks on the map and on an airport change nothing. Alt+S opens the
@@ -96,12 +179,13 @@ if want_part inflight; then
 # back to the map; "m" flies on.
 rm -f TRIP.ADV
 engine=(360 181); name=(420 331); save=(230 440)
-script="$(click 10 305 240)$(click 20 490 18)$(click 30 330 245)$(key 150 32)"
+script="$(click 10 305 240)$(click 20 490 18)$(click 30 330 245)$(key 60 12)$(key 150 32)"
 script+="$(click 175 200 300)$(click 185 400 210)$(alt 200 1f)"
 script+="$(click 215 "${engine[@]}")$(key 220 02)$(key 223 03)$(key 226 0b)$(key 229 39)$(key 232 0b)"
 script+="$(click 240 "${name[@]}")$(key 245 14)$(key 248 13)$(key 251 17)$(key 254 19)"
 script+="$(click 265 "${save[@]}")$(key 290 32)"
-run inflight "$script" 330 "${base[@]}"
+# The long flights dump only the frames looked at (every frame would be gigabytes).
+dump=165 run inflight "$script" 6000 "${base[@]}"
 screens inflight | grep -q 'FlightPlanner Adventure FlightPlanner $' || fail "inflight: screens $(screens inflight)"
 planner inflight > "$out/inflight.log"
 ! grep -Eq '^(point|airport points|visit)' "$out/inflight.log" || fail "inflight: a click changed the route: $(cat "$out/inflight.log")"
@@ -112,8 +196,49 @@ grep -q '^design TRIP.ADV 1$' "$out/inflight.adv" || fail "inflight: not written
 # The aircraft parked on DEMA (320, 240): the square's edges white, its centre the arrow's.
 white inflight 165 303 240 && white inflight 165 335 240 || fail "inflight: no square around the aircraft"
 white inflight 165 319 230 || fail "inflight: no arrow"
-# The map is left with "m": the flight goes on to the frame limit.
+# The map is left with "m": the flight goes on to the frame limit, the engine
+# (started with "e") failing 120 s of flight after the save: its failing
+# sound, then its stop, then no turns.
 [ "$(grep -c 'World enter' "$out/inflight.err")" = 1 ] || fail "inflight: the flight did not go on"
+# engine_events <name> <from frame>: the frames of the failing and stopped sounds and the last rpm.
+engine_events() {
+  awk -v from="$2" '$2 == "fmsound" && $3 == 8 && !f { f = $1 } $2 == "fmsound" && $3 == 9 && !s { s = $1 }
+    $2 == "fm" && $1 > from { for (i = 3; i <= NF; ++i) if ($i ~ /^rpm=/) { r = substr($i, 5) } }
+    $2 == "fm" && $1 > from && $1 < from + 60 { for (i = 3; i <= NF; ++i) if ($i ~ /^rpm=/ && substr($i, 5) + 0 > m) m = substr($i, 5) + 0 }
+    END { print f + 0, s + 0, int(r), m }' "$out/$1.trace"
+}
+# The flight's frames (the "fm" lines) stop while the map is up: it flies on
+# from the frame after the gap.
+saved=$(awk '$2 == "fm" { if (last && $1 != last + 1) { print $1; exit } last = $1 }' "$out/inflight.trace")
+read -r failing stopped rpm _ <<< "$(engine_events inflight "$saved")"
+# 120 s of flight at 33 ms a frame are 3637 frames; the oil pressure falls in a few more.
+[ "$failing" -ge $((saved + 3637)) ] && [ "$failing" -le $((saved + 3637 + 150)) ] \
+  || fail "inflight: the engine fails at frame $failing, saved at $saved"
+[ "$stopped" -gt "$failing" ] && [ "$rpm" = 0 ] || fail "inflight: the engine did not stop ($stopped, rpm $rpm)"
+! awk -v to="$((saved + 3600))" '$2 == "fm" && $1 > 300 && $1 < to && / rpm=[0-4]?[0-9]?[0-9] /' "$out/inflight.trace" | grep -q . \
+  || fail "inflight: the engine slowed before the failure"
+
+# 3. The Adventures screen lists the saved TRIP.ADV after the region's two
+# (previous wraps to it); Start flies it from the saved position with the
+# engine running, failing again 120 s in; invulnerable (1 before) is 0 in
+# the flight and 1 after it.
+sed -i '/^opt_invulnerable /d' arl2.cfg && echo 'opt_invulnerable 1' >> arl2.cfg
+script="$(click 10 305 240)$(click 20 490 18)$(click 30 540 165)$(click 40 50 445)$(click 50 340 445)$(key 4000 01)"
+dump=60 run trip "$script" 4030 "${base[@]}"
+adv() { awk '$2 == "adv" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$out/$1.trace"; }
+adv trip > "$out/trip.adv"
+grep -q '^show 2 TRIP.ADV "TRIP.ADV" 0$' "$out/trip.adv" || fail "trip: not listed: $(cat "$out/trip.adv")"
+grep -q '^select adv\\TRIP.ADV 1 ' "$out/trip.adv" || fail "trip: $(cat "$out/trip.adv")"
+grep -q '^begin 0 ' "$out/trip.adv" && [ "$(grep '^end' "$out/trip.adv" | cut -d' ' -f2)" = 1 ] \
+  || fail "trip: invulnerable: $(cat "$out/trip.adv")"
+begin=$(awk '$2 == "fm" { print $1; exit }' "$out/trip.trace")
+read -r failing _ _ first <<< "$(engine_events trip "$begin")"
+[ "$first" -gt 500 ] || fail "trip: the engine is not running at the start (rpm $first)"
+[ "$failing" -ge $((begin + 3637)) ] && [ "$failing" -le $((begin + 3637 + 150)) ] \
+  || fail "trip: the engine fails at frame $failing, the flight from $begin"
+at=$(awk -v from="$begin" '$2 == "fm" && $1 > from { print $4, $5; exit }' "$out/trip.trace")
+[ "$at" = "$(awk '$2 == "fm" && $1 < '"$saved"' { p = $4 " " $5 } END { print p }' "$out/inflight.trace")" ] \
+  || fail "trip: the flight starts at $at, not where it was saved"
 fi
 
 if want_part select; then

@@ -24,8 +24,9 @@ fail() { echo "$*"; exit 1; }
   for ((t = 1060; t < 7500; t += 100)); do
     printf '%s\n' "$t key down 26" "$((t + 1)) key up 26" "$((t + 60)) key down 50 ext" "$((t + 68)) key up 50 ext"
   done
-  # F9 twice after the first launch: the view from the missile.
-  printf '%s\n' '5520 key down 43' '5521 key up 43' '5530 key down 43' '5531 key up 43'
+  # F9 twice after the first launch (about tick 5590 with the scenario
+  # stores): the view from the missile.
+  printf '%s\n' '5648 key down 43' '5649 key up 43' '5658 key down 43' '5659 key up 43'
 } | sort -n -s -k1,1 >"$out/flight.txt"
 fly() {  # fly <name>: one run in a fresh copy of the demo data
   local dir
@@ -43,7 +44,7 @@ open(p, "w", newline="").write(s)
 PY
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=7500 \
-    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5540 \
+    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5668 \
     "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
     fail "run $1 exited with $?: $(cat "$dir/stderr.txt")"
   grep -E ' (weapon[+-]|explosion) ' "$dir/trace.txt" >"$dir/weapons.txt" || true
@@ -90,7 +91,7 @@ turn=$(awk -v id="$id" '$2 == "weapon" && $3 == id && $11 > 1000 { print $1, $7,
 awk -v a="$turn" 'BEGIN { exit !(a > 0.3 && a <= 1.42) }' || fail "the SA3 turned $turn degrees in a tick"
 # Its smoke trail, seen from the missile (F9 twice) back down to the site:
 # a grey column in the lower half.
-smoke=$(python3 - "$out/one/frames/frame05540.bmp" <<'PY'
+smoke=$(python3 - "$out/one/frames/frame05668.bmp" <<'PY'
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 off = struct.unpack_from('<I', b, 10)[0]
@@ -107,7 +108,7 @@ print(n)
 PY
 )
 [ "$smoke" -gt 300 ] || fail "no smoke trail seen from the missile ($smoke grey pixels)"
-convert "$out/one/frames/frame05540.bmp" "$out/smoke.png" 2>/dev/null || true
+convert "$out/one/frames/frame05668.bmp" "$out/smoke.png" 2>/dev/null || true
 # An SA3 bursts near the jet or hits it (the jammed jet may dodge the first):
 # a burst or a hit makes an explosion of kind 0 and strength 600.
 read -r end how <<<"$(awk 'FNR == NR { mine[$3] = 1; next }
