@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define WEATHER_X86 1
+#endif
+
 #include "0task/0task.h"
 #include "0vga/0vga.h"
 #include "3camera/3camera.h"
@@ -15,9 +20,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 typedef double V4 __attribute__((vector_size(32)));
+typedef int64_t M4 __attribute__((vector_size(32)));
 
 WeatherState g_w{};
 int g_glideNight[2][3];  // the Glide colours of rain and snow in night vision
+constexpr int kPad = 20;  // the particle pool rounded up to whole vectors of four
 constexpr int kRain[3] = {150, 200, 255}, kSnow[3] = {255, 255, 255};
 
 // The line and point blends, built for one pixel format.
@@ -90,7 +97,7 @@ inline uint16_t Keep(uint16_t px, int t, const uint16_t* ramp) {
   return uint16_t(v + ramp[t]);
 }
 
-Vec Rotate(const Vec& v, const Matrix& m) {
+inline __attribute__((always_inline)) Vec Rotate(const Vec& v, const Matrix& m) {
   return Vec{v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
              v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
              v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
@@ -99,6 +106,8 @@ Vec Rotate(const Vec& v, const Matrix& m) {
 // RampLineDraw once the blends are built for the frame's format. Inlined
 // into the weather's loop: its streaks are mostly a few pixels long, and the
 // call and set-up cost more than the pixels.
+// OnWindow: the caller has found the line not wholly off one side.
+template <bool OnWindow = false>
 inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
               const uint16_t ramp[17]);
 
@@ -202,6 +211,173 @@ void WeatherRun(Task*) {
   }
 }
 
+namespace {
+
+// What the streaks of one frame share.
+struct StreakFrame {
+  const Matrix& o;
+  Vec S;
+  double b, fx, fy;
+  int32_t cx, cy;
+  const uint16_t* ramp;
+  const FxGlideHooks* glide;
+  const int* glideColour;
+};
+struct StreakCounts {
+  int32_t streaks, points;
+};
+
+// One cell's particles, worked out before any is drawn: the ends' window
+// coordinates, the shade and which particles are in depth, off the window
+// (wholly past one side) or single points.
+struct CellEnds {
+  int32_t x0[kPad], y0[kPad], x1[kPad], y1[kPad];
+  double t[kPad];
+  uint32_t in, off, same;
+};
+
+// The particles' view offsets, one array per axis; the padding is out of depth.
+struct ParticleAxes {
+  double x[kPad], y[kPad], z[kPad];
+};
+
+// Out of depth, the quotients are not used: divided by 1, never by 0.
+inline __attribute__((always_inline)) void CellEndsPlain(const StreakFrame& f, const ParticleAxes& q, const Vec& O,
+                                                         CellEnds* e) {
+  const int32_t width = RasterCtx.width, height = RasterCtx.height;
+  e->in = e->off = e->same = 0;
+  for (int i = 0; i < kPad; ++i) {
+    const double px = O.x + q.x[i], py = O.y + q.y[i], pz = O.z + q.z[i];
+    const double ex = px + f.S.x, ey = py + f.S.y, ez = pz + f.S.z;
+    const bool d = (pz > 20) & (pz < 4000) & (ez > 20) & (ez < 4000);
+    const double pd = d ? pz : 1.0, ed = d ? ez : 1.0;
+    const int32_t x0 = d ? f.cx + int32_t(f.fx * px / pd) : 0, y0 = d ? f.cy + int32_t(f.fy * -py / pd) : 0;
+    const int32_t x1 = d ? f.cx + int32_t(f.fx * ex / ed) : 0, y1 = d ? f.cy + int32_t(f.fy * -ey / ed) : 0;
+    e->x0[i] = x0, e->y0[i] = y0, e->x1[i] = x1, e->y1[i] = y1;
+    e->t[i] = 1 - (1 - pz * 0.00025) * f.b;
+    e->in |= uint32_t(d) << i;
+    e->off |= uint32_t(((x0 < 0) & (x1 < 0)) | ((x0 >= width) & (x1 >= width)) | ((y0 < 0) & (y1 < 0)) |
+                       ((y0 >= height) & (y1 >= height)))
+              << i;
+    e->same |= uint32_t((x0 == x1) & (y0 == y1)) << i;
+  }
+  e->in &= (1u << g_w.count) - 1;
+}
+
+#ifdef WEATHER_X86
+// The same, four particles at a time: the same operations in the same order,
+// so the same values.
+__attribute__((target("avx2"))) void CellEndsAvx2(const StreakFrame& f, const ParticleAxes& q, const Vec& O,
+                                                  CellEnds* e) {
+  const __m256d ox = _mm256_set1_pd(O.x), oy = _mm256_set1_pd(O.y), oz = _mm256_set1_pd(O.z);
+  const __m256d sx = _mm256_set1_pd(f.S.x), sy = _mm256_set1_pd(f.S.y), sz = _mm256_set1_pd(f.S.z);
+  const __m256d fx = _mm256_set1_pd(f.fx), fy = _mm256_set1_pd(f.fy), near = _mm256_set1_pd(20),
+                far = _mm256_set1_pd(4000), one = _mm256_set1_pd(1), fade = _mm256_set1_pd(0.00025),
+                b = _mm256_set1_pd(f.b), neg = _mm256_set1_pd(-0.0);
+  const __m128i cx = _mm_set1_epi32(f.cx), cy = _mm_set1_epi32(f.cy), zero = _mm_setzero_si128();
+  const __m128i w = _mm_set1_epi32(RasterCtx.width), h = _mm_set1_epi32(RasterCtx.height);
+  uint32_t in = 0, off = 0, same = 0;
+  for (int i = 0; i < kPad; i += 4) {
+    const __m256d px = _mm256_add_pd(ox, _mm256_loadu_pd(q.x + i)), py = _mm256_add_pd(oy, _mm256_loadu_pd(q.y + i)),
+                  pz = _mm256_add_pd(oz, _mm256_loadu_pd(q.z + i));
+    const __m256d ex = _mm256_add_pd(px, sx), ey = _mm256_add_pd(py, sy), ez = _mm256_add_pd(pz, sz);
+    const __m256d d = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(pz, near, _CMP_GT_OQ), _mm256_cmp_pd(pz, far, _CMP_LT_OQ)),
+                                    _mm256_and_pd(_mm256_cmp_pd(ez, near, _CMP_GT_OQ), _mm256_cmp_pd(ez, far, _CMP_LT_OQ)));
+    const __m256d pd = _mm256_blendv_pd(one, pz, d), ed = _mm256_blendv_pd(one, ez, d);
+    const __m128i x0 = _mm_add_epi32(cx, _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(fx, px), pd)));
+    const __m128i y0 = _mm_add_epi32(cy, _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(fy, _mm256_xor_pd(py, neg)), pd)));
+    const __m128i x1 = _mm_add_epi32(cx, _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(fx, ex), ed)));
+    const __m128i y1 = _mm_add_epi32(cy, _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(fy, _mm256_xor_pd(ey, neg)), ed)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e->x0 + i), x0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e->y0 + i), y0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e->x1 + i), x1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e->y1 + i), y1);
+    _mm256_storeu_pd(e->t + i, _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(pz, fade)), b)));
+    const __m128i o = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(x0, zero), _mm_cmplt_epi32(x1, zero)),
+                     _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(w, x0), _mm_cmpgt_epi32(w, x1)), _mm_set1_epi32(-1))),
+        _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(y0, zero), _mm_cmplt_epi32(y1, zero)),
+                     _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(h, y0), _mm_cmpgt_epi32(h, y1)), _mm_set1_epi32(-1))));
+    const __m128i s = _mm_and_si128(_mm_cmpeq_epi32(x0, x1), _mm_cmpeq_epi32(y0, y1));
+    in |= uint32_t(_mm256_movemask_pd(d)) << i;
+    off |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(o))) << i;
+    same |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(s))) << i;
+  }
+  e->in = in & ((1u << g_w.count) - 1), e->off = off, e->same = same;
+}
+#endif
+
+// Each cell's particles in two passes: first every particle's ends and tests
+// with no branch, so that the divisions of one particle overlap those of the
+// next; then the particles in depth, in their order.
+template <bool Avx2>
+inline __attribute__((always_inline)) StreakCounts StreakCells(const StreakFrame& f) {
+  StreakCounts c{0, 0};
+  ParticleAxes q{};
+  for (int i = 0; i < g_w.count; ++i)
+    q.x[i] = g_w.viewParticles[i].x, q.y[i] = g_w.viewParticles[i].y, q.z[i] = g_w.viewParticles[i].z;
+  CellEnds e;
+  for (const Vec& cell : g_w.cells) {
+    Vec centre = cell;
+    centre.x += 500, centre.y += 500, centre.z += 500;
+    const double depth = Rotate(centre, f.o).z;
+    if (!(depth > -866 && depth < 4866)) continue;
+    const Vec O = Rotate(cell, f.o);
+#ifdef WEATHER_X86
+    if constexpr (Avx2)
+      CellEndsAvx2(f, q, O, &e);
+    else
+#endif
+      CellEndsPlain(f, q, O, &e);
+    FxCounts.weatherProjections += 2 * __builtin_popcount(e.in);
+    c.streaks += __builtin_popcount(e.in & ~e.same);
+    if (f.glide) {
+      for (uint32_t m = e.in; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        if (e.same >> i & 1) {
+          if (e.off >> i & 1) continue;
+          ++c.points;
+          const int T = std::clamp(int(e.t[i] * 16), 0, 15);
+          f.glide->point(e.x0[i], e.y0[i], f.glideColour[0], f.glideColour[1], f.glideColour[2], 255 - 16 * T);
+        } else {
+          f.glide->line(e.x0[i], e.y0[i], e.x1[i], e.y1[i], f.glideColour[0], f.glideColour[1], f.glideColour[2], 0.0,
+                        255 - 255 * e.t[i]);
+        }
+      }
+      continue;
+    }
+    // A point off the window is off one side too: only what may show is drawn.
+    const uint32_t shown = e.in & ~e.off;
+    c.points += __builtin_popcount(shown & e.same);
+    if (!RasterCtx.rows) continue;
+    for (uint32_t m = shown; m; m &= m - 1) {
+      const int i = __builtin_ctz(m);
+      if (e.same >> i & 1) {
+        uint16_t& px = reinterpret_cast<uint16_t*>(RasterCtx.rows[e.y0[i]])[e.x0[i]];
+        px = Keep(px, std::clamp(int(e.t[i] * 16), 0, 15), f.ramp);
+      } else {
+        RampLine<true>(e.x0[i], e.y0[i], e.x1[i], e.y1[i], 1.0, e.t[i], f.ramp);
+      }
+    }
+  }
+  return c;
+}
+
+#ifdef WEATHER_X86
+__attribute__((target("avx2"))) StreakCounts StreakCellsAvx2(const StreakFrame& f) { return StreakCells<true>(f); }
+bool VectorCellsAvailable() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#else
+StreakCounts StreakCellsAvx2(const StreakFrame& f) { return StreakCells<false>(f); }
+bool VectorCellsAvailable() { return false; }
+#endif
+StreakCounts StreakCellsPlain(const StreakFrame& f) { return StreakCells<false>(f); }
+bool g_vectorCells = VectorCellsAvailable();
+
+}  // namespace
+
 void WeatherDraw(Task*) {
   if (g_w.nightVision != g_w.rampsNightVision) {
     g_w.rampsNightVision = g_w.nightVision;
@@ -267,53 +443,39 @@ void WeatherDraw(Task*) {
       px = Keep(px, T, ramp);
     }
   };
-  for (const Vec& cell : g_w.cells) {
-    Vec centre = cell;
-    centre.x += 500, centre.y += 500, centre.z += 500;
-    const double depth = Rotate(centre, o).z;
-    if (!(depth > -866 && depth < 4866)) continue;
-    const Vec O = Rotate(cell, o);
-    for (int i = 0; i < g_w.count; ++i) {
-      const Vec& q = g_w.viewParticles[i];
-      const Vec P{O.x + q.x, O.y + q.y, O.z + q.z};
-      // The shade is worked out only for particles in depth: most are not.
-      auto shade = [&](double* t) {
-        *t = 1 - (1 - P.z * 0.00025) * b;
-        return std::clamp(int(*t * 16), 0, 15);
-      };
-      double t;
-      if (!streaks) {
+  if (!streaks) {
+    for (const Vec& cell : g_w.cells) {
+      Vec centre = cell;
+      centre.x += 500, centre.y += 500, centre.z += 500;
+      const double depth = Rotate(centre, o).z;
+      if (!(depth > -866 && depth < 4866)) continue;
+      const Vec O = Rotate(cell, o);
+      for (int i = 0; i < g_w.count; ++i) {
+        const Vec& q = g_w.viewParticles[i];
+        const Vec P{O.x + q.x, O.y + q.y, O.z + q.z};
         if (P.z > 20 && P.z < 4000) {
           int32_t x, y;
           project(P, &x, &y);
-          if (onScreen(x, y)) point(x, y, shade(&t));
+          if (onScreen(x, y)) point(x, y, std::clamp(int((1 - (1 - P.z * 0.00025) * b) * 16), 0, 15));
         }
-        continue;
       }
-      const Vec E{P.x + S.x, P.y + S.y, P.z + S.z};
-      if (!(P.z > 20 && P.z < 4000 && E.z > 20 && E.z < 4000)) continue;
-      // Both ends in one vector division: the same quotients, half the divides.
-      FxCounts.weatherProjections += 2;
-      const V4 quot = V4{fx * P.x, fy * -P.y, fx * E.x, fy * -E.y} / V4{P.z, P.z, E.z, E.z};
-      const int32_t x0 = cx + int32_t(quot[0]), y0 = cy + int32_t(quot[1]);
-      const int32_t x1 = cx + int32_t(quot[2]), y1 = cy + int32_t(quot[3]);
-      const int T = shade(&t);
-      if (x0 == x1 && y0 == y1) {
-        if (onScreen(x0, y0)) point(x0, y0, T);
-        continue;
-      }
-      ++streaksDrawn;
-      if (glide)
-        glide->line(x0, y0, x1, y1, glideColour[0], glideColour[1], glideColour[2], 0.0, 255 - 255 * t);
-      else
-        RampLine(x0, y0, x1, y1, 1.0, t, ramp);
     }
+  } else {
+    const StreakFrame sf{o, S, b, fx, fy, cx, cy, ramp, glide, glideColour};
+    const StreakCounts n = g_vectorCells ? StreakCellsAvx2(sf) : StreakCellsPlain(sf);
+    streaksDrawn += n.streaks, pointsDrawn += n.points;
   }
   FxCounts.weatherStreaks += streaksDrawn;
   FxCounts.weatherPoints += pointsDrawn;
 }
 
 void WeatherDestroy(Task*) {}
+
+bool WeatherUseVectorCells(bool on) {
+  const bool was = g_vectorCells;
+  g_vectorCells = on && VectorCellsAvailable();
+  return was;
+}
 
 void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
                   const uint16_t ramp[17]) {
@@ -380,6 +542,7 @@ inline __attribute__((always_inline)) void RampSpan(bool inside, bool alongX, in
   }
 }
 
+template <bool OnWindow>
 inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0,
                                                     double t1, const uint16_t ramp[17]) {
   if (!RasterCtx.rows) return;
@@ -387,8 +550,8 @@ inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int3
   // A transparency below 0 would index before the scaling tables: taken as 0.
   double T0 = std::clamp(t0 * 16, 0.0, 15.0), T1 = std::clamp(t1 * 16, 0.0, 15.0);
   // One branch for the four sides (most streaks off the window are off one).
-  if (((x0 < 0) & (x1 < 0)) | ((x0 >= width) & (x1 >= width)) | ((y0 < 0) & (y1 < 0)) |
-      ((y0 >= height) & (y1 >= height)))
+  if (!OnWindow && (((x0 < 0) & (x1 < 0)) | ((x0 >= width) & (x1 >= width)) | ((y0 < 0) & (y1 < 0)) |
+                    ((y0 >= height) & (y1 >= height))))
     return;
   const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
   const bool alongX = dx > dy;

@@ -44,5 +44,8 @@ void RampLineDraw(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, dou
 void WeatherRun(Task* task);
 void WeatherDraw(Task* task);
 void WeatherDestroy(Task* task);
+// Tests: the streaks' cells worked out four at a time where the processor
+// can (the default), or one particle at a time; returns the previous choice.
+bool WeatherUseVectorCells(bool on);
 // Moves a particle coordinate into 0 .. < 1000.
 double WeatherWrap(double v);

@@ -216,6 +216,34 @@ TEST_F(WeatherFrames, RainAndSnowDrawAndAStillCameraSeesSnowAsDots) {
   EXPECT_EQ(Frame(64, 48), 0);
 }
 
+// The cells worked out four particles at a time draw the same bytes as one
+// at a time: rain and snow, moving, turned, wholly and partly clipped.
+TEST_F(WeatherFrames, VectorCellsDrawTheSameBytes) {
+  struct Case {
+    int32_t kind, w, h;
+    Vec wind, velocity;
+  } cases[] = {{1, 160, 120, {5, 5, 0}, {20, 0, 0}},       {2, 160, 120, {0, 0, 0}, {-300, 150, 40}},
+               {1, 64, 48, {-9, 3, 0}, {5, -800, -200}},    {2, 61, 47, {2, 0, 0}, {1, 1, 1}},
+               {1, 320, 240, {0, 0, 0}, {0, 0, 0}}};
+  int drawn = 0;
+  for (const Case& c : cases)
+    for (int step = 0; step < 3; ++step) {
+      WeatherSet(c.wind, c.kind, 1.0);
+      WeatherSetView(c.velocity, Weather().viewOrientation, step == 2);
+      const bool was = WeatherUseVectorCells(false);
+      const int32_t one = Frame(c.w, c.h);
+      const std::vector<uint16_t> plain = px_;
+      WeatherUseVectorCells(true);
+      EXPECT_EQ(Frame(c.w, c.h), one);
+      EXPECT_EQ(px_, plain) << c.kind << " " << c.w << "x" << c.h << " step " << step;
+      WeatherUseVectorCells(was);
+      drawn += one;
+      for (Vec& p : Weather().particles)
+        p = Vec{WeatherWrap(p.x + 37.0 * step), WeatherWrap(p.y - 11), WeatherWrap(p.z + 90)};
+    }
+  EXPECT_GT(drawn, 500);
+}
+
 TEST_F(WeatherFrames, ANarrowViewAndAHighIntensityDrawCleanly) {
   WeatherSet(Vec{5, 5, 0}, 1, 3.0);
   EXPECT_EQ(Weather().count, kWeatherParticles);
