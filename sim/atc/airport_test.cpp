@@ -755,6 +755,7 @@ class Controllers : public Airports {
     AtcSchedulerSet({TimedAfter, TimedCancel, Now});
     RadioVoiceSink sink;
     sink.transmit = Speak;
+    if (std::getenv("ATC_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
     RadioSinkSet(sink);
     RadioStart();
     AirportEnv env = AirportEnvGet();
@@ -1076,9 +1077,10 @@ TEST_F(GroundExchanges, ReadyWithoutTheAtisIsSentForItThenGivenTheRoute) {
       for (const RadioToken& t : m.tokens)
         if (t.id == 1010) letters += static_cast<char>(t.value);
   EXPECT_EQ(letters, "ABC");
-  // The instruction done: the route no longer waits.
+  // The instruction done: the route no longer waits for it, only short of
+  // the runway for the tower.
   EXPECT_GT(c->orderTime, 0.0);
-  EXPECT_FALSE(PathIsHolding(c->route));
+  EXPECT_GT(PathHoldStartBefore(c->route) + 2.0, g_now + 60.0);
 }
 
 // A departure is sent to the tower 10 s before its route reaches the runway
@@ -1092,7 +1094,10 @@ TEST_F(GroundExchanges, ADepartureIsSentToTheTowerBeforeItsRunway) {
   ASSERT_NE(c, nullptr);
   const int32_t n = PathMarkCount(c->route);
   ASSERT_EQ(PlaceGetId(PathMarkPlace(c->route, n)), 0x8004u);
-  const double reach = PathMarkTime(c->route, n - 1);  // the last mark before 27
+  // The route holds short of 27 for the tower, from 1 s before it gets there.
+  ASSERT_TRUE(PathIsHolding(c->route));
+  const double reach = PathHoldStartBefore(c->route) + 2.0 + 1.0;
+  EXPECT_NEAR(PathMarkTime(c->route, n - 1), reach + 3600.0, 0.01);
   RunUntil(reach - 12.0);
   EXPECT_TRUE(Said().empty());
   RunUntil(reach);
@@ -1331,11 +1336,9 @@ class TowerRadar : public Controllers {
     if (std::getenv("TOWER_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
     RadioSinkSet(sink);
     TowerSetHooks({});
-    RadarSetHooks({});
   }
   void TearDown() override {
     TowerSetHooks({});
-    RadarSetHooks({});
     RunwayEnv r = RunwayEnvGet();
     r.resume = nullptr;
     RunwayEnvSet(r);
@@ -1887,4 +1890,250 @@ TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNo
   }
 }
 
+
+// A departure goes before an arrival taxiing in to parking, even one whose
+// instruction came first; between two of a kind the earlier instruction.
+TEST_F(GroundExchanges, ADepartureHasPriorityOverAnArrivalTaxiingToParking) {
+  auto route = [&](uint32_t last) {
+    FlightPath* r = PathCreate();
+    for (uint32_t id : {0x8001u, 0x9001u, last}) {
+      PlaceHandle* h = PlaceNew(&ground->owner, id);
+      PathMarkAppend(r, h);
+      PlaceFree(h);
+    }
+    return r;
+  };
+  GroundClient departure, arrival, later;
+  departure.route = route(0x8004);  // 27's threshold
+  arrival.route = route(0x8000);    // the spot
+  later.route = route(0x8004);
+  departure.request.enabled = arrival.request.enabled = later.request.enabled = 1;
+  arrival.orderTime = 10.0;
+  departure.orderTime = 20.0;
+  later.orderTime = 30.0;
+  EXPECT_TRUE(GroundHasPriority(&departure, &arrival));
+  EXPECT_FALSE(GroundHasPriority(&arrival, &departure));
+  EXPECT_TRUE(GroundHasPriority(&departure, &later));
+  EXPECT_FALSE(GroundHasPriority(&later, &departure));
+  // Told to give way to the other, it goes second whatever else holds.
+  departure.partner = &arrival;
+  departure.request.held = kGroundGiveWay;
+  EXPECT_FALSE(GroundHasPriority(&departure, &arrival));
+  EXPECT_TRUE(GroundHasPriority(&arrival, &departure));
+  for (GroundClient* g : {&departure, &arrival, &later}) PathFree(g->route);
+}
+
+// Two departures converging on the taxiway to 27 from two spots: the one
+// whose instruction came later holds until the first has passed.
+TEST_F(GroundExchanges, TheLaterOfTwoConvergingDeparturesHoldsUntilTheFirstHasPassed) {
+  plane.Call(ground);
+  Parked second;
+  second.at = {600, 100, 22};  // node 5, on D towards the spot and A
+  second.Call(ground);
+  RadioAgent* g = ControllerAgent(ground);
+  g->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 20.0);
+  GroundClient* first = GroundClientOf(ground, &plane);
+  ASSERT_NE(first, nullptr);
+  GroundReroute(ground, GroundClientOf(ground, &second), 0x8005, PlaceGetId(RunwayGetThreshold(AirportGetRunway(a, 1))));
+  g->AgentHearTaxiReady(&second, 'c');
+  RunUntil(g_now + 20.0);
+  GroundClient* other = GroundClientOf(ground, &second);
+  ASSERT_NE(other, nullptr);
+  ASSERT_GT(other->orderTime, first->orderTime);
+  // The later one waits for the first, whose route it shares from the spot on.
+  EXPECT_EQ(other->partner, first);
+  const double start = PathHoldStartBefore(other->route) + 2.0, end = PathHoldEndAfter(other->route) - 2.0;
+  EXPECT_LT(start, end);
+  // The first waits short of 27 for the tower; the later one behind it until
+  // it has gone.
+  EXPECT_EQ(first->partner, nullptr);
+  EXPECT_GE(end, PathHoldEndAfter(first->route) - 2.0);
+  ControllerAgent(ground)->AgentForget(&second);
+  second.AgentForget(second.controller);
+}
+
+namespace {
+struct Try {
+  int32_t heading, level, mode;
+  bool terrain;
+};
+std::vector<Try> g_tries;
+std::vector<double> g_script;
+RadarTry Scripted(RadarClient* c, bool terrain) {
+  g_tries.push_back({RadarVectorHeading(c->V), RadarVectorLevel(c->V), c->V & 3, terrain});
+  RadarTry t;
+  const size_t i = g_tries.size() - 1;
+  t.t = i < g_script.size() ? g_script[i] : 10.0;
+  t.ownZ = 0.0;  // never above the level tried: the climb stops after its first level
+  return t;
+}
+}  // namespace
+
+// The candidates are R's heading plus 0, 0, 0, 0, +30, -30, +60, -60 with the
+// modes 0, 1, 2, 3, 3, 3, 3, 3; a later one replaces the best only when it
+// stays clear more than a second longer.
+TEST_F(TowerRadar, VectorCandidatesInTableOrderAndALaterOneWinsOnlyMoreThanASecondLater) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p;
+  p.at[0] = 12000.0, p.at[2] = 5 * 304.8;
+  radar->AgentAddTraffic(&p);
+  RadarClient* c = RadarFindClient(radar, &p);
+  ASSERT_NE(c, nullptr);
+  c->service = 768;
+  c->A = c->R = RadarVectorMake(270, 5, 0);
+  g_tries.clear();
+  // The vector in force first, then one try each at level 5.
+  g_script = {40.0, 100.0, 100.9, 101.5, 50.0, 102.4, 300.0, 300.5, 200.0};
+  const double t = RadarFindVector(c, Scripted);
+  ASSERT_GE(g_tries.size(), 9u);
+  EXPECT_FALSE(g_tries[0].terrain);  // the vector in force: no terrain test
+  const std::vector<std::array<int32_t, 3>> expected = {{270, 5, 0}, {270, 5, 1}, {270, 5, 2}, {270, 5, 3},
+                                                        {300, 5, 3}, {240, 5, 3}, {330, 5, 3}, {210, 5, 3}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Try& k = g_tries[i + 1];
+    EXPECT_EQ((std::array<int32_t, 3>{k.heading, k.level, k.mode}), expected[i]) << i;
+    EXPECT_TRUE(k.terrain) << i;
+  }
+  // 100.9 and 300.5 are within a second of the best before them; 101.5 and
+  // 300 are not. The climb above level 5 found nothing better.
+  EXPECT_EQ(RadarVectorHeading(c->V), 240);
+  EXPECT_EQ(RadarVectorLevel(c->V), 5);
+  EXPECT_EQ(c->V & 3, 3);
+  // The present conflict is the scheduler's measure, 10 s more for a higher
+  // approach mode than the one in force.
+  EXPECT_DOUBLE_EQ(t, 40.0 + 10.0);
+  // Outside the instrument service only the mode-3 candidates are tried.
+  c->service = 512;
+  g_tries.clear();
+  g_script = {1500.0, 1300.0};
+  EXPECT_DOUBLE_EQ(RadarFindVector(c, Scripted), 1200.0);  // never above 1200 s
+  // The first candidate is clear for 1200 s: the search stops there.
+  ASSERT_EQ(g_tries.size(), 2u);
+  EXPECT_EQ(g_tries[1].mode, 3);
+  radar->AgentForget(&p);
+}
+
+// At 2000 ft without an assigned level, the search starts at 3000 ft and
+// never goes below it.
+TEST_F(TowerRadar, AnAircraftAt2000FeetWithoutALevelGetsNoVectorBelow3000Feet) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p;
+  p.at[0] = 12000.0, p.at[2] = 2000.0 * 0.3048;
+  p.path = PathCreate();
+  PathSetStartPoint(p.path, Dvec{12000.0, 0.0, p.at[2]}, g_now);
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{-24000.0, 0.0, p.at[2]});
+  p.path->points[1].time = p.path->points[0].time + 600.0;
+  radar->AgentAddTraffic(&p);
+  RadarHearRequest(radar, &p, 512 | 0);
+  RadarClient* c = RadarFindClient(radar, &p);
+  ASSERT_NE(c, nullptr);
+  c->service = 512;
+  c->A = RadarVectorMake(270, 0, 3);  // no level
+  RadarSetVector(c);
+  g_tries.clear();
+  g_script.assign(1000, kRadarInvalid);  // nothing flies: the fallback's levels too
+  EXPECT_EQ(RadarFindVector(c, Scripted), kRadarInvalid);
+  ASSERT_FALSE(g_tries.empty());
+  EXPECT_EQ(g_tries.front().level, 3);
+  for (const Try& k : g_tries) EXPECT_GE(k.level, 3) << k.heading << " mode " << k.mode;
+  // With the real evaluation and no other traffic: level 3 (the present
+  // conflict counts as 120 s without a level in force).
+  RadarSetVector(c);
+  EXPECT_DOUBLE_EQ(RadarFindVector(c), 120.0);
+  EXPECT_EQ(RadarVectorLevel(c->V), 3);
+  radar->AgentForget(&p);
+  PathFree(p.path);
+}
+
+// An arrival in radar contact and traffic converging on it at its level in
+// the class C: the arrival is vectored for traffic (a heading and 218).
+TEST_F(TowerRadar, ArrivalsConvergingAtOneLevelAreVectoredForTraffic) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  AiStatsClear();
+  Plane east(1), west(2);
+  auto fly = [&](Plane* p, double x) {
+    p->at[0] = x, p->at[1] = 0.0, p->at[2] = 3000.0 * 0.3048;
+    p->controller = radar;
+    RadioChannelJoin(radar->AgentGetChannel(), p);
+    p->path = PathCreate();
+    PathSetStartPoint(p->path, Dvec{x, 0.0, p->at[2]}, g_now);
+    PathAppendRaw(p->path, PathSegSlow(), Dvec{-x, 0.0, p->at[2]});
+    p->path->points[1].time = p->path->points[0].time + 400.0;
+    radar->AgentAddTraffic(p);
+  };
+  fly(&east, 11000.0);
+  RadarHearRequest(radar, &east, 512 | 0);  // vectors to DEMA
+  RunUntil(g_now + 30.0);
+  // In contact, heading for the field; then the other comes head on.
+  fly(&west, -11000.0);
+  RunUntil(g_now + 120.0);
+  // The radar's calls (only the arrival has its service).
+  std::vector<std::vector<int>> toEast;
+  for (const Heard& h : On(124.35))
+    if (h.role == 5) toEast.push_back(Ids(h.tokens));
+  ASSERT_FALSE(toEast.empty());
+  bool vectored = false;
+  for (const auto& ids : toEast)
+    if (Has(ids, {95}) && ids.back() == 218) vectored = true;
+  EXPECT_TRUE(vectored) << ::testing::PrintToString(toEast);
+  EXPECT_GT(AiStatsGet(40), 0u);  // VectorsForTraffic
+  for (Plane* p : {&east, &west}) {
+    radar->AgentForget(p);
+    RadioChannelLeave(radar->AgentGetChannel(), p);
+    PathFree(p->path);
+  }
+}
+
+
+// The instrument plan: mode 3 needs none; mode 2 fails with no arrival
+// ahead to space behind; mode 0 from 25 km out joins the final approach
+// course, with an intercept time and an approach end.
+TEST_F(TowerRadar, TheInstrumentPlanJoinsTheFinalAndMode2NeedsAnArrivalAhead) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  RunwayEnd* rw = nullptr;
+  for (RunwayEnd* r : a->runways)
+    if (r && RunwayGetName(r) == std::string("27")) rw = r;
+  ASSERT_NE(rw, nullptr);
+  Plane p;
+  p.at[0] = 25000.0, p.at[1] = 3000.0, p.at[2] = 4000.0 * 0.3048;
+  p.path = PathCreate();
+  PathSetStartPoint(p.path, Dvec{p.at[0], p.at[1], p.at[2]}, g_now);
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{-25000.0, p.at[1], p.at[2]});
+  p.path->points[1].time = p.path->points[0].time + 600.0;
+  radar->AgentAddTraffic(&p);
+  RadarClient* c = RadarFindClient(radar, &p);
+  ASSERT_NE(c, nullptr);
+  c->service = 768;
+  c->destination = a;
+  c->runway = rw;
+  c->V = RadarVectorMake(270, 4, 3);
+  EXPECT_TRUE(RadarInstrumentPlan(c));
+  EXPECT_EQ(c->vectored, nullptr);
+  c->V = RadarVectorMake(270, 4, 2);
+  EXPECT_FALSE(RadarInstrumentPlan(c));  // nobody ahead: no spacing to fly
+  c->V = RadarVectorMake(270, 4, 0);
+  EXPECT_TRUE(RadarInstrumentPlan(c));
+  ASSERT_NE(c->vectored, nullptr);
+  EXPECT_GT(c->interceptTime, g_now);
+  EXPECT_GT(c->approachEnd, c->interceptTime);
+  EXPECT_EQ(c->firstApproachEnd, c->approachEnd);
+  // It ends on the runway at the field's elevation.
+  const Dvec end = PathEndPoint(c->vectored);
+  EXPECT_NEAR(end.z, AirportGetElevation(a), 0.01);
+  radar->AgentForget(&p);
+  PathFree(p.path);
+}
 }  // namespace

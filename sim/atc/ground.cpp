@@ -99,7 +99,12 @@ class GroundRadio : public ControllerRadio {
   }
   GroundClient* ClientNew(RadioAgent* aircraft);
   void ClientDelete(RadioAgent* aircraft);
+  // GroundRefresh: separated, the others separated after it, rescheduled.
   void Separate(GroundClient* g);
+  bool SeparateOne(GroundClient* g);
+  void SeparateOthers(GroundClient* g, int32_t depth);
+  void Schedule(GroundClient* g);
+  void CrossingCheck(GroundClient* g);
 
   void AgentAddTraffic(RadioAgent* aircraft) override {
     GroundClient* g = Find(aircraft);
@@ -232,6 +237,11 @@ int32_t ContactTower(RadioRequestState* s, int32_t step) {
 }
 
 bool HasPriority(const GroundClient* p, const GroundClient* q);
+void SeparateLater(void* data);
+void CrossingLater(void* data);
+void GiveWayLater(void* data);
+void DropFirstLater(void* data);
+void AdvanceLater(void* data);
 
 int32_t GiveWay(RadioRequestState* s, int32_t step) {
   GroundClient* g = ClientOf(s);
@@ -276,7 +286,6 @@ int32_t Hold(RadioRequestState* s, int32_t step) {
 
 void ClearAll(GroundClient* g, uint16_t bits) { AiRadioClearRequest(&g->request, bits); }
 
-void SeparateLater(void* data);
 void SayAgainLater(void* data) { ClearAll(static_cast<GroundClient*>(data), kGroundSayAgain); }
 
 int32_t SayAgain(RadioRequestState* s, int32_t step) {
@@ -457,18 +466,6 @@ int32_t TaxiWithoutClearanceStep(ScheduledStep* step) {
   return 0;
 }
 
-// Who goes first of two clients.
-bool HasPriority(const GroundClient* p, const GroundClient* q) {
-  if (p->request.enabled != q->request.enabled) return p->request.enabled != 0;
-  if (q == p->partner && (p->request.held & kGroundGiveWay)) return false;
-  if (p == q->partner && (q->request.held & kGroundGiveWay)) return true;
-  const bool pr = PlaceGetRunway(PathMarkLastPlace(p->route)) != nullptr;
-  const bool qr = PlaceGetRunway(PathMarkLastPlace(q->route)) != nullptr;
-  if (pr != qr) return pr;
-  if (p->orderTime != q->orderTime) return p->orderTime < q->orderTime;
-  return p < q;
-}
-
 GroundRadio::GroundRadio(AtcController* c) : ControllerRadio(c) {
   head.agent = this;
   head.table = kGroundTable;
@@ -518,6 +515,10 @@ void GroundRadio::ClientDelete(RadioAgent* aircraft) {
   StepCancelData(g);
   AtcCancel(SayAgainLater, g);
   AtcCancel(SeparateLater, g);
+  AtcCancel(CrossingLater, g);
+  AtcCancel(GiveWayLater, g);
+  AtcCancel(DropFirstLater, g);
+  AtcCancel(AdvanceLater, g);
   if (head.channel) RadioCancelTurn(head.channel, AiRadioExchange, g);
   for (RadioRequestState** p = &head.clients; *p; p = &(*p)->next) {
     if (*p == &g->request) {
@@ -541,34 +542,362 @@ void GroundRadio::ClientDelete(RadioAgent* aircraft) {
   }
 }
 
+// The n-th distinct active runway along the route (an inactive end stands
+// for its opposite one), with the time of the last mark before it (now when
+// none) and whether the route goes on past it to a node off that runway.
+RunwayEnd* ActiveRunway(const PlaceHandle* p) {
+  RunwayEnd* rw = PlaceGetRunway(p);
+  if (rw && !RunwayIsActive(rw)) rw = RunwayGetReciprocal(rw) && RunwayIsActive(RunwayGetReciprocal(rw)) ? RunwayGetReciprocal(rw) : nullptr;
+  return rw;
+}
+
+}  // namespace
+
+RunwayEnd* GroundFirstRunway(const GroundClient* g, double* time, bool* continues, int32_t n) {
+  *time = PathNow();
+  *continues = false;
+  const FlightPath* route = g->route;
+  const int32_t count = LastMark(route);
+  RunwayEnd* found = nullptr;
+  int32_t i = 1;
+  for (int32_t seen = -1; i <= count; ++i) {
+    RunwayEnd* rw = ActiveRunway(PathMarkPlace(route, i));
+    if (!rw || rw == found) continue;
+    if (++seen == n) {
+      found = rw;
+      *time = i > 1 ? PathMarkTime(route, i - 1) : PathNow();
+      break;
+    }
+    found = rw;
+  }
+  if (i > count) return nullptr;
+  for (int32_t k = i + 1; k <= count; ++k) {
+    const PlaceHandle* p = PathMarkPlace(route, k);
+    if (IsNode(p) && ActiveRunway(p) != found) {
+      *continues = true;
+      break;
+    }
+  }
+  return found;
+}
+
+bool GroundHasPriority(const GroundClient* p, const GroundClient* q) {
+  if (p->request.enabled != q->request.enabled) return p->request.enabled != 0;
+  if (q == p->partner && (p->request.held & kGroundGiveWay)) return false;
+  if (p == q->partner && (q->request.held & kGroundGiveWay)) return true;
+  const bool pr = PlaceGetRunway(PathMarkLastPlace(p->route)) != nullptr;
+  const bool qr = PlaceGetRunway(PathMarkLastPlace(q->route)) != nullptr;
+  if (pr != qr) return pr;
+  if (p->orderTime != q->orderTime) return p->orderTime < q->orderTime;
+  return p < q;
+}
+
+namespace {
+
+bool HasPriority(const GroundClient* p, const GroundClient* q) { return GroundHasPriority(p, q); }
+
+// Whether g's route reaches the marks it shares with p's first.
+bool RouteBefore(const GroundClient* g, const GroundClient* p) {
+  const int32_t k = PathCompareMarks(g->route, p->route);
+  if (k != 0) return k > 0;
+  if (!PathHasMarks(g->route) || !PathHasMarks(p->route)) return false;
+  return PlaceEqual(PathMarkFirstPlace(g->route), PathMarkFirstPlace(p->route)) && p->partner == g && g->partner != p;
+}
+
+double Clearance(RadioAgent* a, RadioAgent* b) { return 0.5 * SizeOf(a) + 10.0 + 0.5 * SizeOf(b); }
+
+// Whether the aircraft would still stand on the first active runway of its
+// route when its hold window begins (one ending at least 5 s from now).
+bool RunwayBusy(const GroundClient* g) {
+  const double start = PathHoldStartBefore(g->route) + 2.0, end = PathHoldEndAfter(g->route) - 2.0;
+  if (start == 2.0 || end < PathNow() + 5.0) return false;
+  const int32_t n = LastMark(g->route);
+  for (int32_t i = 1; i <= n; ++i) {
+    RunwayEnd* rw = ActiveRunway(PathMarkPlace(g->route, i));
+    if (!rw) continue;
+    int32_t last = i;
+    while (last < n && ActiveRunway(PathMarkPlace(g->route, last + 1)) == rw) ++last;
+    return PathMarkTime(g->route, last) > start;
+  }
+  return false;
+}
+
+void CrossingLater(void* data);
+void GiveWayLater(void* data);
+void DropFirstLater(void* data);
+void AdvanceLater(void* data);
+int32_t CrossingStep(ScheduledStep* step);
+
+}  // namespace
+
+bool GroundRunwayBusy(const GroundClient* g) { return g && g->route && RunwayBusy(g); }
+
+namespace {
+
 void SeparateLater(void* data) {
   auto* g = static_cast<GroundClient*>(data);
   if (GroundRadio* r = RadioOf(g)) r->Separate(g);
 }
+void CrossingLater(void* data) { SeparateLater(data); }
+void GiveWayLater(void* data) {
+  auto* g = static_cast<GroundClient*>(data);
+  if (g->partner && !HasPriority(g, g->partner)) AiRadioRequest(&g->request, kGroundGiveWay);
+}
+void DropFirstLater(void* data) {
+  auto* g = static_cast<GroundClient*>(data);
+  if (PathSegCount(g->route) > 1) PathDropFirst(g->route);
+  if (GroundRadio* r = RadioOf(g)) r->Schedule(g);
+}
+// The places passed are dropped from the route (its last stays).
+void AdvanceLater(void* data) {
+  auto* g = static_cast<GroundClient*>(data);
+  bool moved = false;
+  while (PathMarkCount(g->route) > 1 && PathMarkFirstTime(g->route) <= PathNow()) {
+    PathMarkDropFirst(g->route);
+    moved = true;
+  }
+  GroundRadio* r = RadioOf(g);
+  if (!r) return;
+  if (moved) r->Separate(g);
+  else r->Schedule(g);
+}
 
-// Stand-in for the separation of taxiing aircraft: no traffic is looked at,
-// so a client with its first instruction taxis without a hold. A departure
-// is sent to the tower 10 s before it reaches its runway (no runway queue:
-// the runway is never busy for it).
-void GroundRadio::Separate(GroundClient* g) {
-  if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return;
-  PathHoldClear(g->route);
-  if (g->crossing > 1) return;
-  // The run of marks on the runway the route ends on (one crossed before
-  // it is not a departure's).
-  int32_t at = PathMarkCount(g->route);
-  RunwayEnd* runway = PlaceGetRunway(PathMarkPlace(g->route, at));
-  if (!runway) return;
-  while (at > 1 && PlaceGetRunway(PathMarkPlace(g->route, at - 1)) == runway) --at;
-  const double reach = at > 1 ? PathMarkTime(g->route, at - 1) : PathNow();
-  AtcCancel(SeparateLater, g);
-  if (reach - (PathNow() + 10.0) >= 0.01) {
+// A departure may not cross a runway of its own route while another user
+// holds it; once cleared and answered, it goes.
+int32_t CrossingStep(ScheduledStep* step) {
+  auto* g = static_cast<GroundClient*>(step->data);
+  GroundRadio* r = RadioOf(g);
+  RadioChannel* ch = r ? r->head.channel : nullptr;
+  RunwayEnd* rw = g->runway;
+  const Agent* me = AsAgent(g->request.aircraft);
+  if (!ch || !rw || g->crossing != 2) {
+    StepEnd(step);
+    return 0;
+  }
+  switch (step->counter) {
+    case 0:
+      if (const RunwayUse* u = RunwayFindUse(rw, me); u && RunwayConflict(rw, u)) {
+        AtcTrace("controller %d ground crossing %d runway=%s waits", r->Id(), g->request.aircraft->Id(),
+                 RunwayGetName(rw));
+        RunwayWaitCrossing(rw, step, me);
+        return 0;
+      }
+      step->counter = 1;
+      [[fallthrough]];
+    case 1:
+      if (!RadioChannelCanSpeak(ch, 4)) {
+        step->counter = 0;
+        RadioRequestTurnSimple(ch, step, 4);
+        return 0;
+      }
+      step->counter = 2;
+      [[fallthrough]];
+    case 2: {
+      if (!RunwayIsOnRunway(rw, me) && RunwayBusy(g)) {
+        g->crossing = 1;
+        StepEnd(step);
+        return 0;
+      }
+      Bump("ClearedToCrossClearances", g->request.aircraft);
+      RunwayEnter(rw, me);
+      AtcTrace("controller %d ground crossing %d runway=%s cleared", r->Id(), g->request.aircraft->Id(),
+               RunwayGetName(rw));
+      RadioTransmitStart(ch, r, g->request.aircraft, 4);
+      PhraseArgs a;
+      a.runway = rw;
+      PhraseSay(ch, Phrase::kGroundCross, a);
+      double t;
+      bool continues;
+      if (RunwayEnd* next = GroundFirstRunway(g, &t, &continues, 1)) {
+        a.runway = next;
+        PhraseSay(ch, Phrase::kGroundRunway98, a);
+      }
+      RadioSetResume(ch, step);
+      RadioTransmitEnd(ch);
+      step->counter = 3;
+      return 0;
+    }
+    case 3:
+      step->counter = 4;
+      RadioAwaitReply(ch, step);
+      return 0;
+    default:
+      g->crossing = 3;
+      StepEnd(step);
+      r->Separate(g);
+      return 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void GroundRadio::CrossingCheck(GroundClient* g) {
+  double tr;
+  bool continues;
+  RunwayEnd* rw = GroundFirstRunway(g, &tr, &continues, 0);
+  const Agent* me = AsAgent(g->request.aircraft);
+  if (g->runway && g->runway != rw && RunwayIsOnRunway(g->runway, me)) {
+    // Still crossing the last one while its next place is on it (a place
+    // is passed once the aircraft is clear of it); once off, it leaves that
+    // queue.
+    if (PathHasMarks(g->route) && ActiveRunway(PathMarkFirstPlace(g->route)) == g->runway) {
+      continues = true;
+    } else {
+      RunwayRelease(g->runway, me);
+      g->runway = nullptr;
+    }
+  }
+  if (rw && rw != g->runway && !(g->runway && RunwayIsOnRunway(g->runway, me))) {
+    if (continues) RunwayAddCrossing(rw, me);
+    else RunwayAddTakeoff(rw, me);
     g->crossing = 0;
-    AtcAfter(SeparateLater, g, reach - (PathNow() + 10.0));
+    g->runway = rw;
+  }
+  if (!rw) return;
+  AtcCancel(CrossingLater, g);
+  if (g->crossing == 0) {
+    const double wait = tr - (PathNow() + 10.0);
+    if (wait >= 0.01) {
+      AtcAfter(CrossingLater, g, wait);
+      return;
+    }
+    g->crossing = 1;
+  }
+  AtcTrace("controller %d ground crossing %d runway=%s state=%d %s", Id(), g->request.aircraft->Id(),
+           RunwayGetName(rw), g->crossing, continues ? "crossing" : "departure");
+  if (g->crossing != 1 || RunwayBusy(g)) return;
+  g->crossing = 2;
+  if (!continues) {
+    AiRadioRequest(&g->request, kGroundContactTower);
+  } else {
+    StepStart(CrossingStep, g);
+  }
+}
+
+bool GroundRadio::SeparateOne(GroundClient* g) {
+  if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return false;
+  const double oldStart = PathHoldStartBefore(g->route), oldEnd = PathHoldEndAfter(g->route);
+  // The present window ends (in two seconds when under way, so that the
+  // aircraft moves on from where it stands) or, not begun, goes.
+  PathHoldSet(g->route, PathNow(), PathNow());
+  RadioAgent* me = g->request.aircraft;
+  double best = 1e100;
+  const FlightPath* bestPath = nullptr;
+  RadioAgent* bestAgent = nullptr;
+  GroundClient* bestClient = nullptr;
+  for (RadioRequestState* n = head.clients; n; n = n->next) {
+    GroundClient* o = ClientOf(n);
+    // One not yet given an instruction stands at its spot, off the taxi lines.
+    if (o == g || !o->route || PathSegCount(o->route) == 0 || o->orderTime == 0.0) continue;
+    const double c = Clearance(me, o->request.aircraft);
+    double t = 1e100;
+    if (o->partner == g && ((o->request.held & kGroundGiveWay) || RouteBefore(o, g))) {
+      // It gives way to this one: only a player who does not must be waited for.
+      if (o->request.aircraft->AgentIsPlayer() && PathsConflictAny(g->route, o->route, c, false))
+        t = ClosestApproach(g->route, o->route, 2.4 * c);
+    } else if (PathsConflictAny(g->route, o->route, 1.2 * c, false)) {
+      t = ClosestApproach(g->route, o->route, 2.4 * c);
+    }
+    if (t < best) best = t, bestPath = o->route, bestAgent = o->request.aircraft, bestClient = o;
+  }
+  Airport* airport = c_->airport;
+  for (AtcController* ctl : {airport ? AirportGetTower(airport) : nullptr, airport ? AirportGetAtis(airport) : nullptr}) {
+    RadioAgent* agent = ControllerAgent(ctl);
+    if (!agent) continue;
+    for (int32_t i = 0;; ++i) {
+      RadioAgent* a = agent->AgentEnumTraffic(0, i);
+      if (!a) break;
+      // The path the aircraft flies: the tower's own for the aircraft it
+      // steers, else the aircraft's.
+      const FlightPath* path = a == me ? nullptr : a->AgentGetPath();
+      if (!path || PathSegCount(path) == 0) continue;
+      const double c = Clearance(me, a);
+      if (!PathsConflictAny(g->route, path, 1.2 * c, false)) continue;
+      const double t = ClosestApproach(g->route, path, 2.4 * c);
+      if (t < best) best = t, bestPath = path, bestAgent = a, bestClient = nullptr;
+    }
+  }
+  if (bestPath) {
+    const double lead = SizeOf(bestAgent) / kSlowTaxi;
+    const double e = PathTimeToClose(g->route, bestPath, best, Clearance(me, bestAgent));
+    if (bestClient && bestClient != g->partner) {
+      AiRadioClearRequest(&g->request, kGroundGiveWay);
+      g->partner = bestClient;
+    }
+    PathHoldSet(g->route, best - lead, std::min(e, best + 3600.0) - lead);
+    AtcTrace("controller %d ground hold %d from=%.1f to=%.1f partner=%d", Id(), me->Id(), best - lead,
+             std::min(e, best + 3600.0) - lead, bestAgent->Id());
+  }
+  double tr;
+  bool continues;
+  RunwayEnd* rw = GroundFirstRunway(g, &tr, &continues, 0);
+  // The route moved on past a runway it was cleared across: the next one.
+  if (g->crossing <= 1 || rw != g->runway) CrossingCheck(g);
+  // Short of the first runway (after one it is cleared across, the next).
+  rw = GroundFirstRunway(g, &tr, &continues, 0);
+  if (rw && g->crossing >= 2 && rw == g->runway && continues) rw = GroundFirstRunway(g, &tr, &continues, 1);
+  const double holdStart = PathHoldStartBefore(g->route) + 2.0;
+  if (rw && tr > 0.0 && (!bestPath || tr < holdStart)) {
+    const double from = PathTimeAfter(g->route, tr, -1.0);
+    PathHoldSet(g->route, from, from + 3600.0);
+  }
+  const double newStart = PathHoldStartBefore(g->route), newEnd = PathHoldEndAfter(g->route);
+  return std::fabs(newStart - oldStart) > 0.1 || newEnd < oldEnd - 0.1;
+}
+
+// Everyone this client's new route touches, in turn; a chain of changes
+// stops at 20 levels (each may change the next without end).
+void GroundRadio::SeparateOthers(GroundClient* g, int32_t depth) {
+  if (depth >= 20) {
+    AtcTrace("controller %d ground separation stops at depth %d aircraft=%d", Id(), depth, g->request.aircraft->Id());
     return;
   }
-  g->crossing = 2;
-  AiRadioRequest(&g->request, kGroundContactTower);
+  RadioAgent* me = g->request.aircraft;
+  std::vector<GroundClient*> touched;
+  for (RadioRequestState* n = head.clients; n; n = n->next) {
+    GroundClient* o = ClientOf(n);
+    if (o == g || !o->route || !g->route || o->orderTime == 0.0) continue;
+    if (o->partner == g || PathsConflictAny(o->route, g->route, 1.2 * Clearance(me, o->request.aircraft), false))
+      touched.push_back(o);
+  }
+  for (GroundClient* o : touched) {
+    if (!Find(o->request.aircraft)) continue;
+    if (SeparateOne(o)) {
+      SeparateOthers(o, depth + 1);
+      Schedule(o);
+    }
+  }
+}
+
+void GroundRadio::Schedule(GroundClient* g) {
+  AtcCancel(SeparateLater, g);
+  AtcCancel(GiveWayLater, g);
+  AtcCancel(DropFirstLater, g);
+  AtcCancel(AdvanceLater, g);
+  if (!g->route || PathSegCount(g->route) == 0) return;
+  const double now = PathNow();
+  if (PathMarkCount(g->route) > 1) AtcAfter(AdvanceLater, g, std::max(0.0, PathMarkFirstTime(g->route) - now));
+  const double start = PathHoldStartBefore(g->route) + 2.0, end = PathHoldEndAfter(g->route) - 2.0;
+  const bool holds = end > start;
+  if (holds && end - 4.0 > now) AtcAfter(SeparateLater, g, end - 4.0 - now);
+  if (PathSegCount(g->route) > 1) {
+    const double drop = PathTimeAfter(g->route, PathSegmentStartTime(g->route, 2), 4.0);
+    AtcAfter(DropFirstLater, g, std::max(0.0, drop - now));
+  }
+  if (holds && g->partner && g->partner->route && start > now &&
+      (PathCompareMarks(g->route, g->partner->route) != 0 ||
+       PlaceEqual(PathMarkFirstPlace(g->route), PathMarkFirstPlace(g->partner->route)) ||
+       PathsConflictAny(g->route, g->partner->route, Clearance(g->request.aircraft, g->partner->request.aircraft), false)))
+    AtcAfter(GiveWayLater, g, std::max(0.0, start - 10.0 - now));
+}
+
+void GroundRadio::Separate(GroundClient* g) {
+  if (!g) return;
+  SeparateOne(g);
+  SeparateOthers(g, 0);
+  Schedule(g);
 }
 
 PlaceHandle* GroundRadio::AgentGetTaxiTarget(RadioAgent* aircraft) {
@@ -809,6 +1138,11 @@ bool GroundParkingAttitude(AtcController* ground, uint32_t node, int16_t angles[
   }
   PathFree(route);
   return found;
+}
+
+bool GroundSeparate(AtcController* ground, GroundClient* client) {
+  GroundRadio* r = RadioOf(ground);
+  return r && client && r->SeparateOne(client);
 }
 
 void GroundSeparateAll(AtcController* ground) {

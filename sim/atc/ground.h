@@ -92,6 +92,18 @@ bool GroundParkingAttitude(AtcController* ground, uint32_t node, int16_t angles[
 // Every client without a partner whose route holds is separated again (the
 // tower, after line-up and take-off clearances).
 void GroundSeparateAll(AtcController* ground);
+// Whether p goes first of two clients: an enabled one, the one the other
+// was told to give way to, one bound for a runway (a departure before an
+// arrival taxiing in), the earlier instruction, then a fixed order.
+bool GroundHasPriority(const GroundClient* p, const GroundClient* q);
+// The n-th distinct active runway along the route, the time of the mark
+// before it and whether the route goes on past it.
+RunwayEnd* GroundFirstRunway(const GroundClient* client, double* time, bool* continues, int32_t n);
+// The client's route separated from the others' once (its hold window, the
+// crossing check, the runway hold); true when the hold changed.
+bool GroundSeparate(AtcController* ground, GroundClient* client);
+// Whether the client's hold would leave it standing on its first runway.
+bool GroundRunwayBusy(const GroundClient* client);
 // The taxi instructions for the client's route appended to the transmission
 // being built: the runway (or the destination), the taxiways, hold short.
 void GroundTaxiInstructions(RadioChannel* channel, const GroundClient* client);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "aircraft/aimodel.h"
 #include "atc/airport.h"
 #include "atc/airspace.h"
 #include "atc/aistats.h"
@@ -33,7 +34,7 @@ constexpr int kStatHandoffs = 33, kStatSquawk = 34, kStatContactRadar = 35, kSta
               kStatNoLongerAFactor = 41;
 constexpr uint32_t kHandoffMark = 0x1000;
 
-RadarHooks g_hooks;
+double (*g_terrain)(double x, double y) = nullptr;
 
 class RadarRadio;
 RadarRadio* RadarOf(const RadarClient* c);
@@ -46,14 +47,8 @@ bool Agrees(uint16_t a, uint16_t b, double degrees) {
   return d < degrees && RadarVectorLevel(a) == RadarVectorLevel(b);
 }
 
-double FindVector(RadarClient* c) {
-  return g_hooks.findVector ? g_hooks.findVector(c) : 1200.0;
-}
-void ApplyVector(RadarClient* c) {
-  if (g_hooks.applyVector) return g_hooks.applyVector(c);
-  c->P = c->A;
-  c->A = c->V;
-}
+double FindVector(RadarClient* c) { return RadarFindVector(c); }
+void ApplyVector(RadarClient* c) { RadarApplyVector(c, false); }
 
 int32_t Handle(RadioRequestState* s, int32_t step, uint16_t mask);
 template <uint16_t M>
@@ -727,7 +722,12 @@ int32_t GuardCallStep(ScheduledStep* step) {
 
 }  // namespace
 
-void RadarSetHooks(const RadarHooks& hooks) { g_hooks = hooks; }
+void RadarSetTerrain(double (*height)(double x, double y)) { g_terrain = height; }
+void RadarRecompute(RadarClient* c) {
+  RadarRadio* r = RadarOf(c);
+  r->HandoffPoint(c);
+  r->Rescan(c);
+}
 
 ControllerRadio* RadarAgentNew(AtcController* c) { return new RadarRadio(c); }
 
@@ -758,8 +758,11 @@ void RadarSquawkCheck(RadarClient* c) {
 double RadarLatestAhead(RadarClient* c) {
   double latest = -1.0;
   bool any = false;
-  for (RadioRequestState* s = c->request.controller->clients; s && s != &c->request; s = s->next) {
-    latest = std::max(latest, ClientOf(s)->approachEnd);
+  for (RadioRequestState* s = c->request.controller->clients; s; s = s->next) {
+    const RadarClient* o = ClientOf(s);
+    if (o == c || o->firstApproachEnd == 0.0) continue;
+    if (c->firstApproachEnd != 0.0 && o->firstApproachEnd >= c->firstApproachEnd) continue;
+    latest = std::max(latest, o->approachEnd);
     any = true;
   }
   return any ? latest + 120.0 : 0.0;
@@ -797,4 +800,384 @@ RadarChoice RadarChooseAction(const double (*scores)[8], int32_t clients) {
     for (int32_t k = 0; k < 8; ++k)
       if (scores[i][k] < best.score) best = {i, k, scores[i][k]};
   return best;
+}
+
+// ---- vectoring ----
+
+namespace {
+
+constexpr double kLevel = 304.8;  // m: one level, a thousand feet
+constexpr double kVectorSeparation = 7063.232;
+constexpr double kEnough = 1200.0;
+
+const FlightPath* FlownPath(const RadarClient* c) { return c->vectored ? c->vectored : c->path; }
+
+int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
+
+Dvec Here(const RadarClient* c) {
+  double p[3] = {0.0, 0.0, 0.0};
+  c->request.aircraft->Position(p);
+  return Dvec{p[0], p[1], p[2]};
+}
+
+// Heading offset and approach mode of each candidate, in the order tried.
+struct Candidate {
+  int32_t offset, mode;
+};
+constexpr Candidate kCandidates[8] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {30, 3}, {-30, 3}, {60, 3}, {-60, 3}};
+
+bool Allowed(const RadarClient* c, const Candidate& k) {
+  const int32_t a = c->A & 3;
+  return k.mode == 3 || (c->service == 768 && (a == 3 || k.mode >= a));
+}
+
+uint16_t CandidateWord(const RadarClient* c, const Candidate& k, int32_t level) {
+  // Headings stay compass degrees: the 9-bit field would otherwise carry
+  // 350 + 30 as 380 and 10 - 30 as 492.
+  const int32_t h = ((RadarVectorHeading(c->R) + k.offset) % 360 + 360) % 360;
+  return RadarVectorMake(h, level, k.mode);
+}
+
+}  // namespace
+
+namespace {
+// The heights at the conflict time of the last evaluation (RadarConflictTimeFor
+// leaves them here for RadarTryVector).
+double g_ownZ = 0.0, g_partnerZ = 0.0;
+}  // namespace
+
+RadarTry RadarTryVector(RadarClient* c, bool terrain) {
+  RadarTry out;
+  out.t = RadarConflictTimeFor(c, terrain);
+  out.ownZ = g_ownZ;
+  out.partnerZ = g_partnerZ;
+  return out;
+}
+
+double RadarConflictTimeFor(RadarClient* c, bool terrain) {
+  g_ownZ = g_partnerZ = 0.0;
+  if (RadarVectorLevel(c->V) == 0) return kRadarInvalid;
+  const double now = Now();
+  FlightPath* saved = c->path;
+  c->path = saved ? PathCopy(saved) : PathCreate();
+  bool valid = RadarApplyVector(c, true);
+  const FlightPath* flown = FlownPath(c);
+  if (valid && terrain && g_terrain) {
+    double until = PathEndTime(flown);
+    if (c->interceptTime != 0.0) until = std::min(until, c->interceptTime);
+    for (double t = now + 30.0; t <= until && valid; t += 10.0) {
+      if (PathVelocityAt(flown, t).z > 0.0) continue;
+      const Dvec p = PathPositionAt(flown, t);
+      if (p.z < g_terrain(p.x, p.y) + kLevel) valid = false;
+    }
+  }
+  double result = kRadarInvalid;
+  if (valid) {
+    result = RadarNearestConflict(c) - now;
+    const double at = now + std::clamp(result, 0.0, 1e6);
+    g_ownZ = PathPositionAt(FlownPath(c), at).z;
+    if (c->partner) g_partnerZ = PathPositionAt(FlownPath(c->partner), at).z;
+  }
+  PathFree(c->path);
+  c->path = saved;
+  return result;
+}
+
+double RadarNearestConflict(RadarClient* c) {
+  const double now = Now();
+  c->partner = nullptr;
+  double best = 1e100;
+  const FlightPath* own = FlownPath(c);
+  if (!own || PathSegCount(own) == 0) return best;
+  for (RadioRequestState* s = c->request.controller->clients; s; s = s->next) {
+    RadarClient* o = ClientOf(s);
+    const FlightPath* other = o == c ? nullptr : FlownPath(o);
+    if (!other || PathSegCount(other) == 0) continue;
+    const double t = ClosestApproach(own, other, kVectorSeparation);
+    if (t >= 1e100) continue;
+    if (t < now + 1.0) {
+      c->partner = o;
+      // Already too close: worse still when someone that near flies within
+      // a level of the vector tried.
+      const Dvec here = PathPositionAt(own, now);
+      for (RadioRequestState* n = c->request.controller->clients; n; n = n->next) {
+        const RadarClient* m = ClientOf(n);
+        const FlightPath* mp = m == c ? nullptr : FlownPath(m);
+        if (!mp || PathSegCount(mp) == 0) continue;
+        const Dvec q = PathPositionAt(mp, now);
+        if (std::hypot(q.x - here.x, q.y - here.y) < kVectorSeparation &&
+            std::abs(RadarVectorLevel(m->A) - RadarVectorLevel(c->V)) <= 1)
+          return now - 3600.0;
+      }
+      return now;
+    }
+    if (t < best) {
+      best = t;
+      c->partner = o;
+    }
+  }
+  return best;
+}
+
+bool RadarApplyVector(RadarClient* c, bool evaluate) {
+  const double now = Now();
+  if (!c->path) c->path = PathCreate();
+  PathTrimAfterNow(c->path);
+  PathMarkTrim(c->path);
+  const int32_t heading = RadarVectorHeading(c->V);
+  bool ok = true;
+  // At radar contact the service is the one requested.
+  const int32_t service = c->service ? c->service : c->requested;
+  if (service == 768) ok = RadarInstrumentPlan(c);
+  if (evaluate && c->vectored && PathSegCount(c->vectored) > 0) {
+    const int32_t h = static_cast<int32_t>(std::lround(std::fmod(PathFirstSegmentHeading(c->vectored) + 720.0, 360.0))) % 360;
+    c->R = RadarVectorMake(h, RadarVectorLevel(c->R), c->R & 3);
+    c->V = RadarVectorMake(h, RadarVectorLevel(c->V), c->V & 3);
+  }
+  if (ok && PathSegCount(c->path) > 0 && heading != 255 && RadarVectorLevel(c->V) > 0) {
+    const uint32_t word = c->vectored && PathSegCount(c->vectored) > 0 ? PathFirstSegment(c->vectored)->word
+                                                                        : static_cast<uint32_t>(RadarRunwayCode(c));
+    const int32_t first = PathSegCount(c->path) + 1;
+    PathAddTurnToTrackShortest(c->path, word, heading);
+    double distance = 321868.8;  // 200 statute miles
+    if (c->destination) {
+      const Dvec p = Here(c);
+      distance = std::hypot(c->destination->center[0] - p.x, c->destination->center[1] - p.y);
+    }
+    PathAddStraightDistance(c->path, word, std::max(distance, 1.0));
+    if (service == 768 && (c->V & 3) < 3 && c->vectored && PathSegCount(c->vectored) > 0) {
+      const int32_t last = PathSegCount(c->path);
+      PathSegment seg = *PathGetSegment(c->path, last);
+      seg.duration = PathSegDuration(*PathFirstSegment(c->vectored)) + 130.0;
+      PathSetSegment(c->path, last, seg);
+      PathRecompute(c->path, last);
+    }
+    if (PathSegCount(c->path) >= first)
+      PathClimbFrom(c->path, first, RadarVectorLevel(c->V) * kLevel - PathEndPoint(c->path).z);
+  }
+  if (evaluate) return ok;
+  if (c->request.aircraft->AgentIsPlayer()) {
+    if (RadarVectorLevel(c->V) != RadarVectorLevel(c->A)) c->lastAltitude = now;
+    const double d = std::fabs(std::fmod(heading - RadarVectorHeading(c->A) + 540.0, 360.0) - 180.0);
+    if (d > 5.0) c->lastHeading = now;
+  } else {
+    c->conflictTime = std::max(c->conflictTime, now + 30.0);
+    c->lastTrafficVector = c->lastVectorCheck = now;
+  }
+  c->P = c->A;
+  c->A = c->V;
+  RadarRecompute(c);
+  return ok;
+}
+
+double RadarFindVector(RadarClient* c, RadarTry (*tryVector)(RadarClient*, bool)) {
+  auto attempt = [&](bool terrain) { return (tryVector ? tryVector : RadarTryVector)(c, terrain); };
+  const int32_t id = RadarOf(c)->Id();
+  const Dvec here = Here(c);
+  const int32_t levelA = RadarVectorLevel(c->A);
+  const int32_t g = std::max(
+      3, Trunc(here.z / kLevel + (levelA == 0 ? 0.5 : 0.0) + (here.z < levelA * kLevel ? 0.999 : 0.0)));
+  const int32_t r = RadarVectorLevel(c->R);
+  const uint16_t entry = c->V;
+  double inForce = 120.0;
+  if (levelA != 0) {
+    c->V = c->A;
+    inForce = attempt(false).t;
+  }
+  uint16_t best = c->A;
+  double bestT = kRadarInvalid;
+  bool anyValid = false;
+  bool terrain[8];
+  std::fill(std::begin(terrain), std::end(terrain), true);
+  auto evaluate = [&](int32_t k, int32_t level) {
+    c->V = CandidateWord(c, kCandidates[k], level);
+    RadarTry t = attempt(terrain[k]);
+    AtcTrace("controller %d vector try aircraft=%d heading=%d level=%d mode=%d conflict=%g", id,
+             c->request.aircraft->Id(), RadarVectorHeading(c->V), level, kCandidates[k].mode,
+             t.t <= kRadarInvalid ? -1e100 : t.t);
+    if (t.t > kRadarInvalid) {
+      // A later candidate wins only when it stays clear more than a second longer.
+      if (!anyValid || t.t > bestT + 1.0) {
+        best = c->V;
+        bestT = t.t;
+      }
+      anyValid = true;
+    }
+    return t;
+  };
+  bool done = false;
+  for (int32_t k = 0; k < 8 && !done; ++k) {
+    if (!Allowed(c, kCandidates[k])) continue;
+    const bool up = r <= g;
+    for (int32_t level = r; up ? level <= g : level >= g;) {
+      const RadarTry t = evaluate(k, level);
+      if (anyValid && bestT >= kEnough) {
+        done = true;
+        break;
+      }
+      if (t.t <= kRadarInvalid) {
+        if (level < g) {
+          ++level;
+          continue;
+        }
+        break;
+      }
+      if (r < g) terrain[k] = false;
+      const double other = t.partnerZ / kLevel;
+      level = up ? std::max(level + 1, Trunc(other + 2.5)) : std::min(level - 1, Trunc(other - 1.5));
+    }
+  }
+  for (int32_t level = std::max(r, g) + 1; level <= 31 && !done; ++level) {
+    bool higher = false;
+    for (int32_t k = 0; k < 8 && !done; ++k) {
+      if (!Allowed(c, kCandidates[k])) continue;
+      const RadarTry t = evaluate(k, level);
+      if (t.t <= kRadarInvalid) continue;
+      terrain[k] = false;
+      if (t.ownZ > level * kLevel - 1.0) higher = true;
+      done = bestT >= kEnough;
+    }
+    if (!higher) break;
+  }
+  if (!anyValid || bestT < 1.0) {
+    // Fallback: the first try not already in conflict.
+    auto fallback = [&](int32_t level) {
+      for (int32_t k = 0; k < 8; ++k) {
+        if (!Allowed(c, kCandidates[k])) continue;
+        c->V = CandidateWord(c, kCandidates[k], level);
+        if (attempt(true).t >= -1.0) return true;
+      }
+      return false;
+    };
+    bool found = false;
+    for (int32_t level = g; !found && (g >= r ? level >= r : level <= r); level += g >= r ? -1 : 1)
+      found = fallback(level);
+    for (int32_t level = std::max(r, g) + 1; !found && level <= 31; ++level) found = fallback(level);
+    if (!found) {
+      c->V = entry;
+      return kRadarInvalid;
+    }
+    return attempt(true).t;
+  }
+  // What the scheduler weighs is the conflict of the vector in force.
+  c->V = best;
+  double t = std::min(inForce, kEnough);
+  if (c->service == 768 && (c->V & 3) > (c->A & 3)) t += 10.0;
+  return t;
+}
+
+namespace {
+
+// A leg joined from the path's end: onto it where the geometry allows,
+// else by turns (always joins).
+bool JoinDirect(FlightPath* p, uint32_t word, const Dvec& from, const Dvec& to) {
+  return PathAddLegTo(p, word, from, to, 0.1);
+}
+// An intercept of the leg, else a join by whatever way works.
+bool InterceptBuild(FlightPath* p, uint32_t word, const Dvec& from, const Dvec& to) {
+  return PathLegJoinIntercept(p, word, from, to) || PathAddLegTo(p, word, from, to, 0.1);
+}
+
+void Lengthen(FlightPath* p, int32_t index, double seconds) {
+  PathSegment seg = *PathGetSegment(p, index);
+  if (seg.kind != kSegStraight) return;
+  seg.duration += seconds;
+  PathSetSegment(p, index, seg);
+  PathRecompute(p, index);
+}
+
+}  // namespace
+
+bool RadarInstrumentPlan(RadarClient* c) {
+  c->partner = nullptr;
+  const int32_t mode = c->V & 3;
+  if (mode == 3) {
+    PathFree(c->vectored);
+    c->vectored = nullptr;
+    c->interceptTime = 0.0;
+    return true;
+  }
+  if (!c->runway || !c->path || PathSegCount(c->path) == 0) return false;
+  const double now = Now();
+  const uint32_t p1 = static_cast<uint32_t>(RadarRunwayCode(c));
+  const uint32_t p5 = (p1 & ~0xffu) | 5u;
+  FlightPath* plan = PathCreate();
+  const Dvec start = PathEndPoint(c->path);
+  const double heading = PathEndHeading(c->path);
+  PathSetStartPoint(plan, start, now);
+  PathAppend(plan, PathSegStraight(heading, 1.0, p1));
+  PathComputeTimes(plan);
+  const RunwayEnd* rw = c->runway;
+  const Dvec T = RunwayPoint(rw, 0.0, 0.0, 0.0);
+  const Dvec E = RunwayPoint(rw, 0.0, -9144.0, 0.0);
+  const double dx = rw->direction[0], dy = rw->direction[1];
+  const double a = (start.x - T.x) * dx + (start.y - T.y) * dy;
+  const double cross = (start.x - T.x) * dy - (start.y - T.y) * dx;
+  const double side = cross < 0.0 ? -1.0 : 1.0;
+  const Dvec S1 = RunwayPoint(rw, 0.0, -9144.0, 9144.0 * side);
+  const Dvec S0 = RunwayPoint(rw, 0.0, 9144.0, 9144.0 * side);
+  auto abeam = [&] { return PathAddStraightAbeam(plan, p5, T, 0); };
+  bool ok;
+  int32_t m = mode;
+  if (a > -14630.4 && a < -1828.8 && std::fabs(cross) < 3657.6) {
+    ok = PathLegJoinIntercept(plan, p5, E, T) && abeam();
+  } else {
+    const double turn = std::fabs(std::fmod(RunwayGetHeading(rw) - heading + 540.0, 360.0) - 180.0);
+    if (m == 2 && a < -3657.6 && cross < 10972.8 && turn <= 100.0) m = 1;
+    const bool straightIn = a > -12801.6 && a < -5486.4 && std::fabs(cross) < 12801.6;
+    if (m == 0) {
+      if (a < -18288.0 || straightIn)
+        ok = PathLegJoinGeneral(plan, p1, E, T, 0.1) && abeam();
+      else
+        ok = PathLegJoinGeneral(plan, p1, S1, E, 0.1) && JoinDirect(plan, p1, E, T) && abeam();
+    } else if (m == 1) {
+      if (a < -12801.6 || straightIn) {
+        ok = PathLegJoinIntercept(plan, p1, E, T);
+      } else {
+        InterceptBuild(plan, p1, S0, S1);
+        ok = JoinDirect(plan, p1, S1, E) ? JoinDirect(plan, p5, E, T) : InterceptBuild(plan, p1, E, T);
+        ok = ok && abeam();
+      }
+    } else {
+      InterceptBuild(plan, p1, S0, S1);
+      if (JoinDirect(plan, p1, S1, E)) {
+        ok = JoinDirect(plan, p1, E, T);
+      } else {
+        PathAppend(plan, PathSegStraight(PathEndHeading(plan), 0.001, p1));
+        PathComputeTimes(plan);
+        ok = InterceptBuild(plan, p1, E, T);
+      }
+      abeam();
+      // Spacing behind the arrivals ahead: the same extra distance out on
+      // the second leg and back on the last.
+      const double d = RadarLatestAhead(c) - PathEndTime(plan) + 10.0;
+      if (!(d > 0.0)) {
+        ok = false;
+      } else if (ok && PathSegCount(plan) >= 3) {
+        const double s1 = AiModelPhaseSpeed(p1), s5 = AiModelPhaseSpeed(p5);
+        if (s1 + s5 > 0.0) {
+          Lengthen(plan, 2, d * s5 / (s1 + s5));
+          Lengthen(plan, PathSegCount(plan), d * s1 / (s1 + s5));
+        }
+      }
+    }
+  }
+  if (ok) {
+    if (m == 0 || m == 1) abeam();
+    const int32_t n = PathSegCount(plan);
+    const double intercept = PathSegmentStartTime(plan, std::max(1, n - 1));
+    if (c->destination) {
+      PathClimbToAltitude(plan, AirportGetElevation(c->destination));
+      ok = std::fabs(PathEndPoint(plan).z - AirportGetElevation(c->destination)) <= 0.01;
+    }
+    if (ok) {
+      while (PathSegCount(plan) > 1 && PathSegmentStartTime(plan, 1) < now + 10.0) PathDropFirst(plan);
+      c->approachEnd = PathEndTime(plan);
+      c->interceptTime = intercept;
+      if (c->firstApproachEnd == 0.0) c->firstApproachEnd = c->approachEnd;
+    }
+  }
+  PathFree(c->vectored);
+  c->vectored = plan;
+  return ok;
 }

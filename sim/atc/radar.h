@@ -44,13 +44,36 @@ struct RadarClient {
   FlightPath* vectored = nullptr;
 };
 
-// What the radar's vectoring does until it is built (null: the vector to
-// give stays the base vector, and applying it only commits it).
-struct RadarHooks {
-  double (*findVector)(RadarClient* client) = nullptr;  // leaves its best in V, gives the conflict time
-  void (*applyVector)(RadarClient* client) = nullptr;
+// The ground height (m) under a point for the vectors' terrain test (null:
+// the terrain is not looked at).
+void RadarSetTerrain(double (*height)(double x, double y));
+
+// Vectoring. A try evaluates the vector V on a copy of the expected path:
+// its conflict time in seconds from now (kRadarInvalid when V cannot be
+// flown), and the heights of the aircraft and of its traffic partner at that
+// time.
+constexpr double kRadarInvalid = -1e100;
+struct RadarTry {
+  double t = kRadarInvalid;
+  double ownZ = 0.0, partnerZ = 0.0;
 };
-void RadarSetHooks(const RadarHooks& hooks);
+RadarTry RadarTryVector(RadarClient* client, bool terrain);
+// The best vector left in V; the seconds the vector in force stays clear (at
+// most 1200, 10 s more when V's approach mode is later). The search tries V through tryVector
+// (null: RadarTryVector).
+double RadarFindVector(RadarClient* client, RadarTry (*tryVector)(RadarClient*, bool) = nullptr);
+// Seconds until the first conflict flying V (kRadarInvalid when invalid).
+double RadarConflictTimeFor(RadarClient* client, bool terrain);
+// The game time of the nearest conflict of the client's path; the partner
+// is the client it conflicts with.
+double RadarNearestConflict(RadarClient* client);
+// V applied to the expected path (evaluating: on the copy in place, nothing
+// committed); false when the instrument plan fails.
+bool RadarApplyVector(RadarClient* client, bool evaluate);
+// The path onto the instrument runway's final approach course (service 768).
+bool RadarInstrumentPlan(RadarClient* client);
+// The handoff marks and the traffic scan after the path changed.
+void RadarRecompute(RadarClient* client);
 
 RadarClient* RadarFindClient(RadioAgent* radar, const RadioAgent* aircraft);
 bool RadarHasService(RadioAgent* radar, RadioAgent* aircraft);

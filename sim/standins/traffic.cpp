@@ -235,7 +235,6 @@ void AiClearanceStandin(AiAircraft* a, int32_t call) {
       break;
     }
     case 6:  // the unicom report: traffic advised, the entry follows
-    case 8:  // radar: vectors given
       Later(a, Fire<kAdvance>, 15.0);
       break;
     case 7: TaxiIn(a); break;

@@ -18,6 +18,7 @@
 #include "atc/density.h"
 #include "atc/ground.h"
 #include "atc/path.h"
+#include "atc/radar.h"
 #include "atc/radio.h"
 #include "atc/runway.h"
 #include "atc/step.h"
@@ -29,6 +30,7 @@
 #include "radio/pilot.h"
 #include "radio/radioworld.h"
 #include "shell/gametime.h"
+#include "terrain/ground.h"
 #include "standins/tower.h"
 #include "standins/traffic.h"
 #include "world/objfact.h"
@@ -206,6 +208,12 @@ void FrameTrace(void*) {
   }
 }
 
+// The radar keeps its vectors 1000 ft above the coarse terrain (detail level 2).
+double RadarTerrain(double x, double y) {
+  const float p[3] = {static_cast<float>(x), static_cast<float>(y), 0.0f};
+  return TerrainHeightAtLevel(p, 2);
+}
+
 int32_t RunwayClass(const Agent* agent) {
   auto* a = reinterpret_cast<RadioAgent*>(const_cast<Agent*>(agent));
   return a->AgentGetClass();
@@ -224,6 +232,7 @@ void AiInit() {
   // The controllers time their routes on the paths' clock: the scheduler's.
   PathUseWorld();
   TowerStandinsInstall();
+  RadarSetTerrain(RadarTerrain);
   RadioWorldStart();
   AiStatsClear();
   AirspaceLoad();
