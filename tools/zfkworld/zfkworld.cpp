@@ -19,7 +19,7 @@
 //     sky R G B R G B R G B           sky gradient: horizon, middle, top (also the
 //                                     terrain's colour 0 over the light levels)
 //     fog R G B AMOUNT                haze colour and its strength at the farthest level (1/256)
-//     ambient R G B                   added to every lit colour
+//     ambient R G B                   added to every lit colour (also the 3D card's base colour)
 //     light R G B                     colour of the direct light on terrain and models
 //     sun ELEVATION AZIMUTH VALUE     degrees (azimuth from east towards north), glow strength
 //     band CENTRE FACTOR              the haze band: its altitude (world units) and its factor
@@ -126,12 +126,13 @@ bool ReadLight(std::istringstream& s, std::array<uint8_t, kLightSettingBytes>& o
       if (ok) Put32(p + 35, amount);
     } else if (key == "ambient") {
       ok = colour(0);
+      // The 3D card's base colour: its light tables start from it and its
+      // shadows take it, as the software tables add the ambient and its
+      // shadows take it.
+      if (ok) std::copy(p, p + 3, p + 3);
     } else if (key == "light") {
       ok = colour(6);
-      if (ok) {
-        std::copy(p + 6, p + 9, p + 3);   // the 3D card's colour
-        std::copy(p + 6, p + 9, p + 9);   // models
-      }
+      if (ok) std::copy(p + 6, p + 9, p + 9);  // models
     } else if (key == "sun") {
       double e, a;
       int value;

@@ -389,3 +389,33 @@ TEST_F(CardTest, BucketThresholdsStayPositive) {
 }
 
 }  // namespace
+
+// The card's lit colour starts from the light setting's card colour and
+// grows with the light index; its shadows take the card colour.
+TEST_F(CardTest, TerrainLightStartsFromTheCardColourAndShadowsTakeIt) {
+  g_pages[0].assign(65536, 80);
+  Light.ambientColour = Rgb8{200, 200, 200};
+  Light.glideColour = Rgb8{20, 30, 40};
+  Light.terrainLightColour = Rgb8{50, 60, 70};
+  Light.lightFloor = 25;  // f = 0.1
+  BucketItem q{};
+  q.a = WorldVertexAdd(WorldVertex{0, 0, 0u << 16, 0});
+  q.b = WorldVertexAdd(WorldVertex{10 << 5, 0, 124u << 16, 0});
+  q.c = WorldVertexAdd(WorldVertex{10 << 5, 10 << 5, 0, 0});
+  q.d = WorldVertexAdd(WorldVertex{0, 10 << 5, 248u << 16, 0});
+  q.mask = 1;  // (P0, P1, P3)
+  BucketAdd(10, q);
+  Pass({});
+  const std::vector<GlideVertex>& v = GlideLoggedVertices();
+  ASSERT_EQ(v.size(), 3u);
+  // w(i) = 2 (f + (1 - f) i / 248): 0.2, 1.1 and 2.0.
+  const double w[3] = {0.2, 1.1, 2.0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(v[size_t(i)].r, 20 + w[i] * 50, 1e-3) << i;
+    EXPECT_NEAR(v[size_t(i)].g, 30 + w[i] * 60, 1e-3) << i;
+    EXPECT_NEAR(v[size_t(i)].b, 40 + w[i] * 70, 1e-3) << i;
+  }
+  GlideLogClear();
+  GlideShadowState();
+  EXPECT_EQ(Count("grConstantColorValue 141E2878"), 1);  // (20, 30, 40), alpha 120
+}
