@@ -530,7 +530,8 @@ void PlaneDraw(Task* t) {
   }
   // 8.
   if (SchedIsRunning()) {
-    const double j = 1.0 + RandomInt() * 0.0000101728365;
+    // The view's generator: the draw runs only for aircraft in view.
+    const double j = 1.0 + ViewRandomInt() * 0.0000101728365;
     d->mainRotorSpeed = d->throttle * 3.0;
     d->tailRotorSpeed = ((d->rollInput * 0.25 + d->yawInput) * 0.1 + 1.0) * d->mainRotorSpeed;
     d->tailRotorAngle += j * d->tailRotorSpeed;
