@@ -317,6 +317,9 @@ void PhraseTable(int32_t role) {
 }
 
 void PilotGrammar(int32_t role) {
+  // The general call at a field without a controller opens with stock
+  // sentence 8; ending there would leave the pilot's audible call unsaid.
+  if (Is(1021) && CurValue() == 8) Consume();
   if (Is(1021)) return;
   while (Is(1008)) {
     if (!GetIdName()) return;

@@ -35,6 +35,9 @@ TEST_F(PilotGrammarTest, CallSigns) {
       {"two aircraft", {A(), B()}, "900 p8 " AB " ."},
       {"call-sign then closing", {A(), End()}, "900"},
       {"closing first", {End(), A()}, ""},
+      // A general call at a field without a controller opens with stock
+      // sentence 8: the call-sign is still said.
+      {"general call", {Tok(1021, 8), A()}, "900 ."},
       {"nothing", {}, ""},
       {"unknown phrase", {A(), Tok(999)}, "900 ,"},
   };

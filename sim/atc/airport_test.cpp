@@ -803,9 +803,10 @@ TEST_F(Controllers, IdentityAndChannelsFromTheKeys) {
       {AirportGetAtis(a), 7, 6, 10, {5001, 5003, 0}, 127.25, true},
       {a->radar, 3, 5, 13, {5004, 5005, 1283}, 124.35, true},
       // DEMB: unicom only (its name key is no fragment id).
+      // A unicom is never the channel's controller.
       {AirportGetGround(b), 4, 7, 14, {0, 0, 1286}, 122.70, false},
       {AirportGetTower(b), 4, 7, 14, {0, 0, 1286}, 122.70, false},
-      {AirportGetAtis(b), 4, 7, 14, {0, 0, 1285}, 122.70, true},
+      {AirportGetAtis(b), 4, 7, 14, {0, 0, 1285}, 122.70, false},
   };
   for (const Case& k : cases) {
     ASSERT_NE(k.c, nullptr);
@@ -818,7 +819,7 @@ TEST_F(Controllers, IdentityAndChannelsFromTheKeys) {
     EXPECT_NE(RadioParticipantOf(agent->AgentGetChannel(), agent), nullptr) << k.kind;
     EXPECT_EQ(ChannelController(k.mhz) == agent, k.controlsChannel) << k.kind;
   }
-  // The unicoms hold their channel for now: the last activated.
+  EXPECT_EQ(ChannelController(122.70), nullptr);
   // The radar also listens on the guard frequency.
   EXPECT_NE(RadioParticipantOf(RadioChannelForFrequency(121.5), ControllerAgent(a->radar)), nullptr);
 }
@@ -973,6 +974,247 @@ TEST_F(Controllers, AWaitingAircraftIsToldToStandByThenGivenUp) {
   }
   EXPECT_EQ(counters, (std::vector<int>{2, 4, 6, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31}));
   EXPECT_EQ(raised, (std::vector<std::pair<int, uint16_t>>{{4, kGroundStandBy}, {8, kGroundPatience}, {16, kGroundGiveUp}}));
+}
+
+// An aircraft parked at DEMA's spot P, on the ground's frequency, that reads
+// back what it is told (unless told not to).
+class Parked : public AircraftAgent {
+ public:
+  std::array<double, 3> at{100, 100, 22};
+  bool readsBack = true;
+  int32_t AgentGetSpeakerRole() const override { return 3; }
+  int32_t AgentGetVoice() const override { return 1; }
+  bool Position(double out[3]) const override {
+    std::copy(at.begin(), at.end(), out);
+    return true;
+  }
+  void AgentHearInstruction() override {
+    if (readsBack) AircraftReadBack(this, 1);
+  }
+  void AgentHearTaxiInstruction() override { AgentHearInstruction(); }
+  void Call(AtcController* ground) {
+    controller = ControllerAgent(ground);
+    RadioChannelJoin(AgentGetChannel(), this);
+    controller->AgentAddTraffic(this);
+  }
+};
+
+class GroundExchanges : public Controllers {
+ protected:
+  void SetUp() override {
+    Controllers::SetUp();
+    // Spot P south of 09/27; taxiways A, B, C to 27's threshold.
+    std::vector<TaxiNodeSpec> n(6);
+    n[0].spot = true, n[0].spotName = "player", n[0].soundGroup = 1, n[0].x = 100, n[0].y = 100;
+    n[1].x = 100, n[1].y = 200;
+    n[2].x = 1400, n[2].y = 200;
+    n[3].runway = "09", n[3].x = 100, n[3].y = 350, n[3].widthFeet = 190.29f;
+    n[4].runway = "27", n[4].x = 1400, n[4].y = 350;
+    n[5].x = 600, n[5].y = 100;
+    g_graphs["dema"] = TaxiGraphWrite(n, {{0, 1, "A"}, {1, 2, "B"}, {2, 4, "C"}, {3, 4, "09"}, {0, 5, "D"}});
+    g_windFrom = 270.0f;
+    g_windSpeed = 5.0f;
+    a = DemaWith({});
+    AirportFlightStart(a);
+    ground = AirportGetGround(a);
+  }
+  void TearDown() override {
+    ControllerAgent(ground)->AgentForget(&plane);
+    plane.AgentForget(plane.controller);
+    Controllers::TearDown();
+  }
+  // What the ground said to or about the aircraft since the last look.
+  std::vector<std::vector<int>> Said() {
+    std::vector<std::vector<int>> out;
+    for (size_t i = seen; i < g_said.size(); ++i)
+      if (g_said[i].voice == 12) out.push_back(TokenIds(g_said[i].tokens));
+    seen = g_said.size();
+    return out;
+  }
+  const RadioToken* Token(int id) const {
+    for (auto it = g_said.rbegin(); it != g_said.rend(); ++it)
+      for (const RadioToken& t : it->tokens)
+        if (t.id == id) return &t;
+    return nullptr;
+  }
+  Airport* a = nullptr;
+  AtcController* ground = nullptr;
+  Parked plane;
+  size_t seen = 0;
+};
+
+TEST_F(GroundExchanges, ReadyWithoutTheAtisIsSentForItThenGivenTheRoute) {
+  plane.Call(ground);
+  RadioAgent* g = ControllerAgent(ground);
+  g->AgentHearTaxiReady(&plane, 0);
+  RunUntil(g_now + 30.0);
+  ASSERT_EQ(Said(), (std::vector<std::vector<int>>{{1013, 125, 138, 1006, 28}}));
+  EXPECT_EQ(Token(1006)->value, 5090);  // 127.25 MHz
+  GroundClient* c = GroundClientOf(ground, &plane);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->atisKnown);  // the read-back completed it
+  // The route from the spot to 27's threshold, held for its clearance.
+  std::vector<uint32_t> ids;
+  for (int32_t i = 1; i <= PathMarkCount(c->route); ++i) ids.push_back(PlaceGetId(PathMarkPlace(c->route, i)));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0x8000, 0x9000, 0x8001, 0x9001, 0x8002, 0x9002, 0x8004}));
+  // With the ATIS letter: the runway and the taxiways, each letter once.
+  g->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 30.0);
+  ASSERT_EQ(Said(), (std::vector<std::vector<int>>{{1008, 188, 1014, 221, 1010, 1010, 1010}}));
+  EXPECT_EQ(Token(1014)->value, reinterpret_cast<intptr_t>(AirportGetRunway(a, 1)));
+  std::string letters;
+  for (const auto& m : g_said)
+    if (m.voice == 12)
+      for (const RadioToken& t : m.tokens)
+        if (t.id == 1010) letters += static_cast<char>(t.value);
+  EXPECT_EQ(letters, "ABC");
+  // The instruction done: the route no longer waits.
+  EXPECT_GT(c->orderTime, 0.0);
+  EXPECT_FALSE(PathIsHolding(c->route));
+}
+
+TEST_F(GroundExchanges, AnUnansweredInstructionEndsInTheCallToAll) {
+  plane.readsBack = false;
+  plane.Call(ground);
+  ControllerAgent(ground)->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 120.0);
+  std::vector<std::vector<int>> said = Said();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said.front()[1], 188);
+  EXPECT_EQ(said.back(), (std::vector<int>{16, 1013, 190}));
+  EXPECT_EQ(GroundClientOf(ground, &plane)->request.enabled, 0);
+}
+
+TEST_F(GroundExchanges, AnAircraftThatKeepsAskingIsToldToStandByThenGivenUp) {
+  plane.Call(ground);
+  RadioAgent* g = ControllerAgent(ground);
+  g->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 30.0);
+  Said();
+  GroundClient* c = GroundClientOf(ground, &plane);
+  // Each unanswered hold call adds 2: the fourth stands it by, the eighth
+  // says so again, past 30 the ground gives up and tells all.
+  std::vector<std::pair<int, std::vector<int>>> heard;
+  for (int turn = 1; turn <= 16; ++turn) {
+    GroundImpatience(c, 2);
+    RunUntil(g_now + 30.0);
+    for (const std::vector<int>& m : Said()) heard.emplace_back(turn, m);
+  }
+  using Heard = std::vector<std::pair<int, std::vector<int>>>;
+  EXPECT_EQ(heard, (Heard{{4, {1008, 152}}, {8, {1008, 117}}, {16, {1008, 116}}, {16, {15, 1013, 213, 1014}}}));
+  EXPECT_EQ(c->request.enabled, 0);
+  EXPECT_EQ(Token(1014)->value, reinterpret_cast<intptr_t>(AirportGetRunway(a, 1)));
+  // A disabled client stays quiet.
+  g->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 30.0);
+  EXPECT_TRUE(Said().empty());
+}
+
+TEST_F(GroundExchanges, RoutesAreTimedLegByLegAndHeldUntilCleared) {
+  plane.Call(ground);
+  GroundClient* c = GroundClientOf(ground, &plane);
+  GroundReroute(ground, c, 0x8000, 0x8004);
+  FlightPath* r = c->route;
+  // Legs P-J1, J1-H, H-27 at 5.08 m/s from now, the clearance awaited.
+  ASSERT_EQ(PathSegCount(r), 3);
+  EXPECT_TRUE(PathIsHolding(r));
+  EXPECT_GE(PathHoldEndAfter(r), g_now + 3600.0);
+  const double size = 10.0 / 5.08, node = size + 1.704545;
+  // Without the hold: the first node when the first leg leaves it, the edge
+  // before the next node is reached, the last mark past the end.
+  PathHoldClear(r);
+  GroundTimeRoute(ground, r, &plane, g_now + 5.0);
+  EXPECT_FALSE(PathIsHolding(r));
+  const double legs[3] = {100.0 / 5.08, 1300.0 / 5.08, 150.0 / 5.08};
+  double t = g_now + 5.0;
+  EXPECT_NEAR(PathMarkTime(r, 1), t + node, 1e-6);
+  EXPECT_NEAR(PathMarkTime(r, 2), t + legs[0] - node, 1e-6);
+  t += legs[0];
+  EXPECT_NEAR(PathMarkTime(r, 3), t + node, 1e-6);
+  EXPECT_NEAR(PathMarkTime(r, 4), t + legs[1] - node, 1e-6);
+  t += legs[1];
+  EXPECT_NEAR(PathMarkTime(r, 5), t + node, 1e-6);
+  // The edge before the runway's node: its half width.
+  const double runway = size + RunwayGetWidth(AirportGetRunway(a, 1)) * 0.5 / 5.08;
+  EXPECT_NEAR(PathMarkTime(r, 6), t + legs[2] - runway, 1e-6);
+  EXPECT_NEAR(PathMarkTime(r, 7), t + legs[2] + 1.704545, 1e-6);
+  for (int32_t i = 1; i < 7; ++i) EXPECT_LE(PathMarkTime(r, i), PathMarkTime(r, i + 1)) << i;
+}
+
+TEST_F(GroundExchanges, ALandedAircraftTaxisFromTheExitToParkingAfterAHold) {
+  // Rolling out on 27 past its halfway point: the exit is 09's threshold.
+  FlightPath* p = PathCreate();
+  PathSetStartPoint(p, Dvec{1400, 350, 22}, g_now);
+  PathAppendRaw(p, PathSegSlow(), Dvec{800, 350, 22});
+  PathComputeTimes(p);
+  const int32_t before = PathSegCount(p);
+  GroundRouteToParking(ground, p, &plane, AirportGetRunway(a, 1));
+  // Fast to the exit, then slowly back along 09/27 and the taxiways to P.
+  ASSERT_GT(PathSegCount(p), before + 1);
+  EXPECT_EQ(PathGetSegment(p, before + 1)->kind, kSegFast);
+  const Dvec exit = PathGetPoint(p, before + 1), end = PathEndPoint(p);
+  EXPECT_NEAR(exit.x, 100.0, 1e-3);
+  EXPECT_NEAR(end.x, 100.0, 1e-3);
+  EXPECT_NEAR(end.y, 100.0, 1e-3);
+  // The tower's leaving mark first, the route's later marks after it, in
+  // time order; the path holds from just after leaving.
+  ASSERT_GE(PathMarkCount(p), 2);
+  EXPECT_EQ(PlaceGetId(PathMarkFirstPlace(p)), 0x1000u);
+  EXPECT_EQ(PlaceGetOwner(PathMarkFirstPlace(p)), &AirportGetTower(a)->owner);
+  EXPECT_EQ(PlaceGetId(PathMarkLastPlace(p)), 0x8000u);
+  for (int32_t i = 1; i < PathMarkCount(p); ++i) EXPECT_LE(PathMarkTime(p, i), PathMarkTime(p, i + 1)) << i;
+  EXPECT_TRUE(PathIsHolding(p));
+  // (The window's ends are asked with the 2 s the path's clock eases over.)
+  EXPECT_NEAR(PathHoldStartBefore(p) + 2.0, PathMarkFirstTime(p) + 0.001, 1e-6);
+  EXPECT_NEAR(PathHoldEndAfter(p) - 2.0, PathMarkFirstTime(p) + 0.001 + 3600.0, 1e-6);
+  PathFree(p);
+}
+
+TEST_F(GroundExchanges, AParkedAircraftFacesAlongItsRouteToTheFirstRunway) {
+  // From P the route to 09's threshold starts north along A: compass 0.
+  int16_t angles[3] = {1, 1, 1};
+  ASSERT_TRUE(GroundParkingAttitude(ground, 0x8000, angles));
+  EXPECT_EQ(angles[0], 0);
+  EXPECT_EQ(angles[1], 0);
+  EXPECT_EQ(angles[2], 0);
+  // From D's far node (600, 100) it starts west, back to P: 270 degrees.
+  ASSERT_TRUE(GroundParkingAttitude(ground, 0x8005, angles));
+  EXPECT_EQ(static_cast<uint16_t>(angles[2]), static_cast<uint16_t>(270 * 65536 / 360));
+}
+
+TEST_F(GroundExchanges, LaunchesFromParkingWithinTheCaps) {
+  static Parked made;
+  static FlightPath* taken = nullptr;
+  static int destroyed = 0;
+  destroyed = 0;
+  GroundTraffic t;
+  t.create = [](int32_t, const PlaceHandle*, int32_t, RadioAgent*) -> RadioAgent* { return &made; };
+  t.takeRoute = [](RadioAgent*, FlightPath* route) {
+    taken = route;
+    return true;
+  };
+  t.destroy = [](RadioAgent*) { ++destroyed; };
+  GroundSetTraffic(t);
+  PlaceHandle* spot = PlaceNew(&ground->owner, 0x8000);
+  ASSERT_EQ(ControllerAgent(ground)->AgentLaunchTraffic(7, spot, 1), &made);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(PlaceGetRunway(PathMarkLastPlace(taken)), AirportGetRunway(a, 1));  // to 27
+  EXPECT_EQ(PlaceGetId(PathMarkFirstPlace(taken)), 0x8000u);
+  // A second from the same spot would meet the first's route... once the
+  // first is the ground's client.
+  plane.Call(ground);
+  GroundClient* c = GroundClientOf(ground, &plane);
+  PathFree(c->route);
+  c->route = taken;
+  taken = nullptr;
+  EXPECT_EQ(GroundLaunch(ground, 7, spot, 1), nullptr);
+  EXPECT_EQ(destroyed, 1);
+  // More clients than the ground's cap: refused before anything is made.
+  a->groundCap = 0;
+  EXPECT_EQ(GroundLaunch(ground, 7, spot, 1), nullptr);
+  EXPECT_EQ(destroyed, 1);
+  PlaceFree(spot);
+  GroundSetTraffic({});
 }
 
 TEST(Squawk, NeverTheReservedCodesAndNeverForEver) {

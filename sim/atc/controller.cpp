@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "atc/airport.h"
+#include "atc/controllerradio.h"
 #include "atc/density.h"
 #include "atc/path.h"
 #include "atc/radio.h"
@@ -44,12 +45,6 @@ void TraceAtc(const char* fmt, ...) {
 
 double Uniform() { return static_cast<double>(RandomLagged()) * (1.0 / 2147483648.0); }
 
-// The voice speaks a controller by its airport's name, its own name and its
-// label (none given as 0).
-struct ControllerIdentity {
-  ObjectIdentity base;
-  const AtcController* c;
-};
 const ControllerIdentity* IdOf(const ObjectIdentity* s) { return reinterpret_cast<const ControllerIdentity*>(s); }
 const ObjectIdentityOps kIdentityOps = {[](const ObjectIdentity* s) { return IdOf(s)->c->airportName; },
                                         [](const ObjectIdentity* s) { return IdOf(s)->c->name; },
@@ -58,92 +53,82 @@ const ObjectIdentityOps kIdentityOps = {[](const ObjectIdentity* s) { return IdO
 void AtisActivate(AtcController* c);
 void AtisDeactivate(AtcController* c);
 
-class ControllerRadio : public RadioAgent {
- public:
-  explicit ControllerRadio(AtcController* c) : c_(c) {
-    identity_.base.ops = &kIdentityOps;
-    identity_.c = c;
-    SetIdentity(&identity_.base);
-  }
-  AtcController* controller() const { return c_; }
-  double AgentGetFrequency() const override { return static_cast<double>(c_->frequency); }
-  RadioChannel* AgentGetChannel() override {
-    return c_->frequency > 0.0f ? RadioChannelForFrequency(c_->frequency) : nullptr;
-  }
-  Airport* AgentGetAirport() override { return c_->airport; }
-  int32_t AgentGetKind() const override { return c_->kind; }
-  int32_t AgentGetSpeakerRole() const override { return c_->role; }
-  int32_t AgentGetVoice() const override { return c_->voice; }
-  // The aircraft in its care, each with the path it holds for it, so that
-  // the calls of an aircraft it works reach it.
-  void AgentAddTraffic(RadioAgent* aircraft) override {
-    for (auto& [a, path] : traffic_)
-      if (a == aircraft) return;
-    traffic_.push_back({aircraft, PathCreate()});
-  }
-  void AgentRemoveTraffic(RadioAgent* aircraft) override { Drop(aircraft); }
-  FlightPath* AgentGetTrafficPath(RadioAgent* aircraft) override {
-    for (auto& [a, path] : traffic_)
-      if (a == aircraft) return path;
-    return nullptr;
-  }
-  RadioAgent* AgentEnumTraffic(uint32_t, int32_t n) override {
-    return n >= 0 && n < static_cast<int32_t>(traffic_.size()) ? traffic_[static_cast<size_t>(n)].first : nullptr;
-  }
-  void AgentForget(RadioAgent* agent) override { Drop(agent); }
-  ~ControllerRadio() override {
-    for (auto& [a, path] : traffic_) PathFree(path);
-  }
-  bool Position(double out[3]) const override;
-  void AgentActivate() override {
-    TraceAtc("controller %d activate kind=%d freq=%.3f", Id(), c_->kind, static_cast<double>(c_->frequency));
-    // Off the air: no frequency (a ground without an airport name) or one
-    // refused when the airport was read.
-    RadioChannel* ch = AgentGetChannel();
-    if (!ch) return;
-    RadioChannelJoin(ch, this);
-    // A unicom takes the channel too (stand-in): on a channel without a
-    // controller the pilot's general call opens with a stock sentence the
-    // voice does not speak yet, and the call would go unheard.
-    RadioChannelSetController(ch, this);
-    if (c_->kind == kAgentRadar) RadioChannelJoin(RadioChannelForFrequency(121.5), this);
-    if (c_->kind == kAgentAtis) AtisActivate(c_);
-  }
-  void AgentDeactivate() override {
-    // Each aircraft in its care forgets it (and is expected to call back).
-    while (!traffic_.empty()) {
-      RadioAgent* first = traffic_.front().first;
-      first->AgentForget(this);
-      if (!traffic_.empty() && traffic_.front().first == first) Drop(first);
-    }
-    if (c_->atis) AtisDeactivate(c_);
-    StepCancelData(c_);
-    RadioChannel* ch = AgentGetChannel();
-    if (ch) RadioChannelLeave(ch, this);
-    if (c_->kind == kAgentRadar) RadioChannelLeave(RadioChannelForFrequency(121.5), this);
-  }
-  void AgentHearAtis(int32_t letter) override;
-  void AgentHearRequest(RadioAgent* speaker, int32_t code, int32_t letter) override;
+}  // namespace
 
- private:
-  void Drop(RadioAgent* aircraft) {
-    for (auto it = traffic_.begin(); it != traffic_.end(); ++it) {
-      if (it->first != aircraft) continue;
-      PathFree(it->second);
-      traffic_.erase(it);
-      return;
-    }
+ControllerRadio::ControllerRadio(AtcController* c) : c_(c) {
+  identity_.base.ops = &kIdentityOps;
+  identity_.c = c;
+  SetIdentity(&identity_.base);
+}
+
+ControllerRadio::~ControllerRadio() {
+  for (auto& [a, path] : traffic_) PathFree(path);
+}
+
+RadioChannel* ControllerRadio::AgentGetChannel() {
+  return c_->frequency > 0.0f ? RadioChannelForFrequency(c_->frequency) : nullptr;
+}
+
+void ControllerRadio::AgentAddTraffic(RadioAgent* aircraft) {
+  for (auto& [a, path] : traffic_)
+    if (a == aircraft) return;
+  traffic_.push_back({aircraft, PathCreate()});
+}
+
+FlightPath* ControllerRadio::AgentGetTrafficPath(RadioAgent* aircraft) {
+  for (auto& [a, path] : traffic_)
+    if (a == aircraft) return path;
+  return nullptr;
+}
+
+RadioAgent* ControllerRadio::AgentEnumTraffic(uint32_t, int32_t n) {
+  return n >= 0 && n < static_cast<int32_t>(traffic_.size()) ? traffic_[static_cast<size_t>(n)].first : nullptr;
+}
+
+void ControllerRadio::AgentActivate() {
+  TraceAtc("controller %d activate kind=%d freq=%.3f", Id(), c_->kind, static_cast<double>(c_->frequency));
+  // Off the air: no frequency (a ground without an airport name) or one
+  // refused when the airport was read.
+  RadioChannel* ch = AgentGetChannel();
+  if (!ch) return;
+  RadioChannelJoin(ch, this);
+  // A unicom listens on its channel but never controls it: the field has no
+  // controller, and the pilots' calls there are general calls.
+  if (!c_->unicom) RadioChannelSetController(ch, this);
+  if (c_->kind == kAgentRadar) RadioChannelJoin(RadioChannelForFrequency(121.5), this);
+  if (c_->kind == kAgentAtis) AtisActivate(c_);
+}
+
+void ControllerRadio::AgentDeactivate() {
+  // Each aircraft in its care forgets it (and is expected to call back).
+  while (!traffic_.empty()) {
+    RadioAgent* first = traffic_.front().first;
+    first->AgentForget(this);
+    if (!traffic_.empty() && traffic_.front().first == first) Drop(first);
   }
-  AtcController* c_;
-  ControllerIdentity identity_{};
-  std::vector<std::pair<RadioAgent*, FlightPath*>> traffic_;
-};
+  if (c_->atis) AtisDeactivate(c_);
+  StepCancelData(c_);
+  RadioChannel* ch = AgentGetChannel();
+  if (ch) RadioChannelLeave(ch, this);
+  if (c_->kind == kAgentRadar) RadioChannelLeave(RadioChannelForFrequency(121.5), this);
+}
+
+void ControllerRadio::Drop(RadioAgent* aircraft) {
+  for (auto it = traffic_.begin(); it != traffic_.end(); ++it) {
+    if (it->first != aircraft) continue;
+    PathFree(it->second);
+    traffic_.erase(it);
+    return;
+  }
+}
 
 bool ControllerRadio::Position(double out[3]) const {
   if (!c_->airport) return false;
   for (int i = 0; i < 3; ++i) out[i] = c_->airport->center[i];
   return true;
 }
+
+namespace {
 
 TaxiGraph* (*g_load)(PlaceOwner*, Airport*, bool) = nullptr;
 
@@ -206,7 +191,8 @@ struct Identity {
 constexpr Identity kUnicomIdentity{kAgentUnicom, 7, 14, 1286};
 
 // The frequency key, else the unicom key (then the controller is a unicom).
-AtcController* Make(Airport* a, const char* key, Identity own, const char* nameKey) {
+AtcController* Make(Airport* a, const char* key, Identity own, const char* nameKey,
+                    ControllerRadio* (*radio)(AtcController*) = nullptr) {
   auto* c = new AtcController{};
   c->airport = a;
   c->kind = own.kind;
@@ -225,7 +211,7 @@ AtcController* Make(Airport* a, const char* key, Identity own, const char* nameK
     c->frequency = 0.0f;
     ReadFrequency(a, "fbo_unicom_frequency", &c->frequency);
   }
-  c->agent = new ControllerRadio(c);
+  c->agent = radio ? radio(c) : new ControllerRadio(c);
   return c;
 }
 
@@ -342,6 +328,8 @@ void AdvisoryAfter(void* data) {
   c->atis->pending = false;
 }
 
+}  // namespace
+
 void ControllerRadio::AgentHearAtis(int32_t) {
   AtcController* c = c_;
   if (!c->atis || !c->atis->runway || c->unicom || !c->active) return;
@@ -360,15 +348,13 @@ void ControllerRadio::AgentHearRequest(RadioAgent*, int32_t, int32_t) {
   AtcAfter(AdvisoryAfter, c, 1.0 + Uniform() * 5.0);
 }
 
-}  // namespace
-
 void GroundSetGraphLoader(TaxiGraph* (*load)(PlaceOwner*, Airport*, bool)) { g_load = load; }
 
 AtcController* GroundCreate(Airport* a) {
   AtcController* c;
   const Identity ground{kAgentGround, 1, 12, 1281};
   if (config_get_raw("fbo_airport_name", nullptr, 0)) {
-    c = Make(a, "fbo_ground_frequency", ground, "fbo_ground_name");
+    c = Make(a, "fbo_ground_frequency", ground, "fbo_ground_name", GroundRadioNew);
   } else {
     // A field without a name has a ground on no frequency, spoken by its label.
     c = new AtcController{};
@@ -377,7 +363,7 @@ AtcController* GroundCreate(Airport* a) {
     c->role = ground.role;
     c->voice = ground.voice;
     c->label = ground.label;
-    c->agent = new ControllerRadio(c);
+    c->agent = GroundRadioNew(c);
   }
   c->owner = PlaceOwner{Ref, Position, Contains, Runway, Designation, SoundGroup};
   // Every spot registers as a start place of the density data only when the

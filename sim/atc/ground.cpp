@@ -1,4 +1,29 @@
+// The ground controller's exchanges: taxi calls answered with routes over the
+// taxi graph, the ATIS asked for first, the escalation of an aircraft that
+// keeps asking, the broadcast when one never answers, and the departures it
+// launches at the parking spots.
 #include "atc/ground.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atc/aistats.h"
+#include "atc/airport.h"
+#include "atc/controller.h"
+#include "atc/controllerradio.h"
+#include "atc/density.h"
+#include "atc/path.h"
+#include "atc/phrases.h"
+#include "atc/radio.h"
+#include "atc/radioagent.h"
+#include "atc/random.h"
+#include "atc/runway.h"
+#include "atc/step.h"
+#include "atc/taxigraph.h"
 
 void GroundImpatience(GroundClient* g, int32_t n) {
   RadioRequestState* r = &g->request;
@@ -17,4 +42,864 @@ void GroundImpatience(GroundClient* g, int32_t n) {
     AiRadioRequest(r, kGroundPatience);
     g->waitCounter = 15;
   }
+}
+
+namespace {
+
+constexpr double kSlowTaxi = 5.08;   // m/s
+constexpr double kNodeMargin = 1.704545;  // s
+constexpr double kDefaultSize = 10.0;     // m, while the models give none
+
+GroundTraffic g_traffic;
+
+void TraceAtc(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void TraceAtc(const char* fmt, ...) {
+  if (!RadioSink().trace) return;
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  RadioSink().trace("atc", line);
+}
+
+void Bump(const char* name, const void* agent) {
+  for (int i = 0; i < kAiStatsCount; ++i)
+    if (std::string_view(kAiStatsNames[i]) == name) AiStatsBump(i, agent);
+}
+
+const Agent* AsAgent(const RadioAgent* a) { return reinterpret_cast<const Agent*>(a); }
+
+double SizeOf(RadioAgent* aircraft) {
+  return g_traffic.size && aircraft ? g_traffic.size(aircraft) : kDefaultSize;
+}
+
+bool IsTaxiPlace(const PlaceHandle* p) {
+  const uint32_t id = PlaceGetId(p);
+  return (id & 0xF000) == kTaxiNode || (id & 0xF000) == kTaxiEdge;
+}
+bool IsNode(const PlaceHandle* p) { return (PlaceGetId(p) & 0xF000) == kTaxiNode; }
+
+Dvec PlacePoint(const PlaceHandle* p) {
+  float f[3] = {};
+  PlacePosition(p, f);
+  return Dvec{f[0], f[1], f[2]};
+}
+
+int32_t LastMark(const FlightPath* route) { return route ? PathMarkCount(route) : 0; }
+
+class GroundRadio;
+
+// Step sequences of a client (their data is the client).
+int32_t GiveUpStep(ScheduledStep* step);
+int32_t TaxiWithoutClearanceStep(ScheduledStep* step);
+
+class GroundRadio : public ControllerRadio {
+ public:
+  explicit GroundRadio(AtcController* c);
+  ~GroundRadio() override;
+
+  ControllerHead head;
+  PlaceHandle* defaultTarget = nullptr;
+
+  AtcController* ground() const { return c_; }
+  GroundClient* Find(const RadioAgent* aircraft) const {
+    for (RadioRequestState* n = head.clients; n; n = n->next)
+      if (n->aircraft == aircraft) return reinterpret_cast<GroundClient*>(n);
+    return nullptr;
+  }
+  GroundClient* ClientNew(RadioAgent* aircraft);
+  void ClientDelete(RadioAgent* aircraft);
+  void Separate(GroundClient* g);
+
+  void AgentAddTraffic(RadioAgent* aircraft) override {
+    GroundClient* g = Find(aircraft);
+    if (!g) g = ClientNew(aircraft);
+    Separate(g);
+  }
+  void AgentRemoveTraffic(RadioAgent* aircraft) override { ClientDelete(aircraft); }
+  void AgentForget(RadioAgent* agent) override {
+    if (Airport* a = c_->airport)
+      for (RunwayEnd* r : a->runways)
+        if (r) RunwayRelease(r, AsAgent(agent));
+    ClientDelete(agent);
+  }
+  FlightPath* AgentGetTrafficPath(RadioAgent* aircraft) override {
+    GroundClient* g = Find(aircraft);
+    return g ? g->route : nullptr;
+  }
+  RadioAgent* AgentEnumTraffic(uint32_t, int32_t n) override {
+    for (RadioRequestState* s = head.clients; s; s = s->next)
+      if (n-- == 0) return s->aircraft;
+    return nullptr;
+  }
+  RadioAgent* AgentLaunchTraffic(int32_t model, PlaceHandle* place, int32_t kind) override {
+    return GroundLaunch(c_, model, place, kind);
+  }
+  PlaceHandle* AgentGetTaxiTarget(RadioAgent* aircraft) override;
+  void AgentNoReply(RadioAgent* listener) override;
+  void AgentResumeTaxi(FlightPath*, RadioAgent* aircraft) override {
+    GroundClient* g = Find(aircraft);
+    double p[3];
+    if (!g || !g->route || PathSegCount(g->route) == 0 || !aircraft->Position(p)) return;
+    PathSetStartPoint(g->route, Dvec{p[0], p[1], p[2]}, PathNow());
+    PathSetStartTime(g->route, PathNow());
+    Separate(g);
+  }
+  void AgentTaxiInstructionSent(RadioAgent* listener) override {
+    if (GroundClient* g = Find(listener)) Separate(g);
+  }
+  void AgentResetTraffic(RadioAgent* aircraft) override {
+    GroundClient* g = Find(aircraft);
+    if (!g) return;
+    if (g->route) PathHoldClear(g->route);
+    g->orderTime = PathNow();
+    Separate(g);
+  }
+  void AgentCrossClearanceSent(RadioAgent* listener) override {
+    GroundClient* g = Find(listener);
+    if (!g) return;
+    AiRadioClearRequest(&g->request, 0x4);
+    Separate(g);
+  }
+  void AgentUpdateTraffic(RadioAgent* aircraft) override;
+  void AgentHearTaxiReady(RadioAgent* speaker, int32_t code) override;
+  void AgentHearTaxiRequest(RadioAgent* speaker) override;
+  void AgentHearTaxiRecall(RadioAgent* speaker) override;
+  void AgentActivate() override {
+    ControllerRadio::AgentActivate();
+    head.channel = AgentGetChannel();
+  }
+  void AgentDeactivate() override {
+    while (head.clients) {
+      RadioAgent* a = head.clients->aircraft;
+      a->AgentForget(this);
+      if (head.clients && head.clients->aircraft == a) ClientDelete(a);
+    }
+    ControllerRadio::AgentDeactivate();
+    head.channel = nullptr;
+  }
+};
+
+GroundRadio* RadioOf(AtcController* c) { return c ? dynamic_cast<GroundRadio*>(c->agent) : nullptr; }
+GroundRadio* RadioOf(const GroundClient* g) {
+  return g && g->request.controller ? static_cast<GroundRadio*>(g->request.controller->agent) : nullptr;
+}
+
+// The next place of the route the aircraft is on: the route's passed marks
+// dropped; without a mark that holds it, the taxi place at its position.
+uint32_t NextHoldPoint(GroundClient* g) {
+  GroundRadio* r = RadioOf(g);
+  double p[3];
+  if (!r || !g->request.aircraft->Position(p)) return 0;
+  const float f[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  uint32_t found = 0;
+  const int32_t n = LastMark(g->route);
+  for (int32_t i = 1; i <= n; ++i) {
+    const PlaceHandle* m = PathMarkPlace(g->route, i);
+    if (!PlaceContains(m, f)) continue;
+    found = PlaceGetId(m);
+    for (int32_t k = 1; k < i; ++k) PathMarkDropFirst(g->route);
+    break;
+  }
+  if (!found) found = TaxiGraphFind(r->ground()->graph, f);
+  if (g->routeRefused && found) AiRadioRequest(&g->request, kGroundReroute);
+  return found;
+}
+
+// ---- the request table ----
+
+GroundClient* ClientOf(RadioRequestState* s) { return reinterpret_cast<GroundClient*>(s); }
+
+RadioChannel* ChannelOf(const GroundClient* g) { return g->request.controller->channel; }
+
+// Taxi instructions; the ATIS asked for when not yet known.
+int32_t Taxi(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) return 1;
+  if (step == 2) {
+    GroundTaxiInstructions(ChannelOf(g), g);
+    if (!g->atisKnown) {
+      g->atisKnown = true;
+      PhraseSay(ChannelOf(g), Phrase::kGround1);
+    }
+  } else if (step == 4) {
+    g->orderTime = PathNow();
+    if (GroundRadio* r = RadioOf(g)) r->Separate(g);
+  }
+  return 0;
+}
+
+int32_t ContactTower(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) return 1;
+  if (step == 2) {
+    Bump("ContactTowerClearances", g->request.aircraft);
+    PhraseArgs a;
+    a.number = AirportGetTowerFrequency(RadioOf(g)->ground()->airport);
+    PhraseSay(ChannelOf(g), Phrase::kRadarGroundFrequency, a);
+  }
+  return 0;
+}
+
+bool HasPriority(const GroundClient* p, const GroundClient* q);
+
+int32_t GiveWay(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  GroundClient* q = g->partner;
+  if (step == 1) {
+    return q && g->route && q->route && PathCompareMarks(g->route, q->route) == 0 &&
+           !PlaceEqual(PathMarkFirstPlace(g->route), PathMarkFirstPlace(q->route)) && !HasPriority(g, q);
+  }
+  if (step == 2 && q) {
+    Bump("GiveWayClearances", g->request.aircraft);
+    PhraseArgs a;
+    a.agent = q->request.aircraft;
+    PhraseSay(ChannelOf(g), Phrase::kGroundGiveWay, a);
+    const PlaceHandle* first = PathMarkFirstPlace(q->route);
+    if (const int32_t letter = PlaceTaxiDesignation(first)) {
+      a.selector = letter;
+      PhraseSay(ChannelOf(g), Phrase::kGroundLetter189, a);
+    }
+  }
+  return 0;
+}
+
+int32_t NoRoute(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) return NextHoldPoint(g) == 0;
+  if (step == 2) PhraseSay(ChannelOf(g), Phrase::kGround74);
+  return 0;
+}
+
+int32_t Hold(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) return NextHoldPoint(g) == 0 && !(s->pending & kGroundReroute) && !g->routeRefused;
+  if (step == 2) {
+    PhraseArgs a;
+    a.number = static_cast<double>(RandomLagged() % 2);
+    PhraseSay(ChannelOf(g), Phrase::kGroundValue, a);
+  } else if (step == 3) {
+    GroundImpatience(g, 2);
+  }
+  return 0;
+}
+
+void ClearAll(GroundClient* g, uint16_t bits) { AiRadioClearRequest(&g->request, bits); }
+
+void SayAgainLater(void* data) { ClearAll(static_cast<GroundClient*>(data), kGroundSayAgain); }
+
+int32_t SayAgain(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 2) {
+    PhraseSay(ChannelOf(g), Phrase::kGround99);
+  } else if (step == 3) {
+    GroundImpatience(g, 4);
+    AtcAfter(SayAgainLater, g, 2.0);
+  }
+  return 0;
+}
+
+int32_t Atis(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) return 1;
+  if (step == 2) {
+    PhraseArgs a;
+    a.number = AirportGetAtisFrequency(RadioOf(g)->ground()->airport);
+    PhraseSay(ChannelOf(g), Phrase::kGroundFrequency, a);
+  } else if (step == 3) {
+    GroundImpatience(g, 2);
+  } else if (step == 4) {
+    g->atisKnown = true;
+  }
+  return 0;
+}
+
+// The route from the next hold point to where it was going, said again.
+void RerouteSpeak(GroundClient* g) {
+  GroundRadio* r = RadioOf(g);
+  const uint32_t from = NextHoldPoint(g);
+  uint32_t to = PlaceGetId(PathMarkLastPlace(g->route));
+  if (!to) to = PlaceGetId(r->AgentGetTaxiTarget(g->request.aircraft));
+  GroundReroute(r->ground(), g, from, to);
+  RadioChannel* ch = ChannelOf(g);
+  for (int32_t i = 1; i <= 2 && i <= LastMark(g->route); ++i) {
+    if (const int32_t letter = PlaceTaxiDesignation(PathMarkPlace(g->route, i))) {
+      PhraseArgs a;
+      a.selector = letter;
+      PhraseSay(ch, Phrase::kGround247);
+      PhraseSay(ch, Phrase::kGroundLetter, a);
+      break;
+    }
+  }
+  GroundTaxiInstructions(ch, g);
+}
+
+int32_t Reroute(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) {
+    if (NextHoldPoint(g)) return 1;
+    AiRadioRequest(s, kGroundNoRoute);
+    g->routeRefused = true;
+    return 0;
+  }
+  if (step == 2) {
+    RerouteSpeak(g);
+  } else if (step == 3) {
+    GroundImpatience(g, 1);
+    ClearAll(g, kGroundReroute | kGroundNoRoute);
+    g->routeRefused = false;
+  } else if (step == 4) {
+    g->orderTime = PathNow();
+    RadioOf(g)->Separate(g);
+  }
+  return 0;
+}
+
+int32_t RerouteHold(RadioRequestState* s, int32_t step) {
+  GroundClient* g = ClientOf(s);
+  if (step == 1) {
+    const uint32_t next = NextHoldPoint(g);
+    return next && next != PlaceGetId(PathMarkFirstPlace(g->route)) && !(s->pending & kGroundReroute);
+  }
+  if (step == 2) {
+    RerouteSpeak(g);
+    GroundImpatience(g, 2);
+  } else if (step == 3) {
+    GroundImpatience(g, 2);
+  } else if (step == 4) {
+    g->orderTime = PathNow();
+    RadioOf(g)->Separate(g);
+  }
+  return 0;
+}
+
+int32_t StandBy(RadioRequestState* s, int32_t step) {
+  if (step == 1) return 1;
+  if (step == 2) PhraseSay(ChannelOf(ClientOf(s)), Phrase::kGround152);
+  if (step == 3) ClearAll(ClientOf(s), kGroundHold | kGroundAtis | kGroundReroute | kGroundRerouteHold);
+  return 0;
+}
+
+int32_t Patience(RadioRequestState* s, int32_t step) {
+  if (step == 1) return 1;
+  if (step == 2) PhraseSay(ChannelOf(ClientOf(s)), Phrase::kGround117);
+  return 0;
+}
+
+int32_t GiveUp(RadioRequestState* s, int32_t step) {
+  if (step == 1) return 1;
+  if (step == 2) PhraseSay(ChannelOf(ClientOf(s)), Phrase::kGround116);
+  if (step == 3) {
+    s->enabled = 0;
+    StepStart(GiveUpStep, s);
+  }
+  return 0;
+}
+
+const RadioRequestEntry kGroundTable[] = {
+    {kGroundTaxi, 10, Taxi},
+    {kGroundContactTower, 2, ContactTower},
+    {kGroundGiveWay, 3, GiveWay},
+    {kGroundNoRoute, 8, NoRoute},
+    {kGroundHold, 10, Hold},
+    {kGroundSayAgain, 2, SayAgain},
+    {kGroundAtis, 10, Atis},
+    {kGroundReroute, 8, Reroute},
+    {kGroundRerouteHold, 8, RerouteHold},
+    {kGroundStandBy, 8, StandBy},
+    {kGroundPatience, 8, Patience},
+    {kGroundGiveUp, 8, GiveUp},
+    {},
+};
+
+// After the ground has given up: it tells everyone where the aircraft was
+// going.
+int32_t GiveUpStep(ScheduledStep* step) {
+  auto* g = static_cast<GroundClient*>(step->data);
+  RadioChannel* ch = ChannelOf(g);
+  if (!ch) {
+    StepEnd(step);
+    return 0;
+  }
+  if (step->counter == 0) {
+    step->counter = 1;
+    if (!RadioChannelCanSpeak(ch, 6)) {
+      RadioRequestTurnSimple(ch, step, 6);
+      return 0;
+    }
+  }
+  RadioTransmitStart(ch, RadioOf(g), RadioEveryone(), 6);
+  PhraseArgs a;
+  a.agent = g->request.aircraft;
+  PhraseSay(ch, Phrase::kGroundAgent15, a);
+  PhraseSay(ch, Phrase::kGround213);
+  const PlaceHandle* last = PathMarkLastPlace(g->route);
+  if (RunwayEnd* rw = PlaceGetRunway(last)) {
+    RadioAddToken(ch, 1014, reinterpret_cast<intptr_t>(rw));
+  } else if (last) {
+    RadioAddPlaceToken(ch, last);
+  }
+  RadioTransmitEnd(ch);
+  StepEnd(step);
+  return 0;
+}
+
+// An aircraft that left its spot without a clearance is told so.
+int32_t TaxiWithoutClearanceStep(ScheduledStep* step) {
+  auto* g = static_cast<GroundClient*>(step->data);
+  RadioChannel* ch = ChannelOf(g);
+  if (!ch) {
+    StepEnd(step);
+    return 0;
+  }
+  if (step->counter == 0) {
+    step->counter = 1;
+    if (!RadioChannelCanSpeak(ch, 8)) {
+      RadioRequestTurnSimple(ch, step, 8);
+      return 0;
+    }
+  }
+  RadioTransmitStart(ch, RadioOf(g), g->request.aircraft, 8);
+  PhraseSay(ch, Phrase::kGround191);
+  if (g->destination) RadioAddPlaceToken(ch, g->destination);
+  PhraseSay(ch, Phrase::kGround173);
+  RadioTransmitEnd(ch);
+  StepEnd(step);
+  return 0;
+}
+
+// Who goes first of two clients.
+bool HasPriority(const GroundClient* p, const GroundClient* q) {
+  if (p->request.enabled != q->request.enabled) return p->request.enabled != 0;
+  if (q == p->partner && (p->request.held & kGroundGiveWay)) return false;
+  if (p == q->partner && (q->request.held & kGroundGiveWay)) return true;
+  const bool pr = PlaceGetRunway(PathMarkLastPlace(p->route)) != nullptr;
+  const bool qr = PlaceGetRunway(PathMarkLastPlace(q->route)) != nullptr;
+  if (pr != qr) return pr;
+  if (p->orderTime != q->orderTime) return p->orderTime < q->orderTime;
+  return p < q;
+}
+
+GroundRadio::GroundRadio(AtcController* c) : ControllerRadio(c) {
+  head.agent = this;
+  head.table = kGroundTable;
+}
+
+GroundRadio::~GroundRadio() {
+  while (head.clients) ClientDelete(head.clients->aircraft);
+  PlaceFree(defaultTarget);
+}
+
+GroundClient* GroundRadio::ClientNew(RadioAgent* aircraft) {
+  auto* g = new GroundClient{};
+  g->request.controller = &head;
+  g->request.aircraft = aircraft;
+  g->request.own = g;
+  g->request.next = head.clients;
+  head.clients = &g->request;
+  // The aircraft's own path from its first taxi place not yet passed.
+  if (FlightPath* own = aircraft->AgentGetPath()) {
+    g->route = PathCopy(own);
+    const double now = PathNow();
+    while (PathMarkCount(g->route) > 1 &&
+           !(IsTaxiPlace(PathMarkFirstPlace(g->route)) && PathMarkFirstTime(g->route) >= now))
+      PathMarkDropFirst(g->route);
+  } else {
+    // Standing where it is, at the taxi place there.
+    g->route = PathCreate();
+    double p[3] = {};
+    aircraft->Position(p);
+    const Dvec at{p[0], p[1], p[2]};
+    PathSetStartPoint(g->route, at, PathNow());
+    PathAppendRaw(g->route, PathSegSlow(), at);
+    PathComputeTimes(g->route);
+    PathSetSecondTime(g->route, PathNow() + 36000.0);
+    const float f[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    PlaceHandle* here = PlaceNew(&c_->owner, TaxiGraphFind(c_->graph, f));
+    PathMarkAppend(g->route, here);
+    PlaceFree(here);
+  }
+  TraceAtc("controller %d ground client %d", Id(), aircraft->Id());
+  return g;
+}
+
+void GroundRadio::ClientDelete(RadioAgent* aircraft) {
+  GroundClient* g = Find(aircraft);
+  if (!g) return;
+  StepCancelData(g);
+  AtcCancel(SayAgainLater, g);
+  if (head.channel) RadioCancelTurn(head.channel, AiRadioExchange, g);
+  for (RadioRequestState** p = &head.clients; *p; p = &(*p)->next) {
+    if (*p == &g->request) {
+      *p = g->request.next;
+      break;
+    }
+  }
+  if (Airport* a = c_->airport)
+    for (RunwayEnd* r : a->runways)
+      if (r && RunwayIsActive(r)) RunwayRelease(r, AsAgent(aircraft));
+  PlaceFree(g->destination);
+  PathFree(g->route);
+  for (RadioRequestState* n = head.clients; n; n = n->next) {
+    GroundClient* o = ClientOf(n);
+    if (o->partner == g) o->partner = nullptr;
+  }
+  delete g;
+  for (RadioRequestState* n = head.clients; n; n = n->next) {
+    GroundClient* o = ClientOf(n);
+    if (!o->partner && o->route && PathIsHolding(o->route)) Separate(o);
+  }
+}
+
+// Stand-in for the separation of taxiing aircraft: no traffic is looked at,
+// so a client with its first instruction taxis without a hold.
+void GroundRadio::Separate(GroundClient* g) {
+  if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return;
+  PathHoldClear(g->route);
+}
+
+PlaceHandle* GroundRadio::AgentGetTaxiTarget(RadioAgent* aircraft) {
+  GroundClient* g = Find(aircraft);
+  PlaceHandle** slot = g ? &g->destination : &defaultTarget;
+  if (g && g->destination) return g->destination;
+  const int32_t place = DensityPickPlaceFor(c_, 0, aircraft ? aircraft->AgentGetClass() : 0);
+  const uint32_t id = place >= 0 ? static_cast<uint32_t>(place) : kTaxiNode;
+  if (*slot) PlaceSet(*slot, id);
+  else *slot = PlaceNew(&c_->owner, id);
+  return *slot;
+}
+
+void GroundRadio::AgentNoReply(RadioAgent* listener) {
+  RadioChannel* ch = AgentGetChannel();
+  if (ch) {
+    RadioTransmitStart(ch, this, RadioEveryone(), 6);
+    PhraseArgs a;
+    a.agent = listener;
+    PhraseSay(ch, Phrase::kGroundAgent16, a);
+    RadioTransmitEnd(ch);
+  }
+  if (GroundClient* g = Find(listener)) g->request.enabled = 0;
+}
+
+void Enable(GroundClient* g) {
+  if (g->waitCounter != 31) g->request.enabled = 1;
+  g->hasCalled = true;
+}
+
+void GroundRadio::AgentHearTaxiReady(RadioAgent* speaker, int32_t code) {
+  GroundClient* g = Find(speaker);
+  if (!g) return;
+  Enable(g);
+  Bump("TaxiRunwayRequests", speaker);
+  if (!PlaceGetRunway(PathMarkLastPlace(g->route))) {
+    RunwayEnd* rw = AirportBestWindRunway(c_->airport, AsAgent(speaker));
+    if (!rw) rw = AirportBestTakeoffRunway(c_->airport, AsAgent(speaker));
+    const PlaceHandle* first = PathMarkFirstPlace(g->route);
+    if (rw && first && PlaceGetId(first)) GroundReroute(c_, g, PlaceGetId(first), PlaceGetId(RunwayGetThreshold(rw)));
+  }
+  g->atisKnown = (code & 0xff) != 0;
+  AiRadioClearRequest(&g->request, kGroundTaxi | kGroundAtis);
+  AiRadioRequest(&g->request, g->atisKnown ? kGroundTaxi : kGroundAtis);
+  TraceAtc("controller %d ground taxi ready %d code=%d", Id(), speaker->Id(), code);
+}
+
+void GroundRadio::AgentHearTaxiRequest(RadioAgent* speaker) {
+  GroundClient* g = Find(speaker);
+  if (!g) return;
+  Enable(g);
+  Bump("TaxiToParkRequests", speaker);
+  if (!PlaceGetSoundGroup(PathMarkLastPlace(g->route))) {
+    const uint32_t target = PlaceGetId(AgentGetTaxiTarget(speaker));
+    const PlaceHandle* first = PathMarkFirstPlace(g->route);
+    if (!first || !PlaceGetId(first)) {
+      RunwayEnd* rw = AirportBestTakeoffRunway(c_->airport, AsAgent(speaker));
+      if (rw) GroundReroute(c_, g, PlaceGetId(RunwayGetThreshold(rw)), target);
+      AiRadioRequest(&g->request, kGroundNoRoute);
+      g->routeRefused = true;
+      return;
+    }
+    GroundReroute(c_, g, PlaceGetId(first), target);
+  }
+  g->atisKnown = true;
+  AiRadioClearRequest(&g->request, kGroundTaxi);
+  AiRadioRequest(&g->request, kGroundTaxi);
+}
+
+void GroundRadio::AgentHearTaxiRecall(RadioAgent* speaker) {
+  GroundClient* g = Find(speaker);
+  if (!g) return;
+  Enable(g);
+  AiRadioClearRequest(&g->request, kGroundReroute);
+  AiRadioRequest(&g->request, kGroundReroute);
+}
+
+void GroundRadio::AgentUpdateTraffic(RadioAgent* aircraft) {
+  GroundClient* g = Find(aircraft);
+  if (!g) return;
+  NextHoldPoint(g);
+  if (!g->destination) AgentGetTaxiTarget(aircraft);
+  if (g->request.enabled) {
+    AiRadioRequest(&g->request, kGroundHold | kGroundSayAgain | kGroundRerouteHold);
+  }
+  double p[3];
+  const bool located = aircraft->Position(p);
+  if (!g->request.enabled && !g->hasCalled && located) {
+    const bool at = [&] {
+      const float f[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+      return PlaceContains(g->destination, f);
+    }();
+    if (at) {
+      g->atDestination = true;
+    } else if (g->atDestination) {
+      g->hasCalled = true;
+      StepStart(TaxiWithoutClearanceStep, g);
+    }
+  }
+  // The route restarts where the aircraft is.
+  if (g->route && PathSegCount(g->route) > 0 && located) {
+    const double before = PathStartTime(g->route);
+    PathSetStartPoint(g->route, Dvec{p[0], p[1], p[2]}, PathNow());
+    PathSetStartTime(g->route, PathNow());
+    PathRecompute(g->route, 1);
+    PathMarkShiftFrom(g->route, 1, PathStartTime(g->route) - before);
+  }
+  Separate(g);
+}
+
+}  // namespace
+
+ControllerRadio* GroundRadioNew(AtcController* c) { return new GroundRadio(c); }
+
+void GroundSetTraffic(const GroundTraffic& traffic) { g_traffic = traffic; }
+
+GroundClient* GroundClientOf(AtcController* ground, const RadioAgent* aircraft) {
+  GroundRadio* r = RadioOf(ground);
+  return r ? r->Find(aircraft) : nullptr;
+}
+
+void GroundReroute(AtcController* ground, GroundClient* g, uint32_t from, uint32_t to) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r || !g) return;
+  FlightPath* route = TaxiGraphRoute(ground->graph, from, to);
+  if (!route) return;
+  PathFree(g->route);
+  g->route = route;
+  GroundTimeRoute(ground, route, g->request.aircraft, PathNow());
+  r->Separate(g);
+  if (RadioSink().trace) {
+    std::string marks;
+    for (int32_t i = 1; i <= PathMarkCount(route); ++i) {
+      char one[16];
+      std::snprintf(one, sizeof one, "%s%x", i > 1 ? "," : "", PlaceGetId(PathMarkPlace(route, i)));
+      marks += one;
+    }
+    RunwayEnd* rw = PlaceGetRunway(PathMarkLastPlace(route));
+    TraceAtc("controller %d ground route %d to %s marks=%s", r->Id(), g->request.aircraft->Id(),
+             rw ? RunwayGetName(rw) : "parking", marks.c_str());
+  }
+}
+
+void GroundTimeRoute(AtcController* ground, FlightPath* route, RadioAgent* aircraft, double start) {
+  if (!route || PathMarkCount(route) == 0) return;
+  const double now = PathNow();
+  PathHoldClear(route);
+  if (start == now) PathHoldSet(route, now, now + 3600.0);
+  // The legs: from the first place to the first node after it, then node
+  // to node (the edges between them are passed on the way).
+  const int32_t n = PathMarkCount(route);
+  PathClear(route);
+  PathSetStartPoint(route, PlacePoint(PathMarkPlace(route, 1)), start);
+  std::vector<int32_t> ends;  // the mark each leg ends at
+  int32_t k = n >= 2 ? (!IsNode(PathMarkPlace(route, 2)) && n >= 3 ? 3 : 2) : 0;
+  for (; k >= 1 && k <= n; k += 2) {
+    PathAppendRaw(route, PathSegSlow(), PlacePoint(PathMarkPlace(route, k)));
+    ends.push_back(k);
+  }
+  if (ends.empty()) PathAppendRaw(route, PathSegSlow(), PlacePoint(PathMarkPlace(route, 1)));
+  PathComputeTimes(route);
+  PathSetStartTime(route, start);
+  const double size = ground ? SizeOf(aircraft) : kDefaultSize;
+  auto margin = [&](const PlaceHandle* p) {
+    RunwayEnd* rw = PlaceGetRunway(p);
+    return size / kSlowTaxi + (rw ? RunwayGetWidth(rw) * 0.5 / kSlowTaxi : kNodeMargin);
+  };
+  // Each leg times its first mark (a node: when it has left it) and the
+  // marks up to its end (before it reaches the next node).
+  int32_t first = 1;
+  for (size_t leg = 0; leg < ends.size(); ++leg) {
+    const double t0 = PathSegmentStartTime(route, static_cast<int32_t>(leg) + 1);
+    const double t1 = PathPointTime(route, static_cast<int32_t>(leg) + 1);
+    const PlaceHandle* next = PathMarkPlace(route, ends[leg]);
+    for (int32_t i = first; i < ends[leg]; ++i) {
+      const PlaceHandle* m = PathMarkPlace(route, i);
+      if (i == first && IsNode(m))
+        PathMarkSetTime(route, i, PathTimeAfter(route, t0, margin(m)));
+      else
+        PathMarkSetTime(route, i, PathTimeAfter(route, t1, -margin(next)));
+    }
+    first = ends[leg];
+  }
+  PathMarkSetTime(route, n, PathTimeAfter(route, PathEndTime(route), kNodeMargin));
+  // No mark later than the next runway's, nor later than its successor.
+  double limit = PathMarkTime(route, n) + 3600.0;
+  for (int32_t i = n - 1; i >= 1; --i) {
+    if (PathMarkTime(route, i) > limit) PathMarkSetTime(route, i, limit);
+    if (PlaceGetRunway(PathMarkPlace(route, i)) && i > 1) limit = PathMarkTime(route, i - 1);
+  }
+  for (int32_t i = 1; i < n; ++i)
+    if (PathMarkTime(route, i) > PathMarkTime(route, i + 1)) PathMarkSetTime(route, i, PathMarkTime(route, i + 1));
+}
+
+void GroundRouteToParking(AtcController* ground, FlightPath* path, RadioAgent* aircraft, RunwayEnd* runway) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r || !path || !runway || PathSegCount(path) == 0) return;
+  const uint32_t target = PlaceGetId(r->AgentGetTaxiTarget(aircraft));
+  const Dvec end = PathEndPoint(path);
+  const float at[3] = {static_cast<float>(end.x), static_cast<float>(end.y), static_cast<float>(end.z)};
+  FlightPath* route = TaxiGraphRoute(ground->graph, TaxiGraphExitNode(ground->graph, at, runway), target);
+  if (!route) return;
+  const int32_t last = PathSegCount(path);
+  PathAppendRaw(path, PathSegFast(), PlacePoint(PathMarkFirstPlace(route)));
+  PathRecompute(path, last + 1);
+  GroundTimeRoute(ground, route, aircraft, PathEndTime(path));
+  // Clear of the runway: the tower's leaving mark, then the route's marks
+  // after it.
+  const double leaving =
+      PathMarkFirstTime(route) + (RunwayGetWidth(runway) + SizeOf(aircraft)) / kSlowTaxi;
+  AtcController* tower = AirportGetTower(ground->airport);
+  PlaceHandle* mark = PlaceNew(tower ? &tower->owner : &ground->owner, 0x1000);
+  PathMarkAppend(path, mark);
+  PlaceFree(mark);
+  PathMarkSetLastTime(path, leaving);
+  for (int32_t i = 1; i <= PathMarkCount(route); ++i) {
+    if (PathMarkTime(route, i) <= leaving) continue;
+    PathMarkAppend(path, PathMarkPlace(route, i));
+    PathMarkSetLastTime(path, PathMarkTime(route, i));
+  }
+  PathHoldSet(path, leaving + 0.001, leaving + 0.001 + 3600.0);
+  const int32_t before = PathSegCount(path);
+  for (int32_t i = 1; i <= PathSegCount(route); ++i) PathAppendRaw(path, PathSegSlow(), PathGetPoint(route, i));
+  PathRecompute(path, before + 1);
+  PathFree(route);
+}
+
+bool GroundParkingAttitude(AtcController* ground, uint32_t node, int16_t angles[3]) {
+  RunwayEnd* rw = ground && ground->airport ? AirportGetRunway(ground->airport, 0) : nullptr;
+  FlightPath* route = rw ? TaxiGraphRoute(ground->graph, node, PlaceGetId(RunwayGetThreshold(rw))) : nullptr;
+  // The route's first two nodes (marks 1 and 3: an edge lies between).
+  const bool found = route && PathMarkCount(route) >= 3;
+  if (found) {
+    const Dvec a = PlacePoint(PathMarkPlace(route, 1)), b = PlacePoint(PathMarkPlace(route, 3));
+    const double degrees = 90.0 - std::atan2(b.y - a.y, b.x - a.x) * 180.0 / 3.14159265358979323846;
+    angles[0] = angles[1] = 0;
+    angles[2] = static_cast<int16_t>(static_cast<int32_t>(std::lround(degrees * 65536.0 / 360.0)) & 0xFFFF);
+  }
+  PathFree(route);
+  return found;
+}
+
+void GroundSeparateAll(AtcController* ground) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r) return;
+  for (RadioRequestState* n = r->head.clients; n; n = n->next) {
+    GroundClient* g = ClientOf(n);
+    if (!g->partner && g->route && PathIsHolding(g->route)) r->Separate(g);
+  }
+}
+
+void GroundTaxiInstructions(RadioChannel* ch, const GroundClient* g) {
+  if (!ch || !g || !g->route) return;
+  const FlightPath* route = g->route;
+  const int32_t n = PathMarkCount(route);
+  const PlaceHandle* last = PathMarkLastPlace(route);
+  RunwayEnd* endRunway = PlaceGetRunway(last);
+  PhraseArgs a;
+  if (endRunway) {
+    PhraseSay(ch, Phrase::kGround188);
+    a.runway = endRunway;
+    PhraseSay(ch, Phrase::kGroundRunwayOrNone, a);
+  } else {
+    PhraseSay(ch, Phrase::kGround196);
+    if (last) RadioAddPlaceToken(ch, last);
+  }
+  int32_t previous = 0;
+  bool said = false;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t letter = PlaceTaxiDesignation(PathMarkPlace(route, i));
+    if (!letter) continue;
+    if (!said) PhraseSay(ch, Phrase::kGround221);
+    said = true;
+    if (letter == previous) continue;
+    previous = letter;
+    a.selector = letter;
+    PhraseSay(ch, Phrase::kGroundLetter, a);
+  }
+  if (g->crossing == 3) return;
+  // A runway the route crosses on its way: hold short of it.
+  for (int32_t i = 1; i < n; ++i) {
+    RunwayEnd* rw = PlaceGetRunway(PathMarkPlace(route, i));
+    if (!rw || rw == endRunway) continue;
+    bool past = false;
+    for (int32_t k = i + 1; k <= n; ++k)
+      if (PlaceGetRunway(PathMarkPlace(route, k)) != rw) past = true;
+    if (!past) continue;
+    a.runway = rw;
+    PhraseSay(ch, Phrase::kGroundRunway98, a);
+    break;
+  }
+}
+
+RadioAgent* GroundLaunch(AtcController* ground, int32_t model, const PlaceHandle* start, int32_t kind) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r || !start || !g_traffic.create) return nullptr;
+  Airport* airport = ground->airport;
+  int32_t clients = 0;
+  for (RadioRequestState* n = r->head.clients; n; n = n->next) ++clients;
+  RadioAgent* tower = airport ? ControllerAgent(AirportGetTower(airport)) : nullptr;
+  if (!airport || clients > AirportGetGroundCap(airport) ||
+      (tower && tower->AgentCountDepartures() > AirportGetTakeoffCap(airport))) {
+    TraceAtc("controller %d ground launch refused clients=%d", r->Id(), clients);
+    return nullptr;
+  }
+  RadioAgent* aircraft = g_traffic.create(model, start, kind, r);
+  if (!aircraft) return nullptr;
+  RunwayEnd* rw = AirportBestWindRunway(airport, AsAgent(aircraft));
+  if (kind == 2 ? !AirportBestIlsRunway(airport, AsAgent(aircraft)) : !AirportBestLandingRunway(airport, AsAgent(aircraft)))
+    rw = nullptr;
+  FlightPath* route = rw ? TaxiGraphRoute(ground->graph, PlaceGetId(start), PlaceGetId(RunwayGetThreshold(rw))) : nullptr;
+  if (route) {
+    GroundTimeRoute(ground, route, aircraft, PathNow());
+    if (!GroundLaunchConflict(ground, route, aircraft) && g_traffic.takeRoute && g_traffic.takeRoute(aircraft, route)) {
+      TraceAtc("controller %d ground launch %d to %s", r->Id(), aircraft->Id(), RunwayGetName(rw));
+      return aircraft;
+    }
+  }
+  PathFree(route);
+  if (g_traffic.destroy) g_traffic.destroy(aircraft);
+  return nullptr;
+}
+
+bool GroundLaunchConflict(AtcController* ground, const FlightPath* route, RadioAgent* aircraft) {
+  GroundRadio* r = RadioOf(ground);
+  if (!r || !route) return false;
+  const double own = SizeOf(aircraft);
+  auto near = [&](const FlightPath* other, RadioAgent* who) {
+    if (!other || other == route || PathSegCount(other) == 0) return false;
+    const double c = 0.5 * own + 10.0 + 0.5 * SizeOf(who);
+    return PathsConflictAny(route, other, 2.4 * c, false);
+  };
+  for (RadioRequestState* n = r->head.clients; n; n = n->next)
+    if (n->aircraft != aircraft && near(ClientOf(n)->route, n->aircraft)) return true;
+  Airport* airport = ground->airport;
+  for (AtcController* c : {airport ? AirportGetTower(airport) : nullptr, airport ? AirportGetAtis(airport) : nullptr}) {
+    RadioAgent* agent = ControllerAgent(c);
+    if (!agent) continue;
+    for (int32_t i = 0;; ++i) {
+      RadioAgent* a = agent->AgentEnumTraffic(0, i);
+      if (!a) break;
+      if (a != aircraft && near(agent->AgentGetTrafficPath(a), a)) return true;
+    }
+  }
+  return false;
 }

@@ -337,7 +337,10 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
   auto next = [&](size_t k) -> const RadioTok* { return k < t->tokens.size() ? &t->tokens[k] : nullptr; };
   const RadioTok* n = next(i + 1);
   switch (id) {
-    case 13: l->AgentHearAtis(static_cast<int32_t>(value)); return;
+    case 13:
+      // The broadcast says its letter in the 1010 after the 13.
+      l->AgentHearAtis(static_cast<int32_t>(value ? value : n && n->id == 1010 ? n->value : 0));
+      return;
     case 1009: l->AgentHearAtis('a'); return;
     case 46: case 188: case 196: l->AgentHearInstruction(); return;
     case 49: l->AgentHearTaxiRequest(s); return;

@@ -23,6 +23,7 @@
 #include "sound/sample.h"
 #include "sound/sndplay.h"
 #include "audio/sndworld.h"
+#include "planner/advscript.h"
 #include "world/objects.h"
 
 namespace {
@@ -802,6 +803,7 @@ void FlightSoundManager::AttachAircraftSounds(WorldObject* aircraft) {
 }
 
 void FlightSoundManager::EngineStarting(int engine, float* duration, float* speed) {
+  AdvNoteEngineChange();  // an adventure may wait for the engine
   if (engine < 0 || static_cast<size_t>(engine) >= engines_.size() || !engines_[static_cast<size_t>(engine)]) return;
   EngineSound* e = engines_[static_cast<size_t>(engine)];
   e->SetStartOut(duration, speed);
@@ -809,6 +811,7 @@ void FlightSoundManager::EngineStarting(int engine, float* duration, float* spee
 }
 
 void FlightSoundManager::EngineStopping(int engine) {
+  AdvNoteEngineChange();  // an adventure may wait for the engine
   if (engine < 0 || static_cast<size_t>(engine) >= engines_.size() || !engines_[static_cast<size_t>(engine)]) return;
   engines_[static_cast<size_t>(engine)]->RaiseEvent(3);
 }
@@ -819,6 +822,7 @@ void FlightSoundManager::EngineSetAltLoops(int engine, int flag) {
 }
 
 void FlightSoundManager::EngineFail(int engine, int flag) {
+  AdvNoteEngineChange();  // an adventure may wait for the engine
   if (engine < 0 || static_cast<size_t>(engine) >= engines_.size() || !engines_[static_cast<size_t>(engine)]) return;
   engines_[static_cast<size_t>(engine)]->Fail(flag);
 }

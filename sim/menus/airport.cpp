@@ -23,6 +23,7 @@
 #include "pilot/lessons.h"
 #include "pilot/modview.h"
 #include "pilot/quickflight.h"
+#include "planner/adventure.h"
 #include "standins/later.h"
 #include "widgets/widgetset.h"
 #include "world/regions.h"

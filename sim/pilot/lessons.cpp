@@ -14,7 +14,7 @@
 #include "shell/gametime.h"
 #include "shell/loopmode.h"
 #include "shell/screen.h"
-#include "standins/adventures.h"
+#include "planner/adventure.h"
 #include "standins/audio.h"
 #include "standins/world.h"
 #include "widgets/widgetset.h"
@@ -173,9 +173,9 @@ void NextPageButton(uint32_t, uint32_t, gadget_base* w) {
 }
 void FlyButton(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  char path[64];
-  std::snprintf(path, sizeof path, "adv\\lessons\\lesson%d.adv", g_ls.lesson + 1);
-  AdventureSelect(path);
+  char name[64];
+  std::snprintf(name, sizeof name, "lesson%d.adv", g_ls.lesson + 1);
+  AdventureSelect(name, "adv\\lessons");
   DoFlySwitch(nullptr);
 }
 

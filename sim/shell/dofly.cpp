@@ -39,6 +39,9 @@
 #include "pilot/logbook.h"
 #include "pilot/pilotinfo.h"
 #include "pilot/quickflight.h"
+#include "planner/adventure.h"
+#include "planner/advscript.h"
+#include "planner/advsound.h"
 #include "standins/later.h"
 #include "scenery/drawlist.h"
 #include "scenery/glow.h"
@@ -267,7 +270,7 @@ bool KeyLabels(uint16_t, uint32_t, void*) {
   return true;
 }
 bool KeyMarkers(uint16_t, uint32_t, void*) {
-  AdventureToggleMarkers();
+  AdvToggleMarkers();
   return true;
 }
 
@@ -427,6 +430,8 @@ int16_t DoFlyObjEnter(LoopClient*) {
   g_fly.plane = ObjectCreatePlayerPlane(nullptr, &g_fly.start, nullptr);
   LogbookResetFlightTime();
   AdventureBegin();
+  // The script's clock starts with the aircraft in its place.
+  if (AdventureIsActive()) AdvScriptResetClock();
   ColorSetupUi();
   FlightTextInitColors(1);
   RegionMapSetup();

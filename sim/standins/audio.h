@@ -1,5 +1,5 @@
-// Stand-ins around the audio services: the adventure sound script's client,
-// and what the sounds ask of the camera and the aircraft until those land.
+// Stand-ins around the audio services: what the sounds ask of the camera and
+// the aircraft until those land.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +7,3 @@
 
 struct LoopClient;
 
-// The adventure sound script's "SoundManager" client (keep D).
-int16_t SoundScriptClientEnter(LoopClient* client);
-int16_t SoundScriptClientFrame(LoopClient* client);
-int16_t SoundScriptClientExit(LoopClient* client);

@@ -19,11 +19,6 @@
 void PlannerPushInFlight() { StandinLog("PlannerPushInFlight", "flight planner"); }
 void MapTrackReset(int) { StandinLog("MapTrackReset", "moving map"); }
 void MapTrackAdd(const float*) { StandinLogOnce("MapTrackAdd", "moving map"); }
-void AdventureBegin() { StandinLog("AdventureBegin", "adventures"); }
-void AdventureEnd() { StandinLog("AdventureEnd", "adventures"); }
-bool AdventureIsActive() { return false; }
-void AdventureToggleMarkers() { StandinLog("AdventureToggleMarkers", "adventures"); }
 
 void AirportPickerPush() { StandinLog("FBO selector", "flight planner"); }
 void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }
-void AdventuresPush() { StandinLog("AdventuresPush", "adventures"); }

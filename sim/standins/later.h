@@ -14,14 +14,9 @@ struct LoopMode;
 // The screens the airport screen reaches.
 void AirportPickerPush();
 void PlannerPush();
-void AdventuresPush();
 
 void PlannerPushInFlight();
 void MapTrackReset(int points);
 void MapTrackAdd(const float pos[3]);
-void AdventureBegin();
-void AdventureEnd();
-bool AdventureIsActive();
-void AdventureToggleMarkers();
 
 

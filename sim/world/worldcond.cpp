@@ -17,6 +17,7 @@
 #include "gameshel/gameshel.h"
 #include "platform/entry.h"
 #include "qm/message.h"
+#include "planner/advsound.h"
 #include "res/datapath.h"
 #include "res/resacc.h"
 #include "res/resfile.h"
@@ -370,7 +371,10 @@ bool g_lightning = false;  // set up for this flight
 
 // After the 3D scene of each frame: the windscreen's water. (The sky steps
 // a storm's lightning and tints the view with its flashes.)
-void WorldAfterScene() { RainDropsFrame(); }
+void WorldAfterScene() {
+  RainDropsFrame();
+  AdvDrawMarkers();
+}
 
 int ShadeKindOfPhase(int phase) {
   if (phase == kPhaseDay) return 0;

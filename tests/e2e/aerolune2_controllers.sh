@@ -4,7 +4,12 @@
 # is in the capture and on the caption band and starts again 1.8 s after it
 # is heard, same letter; with "noai" there is none. A tower frequency outside
 # the band is reported naming the airport's file and the key: no tower on the
-# air, the ground and the ATIS still there.
+# air, the ground and the ATIS still there. Parked on the ground's frequency,
+# the ready call is sent for the ATIS first, read back; after the ATIS the
+# call says "with information" and the ground gives the taxi route to 27 by
+# its taxiways; left unanswered, it calls twice, repeats, then tells all. An
+# airport name key that is no fragment id is reported and the controllers are
+# spoken by their labels.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -72,4 +77,50 @@ grep 'fbo_tower_frequency' "$out/badtower.err" | grep 'fbo.cfg' | grep -q '"1187
 grep -q ' atc controller [0-9]* activate kind=1 freq=0.000' "$out/badtower.trace" || fail "badtower: the tower is on the air"
 grep -q ' radio tune kHz=121900 controller=[1-9]' "$out/badtower.trace" || fail "badtower: no ground"
 grep -q ' radio tune kHz=127250 controller=[1-9]' "$out/badtower.trace" || fail "badtower: no ATIS: $(grep ' tune ' "$out/badtower.trace")"
+# 4. Parked at DEMA on the ground's 121.90: Space, Enter (the ready call) and
+# the ground sends for the ATIS on 127.25 (5090 steps of 25 kHz); Space,
+# Enter read it back. Alt+F twice to the ATIS, whose broadcast the pilot hears
+# (heard at frame 3110 with random=5), Alt+F back to the ground: the call ends
+# "with information" and the ground gives runway 27 and the taxiways A, B, C
+# to it; unanswered, it calls again twice, repeats, then tells all.
+altfat() { printf '%d key down 38\n%d key down 21\n%d key up 21\n%d key up 38\n' "$1" $(($1 + 1)) $(($1 + 2)) $(($1 + 3)); }
+call() { printf '%d key down 39\n%d key up 39\n%d key down 1c\n%d key up 1c\n' "$1" $(($1 + 1)) $(($1 + 30)) $(($1 + 31)); }
+fly taxi 4800 "$(call 30)\n$(call 500)\n$(altfat 700)\n$(altfat 730)\n$(altfat 3150)\n$(call 3200)\n"
+said() { grep " radio play kHz=121900 speaker=$1 " "$out/taxi.trace" | sed 's/.*tokens=//' || true; }
+ground=$(grep -m1 ' radio tune kHz=121900 controller=' "$out/taxi.trace" | sed 's/.*controller=//')
+pilot=$(grep -m1 ' radio pilot agent=' "$out/taxi.trace" | sed 's/.*agent=//')
+ids() { tr ',' '\n' | cut -d: -f1 | tr '\n' ' '; }
+first=$(said "$ground" | head -1)
+[ "$first" = "1008:$pilot,125,138,1006:5090,28" ] || fail "taxi: the ground's first answer: $(said "$ground" | head -3)"
+[ "$(said "$pilot" | sed -n 2p)" = "1008:$pilot,1006:5090" ] || fail "taxi: the read-back: $(said "$pilot")"
+grep -q " radio heard kHz=127250 .*listener=-1 " "$out/taxi.trace" || fail "taxi: no ATIS heard"
+letter=$(grep -m1 ' radio play kHz=127250 ' "$out/taxi.trace" | sed 's/.*,13,1010:\([0-9]*\),.*/\1/')
+[ "$(said "$pilot" | sed -n 3p)" = "1008:$pilot,193,234" ] || fail "taxi: the call after the ATIS: $(said "$pilot" | sed -n 3p)"
+grep -q " atc controller $ground ground taxi ready $pilot code=$letter\$" "$out/taxi.trace" ||
+  fail "taxi: the ground did not hear information $letter: $(grep ' ground taxi ready ' "$out/taxi.trace")"
+route=$(said "$ground" | sed -n 2p)
+echo "$route" | grep -q "^1008:$pilot,188,1014,221,1010:65,1010:66,1010:67,98,1014$" || fail "taxi: the route: $route"
+grep -q " atc controller $ground ground route $pilot to 27 " "$out/taxi.trace" ||
+  fail "taxi: not routed to 27: $(grep ' ground route ' "$out/taxi.trace")"
+rest=$(said "$ground" | sed -n '3,$p' | ids | tr -s ' ')
+expect="1008 68 1008 68 $(echo "$route" | ids)145 16 1013 190 "
+[ "$rest" = "$expect" ] || fail "taxi: unanswered: $rest (expected $expect)"
+[ "$(said "$ground" | tail -1)" = "16,1013:$pilot,190" ] || fail "taxi: the call to all: $(said "$ground" | tail -1)"
+# The ground's words are in the capture: speech from its first answer's frame.
+at=$(grep -m1 " radio play kHz=121900 speaker=$ground " "$out/taxi.trace" | cut -d' ' -f1)
+read -r _ left _ < <("$QM_BIN/mksnd" measure "$out/taxi.wav" $((at * 33 + 300)) $((at * 33 + 1300)))
+awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "taxi: the ground not heard at frame $at (rms $left)"
+
+# 5. Bad input: DEMA's airport name "Dema" (no fragment id): reported once
+# naming DEMA's "fbo.cfg" and the key; the ground still answers, spoken by its
+# label alone (no "Demo Alpha" before "ground" in the pilot's call).
+fly badname 300 "$(call 30)\n" "sed -i 's/^fbo_airport_name .*/fbo_airport_name Dema/' $region/airports/dema/fbo.cfg"
+grep 'fbo_airport_name' "$out/badname.err" | grep 'fbo.cfg' | grep -q '"Dema" is not a fragment id' ||
+  fail "badname: no message naming the file and the key: $(grep -v stand-in "$out/badname.err" | head -5)"
+[ "$(grep -c 'fbo_airport_name' "$out/badname.err")" = 1 ] || fail "badname: reported more than once"
+grep -q ' radio play kHz=121900 speaker=[1-9][0-9]* listener=[0-9]* .*tokens=1008:[0-9]*,125,138' "$out/badname.trace" ||
+  fail "badname: the ground did not answer: $(grep ' radio play ' "$out/badname.trace" | head -3)"
+band=$(grep ' marquee word ' "$out/badname.trace" | cut -d' ' -f4- | tr '\n' ' ')
+echo "$band" | grep -qi 'ground' || fail "badname: the ground's label not spoken: $band"
+! echo "$band" | grep -q 'Demo Alpha' || fail "badname: the airport's name still spoken: $band"
 echo "controllers: ok"

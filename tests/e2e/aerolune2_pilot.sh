@@ -272,7 +272,7 @@ run lessons "$script" 135 "${base[@]}"
 [ "$(awk '$2 == "screen" && $3 == "UILesson2" { printf "%s ", $5 }' "$out/lessons.trace")" = "0 1 0 1 " ] \
   || fail "lessons: pages $(awk '$2 == "screen" && $3 == "UILesson2" { printf "%s ", $5 }' "$out/lessons.trace")"
 grep -qx 'Lesson1FirstPageViewed 1' arl2.cfg || fail "lessons: $(grep Lesson arl2.cfg)"
-grep -q 'adv\\lessons\\lesson1.adv' "$out/lessons.err" || fail "lessons: no adventure selected"
+grep -q ' adv select adv\\lessons\\lesson1.adv ' "$out/lessons.trace" || fail "lessons: no adventure selected"
 grep -q 'World enter' "$out/lessons.err" || fail "lessons: no flight"
 # The two pages differ (the second has its picture), the menu differs from both.
 [ "$(area lessons 45 640x400+0+70)" != "$(area lessons 55 640x400+0+70)" ] || fail "lessons: the pages look the same"

@@ -4,7 +4,20 @@
 # run can be read from the test's output alone.
 set -E
 trap 'qm_e2e_failed="line $LINENO: $BASH_COMMAND"' ERR
-trap 'qm_e2e_rc=$?; [ "$qm_e2e_rc" = 0 ] || echo "e2e: $(basename "$0") ended with $qm_e2e_rc; last failed command at ${qm_e2e_failed:-none}" >&2' EXIT
+# A run that passes leaves no output behind (each game directory is a copy of
+# the whole demo set, and a full suite would fill the disk); a failing run
+# keeps its output for reading, and QM_E2E_KEEP=1 keeps every run's. Only the
+# test's own script removes it: bash scripts it starts read this file too.
+if [ -z "${QM_E2E_TOP:-}" ]; then export QM_E2E_TOP=$$; fi
+qm_e2e_exit() {
+  qm_e2e_rc=$?
+  if [ "$qm_e2e_rc" != 0 ]; then
+    echo "e2e: $(basename "$0") ended with $qm_e2e_rc; last failed command at ${qm_e2e_failed:-none}" >&2
+  elif [ "$QM_E2E_TOP" = $$ ] && [ -z "${QM_E2E_KEEP:-}" ] && [ -n "${QM_E2E_OUT:-}" ]; then
+    rm -rf "$QM_E2E_OUT"
+  fi
+}
+trap qm_e2e_exit EXIT
 
 # zfk's front end: the first screen is the title, which any key leaves for
 # the main menu, where the Enter key's release on TEST FLIGHT (the focus)

@@ -63,7 +63,7 @@ to_briefing() {
 } | sort -n >"$out/plan.txt"
 
 dir=$(fresh plan)
-[ "$(run "$dir" "$out/plan.txt" 370 45,96,126,186,201)" = 0 ] || fail "the briefing run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/plan.txt" 370 45,96,126,186,201,300)" = 0 ] || fail "the briefing run failed: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
 # 1. The briefing: MAPX2 round the home airfield (cluster 0 at map 508, 638
 # in the middle of the view), TAKEOFF focused, every cluster in use traced.
@@ -127,6 +127,17 @@ grep -q " play start mode 1 scenario 0$" "$t" || fail "TAKEOFF did not fly scena
 # The flight samples the player's path for the mission log every 150 ticks.
 [ "$(awk '$2 == "log" && $3 == 0' "$t" | wc -l)" -ge 2 ] || fail "no flight-path samples"
 for f in 00045 00096 00126 00186 00201; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
+# The planned route on the head-up display: on every drawn frame the waypoint
+# cue on the heading tape (its caret, or an arrow at the tape's edge) and the
+# block at x 0.875 (waypoint 1 and its action, the distance, the time to go).
+frames=$(awk '$2 == "hud" && $3 == "frame"' "$t" | wc -l)
+[ "$frames" -gt 100 ] || fail "the flight drew $frames displays"
+[ "$(awk '$2 == "hud" && $3 == "frame" && /caret=|arrow=/' "$t" | wc -l)" = "$frames" ] ||
+  fail "the waypoint cue is missing: $(awk '$2 == "hud" && $3 == "frame" && !/caret=|arrow=/' "$t" | head -1)"
+for block in '"1: FOLLOW" at 0.875,0.528125' '"R:[0-9.]*" at 0.875,0.553125' '"T:[0-9][0-9]:[0-5][0-9]:[0-5][0-9]" at 0.875,0.578125'; do
+  grep -q " hud text $block colour 14 align 0$" "$t" || fail "no waypoint block line $block"
+done
+[ "$(grep -c ' hud text "1: FOLLOW" at 0.875,0.528125 ' "$t")" = "$frames" ] || fail "the waypoint block is not on every frame"
 # The pictures: the SAM circles in the enemy's colour (255, 69, 35 on the
 # 16-bit screen: 255, 69, 33) and the white labels at the start; with SAM MEZ
 # off not one circle pixel is left, and the grid's black lines are drawn.

@@ -232,3 +232,23 @@ dir=$(fresh cheat)
 [ "$(run "$dir" "$out/cheat.txt" 130 0)" = 0 ] || fail "the cheat run failed: $(cat "$dir/stderr.txt")"
 shown=$(grep -c ' hud text "Cheating Allowed" at 0.5,0.65 colour 142 align 2$' "$dir/trace.txt" || true)
 [ "$shown" = 59 ] || fail "the cheat notice stood $shown frames"
+
+# 5b. The end-state line: the hidden outcome keys (Right Alt, Z and D, L or C)
+# end the test flight's scenario by its deadline, its losses or as completed;
+# the line follows from that tick, centred at (0.5, 0.01) in outlined white.
+outcome() { keys "$1 key down 38 ext" "$1 key down 2c" "$1 key down $2" "$(($1 + 1)) key up $2" \
+  "$(($1 + 1)) key up 2c" "$(($1 + 1)) key up 38 ext"; }
+{ keys '9 key down 1c' '10 key up 1c'; outcome 40 20; outcome 80 26; outcome 120 2e; } >"$out/end.txt"
+dir=$(fresh end)
+session "$dir" nCurrentScreenMode 4
+[ "$(run "$dir" "$out/end.txt" 150 39,70,110,149)" = 0 ] || fail "the end-state run failed: $(cat "$dir/stderr.txt")"
+[ "$(awk '$2 == "play" && $3 == "end" && $4 == "state" { printf "%s %s|", $1, $5 }' "$dir/trace.txt")" = \
+  "40 1|80 2|120 3|" ] || fail "end states: $(grep ' play end state' "$dir/trace.txt" | tr '\n' '|')"
+for c in '70 Time Out' '110 Game Over' '149 Scenario Complete'; do
+  grep -q "^${c%% *} hud text \"${c#* }\" at 0.5,0.01 colour 131 align 2$" "$dir/trace.txt" ||
+    fail "tick ${c%% *}: no '${c#* }' line: $(awk -v t="${c%% *}" '$1 == t && $3 == "text"' "$dir/trace.txt" | tr '\n' '|')"
+done
+grep -q '^39 hud text "\(Time Out\|Game Over\|Scenario Complete\)"' "$dir/trace.txt" && fail "an end-state line before the outcome"
+# The line is on the picture: white pixels at the top centre, none before.
+white() { convert "$1" -crop 200x14+220+2 -depth 8 txt:- | grep -c '(25[0-5],25[0-5],25[0-5])' || true; }
+[ "$(white "$dir/frames/frame00070.bmp")" -gt 20 ] || fail "no Time Out on the picture"

@@ -14,6 +14,8 @@
 #           past 20 degrees of attack sounds effect 39 every 6 to 15 ticks,
 #           keypad Decimal hides the display
 #   colour  a stored "HMDColor" of -20 draws in colour 4 (106, 124, 145)
+#   weapon  in a quick start Enter selects the ADDER, the cannon (its path)
+#           and the ARCHER (its seeker circle), named by the weapon text
 set -euo pipefail
 out="$QM_E2E_OUT/$1"
 rm -rf "$out" && mkdir -p "$out"
@@ -236,6 +238,31 @@ colour)
   read -r n x0 y0 x1 y1 <<<"$(pixels "$dir/frames/frame00035.bmp" 153 209 155 0 0 639 479)"
   [ "$n" = 0 ] || fail colour "$n pixels in HMD green"
   echo "ok: colour 4"
+  ;;
+weapon)
+  # A quick start at 640x480: Enter steps through the air-to-air stores. The
+  # ADDER, then the cannon with its path ahead, then the ARCHER with its
+  # seeker circle of radius 62 (of 320) round the centre.
+  dir=$(fresh weapon "nCurrentScreenMode = 4;")
+  fly "$dir" "$(zfk_quick_start_keys; printf '%s\n' '60 key down 1c' '61 key up 1c' '100 key down 1c' \
+    '101 key up 1c' '140 key down 1c' '141 key up 1c')" 180 130,170
+  t="$dir/trace.txt"
+  grep -q " play mode 3 screen 640x480" "$t" || fail weapon "not a quick start at 640x480"
+  has_text "$t" 90 "AA-12 ADDER  1|0.11875|0.553125|14|2"
+  has_text "$t" 130 "CAN  1850|0.11875|0.553125|14|2"
+  has_text "$t" 170 "AA-11 ARCHER  2|0.11875|0.553125|14|2"
+  grep -q "^90 hud frame .* reticle seeker " "$t" || fail weapon "no seeker reticle for the ADDER"
+  grep "^130 hud frame" "$t" | grep -Eq 'gun path=[1-9]' || fail weapon "no gun path: $(grep "^130 hud frame" "$t")"
+  grep -q "^170 hud frame .* reticle seeker .*weapon=" "$t" || fail weapon "no seeker circle for the ARCHER"
+  # The circle on the picture: HMD green at its top and right, none just outside.
+  f="$dir/frames/frame00170.bmp"
+  for box in "314 112 326 120" "440 234 448 246"; do
+    read -r n _ <<<"$(pixels "$f" 153 209 155 $box)"
+    [ "$n" -gt 0 ] || fail weapon "no circle at $box"
+  done
+  read -r n _ <<<"$(pixels "$f" 153 209 155 314 100 326 108)"
+  [ "$n" = 0 ] || fail weapon "green outside the circle: $n pixels"
+  echo "ok: weapon"
   ;;
 *) fail "$part" "no such part" ;;
 esac

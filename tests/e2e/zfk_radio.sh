@@ -174,6 +174,43 @@ awk -v a="$three" '$2 == "camera" && $1 > 1762 && $8 == a {f = 1} END {exit !f}'
 # The flight's copy of the data goes (the disk is shared); its pictures stay.
 mv "$dir/frames" "$out/frames" && rm -rf "$dir/SAMPLES" "$dir/MENU" "$dir"/S? "$dir"/PB? "$dir/sound.wav"
 
+# 1b. At 640 x 480 the menu takes the 12 x 12 font, at (0.05, 0.55) of the
+# screen. 2b. With the reduced display off, F3 during the takeoff request
+# silences it from that tick: the words keep their pace, the end beep is not
+# heard while the start beep was.
+big="$out/big"
+mkdir -p "$big" && cp -r "$QM_DEMO"/. "$big/"
+cp "$big/SESSION.FLP" "$big/s.txt" && "$QM_BIN/flip" flip "$big/s.txt" >/dev/null
+sed -i 's/^\(nCurrentScreenMode *=\).*;/\1 4;/; s/^\(isShowMinimalStatus *=\).*;/\1 FALSE;/' "$big/s.txt"
+grep -q '^nCurrentScreenMode *= 4;' "$big/s.txt" && grep -q '^isShowMinimalStatus *= FALSE;' "$big/s.txt" || fail "session not rewritten"
+cp "$big/s.txt" "$big/SESSION.FLP" && "$QM_BIN/flip" flip "$big/SESSION.FLP" >/dev/null
+printf '%s\n' '9 key down 1c' '10 key up 1c' '100 key down 1d' '104 key down 06' '105 key up 06' '110 key down 04' \
+  '111 key up 04' '116 key up 1d' '150 key down 3d' '151 key up 3d' >"$out/big.txt"
+(cd "$big" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$big/registry.txt" \
+  PLATFORM_INPUT_SCRIPT="$out/big.txt" PLATFORM_TRACE="$big/trace.txt" PLATFORM_FRAME_LIMIT=400 \
+  PLATFORM_SOUND_CAPTURE="$big/sound.wav" PLATFORM_DUMP_DIR="$big/frames" PLATFORM_DUMP_FRAMES=102 \
+  "$QM_BIN/zfk" window >"$big/stdout.txt" 2>"$big/stderr.txt") || fail "the 640 x 480 flight exited with $?: $(tail -3 "$big/stderr.txt")"
+grep -q "^101 comms menu font 12x12 at 32,264 lines 6$" "$big/trace.txt" ||
+  fail "the menu at 640 x 480: $(awk '$2 == "comms" && $3 == "menu"' "$big/trace.txt" | head -2 | tr '\n' '|')"
+[ "$(od -An -tu4 -j18 -N4 "$big/frames/frame00102.bmp" | tr -d ' ')" = 640 ] || fail "frame 102 is not 640 wide"
+bstart=$(awk '$2 == "radio" && $3 == "started" && $4 == 2 {print $1; exit}' "$big/trace.txt")
+bend=$(awk -v s="$bstart" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1; exit}' "$big/trace.txt")
+[ -n "$bstart" ] && [ -n "$bend" ] && [ "$bstart" -lt 150 ] && [ "$bend" -gt 150 ] || fail "the request did not span F3: ${bstart:-?} to ${bend:-?}"
+# While it is spoken in the forward view the call stands as the display's
+# first message line: centred at (0.5, 0.01), white outlined.
+awk -v s="$bstart" '$1 > s && $1 < 150 && $2 == "hud" && $3 == "text" && /"Tower, this is .*request.*" at 0.5,0.01 colour 131 align 2$/ { n++ }
+  END { exit !(n > 10) }' "$big/trace.txt" ||
+  fail "the call is not the display's message line: $(awk -v s="$bstart" '$1 == s + 5 && $2 == "hud" && $3 == "text"' "$big/trace.txt" | head -3 | tr '\n' '|')"
+want=$(awk -v s="$start" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1 - s; exit}' "$t")
+[ "$((bend - bstart))" = "$want" ] || fail "the silenced request took $((bend - bstart)) ticks, $want heard"
+s1=$(awk -v a="$(ms "$bstart")" 'BEGIN { printf "%.3f %.3f", a / 1000 + 0.01, a / 1000 + 0.11 }')
+s2=$(awk -v a="$(ms "$bend")" 'BEGIN { printf "%.3f %.3f", a / 1000 + 0.01, a / 1000 + 0.11 }')
+q1000=$("$QM_BIN/zfksound" tone "$big/sound.wav" 1000 $s1 | awk '{print $2}')
+q1500=$("$QM_BIN/zfksound" tone "$big/sound.wav" 1500 $s2 | awk '{print $2}')
+echo "after F3: start beep level $q1000, end beep level $q1500"
+awk -v a="$q1000" -v b="$q1500" 'BEGIN { exit !(a > 1000 && b < 50) }' || fail "F3 did not silence the request: $q1000 $q1500"
+rm -rf "$big"
+
 # 7. A phrase file without W2_BANDIT: one message naming the file and the
 # keyword at the start of the flight, exit 1, SESSION.FLP kept.
 # The bad cases share one copy of the data, each putting back what it changed.

@@ -203,6 +203,25 @@ int main(int argc, char** argv) {
     l.Frame(2, 2, 436, 316, Rgb(120, 130, 150));
     ok &= Write(dir, "loglist.bin", l);
   }
+  // The adventures' page (535.0): paper for the title and description drawn
+  // over it, a band at the foot for the buttons.
+  {
+    Picture p(640, 480, Rgb(236, 232, 214));
+    p.Frame(80, 12, 480, 400, Rgb(120, 100, 70));
+    for (int y = 72; y < 400; y += 16) p.Rect(96, y, 448, 1, Rgb(214, 206, 182));
+    p.Rect(0, 424, 640, 56, Rgb(60, 80, 50));
+    ok &= Write(dir, "adventures.bin", p);
+  }
+  // The adventure designer's page (536.0): white, with the labels of its
+  // five fields (the fields' rectangles are in 535).
+  {
+    Picture p(640, 480, Rgb(255, 255, 255));
+    LettersCentred(p, 30, 4, "ADVENTURE DESIGNER", Rgb(0, 0, 32));
+    static const char* const kLabels[5] = {"PART FAILURE", "ENGINE FAILURE", "GEAR FAILURE", "ELECTRICS", "FILE NAME"};
+    for (int i = 0; i < 5; ++i) Letters(p, 60, 124 + 50 * i, 2, kLabels[i], Rgb(0, 0, 32));
+    Letters(p, 60, 400, 1, "FAILURES: SECONDS AND NUMBER", Rgb(90, 90, 120));
+    ok &= Write(dir, "designer.bin", p);
+  }
   // The lessons' menu (450.0) and two pages for each of the six lessons.
   {
     Picture m(640, 480, 0);

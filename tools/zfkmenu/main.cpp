@@ -5,6 +5,7 @@
 //   zfkmenu dump <file>  prints a file back through the game's own readers
 // Every picture's text is drawn with the glyphs of the font file written here.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,27 @@ Bytes FontFile() {
         int dx = x - 12, dy = y - 12, d = dx * dx + dy * dy;
         if (d <= 100 && d >= 36 - k % 3 * 12) img[size_t(346 + y) * kMenuFontRow + size_t(24 * k + x)] = uint8_t(6 + d % 10);
       }
+  // The arming screen's weapon pictures, 96 x 16 cells five a row from row
+  // 456: a grey store with its fins and a short name; and the not-allowed
+  // sign (a red ring with a bar) at column 608 of row 427.
+  static const char* const kWeaponTags[12] = {"120", "88", "", "31", "32", "54A", "54B", "54C", "9X", "", "97", "RKT"};
+  for (int p = 0; p < 12; ++p) {
+    if (!*kWeaponTags[p]) continue;
+    const int x0 = (p % 5) * 96, y0 = 456 + (p / 5) * 16;
+    for (int y = 6; y <= 9; ++y)
+      for (int x = 6; x < 66; ++x) img[size_t(y0 + y) * kMenuFontRow + size_t(x0 + x)] = uint8_t(x > 60 ? 47 : 44);
+    for (int d = 0; d < 4; ++d)
+      for (int x = 6; x < 12; ++x) {
+        img[size_t(y0 + 5 - d) * kMenuFontRow + size_t(x0 + x + d)] = 40;
+        img[size_t(y0 + 10 + d) * kMenuFontRow + size_t(x0 + x + d)] = 40;
+      }
+    for (int i = 0; kWeaponTags[p][i]; ++i) Blit(img, kMenuFontRow, x0 + 70 + i * 6, y0 + 4, kWeaponTags[p][i], 1, 31);
+  }
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int dx = x - 16, dy = y - 8, d = dx * dx + dy * dy;
+      if ((d <= 56 && d >= 30) || (d < 30 && std::abs(dx + dy) <= 1)) img[size_t(427 + y) * kMenuFontRow + size_t(608 + x)] = 79;
+    }
   // Cursors: 0 the arrow (white, dark edge), 1 the crosshair.
   for (int y = 0; y < 21; ++y)
     for (int x = 0; x < 24; ++x) {
@@ -333,6 +355,57 @@ Bytes SheetFile() {
   return WithHeader(px);
 }
 
+// The arming screen's aircraft, seen from above with the nose to the right:
+// 34 x 15 tiles, frame 0 (X-35B) on the left, frame 1 (X-32B) on the right,
+// each 17 x 15 tiles under the pylon slots of its layout.
+Bytes ArmSheetFile() {
+  const int w = 34 * 16, h = 15 * 16, fw = 17 * 16;
+  Bytes px(size_t(w) * h * 3);
+  auto put = [&](int x, int y, int r, int g, int b) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    size_t at = (size_t(y) * w + size_t(x)) * 3;
+    px[at] = uint8_t(r), px[at + 1] = uint8_t(g), px[at + 2] = uint8_t(b);
+  };
+  for (int f = 0; f < 2; ++f) {
+    const int ox = f * fw, cy = 111;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < fw; ++x) put(ox + x, y, 18, 24, 40);
+    for (int x = 8; x < 262; ++x) {
+      // The fuselage narrows to the nose; the wings sweep back from mid-body.
+      const int half = x < 230 ? 16 : 16 * (262 - x) / 32;
+      for (int y = cy - half; y <= cy + half; ++y) put(ox + x, y, 150, 155, 165);
+      const int span = f == 0 ? (x >= 30 && x < 150 ? 100 - std::abs(x - 90) / 2 : 0)
+                              : (x >= 20 && x < 170 ? (x - 20) * 100 / 150 : 0);
+      for (int y = cy - span; y <= cy + span; ++y)
+        if (std::abs(y - cy) > half) put(ox + x, y, 110, 120, 135);
+    }
+    const char* tag = f == 0 ? "X-35B" : "X-32B";
+    for (int i = 0; tag[i]; ++i)
+      for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 5; ++col)
+          if (Lit5x7(tag[i], col, row))
+            for (int d = 0; d < 4; ++d) put(ox + 200 + i * 12 + col * 2 + d % 2, 210 + row * 2 + d / 2, 240, 240, 240);
+  }
+  return WithHeader(px);
+}
+
+// The pilot screen's aircraft pictures: 20 x 9 tiles, frames of 10 x 4 tiles
+// (0 the X-32B, 1 the X-35B) in the top rows.
+Bytes PlanesSheetFile() {
+  const int w = 20 * 16, h = 9 * 16, fw = 160, fh = 64;
+  Bytes px(size_t(w) * h * 3);
+  for (int f = 0; f < 2; ++f)
+    for (int y = 0; y < fh; ++y)
+      for (int x = 0; x < fw; ++x) {
+        const int dy = std::abs(y - 32), body = x > 10 && x < 150 && dy < 6 - (x > 130 ? (x - 130) / 4 : 0);
+        const int wing = x > 40 && x < 100 && dy < (f == 0 ? (x - 40) / 2 : 26 - std::abs(x - 70) / 3);
+        size_t at = (size_t(y) * w + size_t(f * fw + x)) * 3;
+        const int v = body ? 190 : wing ? 140 : 30;
+        px[at] = uint8_t(v), px[at + 1] = uint8_t(v), px[at + 2] = uint8_t(body || wing ? v + 20 : 60);
+      }
+  return WithHeader(px);
+}
+
 bool Write(const fs::path& path, const Bytes& data) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -347,7 +420,8 @@ bool Write(const fs::path& path, const Bytes& data) {
 int Demo(const fs::path& dir) {
   fs::path menu = dir / "MENU";
   bool ok = Write(menu / "MENUFONT.RAW", FontFile()) && Write(menu / "MENUTILS.RAW", TileFile()) &&
-            Write(menu / "BMPTILE1.RAW", SheetFile());
+            Write(menu / "BMPTILE1.RAW", SheetFile()) && Write(menu / "ARMPLANE.RAW", ArmSheetFile()) &&
+            Write(menu / "PLANES.RAW", PlanesSheetFile());
   for (const PictureSpec& s : kPictures) ok = ok && Write(menu / (std::string(s.name) + ".RAW"), PictureFile(s));
   for (const MapSpec& m : TileMaps()) ok = ok && Write(menu / (std::string(m.name) + ".DSC"), m.map);
   for (int n = 0; n < 4; ++n)

@@ -13,7 +13,7 @@ while IFS= read -r f; do
   cmp "$work/a/$f" "$work/b/$f"
   count=$((count + 1))
 done < <(cd "$work/a" && find . -type f | sort)
-[ "$count" = 43 ] || { echo "expected 43 demo menu files, got $count"; exit 1; }
+[ "$count" = 45 ] || { echo "expected 45 demo menu files, got $count"; exit 1; }
 [ "$(stat -c %s "$work/a/MENU/MAINMENU.DSC")" = 1200 ]
 [ "$(stat -c %s "$work/a/MENU/MENU1ST.RAW")" = 921632 ]
 "$tool" dump "$work/a/MENU/MENUFONT.RAW" | grep -q "^large: 60 glyphs of 40 x 48"

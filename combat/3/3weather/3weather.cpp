@@ -64,8 +64,10 @@ Vec Rotate(const Vec& v, const Matrix& m) {
              v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
 }
 
-// RampLineDraw once the blends are built for the frame's format.
-void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
+// RampLineDraw once the blends are built for the frame's format. Inlined
+// into the weather's loop: its streaks are mostly a few pixels long, and the
+// call and set-up cost more than the pixels.
+inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
               const uint16_t ramp[17]);
 
 void CameraPosition(Vec* out) {
@@ -292,9 +294,12 @@ namespace {
 
 // The line's pixels from major coordinate a to aLast; one copy for each
 // major axis, so the loop keeps its masks, tables and counters in registers.
-template <bool AlongX>
-void RampPixels(int32_t a, int32_t aLast, int32_t m, int64_t error, int64_t major, int64_t minor,
-                int32_t minorStep, double T0, double step, int32_t aStart, const uint16_t* ramp) {
+// Inside: both ends lie in the window, and so does every pixel between them
+// (the minor coordinate never passes the far end's), so none is tested.
+template <bool AlongX, bool Inside>
+inline __attribute__((always_inline)) void RampPixels(int32_t a, int32_t aLast, int32_t m, int64_t error,
+                                                      int64_t major, int64_t minor, int32_t minorStep, double T0,
+                                                      double step, int32_t aStart, const uint16_t* ramp) {
   const int32_t width = RasterCtx.width, height = RasterCtx.height;
   const uint32_t mr = g_ch.mask[0], mg = g_ch.mask[1], mb = g_ch.mask[2];
   const int sr = g_ch.format.redShift, sg = g_ch.format.greenShift, sb = g_ch.format.blueShift;
@@ -304,29 +309,31 @@ void RampPixels(int32_t a, int32_t aLast, int32_t m, int64_t error, int64_t majo
     // From the first end, counting the pixels stepped over.
     const double t = T0 + step * double(int64_t(a) - aStart);
     const int32_t x = AlongX ? a : m, y = AlongX ? m : a;
-    if (x >= 0 && y >= 0 && x < width && y < height) {
+    if (Inside || (x >= 0 && y >= 0 && x < width && y < height)) {
       uint16_t& px = reinterpret_cast<uint16_t*>(rows[y])[x];
       const int i = std::clamp(int(t), 0, 15) * 64;
       const uint32_t p = px;
       px = uint16_t(ramp[i >> 6] +
                     (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
     }
+    // A choice of values, not a branch: the minor steps of short streaks
+    // follow no pattern the processor could learn.
     error -= minor;
-    if (error < 1) {
-      error += major;
-      m += minorStep;
-    }
+    const bool wrap = error < 1;
+    error += wrap ? major : 0;
+    m += wrap ? minorStep : 0;
   }
 }
 
-void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double t1,
-              const uint16_t ramp[17]) {
+inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0,
+                                                    double t1, const uint16_t ramp[17]) {
   if (!RasterCtx.rows) return;
   const int32_t width = RasterCtx.width, height = RasterCtx.height;
   // A transparency below 0 would index before the scaling tables: taken as 0.
   double T0 = std::clamp(t0 * 16, 0.0, 15.0), T1 = std::clamp(t1 * 16, 0.0, 15.0);
-  if ((x0 < 0 && x1 < 0) || (x0 >= width && x1 >= width) || (y0 < 0 && y1 < 0) ||
-      (y0 >= height && y1 >= height))
+  // One branch for the four sides (most streaks off the window are off one).
+  if (((x0 < 0) & (x1 < 0)) | ((x0 >= width) & (x1 >= width)) | ((y0 < 0) & (y1 < 0)) |
+      ((y0 >= height) & (y1 >= height)))
     return;
   const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
   const bool alongX = dx > dy;
@@ -352,10 +359,18 @@ void RampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double t0, double 
     m = int32_t(m + n * minorStep);
     a = int32_t(a + k);
   }
-  if (alongX)
-    RampPixels<true>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
-  else
-    RampPixels<false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  const bool inside = uint32_t(x0) < uint32_t(width) && uint32_t(x1) < uint32_t(width) &&
+                      uint32_t(y0) < uint32_t(height) && uint32_t(y1) < uint32_t(height);
+  if (inside) {
+    if (alongX)
+      RampPixels<true, true>(a, aEnd, m, error, major, minor, minorStep, T0, step, aStart, ramp);
+    else
+      RampPixels<false, true>(a, aEnd, m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  } else if (alongX) {
+    RampPixels<true, false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  } else {
+    RampPixels<false, false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  }
 }
 
 }  // namespace

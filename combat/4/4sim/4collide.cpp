@@ -115,17 +115,20 @@ int32_t CollideSegment(Vec* hit, const Vec& start, const Vec& end, const Task* t
 }
 
 int32_t CollideSegmentAll(Vec* hit, const Vec& start, const Vec& end, int32_t listMask,
-                          Vec* localHit, Vec* normal, const Task* exclude) {
+                          Vec* localHit, Vec* normal, const Task* exclude, Task** struck) {
   for (int32_t i = 0; i < 2; ++i) {
     if (!(listMask & (1 << i))) continue;
     const CollisionList& l = g_lists[i];
     for (int32_t k = 0; k < l.count; ++k) {
-      const Task* t = l.tasks[k];
+      Task* t = l.tasks[k];
       if (t == exclude) continue;
       Vec d;
       VecSub(d, t->position, start);
       if (!Near(d)) continue;
-      if (CollideSegment(hit, start, end, t, localHit, normal)) return 1;
+      if (CollideSegment(hit, start, end, t, localHit, normal)) {
+        if (struck) *struck = t;
+        return 1;
+      }
     }
   }
   return 0;

@@ -24,7 +24,8 @@ Task* CollideListAt(int32_t list, int32_t index);
 // target's boxes; the first crossing found is described.
 int32_t CollideSegment(Vec* hit, const Vec& start, const Vec& end, const Task* target,
                        Vec* localHit, Vec* normal);
+// `struck`, when given, receives the task whose box was crossed.
 int32_t CollideSegmentAll(Vec* hit, const Vec& start, const Vec& end, int32_t listMask,
-                          Vec* localHit, Vec* normal, const Task* exclude);
+                          Vec* localHit, Vec* normal, const Task* exclude, Task** struck = nullptr);
 // 1 when the world point lies inside one of the target's boxes (bounds inclusive).
 int32_t CollidePointInside(const Vec& point, const Task* target);

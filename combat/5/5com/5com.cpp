@@ -143,7 +143,8 @@ bool Enabled(const RadioCommand& r) {
   Task* p = Player();
   const AircraftData* d = p ? PlaneData(p) : nullptr;
   const bool ground = d && d->onGround;
-  const int32_t n = WingmanCount();
+  const Session* s = SessionGet();
+  const int32_t n = s ? s->wingmanCount : 0;
   switch (r.enable) {
     case E::Always: return true;
     case E::OneWingman: return n >= 1;
@@ -303,7 +304,11 @@ std::vector<ComLine> ComMenuLines() {
   return out;
 }
 
+// The page the draw last traced (-1: none since the menu closed).
+static int32_t g_tracedGroup = -1, g_tracedDepth = -1;
+
 void ComMenuDraw(Task*) {
+  if (g.group < 0) g_tracedGroup = -1;
   if (DropdownIsOpen() || g.group < 0) return;
   const bool locked = VideoBuffer() != nullptr;
   if (!locked && !VideoLock()) return;
@@ -313,6 +318,12 @@ void ComMenuDraw(Task*) {
   const int x = int(0.05 * VideoWidth());
   double y = 0.55 * VideoHeight();
   const std::vector<ComLine> lines = ComMenuLines();
+  // Once per page shown: the font the screen's size chose and the first line.
+  if (g.group != g_tracedGroup || g.depth != g_tracedDepth) {
+    g_tracedGroup = g.group;
+    g_tracedDepth = g.depth;
+    GameTrace("comms", "menu font %dx%d at %d,%d lines %d", w, h, x, int(y), int(lines.size()));
+  }
   size_t k = 0;
   if (g.depth > 0) {
     TextDraw(screen, x, int(y), lines[0].text.c_str(), lines[0].colour, 0);

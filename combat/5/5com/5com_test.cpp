@@ -87,6 +87,7 @@ class Com : public ::testing::Test {
     WingmenReset();
     ASSERT_TRUE(WingmanCreate(root_, player_, 0, 0, 1));
     ASSERT_TRUE(WingmanCreate(root_, player_, 1, 0, 1));
+    session_->wingmanCount = 2;  // as play set-up stores it
     menu_ = TaskCreate(root_, &ComTaskInit, 5000, 0);
     ComInstall();
   }
@@ -154,6 +155,27 @@ TEST_F(Com, CtrlOpensTheRootWithFourGreyForTwoWingmen) {
   Key(true, 0x1D);
   Frame();
   EXPECT_EQ(ComMenuDepth(), 0);
+}
+
+// Play set-up keeps the number of wingmen it made in the session, and the
+// menu greys its choices by that count.
+TEST_F(Com, TheStartStoresTheWingmanCountTheMenuReads) {
+  PlayerRecord& p = session_->players[session_->nCurrentPlayer];
+  p.wingmenData[0] = 0;
+  p.wingmenData[1] = -1;
+  p.wingmenData[2] = 0;
+  session_->wingmanCount = 3;
+  RadioCrew().wingmenStart(root_, player_);
+  EXPECT_EQ(session_->wingmanCount, 2);
+  EXPECT_EQ(WingmanCount(), 2);
+  session_->wingmanCount = 3;
+  Key(true, 0x1D);
+  Frame();
+  ASSERT_TRUE(ComMenuOpen());
+  EXPECT_EQ(ComMenuLines()[3].colour, 0x83) << "Four follows the session's count";
+  RadioCrew().wingmenStart(root_, nullptr);
+  EXPECT_EQ(session_->wingmanCount, 0);
+  EXPECT_EQ(ComMenuLines()[1].colour, 0x97);
 }
 
 TEST_F(Com, TwoFormationFourShipCallsTwoOnChannelOne) {

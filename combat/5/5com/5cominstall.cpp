@@ -19,12 +19,15 @@ namespace {
 void WingmenStart(Task* play, Task* player) {
   WingmenReset();
   Session* s = SessionGet();
-  if (!s || !player) return;
+  if (!s) return;
   const int32_t i = s->nCurrentPlayer >= 0 && s->nCurrentPlayer < kSessionPlayers ? s->nCurrentPlayer : 0;
   const PlayerRecord& p = s->players[i];
   int32_t n = 0;
-  for (int32_t type : p.wingmenData)
-    if (type != -1 && WingmanCreate(play, player, n, type, p.wingmenLoad)) ++n;
+  if (player)
+    for (int32_t type : p.wingmenData)
+      if (type != -1 && WingmanCreate(play, player, n, type, p.wingmenLoad)) ++n;
+  // The radio command menu reads the count from the session.
+  s->wingmanCount = n;
   if (n > 0) TaskCreate(play, &WingmanWatchTaskInit, 4990, 0);
 }
 
@@ -69,7 +72,7 @@ void ComInstall() {
   static const WingmanPilotHooks pilot{&AiSteerToPoint, &SetTarget,    &AiPursueTarget,
                                        &MaybeDrop,      &AiDamagedDescend, &AiFireWeapon,
                                        &WarnIncomingRange, &WarnDecoy, &WarnDefenceTurn,
-                                       &WarnIncomingMissile, nullptr,  &Hatch,
+                                       &WarnIncomingMissile, &WarnDamage, &Hatch,
                                        &NextTarget,     &Fire};
   WingmanSetPilotHooks(&pilot);
   AiSetWingmanCommand(&WingmanGetCommand);

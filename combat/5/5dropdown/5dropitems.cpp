@@ -16,6 +16,7 @@
 #include "3glow/3glow.h"
 #include "5dropdown/5dropdown.h"
 #include "5input/5input.h"
+#include "5menu/5arming.h"
 #include "5menu/5menu.h"
 #include "5plane/5plane.h"
 #include "5play/5play.h"

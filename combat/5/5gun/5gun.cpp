@@ -26,6 +26,7 @@ GunRounds* g_registry[kTracerRegistryMax];
 int32_t g_registryCount = 0;
 bool g_tracerActive = false;
 bool g_strongAssist = false;
+void (*g_hitHook)(Task*, Task*) = nullptr;
 
 // The aim-assist keys: G, U and N held together, and nothing else.
 constexpr int32_t kAssistKeys[3] = {0x22, 0x16, 0x31};
@@ -117,6 +118,7 @@ void GunFire(GunRounds* r, int32_t type, const Vec& muzzle, const Vec& direction
 
 bool GunAimAssistStrong() { return g_strongAssist; }
 void GunAimAssistReset() { g_strongAssist = false; }
+void GunSetHitHook(void (*hit)(Task*, Task*)) { g_hitHook = hit; }
 
 void GunRoundsUpdate(GunRounds* r, Task* owner, int32_t noHit, int32_t aimAssist) {
   if (aimAssist) CheckAssistKeys();
@@ -157,12 +159,15 @@ void GunRoundsUpdate(GunRounds* r, Task* owner, int32_t noHit, int32_t aimAssist
       Vec start, hit;
       VecSub(start, g.position, g.velocity);
       int32_t struck = 0;
+      Task* victim = target;
       if (target)
         struck = CollideSegment(&hit, start, g.position, target, nullptr, nullptr);
       else
         struck = CollideSegmentAll(&hit, start, g.position, g.probe.nearFlag ? 3 : 1, nullptr, nullptr,
-                                   owner);
+                                   owner, &victim);
       if (struck) {
+        const Session* s = SessionGet();
+        if (g_hitHook && owner && s && s->gameMode == 1) g_hitHook(owner, victim);
         const WeaponType& w = WeaponTypeGet(g.type);
         ExplosionCreate(hit, Vec{0, 0, 0}, 0, w.damage, 0, owner ? int32_t(int8_t(owner->player)) : -1);
         GameTrace("gun", "hit %d at %.0f %.0f %.0f by %d", target ? target->id : -1, hit.x, hit.y, hit.z,

@@ -42,6 +42,9 @@ void GunRoundsUpdate(GunRounds* rounds, Task* owner, int32_t noHit, int32_t aimA
 // The program-wide aim-assist switch: its three keys held, nothing else.
 bool GunAimAssistStrong();
 void GunAimAssistReset();  // for tests
+// Called when a round of a live owner strikes a task in a scenario game: the
+// owner and the task struck (the wingmen's hit calls). Null: nothing.
+void GunSetHitHook(void (*hit)(Task* owner, Task* struck));
 
 // The tracer registry: owners register at set-up, unregister when destroyed.
 // A full registry refuses (false) rather than writing past its end.

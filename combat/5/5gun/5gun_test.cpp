@@ -7,6 +7,8 @@
 #include "0task/0task.h"
 #include "2world/2world_testing.h"
 #include "3fireball/3fireball.h"
+#include "4sim/4collide.h"
+#include "5session/5session.h"
 #include "5weaptype/5weaptype.h"
 
 namespace {
@@ -110,6 +112,55 @@ TEST(GunRounds, AGroundStrikeLeavesASmallFireballBesideItsOwner) {
     }
     WorldRelease();
   }
+  TaskPoolInit();
+}
+
+// A round that strikes a task of the collision lists tells the hit hook its
+// owner and the task struck, in scenario games only: the wingmen's "good
+// kill" after a gun hit needs the victim.
+Task* g_hitOwner = nullptr;
+Task* g_hitStruck = nullptr;
+const double* OneBox(const Task*, int32_t* count) {
+  static const double box[6] = {-500, -500, -500, 500, 500, 500};
+  *count = 1;
+  return box;
+}
+
+TEST(GunRounds, AStrikeTellsTheHitHookTheTaskStruckInScenarioGames) {
+  LoadFlatWorld(-1);
+  Session session{};
+  SessionDefaults(&session);
+  SessionSetForTests(&session);
+  CollideReset();
+  CollideSetBoxes(&OneBox);
+  GunSetHitHook([](Task* owner, Task* struck) {
+    g_hitOwner = owner;
+    g_hitStruck = struck;
+  });
+  for (const int32_t mode : {1, 3}) {
+    TaskPoolInit();
+    session.gameMode = mode;
+    g_hitOwner = g_hitStruck = nullptr;
+    Task* parent = TaskCreate(nullptr, nullptr, 100, 0);
+    Task* owner = TaskCreate(parent, nullptr, 100, 0);
+    Task* target = TaskCreate(parent, nullptr, 100, 0);
+    owner->position = Vec{0, 0, -200000};
+    target->position = Vec{0, 3000, -200000};
+    CollideRegister(target, 1);
+    GunRounds r{};
+    GunRoundsInit(&r);
+    GunFire(&r, 1, owner->position, Vec{0, 1, 0}, Vec{0, 0, 0}, nullptr);
+    for (int tick = 0; tick < 10 && r.count > 0; ++tick) GunRoundsUpdate(&r, owner, 0, 0);
+    EXPECT_EQ(r.count, 0) << "the round struck";
+    EXPECT_EQ(g_hitOwner, mode == 1 ? owner : nullptr) << mode;
+    EXPECT_EQ(g_hitStruck, mode == 1 ? target : nullptr) << mode;
+    CollideUnregister(target, 1);
+    TaskEnd(parent);
+  }
+  GunSetHitHook(nullptr);
+  CollideSetBoxes(nullptr);
+  SessionSetForTests(nullptr);
+  WorldRelease();
   TaskPoolInit();
 }
 

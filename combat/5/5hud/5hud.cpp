@@ -7,7 +7,9 @@
 #include "0sfx/0sfx.h"
 #include "0task/0task.h"
 #include "0trace/0trace.h"
+#include "0glide/0glide.h"
 #include "0vga/0vga.h"
+#include "3dfx/3dfx.h"
 #include "3camera/3camera.h"
 #include "4attach/4attach.h"
 #include "3raster/3raster.h"
@@ -15,6 +17,7 @@
 #include "3view/3view.h"
 #include "5message/5message.h"
 #include "5plane/5plane.h"
+#include "5route/5route.h"
 #include "5play/5play.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
@@ -59,6 +62,8 @@ void CountSegments(int32_t n) {
   else
     g_frame.segments.emplace_back(g_instrument, n);
 }
+// The level cue's point of the computer pilot's heading hold.
+void HoldHeading(Vec* out, Task* t) { AiHoldHeading(*out, t); }
 }  // namespace
 
 void Text(const char* text, double x, double y, int32_t colour, int32_t align) {
@@ -322,7 +327,15 @@ bool Blink() { return (SchedGameTicks & 8) != 0; }
 }  // namespace
 
 void HudDraw(Task* t) {
-  // Drawn from the world pass, which holds the back buffer locked.
+  // On the card the display writes through the frame-buffer lock (steps 5
+  // and 20); drawn from the world pass it finds the lock held and uses it.
+  if (VideoGlideOpen() && GlideLfbLockState != 1) {
+    GlideLfbLock();
+    HudDrawFrame(t, GlideLfbBuffer(), VideoWidth(), VideoHeight(), GlideLfbPitch());
+    GlideLfbUnlock();
+    return;
+  }
+  // The software path: drawn from the world pass, which holds the back buffer locked.
   HudDrawFrame(t, VideoBuffer(), VideoWidth(), VideoHeight(), VideoPitch());
 }
 
@@ -410,6 +423,12 @@ void HudInstall() {
   static const PlaneHudHooks hooks{&HudDraw, &HudPathRecord};
   PlaneSetHudHooks(&hooks);
   PlaySetHudPathReset(&HudPathReset);
+  // The flight's selected weapon, route autopilot and held heading.
+  HudSources s = HudGetSources();
+  s.weapon = &HudStoresWeapon;
+  s.routeEngaged = &AiRouteEngaged;
+  s.holdHeading = &hud::HoldHeading;
+  HudSetSources(&s);
 }
 
 void HudReset() {

@@ -107,6 +107,9 @@ struct HudWeapon {
   int32_t shootCue, seekerTrack, releaseInhibit;
   Vec designatedPoint;
 };
+// The weapon source of the flight: the aircraft's selected store type, its
+// count, ranges and this tick's cues (false: none selected).
+bool HudStoresWeapon(Task* aircraft, HudWeapon* out);
 void HudWeaponText(Task* aircraft, int32_t align, double x, double y);
 void HudWeaponCues(Task* aircraft);
 void HudRadarTargets(Task* aircraft);

@@ -20,6 +20,8 @@
 #include "5planetype/5planetype_testing.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
+#include "5weapon/5weapon.h"
+#include "5weaptype/5weaptype.h"
 
 namespace {
 
@@ -777,6 +779,44 @@ TEST_F(Hud, WeaponCuesByKindModeAndStores) {
   EXPECT_EQ(HudLastFrame().reticle, "gun");
   EXPECT_EQ(HudSegmentsOf("gun path"), 0);
   EXPECT_TRUE(LitNear(0.5, 0.375 - 15.0 / 320.0, 3));
+}
+
+// The flight's weapon source reads the aircraft's stores: the selected type's
+// long name and count, its guidance and seeker cone, and the weapon step's
+// cues (release allowed, seeker lock, release forbidden).
+TEST_F(Hud, TheStoresSourceShowsTheSelectedTypeAndItsCues) {
+  HudSources sources{};
+  sources.weapon = &HudStoresWeapon;
+  HudSetSources(&sources);
+  StoresInit(&d_->stores);
+  HudWeapon w;
+  EXPECT_FALSE(HudStoresWeapon(jet_, &w)) << "nothing selected";
+  constexpr int32_t kArcher = 5;
+  StoresLoad(nullptr, &d_->stores, 0, kArcher);
+  StoresLoad(nullptr, &d_->stores, 1, kArcher);
+  d_->stores.selectedType = kArcher;
+  d_->stores.inRange = 1;
+  d_->stores.lockFlag = 1;
+  d_->stores.cannotFire = 0;
+  ASSERT_TRUE(HudStoresWeapon(jet_, &w));
+  EXPECT_EQ(w.name, "AA-11 ARCHER");
+  EXPECT_EQ(w.count, 2);
+  EXPECT_EQ(w.kind, 1);
+  EXPECT_EQ(w.guidance, 1);
+  EXPECT_GT(w.seekerCone, 0.0);
+  EXPECT_EQ(w.seekerCone, WeaponSensorGet(WeaponTypeGet(kArcher).sensor).cone);
+  EXPECT_EQ(w.shootCue, 1);
+  EXPECT_EQ(w.seekerTrack, 1);
+  EXPECT_EQ(w.releaseInhibit, 0);
+  HudWeaponText(jet_, 2, 0.11875, 0.553125);
+  EXPECT_TRUE(HudFindText("AA-11 ARCHER  2"));
+  HudWeaponCues(jet_);
+  EXPECT_EQ(HudLastFrame().reticle, "seeker");
+  // A type the stores no longer hold counts 0, never -1.
+  StoresInit(&d_->stores);
+  d_->stores.selectedType = kArcher;
+  ASSERT_TRUE(HudStoresWeapon(jet_, &w));
+  EXPECT_EQ(w.count, 0);
 }
 
 TEST_F(Hud, GunReticleOnlyOnceTheStreamIsThere) {

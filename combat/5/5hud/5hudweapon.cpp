@@ -14,6 +14,8 @@
 #include "5sensor/5sensor.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
+#include "5weapon/5weapon.h"
+#include "5weaptype/5weaptype.h"
 
 HudPathHistory HudPath{};
 
@@ -78,6 +80,34 @@ Task* LiveTask(TaskHandle h) {
   Task* t = TaskHandleGet(&h);
   return t && t->priority != -1 ? t : nullptr;
 }
+
+}  // namespace
+
+bool HudStoresWeapon(Task* t, HudWeapon* out) {
+  AircraftData* d = PlaneData(t);
+  if (!d) return false;
+  const int32_t type = d->stores.selectedType;
+  if (type < 0 || type >= kWeaponTypes) return false;
+  const WeaponType& w = WeaponTypeGet(type);
+  out->name = w.label;
+  out->count = StoresCount(&d->stores, type);
+  if (out->count < 0) out->count = 0;
+  out->kind = w.kind;
+  out->guidance = w.guidance;
+  out->seekerCone = w.sensor > 0 && w.sensor < kWeaponSensors ? WeaponSensorGet(w.sensor).cone : 0.0;
+  out->minRange = PlaneWeaponMinRange(t);
+  out->maxRange = PlaneWeaponMaxRange(t);
+  out->unlimited = SessionUnlimitedAmmo(t);
+  // The weapon step's cues of this tick: release allowed, the seeker's
+  // lock, and the bay or attitude that forbids a release.
+  out->shootCue = d->stores.inRange;
+  out->seekerTrack = d->stores.lockFlag;
+  out->releaseInhibit = d->stores.cannotFire;
+  out->designatedPoint = d->groundSensor.aimPoint;
+  return true;
+}
+
+namespace {
 
 bool SelectedWeapon(Task* t, HudWeapon* out) {
   const HudSources& s = HudGetSources();

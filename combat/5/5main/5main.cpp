@@ -1,3 +1,5 @@
+#include "5menu/5arming.h"
+#include "5menu/5menuint.h"
 #include "5menu/5menu.h"
 #include "5menu/5planner.h"
 #include "5weaptype/5weaptype.h"
@@ -109,6 +111,23 @@ void GameModulesInstall() {
     if (!d || !d->planeType) return PlannerFuel{1e12, 1.0, 0.0, 1.0};
     return PlannerFuel{d->fuel, d->planeType->fuelPerHour, StoresWeight(&d->stores), ArmingMaximumLoad()};
   });
+  // The arming screen loads the player aircraft's stores and fuel.
+  static const ArmingAircraftHooks arming{
+      [](Task* t) -> const PlaneType* {
+        const AircraftData* d = PlaneData(t);
+        return d ? d->planeType : nullptr;
+      },
+      [](Task* t, int32_t slot) {
+        if (AircraftData* d = PlaneData(t)) StoresClearSlot(&d->stores, slot);
+      },
+      [](Task* t, int32_t slot, int32_t key) {
+        if (AircraftData* d = PlaneData(t)) StoresLoad(t, &d->stores, slot, key);
+      },
+      [](Task* t, double kg) {
+        if (AircraftData* d = PlaneData(t)) d->fuel = kg;
+      }};
+  ArmingSetAircraftHooks(&arming);
+  DebriefingSetOutcomeSource(&ScenarioCheckEnd);
   PlayerTaskTypesInstall();
   ComputerPilotsInstall();
   PlayerCameraInstall();

@@ -19,6 +19,11 @@
 #include "0vga/0vga.h"
 #include "0win/0win.h"
 #include "2world/2world.h"
+#include "5menu/5arming.h"
+#include "5menu/5debrief.h"
+#include "5menu/5menuint.h"
+#include "5menu/5pilots.h"
+#include "5menu/5popup.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menuedit.h"
 #include "5menu/5menufont.h"
@@ -1421,6 +1426,9 @@ void TakeoffStart(int32_t*, Task* menu) {
   // R held: the route is kept as the scenario's playback file.
   if (KeyDown(kKeyR)) PlaybackRouteWrite();
   MissionLogClear();
+  // The menus come back on the debriefing, the briefing beneath it.
+  MenuStackInsertAfter(g.stack, &g_briefing, DebriefingScreen());
+  g.current = DebriefingScreen();
   SessionSetGameMode(1);
   Task* parent = menu->parent;
   TaskEnd(menu);
@@ -1477,6 +1485,13 @@ void BriefingEnter(int32_t*, Task*) {
   std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
   PlannerReset(false);
   PlayerAircraftArm();
+  // ARM PLANE only for the two aircraft whose pylons the arming screen knows.
+  for (std::vector<MenuItem>* items : {&g_brief.base, &g_briefing.items})
+    if (items->size() > 4) {
+      MenuItem& arm = (*items)[4];
+      arm.flags = ArmingSelectable() ? arm.flags | kItemSelectable : arm.flags & ~kItemSelectable;
+      Invalidate(arm);
+    }
   // The map opens at double size around the home base.
   int32_t sx, sy;
   MapToScreen(&sx, &sy, ClusterGet(0)->mapX, ClusterGet(0)->mapY);
@@ -1491,6 +1506,10 @@ void BriefingEnter(int32_t*, Task*) {
 }
 
 void BriefingFrame(int32_t* r, Task* task) {
+  if (BriefingReturningFromMission() && !MenuPopupIsOpen()) {
+    BriefingReturningFromMission() = false;
+    PreparationOpen();
+  }
   if (DeadlineFlag()) {
     DeadlineFlag() = 0;
     BriefingBack(r, task);
@@ -1645,7 +1664,7 @@ void BriefItemsBuild(uint32_t button) {
   b.back().help = "Display map information";
   b.push_back(Item(px, 620, pw, 44, button, "WINGMEN", &ShowNotImplemented));
   b.back().help = "Open wingmen screen";
-  b.push_back(Item(px, 672, pw, 44, button, "ARM PLANE", &ShowNotImplemented));
+  b.push_back(Item(px, 672, pw, 44, button, "ARM PLANE", &ArmPlaneOpen));
   b.back().help = "Open armament screen";
   b.push_back(Item(px, 724, pw, 44, button, "TAKEOFF", &TakeoffStart));
   b.back().help = "Start game";
@@ -1747,7 +1766,7 @@ void BuildScreens() {
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
               {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &ShowNotImplemented},
-              {8, "PILOTS", &ShowNotImplemented},   {2, "X-35 INFO", nullptr},
+              {8, "PILOTS", &PilotScreenShow},   {2, "X-35 INFO", nullptr},
               {3, "OPTIONS", &ShowNotImplemented},  {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
   for (int k = 0; k < 8; ++k) {
@@ -1847,6 +1866,7 @@ void BuildScreens() {
   g_briefing.focus = g_briefing.defaultFocus = 5;
   g_briefing.helpLine = 8;
   BriefItemsBuild(button);
+  DebriefingBuild(button);
 
   g_end = blank;
   g_end.name = "end";
@@ -1975,12 +1995,9 @@ void MenuTaskInit(Task* task) {
   // before keeps his records and stays current.
   Session* s = SessionGet();
   if (s) {
-    PlayerRecord* p = SessionCurrentPlayer();
-    if (!p || !p->used) {
-      PlayerRecordDefaults(&s->players[0]);
-      s->players[0].used = 1;
-      s->nCurrentPlayer = 0;
-    }
+    // A current pilot that is not in use gives way to the first that is;
+    // only with none does pilot 0 get the defaults.
+    PilotEnsureCurrent();
   }
   task->destroy = &MenuTaskDestroy;
   task->draw = nullptr;
@@ -2233,4 +2250,50 @@ MenuScreen* MenuScreenNamed(const char* name) {
 void MenuInstall() {
   static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading};
   MenuSetHooks(&hooks);
+}
+
+// ---- for the screens in their own files ----
+
+MenuInput MenuInputGet() {
+  MenuInput in{g.mouseX, g.mouseY, {g.buttons[0], g.buttons[1], g.buttons[2]},
+               {g.buttonsBefore[0], g.buttonsBefore[1], g.buttonsBefore[2]}, g.moved};
+  return in;
+}
+void MenuSetEsc(MenuAction esc) { g.esc = esc; }
+void MenuSetCursorShape(int32_t shape) {
+  g.cursorShape = shape;
+  if (g.current) g.current->cursorShape = shape;
+}
+void MenuItemDraw(MenuItem& item) { ItemDraw(item); }
+void MenuItemDrawText(MenuItem& item) { ItemDrawText(item); }
+Task* MenuTaskGet() { return g.task; }
+MenuScreen* MenuBriefingScreen() { return &g_briefing; }
+MenuItem MenuItemMake(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags, const char* label,
+                      MenuAction action) {
+  return Item(x, y, width, height, flags, label, action);
+}
+void MenuTileFramePaste(int32_t column, int32_t row, int32_t columns, int32_t rows) {
+  uint8_t* map = MenuDraw().tileMap;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t x = column + c, y = row + r;
+      if (x < 0 || y < 0 || x >= kMenuCellsX || y >= kMenuCellsY) continue;
+      map[y * kMenuCellsX + x] = uint8_t(r == 0 || c == 0 || r == rows - 1 || c == columns - 1 ? 3 : 2);
+    }
+  MenuMarkDirty(column * 16, row * 16, columns * 16, rows * 16);
+}
+const char* MenuScenarioName(int32_t scenario) { return g_scenarios[ScenarioSlot(scenario) & 3].name; }
+void BriefingDayLabelRefresh() {
+  std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
+  // Drawn at once: under a popup the briefing's items wait for its close.
+  if (g_briefing.items.size() > 7) ItemDrawText(g_briefing.items[7]);
+  g.redraw = 1;
+}
+int32_t MenuScenarioSlot(int32_t scenario) { return ScenarioSlot(scenario) & 3; }
+void MenuScenarioListLoad() { ScenarioListLoad(); }
+MenuScreen* MenuMainScreen() { return &g_main; }
+void MenuEditEnd() {
+  MenuScreen* s = g.current;
+  if (!s || !g_caret.editing || s->editItem < 0 || s->editItem >= int32_t(s->items.size())) return;
+  EditEnd(s->items[size_t(s->editItem)]);
 }

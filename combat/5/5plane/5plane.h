@@ -230,6 +230,7 @@ struct AircraftData {
   int32_t tracked, trackedTick;
   int32_t attackers;
   int32_t wingmanSlot;  // -1 none
+  double damageWarned;  // the total damage the last damage warning was raised for
   EjectedPilotValues ejectedPilot;
   Task* damageTrails[kDamageParts];
   Task* effectTrails[kEffectTrails];

@@ -87,6 +87,7 @@ struct PlayState {
   PlayTowerHooks tower{};
   PlayGroundHooks ground{};
   bool netGameOver = false;
+  bool quickStartOver = false;  // the player's aircraft was destroyed in quick start
   bool capsWasDown = false;
   int32_t lastStatus = -1;
 };
@@ -306,6 +307,13 @@ void PlayRun(Task* play) {
   if (s->gameMode == 1) {
     if (SessionGetDamageLevel() == 1 || s->unlimitedAmmo) s->scenarioNotCounted = 1;
     if (g_play.override != 0) s->scenarioNotCounted = 0;
+  }
+  // The display's end-state line follows the outcome from this tick on.
+  const int32_t end = PlayEndState(s->gameMode, s->gameMode == 1 ? ScenarioCheckEnd() : 0,
+                                   s->gameMode == 2 ? g_play.netGameOver : g_play.quickStartOver);
+  if (end != d->endState) {
+    d->endState = end;
+    GameTrace("play", "end state %d", end);
   }
   TraceObjects();
 }
@@ -542,6 +550,7 @@ void PlayStart(Task* play) {
   else
     SfxSetWorldAudible(false);
   g_play.netGameOver = false;
+  g_play.quickStartOver = false;
 }
 
 Task* PlayGetTask() { return g_play.task; }
@@ -783,9 +792,22 @@ std::string PlayStatusTexts(const PlayData* d, const Task* aircraft, const Sessi
                      "compared to your personal record of", before);
 }
 
+int32_t PlayEndState(int32_t gameMode, int32_t scenarioEnd, bool gameOver) {
+  switch (gameMode) {
+    case 1:
+      return scenarioEnd == 1 ? 3 : scenarioEnd == 2 ? 1 : scenarioEnd == 3 ? 2 : 0;
+    case 2:
+    case 3:
+      return gameOver ? 2 : 0;
+    default:
+      return 0;
+  }
+}
+
 void PlayRecordQuickStart() {
   PlayData* d = PlayGetData();
   if (!d) return;
+  g_play.quickStartOver = true;
   StatsRecord* r = SessionCurrentStats();
   bool guns = S()->isQuickStartGunsOnly != 0;
   int32_t& bestKills = guns ? r->bestKillsGuns : r->bestKillsMissiles;

@@ -78,6 +78,10 @@ void PlayStatusUpdate(Task* play);
 // The status line (or the end-of-game sentence) the play task's draw shows.
 std::string PlayStatusTexts(const PlayData* data, const Task* aircraft, const Session* session);
 void PlayRecordQuickStart();
+// The play state's endState of a tick: in scenario games from ScenarioCheckEnd
+// (completed 3, deadline 1 "Time Out", losses 2), in network and quick-start
+// games 2 once the game is over.
+int32_t PlayEndState(int32_t gameMode, int32_t scenarioEnd, bool gameOver);
 const char* KillWord(int32_t n);
 bool EnemyNearPoint(double x, double y);
 Task* StartPointNearest(const Task* task);

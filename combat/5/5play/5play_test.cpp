@@ -115,6 +115,23 @@ TEST_F(Play, ScenarioEndsByClockLossesAndClusters) {
   }
 }
 
+// The display's end-state line: a scenario's outcome (completed, deadline,
+// losses) or the end of a quick-start or network game.
+TEST(PlayEndStates, FromTheScenarioOutcomeOrTheGameBeingOver) {
+  struct Case {
+    int32_t mode, scenarioEnd;
+    bool over;
+    int32_t endState;
+  };
+  const Case cases[] = {
+      {1, 0, false, 0}, {1, 1, false, 3}, {1, 2, false, 1}, {1, 3, false, 2}, {1, 0, true, 0},
+      {2, 0, false, 0}, {2, 0, true, 2},  {3, 0, false, 0}, {3, 1, true, 2},  {0, 1, true, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlayEndState(c.mode, c.scenarioEnd, c.over), c.endState)
+        << "mode " << c.mode << " outcome " << c.scenarioEnd << " over " << c.over;
+}
+
 TEST_F(Play, DestroyedObjectsAreCountedAndAnnounced) {
   Task* depot = Make("DEPOT", 8, 0);
   CountDestroyed(depot);

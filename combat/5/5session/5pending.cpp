@@ -89,8 +89,6 @@ void MenuTaskRedrawAll() {
   if (g_menuHooks.redrawAll) g_menuHooks.redrawAll();
 }
 
-void PlayerAircraftArm() {}
-double ArmingMaximumLoad() { return 6804.264; }
 
 
 // ---- the sound listener ----

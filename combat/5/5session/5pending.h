@@ -80,10 +80,6 @@ void MenuTaskCreate(Task* parent);
 bool MenuTaskActive();
 // A full redraw of the menus after the screen came back (nothing without a front end).
 void MenuTaskRedrawAll();
-// The player's stores at a start.
-void PlayerAircraftArm();
-// The aircraft's maximum load for the route's fuel estimate (kg).
-double ArmingMaximumLoad();
 
 
 // What the aircraft calls in the modules written after it: weapons,

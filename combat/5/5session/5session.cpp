@@ -322,7 +322,7 @@ void SessionDefaults(Session* s) {
   s->nNetworkNumberOfKills = 10;
   s->nNetworkHour = 12;
   s->nFuelSupplyMultiplayer = 120;
-  s->radioSetting = 3;
+  s->wingmanCount = 3;
   s->nScreenBrightness = 100;
   s->nCurrentObjectDetail = 100;
   s->nCurrentTerrainDetail = 256;

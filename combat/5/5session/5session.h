@@ -77,7 +77,7 @@ struct Session {
   int32_t isNetworkGunsOnly, nNetworkNumberOfKills, nNetworkHour, nNetworkDay, nNetworkScenario,
       nNetworkDisc;
   int32_t nFuelSupplyMultiplayer, nCurrentDisk, nCurrentScenario, nCurrentPlayer;
-  int32_t radioSetting;  // used by the radio commands and play set-up
+  int32_t wingmanCount;  // the wingmen play set-up made, for the radio command menu; 3 at first
   PlayerRecord players[kSessionPlayers];
   int32_t eInputDevice, eDamageLevel;
   int32_t joystickMenuOptions[2];

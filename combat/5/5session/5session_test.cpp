@@ -70,7 +70,7 @@ TEST_F(ZfkSession, FirstRunWritesTheDefaultsAndTheNextCountsOn) {
   EXPECT_EQ(s->eInputDevice, 2);
   EXPECT_EQ(s->nCurrentTerrainDetail, 256);
   EXPECT_EQ(s->nFuelSupplyMultiplayer, 120);
-  EXPECT_EQ(s->radioSetting, 3);
+  EXPECT_EQ(s->wingmanCount, 3);
   // The platform's first mode is 320 x 200: no halving, transparency on.
   EXPECT_EQ(s->isScreenHalfSize, 0);
   EXPECT_EQ(s->isTransparentTrail, 1);

@@ -150,6 +150,15 @@ void WarnDamageCall(Task* t) {
   }
 }
 
+bool WarnDamage(Task* t) {
+  AircraftData* d = PlaneData(t);
+  if (!d) return false;
+  const double total = PlaneTotalDamage(d);
+  const bool raised = total > d->damageWarned;
+  d->damageWarned = total;
+  return raised;
+}
+
 void WarnBingoCall(Task* t) {
   const AircraftData* d = PlaneData(t);
   const Session* s = SessionGet();

@@ -15,6 +15,9 @@ bool WarnDecoy(Task* aircraft, double distance);
 bool WarnDefenceTurn(Task* aircraft, double distance);
 bool WarnIncomingMissile(Task* aircraft, double distance);
 void WarnDamageCall(Task* aircraft);
+// True when the aircraft took damage since its last damage warning (any
+// aircraft; the wingmen cry out on it). A repair lowers the mark again.
+bool WarnDamage(Task* aircraft);
 void WarnBingoCall(Task* aircraft);
 double PlaneTotalDamage(const AircraftData* data);
 // True when the fuel lasts fewer ticks than `ticks`.

@@ -176,6 +176,22 @@ TEST_F(Warnings, FuelEndurance) {
   EXPECT_FALSE(PlaneFuelBelow(jet_, 1000.0 / perTick - 1.0));
 }
 
+// The damage warning of any aircraft (a wingman's cry) is raised once per
+// rise of its total damage, not while it stays, and again after a repair.
+TEST_F(Warnings, TheDamageWarningIsRaisedOncePerRise) {
+  EXPECT_FALSE(WarnDamage(jet_));
+  d_->damage.part[2] = 0.25;
+  EXPECT_TRUE(WarnDamage(jet_));
+  EXPECT_FALSE(WarnDamage(jet_));
+  d_->damage.part[0] = 0.1;
+  EXPECT_TRUE(WarnDamage(jet_));
+  d_->damage = DamageParts{};
+  EXPECT_FALSE(WarnDamage(jet_));
+  d_->damage.part[2] = 0.05;
+  EXPECT_TRUE(WarnDamage(jet_));
+  EXPECT_FALSE(WarnDamage(nullptr));
+}
+
 TEST_F(Warnings, TheDamageCallComesAtMostEverySixtyTicks) {
   ASSERT_TRUE(kTraceSet && platform::TraceEnabled());
   jet_->player = uint8_t(TaskLocalMachine);

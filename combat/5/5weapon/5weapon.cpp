@@ -166,14 +166,14 @@ bool Fuse(Task* t, WeaponData* d) {
   VecSub(start, t->position, t->velocity);
   Task* launcher = TaskHandleGet(&d->launcher);
   int32_t struck = 0;
+  Task* victim = first;
   if (first) {
     struck = CollideSegment(&hit, start, t->position, first, nullptr, nullptr);
   } else if (mask) {
-    struck = CollideSegmentAll(&hit, start, t->position, mask, nullptr, nullptr, launcher);
+    struck = CollideSegmentAll(&hit, start, t->position, mask, nullptr, nullptr, launcher, &victim);
   }
   if (struck) {
-    const Session* s = SessionGet();
-    if (g_hitHook && launcher && s && s->gameMode == 1) g_hitHook(launcher, first);
+    WeaponCallHitHook(launcher, victim);
     Explode(t, hit, 0);
     CountHit(t, false);
     End(t, "hit");
@@ -548,4 +548,12 @@ void WeaponModuleInstall() {
   GunModuleInstall();
 }
 
-void WeaponSetHitHook(void (*hit)(Task*, Task*)) { g_hitHook = hit; }
+void WeaponSetHitHook(void (*hit)(Task*, Task*)) {
+  g_hitHook = hit;
+  GunSetHitHook(hit);
+}
+
+void WeaponCallHitHook(Task* launcher, Task* hit) {
+  const Session* s = SessionGet();
+  if (g_hitHook && launcher && s && s->gameMode == 1) g_hitHook(launcher, hit);
+}

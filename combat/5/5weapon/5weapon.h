@@ -91,4 +91,6 @@ void WeaponModuleInstall();
 // Called when a weapon with a live launcher strikes in a scenario game: the
 // launcher and the task struck (null when it is not known); the wingmen's
 // hit calls install it. Null: nothing.
+// The cannon rounds get the same hook.
 void WeaponSetHitHook(void (*hit)(Task* launcher, Task* struck));
+void WeaponCallHitHook(Task* launcher, Task* struck);
