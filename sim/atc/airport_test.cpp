@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "aircraft/aimodel.h"
+#include "atc/aiaircraft.h"
+#include "atc/aistats.h"
 #include "atc/airportfiles.h"
 #include "atc/airspace.h"
 #include "atc/ground.h"
@@ -17,12 +22,14 @@
 #include "atc/controller.h"
 #include "atc/path.h"
 #include "atc/pathseg.h"
+#include "atc/radar.h"
 #include "atc/radio.h"
 #include "atc/radioagent.h"
 #include "atc/runway.h"
 #include "atc/step.h"
 #include "atc/squawk.h"
 #include "atc/taxigraph.h"
+#include "atc/tower.h"
 #include "config/config.h"
 
 namespace {
@@ -1073,6 +1080,27 @@ TEST_F(GroundExchanges, ReadyWithoutTheAtisIsSentForItThenGivenTheRoute) {
   EXPECT_FALSE(PathIsHolding(c->route));
 }
 
+// A departure is sent to the tower 10 s before its route reaches the runway
+// it ends on, once.
+TEST_F(GroundExchanges, ADepartureIsSentToTheTowerBeforeItsRunway) {
+  plane.Call(ground);
+  ControllerAgent(ground)->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 30.0);
+  ASSERT_EQ(Said().size(), 1u);  // the taxi instruction
+  GroundClient* c = GroundClientOf(ground, &plane);
+  ASSERT_NE(c, nullptr);
+  const int32_t n = PathMarkCount(c->route);
+  ASSERT_EQ(PlaceGetId(PathMarkPlace(c->route, n)), 0x8004u);
+  const double reach = PathMarkTime(c->route, n - 1);  // the last mark before 27
+  RunUntil(reach - 12.0);
+  EXPECT_TRUE(Said().empty());
+  RunUntil(reach);
+  EXPECT_EQ(Said(), (std::vector<std::vector<int>>{{1008, 55, 1006}}));
+  EXPECT_EQ(Token(1006)->value, 4748);  // 118.70 MHz in 25 kHz steps
+  RunUntil(reach + 120.0);
+  EXPECT_TRUE(Said().empty());
+}
+
 TEST_F(GroundExchanges, AnUnansweredInstructionEndsInTheCallToAll) {
   plane.readsBack = false;
   plane.Call(ground);
@@ -1098,7 +1126,9 @@ TEST_F(GroundExchanges, AnAircraftThatKeepsAskingIsToldToStandByThenGivenUp) {
   for (int turn = 1; turn <= 16; ++turn) {
     GroundImpatience(c, 2);
     RunUntil(g_now + 30.0);
-    for (const std::vector<int>& m : Said()) heard.emplace_back(turn, m);
+    // Its route reaches the runway meanwhile: that hand-off is not the impatience's.
+    for (const std::vector<int>& m : Said())
+      if (m.size() < 2 || m[1] != 55) heard.emplace_back(turn, m);
   }
   using Heard = std::vector<std::pair<int, std::vector<int>>>;
   EXPECT_EQ(heard, (Heard{{4, {1008, 152}}, {8, {1008, 117}}, {16, {1008, 116}}, {16, {15, 1013, 213, 1014}}}));
@@ -1233,6 +1263,384 @@ TEST(Squawk, NeverTheReservedCodesAndNeverForEver) {
   EXPECT_EQ(SquawkAllocate(), held[10]);
   for (int32_t c : held) SquawkRelease(c);
   SquawkRelease(last);
+}
+
+
+// ---- the tower and the radar ----
+
+struct Heard {
+  double at;
+  double mhz;
+  std::vector<RadioToken> tokens;
+  int role;
+};
+std::vector<Heard> g_heard;
+bool HeardSpeak(const SpokenMessage* m) {
+  g_heard.push_back({g_now, m->frequency, std::vector<RadioToken>(m->tokens, m->tokens + m->count), m->role});
+  TimedAfter(Finish, m->tag, 2.0);
+  return true;
+}
+
+// An aircraft somewhere near DEMA that answers what it is told.
+class Plane : public AircraftAgent {
+ public:
+  explicit Plane(int32_t voice = 1) : voice_(voice) {}
+  int32_t AgentGetSpeakerRole() const override { return 3; }
+  int32_t AgentGetVoice() const override { return voice_; }
+  bool AgentIsOnGround() override { return onGround; }
+  bool Position(double out[3]) const override {
+    for (int i = 0; i < 3; ++i) out[i] = at[i];
+    return true;
+  }
+  void AgentHearSquawk(RadioAgent*, int32_t code) override {
+    if (follows) squawk = static_cast<int16_t>(code);
+    AircraftReadBack(this, 1);
+  }
+  void AgentHearInstruction() override { AircraftReadBack(this, 1); }
+  void AgentHearFrequencyChange() override { ++frequencyChanges; }
+  FlightPath* AgentGetPath() override { return path; }
+  double at[3] = {0.0, 0.0, 400.0};
+  FlightPath* path = nullptr;
+  bool onGround = false;
+  bool follows = true;
+  int frequencyChanges = 0;
+
+ private:
+  int32_t voice_;
+};
+
+std::vector<int> Ids(const std::vector<RadioToken>& tokens) { return TokenIds(tokens); }
+int64_t ValueAfter(const std::vector<RadioToken>& tokens, int id) {
+  for (size_t i = 0; i < tokens.size(); ++i)
+    if (tokens[i].id == id && i + 1 < tokens.size()) return tokens[i + 1].value;
+  return -1;
+}
+bool Has(const std::vector<int>& ids, std::vector<int> run) {
+  return std::search(ids.begin(), ids.end(), run.begin(), run.end()) != ids.end();
+}
+
+class TowerRadar : public Controllers {
+ protected:
+  void SetUp() override {
+    Controllers::SetUp();
+    g_heard.clear();
+    RadioVoiceSink sink;
+    sink.transmit = HeardSpeak;
+    if (std::getenv("TOWER_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
+    RadioSinkSet(sink);
+    TowerSetHooks({});
+    RadarSetHooks({});
+  }
+  void TearDown() override {
+    TowerSetHooks({});
+    RadarSetHooks({});
+    Controllers::TearDown();
+  }
+  // DEMA with its class D and C airspace, DEMB a unicom beside it.
+  Airport* Field() {
+    Airport* a = DemaWith({});
+    Airport* b = Demb();
+    AirspaceParse("airspace [dema, D, 1] = within [4.3 n] & below [26];\n"
+                  "airspace [dema, C, 1] = within [7 n] & below [50];\n",
+                  "airspace.txt");
+    AirportFlightStart(a);
+    AirportFlightStart(b);
+    return a;
+  }
+  std::vector<Heard> On(double mhz) const {
+    std::vector<Heard> out;
+    for (const Heard& h : g_heard)
+      if (std::fabs(h.mhz - mhz) < 1e-3) out.push_back(h);
+    return out;
+  }
+};
+
+TEST_F(TowerRadar, AnAircraftInTheClassDThatNeverCallsHearsTheGuardCallsThenTheCallToAll) {
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  Plane p;
+  tower->AgentAddTraffic(&p);
+  ASSERT_NE(TowerFindTrack(tower, &p), nullptr);
+  tower->AgentUpdateTraffic(&p);
+  RunUntil(g_now + 200.0);
+  const std::vector<Heard> guard = On(121.5);
+  ASSERT_EQ(guard.size(), 3u);
+  for (size_t i = 0; i < guard.size(); ++i) {
+    const std::vector<int> ids = Ids(guard[i].tokens);
+    EXPECT_TRUE(Has(ids, {200, 1008, 139, 244, 54, 1006})) << i;
+    EXPECT_EQ(ValueAfter(guard[i].tokens, 54), 4748);
+    if (i) {
+      EXPECT_NEAR(guard[i].at - guard[i - 1].at, 30.0, 0.5);
+    }
+  }
+  const std::vector<Heard> all = On(118.7);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(Has(Ids(all[0].tokens), {17, 1013, 105}));
+  EXPECT_GE(all[0].at, guard[2].at + 30.0);
+  // Called once: flying on in the airspace calls no more.
+  tower->AgentUpdateTraffic(&p);
+  RunUntil(g_now + 200.0);
+  EXPECT_EQ(On(121.5).size(), 3u);
+  // On the ground, or once in contact, there is no call.
+  Plane parked;
+  parked.onGround = true;
+  tower->AgentAddTraffic(&parked);
+  tower->AgentUpdateTraffic(&parked);
+  Plane talking;
+  tower->AgentAddTraffic(&talking);
+  tower->AgentHearRequest(&talking, 0x100, 0);
+  tower->AgentUpdateTraffic(&talking);
+  const size_t before = On(121.5).size();
+  RunUntil(g_now + 200.0);
+  EXPECT_EQ(On(121.5).size(), before);
+}
+
+TEST_F(TowerRadar, LandingClearedIsTheTracksStateBitNotItsIntent) {
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  Plane p;
+  tower->AgentAddTraffic(&p);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  ASSERT_NE(t, nullptr);
+  t->state = (t->state & ~0x1FFu) | 0x40;  // closed traffic, not cleared
+  EXPECT_FALSE(tower->AgentIsLandingCleared(&p));
+  t->state |= kTowerLandingCleared;
+  EXPECT_TRUE(tower->AgentIsLandingCleared(&p));
+  t->state = (t->state & ~0x1FFu) | 0x60;
+  EXPECT_TRUE(tower->AgentIsLandingCleared(&p));
+  Plane other;
+  EXPECT_FALSE(tower->AgentIsLandingCleared(&other));
+  // A unicom clears nobody.
+  RadioAgent* unicom = ControllerAgent(AirportGetTower(g_list[1]));
+  unicom->AgentAddTraffic(&p);
+  TowerFindTrack(unicom, &p)->state |= kTowerLandingCleared;
+  EXPECT_FALSE(unicom->AgentIsLandingCleared(&p));
+  tower->AgentForget(&p);
+  EXPECT_EQ(TowerFindTrack(tower, &p), nullptr);
+}
+
+TEST_F(TowerRadar, TracksTakeTheLowestFreeSlotAndANinthSharesSlotZero) {
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  std::vector<std::unique_ptr<Plane>> planes;
+  for (int i = 0; i < 9; ++i) {
+    planes.push_back(std::make_unique<Plane>());
+    tower->AgentAddTraffic(planes.back().get());
+  }
+  EXPECT_EQ((TowerFindTrack(tower, planes[7].get())->state >> 20) & 7, 7u);
+  EXPECT_EQ((TowerFindTrack(tower, planes[8].get())->state >> 20) & 7, 0u);
+  EXPECT_EQ(TowerNextIntent(0x83), 0x53u);
+  EXPECT_EQ(TowerNextIntent(0x75), 0x40u);
+  EXPECT_EQ(TowerNextIntent(0xc2), 0x60u);
+  EXPECT_EQ(TowerNextIntent(0x92), 0u);
+}
+
+TEST_F(TowerRadar, TenSecondsAfterTheCodeTheRadarGivesContactWhenTheCodesAgreeElseAsksAgain) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  for (bool follows : {true, false}) {
+    SCOPED_TRACE(follows);
+    g_heard.clear();
+    Plane p;
+    p.follows = follows;
+    p.controller = radar;
+    RadioChannelJoin(radar->AgentGetChannel(), &p);
+    radar->AgentAddTraffic(&p);
+    RadarHearRequest(radar, &p, 256 | 0);  // traffic advisories, to DEMA
+    RunUntil(g_now + 5.0);
+    std::vector<Heard> said = On(124.35);
+    ASSERT_FALSE(said.empty());
+    EXPECT_TRUE(Has(Ids(said[0].tokens), {179, 1019}));
+    RadarClient* c = RadarFindClient(radar, &p);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ValueAfter(said[0].tokens, 179), c->code);
+    EXPECT_NE(c->code, 1200);
+    const double coded = g_now;
+    RunUntil(coded + 30.0);
+    said = On(124.35);
+    bool contact = false, again = false;
+    for (const Heard& h : said) {
+      const std::vector<int> ids = Ids(h.tokens);
+      contact = contact || Has(ids, {148});
+      again = again || Has(ids, {130, 179});
+    }
+    EXPECT_EQ(contact, follows);
+    EXPECT_EQ(again, !follows);
+    if (follows) {
+      EXPECT_EQ(c->service, 256);
+    }
+    radar->AgentForget(&p);
+    RadioChannelLeave(radar->AgentGetChannel(), &p);
+  }
+}
+
+TEST_F(TowerRadar, TheHandoffNamesTheTowerOrGivesTheUnicomCode) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  struct Case {
+    Airport* next;
+    std::vector<int> run;
+  } cases[] = {{a, {198, 1001, 1005, 149, 55, 1006}}, {g_list[1], {198, 1001, 1005, 179, 1019, 149, 86}}};
+  for (const Case& k : cases) {
+    g_heard.clear();
+    Plane q;
+    q.at[0] = 9000.0;
+    q.controller = radar;
+    RadioChannelJoin(radar->AgentGetChannel(), &q);
+    radar->AgentAddTraffic(&q);
+    RadarClient* d = RadarFindClient(radar, &q);
+    d->request.enabled = 1;
+    d->requested = 256;
+    d->destination = k.next;
+    d->next = ControllerAgent(AirportGetTower(k.next));
+    AiRadioRequest(&d->request, kRadarHandoff);
+    RunUntil(g_now + 5.0);
+    const std::vector<Heard> said = On(124.35);
+    ASSERT_FALSE(said.empty());
+    const std::vector<RadioToken>& handoff = said.front().tokens;  // the radar's; then the read-back
+    EXPECT_TRUE(Has(Ids(handoff), k.run)) << ::testing::PrintToString(Ids(handoff));
+    if (k.next == a) {
+      EXPECT_EQ(ValueAfter(handoff, 55), 4748);
+    } else {
+      EXPECT_EQ(ValueAfter(handoff, 179), 1200);
+    }
+    // By bearing and distance from the aircraft, 9 km east of the field.
+    if (k.next == a) {
+      EXPECT_EQ(ValueAfter(handoff, 198), 9);
+    }
+    EXPECT_EQ(d->request.enabled, 0);  // handed off
+    radar->AgentForget(&q);
+    RadioChannelLeave(radar->AgentGetChannel(), &q);
+  }
+}
+
+TEST_F(TowerRadar, ScoresBelowOneHundredThousandAreDueLowestFirstTiesToTheEarlier) {
+  const double scores[3][8] = {
+      {200000, 100015, 200000, 200000, 100030, 100120, 200000, 200000},
+      {200000, 5, 200000, 200000, 5, 200000, 200000, 200000},
+      {5, 200000, 200000, 200000, 200000, 3, 200000, 200000},
+  };
+  struct Case {
+    int clients, client, action;
+    double score;
+  } cases[] = {{1, 0, 1, 100015}, {2, 1, 1, 5}, {3, 2, 5, 3}, {0, -1, -1, 200000}};
+  for (const Case& k : cases) {
+    const RadarChoice c = RadarChooseAction(scores, k.clients);
+    EXPECT_EQ(c.client, k.client) << k.clients;
+    EXPECT_EQ(c.action, k.action) << k.clients;
+    EXPECT_EQ(c.score, k.score) << k.clients;
+  }
+}
+
+TEST_F(TowerRadar, ARequestNamingAnAirportPastTheTableHasNoDestination) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p(15);
+  radar->AgentAddTraffic(&p);
+  for (int32_t index : {0, 1, 2, 200, 255}) {
+    RadarHearRequest(radar, &p, 512 | index);
+    RadarClient* c = RadarFindClient(radar, &p);
+    EXPECT_EQ(c->destination, index < 2 ? g_list[static_cast<size_t>(index)] : nullptr) << index;
+    EXPECT_EQ(c->requested, 512);
+  }
+  radar->AgentForget(&p);
+}
+
+
+TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToTheTower) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p;
+  p.at[0] = 12000.0, p.at[2] = 600.0;  // below the class D's top
+  p.controller = radar;
+  RadioChannelJoin(radar->AgentGetChannel(), &p);
+  // Straight in from 12 km east at 60 m/s, in the class C: the D at 67 s.
+  p.path = PathCreate();
+  PathSetStartPoint(p.path, Dvec{12000.0, 0.0, 600.0}, g_now);
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{-24000.0, 0.0, 600.0});
+  p.path->points[1].time = p.path->points[0].time + 600.0;
+  radar->AgentAddTraffic(&p);
+  RadarHearRequest(radar, &p, 512 | 0);  // vectors to DEMA
+  RunUntil(g_now + 300.0);
+  std::vector<std::pair<double, std::vector<int>>> radarCalls;
+  for (const Heard& h : On(124.35)) {
+    const std::vector<int> ids = Ids(h.tokens);
+    if (h.role == 5) radarCalls.push_back({h.at, ids});  // the radar's voice
+  }
+  ASSERT_GE(radarCalls.size(), 3u);
+  EXPECT_TRUE(Has(radarCalls[0].second, {179, 1019}));
+  EXPECT_TRUE(Has(radarCalls[1].second, {148}));
+  const auto& last = radarCalls.back();
+  EXPECT_TRUE(Has(last.second, {198, 1001, 1005, 149, 55, 1006})) << ::testing::PrintToString(last.second);
+  // The code is checked 10 s after the read-back was heard (2 s of speech after 0.5 s).
+  EXPECT_NEAR(radarCalls[1].first - radarCalls[0].first, 2.0 + 0.5 + 2.0 + 10.0, 0.6);
+  // Handed off before the class D.
+  EXPECT_LT(last.first, 67.0);
+  EXPECT_EQ(RadarFindClient(radar, &p)->request.enabled, 0);
+  radar->AgentForget(&p);
+  RadioChannelLeave(radar->AgentGetChannel(), &p);
+  PathFree(p.path);
+}
+
+
+TEST_F(TowerRadar, AComputerFlownAircraftKeepsFlyingItsOwnPathUnderTheTower) {
+  // The clearances that move computer-flown aircraft still build into the
+  // aircraft's own path: the tower's track path must not take it over, while
+  // it is in the tower's care nor when it is handed on.
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
+  ai->path->points[1].time = ai->path->points[0].time + 150.0;
+  FlightPath* own = ai->path;
+  AiAircraftSetController(ai, tower);
+  TowerTrack* t = TowerFindTrack(tower, ai);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->path, nullptr);
+  ASSERT_FALSE(t->path->segments.empty());
+  EXPECT_EQ(ai->AgentGetPath(), own);
+  AiAircraftSetController(ai, nullptr);
+  EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
+  EXPECT_EQ(ai->path, own);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
+TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = nullptr;
+  for (RunwayEnd* r : a->runways)
+    if (r && std::string(RunwayGetName(r)) == "27") r27 = r;
+  ASSERT_NE(r27, nullptr);
+  for (bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared);
+    AiStatsClear();
+    Plane p;
+    p.at[0] = 4500.0, p.at[1] = 350.0, p.at[2] = 22.0 + 304.8;  // 3 km out on 27's centre line
+    tower->AgentAddTraffic(&p);
+    TowerTrack* t = TowerFindTrack(tower, &p);
+    ASSERT_NE(t, nullptr);
+    t->runway = r27;
+    t->side = -1;
+    t->state = (t->state & ~0x1FFu) | 0x60 | (cleared ? kTowerLandingCleared : 0u);
+    PathMarkClear(t->path);
+    TowerBuildLegs(t, kPatternFinal);
+    ASSERT_GE(PathMarkCount(t->path), 2);
+    EXPECT_EQ(PlaceGetId(PathMarkFirstPlace(t->path)) & 0xF000, kPatternFinal);
+    TowerMarkReached(t);  // the final's decision
+    EXPECT_EQ(AiStatsGet(27), cleared ? 1u : 0u);  // Landings
+    EXPECT_EQ(AiStatsGet(28), cleared ? 0u : 1u);  // GoArounds
+    EXPECT_EQ(t->state & 0x1FF, 0x60u);            // a full stop stays one
+    tower->AgentForget(&p);
+  }
 }
 
 }  // namespace

@@ -24,16 +24,7 @@
 #include "atc/taxigraph.h"
 #include "config/config.h"
 
-struct AtisState {
-  AtisReport report;
-  RunwayEnd* runway = nullptr;
-  bool pending = false;
-};
-
-namespace {
-
-void TraceAtc(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void TraceAtc(const char* fmt, ...) {
+void AtcTrace(const char* fmt, ...) {
   if (!RadioSink().trace) return;
   char line[512];
   va_list ap;
@@ -42,6 +33,14 @@ void TraceAtc(const char* fmt, ...) {
   va_end(ap);
   RadioSink().trace("atc", line);
 }
+
+struct AtisState {
+  AtisReport report;
+  RunwayEnd* runway = nullptr;
+  bool pending = false;
+};
+
+namespace {
 
 double Uniform() { return static_cast<double>(RandomLagged()) * (1.0 / 2147483648.0); }
 
@@ -86,7 +85,7 @@ RadioAgent* ControllerRadio::AgentEnumTraffic(uint32_t, int32_t n) {
 }
 
 void ControllerRadio::AgentActivate() {
-  TraceAtc("controller %d activate kind=%d freq=%.3f", Id(), c_->kind, static_cast<double>(c_->frequency));
+  AtcTrace("controller %d activate kind=%d freq=%.3f", Id(), c_->kind, static_cast<double>(c_->frequency));
   // Off the air: no frequency (a ground without an airport name) or one
   // refused when the airport was read.
   RadioChannel* ch = AgentGetChannel();
@@ -227,7 +226,7 @@ int32_t AtisBroadcastStep(ScheduledStep* step);
 void AtisBroadcastLater(void* data) { StepStart(AtisBroadcastStep, data); }
 
 void Schedule(AtcController* c, double delay) {
-  TraceAtc("controller %d atis broadcast in %.1f", c->agent->Id(), delay);
+  AtcTrace("controller %d atis broadcast in %.1f", c->agent->Id(), delay);
   AtcAfter(AtisBroadcastLater, c, delay);
 }
 
@@ -279,7 +278,7 @@ int32_t AtisBroadcastStep(ScheduledStep* step) {
   const int32_t at = step->counter++;
   RadioChannel* ch = c->agent ? c->agent->AgentGetChannel() : nullptr;
   if (at == 0 && ch && c->atis && c->active) {
-    TraceAtc("controller %d atis letter=%c report=%.0f", c->agent->Id(), static_cast<char>(c->atis->report.letter),
+    AtcTrace("controller %d atis letter=%c report=%.0f", c->agent->Id(), static_cast<char>(c->atis->report.letter),
              c->atis->report.reportTime);
     Broadcast(c, ch);
     RadioSetResume(ch, step);
@@ -366,16 +365,16 @@ AtcController* GroundCreate(Airport* a) {
     c->agent = GroundRadioNew(c);
   }
   c->owner = PlaceOwner{Ref, Position, Contains, Runway, Designation, SoundGroup};
-  // Every spot registers as a start place of the density data only when the
-  // traffic asks for it; the player's is always there.
-  c->graph = g_load ? g_load(&c->owner, a, false) : nullptr;
+  // Every spot registers as a start place of the density data when there is
+  // traffic ("noai" off); the player's is always there.
+  c->graph = g_load ? g_load(&c->owner, a, !config_get_raw("noai", nullptr, 0)) : nullptr;
   if (c->graph)
     for (const TaxiSpot& spot : c->graph->spots) DensityAddPlace(spot.name.c_str(), c, kTaxiNode | uint32_t(spot.node));
   return c;
 }
 
 AtcController* TowerCreate(Airport* a) {
-  return Make(a, "fbo_tower_frequency", Identity{kAgentTower, 2, 11, 1282}, "fbo_tower_name");
+  return Make(a, "fbo_tower_frequency", Identity{kAgentTower, 2, 11, 1282}, "fbo_tower_name", TowerAgentNew);
 }
 
 AtcController* AtisCreate(Airport* a) {
@@ -406,7 +405,7 @@ AtcController* RadarCreateForAirport(Airport* a) {
   c->airportName = ReadName(a, "fbo_radar_name");
   c->name = ReadName(a, "fbo_approach_name");
   ReadFrequency(a, "fbo_approach_frequency", &c->frequency);
-  c->agent = new ControllerRadio(c);
+  c->agent = RadarAgentNew(c);
   return c;
 }
 
@@ -475,7 +474,7 @@ void AtisRefresh(AtcController* c) {
   r.temperature = t;
   r.dewPoint = dew;
   r.visibility = env.visibility ? env.visibility(c->airport) : 0.0;
-  TraceAtc("controller %d atis letter=%c report=%.0f next=%.0f", c->agent ? c->agent->Id() : 0,
+  AtcTrace("controller %d atis letter=%c report=%.0f next=%.0f", c->agent ? c->agent->Id() : 0,
            static_cast<char>(r.letter), r.reportTime, r.nextReport);
 }
 

@@ -1,7 +1,7 @@
 // A controller on the radio: the agent every airport controller speaks
 // through. It reports the controller's identity, joins its channel at flight
 // start and keeps the aircraft in its care; the controllers with exchanges of
-// their own (the ground's) derive from it.
+// their own (ground, tower, radar) derive from it.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -50,5 +50,10 @@ class ControllerRadio : public RadioAgent {
   std::vector<std::pair<RadioAgent*, FlightPath*>> traffic_;
 };
 
-// The ground's radio agent (ground.cpp).
+// The ground's, the tower's and the radar's agents (ground.cpp, tower.cpp,
+// radar.cpp).
 ControllerRadio* GroundRadioNew(AtcController* controller);
+ControllerRadio* TowerAgentNew(AtcController* c);
+ControllerRadio* RadarAgentNew(AtcController* c);
+// One "atc" trace line.
+void AtcTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -52,17 +52,6 @@ constexpr double kDefaultSize = 10.0;     // m, while the models give none
 
 GroundTraffic g_traffic;
 
-void TraceAtc(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void TraceAtc(const char* fmt, ...) {
-  if (!RadioSink().trace) return;
-  char line[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  RadioSink().trace("atc", line);
-}
-
 void Bump(const char* name, const void* agent) {
   for (int i = 0; i < kAiStatsCount; ++i)
     if (std::string_view(kAiStatsNames[i]) == name) AiStatsBump(i, agent);
@@ -287,6 +276,7 @@ int32_t Hold(RadioRequestState* s, int32_t step) {
 
 void ClearAll(GroundClient* g, uint16_t bits) { AiRadioClearRequest(&g->request, bits); }
 
+void SeparateLater(void* data);
 void SayAgainLater(void* data) { ClearAll(static_cast<GroundClient*>(data), kGroundSayAgain); }
 
 int32_t SayAgain(RadioRequestState* s, int32_t step) {
@@ -413,22 +403,30 @@ const RadioRequestEntry kGroundTable[] = {
     {},
 };
 
+// A step that speaks on its own: false while it waits for the channel (its
+// turn asked once at that priority) or when the channel is gone (the step
+// ended).
+bool TakeTurn(ScheduledStep* step, RadioChannel* ch, int32_t priority) {
+  if (!ch) {
+    StepEnd(step);
+    return false;
+  }
+  if (step->counter == 0) {
+    step->counter = 1;
+    if (!RadioChannelCanSpeak(ch, priority)) {
+      RadioRequestTurnSimple(ch, step, priority);
+      return false;
+    }
+  }
+  return true;
+}
+
 // After the ground has given up: it tells everyone where the aircraft was
 // going.
 int32_t GiveUpStep(ScheduledStep* step) {
   auto* g = static_cast<GroundClient*>(step->data);
   RadioChannel* ch = ChannelOf(g);
-  if (!ch) {
-    StepEnd(step);
-    return 0;
-  }
-  if (step->counter == 0) {
-    step->counter = 1;
-    if (!RadioChannelCanSpeak(ch, 6)) {
-      RadioRequestTurnSimple(ch, step, 6);
-      return 0;
-    }
-  }
+  if (!TakeTurn(step, ch, 6)) return 0;
   RadioTransmitStart(ch, RadioOf(g), RadioEveryone(), 6);
   PhraseArgs a;
   a.agent = g->request.aircraft;
@@ -449,17 +447,7 @@ int32_t GiveUpStep(ScheduledStep* step) {
 int32_t TaxiWithoutClearanceStep(ScheduledStep* step) {
   auto* g = static_cast<GroundClient*>(step->data);
   RadioChannel* ch = ChannelOf(g);
-  if (!ch) {
-    StepEnd(step);
-    return 0;
-  }
-  if (step->counter == 0) {
-    step->counter = 1;
-    if (!RadioChannelCanSpeak(ch, 8)) {
-      RadioRequestTurnSimple(ch, step, 8);
-      return 0;
-    }
-  }
+  if (!TakeTurn(step, ch, 8)) return 0;
   RadioTransmitStart(ch, RadioOf(g), g->request.aircraft, 8);
   PhraseSay(ch, Phrase::kGround191);
   if (g->destination) RadioAddPlaceToken(ch, g->destination);
@@ -520,7 +508,7 @@ GroundClient* GroundRadio::ClientNew(RadioAgent* aircraft) {
     PathMarkAppend(g->route, here);
     PlaceFree(here);
   }
-  TraceAtc("controller %d ground client %d", Id(), aircraft->Id());
+  AtcTrace("controller %d ground client %d", Id(), aircraft->Id());
   return g;
 }
 
@@ -529,6 +517,7 @@ void GroundRadio::ClientDelete(RadioAgent* aircraft) {
   if (!g) return;
   StepCancelData(g);
   AtcCancel(SayAgainLater, g);
+  AtcCancel(SeparateLater, g);
   if (head.channel) RadioCancelTurn(head.channel, AiRadioExchange, g);
   for (RadioRequestState** p = &head.clients; *p; p = &(*p)->next) {
     if (*p == &g->request) {
@@ -552,11 +541,34 @@ void GroundRadio::ClientDelete(RadioAgent* aircraft) {
   }
 }
 
+void SeparateLater(void* data) {
+  auto* g = static_cast<GroundClient*>(data);
+  if (GroundRadio* r = RadioOf(g)) r->Separate(g);
+}
+
 // Stand-in for the separation of taxiing aircraft: no traffic is looked at,
-// so a client with its first instruction taxis without a hold.
+// so a client with its first instruction taxis without a hold. A departure
+// is sent to the tower 10 s before it reaches its runway (no runway queue:
+// the runway is never busy for it).
 void GroundRadio::Separate(GroundClient* g) {
   if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return;
   PathHoldClear(g->route);
+  if (g->crossing > 1) return;
+  // The run of marks on the runway the route ends on (one crossed before
+  // it is not a departure's).
+  int32_t at = PathMarkCount(g->route);
+  RunwayEnd* runway = PlaceGetRunway(PathMarkPlace(g->route, at));
+  if (!runway) return;
+  while (at > 1 && PlaceGetRunway(PathMarkPlace(g->route, at - 1)) == runway) --at;
+  const double reach = at > 1 ? PathMarkTime(g->route, at - 1) : PathNow();
+  AtcCancel(SeparateLater, g);
+  if (reach - (PathNow() + 10.0) >= 0.01) {
+    g->crossing = 0;
+    AtcAfter(SeparateLater, g, reach - (PathNow() + 10.0));
+    return;
+  }
+  g->crossing = 2;
+  AiRadioRequest(&g->request, kGroundContactTower);
 }
 
 PlaceHandle* GroundRadio::AgentGetTaxiTarget(RadioAgent* aircraft) {
@@ -601,7 +613,7 @@ void GroundRadio::AgentHearTaxiReady(RadioAgent* speaker, int32_t code) {
   g->atisKnown = (code & 0xff) != 0;
   AiRadioClearRequest(&g->request, kGroundTaxi | kGroundAtis);
   AiRadioRequest(&g->request, g->atisKnown ? kGroundTaxi : kGroundAtis);
-  TraceAtc("controller %d ground taxi ready %d code=%d", Id(), speaker->Id(), code);
+  AtcTrace("controller %d ground taxi ready %d code=%d", Id(), speaker->Id(), code);
 }
 
 void GroundRadio::AgentHearTaxiRequest(RadioAgent* speaker) {
@@ -695,7 +707,7 @@ void GroundReroute(AtcController* ground, GroundClient* g, uint32_t from, uint32
       marks += one;
     }
     RunwayEnd* rw = PlaceGetRunway(PathMarkLastPlace(route));
-    TraceAtc("controller %d ground route %d to %s marks=%s", r->Id(), g->request.aircraft->Id(),
+    AtcTrace("controller %d ground route %d to %s marks=%s", r->Id(), g->request.aircraft->Id(),
              rw ? RunwayGetName(rw) : "parking", marks.c_str());
   }
 }
@@ -859,7 +871,7 @@ RadioAgent* GroundLaunch(AtcController* ground, int32_t model, const PlaceHandle
   RadioAgent* tower = airport ? ControllerAgent(AirportGetTower(airport)) : nullptr;
   if (!airport || clients > AirportGetGroundCap(airport) ||
       (tower && tower->AgentCountDepartures() > AirportGetTakeoffCap(airport))) {
-    TraceAtc("controller %d ground launch refused clients=%d", r->Id(), clients);
+    AtcTrace("controller %d ground launch refused clients=%d", r->Id(), clients);
     return nullptr;
   }
   RadioAgent* aircraft = g_traffic.create(model, start, kind, r);
@@ -871,7 +883,7 @@ RadioAgent* GroundLaunch(AtcController* ground, int32_t model, const PlaceHandle
   if (route) {
     GroundTimeRoute(ground, route, aircraft, PathNow());
     if (!GroundLaunchConflict(ground, route, aircraft) && g_traffic.takeRoute && g_traffic.takeRoute(aircraft, route)) {
-      TraceAtc("controller %d ground launch %d to %s", r->Id(), aircraft->Id(), RunwayGetName(rw));
+      AtcTrace("controller %d ground launch %d to %s", r->Id(), aircraft->Id(), RunwayGetName(rw));
       return aircraft;
     }
   }

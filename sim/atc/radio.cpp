@@ -374,12 +374,23 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     case 150: {
       int32_t code = 64;
       if (n && n->id == 62) code = 0x50 | static_cast<int32_t>(n->value);
-      l->AgentHearTakeoffRequest(s, static_cast<int32_t>(value), code);
+      // The runway goes by its slot at the listener's airport (-1: none): a
+      // 32-bit argument cannot carry the record's address.
+      int32_t slot = -1;
+      for (size_t k = i + 1; k < t->tokens.size() && slot < 0; ++k)
+        if (t->tokens[k].id == 1014 && t->tokens[k].value)
+          slot = AirportRunwayIndex(l->AgentGetAirport(), reinterpret_cast<RunwayEnd*>(t->tokens[k].value));
+      l->AgentHearTakeoffRequest(s, slot, code);
       return;
     }
     case 160: l->AgentHearTaxiRecall(s); return;
     case 192: l->AgentHearTaxiReady(s, 65); return;
-    case 193: l->AgentHearTaxiReady(s, n && n->id == 234 ? static_cast<int32_t>(n->value) : 0); return;
+    case 193: {
+      // The letter's 234 follows the place the aircraft says it is at.
+      const RadioTok* w = n && n->id == 1012 ? next(i + 2) : n;
+      l->AgentHearTaxiReady(s, w && w->id == 234 ? static_cast<int32_t>(w->value) : 0);
+      return;
+    }
     case 1012: {
       int32_t code = 0;
       if (n) code = IntentionCode(n->id, n->value);
@@ -408,12 +419,17 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     for (size_t k = i + 1; k < t->tokens.size() && !sq; ++k)
       if (t->tokens[k].id == 179) sq = &t->tokens[k];
     if (sq)
-      l->AgentHearSquawk(s, static_cast<int32_t>(sq->value));
+      l->AgentHearSquawk(s, static_cast<int32_t>(sq + 1 < t->tokens.data() + t->tokens.size() && sq[1].id == 1019
+                                                      ? sq[1].value
+                                                      : sq->value));
     else
       l->AgentHearInstruction();
   } else if (id == 179) {
-    l->AgentHearSquawk(s, static_cast<int32_t>(value));
-    if (n && n->id == 149) l->AgentHearFrequencyChange();
+    // The code is spoken as the number after it (1019).
+    const bool number = n && n->id == 1019;
+    l->AgentHearSquawk(s, static_cast<int32_t>(number ? n->value : value));
+    const RadioTok* after = number ? (i + 2 < t->tokens.size() ? &t->tokens[i + 2] : nullptr) : n;
+    if (after && after->id == 149) l->AgentHearFrequencyChange();
   } else if (id == 1023) {
     Airport* airport = l->AgentGetAirport();
     double sp[3];

@@ -621,6 +621,34 @@ TEST_F(Radio, AircraftRequestsAppendTheirPhrases) {
   }
 }
 
+// The ground hears the letter of a ready-to-taxi call whether or not the
+// aircraft says where it stands (the place comes between the call and it).
+TEST_F(Radio, TaxiReadyCallGivesTheGroundItsLetter) {
+  class Ground : public Controller {
+   public:
+    using Controller::Controller;
+    void AgentHearTaxiReady(RadioAgent*, int32_t code) override { codes.push_back(code); }
+    std::vector<int> codes;
+  };
+  Ground ground(kAgentKindGround, 121.9);
+  ground.AgentActivate();
+  PlaceOwner owner;
+  PlaceHandle* place = PlaceNew(&owner, 7);
+  struct Case {
+    int32_t letter;
+    const PlaceHandle* at;
+  } cases[] = {{'k', nullptr}, {'k', place}, {0, place}, {0, nullptr}};
+  for (const Case& c : cases) {
+    Aircraft a;
+    a.Contact(&ground);
+    a.atisLetter = c.letter;
+    AircraftTaxiReady(&a, c.at, nullptr);
+    RunUntil(g_now + 5.0);
+  }
+  EXPECT_EQ(ground.codes, (std::vector<int>{'k', 'k', 0, 0}));
+  PlaceFree(place);
+}
+
 TEST_F(Radio, ClicksAreSentAloneAndAudible) {
   Controller unicom(kAgentKindUnicom, 122.8);
   unicom.AgentActivate();

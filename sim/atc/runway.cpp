@@ -143,6 +143,7 @@ void Wait(RunwayEnd* e, ScheduledStep* step, const Agent* a, uint8_t kind) {
 }  // namespace
 
 void RunwayEnvSet(const RunwayEnv& env) { g_env = env; }
+const RunwayEnv& RunwayEnvGet() { return g_env; }
 
 RunwayEnd* RunwayNew(const char* designator) {
   auto* e = new RunwayEnd{};

@@ -53,6 +53,7 @@ struct RunwayEnv {
   void (*resume)(ScheduledStep* step) = nullptr;
 };
 void RunwayEnvSet(const RunwayEnv& env);
+const RunwayEnv& RunwayEnvGet();
 
 RunwayEnd* RunwayNew(const char* designator);
 RunwayEnd* RunwayCreatePair(const char* designator);

@@ -30,8 +30,11 @@ struct TowerController {
   bool (*conflictsAny)(TowerTrack* track, const FlightPath* path) = nullptr;
 };
 
+class RadioAgent;
+
 struct TowerTrack {
   TowerController* tower = nullptr;
+  RadioAgent* agent = nullptr;         // the aircraft on the radio, none in the path tools
   FlightPath* path = nullptr;          // owned
   RunwayEnd* runway = nullptr;
   const Agent* aircraft = nullptr;     // whose landings the runway books
@@ -44,9 +47,24 @@ struct TowerTrack {
   double assignedAltitude = 0.0;       // metres, for departures
   double requestedHeading = 0.0;       // departure heading asked for
   bool forget = false;                 // an AI final that misses the aim point
+  double recheck = 1e100;              // sequencing: when to look at the leader again
+  TowerTrack* leader = nullptr;
+  float warningTime = 0.0f;
 };
 
 enum : uint32_t {
+  kTowerIntent = 0x1FF,
+  kTowerRequestFlag = 1u << 9,
+  kTowerPatternGiven = 1u << 10,
+  kTowerInContact = 1u << 12,
+  kTowerLowPass = 3u << 13,
+  kTowerStop = 3u << 15,
+  kTowerSlot = 7u << 20,
+  kTowerHandedOver = 1u << 23,
+  kTowerReportPassed = 1u << 25,
+  kTowerByRequest = 1u << 29,
+  kTowerExpected = 1u << 30,
+  kTowerKept = 1u << 31,
   kTowerLandingCleared = 1u << 18,
   kTowerStraightOut = 1u << 11,
   kTowerDepartureStarted = 1u << 19,

@@ -14,8 +14,10 @@
 #include "audio/stdsound.h"
 #include "config/config.h"
 #include "platform/files.h"
+#include "platform/trace.h"
 #include "qm/dbglog.h"
 #include "res/resacc.h"
+#include "shell/gametime.h"
 #include "shell/simhooks.h"
 #include "sound/sndhdr.h"
 #include "world/objfact.h"
@@ -761,6 +763,15 @@ void VoiceTransmit(FlightSoundManager* m, const SpokenMessage* msg) {
       return;
     }
     entries.assign(out, out + count);
+    if (platform::TraceEnabled()) {
+      // The fragments the voice is asked to say: "mkvoice check" finds the
+      // ones a pack lacks from these lines.
+      std::string ids;
+      for (const VoiceEntry& e : entries)
+        if (e.id >= 0) ids += (ids.empty() ? "" : ",") + std::to_string(e.id);
+      platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "voice", "say voice=%d fragments=%s", voice,
+                          ids.empty() ? "-" : ids.c_str());
+    }
     items.push_back({static_cast<uint16_t>(kVoiceClickIds[Draw3()]), 0});
     bool pauseSet = false;
     for (const VoiceEntry& e : entries) {

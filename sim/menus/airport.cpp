@@ -25,6 +25,7 @@
 #include "pilot/quickflight.h"
 #include "planner/adventure.h"
 #include "standins/later.h"
+#include "planner/planner.h"
 #include "widgets/widgetset.h"
 #include "world/regions.h"
 #include "world/worldcond.h"

@@ -1,4 +1,5 @@
 #include "pilot/quickflight.h"
+#include "planner/planner.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,7 @@ struct QuickFlightState {
   char aircraftText[32] = {};
   char windText[32] = {};
   char location[64] = {};
+  bool fromSelector = false;  // entered again from the start selector
   std::string buttonTexts[4];
   // The "airport" variable as the screen found it, put back by Cancel.
   struct {
@@ -198,9 +200,10 @@ void WindButton(uint32_t flags, uint32_t, gadget_base* w) {
 }
 void LocationButton(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
-  // The next airport of the region's list; the planner's start selector comes with the planner.
-  SelectAirport(g_qf.current.airport + 1);
-  ButtonSetMarkDirty(&g_buttonSet);
+  Store();
+  // Cancel after the selector still gives back what the screen opened with.
+  g_qf.fromSelector = true;
+  FboSelectorPush(true);
 }
 void FlyButton(uint32_t, uint32_t, gadget_base* w) {
   Release(w);
@@ -213,6 +216,9 @@ void FlyButton(uint32_t, uint32_t, gadget_base* w) {
   DoFlyStart start{};
   start.kind = 0;  // at the airport's parking place
   for (int i = 0; i < 3; ++i) start.orientation[i][i] = 1.0f;
+  // A start chosen on the map flies from there.
+  if (const DoFlyStart* chosen = FboSelection()) start = *chosen;
+  FboSelectionForget();
   DoFlyPush(&start);
 }
 void DefaultsButton(uint32_t, uint32_t, gadget_base* w) {
@@ -317,12 +323,16 @@ int16_t QuickFlightEnter(LoopClient*) {
   char plane[80] = "";
   if (config_get_raw("plane", plane, 79)) SelectAircraftByName(plane);
   else SelectAircraft(g_qf.current.aircraft);
-  g_qf.airportKept.defined = config_get_raw("airport", g_qf.airportKept.text, 79);
-  g_qf.airportKept.level = config_get_level("airport");
+  const bool back = g_qf.fromSelector;
+  g_qf.fromSelector = false;
+  if (!back) {
+    g_qf.airportKept.defined = config_get_raw("airport", g_qf.airportKept.text, 79);
+    g_qf.airportKept.level = config_get_level("airport");
+  }
   const Airport* here = AirportCurrent();
   SelectAirportByIdent(here ? AirportGetIdent(here) : nullptr);
   UpdateAll();
-  g_qf.kept = g_qf.current;
+  if (!back) g_qf.kept = g_qf.current;
   TraceChoices("enter");
   MakeButtons();
   MenuTextLooks(g_knob, "    ");

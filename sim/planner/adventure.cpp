@@ -103,24 +103,10 @@ void SelectPlanAirport() {
 
 void Release(gadget_base* w) { WidgetPushSetSound(reinterpret_cast<WidgetPush*>(w), 3); }
 
-// Draws into the page the screen is composed on and, between the frames of
-// a screen that does not flip, straight onto the display as well.
-void DrawOnScreen(void (*draw)()) {
-  if (gr_get_canvas()) draw();
-  gr_canvas* display = ScreenDisplayCanvas();
-  if (display && display != gr_get_canvas()) {
-    ScreenLock();
-    gr_push_canvas(display);
-    draw();
-    gr_pop_canvas();
-    ScreenUnlock();
-  }
-}
-
 void DrawBackground() { BackgroundDraw(&g_background, 0); }
 
 void Redraw() {
-  DrawOnScreen(DrawBackground);
+  ScreenDrawBoth(DrawBackground);
   ButtonSetMarkDirty(&g_buttonSet);
 }
 
@@ -219,7 +205,7 @@ void ShowInfo() {
   std::string& title = g_title;
   std::vector<std::string>& lines = g_lines;
   AdventureReadInfo(name, &title, &lines);
-  DrawOnScreen(DrawInfo);
+  ScreenDrawBoth(DrawInfo);
   platform::TraceLine(UiPollFrameCount(), "adv", "show %d %s \"%s\" %zu", g_adv.current, name, title.c_str(),
                       lines.size());
 }

@@ -6,9 +6,14 @@
 #include "aircraft/cockpit.h"
 #include "aircraft/plane.h"
 #include "atc/airport.h"
+#include "atc/aitraffic.h"
+#include "atc/airspace.h"
+#include "atc/path.h"
+#include "atc/pathseg.h"
 #include "atc/controller.h"
 #include "atc/radio.h"
 #include "atc/step.h"
+#include "atc/tower.h"
 #include "audio/flsndmgr.h"
 #include "audio/voicemgr.h"
 #include "config/config.h"
@@ -30,6 +35,9 @@ struct PilotComponent {
 
 void Destroy(ObjComponent* c) {
   auto* p = reinterpret_cast<PilotComponent*>(c);
+  // The traffic's list of flying agents holds the pilot while it flies.
+  AiListRemove(p->pilot);
+  if (g_pilot == p->pilot) g_pilot = nullptr;
   delete p->pilot;
   delete p;
 }
@@ -45,7 +53,7 @@ void Frame(void* data) {
   if (std::fabs(f - p->tuned) > 1e-6) PilotTuneRadio(p, f);
   const float code = CockpitTransponderCode();
   if (code > 0.0f && static_cast<int32_t>(code) != p->squawk) PilotSetTransponder(p, static_cast<int32_t>(code));
-  if (!p->AgentIsOnGround()) p->state &= ~0x10u;
+  PilotUpdateState(p);
 }
 
 // The flight values the tower reads through the averages: the velocity, the
@@ -90,6 +98,69 @@ bool Mismatch(const Pilot* p) {
 
 void UnicomCallMadeClear(void* data) { static_cast<Pilot*>(data)->unicomCallMade = 0; }
 
+// The airspace watch: the facility at the aircraft decides whom the pilot
+// is in touch with (the ground on a towered field, the tower in its class D,
+// the radar in its class B or C), and every controller that still concerns
+// the aircraft follows it.
+void AirspaceWatch(void* data) {
+  auto* p = static_cast<Pilot*>(data);
+  if (ContactGroundState() == 2) {
+    std::vector<PilotContactRecord> gone = p->contacts;
+    for (const PilotContactRecord& r : gone) {
+      if (RadioAgentById(r.controller->Id()) == r.controller) r.controller->AgentForget(p);
+      p->AgentForget(r.controller);
+    }
+    return;
+  }
+  double at[3];
+  if (!p->Position(at)) return;
+  FlightPath* here = PathCreate();
+  PathSetStartPoint(here, Dvec{at[0], at[1], at[2]}, SchedTime());
+  PathAppendRaw(here, PathSegSlow(), Dvec{at[0], at[1], at[2]});
+  here->points[1].time = here->points[0].time + 1e-3;
+  const AirspaceFacility* f = AirspaceFind(here, 0);
+  PathFree(here);
+  Airport* airport = f ? f->airport : nullptr;
+  const char cls = f ? f->cls : 'X';
+  const bool ground = p->AgentIsOnGround();
+  // Once per controller: a contact already kept is only updated below.
+  auto contact = [p](RadioAgent* c) {
+    if (!c) return;
+    RadioAgent* kept = c;
+    if (c->AgentGetKind() == kAgentKindUnicom && c->AgentGetAirport())
+      if (RadioAgent* t = AgentOf(AirportGetTower(c->AgentGetAirport()))) kept = t;
+    for (const PilotContactRecord& r : p->contacts)
+      if (r.controller == kept) return;
+    PilotContact(p, c);
+  };
+  if (airport) {
+    RadioAgent* tower = AgentOf(AirportGetTower(airport));
+    if (ground && tower != p->controller && (cls == 'D' || cls == 'E' || cls == 'G'))
+      contact(AgentOf(AirportGetGround(airport)));
+    else if (!ground && (cls == 'B' || cls == 'C'))
+      contact(AgentOf(AirportGetRadar(airport)));
+    else if (!ground && (cls == 'D' || cls == 'E' || cls == 'G'))
+      contact(tower);
+  }
+  std::vector<PilotContactRecord> contacts = p->contacts;
+  for (const PilotContactRecord& r : contacts) {
+    if (RadioAgentById(r.controller->Id()) != r.controller) continue;
+    Airport* own = r.controller->AgentGetAirport();
+    bool concerns = own && (own == airport || (p->controller && own == p->controller->AgentGetAirport()));
+    if (!concerns && own) {
+      const double dx = at[0] - own->center[0], dy = at[1] - own->center[1];
+      concerns = dx * dx + dy * dy < 18288.0 * 18288.0 && at[2] < 914.4;
+    }
+    if (concerns) {
+      r.controller->AgentUpdateTraffic(p);
+    } else if (r.controller != p->controller) {
+      // The controller the radio is tuned to stays: the player left it on.
+      r.controller->AgentForget(p);
+      p->AgentForget(r.controller);
+    }
+  }
+}
+
 }  // namespace
 
 // The voice speaks the pilot by the aircraft's name component: its name,
@@ -114,6 +185,7 @@ Pilot::Pilot(WorldObject* o) : owner(o) {
 Pilot::~Pilot() {
   SchedFrameRemove(Frame, this);
   SchedFrameRemove(Smoothing, this);
+  SchedFrameRemove(AirspaceWatch, this);
   SchedCancelData(this);
   std::vector<PilotContactRecord> gone = contacts;
   for (const PilotContactRecord& r : gone)
@@ -169,6 +241,22 @@ void PilotSetTransponder(Pilot* p, int32_t code) {
   if (p) p->squawk = static_cast<int16_t>(code);
 }
 
+uint32_t PilotUpdateState(Pilot* p) {
+  if (!p) return 0;
+  const uint32_t before = p->state;
+  uint32_t now = before & ~0x06u;
+  RadioChannel* ch = p->controller ? p->controller->AgentGetChannel() : nullptr;
+  if (ch && RadioAwaitsReplyFrom(ch, p)) now |= 0x02u;
+  if (p->AgentIsOnGround())
+    now |= 0x04u;
+  else
+    now &= ~0x10u;
+  p->state = now;
+  // Read after the update: a reset clears the interest word with the menu.
+  if ((before ^ now) & p->interest) PilotMenuReset(p);
+  return now;
+}
+
 bool PilotPlayerPosition(double out[3]) {
   PlaneComponent* plane = PlanePlayer();
   if (!plane) return false;
@@ -186,6 +274,7 @@ ObjComponent* PilotCreate(WorldObject* o) {
   o->components[kObjSlotAgent] = &c->base;
   SchedFrameAdd(Frame, c->pilot);
   SchedFrameAdd(Smoothing, c->pilot);
+  SchedFrameAdd(AirspaceWatch, c->pilot);
   RadioTrace("radio", "pilot agent=%d", c->pilot->Id());
   return &c->base;
 }
@@ -277,7 +366,11 @@ void PilotRequest(Pilot* p) {
     switch (kind) {
       case kAgentKindTower:
         if (p->AgentIsOnGround())
-          AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway);
+          AircraftTakeoffRequest(p, p->intention ? p->intention : 16, p->runway ? p->runway : TowerRunwayFor(c, p));
+        else if (PlaceHandle* report = c->AgentGetReportPlace(p))
+          // At the point the tower asked for: the report, with the
+          // intention only once cleared to land.
+          AircraftPositionReport(p, report, c->AgentIsLandingCleared(p) ? (p->intention ? p->intention : 32) : 0);
         else
           AircraftEntryRequest(p, p->intention ? p->intention
                                   : p->handoffNext == c && SchedTime() - p->handoffTime < 60.0 ? 192

@@ -61,6 +61,8 @@ class Pilot : public AircraftAgent {
   Airport* chosenAirport = nullptr;
   Airport* chosenControllerAirport = nullptr;
   uint32_t state = 0x10;  // bit 4: departure pending
+  // The state bits whose change resets the reply menu.
+  uint32_t interest = 0;
   PilotMenu menu;
   // The radar's last handoff notice: the controller it named and when.
   RadioAgent* handoffNext = nullptr;
@@ -102,6 +104,11 @@ void PilotContactController(void* pilot);
 void PilotChooseRow(int32_t row);
 void PilotTuneRadio(Pilot* pilot, double mhz);
 void PilotSetTransponder(Pilot* pilot, int32_t code);
+// The frame's state word: bit 1 the controller's channel awaits the pilot's
+// reply, bit 2 on the ground, bit 4 departure pending (cleared in the air).
+// A change of a bit of the interest word resets the reply menu. Returns the
+// new word.
+uint32_t PilotUpdateState(Pilot* pilot);
 // One smoothing step of the five flight values over dt seconds.
 void PilotSmooth(Pilot* pilot, const double values[5], double dt);
 bool PilotIsContacted(const Pilot* pilot, const RadioAgent* controller);

@@ -318,6 +318,7 @@ void PilotMenuReset(Pilot* p) {
   menu.kind = 0;
   menu.messageOnly = false;
   menu.resetPending = false;
+  p->interest = 0;
   SchedCancel(ResetLater, p);
   PilotMenuHide();
 }

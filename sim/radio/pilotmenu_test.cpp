@@ -307,3 +307,32 @@ TEST_F(PilotMenuTest, SmoothedValuesFollowTheFlightWithTheirVariance) {
 }
 
 }  // namespace
+
+// The frame's state word: parked (no aircraft flies here) bit 2 comes on
+// and departure stays pending; only a change of a bit the menu is
+// interested in resets it.
+TEST_F(PilotMenuTest, AStateChangeResetsTheMenuOnlyForTheBitsOfInterest) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  ASSERT_TRUE(p->AgentIsOnGround());
+  struct Case {
+    uint32_t interest;
+    bool reset;
+  } cases[] = {{0x10, false}, {0x08, false}, {0x02, true}, {0x04, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interest);
+    p->state = 0x12;  // in the air, awaited a moment ago; no channel now
+    p->menu.message = "kept";
+    p->interest = c.interest;
+    EXPECT_EQ(PilotUpdateState(p), 0x14u);
+    EXPECT_EQ(p->menu.message.empty(), c.reset);
+    EXPECT_EQ(p->interest, c.reset ? 0u : c.interest);
+  }
+  // Nothing changes the second time: the menu stays.
+  p->menu.message = "kept";
+  p->interest = 0x16;
+  EXPECT_EQ(PilotUpdateState(p), 0x14u);
+  EXPECT_EQ(p->menu.message, "kept");
+  component->ops->ObjCompDestroy(component);
+}

@@ -6,6 +6,7 @@
 #include "aircraft/avionics.h"
 #include "aircraft/camclient.h"
 #include "aircraft/plane.h"
+#include "atc/aiaircraft.h"
 #include "atc/airport.h"
 #include "atc/controller.h"
 #include "atc/radio.h"
@@ -96,9 +97,11 @@ void RadioWorldStart() {
   AvionicsSetNextAtcSource(PilotNextAtcFrequency);
 }
 
-// The aircraft last named near the player is the pilot's own until the
-// computer-flown aircraft talk: the player's aircraft.
+// The aircraft last named on the radio near the player: a computer-flown
+// one while it flies, else the player's own.
 WorldObject* RadioTrafficViewTarget() {
+  if (auto* a = dynamic_cast<AiAircraft*>(RadioAgentById(RadioTrafficViewAgent())); a && a->owner && !a->forgotten)
+    return a->owner;
   PlaneComponent* plane = PlanePlayer();
   return plane ? plane->base.owner : nullptr;
 }

@@ -42,6 +42,8 @@
 #include "planner/adventure.h"
 #include "planner/advscript.h"
 #include "planner/advsound.h"
+#include "planner/plannermap.h"
+#include "planner/planner.h"
 #include "standins/later.h"
 #include "scenery/drawlist.h"
 #include "scenery/glow.h"

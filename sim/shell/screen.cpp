@@ -4,6 +4,7 @@
 
 #include "dev2d/gfx.h"
 #include "dispdev/dispdev.h"
+#include "g2/canvas.h"
 #include "g2/palette.h"
 #include "g2/screen.h"
 #include "gameshel/gameshel.h"
@@ -226,6 +227,18 @@ void ScreenSelectDisplay() {
 }
 gr_canvas* ScreenOffscreenCanvas() { return g_screen.offscreen; }
 gr_canvas* ScreenDisplayCanvas() { return g_screen.display; }
+
+void ScreenDrawBoth(void (*draw)()) {
+  if (gr_get_canvas()) draw();
+  gr_canvas* display = ScreenDisplayCanvas();
+  if (display && display != gr_get_canvas()) {
+    ScreenLock();
+    gr_push_canvas(display);
+    draw();
+    gr_pop_canvas();
+    ScreenUnlock();
+  }
+}
 
 const uint8_t* ScreenGetPalette() { return g_screen.palette; }
 

@@ -35,6 +35,9 @@ void ScreenSelectOffscreen();
 void ScreenSelectDisplay();
 gr_canvas* ScreenOffscreenCanvas();
 gr_canvas* ScreenDisplayCanvas();
+// Draws into the page the screen is composed on and, between the frames of
+// a screen that does not flip, straight onto the display as well.
+void ScreenDrawBoth(void (*draw)());
 
 const uint8_t* ScreenGetPalette();
 void ScreenSetPalette(const uint8_t* rgb, int first, int count);

@@ -16,9 +16,4 @@
 #include "standins/standin.h"
 #include "menus/mainmenu.h"
 
-void PlannerPushInFlight() { StandinLog("PlannerPushInFlight", "flight planner"); }
-void MapTrackReset(int) { StandinLog("MapTrackReset", "moving map"); }
-void MapTrackAdd(const float*) { StandinLogOnce("MapTrackAdd", "moving map"); }
 
-void AirportPickerPush() { StandinLog("FBO selector", "flight planner"); }
-void PlannerPush() { StandinLog("PlannerPush", "flight planner"); }

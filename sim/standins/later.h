@@ -11,12 +11,5 @@ struct LoopClient;
 struct LoopMode;
 
 
-// The screens the airport screen reaches.
-void AirportPickerPush();
-void PlannerPush();
-
-void PlannerPushInFlight();
-void MapTrackReset(int points);
-void MapTrackAdd(const float pos[3]);
 
 

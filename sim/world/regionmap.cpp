@@ -178,7 +178,9 @@ void RegionMapDrawBar(int32_t start, int32_t now, int32_t target) {
   }
 }
 
-void RegionMapDrawProgress() { RegionMapDrawBar(g_map.start, int32_t(g_gameClock.time), g_map.target); }
+// The scheduler's time: in the warm-up the game clock already stands at the
+// target while the callbacks run through the period.
+void RegionMapDrawProgress() { RegionMapDrawBar(g_map.start, int32_t(SchedTime()), g_map.target); }
 
 int RegionMapDisable(int value) {
   g_map.marking = false;

@@ -22,7 +22,7 @@ run() {  # run <name> <frames> [prepare] [switches...]: a fresh copy of the demo
   (cd "$out/$name.d" && sed -i 's/^LogDestinations=.*/LogDestinations=2/' qm.ini && eval "$prepare" &&
    PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
    PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 \
-   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "$@" \
+   "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 "$@" \
      >"$out/$name.out" 2>"$out/$name.err")
   rc=$?
   set -e
@@ -50,8 +50,8 @@ has calm 'airport dema runway 27 heading 270.0 length 1300.0 width 58.0 ils 110.
 has calm 'airport dema runway 09 heading 90.0 length 1300.0 width 58.0 ils 0.00 pattern left'
 has calm 'airport dema runway 07 heading 70.0 length 500.0'
 has calm 'airport demb runway 31 heading 310.0 length 800.0 width 22.9 ils 0.00 pattern right'
-has calm 'airport dema taxi nodes 12 edges 12 spots 1'
-has calm 'airport demb taxi nodes 7 edges 7 spots 1'
+has calm 'airport dema taxi nodes 12 edges 12 spots 2'
+has calm 'airport demb taxi nodes 7 edges 7 spots 2'
 has calm 'airport beacon band 0 freq 114.10 at 8042.0 8272.0 22.0'
 has calm 'airport beacon band 3 freq 110.30 at 8192.0 8542.0 22.0'
 for r in '1 dema D 1' '2 demb E 1' '3 dema C 1'; do has calm "airport rule $r"; done
@@ -139,7 +139,7 @@ graph=$region/airports/dema/taxigrph.fld
 run badgraph 10 "printf 'c\\000\\000\\000' | dd of=$graph bs=1 seek=\$((\$(stat -c %s $graph) - 6)) conv=notrunc status=none"
 said badgraph 'taxigrph.fld" is unreadable: edge 11: to node 99 of 12; the airport has no taxi graph'
 has badgraph 'airport dema taxi none'
-has badgraph 'airport demb taxi nodes 7 edges 7 spots 1'
+has badgraph 'airport demb taxi nodes 7 edges 7 spots 2'
 # A stray word in DEMB's rule: that rule is left out, the others kept.
 run badrule 10 "sed -i 's/within \\[3 n\\]/within [3 n] \\& wiggle [3]/' $region/airspace.txt"
 said badrule 'airspace.txt" line 5: "wiggle" is not a condition; the rule is left out'

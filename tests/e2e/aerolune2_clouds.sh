@@ -6,6 +6,8 @@
 # runway; at dusk the same puffs dim blue-grey against the dark sky.
 # Reductions of the broken sky by day and at dusk are compared with stored
 # ones.
+# Without the traffic (+noai): an aircraft put up over the field is called
+# by the tower on 121.5, its caption over the pictures compared here.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -21,7 +23,7 @@ fly() {  # fly <name> <conditions> [keys]: by default 250 units up (Page Up) at 
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60,240 PLATFORM_FRAME_LIMIT=300 \
-     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 > ../$name.out 2> ../$name.err
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq random=5 > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
   rm -rf "$out/$name"

@@ -80,12 +80,12 @@ grep -q ' radio tune kHz=127250 controller=[1-9]' "$out/badtower.trace" || fail 
 # 4. Parked at DEMA on the ground's 121.90: Space, Enter (the ready call) and
 # the ground sends for the ATIS on 127.25 (5090 steps of 25 kHz); Space,
 # Enter read it back. Alt+F twice to the ATIS, whose broadcast the pilot hears
-# (heard at frame 3110 with random=5), Alt+F back to the ground: the call ends
+# (heard at frame 3512 with random=5), Alt+F back to the ground: the call ends
 # "with information" and the ground gives runway 27 and the taxiways A, B, C
 # to it; unanswered, it calls again twice, repeats, then tells all.
 altfat() { printf '%d key down 38\n%d key down 21\n%d key up 21\n%d key up 38\n' "$1" $(($1 + 1)) $(($1 + 2)) $(($1 + 3)); }
 call() { printf '%d key down 39\n%d key up 39\n%d key down 1c\n%d key up 1c\n' "$1" $(($1 + 1)) $(($1 + 30)) $(($1 + 31)); }
-fly taxi 4800 "$(call 30)\n$(call 500)\n$(altfat 700)\n$(altfat 730)\n$(altfat 3150)\n$(call 3200)\n"
+fly taxi 5600 "$(call 30)\n$(call 500)\n$(altfat 700)\n$(altfat 730)\n$(altfat 3560)\n$(call 3610)\n"
 said() { grep " radio play kHz=121900 speaker=$1 " "$out/taxi.trace" | sed 's/.*tokens=//' || true; }
 ground=$(grep -m1 ' radio tune kHz=121900 controller=' "$out/taxi.trace" | sed 's/.*controller=//')
 pilot=$(grep -m1 ' radio pilot agent=' "$out/taxi.trace" | sed 's/.*agent=//')

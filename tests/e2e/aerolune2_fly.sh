@@ -39,7 +39,7 @@ fly() {  # fly <name> [switches...]
   set +e
   PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" \
     PLATFORM_FRAME_LIMIT=3700 PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=1200 \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 +noai "$@" >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 +noai "$@" >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
@@ -85,7 +85,7 @@ takeoff "$out/one.trace" keyboard
 # The same with the joystick: throttle axis (Z) from idle to full, the stick
 # (Y) pulled to 0.6 for three seconds from 55 knots.
 printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n200 key down 30\n201 key up 30\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/joy.keys"
-run joy 3700 +fly plane=demo1 random=5
+run joy 3700 +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5
 # Idle on the lever is the least throttle; full forward the most.
 [ "$(grep -m1 ' fm ' "$out/joy.trace" | field thr)" = 0.100 ] || fail "joy: not idle at the start"
 takeoff "$out/joy.trace" joystick
@@ -106,7 +106,7 @@ echo "1550 key down 48 ext" >> "$out/ff.keys"
 set +e
 PLATFORM_JOYSTICK_FORCE=0 PLATFORM_HAPTIC_RECORD="$out/ff.haptic" PLATFORM_CLOCK_STEP_MS=33 \
   PLATFORM_INPUT_SCRIPT="$out/ff.keys" PLATFORM_FRAME_LIMIT=1800 \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 >"$out/ff.out" 2>"$out/ff.err"
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 >"$out/ff.out" 2>"$out/ff.err"
 rc=$?
 set -e
 [ $rc = 0 ] || fail "ff: exit $rc: $(tail -3 "$out/ff.err")"
@@ -131,7 +131,7 @@ grep -q '^close 0$' "$out/ff.haptic" || fail "ff: the stick was not closed"
 printf '30 key down 12\n31 key up 12\n1850 key down 49 ext\n1851 key up 49 ext\n' > "$out/fail.keys"
 set +e
 PLATFORM_TRACE="$out/fail.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fail.keys" \
-  PLATFORM_FRAME_LIMIT=1900 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 \
+  PLATFORM_FRAME_LIMIT=1900 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 \
   engine_mtbf=0.001 >"$out/fail.out" 2>"$out/fail.err"
 rc=$?
 set -e
@@ -160,7 +160,7 @@ fi
 cp "$out/fly.keys" "$out/brake.keys"
 printf '0 joystick 0 axis 2 32767\n30 key down 12\n31 key up 12\n200 joystick 0 button 6 down\n205 joystick 0 button 6 up\n260 joystick 0 axis 2 -32768\n1200 joystick 0 axis 1 19660\n1290 joystick 0 axis 1 0\n' > "$out/brakejoy.keys"
 for run in brake brakejoy; do
-  SIM_START=1,8192,8192,0 run $run 3700 +fly plane=demo1 random=5
+  SIM_START=1,8192,8192,0 run $run 3700 +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5
   grep -q 'start kind 1' "$out/$run.err" || fail "$run: not a runway start"
   t="$out/$run.trace"
   # (the script counts the region map's two pages before the flight's first frame)
@@ -178,7 +178,7 @@ done
   for i in $(seq 1 10); do echo "$((101 + i)) mouse move 320 $((240 + 10 * i))"; done
   echo "160 mouse up left 320 340"
 } > "$out/mouse.keys"
-run mouse 140 +fly plane=demo1 random=5
+run mouse 140 +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5
 trim=$(grep ' fm ' "$out/mouse.trace" | awk '$1 == 90' | field elev)
 pulled=$(grep ' fm ' "$out/mouse.trace" | awk '$1 == 135' | field elev)
 awk -v a="$trim" -v b="$pulled" 'BEGIN { exit !(b - a > 0.08) }' || fail "mouse: the drag did not pull the elevator ($trim -> $pulled)"
@@ -197,7 +197,7 @@ awk -v t="$logged" 'BEGIN { exit !(t >= 18.5 && t <= 21.5) }' || fail "logged: t
 # 11. An unknown plane: one message naming its file, exit 1.
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/fly.keys" PLATFORM_FRAME_LIMIT=100 \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=nosuch >"$out/nosuch.out" 2>"$out/nosuch.err"
 rc=$?
 set -e
 [ $rc = 1 ] || fail "nosuch: exit $rc"

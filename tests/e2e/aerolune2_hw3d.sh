@@ -10,6 +10,8 @@
 # translucent quad) and the cockpit panel stays over the view; above a low storm the deck's white top covers the ground.
 # At night the GL view takes the night palette and its light remap: it is the
 # software night within the same mean difference.
+# Without the traffic (+noai): an aircraft put up over the field is called
+# by the tower on 121.5, its caption over the pictures compared here.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -31,7 +33,7 @@ run() {  # run <name> <backend> <PLATFORM_GL>
   set +e
   PLATFORM_BACKEND=$2 PLATFORM_GL=$3 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=30 PLATFORM_FRAME_LIMIT=300 \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
@@ -71,7 +73,7 @@ storm() {  # storm <name> <conditions> <frames> <limit> [backend]
   set +e
   SIM_WORLD_CONDITIONS=$2 PLATFORM_BACKEND=$backend PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=$3 PLATFORM_FRAME_LIMIT=$4 \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
   echo $? > "$out/$name.rc"
   set -e
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
@@ -118,7 +120,7 @@ sky() {  # sky <name> <conditions> <backend> <config line> [keys]
    set +e
    SIM_WORLD_CONDITIONS=$2 PLATFORM_BACKEND=$3 PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=62 \
-     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly +noarq random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 +noarq random=5 opt_hw_acceleration=1 >"$out/$name.out" 2>"$out/$name.err"
    echo $? > "$out/$name.rc")
   rm -rf "$out/$name.d"
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"

@@ -22,7 +22,7 @@ run() {  # run <name> <backend> <keys> <frame>
    set +e
    SIM_WORLD_CONDITIONS=2,0,0,0,0,0,0,0,0 PLATFORM_BACKEND=$2 PLATFORM_GL=yes PLATFORM_CLOCK_STEP_MS=33 \
      PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=$4 PLATFORM_FRAME_LIMIT=$(($4 + 2)) \
-     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 opt_hw_acceleration=1 \
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq random=5 opt_hw_acceleration=1 \
      > "$out/$name.out" 2> "$out/$name.err"
    echo $? > "$out/$name.rc")
   rm -rf "$out/$name.d"

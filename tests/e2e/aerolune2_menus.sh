@@ -144,8 +144,9 @@ grep -qx 'opt_invulnerable 1' arl2.cfg || fail "cancel: file not restored: $(gre
 grep -qx "opt_aircraft_density $density" arl2.cfg || fail "cancel: slider value lost: $(grep opt_ arl2.cfg)"
 ! grep -q 'opt_propeller 0' arl2.cfg || fail "cancel: propeller change kept"
 # The pilot voice on the sound page steps through the voice packs' player
-# voices by name (the demo pack's "Alex" and "Sam"); the choice is saved,
-# shown again in the next run, and wraps.
+# voices by name (the demo packs' "Alex", "Sam", "Kim" and "Lee"); the choice
+# is saved, shown again in the next run, and wraps: three steps on from "Sam"
+# are "Alex" again.
 voice=(100 173); voicelabel=70x14+112+166  # the name
 # The label's white pixels: the button is as wide as its first label, so the
 # same name may sit a pixel further along.
@@ -155,7 +156,7 @@ run voice "$script" 120 "${base[@]}" +no_splash
 [ "$(cat "$out/voice.rc")" = 0 ] || fail "voice: exit $(cat "$out/voice.rc")"
 [ "$(ink voice 35 $voicelabel)" != "$(ink voice 50 $voicelabel)" ] || fail "voice: the pilot voice label did not change"
 grep -qx 'opt_pilot_voice 1' arl2.cfg || fail "voice: choice not saved: $(grep opt_pilot arl2.cfg)"
-script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 40 "${voice[@]}")45 mouse move 600 300\\n$(click 55 "${cancel[@]}")$(altx 70)"
+script="$(click 10 "${options[@]}")$(click 25 "${sound[@]}")$(click 36 "${voice[@]}")$(click 39 "${voice[@]}")$(click 42 "${voice[@]}")45 mouse move 600 300\\n$(click 55 "${cancel[@]}")$(altx 70)"
 run voice2 "$script" 120 "${base[@]}" +no_splash
 [ "$(ink voice2 35 $voicelabel)" = "$(ink voice 50 $voicelabel)" ] || fail "voice: the saved choice was not shown"
 [ "$(ink voice2 50 $voicelabel)" = "$(ink voice 35 $voicelabel)" ] || fail "voice: the list did not wrap"

@@ -25,7 +25,7 @@ run() {  # run <name> <expected exit> <keys> <switches...>
    set +e
    SIM_WORLD_CONDITIONS="${CONDITIONS:-}" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" \
      PLATFORM_DUMP_FRAMES=${DUMP:-15,30,60} PLATFORM_TRACE="$out/$name.trace" \
-     PLATFORM_FRAME_LIMIT=${FRAMES:-200} "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq "$@" \
+     PLATFORM_FRAME_LIMIT=${FRAMES:-200} "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq "$@" \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = "$want" ] || fail "$name: exit $(cat "$out/$name.rc"), wanted $want: $(tail -3 "$out/$name.err")"

@@ -201,12 +201,12 @@ run quickstart "$(key 20 01)" 30 "${base[@]}" +quick
 drag() { printf '%d mouse move %d %d\\n%d mouse down left %d %d\\n%d mouse move %d %d\\n%d mouse move %d %d\\n%d mouse up left %d %d\\n' \
   "$1" "$2" "$4" "$(($1 + 1))" "$2" "$4" "$(($1 + 2))" "$(( ($2 + $3) / 2 ))" "$4" "$(($1 + 4))" "$3" "$4" "$(($1 + 5))" "$3" "$4"; }
 weather=168; precip=204; lightning=312
-# The location steps to the next airport and a right click on the wind
-# direction steps it back, a left one forward again; Cancel restores the
-# airport too, in the world and in arl2.cfg.
+# A right click on the wind direction steps it back, a left one forward
+# again; an airport chosen with the location button's start selector is
+# restored by Cancel too, in the world and in arl2.cfg.
 location=(415 407); wind=(215 407)
 script="$(click 10 300 270)$(drag 20 221 354 $precip)$(drag 30 419 271 $weather)$(drag 40 271 370 $weather)$(drag 50 221 419 $lightning)"
-script+="$(click 58 "${location[@]}")$(rclick 62 "${wind[@]}")$(click 66 "${wind[@]}")"
+script+="$(rclick 62 "${wind[@]}")$(click 66 "${wind[@]}")"
 script+="$(click 70 415 447)$(click 80 300 270)$(click 90 555 447)$(key 140 01)"
 run quick "$script" 160 "${base[@]}"
 wind0="$(awk '$2 == "quick" && $3 == "enter" { print $13; exit }' "$out/quick.trace")"
@@ -215,8 +215,9 @@ winds="$(awk '$2 == "quick" && $3 == "wind" { printf "%s ", $13 }' "$out/quick.t
 # The next airport chosen and cancelled, the run ends on the main menu:
 # arl2.cfg keeps the airport it had.
 airport_before="$(grep -i '^airport ' arl2.cfg || true)"
-run cancel "$(click 10 300 270)$(click 20 "${location[@]}")$(click 30 415 447)" 50 "${base[@]}"
-[ "$(screens cancel)" = "MainMenu QuickFlight MainMenu " ] || fail "cancel: screens $(screens cancel)"
+run cancel "$(click 10 300 270)$(click 20 "${location[@]}")$(click 35 400 210)$(click 50 520 221)$(click 65 415 447)" 85 "${base[@]}"
+[ "$(screens cancel)" = "MainMenu QuickFlight FBO Popup QuickFlight MainMenu " ] || fail "cancel: screens $(screens cancel)"
+grep -q ' planner airport demb$' "$out/cancel.trace" || fail "cancel: DEMB was not chosen"
 [ "$(grep -i '^airport ' arl2.cfg || true)" = "$airport_before" ] \
   || fail "cancel: arl2.cfg has '$(grep -i '^airport ' arl2.cfg)' for '$airport_before'"
 q() { grep -c "quick $1" "$out/quick.trace" || true; }

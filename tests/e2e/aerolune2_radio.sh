@@ -28,7 +28,7 @@ printf '28 key down 39\n29 key up 39\n30 key down 1c\n31 key up 1c\n' > "$out/ra
 set +e
 PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
   PLATFORM_SOUND_CAPTURE="$out/radio.wav" PLATFORM_TRACE="$out/radio.trace" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb vlog=radio.vlog \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb vlog=radio.vlog \
   >"$out/radio.out" 2>"$out/radio.err"
 rc=$?
 set -e
@@ -66,14 +66,16 @@ for run in "nosound +nosound" "noai +nosound +noai"; do
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb vlog=radio.vlog "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb vlog=radio.vlog "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   rc=$?
   set -e
   [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
   silent "$name" || fail "$name: $(measure "$name" 0 7000)"
 done
-grep -c '^\*\*\* New Radio Transmission' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once"
+# The pilot's call only (its call sign): an ATIS broadcast may fall within the
+# run too, its delay drawn from a seed of the clock.
+grep -c '^1008 6001 ' radio.vlog | grep -qx 1 || fail "radio: the silent call is not logged once: $(cat radio.vlog)"
 
 # Bad input: beside the demo pack, a second pack "vp02.res" whose voice 2 has
 # a recording that is no sound (its first recording's header overwritten).
@@ -91,7 +93,7 @@ printf '%s\n' 'group 15001' 'dictionary 2950' 'texts 2951' 'voice 2 en 50 21000 
   printf 'JUNK' | dd of=vp02.res bs=1 seek="$at" conv=notrunc status=none
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/radio.keys" PLATFORM_FRAME_LIMIT=220 \
     PLATFORM_SOUND_CAPTURE="$out/badpack.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb \
     >"$out/badpack.out" 2>"$out/badpack.err"
 ) || fail "badpack: exit $?: $(tail -3 "$out/badpack.err" 2>/dev/null)"
 grep -q '^vp02.res: resource 21000 of voice 2 is not a WAVE sound: voice 2 is left out$' "$out/badpack.err" ||

@@ -21,7 +21,7 @@ fly() {  # name frames keys airport [extra switches...]
   set +e
   PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT="$frames" \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" PLATFORM_TRACE="$out/$name.trace" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport="$airport" "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport="$airport" "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
@@ -63,11 +63,13 @@ grep -q '^1008 6001' ground.vlog || fail "ground: the radio log lacks the call s
 items=$(grep '^item ' "$out/radioplay.out" | cut -d' ' -f2 | tr '\n' ' ')
 echo "$items" | grep -Eq '^914[012] .* 200[0-9][0-9] 200[0-9][0-9] 914[012] $' || fail "radioplay: items $items"
 
-# Without the voice pack nothing can be said: the call is still heard by the
+# Without the voice packs nothing can be said: the call is still heard by the
 # ground (as a silent one), and the next request finds the radio free.
 mv vp01.res vp01.away
+mv vp02.res vp02.away
 fly unvoiced 200 '30 key down 39\n31 key up 39\n60 key down 1c\n61 key up 1c\n100 key down 39\n101 key up 39\n' dema
 mv vp01.away vp01.res
+mv vp02.away vp02.res
 lines unvoiced radio | grep -q ' unvoiced kHz=121900 ' || fail "unvoiced: $(lines unvoiced radio)"
 lines unvoiced radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "unvoiced: not heard"
 [ "$(lines unvoiced menu | grep -c ' build ')" = 2 ] || fail "unvoiced: the second request: $(lines unvoiced 'menu|pilotmsg')"
@@ -76,7 +78,10 @@ lines unvoiced radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$groun
 # nothing is sent.
 fly close 160 '30 key down 39\n31 key up 39\n50 key down 39\n51 key up 39\n80 key down 39\n81 key up 39\n100 key down 1\n101 key up 1\n' dema
 [ "$(lines close menu | grep -c ' hide')" = 2 ] || fail "close: $(lines close menu)"
-lines close radio | grep -q ' end ' && fail "close: a call went out: $(lines close radio | grep ' end ')"
+# The pilot's calls only: DEMA's ATIS may broadcast within the run.
+pilot=$(lines close radio | grep ' pilot agent=' | sed 's/.*agent=//')
+[ -n "$pilot" ] || fail "close: no pilot"
+lines close radio | grep -q " end .* speaker=$pilot " && fail "close: a call went out: $(lines close radio | grep ' end ')"
 
 # The reply key 1 chooses the first row as Enter does: the call goes out.
 fly digit 200 '30 key down 39\n31 key up 39\n60 key down 2\n61 key up 2\n' dema
@@ -127,7 +132,7 @@ seen=$(for f in 25 80 170 255; do lit $f; echo -n ' '; done)
 echo "clicks: lit pixels at frames 25, 80, 170, 255: $seen"
 echo "$seen" | awk '{ exit !($1 == 0 && $2 > 40 && $3 > $2 + 40 && $4 > $3 + 40) }' || fail "clicks: DEMB's lights as seen: $seen"
 convert "$out/clicks.frames/frame00255.bmp" -scale 160x120 "$out/clicks_lit_160x120.png"
-counts=$(lines clicks radio | grep ' play ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
+counts=$(lines clicks radio | grep ' play kHz=122700 ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 5 7 " ] || fail "clicks: $counts: $(lines clicks radio)"
 levels=$(lines clicks radio | grep ' lights ' | sed 's/.*level=//' | uniq | tr '\n' ' ')
 [ "$levels" = "0.2 0.5 1.0 " ] || fail "clicks: lights $levels"
@@ -144,7 +149,7 @@ done
 keys='20 key down 26\n21 key up 26\n640 key down 26\n641 key up 26\n'
 printf '%b' "$keys" >"$out/later.keys"
 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_INPUT_SCRIPT="$out/later.keys" PLATFORM_FRAME_LIMIT=660 PLATFORM_TRACE="$out/later.trace" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb >"$out/later.out" 2>"$out/later.err" ||
   fail "later: exit $?: $(tail -3 "$out/later.err")"
 counts=$(lines later radio | grep ' play kHz=122700 ' | sed 's/.*tokens=1023:\([0-9]*\).*/\1/' | tr '\n' ' ')
 [ "$counts" = "3 3 " ] || fail "later: $counts"

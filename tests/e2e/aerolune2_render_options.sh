@@ -24,7 +24,7 @@ fly() {  # fly <name> <arl2.cfg lines> <keys> <frames to dump>
    set +e
    SIM_WORLD_CONDITIONS="2,0,0,0,0,0,0,0,0" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_TRACE="$out/$name.trace" PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES="$dump" \
-     PLATFORM_FRAME_LIMIT=160 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 \
+     PLATFORM_FRAME_LIMIT=160 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq random=5 \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
@@ -50,7 +50,9 @@ keys="${start}25 key down 48\n31 key up 48\n25 key down 4b\n33 key up 4b\n"
 keys+='45 key down 38\n45 key down 18\n46 key up 18\n46 key up 38\n'  # Alt+O: the options
 keys+="$(click 55 30 450)$(click 65 40 110)$(click 75 340 450)"       # Graphics, sky texture, OK
 keys+='110 key down 01\n111 key up 01\n'
-fly texsky 'opt_video_resolution 2\nopt_sky_texture 1\n' "$keys" "$(seq -s, 40 100)"
+# (noai: put up over the field the aircraft is called by the tower, its
+# caption over the picture)
+fly texsky 'opt_video_resolution 2\nopt_sky_texture 1\nnoai 1\n' "$keys" "$(seq -s, 40 100)"
 awk '$2 == "cam" && $1 == 40 { exit !($4 == 9 && $12 > 0.4) }' "$out/texsky.trace" \
   || fail "texsky: the view does not look up: $(awk '$2 == "cam" && $1 == 40' "$out/texsky.trace")"
 png texsky 40
@@ -78,7 +80,7 @@ keys+='34 key down 38\n35 key down 58\n36 key up 58\n36 key up 38\n'
 keys+='50 key down 38\n51 key down 58\n52 key up 58\n52 key up 38\n'
 keys+='70 key down 01\n71 key up 01\n'
 for v in 0 222; do
-  fly detail$v "opt_video_resolution 2\nopt_terrain_detail $v\n" "$keys" 33,45,60
+  fly detail$v "opt_video_resolution 2\nopt_terrain_detail $v\nnoai 1\n" "$keys" 33,45,60
 done
 option() { awk '$2 == "terrain" && $1 == 40 { print $10 }' "$out/$1.trace"; }
 [ "$(option detail0)" = 2.376 ] || fail "detail0: the terrain's factor is $(option detail0)"
@@ -92,13 +94,13 @@ png detail0 45
 [ "$(area detail0 33 640x300+0+40)" = "$(area detail0 45 640x300+0+40)" ] || fail "Alt+F12: the view changed"
 # The text names the screen's size (not the view window's, 640x288) and
 # stands below the caption band while the band shows a message (the
-# pilot's call to the tower, Alt+F from the ground's frequency, sent by
-# Space and Enter), at the top again before it.
+# pilot's call to the ground, sent by Space and Enter), at the top again
+# before it. The aircraft stays parked: put up over the field it would be
+# called by the tower on 121.5 at once.
 fpsline() { awk -v f="${2:-45}" '$2 == "fps" && $1 == f { $1 = ""; print substr($0, 2) }' "$out/$1.trace"; }
 [ "$(fpsline detail0)" = "fps size 640x480 at 6 6" ] || fail "Alt+F12: the text is '$(fpsline detail0)'"
-ckeys="${start}"
+ckeys='20 key down 57\n21 key up 57\n'
 ckeys+='34 key down 38\n35 key down 58\n36 key up 58\n36 key up 38\n'
-ckeys+='37 key down 38\n37 key down 21\n38 key up 21\n38 key up 38\n'
 ckeys+='39 key down 39\n40 key up 39\n41 key down 1c\n42 key up 1c\n'
 fly captions "opt_video_resolution 2\nopt_close_caption 1\n" "$ckeys" 45
 [ "$(fpsline captions 38)" = "fps size 640x480 at 6 6" ] || fail "captions: before the call the text is '$(fpsline captions 38)'"

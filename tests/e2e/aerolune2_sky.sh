@@ -11,6 +11,8 @@
 # ground fog a sky of the cloud colour; just below an overcast the view veiled
 # toward white, and white at its base. Nine frames are compared as 160x120
 # reductions with stored ones.
+# Without the traffic (+noai): an aircraft put up over the field is called
+# by the tower on 121.5, its caption over the pictures compared here.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -27,7 +29,7 @@ fly() {  # fly <name> <conditions> [prepare] [keys]
    set +e
    SIM_WORLD_CONDITIONS="$conditions" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys \
      PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=60 PLATFORM_FRAME_LIMIT=300 \
-     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +noarq random=5 > ../$name.out 2> ../$name.err
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +noarq random=5 > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"
   rm -rf "$out/$name"

@@ -24,10 +24,12 @@ fly() {  # fly <name> <switches...>: 90 frames of 33 ms in a flight, captured
   [ -f "$out/$name.keys" ] || printf '' > "$out/$name.keys"
   set +e
   # Standing on DEMA's parking spot beside its fixed-location sound, not
-  # on DEMB's parking spot where a start at DEMB would put it.
+  # on DEMB's parking spot where a start at DEMB would put it. The random
+  # seed is fixed: one from the clock may bring a wind that rolls the
+  # aircraft and makes itself heard where a run wants silence.
   SIM_START=${SIM_START:-4,8192,8192,0} PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" PLATFORM_FRAME_LIMIT=90 \
     PLATFORM_SOUND_CAPTURE="$out/$name.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb "${full[@]}" "$@" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb random=1 "${full[@]}" "$@" \
     >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
@@ -181,7 +183,7 @@ cd "$out" && rm -rf "$work" && cp -r "$QM_DEMO" "$work" && cd "$work"
 set +e
 PLATFORM_TRACE="$out/engine.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/engine.keys" \
   PLATFORM_FRAME_LIMIT=960 PLATFORM_SOUND_CAPTURE="$out/engine.wav" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 random=5 "${full[@]}" \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 random=5 "${full[@]}" \
   >"$out/engine.out" 2>"$out/engine.err"
 rc=$?
 set -e
@@ -250,7 +252,7 @@ weather() {  # weather <name> <conditions> <frames>
   set +e
   SIM_WORLD_CONDITIONS=$2 PLATFORM_TRACE="$out/$1.trace" PLATFORM_CLOCK_STEP_MS=33 \
     PLATFORM_INPUT_SCRIPT="$out/outside.keys" PLATFORM_FRAME_LIMIT=$3 PLATFORM_SOUND_CAPTURE="$out/$1.wav" \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=demb random=5 "${full[@]}" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 airport=demb random=5 "${full[@]}" \
     >"$out/$1.out" 2>"$out/$1.err"
   local rc=$?
   set -e

@@ -3,6 +3,8 @@
 # the map textures of the region, the height key reads the ground under the
 # aircraft from the finest tiles (packed or loose), and damaged or missing
 # tile files end the run naming the file.
+# Without the traffic (+noai): an aircraft put up over the field is called
+# by the tower on 121.5, its caption over the pictures compared here.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -19,7 +21,7 @@ run() {  # run <name> <expected exit> <switches...>: Page Down (the ground), the
    printf '6 key down 30\n7 key up 30\n40 key down 51 ext\n41 key up 51 ext\n60 key down 01\n61 key up 01\n80 key down 01\n81 key up 01\n' > keys
    set +e
    PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_FRAME_LIMIT=300 \
-     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 "$@" > ../$name.out 2> ../$name.err
+     "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 "$@" > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = "$want" ] || fail "$name: exit $(cat "$out/$name.rc"), wanted $want: $(tail -3 "$out/$name.err")"
   rm -rf "$out/$name"
@@ -57,7 +59,7 @@ view() {  # view <name> <switches...>
    printf '6 key down 30\n7 key up 30\n10 key down 49 ext\n11 key up 49 ext\n90 key down 01\n91 key up 01\n' > keys
    set +e
    PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT=keys PLATFORM_DUMP_DIR="$out/$name.frames" PLATFORM_DUMP_FRAMES=12,30,60 \
-     PLATFORM_FRAME_LIMIT=300 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 +rd_frame_rate random=5 "$@" \
+     PLATFORM_FRAME_LIMIT=300 "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +noai +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 +rd_frame_rate random=5 "$@" \
      > ../$name.out 2> ../$name.err
    echo $? > ../$name.rc)
   [ "$(cat "$out/$name.rc")" = 0 ] || fail "$name: exit $(cat "$out/$name.rc"): $(tail -3 "$out/$name.err")"

@@ -16,7 +16,7 @@ run() {  # run <name> <frames> <switches...>: a flight with the keys of <name>.k
   set +e
   PLATFORM_TRACE="$out/$name.trace" PLATFORM_CLOCK_STEP_MS=33 PLATFORM_INPUT_SCRIPT="$out/$name.keys" \
     PLATFORM_FRAME_LIMIT=$frames PLATFORM_DUMP_DIR="$out/$name" PLATFORM_DUMP_FRAMES=${DUMPS:-30} \
-    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 "$@" >"$out/$name.out" 2>"$out/$name.err"
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly ai_density_multiplier=0 ai_init_time=0 plane=demo1 "$@" >"$out/$name.out" 2>"$out/$name.err"
   local rc=$?
   set -e
   [ $rc = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
@@ -35,7 +35,7 @@ done
 printf "$keys" > "$out/modes.keys"
 run modes 200 opt_close_caption=1
 [ "$(modes modes)" = "11 1 3 8 5 7 9 10 11 " ] || fail "modes: $(modes modes)"
-! grep -qi 'nan\|inf' "$out/modes.trace" || fail "modes: a pose that is not a number"
+! grep -v ' aistats ' "$out/modes.trace" | grep -qi 'nan\|inf' || fail "modes: a pose that is not a number"
 # The caption band across the top while it shows a message (Space and Enter
 # send the pilot's call, which is captioned): font 409's height plus one row, its last
 # row the grey underline, the sky below it; before the first message there

@@ -90,3 +90,37 @@ open(sol, "w", newline="").write(s)
 PY
   "$QM_BIN/flip" flip "$p" >/dev/null
 }
+# `zfk_all_scenarios <game dir>` unlocks the four scenarios of the first disc
+# for pilot 0 in the game directory's session, so that the quick start's
+# scenario field keeps the demo's scenario 3 (it offers unlocked scenarios only).
+zfk_all_scenarios() {
+  local f="$1/SESSION.FLP"
+  "$QM_BIN/flip" flip "$f" >/dev/null
+  python3 - "$f" <<'PY'
+import sys
+p = sys.argv[1]
+lines = open(p, newline="").read().split("\n")
+seen = 0
+for i, l in enumerate(lines):
+    if l.endswith("//Active\r") or l.endswith("//Active"):
+        seen += 1
+        if seen in (3, 4):
+            lines[i] = l.replace("FALSE,//Active", "TRUE,//Active", 1)
+open(p, "w", newline="").write("\n".join(lines))
+PY
+  "$QM_BIN/flip" flip "$f" >/dev/null
+}
+# `zfk_window_run <dir> <script> <frames> <dumped frames>` runs zfk in a game
+# directory with that input script, its trace, frame limit and dumps, no sound
+# device and a registry of its own, and prints the exit code.
+zfk_window_run() {
+  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
+    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
+    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
+    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
+}
+# `zfk_trace_has <dir> <pattern>`: the run's trace has a matching line, else
+# the script's `fail` names the run.
+zfk_trace_has() {
+  grep -q -- "$2" "$1/trace.txt" || fail "$(basename "$1"): no trace line '$2'"
+}

@@ -59,6 +59,8 @@ grep -v ' 22$' "$out/flight.txt" >"$out/geardown.txt"
 fly() {  # fly <name> <script> <frames> [unarmed]: one run in a fresh copy of the demo data
   local dir="$out/$1"
   mkdir -p "$dir" && cp -r "$QM_DEMO"/. "$dir/"
+  # The quick start keeps the demo's scenario 3 only with every scenario open.
+  [ -n "${4:-}" ] || zfk_all_scenarios "$dir"
   [ -z "${4:-}" ] || zfk_unarmed "$dir"
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$2" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT="$3" \

@@ -169,7 +169,7 @@ d=$((x - px))
 
 # 2. A quick start.
 zfk_quick_start_keys >"$out/quick.txt"
-dir=$(fresh quick)
+dir=$(fresh quick) && zfk_all_scenarios "$dir"
 [ "$(run "$dir" "$out/quick.txt" 200)" = 0 ] || fail "the quick start failed: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
 start=$(awk '$2 == "play" && $3 == "start" {print $1; exit}' "$t")

@@ -13,15 +13,8 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-run() {  # <dir> <script> <frames> <dumped frames>: the exit code
-  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
-    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
-    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
-    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
-}
-has() {  # <dir> <pattern>
-  grep -q -- "$2" "$1/trace.txt" || fail "$(basename "$1"): no trace line '$2'"
-}
+run() { zfk_window_run "$@"; }
+has() { zfk_trace_has "$@"; }
 # A drag from (x1, y1) to (x2, y2): press at the frame, let go 8 frames later.
 drag() {
   printf '%s\n' "$(($1 - 4)) mouse move $2 $3" "$(($1 - 2)) mouse move $(($2 + 1)) $3" \

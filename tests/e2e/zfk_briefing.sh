@@ -16,12 +16,7 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-run() {  # <dir> <script> <frames> <dumped frames>: the exit code
-  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
-    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
-    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
-    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
-}
+run() { zfk_window_run "$@"; }
 lines() { awk -v k="$2" '$2 == k' "$1/trace.txt"; }
 has() {  # <dir> <kind> <pattern>
   lines "$1" "$2" | grep -q -- "$3" || fail "$(basename "$1"): no $2 line '$3' in: $(lines "$1" "$2" | tr '\n' '|')"

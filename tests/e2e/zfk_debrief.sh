@@ -15,15 +15,8 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-run() {  # <dir> <script> <frames> <dumped frames>: the exit code
-  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
-    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
-    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
-    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
-}
-has() {  # <dir> <pattern>
-  grep -q -- "$2" "$1/trace.txt" || fail "$(basename "$1"): no trace line '$2'"
-}
+run() { zfk_window_run "$@"; }
+has() { zfk_trace_has "$@"; }
 click() {  # <frame> <x> <y>: move, press, let go
   echo "$1 mouse move $2 $3"
   echo "$(($1 + 2)) mouse down left $2 $3"
@@ -80,11 +73,14 @@ awk '{ exit !($1 > 0.01) }' "$dir/help.txt" || fail "no help text under the mark
 # (133, 133, 255) is (132, 134, 255) on the 16-bit screen.
 path=$(convert "$dir/frames/frame01740.bmp" txt:- | grep -c "#8486FF" || true)
 [ "$path" -ge 5 ] || fail "no flight path in (133, 133, 255) on the debriefing map ($path pixels)"
-# STATISTICS: every value, air time as hours, minutes and seconds, the
-# accuracy of a weapon never fired 100 %.
+# STATISTICS: every value, air time as hours, minutes and seconds (the climb
+# until the ejection, so not nothing), the abandoned aircraft one plane lost,
+# the accuracy of a weapon never fired 100 %.
 has "$dir" "^1750 stats MISSION/FLIGHT NUMBER  *[0-9]*$"
 has "$dir" "^1750 stats TIME IN AIR  *[0-9]*:[0-5][0-9]:[0-5][0-9]$"
-has "$dir" "^1750 stats PLANES  *[0-9]*$"
+grep -q "^1750 stats TIME IN AIR  *0:00:00$" "$t" && fail "no air time counted"
+has "$dir" "^1750 stats PLANES   1$"
+has "$dir" "^1750 stats PILOTS   0$"
 has "$dir" "^1750 stats MISSILE ACCURACY (0/0): 100.0%$"
 has "$dir" "^1750 menu popup statistics over debriefing$"
 has "$dir" "^1780 menu popup closed debriefing$"

@@ -13,12 +13,7 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-run() {  # <dir> <script> <frames> <dumped frames>: the exit code
-  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
-    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
-    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
-    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
-}
+run() { zfk_window_run "$@"; }
 # `session <dir> <variable> <value>...` rewrites variables of the session.
 session() {
   local dir="$1"
@@ -127,7 +122,7 @@ c1=$(clock_at "$dir" 90) c2=$(clock_at "$dir" 120)
 { zfk_quick_start_keys; press 60 $esc; press 64 $down ext; press 68 $enter
   press 100 $esc; press 104 $right ext; press 108 $down ext; press 112 $down ext; press 116 $down ext
   press 120 $enter; press 124 $esc; } >"$out/quick.txt"
-dir=$(fresh quick)
+dir=$(fresh quick) && zfk_all_scenarios "$dir"
 [ "$(run "$dir" "$out/quick.txt" 160 62)" = 0 ] || fail "the quick start run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^60 dropdown open open 1 hot 1 "
 has "$dir" "dropdown restart$"
@@ -145,7 +140,7 @@ steps=$(awk '$2 == "view" && $3 == "frame" { if (p) print $1 - p; p = $1 }' "$di
 { zfk_quick_start_keys; press 60 $esc; press 62 $right ext; press 64 $right ext; press 66 $down ext
   press 68 $down ext; press 70 $down ext; press 72 $enter; press 74 $down ext; press 76 $enter
   press 78 $esc; press 80 3d; } >"$out/hmd.txt"
-dir=$(fresh hmd)
+dir=$(fresh hmd) && zfk_all_scenarios "$dir"
 session "$dir" nCurrentScreenMode 4 isShowMinimalStatus FALSE isShowExternRadar FALSE
 [ "$(run "$dir" "$out/hmd.txt" 200 77,120,199)" = 0 ] || fail "the HMD run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^72 option isShowExternRadar 1$"

@@ -28,7 +28,9 @@ game() {  # <name> <screen mode>: a game directory whose session opens that mode
   local dir="$out/$1"
   mkdir -p "$dir"
   cp -r "$QM_DEMO/." "$dir/"
-  { cat "$QM_SOURCE/data/demo/zfk/session.txt"; echo "nCurrentScreenMode = $2;"; } >"$out/$1.session.txt"
+  # The mode is one of the card's own list: the session says the card was in use.
+  { cat "$QM_SOURCE/data/demo/zfk/session.txt"; echo "nCurrentScreenMode = $2;"
+    echo "eRenderMode = SESSION_RENDER_MODE_3DFX;"; } >"$out/$1.session.txt"
   PLATFORM_BACKEND=null "$QM_BIN/zfkdemo" session "$out/$1.session.txt" "$dir/SESSION.FLP" >/dev/null
   echo "$dir"
 }

@@ -11,21 +11,16 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-run() {  # <dir> <script> <frames> <dumped frames>: the exit code
-  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
-    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
-    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
-    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
-}
+run() { zfk_window_run "$@"; }
 menu() { awk '$2 == "menu"' "$1/trace.txt"; }
 has() {  # <dir> <pattern>: a menu line matching it
   menu "$1" | grep -q -- "$2" || fail "$(basename "$1"): no menu line '$2' in: $(menu "$1" | tr '\n' '|')"
 }
 
 # 1. Keys: Space leaves the title; the first Down takes the keyboard, then
-# Down walks CAMPAIGN, DOGFIGHT, past the dimmed MULTIPLAYER to PILOTS and
-# past X-35 INFO to OPTIONS; Escape is QUIT: the closing picture, whose key
-# ends the program.
+# Down walks CAMPAIGN, DOGFIGHT, MULTIPLAYER (the network is offered: the
+# connection list has UDP) and PILOTS; Escape is QUIT: the closing picture,
+# whose key ends the program.
 printf '%s\n' '3 key down 39' '4 key up 39' '6 key down 50 ext' '7 key up 50 ext' \
   '8 key down 50 ext' '9 key up 50 ext' '10 key down 50 ext' '11 key up 50 ext' \
   '12 key down 50 ext' '13 key up 50 ext' '14 key down 50 ext' '15 key up 50 ext' \
@@ -36,7 +31,7 @@ has "$dir" "screen title stack main,title"
 has "$dir" "screen main stack main$"
 # A new pilot has the X-35 chosen: the main menu's picture is BACKGND1.
 has "$dir" "picture MENU.BACKGND1"
-[ "$(menu "$dir" | awk '$3 == "focus" { printf "%s ", $5 }')" = "CAMPAIGN DOGFIGHT PILOTS OPTIONS " ] ||
+[ "$(menu "$dir" | awk '$3 == "focus" { printf "%s ", $5 }')" = "CAMPAIGN DOGFIGHT MULTIPLAYER PILOTS " ] ||
   fail "focus walk: $(menu "$dir" | awk '$3 == "focus"' | tr '\n' '|')"
 has "$dir" "picture MENU.RUNDEMO"
 has "$dir" "screen closing stack closing$"
@@ -167,9 +162,10 @@ dir=$(fresh quick)
 [ "$(run "$dir" "$out/quick.txt" 20 10)" = 0 ] || fail "the quick start failed: $(cat "$dir/stderr.txt")"
 has "$dir" "screen quickstart stack main,quickstart"
 # Its values are the session's (the demo's: noon, the first day, guns and
-# missiles, scenario 3).
-has "$dir" "quickstart hour 12 day 0 guns 0 scenario 3$"
-grep -q " play start mode 3 scenario 3$" "$dir/trace.txt" || fail "no quick start"
+# missiles, scenario 3); the scenario field offers the new pilot's two
+# unlocked scenarios only, so it shows and flies the second, scenario 1.
+has "$dir" "quickstart hour 12 day 0 guns 0 scenario 3 of 2$"
+grep -q " play start mode 3 scenario 1$" "$dir/trace.txt" || fail "no quick start in scenario 1"
 
 # 5. CAMPAIGN: four panels named from "MISC\SCENARIO.DSC", the first two
 # open to a new pilot; Right reaches panel 1, Enter chooses scenario 1.

@@ -54,7 +54,8 @@ bad() {  # bad <name> <isNetworkOn> <expected text> <host flag> [VAR=value...]
 if [ "$part" = refusals ]; then
 unset PLATFORM_NET_LOBBY
 bad nolobby TRUE "PLATFORM_NET_LOBBY is not set" 1
-bad netoff FALSE '"isNetworkOn" is FALSE' 1 PLATFORM_NET_LOBBY=127.0.0.1:$port
+# (A stored "isNetworkOn" of FALSE no longer refuses: the start-up turns the
+# network on whenever a connection is offered.)
 bad nogame TRUE "found no game to join at 127.0.0.1:$port" 0 PLATFORM_NET_LOBBY=127.0.0.1:$port
 echo ok
 exit 0

@@ -13,20 +13,13 @@ rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
-run() {  # <dir> <script> <frames> <dumped frames>: the exit code
-  (cd "$1" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none \
-    PLATFORM_REGISTRY_FILE="$1/registry.txt" PLATFORM_INPUT_SCRIPT="$2" \
-    PLATFORM_TRACE="$1/trace.txt" PLATFORM_FRAME_LIMIT="$3" PLATFORM_DUMP_DIR="$1/frames" \
-    PLATFORM_DUMP_FRAMES="$4" "$QM_BIN/zfk" window >"$1/stdout.txt" 2>"$1/stderr.txt") && echo 0 || echo $?
-}
-has() {  # <dir> <pattern>
-  grep -q -- "$2" "$1/trace.txt" || fail "$(basename "$1"): no trace line '$2'"
-}
+run() { zfk_window_run "$@"; }
+has() { zfk_trace_has "$@"; }
 click() { printf '%s\n' "$1 mouse move $2 $3" "$(($1 + 2)) mouse down ${4:-left} $2 $3" "$(($1 + 4)) mouse up ${4:-left} $2 $3"; }
 press() { printf '%s\n' "$1 key down $2${3:+ $3}" "$(($1 + 1)) key up $2${3:+ $3}"; }
-# Space, four Downs to PILOTS, Enter: the pilot screen at frame 17.
+# Space, five Downs to PILOTS (past MULTIPLAYER), Enter: the pilot screen at frame 17.
 to_pilots() {
-  press 3 39; press 6 50 ext; press 8 50 ext; press 10 50 ext; press 12 50 ext; press 16 1c
+  press 3 39; press 6 50 ext; press 8 50 ext; press 10 50 ext; press 12 50 ext; press 14 50 ext; press 16 1c
   echo "20 mouse move 0 0"
 }
 {

@@ -109,7 +109,7 @@ diff "$out/play1.txt" "$out/play2.txt" >/dev/null || fail "two runs traced diffe
 
 # 2. A quick start: only the start points of the list, and the network player.
 zfk_quick_start_keys >"$out/quick.txt"
-dir=$(fresh quick)
+dir=$(fresh quick) && zfk_all_scenarios "$dir"
 [ "$(run "$dir" "$out/quick.txt" 120)" = 0 ] || fail "quick start failed: $(cat "$dir/stderr.txt")"
 grep -q ' play start mode 3 scenario 3$' "$dir/trace.txt" || fail "no quick start traced"
 made=$(awk '$2 == "task+" {print $3}' "$dir/trace.txt" | sed -n 1,3p | tr '\n' ' ')

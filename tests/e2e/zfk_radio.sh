@@ -147,6 +147,13 @@ awk -v d="$done0" '$2 == "craft" && $3 == 20 { x[$1] = $5; y[$1] = $6; z[$1] = $
 # 5. Landing permission in the air, then S: the nearest runway of the active direction.
 radio queued | grep -q '"P_GROUND||,| |P_THIS_IS| |P_ID||.| |P_REQUEST| |P_LANDING| |P_PERMISSION||.| |"' || fail "no landing request"
 awk '$2 == "landing" && $3 == "select"' "$t" | grep -q "select TASKTYPE_RUNWAY1 240000 direction" || fail "landing: $(awk '$2 == "landing"' "$t" | head -2)"
+# From the tick of the selection the HUD draws the landing picture (outline,
+# chevrons, bars and the 19 boxes of the glide tunnel, in colour 15): a frame
+# segment of most of its lines ahead of the jet on every frame; none before.
+sel=$(awk '$2 == "landing" && $3 == "select" {print $1; exit}' "$t")
+awk -v s="$sel" '$2 == "hud" && $3 == "frame" && $1 >= s && $1 < s + 60 { n = 0; if (match($0, /segments .*frame=[0-9]+/)) { x = substr($0, RSTART, RLENGTH); sub(/.*frame=/, "", x); n = x + 0 } if (n >= 60) ++k; ++f }
+  END { exit !(f > 0 && k == f) }' "$t" || fail "no landing picture after the selection at $sel"
+awk -v s="$sel" '$2 == "hud" && $3 == "frame" && $1 < s && /frame=/' "$t" | grep -q . && fail "a landing picture before the selection"
 # 4. AWACS, request IFDL on the runway: linked 30 to 59 ticks later, the
 # confirmation queued 30 ticks on; within 512 ticks the enemy X32 on patrol
 # (10 to 50 km away) is called as a contact, and not again; the disconnect

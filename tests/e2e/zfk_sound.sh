@@ -93,7 +93,11 @@ grep -q " cd queued play-repeat track 2 count 1$" "$out/trace_full.txt" &&
   { echo "the flight did not play track 2"; grep " cd " "$out/trace_full.txt"; exit 1; }
 full=$(level full 262)
 other=$(level full 330)
-[ "$full" -gt 8000 ] && [ "$other" -lt 200 ] ||
+# About 10,500 on a quiet machine; the music worker thread runs in real time
+# beside the virtual clock (below), and under a whole suite's load the three
+# seconds measured held a quarter less of the track (7,872): the floor is well
+# above the quarter volume's level, well below the full one's.
+[ "$full" -gt 6000 ] && [ "$other" -lt 200 ] ||
   { echo "track 2's tone in the capture: $full (track 3's: $other)"; exit 1; }
 
 session nMusicVolume 64

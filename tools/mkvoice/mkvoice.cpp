@@ -4,6 +4,14 @@
 //
 //   mkvoice build <source.txt> <out.res> [<timing.txt>]
 //   mkvoice dump <pack.res> <out.txt> [<timing.txt>]
+//   mkvoice check <trace> <pack.res>...
+//
+// check reads the fragments each voice was asked to say (the trace's
+// "voice say voice=<v> fragments=<id,...>" lines) and lists, once each, those
+// that no given pack records for that voice, with their caption text when a
+// pack has one:
+//   missing voice <v> fragment <id> "<text>" (first at trace line <n>)
+// then "<n> missing"; the exit status is 1 when any is missing.
 //
 // The pause table "timing.txt" that the voice library reads beside the pack
 // is written and dumped with it when its name is given.
@@ -24,6 +32,10 @@
 //   tone <fragment> <hz> <ms>   a fragment every voice plays as a short tone
 //   timing <id>[-<id>] <ms>     the pause of those pause ids for every voice
 //                               below 15 (a later line wins)
+//   words <source.txt>          that source's words and tones, recorded by
+//                               this source's voices into the current group;
+//                               no dictionary or caption text is written for
+//                               them (a second pack of more voices)
 // Dumps hold the expanded tables instead, which build as they stand:
 //   voicerec <n> [selectable] [redirect <target> <value>] [value <bits>] [name <ref>]
 //     pauses <code> <ms>...     phrase <fragment> <recording>...   end
@@ -39,6 +51,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +163,21 @@ Pack ReadSource(const std::string& path) {
   VoiceGroupVoice* open = nullptr;
   int pcmId = -1;
   size_t pcmLeft = 0;
+  bool borrowed = false;
+  auto addWord = [&](const std::string& key, std::istringstream& in, int32_t dict) {
+    Word w;
+    w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
+    if (key == "word") {
+      w.text = Rest(in);
+      if (w.text.empty()) Fail("a word needs its text");
+    } else {
+      w.hz = static_cast<int>(Number(in, "the frequency", 20, 5000));
+      w.ms = static_cast<int>(Number(in, "the length", 10, 5000));
+    }
+    w.group = group;
+    w.dictionary = dict;
+    words.push_back(w);
+  };
   while (std::getline(f, line)) {
     ++lineNo;
     g_where = path + ":" + std::to_string(lineNo) + ": ";
@@ -208,22 +236,26 @@ Pack ReadSource(const std::string& path) {
       if (code == -5) Fail("-5 closes the pause table and is no code");
       p.groups[specs.back().group][specs.back().record].pauses.emplace_back(
           code, static_cast<int32_t>(Number(in, "the pause", 0, 100000)));
-    } else if (key == "word") {
-      Word w;
-      w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
-      w.text = Rest(in);
-      if (w.text.empty()) Fail("a word needs its text");
-      w.group = group;
-      w.dictionary = dictionary;
-      words.push_back(w);
-    } else if (key == "tone") {
-      Word w;
-      w.fragment = static_cast<int>(Number(in, "the fragment", 0, 0x7FFFFFFF));
-      w.hz = static_cast<int>(Number(in, "the frequency", 20, 5000));
-      w.ms = static_cast<int>(Number(in, "the length", 10, 5000));
-      w.group = group;
-      w.dictionary = dictionary;
-      words.push_back(w);
+    } else if (key == "word" || key == "tone") {
+      addWord(key, in, dictionary);
+    } else if (key == "words") {
+      // Another source's words and tones, recorded into this group only:
+      // its dictionaries and captions stay that source's pack's.
+      std::string other = Rest(in);
+      if (other.empty()) Fail("words needs the source it takes them from");
+      if (other[0] != '/' && path.find('/') != std::string::npos) other = path.substr(0, path.rfind('/') + 1) + other;
+      std::ifstream o(other);
+      if (!o) Fail("cannot read " + other);
+      const std::string here = g_where;
+      std::string l;
+      for (int n = 1; std::getline(o, l); ++n) {
+        g_where = other + ":" + std::to_string(n) + ": ";
+        std::istringstream oin(l);
+        std::string k;
+        if (oin >> k && (k == "word" || k == "tone")) addWord(k, oin, -1);
+      }
+      g_where = here;
+      borrowed = true;
     } else if (key == "timing" || key == "timingrec") {
       std::vector<int> voices;
       long first = 0, last = 0;
@@ -301,12 +333,12 @@ Pack ReadSource(const std::string& path) {
   }
   g_where.clear();
   if (pcmLeft) Fail(path + ": a recording is cut short");
-  if (p.dictionaries.empty()) p.dictionaries[kMainDictionary];
+  if (p.dictionaries.empty() && !borrowed) p.dictionaries[kMainDictionary];
   // Expand the spoken words: every voice records every word.
   int textIndex = static_cast<int>(p.textItems.size());
   std::map<int, int> textOf;
   for (const Word& w : words) {
-    if (!w.text.empty()) {
+    if (!w.text.empty() && w.dictionary >= 0) {
       textOf[w.fragment] = textIndex;
       p.textItems[textIndex++] = w.text;
     }
@@ -340,12 +372,13 @@ Pack ReadSource(const std::string& path) {
   for (const Word& w : words) {
     DictionaryRecord d;
     d.id = w.fragment;
+    if (w.dictionary < 0) continue;
     d.text = w.text.empty() ? 0 : MakeRef(static_cast<uint16_t>(p.texts), static_cast<uint16_t>(textOf[w.fragment]));
     for (const VoiceSpec& s : specs) {
       const size_t frames = p.recordings[s.first + static_cast<int>(&w - words.data())].size();
       d.lengths.push_back(static_cast<int16_t>((frames * 10 + 11025 / 2) / 11025));
     }
-    if (d.text) p.dictionaries[w.dictionary].push_back(d);
+    if (d.text && w.dictionary >= 0) p.dictionaries[w.dictionary].push_back(d);
   }
   return p;
 }
@@ -501,6 +534,81 @@ int Dump(const char* in, const char* out, const char* timing) {
   return 0;
 }
 
+
+// The fragments a pack set records, voice by voice (a redirected voice
+// speaks its target's), and the caption texts of its dictionaries.
+struct Recorded {
+  std::map<int32_t, std::set<int32_t>> phrases;
+  std::map<int32_t, int32_t> redirect;
+  std::map<int32_t, std::string> text;
+};
+
+int Check(const char* trace, const std::vector<const char*>& packs) {
+  ResSystemInit();
+  Recorded r;
+  std::string error;
+  for (const char* pack : packs) {
+    if (!ResFileIsValid(pack)) Fail(std::string(pack) + ": not a resource file");
+    const int slot = ResOpenResFile(pack, 0, false);
+    std::vector<uint32_t> ids(4096);
+    ids.resize(static_cast<size_t>(ResSlotIds(slot, ids.data(), static_cast<int>(ids.size()))));
+    for (uint32_t id : ids) {
+      const Bytes b = Locked(id);
+      // Recordings are looked at no further (the sound reader would call
+      // every group and dictionary an unknown sound).
+      if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0) continue;
+      std::vector<VoiceGroupVoice> group;
+      std::vector<DictionaryRecord> records;
+      if (VoiceSoundGroupRead(b, &group, &error) && !group.empty()) {
+        for (const VoiceGroupVoice& v : group) {
+          if (v.redirectTarget >= 0) r.redirect[v.voice] = v.redirectTarget;
+          for (const auto& ph : v.phrases) r.phrases[v.voice].insert(ph.first);
+        }
+      } else if (SampleDictionaryRead(b, &records, &error)) {
+        for (const DictionaryRecord& d : records) {
+          if (!d.text) continue;
+          auto* t = static_cast<const char*>(RefLock(d.text));
+          if (t) r.text[d.id] = std::string(t, strnlen(t, RefSize(d.text)));
+          ResUnlockById(d.text >> 16);
+        }
+      }
+    }
+  }
+  std::FILE* f = std::fopen(trace, "r");
+  if (!f) Fail(std::string("cannot read the trace ") + trace);
+  std::set<std::pair<int32_t, int32_t>> told;
+  int missing = 0, lineNo = 0;
+  char buf[8192];
+  while (std::fgets(buf, sizeof buf, f)) {
+    ++lineNo;
+    const char* at = std::strstr(buf, " voice say voice=");
+    if (!at) continue;
+    char* end = nullptr;
+    const long voice = std::strtol(at + 17, &end, 10);
+    const char* list = std::strstr(end, "fragments=");
+    if (end == at + 17 || !list) {
+      std::fprintf(stderr, "mkvoice: %s:%d: a voice line without its voice or fragments is skipped\n", trace, lineNo);
+      continue;
+    }
+    int32_t speaks = static_cast<int32_t>(voice);
+    if (auto it = r.redirect.find(speaks); it != r.redirect.end()) speaks = it->second;
+    const std::set<int32_t>& has = r.phrases[speaks];
+    for (const char* p = list + 10; *p >= '0' && *p <= '9';) {
+      const auto id = static_cast<int32_t>(std::strtol(p, &end, 10));
+      p = *end == ',' ? end + 1 : end;
+      if (has.count(id) || !told.insert({static_cast<int32_t>(voice), id}).second) continue;
+      ++missing;
+      auto t = r.text.find(id);
+      std::printf("missing voice %ld fragment %d \"%s\" (first at trace line %d)\n", voice, id,
+                  t == r.text.end() ? "" : t->second.c_str(), lineNo);
+    }
+  }
+  std::fclose(f);
+  std::printf("%d missing\n", missing);
+  ResSystemTerm();
+  return missing ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,7 +622,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  if (argc >= 4 && std::strcmp(argv[1], "check") == 0)
+    return Check(argv[2], std::vector<const char*>(argv + 3, argv + argc));
   std::fprintf(stderr,
-               "usage: mkvoice build <source.txt> <out.res> [<timing.txt>] | dump <pack.res> <out.txt> [<timing.txt>]\n");
+               "usage: mkvoice build <source.txt> <out.res> [<timing.txt>] | dump <pack.res> <out.txt> [<timing.txt>]"
+               " | check <trace> <pack.res>...\n");
   return 2;
 }

@@ -25,8 +25,20 @@ namespace fs = std::filesystem;
 
 // ---- the glyphs ----
 
+// The menus draw check boxes and radio buttons with four characters of the
+// font: "[" an empty box, "]" a ticked one, "<" an empty round button, "`" a
+// chosen one. Rows 0..6, bit 4 the left column.
+constexpr uint8_t kMarks[4][7] = {
+    {0x00, 0x1F, 0x11, 0x11, 0x11, 0x1F, 0x00},  // [
+    {0x00, 0x1F, 0x1B, 0x15, 0x1B, 0x1F, 0x00},  // ]
+    {0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E, 0x00},  // <
+    {0x00, 0x0E, 0x1F, 0x1F, 0x1F, 0x0E, 0x00},  // `
+};
+
 bool Lit5x7(int ch, int col, int row) {
   if (ch < 32 || ch > 126 || col < 0 || col > 4 || row < 0 || row > 6) return false;
+  const int mark = ch == '[' ? 0 : ch == ']' ? 1 : ch == '<' ? 2 : ch == '`' ? 3 : -1;
+  if (mark >= 0) return kMarks[mark][row] >> (4 - col) & 1;
   return kGlyphs5x7[ch - 32][col] >> row & 1;
 }
 
@@ -309,7 +321,7 @@ std::vector<MapSpec> TileMaps() {
   return {
       {"MAINMENU", TileMap({{12, 6, 16, 22}})},
       {"PILTMENU", TileMap({{2, 2, 36, 26}})},
-      {"OPTSMENU", TileMap({{12, 8, 16, 16}})},
+      {"OPTSMENU", TileMap({{13, 6, 24, 22}})},
       {"CAMPMENU", TileMap({{2, 1, 36, 28}})},
       {"BRIFMENU", MapWindow({0, 0, 31, 30}, {31, 0, 9, 30})},
       {"DBRFMENU", MapWindow({0, 0, 31, 30}, {31, 0, 9, 30})},

@@ -45,8 +45,9 @@ void CountHit(Task* owner) {
   const Session* s = SessionGet();
   if (s && s->gameMode == 3) {
     if (PlayData* p = PlayGetData()) p->gunShotsHit += n;
-  } else if (PlayerRecord* pr = SessionCurrentPlayer()) {
-    pr->gunHit += n;
+  } else {
+    if (PlayerRecord* pr = SessionCurrentPlayer()) pr->gunHit += n;
+    CountScenario(SC_GUN_HIT, n);
   }
 }
 

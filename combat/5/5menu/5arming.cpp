@@ -9,6 +9,7 @@
 #include "5menu/5menudraw.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menuint.h"
+#include "5menu/5popup.h"
 #include "5planetype/5planetype.h"
 #include "5session/5session.h"
 #include "5tasktype/5tasktype.h"
@@ -230,24 +231,6 @@ ArmingScreen g_scr;
 MenuItem& ScreenItem(int32_t i) { return g_scr.screen.items[size_t(i)]; }
 void Dirty(int32_t i) { ScreenItem(i).flags |= kItemDirty; }
 
-// A slider bar: edges light above and right, dark below and left, the filled
-// part against the empty one; lit while its item is highlighted.
-void BarBitmap(uint8_t* out, int32_t w, int32_t h, int32_t value, int32_t max, bool lit) {
-  const uint8_t add = lit ? 48 : 0;
-  const int32_t f = max > 0 ? std::clamp(value, 0, max) * (w - 2) / max : 0;
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t c;
-      if (y == 0 || x == w - 1)
-        c = 62;
-      else if (y == h - 1 || x == 0)
-        c = 50;
-      else
-        c = x - 1 < f ? 56 : 24;
-      out[y * w + x] = uint8_t(c + add);
-    }
-}
-
 const uint8_t* FontAt(int32_t column, int32_t row) {
   const uint8_t* px = MenuFontPixels();
   if (!px || size_t(row + kPictureH) * kMenuFontRow > MenuFontPixelCount()) return nullptr;
@@ -260,7 +243,7 @@ const uint8_t* WeaponPicture(const ArmingEntry* e) {
 
 void FuelBarOverlay() {
   const MenuItem& it = ScreenItem(6);
-  BarBitmap(g_scr.bar, 64, 7, g_arming.fuelBar, 100, (it.flags & kItemHighlighted) != 0);
+  MenuBarBitmap(g_scr.bar, 64, 7, g_arming.fuelBar, 100, (it.flags & kItemHighlighted) != 0);
   MenuOverlayAdd(it.x / 2 + 1, it.y / 2, 64, 7, g_scr.bar, 64, false, true);
 }
 
@@ -430,7 +413,7 @@ void ArmingOpen() {
   Build();
   MenuPopupOpen(&g_scr.screen, &ArmingDone, 19);
   MenuMarkDirty(48, 128, 400, 352);
-  MenuTileFramePaste(3, 8, 25, 22);
+  PopupFrameShow(PopupFrame{3, 8, 25, 22});
   ArmingCheck(nullptr, nullptr);
   std::snprintf(g_arming.max, sizeof g_arming.max, "%s", FormatWeight(true, g_arming.maxLoad));
   g_arming.dropAllowed = 1;

@@ -14,6 +14,7 @@
 #include "5menu/5cluster.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menuint.h"
+#include "5menu/5popup.h"
 #include "5menu/5planner.h"
 #include "5session/5root.h"
 #include "5session/5session.h"
@@ -206,7 +207,7 @@ void MissionStatsOpen(int32_t* r, Task*) {
     for (int32_t i = 2; i <= 34; ++i)
       if (g_d.stats[i][0]) GameTrace("stats", "%s %s", g_stats.items[size_t(i - 1)].label, g_d.stats[i]);
   MenuPopupOpen(&g_stats, &StatsDone, 35);
-  MenuTileFramePaste(5, 5, 18, 21);
+  PopupFrameShow(PopupFrame{5, 5, 18, 21});
   MenuTextClear(160, 160, 576, 672);
   MenuMarkDirty(80, 80, 288, 336);
   *r = 1;
@@ -230,20 +231,16 @@ void DebriefingEnter(int32_t*, Task*) {
   PlannerSetDirectory(dir);
   SetScenarioDir(dir);
   WorldFilesLoad(dir, "SCENE");
-  // A world left from the flight (or an earlier entry) is ended first: two
-  // world roots would count every object twice in the cluster quotas.
-  const bool ended = WorldRootTask() != nullptr;
-  if (ended) WorldRootEnd();
-  WorldRootCreate();
+  const bool ended = DebriefingWorldRenew();
   GameTrace("menu", "debriefing world %s", ended ? "ended and created" : "created");
   SceneObjectsLoad(dir);
   IconLoad(dir);
   ClusterLoad(dir);
-  MenuSetEsc(&DebriefingToPlanner);
+  MenuEscSet(&DebriefingToPlanner);
   MenuSetCursorShape(1);
   const int32_t outcome = g_d.outcome ? g_d.outcome() : 0;
   g_debrief.items[34].label = DebriefingOutcomeText(outcome);
-  std::snprintf(g_d.title, sizeof g_d.title, "%s.", MenuScenarioName(scenario));
+  std::snprintf(g_d.title, sizeof g_d.title, "%s.", ScenarioName(ScenarioSlot(scenario) & 3));
   ScenarioDayLabelUpdate();
   std::snprintf(g_d.day, sizeof g_d.day, "%s", ScenarioDayLabel());
   PanelShow();
@@ -265,6 +262,15 @@ void DebriefingEnter(int32_t*, Task*) {
     }
 }
 
+bool DebriefingWorldRenew() {
+  // A world left from the flight (or an earlier entry) is ended first: two
+  // world roots would count every object twice in the cluster quotas.
+  const bool ended = WorldRootTask() != nullptr;
+  if (ended) WorldRootEnd();
+  WorldRootCreate();
+  return ended;
+}
+
 void DebriefingToPlanner(int32_t* r, Task* task) {
   BriefingReturningFromMission() = true;
   const int32_t outcome = g_d.outcome ? g_d.outcome() : 0;
@@ -277,7 +283,7 @@ void DebriefingToPlanner(int32_t* r, Task* task) {
   }
   WaypointListClear();
   MenuSetCursorShape(0);
-  MenuSetEsc(&MenuBack);
+  MenuEscSet(&MenuBack);
   MenuBack(r, task);
   *r = 1;
 }

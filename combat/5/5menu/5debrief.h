@@ -8,6 +8,9 @@
 void DebriefingBuild(uint32_t buttonFlags);
 void DebriefingEnter(int32_t* result, Task* menu);
 void DebriefingToPlanner(int32_t* result, Task* menu);
+// The debriefing's own world root in place of any left over; true when one
+// was ended.
+bool DebriefingWorldRenew();
 void MissionStatsOpen(int32_t* result, Task* menu);
 MenuScreen* MissionStatsScreen();
 // The value texts of the statistics popup by item (2, 4, 7, ... 34; the

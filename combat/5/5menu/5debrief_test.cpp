@@ -69,6 +69,31 @@ TEST(DebriefingOutcome, LinesForEachResult) {
   EXPECT_STREQ(DebriefingOutcomeText(7), "Scenario progress");
 }
 
+// World roots alive: made by the hook's init, gone by their destroy.
+int32_t g_worldRoots = 0;
+void WorldRootGone(Task*) { --g_worldRoots; }
+void WorldRootMade(Task* t) {
+  ++g_worldRoots;
+  t->destroy = &WorldRootGone;
+}
+
+TEST(DebriefingWorld, TwoEntriesLeaveOneWorldRoot) {
+  TaskPoolInit();
+  GameHooks hooks{};
+  hooks.worldRootInit = &WorldRootMade;
+  GameSetHooks(&hooks);
+  g_worldRoots = 0;
+  EXPECT_FALSE(DebriefingWorldRenew());  // nothing left from the flight
+  EXPECT_EQ(g_worldRoots, 1);
+  EXPECT_TRUE(DebriefingWorldRenew());  // the first entry's world is ended
+  EXPECT_EQ(g_worldRoots, 1);
+  EXPECT_NE(WorldRootTask(), nullptr);
+  WorldRootEnd();
+  EXPECT_EQ(g_worldRoots, 0);
+  GameSetHooks(nullptr);
+  TaskPoolInit();
+}
+
 TEST(DebriefingScreens, ItemsAsLaidOut) {
   DebriefingBuild(kItemMedium | kItemSelectable);
   MenuScreen* stats = MissionStatsScreen();

@@ -26,6 +26,11 @@
 #include "5menu/5popup.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menuedit.h"
+#include "5menu/5menuint.h"
+#include "5menu/5options.h"
+#include "5menu/5infopage.h"
+#include "5menu/5popups.h"
+#include "5menu/5lobby.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menutype.h"
 #include "5menu/5cluster.h"
@@ -852,6 +857,8 @@ int32_t DefineScenario(Script* script, ScriptSymbol*, const char*& cursor) {
   return 0;
 }
 
+}  // namespace
+
 void ScenarioListLoad() {
   Script* script = ScriptOpen("MISC\\", 25, "SCENARIO", ".DSC");
   ScriptAddCommand(script, "DefineScenario", &DefineScenario);
@@ -866,6 +873,19 @@ int32_t ScenarioSlot(int32_t n) {
   return g_scenarios[n].slot;
 }
 
+const char* ScenarioName(int32_t n) { return n >= 0 && n < 4 ? g_scenarios[n].name : "(Not Available)"; }
+
+int32_t ScenarioUnlockedCount() {
+  const Session* s = SessionGet();
+  const PlayerRecord* p = SessionCurrentPlayer();
+  if (!s || !p || !p->used) return 0;
+  int disc = std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1), n = 0;
+  for (int k = 0; k < 4; ++k) n += p->stats[disc][k].active ? 1 : 0;
+  return n;
+}
+
+namespace {
+
 void ScenarioSelect(int32_t n) {
   if (n < 0 || n > 3) FatalError("INVALID SCENARIO NUMBER", "5menu", __LINE__);
   Session* s = SessionGet();
@@ -875,7 +895,6 @@ void ScenarioSelect(int32_t n) {
   SetScenarioDir(dir);
 }
 
-void ShowNotImplemented(int32_t*, Task*);
 
 void ScenarioChoiceEnter(int32_t*, Task*) {
   ScenarioListLoad();
@@ -969,7 +988,25 @@ void TypewriterEnter(int32_t*, Task*) {
   g.esc = &TypewriterEsc;
 }
 
+// Types the page; true once a release came after the text was finished.
+bool TypewriterTickDone();
+
 void PresentationTick() {
+  if (!TypewriterTickDone()) return;
+  MenuShowLoading(0);
+  // The briefing follows the presentation, the scenario choice behind it.
+  MenuStackInsertAfter(g.stack, &g_campaign, &g_briefing);
+  int32_t r = 0;
+  TypewriterEsc(&r, g.task);
+}
+
+void TypewriterClosingTick() {
+  if (!TypewriterTickDone()) return;
+  int32_t r = 0;
+  TypewriterEsc(&r, g.task);
+}
+
+bool TypewriterTickDone() {
   bool released[4];
   TypewriterReleases(released);
   bool pressed = released[0] || released[1] || released[2] || released[3];
@@ -980,7 +1017,7 @@ void PresentationTick() {
       if (g_type.active > 32) GameTrace("menu", "type %c", g_type.active);
       MenuRequestRedraw();
     }
-    return;
+    return false;
   }
   if (g_type.active) {
     while (TypewriterStep(g_type)) {
@@ -989,13 +1026,9 @@ void PresentationTick() {
     g_typewriter.items[0].flags &= ~kItemDirty;
     GameTrace("menu", "typed");
     MenuRequestRedraw();
-    return;
+    return false;
   }
-  MenuShowLoading(0);
-  // The briefing follows the presentation, the scenario choice behind it.
-  MenuStackInsertAfter(g.stack, &g_campaign, &g_briefing);
-  int32_t r = 0;
-  TypewriterEsc(&r, g.task);
+  return true;
 }
 
 // The first visit of a scenario presents it on a typewriter page; later ones
@@ -1483,6 +1516,7 @@ void BriefingEnter(int32_t*, Task*) {
   std::snprintf(g_brief.title, sizeof g_brief.title, "%s.", g_scenarios[ScenarioSlot(scenario) & 3].name);
   ScenarioDayLabelUpdate();
   std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
+  ClusterSnapshot();
   PlannerReset(false);
   PlayerAircraftArm();
   // ARM PLANE only for the two aircraft whose pylons the arming screen knows.
@@ -1511,9 +1545,19 @@ void BriefingFrame(int32_t* r, Task* task) {
     PreparationOpen();
   }
   if (DeadlineFlag()) {
-    DeadlineFlag() = 0;
+    // The deadline passed: the game-over page above the scenario choice,
+    // which its way back leads to.
+    g_typewriter.background = "\\GAMEOVER";
+    g_typewriter.messageKey = "GAMEOVER";
+    g_typewriter.tick = &TypewriterClosingTick;
+    MenuStackInsertAfter(g.stack, &g_campaign, &g_typewriter);
+    MenuStackTruncate(g.stack, &g_typewriter, 0);
+    GameTrace("menu", "deadline: game over");
     BriefingBack(r, task);
+    DeadlineFlag() = 0;
+    return;
   }
+  if (!MenuPopupIsOpen()) InfoQueueNext();
 }
 
 void PlannerMouseTick() {
@@ -1582,7 +1626,8 @@ void PlannerMouseTick() {
       MapScroll(x - 320, y - 240, 0);
     }
   } else if (g_brief.mode == 2) {
-    // The cluster information pages are not written yet: a pick opens nothing.
+    if (leftUp && over)
+      if (ClusterRecord* picked = MapObjectAt(x, y)) InfoLoad(picked, 0);
     if (rightUp) TargetPickEnd();
   }
   if (g.pressed[kKeyTab]) BriefPage(g_brief.page == 1 ? 2 : 1);
@@ -1602,34 +1647,26 @@ void QuickStartGo(int32_t*, Task* task) {
   PlayerAircraftArm();
 }
 
-// The quick start's values are the session's: shown as they stand when the
-// screen comes (stepping them belongs to the options' value items).
-char g_quickHour[8], g_quickWeather[40];
+// The quick start's value items edit the session's own values.
 void QuickStartEnter(int32_t*, Task*) {
   Session* s = SessionGet();
   if (!s) return;
+  g_quick.items[3].value = &s->nQuickStartHour;
+  g_quick.items[7].value = &s->nQuickStartDay;
+  g_quick.items[9].value = &s->isQuickStartGunsOnly;
+  g_quick.items[12].value = &s->nQuickStartScenario;
   ScenarioListLoad();
-  int32_t scenario = std::clamp(s->nQuickStartScenario, 0, 3);
+  int32_t u = ScenarioUnlockedCount();
+  int32_t scenario = u > 0 ? std::clamp(s->nQuickStartScenario, 0, u - 1) : 0;
   char dir[16];
   std::snprintf(dir, sizeof dir, "S%1d\\", ScenarioSlot(scenario) & 3);
   IconLoad(dir);
   ClusterLoad(dir);
-  std::snprintf(g_quickHour, sizeof g_quickHour, "%02d:00", std::clamp(s->nQuickStartHour, 0, 23));
-  int32_t day = std::clamp(s->nQuickStartDay, 0, kSessionDays - 1);
-  std::snprintf(g_quickWeather, sizeof g_quickWeather, "%s", s->days[day].name[0] ? s->days[day].name : "-");
-  g_quick.items[3].label = g_quickHour;
-  g_quick.items[7].label = g_quickWeather;
-  g_quick.items[9].label = s->isQuickStartGunsOnly ? "X" : "";
-  g_quick.items[12].label = g_scenarios[scenario].name;
-  // The scenario's picture: the normal frame of its slot.
-  MenuItem& picture = g_quick.items[14];
-  picture.normal = picture.highlighted = picture.selected = 4 * (ScenarioSlot(scenario) & 3) + 1;
-  GameTrace("menu", "quickstart hour %d day %d guns %d scenario %d", s->nQuickStartHour, day,
-            s->isQuickStartGunsOnly, scenario);
+  GameTrace("menu", "quickstart hour %d day %d guns %d scenario %d of %d", s->nQuickStartHour, s->nQuickStartDay,
+            s->isQuickStartGunsOnly, s->nQuickStartScenario, u);
 }
 
 void ShowQuickStart(int32_t*, Task*) { MenuShowScreen(&g_quick); }
-void ShowNotImplemented(int32_t*, Task*) { MenuShowScreen(&g_notImplemented); }
 
 bool g_closingArmed = false;
 void ClosingEnter(int32_t*, Task*) {
@@ -1662,7 +1699,7 @@ void BriefItemsBuild(uint32_t button) {
   b.back().help = "Edit waypoints";
   b.push_back(Item(px + pw / 2 + 4, 60, pw / 2 - 4, 36, medium | kItemCentred, "MAP", &BriefMapPage));
   b.back().help = "Display map information";
-  b.push_back(Item(px, 620, pw, 44, button, "WINGMEN", &ShowNotImplemented));
+  b.push_back(Item(px, 620, pw, 44, button, "WINGMEN", &WingmenOpen));
   b.back().help = "Open wingmen screen";
   b.push_back(Item(px, 672, pw, 44, button, "ARM PLANE", &ArmPlaneOpen));
   b.back().help = "Open armament screen";
@@ -1670,7 +1707,7 @@ void BriefItemsBuild(uint32_t button) {
   b.back().help = "Start game";
   b.push_back(Item(px, 776, pw, 44, button, "BACK", &BriefingBack));
   b.back().help = "Return to campaign select";
-  b.push_back(Item(px, 836, pw, 36, medium | kItemCentred, g_brief.dayLabel, &ShowNotImplemented));
+  b.push_back(Item(px, 836, pw, 36, medium | kItemCentred, g_brief.dayLabel, &TimeskipAction));
   b.back().help = "Activate to open timeskip screen";
   // The map window's help line along the bottom of the map.
   b.push_back(Item(24, 760, 2 * kBriefPanelX - 48, 180, kItemMedium, nullptr));
@@ -1690,7 +1727,7 @@ void BriefItemsBuild(uint32_t button) {
   r.push_back(Item(px + 40, 164, pw - 40, 36, kItemMedium, "Terrain following"));
   r.push_back(Item(px, 212, pw, 36, medium, "CLEAR", &WaypointsClearAction));
   r.back().help = "Clears all waypoints";
-  r.push_back(Item(px, 256, pw, 36, medium, "STATISTICS", &ShowNotImplemented));
+  r.push_back(Item(px, 256, pw, 36, medium, "STATISTICS", &CampaignStatsOpen));
   r.back().help = "View current campaign statistics";
   r.push_back(Item(px, 300, pw, 36, medium, "TARGET INFO", &TargetInfoOpen));
   r.back().help = "Show target information and recon photos";
@@ -1765,9 +1802,9 @@ void BuildScreens() {
     const char* label;
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
-              {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &ShowNotImplemented},
-              {8, "PILOTS", &PilotScreenShow},   {2, "X-35 INFO", nullptr},
-              {3, "OPTIONS", &ShowNotImplemented},  {4, "QUIT", &MainMenuQuit}};
+              {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &GameListShow},
+              {8, "PILOTS", &PilotScreenShow},      {2, "X-35 INFO", nullptr},
+              {3, "OPTIONS", &OptionsShow},         {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
   for (int k = 0; k < 8; ++k) {
     MenuItem it = Item(384, 290 + 66 * k, 512, 60, button, rows[k].label, rows[k].action);
@@ -1789,28 +1826,52 @@ void BuildScreens() {
   g_quick.items.assign(17, Item(0, 0, 0, 0, label, ""));
   g_quick.items[0] = Item(64, 48, 1152, 60, kItemLarge | kItemCentred, "DOGFIGHT");
   g_quick.items[0].normal = 1;
-  // Values shown but not changed here (the value items are the options'):
-  // rows of label, arrow, value, arrow on the left half.
+  // Rows of label, arrow, value, arrow on the left half: the value items
+  // bound to the session when the screen comes.
   const int rowsY[4] = {160, 240, 320, 400};
+  const uint32_t press = kItemMedium | kItemSelectable | kItemOnPress;
+  auto row = [&](int first, int y, MenuAction action, void (*init)(MenuItem*)) {
+    g_quick.items[size_t(first)] = Item(400, y, 30, 40, press, "^", action);
+    g_quick.items[size_t(first) + 1] = Item(440, y, 140, 40, press | kItemCentred, "", action);
+    g_quick.items[size_t(first) + 2] = Item(590, y, 30, 40, press, "_", action);
+    g_quick.items[size_t(first)].link2 = g_quick.items[size_t(first) + 2].link2 = first + 1;
+    g_quick.items[size_t(first) + 1].init = init;
+  };
   g_quick.items[1] = Item(96, rowsY[0], 300, 40, label, "TIME OF DAY");
-  g_quick.items[2] = Item(400, rowsY[0], 30, 40, label, "^");
-  g_quick.items[3] = Item(440, rowsY[0], 140, 40, label | kItemCentred, "12:00");
-  g_quick.items[4] = Item(590, rowsY[0], 30, 40, label, "_");
+  row(2, rowsY[0], &HourAction, &HourInit);
   g_quick.items[5] = Item(96, rowsY[1], 300, 40, label, "WEATHER");
-  g_quick.items[6] = Item(400, rowsY[1], 30, 40, label, "^");
-  g_quick.items[7] = Item(440, rowsY[1], 140, 40, label | kItemCentred, "CLEAR");
-  g_quick.items[8] = Item(590, rowsY[1], 30, 40, label, "_");
-  g_quick.items[9] = Item(96, rowsY[2], 18, 20, label, "");
-  g_quick.items[10] = Item(130, rowsY[2], 300, 40, label, "GUNS ONLY");
-  g_quick.items[11] = Item(96, rowsY[3], 30, 40, label, "^");
-  g_quick.items[12] = Item(140, rowsY[3], 400, 40, label | kItemCentred, "SCENARIO 3");
-  g_quick.items[13] = Item(550, rowsY[3], 30, 40, label, "_");
+  row(6, rowsY[1], &WeatherFieldAction, &WeatherFieldInit);
+  g_quick.items[9] = Item(96, rowsY[2], 30, 40, press, "[", &ToggleAction);
+  g_quick.items[9].init = &ToggleInit;
+  g_quick.items[10] = Item(130, rowsY[2], 300, 40, label | kItemSelectable | kItemForward, "GUNS ONLY");
+  g_quick.items[10].link2 = 9;
+  row(11, rowsY[3], &ScenarioValueAction, &ScenarioValueInit);
+  g_quick.items[11].x = 96;
+  g_quick.items[12].x = 140;
+  g_quick.items[12].width = 400;
+  g_quick.items[13].x = 550;
+  g_quick.items[12].link1 = 14;
+  g_quick.items[12].count = 7;  // the weather field, whose names follow the scenario
+  // Keyboard links: along each row, and up and down to the middle of the
+  // next row, then the two buttons.
+  const int rowItems[4][3] = {{2, 3, 4}, {6, 7, 8}, {9, 10, -1}, {11, 12, 13}};
+  const int above[4] = {16, 3, 7, 9}, below[4] = {7, 9, 12, 15};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3 && rowItems[r][c] >= 0; ++c) {
+      MenuItem& it = g_quick.items[size_t(rowItems[r][c])];
+      it.up = above[r];
+      it.down = below[r];
+      it.left = c ? rowItems[r][c - 1] : -1;
+      it.right = c < 2 ? rowItems[r][c + 1] : -1;
+    }
   g_quick.items[14] = Item(704, 160, 416, 188, kItemPicture, nullptr);
   g_quick.items[14].normal = g_quick.items[14].highlighted = g_quick.items[14].selected = 13;
   g_quick.items[15] = Item(256, 760, 768, 60, button, "START", &QuickStartGo);
   g_quick.items[16] = Item(256, 840, 768, 60, button, "MAIN MENU", &MenuBack);
-  g_quick.items[15].up = g_quick.items[15].down = 16;
-  g_quick.items[16].up = g_quick.items[16].down = 15;
+  g_quick.items[15].up = 12;
+  g_quick.items[15].down = 16;
+  g_quick.items[16].up = 15;
+  g_quick.items[16].down = 3;
 
   g_campaign = blank;
   g_campaign.name = "campaign";
@@ -1990,7 +2051,7 @@ int32_t MenuRequestRedraw() {
 
 void MenuTaskInit(Task* task) {
   BuildScreens();
-  MenuStart();
+  MenuModeSet();
   // Pilot 0 gets the defaults only while no pilot is in use: a pilot made
   // before keeps his records and stays current.
   Session* s = SessionGet();
@@ -2222,7 +2283,7 @@ void MenuShowLoading(int32_t kind) {
   }
   bool own = !MenuDraw().background;
   if (own) {
-    MenuStart();
+    MenuModeSet();
     MenuBuffersAllocate();
     FontsLoad();
   }
@@ -2248,8 +2309,47 @@ MenuScreen* MenuScreenNamed(const char* name) {
 }
 
 void MenuInstall() {
-  static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading};
+  static const MenuHooks hooks{&MenuTaskInit, &MenuIsActive, &MenuRedrawAll, &MenuShowLoading, &MenuStart};
   MenuSetHooks(&hooks);
+  NetSetLobbyRefresh(&LobbyRefresh);
+}
+
+MenuItem MenuItemMake(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags, const char* label,
+                      MenuAction action) {
+  return Item(x, y, width, height, flags, label, action);
+}
+void MenuItemInvalidate(MenuItem* item) {
+  if (item) Invalidate(*item);
+}
+bool MenuButtonDown(int button) { return button >= 0 && button < 3 && g.buttons[button]; }
+void MenuEscSet(MenuAction esc) { g.esc = esc; }
+void MenuKeyboardFocusSet(int32_t focus) { g.keyboardFocus = focus; }
+void MenuEditEnd() {
+  MenuScreen* s = g.current;
+  if (s && g_caret.editing && s->editItem >= 0 && s->editItem < int(s->items.size()))
+    EditEnd(s->items[size_t(s->editItem)]);
+}
+void MenuModeSet() {
+  int mode = VideoModeFind(640, 480);
+  VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
+}
+void BriefingDayLabelRefresh() {
+  ScenarioDayLabelUpdate();
+  std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
+  // Drawn at once as well: under a popup the briefing's items wait for its close.
+  for (MenuItem& it : g_briefing.items)
+    if (it.label == g_brief.dayLabel) {
+      Invalidate(it);
+      ItemDrawText(it);
+    }
+  g.redraw = 1;
+}
+void MenuFlightStart(Task* menu, int32_t mode, int32_t scenario) { StartFlight(menu, mode, scenario); }
+void MenuResumeAt(MenuScreen* screen) { g.current = screen; }
+void MenuProgramEnd() {
+  g.closing = true;
+  g.active = false;
+  if (Task* root = GameRootTask()) TaskEnd(root);
 }
 
 // ---- for the screens in their own files ----
@@ -2259,7 +2359,6 @@ MenuInput MenuInputGet() {
                {g.buttonsBefore[0], g.buttonsBefore[1], g.buttonsBefore[2]}, g.moved};
   return in;
 }
-void MenuSetEsc(MenuAction esc) { g.esc = esc; }
 void MenuSetCursorShape(int32_t shape) {
   g.cursorShape = shape;
   if (g.current) g.current->cursorShape = shape;
@@ -2268,32 +2367,4 @@ void MenuItemDraw(MenuItem& item) { ItemDraw(item); }
 void MenuItemDrawText(MenuItem& item) { ItemDrawText(item); }
 Task* MenuTaskGet() { return g.task; }
 MenuScreen* MenuBriefingScreen() { return &g_briefing; }
-MenuItem MenuItemMake(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags, const char* label,
-                      MenuAction action) {
-  return Item(x, y, width, height, flags, label, action);
-}
-void MenuTileFramePaste(int32_t column, int32_t row, int32_t columns, int32_t rows) {
-  uint8_t* map = MenuDraw().tileMap;
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
-      const int32_t x = column + c, y = row + r;
-      if (x < 0 || y < 0 || x >= kMenuCellsX || y >= kMenuCellsY) continue;
-      map[y * kMenuCellsX + x] = uint8_t(r == 0 || c == 0 || r == rows - 1 || c == columns - 1 ? 3 : 2);
-    }
-  MenuMarkDirty(column * 16, row * 16, columns * 16, rows * 16);
-}
-const char* MenuScenarioName(int32_t scenario) { return g_scenarios[ScenarioSlot(scenario) & 3].name; }
-void BriefingDayLabelRefresh() {
-  std::snprintf(g_brief.dayLabel, sizeof g_brief.dayLabel, "%s", ScenarioDayLabel());
-  // Drawn at once: under a popup the briefing's items wait for its close.
-  if (g_briefing.items.size() > 7) ItemDrawText(g_briefing.items[7]);
-  g.redraw = 1;
-}
-int32_t MenuScenarioSlot(int32_t scenario) { return ScenarioSlot(scenario) & 3; }
-void MenuScenarioListLoad() { ScenarioListLoad(); }
 MenuScreen* MenuMainScreen() { return &g_main; }
-void MenuEditEnd() {
-  MenuScreen* s = g.current;
-  if (!s || !g_caret.editing || s->editItem < 0 || s->editItem >= int32_t(s->items.size())) return;
-  EditEnd(s->items[size_t(s->editItem)]);
-}

@@ -496,3 +496,26 @@ void MenuOverlaysDraw(int shape, int mx, int my, const uint8_t* fontPixels, size
     return;
   Blit(fontPixels + at, 640, g_cursorX, g_cursorY, kMenuCursorWidth, kMenuCursorHeight);
 }
+
+void MenuBarBitmap(uint8_t* buffer, int w, int h, int value, int maximum, bool lit) {
+  if (!buffer || w < 2 || h < 2) return;
+  const uint8_t add = lit ? 48 : 0;
+  // A maximum of 0 or a value outside 0..maximum fills nothing or all, never
+  // past the bar.
+  int f = maximum > 0 ? int(int64_t(value) * (w - 2) / maximum) : 0;
+  f = std::clamp(f, 0, w - 2);
+  std::memset(buffer, 62 + add, size_t(w));
+  for (int y = 1; y < h - 1; ++y) {
+    uint8_t* row = buffer + size_t(y) * size_t(w);
+    row[0] = uint8_t(50 + add);
+    std::memset(row + 1, 56 + add, size_t(f));
+    std::memset(row + 1 + f, 24 + add, size_t(w - 2 - f));
+    row[w - 1] = uint8_t(62 + add);
+  }
+  std::memset(buffer + size_t(h - 1) * size_t(w), 50 + add, size_t(w));
+}
+
+void MenuFillBitmap(uint8_t* buffer, int w, int h, int colour, bool lit) {
+  if (!buffer || w <= 0 || h <= 0) return;
+  std::memset(buffer, (colour + 160 + (lit ? 8 : 0)) & 255, size_t(w) * size_t(h));
+}

@@ -84,3 +84,9 @@ int MenuOverlayCount();
 void MenuPointerMark(int shape, int mouseX, int mouseY);
 // After the text: the overlays, then the cursor, into the composed picture.
 void MenuOverlaysDraw(int shape, int mouseX, int mouseY, const uint8_t* fontPixels, size_t fontPixelCount);
+
+// An 8-bit bar of `value` against `maximum` (w x h, row length w) in the
+// menu palette, brighter when lit: for the sliders and fuel bars as overlays.
+void MenuBarBitmap(uint8_t* buffer, int width, int height, int value, int maximum, bool lit);
+// An 8-bit block of one colour (colour + 160, 8 more when lit, modulo 256).
+void MenuFillBitmap(uint8_t* buffer, int width, int height, int colour, bool lit);

@@ -148,7 +148,7 @@ void StatsValues() {
   const PlayerRecord* p = Current();
   const StatsRecord sum = PilotCareerSums(*p);
   const int32_t disc = std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1);
-  const StatsRecord& one = p->stats[disc][MenuScenarioSlot(std::clamp(g_p.scenario, 0, 3))];
+  const StatsRecord& one = p->stats[disc][ScenarioSlot(std::clamp(g_p.scenario, 0, 3)) & 3];
   auto fill = [](char (*v)[32], const StatsRecord& r) {
     int32_t i = 0;
     std::snprintf(v[i++], 32, "%3d", r.flights);
@@ -175,7 +175,7 @@ void ScenarioLabel() {
     g_p.scenarioLabel[0] = 0;
     return;
   }
-  std::snprintf(g_p.scenarioLabel, sizeof g_p.scenarioLabel, "%s", MenuScenarioName(std::clamp(g_p.scenario, 0, 3)));
+  std::snprintf(g_p.scenarioLabel, sizeof g_p.scenarioLabel, "%s", ScenarioName(ScenarioSlot(std::clamp(g_p.scenario, 0, 3)) & 3));
 }
 
 void StatsScenarioInit(MenuItem*) {
@@ -306,7 +306,7 @@ void Refresh() {
 
 void PilotScreenBack(int32_t* r, Task* task) {
   MenuEditEnd();
-  MenuSetEsc(&MenuBack);
+  MenuEscSet(&MenuBack);
   MenuOverlayClear();
   MenuBack(r, task);
   *r = 1;
@@ -316,7 +316,7 @@ void PageBuild();
 
 void PilotQuestionNo(int32_t* r, Task*) {
   QuestionClose();
-  MenuSetEsc(&PilotScreenBack);
+  MenuEscSet(&PilotScreenBack);
   // The close un-dims every picture: the page dims again what it must.
   PageBuild();
   *r = 1;
@@ -363,9 +363,9 @@ void StatsScenarioAction(int32_t* r, Task*) {
 void StatsResetYes(int32_t* r, Task*) {
   Session* s = S();
   StatsRecordResetKeepActive(Current(), std::clamp(s->nCurrentDisk, 0, kSessionDiscs - 1),
-                             MenuScenarioSlot(std::clamp(g_p.scenario, 0, 3)));
+                             ScenarioSlot(std::clamp(g_p.scenario, 0, 3)) & 3);
   QuestionClose();
-  MenuSetEsc(&PilotScreenBack);
+  MenuEscSet(&PilotScreenBack);
   PageBuild();
   *r = 1;
 }
@@ -395,8 +395,8 @@ void PilotStatsPage(int32_t* r, Task*) {
 void PilotScreenEnter(int32_t*, Task*) {
   MenuEditEnd();
   PilotEnsureCurrent();
-  MenuScenarioListLoad();
-  MenuSetEsc(&PilotScreenBack);
+  ScenarioListLoad();
+  MenuEscSet(&PilotScreenBack);
   Refresh();
   MenuOverlayClear();
 }
@@ -530,7 +530,7 @@ void PilotDeleteYes(int32_t* r, Task*) {
       break;
     }
   if (QuestionIsOpen()) QuestionClose();
-  MenuSetEsc(&PilotScreenBack);
+  MenuEscSet(&PilotScreenBack);
   if (g_p.built && !g_p.screen.items.empty()) ListRefresh();
   *r = 1;
 }

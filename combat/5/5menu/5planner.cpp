@@ -190,6 +190,8 @@ void PlannerSetClusterRules(bool (*available)(int32_t), bool (*quotaReached)(int
   g_available = available;
   g_quotaReached = quotaReached;
 }
+bool PlannerClusterAvailable(int32_t i) { return !g_available || g_available(i); }
+bool PlannerClusterQuotaReached(int32_t i) { return !g_quotaReached || g_quotaReached(i); }
 void PlannerSelectedClusterClear() { g_highlighted = nullptr; }
 ClusterRecord*& PlannerHighlighted() { return g_highlighted; }
 

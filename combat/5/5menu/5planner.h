@@ -137,3 +137,5 @@ void PlannerSetDirectory(const char* directory);
 // What "ClusterIsAvailable" and "ClusterQuotaReached" answer for the marker
 // filter: the simulation's rules, installed by the program (null: true).
 void PlannerSetClusterRules(bool (*available)(int32_t), bool (*quotaReached)(int32_t));
+bool PlannerClusterAvailable(int32_t i);
+bool PlannerClusterQuotaReached(int32_t i);

@@ -13,35 +13,13 @@ namespace {
 constexpr int32_t kQuestionColumns = 17, kQuestionRows = 7;
 
 struct Popups {
-  MenuScreen question, preparation;
+  MenuScreen question;
   bool built = false;
   bool questionOpen = false;
   int32_t column = 0, row = 0;
   uint8_t saved[kQuestionRows][kQuestionColumns] = {};
 };
 Popups g_p;
-
-void PreparationDone(int32_t* r, Task*) {
-  PreparationClose();
-  *r = 1;
-}
-
-// The hour the aircraft takes to be made ready passes on the popup's first
-// frame; the frame callback then leaves.
-void PreparingFrame(int32_t* r, Task*) {
-  MenuScreen& s = g_p.preparation;
-  ScenarioTimeAdvance(1);
-  MarkerFilterApply();
-  MarkersInvalidate();
-  WaypointsReplace();
-  MapRefresh();
-  BriefingDayLabelRefresh();
-  s.items[0].label = "PLANE PREPARED.";
-  s.items[0].flags |= kItemDirty;
-  s.frame = nullptr;
-  GameTrace("menu", "plane prepared %s", ScenarioDayLabel());
-  *r = 1;
-}
 
 void Build() {
   if (g_p.built) return;
@@ -54,12 +32,6 @@ void Build() {
              MenuItemMake(0, 0, 96, 40, kItemMedium | kItemSelectable, "No")};
   q.items[1].right = q.items[1].left = 2;
   q.items[2].right = q.items[2].left = 1;
-  MenuScreen& p = g_p.preparation;
-  p.name = "preparation";
-  p.helpLine = p.selected = p.editItem = p.caret = -1;
-  p.items = {MenuItemMake(336, 404, 448, 36, kItemMedium | kItemCentred, "PLEASE WAIT, PREPARING PLANE."),
-             MenuItemMake(336, 472, 448, 40, kItemMedium | kItemCentred | kItemSelectable, "DONE",
-                          &PreparationDone)};
 }
 
 // Picture items and items that are not drawn dim under the question.
@@ -96,7 +68,7 @@ void QuestionOpen(int32_t c, int32_t r, const char* question, MenuAction yes, Me
       const int32_t cx = c + x, cy = r + y;
       g_p.saved[y][x] = cx < kMenuCellsX && cy < kMenuCellsY ? map[cy * kMenuCellsX + cx] : 0;
     }
-  MenuTileFramePaste(c, r, kQuestionColumns, kQuestionRows);
+  PopupFrameShow(PopupFrame{c, r, kQuestionColumns, kQuestionRows});
   g_p.column = c, g_p.row = r;
   g_p.questionOpen = true;
   GameTrace("menu", "question %s", question ? question : "");
@@ -121,25 +93,13 @@ void QuestionClose() {
 bool QuestionIsOpen() { return g_p.questionOpen; }
 
 void PreparationOpen() {
-  Build();
-  MenuScreen& p = g_p.preparation;
-  p.items[0].label = "PLEASE WAIT, PREPARING PLANE.";
-  p.frame = &PreparingFrame;
-  MenuPopupOpen(&p, &PreparationDone, 1);
-  MenuTileFramePaste(10, 12, 15, 5);
-  MenuMarkDirty(160, 192, 240, 80);
-}
-
-void PreparationClose() {
-  MenuTextClear(320, 384, 480, 160);
-  MenuPopupClose();
+  MenuScreen* p = PreparationPopup();
+  p->items[0].label = "PLEASE WAIT, PREPARING PLANE.";
+  p->frame = &PlanePreparingFrame;
+  PopupOpen(p, PreparationFrame(), &PlanePreparedDone, 1);
 }
 
 MenuScreen* QuestionScreen() {
   Build();
   return &g_p.question;
-}
-MenuScreen* PreparationScreen() {
-  Build();
-  return &g_p.preparation;
 }

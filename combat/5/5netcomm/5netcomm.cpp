@@ -119,7 +119,11 @@ void SendTable() {
   g.tracedSent = NetPlayerTableGet().count;
 }
 
-void LobbyRefresh(int32_t) {}
+// The front end's lobby, installed by the menus (null: no lobby to refresh).
+void (*g_lobbyRefresh)(int32_t role) = nullptr;
+void LobbyRefresh(int32_t role) {
+  if (g_lobbyRefresh) g_lobbyRefresh(role);
+}
 
 // Before its first table a client knows no host (id 0): a send to player 0
 // would go to everyone, so nothing goes; the host's state request asks again.
@@ -1043,6 +1047,8 @@ int32_t NetHostId() { return NetPlayerTableGet().hostId; }
 int32_t NetSilence(int32_t slot) { return slot >= 0 && slot < kNetPlayerSlots ? g.silence[slot] : -1; }
 
 // ---- the stand-in lobby of a "/M" start
+
+void NetSetLobbyRefresh(void (*refresh)(int32_t role)) { g_lobbyRefresh = refresh; }
 
 bool NetLobbyStart(std::string& why) {
   const LobbyLaunch& l = LobbyLaunchGet();

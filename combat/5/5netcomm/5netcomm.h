@@ -168,6 +168,10 @@ int32_t NetSilence(int32_t slot);
 // The protocol's state as after start-up, for tests (no session is touched).
 void NetProtocolReset();
 
+// The front end's lobby refresh, called whenever the player table changed
+// while the menus run (null: none).
+void NetSetLobbyRefresh(void (*refresh)(int32_t role));
+
 // The stand-in lobby of a "/M" start: opens the lobby's game and hosts or
 // joins it; false (with the reason said, SESSION untouched) when that fails.
 bool NetLobbyStart(std::string& why);

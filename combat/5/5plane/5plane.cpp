@@ -346,7 +346,11 @@ void PlaneRun(Task* t) {
     if (g_hud.pathRecord) g_hud.pathRecord(t->position, v);
   }
   // 3.
-  if (t->player == 0 && s && s->gameMode == 1 && !d->onGround) ++SessionCurrentStats()->airTime;
+  if (t->player == 0 && s && s->gameMode == 1 && !d->onGround) {
+    // The mission's air time for the debriefing; the record keeps the career's.
+    ++s->scenarioCounters[SC_FLIGHT_TIME];
+    if (StatsRecord* st = SessionCurrentStats()) ++st->airTime;
+  }
   // 4.
   PlaneRandomAxisPick(d);
   PlaneCockpitSortKey(t);

@@ -723,6 +723,48 @@ TEST_F(Aircraft, WeaponsFireInTheAirTheBayWaitsAndRearmingFillsUp) {
   PlaySetTaskForTests(nullptr);
 }
 
+// The player's rounds and missiles go to the mission's counters the
+// debriefing shows, in a scenario game only; the record keeps its totals.
+TEST_F(Aircraft, ThePlayersShotsCountForTheMissionInScenarioGames) {
+  WeaponSensorsInit();
+  WeaponModuleInstall();
+  WeaponsLiveCountClear();
+  PlaySetTaskForTests(root_);
+  for (int32_t mode : {1, 3}) {
+    session_->gameMode = mode;
+    for (int32_t& c : session_->scenarioCounters) c = 0;
+    PlayerRecord* pr = SessionCurrentPlayer();
+    ASSERT_NE(pr, nullptr);
+    pr->gunFired = pr->missilesFired = 0;
+    Task* jet = Make();
+    AircraftData* d = PlayerFlyingNorth(jet);
+    d->onGround = 0;
+    d->controls.commands[44] = 1;  // Fire Gun held
+    PlaneWeapons(jet);
+    d->controls.commands[44] = 0;
+    const int32_t fired = 1850 - PlaneCannonRounds(jet);
+    ASSERT_GE(fired, 4);
+    d->stores.selectedType = 6;  // the ADDER, bay open
+    d->bayDoor = 1.0;
+    d->controls.commands[43] = 1;
+    d->controls.previousCommands[43] = 0;
+    PlaneWeapons(jet);
+    const int32_t* c = session_->scenarioCounters;
+    if (mode == 1) {
+      EXPECT_EQ(c[SC_GUN_FIRED], fired);
+      EXPECT_EQ(c[SC_MISSILES_FIRED], 1);
+      EXPECT_EQ(pr->gunFired, fired);
+      EXPECT_EQ(pr->missilesFired, 1);
+    } else {
+      EXPECT_EQ(c[SC_GUN_FIRED], 0);
+      EXPECT_EQ(c[SC_MISSILES_FIRED], 0);
+    }
+    EXPECT_EQ(c[SC_BOMBS_FIRED], 0);
+    TaskEnd(jet);
+  }
+  PlaySetTaskForTests(nullptr);
+}
+
 // With an ARCHER's seeker on a hostile jet in range the tone repeats every
 // 46 ticks; the nose seeker loses a jet behind.
 TEST_F(Aircraft, TheInRangeToneRepeatsEvery46Ticks) {

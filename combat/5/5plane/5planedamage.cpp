@@ -114,10 +114,11 @@ void PlaneEject(Task* t) {
   // 4.
   pilot->player = t->player;
   if (t->player < 128) {
-    if (StatsRecord* st = SessionCurrentStats()) {
-      ++st->alliedPlanesDestroyed;
-      ++st->ejections;
-    }
+    // This flight's loss goes to the mission's counters: the loss check adds
+    // them to the record's earlier flights, so the record must not count it too.
+    CountScenario(SC_EJECTS);
+    CountScenario(SC_ALLIED_PLANES_DESTR);
+    if (StatsRecord* st = SessionCurrentStats()) ++st->ejections;
     t->player = kPlayerEjected;
   }
   // 5.

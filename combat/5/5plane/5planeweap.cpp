@@ -89,10 +89,12 @@ void CountLaunch(Task* t, const WeaponType& w) {
   PlayerRecord* pr = SessionCurrentPlayer();
   if (w.guidance == 2) {
     if (pr) ++pr->bombsFired;
+    CountScenario(SC_BOMBS_FIRED);
   } else if (s && s->gameMode == 3) {
     if (PlayData* p = PlayGetData()) ++p->missilesFired;
-  } else if (pr) {
-    ++pr->missilesFired;
+  } else {
+    if (pr) ++pr->missilesFired;
+    CountScenario(SC_MISSILES_FIRED);
   }
 }
 
@@ -172,8 +174,9 @@ void PlaneGunFire(AircraftData* d, Task* t, int32_t slot, int32_t type, int32_t 
     const Session* s = SessionGet();
     if (s && s->gameMode == 3) {
       if (PlayData* pd = PlayGetData()) pd->gunShotsFired += burst;
-    } else if (PlayerRecord* pr = SessionCurrentPlayer()) {
-      pr->gunFired += burst;
+    } else {
+      if (PlayerRecord* pr = SessionCurrentPlayer()) pr->gunFired += burst;
+      CountScenario(SC_GUN_FIRED, burst);
     }
   }
 }

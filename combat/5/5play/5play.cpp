@@ -676,6 +676,10 @@ bool ClusterHasPrimary(int32_t i) {
   return false;
 }
 
+void CountScenario(ScenarioCounter c, int32_t n) {
+  if (S() && S()->gameMode == 1) Counter(c) += n;
+}
+
 void CountDestroyed(Task* t) {
   if (S()->gameMode != 1 || t->player == 254) return;
   if (t->side == 8) ++Counter(SC_PRI_DESTR);

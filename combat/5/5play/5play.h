@@ -66,6 +66,12 @@ enum ScenarioCounter : int32_t {
   SC_ALLIED_PLANES_DESTR,
   SC_ALLIED_GROUND_DESTR,
   SC_SHOTS_FIRST,  // six counters of shots and hits kept by the weapons
+  SC_GUN_FIRED = SC_SHOTS_FIRST,
+  SC_GUN_HIT,
+  SC_MISSILES_FIRED,
+  SC_MISSILES_HIT,
+  SC_BOMBS_FIRED,
+  SC_BOMBS_HIT,
 };
 
 int32_t ScenarioCheckEnd();
@@ -73,6 +79,8 @@ bool ClusterIsAvailable(int32_t i);
 bool ClusterQuotaReached(int32_t i);
 bool ClusterHasPrimary(int32_t i);
 void CountDestroyed(Task* task);
+// Adds n to a per-scenario counter; only scenario games keep them.
+void CountScenario(ScenarioCounter c, int32_t n = 1);
 void AnnounceDestroyed(Task* task, const char* hostileName, const char* ownName);
 void PlayStatusUpdate(Task* play);
 // The status line (or the end-of-game sentence) the play task's draw shows.

@@ -56,6 +56,9 @@ void IdleMenuDestroy(Task*) {
   SfxSetMenuActive(false);
 }
 void IdleMenuInit(Task* task) {
+  // The menus' 640 x 480 mode, as the front end's own task sets it.
+  int mode = VideoModeFind(640, 480);
+  VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
   task->run = &IdleMenuRun;
   task->destroy = &IdleMenuDestroy;
   g_idleMenuActive = true;
@@ -64,17 +67,8 @@ void IdleMenuInit(Task* task) {
 }  // namespace
 
 
-void MenuStart() {
-  // With the card found the menus offer its two modes and flights draw on it.
-  if (Video3dfxAvailable() && !VideoGlideModeList()) {
-    VideoEnumModes(true);
-    if (Session* s = SessionGet()) {
-      s->has3dfx = 1;
-      s->eRenderMode = SESSION_RENDER_MODE_3DFX;
-    }
-  }
-  int mode = VideoModeFind(640, 480);
-  VideoSetMode(mode >= 0 ? mode : 0, 1, 0, 0, 0);
+void MenuStartInstalled() {
+  if (g_menuHooks.start) g_menuHooks.start();
 }
 
 void MenuSetHooks(const MenuHooks* hooks) { g_menuHooks = hooks ? *hooks : MenuHooks{}; }

@@ -64,8 +64,6 @@ void PendingLineLoad(Task* task, Script* script, const char*& cursor);
 const char* PendingState(const Task* task);
 
 // Combat interface: the front end.
-// The 640 x 480 mode of the menus, set before the menu task starts.
-void MenuStart();
 // The front end, installed by the program: its task, whether it runs, a full
 // redraw after reactivation, the loading pictures. Without one (the root's
 // own tests) an idle task presents an empty screen on every drawn tick.
@@ -74,8 +72,11 @@ struct MenuHooks {
   bool (*isActive)();
   int32_t (*redrawAll)();
   void (*showLoading)(int32_t kind);
+  void (*start)();  // the option bindings, once before the first menu task
 };
 void MenuSetHooks(const MenuHooks* hooks);  // null clears them
+// The installed front end's start-up (nothing without one).
+void MenuStartInstalled();
 void MenuTaskCreate(Task* parent);
 bool MenuTaskActive();
 // A full redraw of the menus after the screen came back (nothing without a front end).

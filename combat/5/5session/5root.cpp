@@ -92,7 +92,7 @@ void GameRootInit(Task* root) {
   // 9. The intro, only full screen and not for a lobby start.
   if (SessionGet()->isPlayMovies && IsFullScreen() && !LobbyLaunchGet().given) MoviePlay(0);
   // 10.
-  MenuStart();
+  MenuStartInstalled();
   MenuTaskCreate(root);
   // 11. The time spent loading is not caught up.
   SchedulerReset();

@@ -78,11 +78,14 @@ void CountHit(Task* t, bool burst) {
   const Session* s = SessionGet();
   PlayerRecord* pr = SessionCurrentPlayer();
   if (WeaponTypeGet(d->type).guidance == 2) {
-    if (!burst && pr) ++pr->bombsHit;
+    if (burst) return;
+    if (pr) ++pr->bombsHit;
+    CountScenario(SC_BOMBS_HIT);
   } else if (s && s->gameMode == 3) {
     if (PlayData* p = PlayGetData()) ++p->missilesHit;
-  } else if (pr) {
-    ++pr->missilesHit;
+  } else {
+    if (pr) ++pr->missilesHit;
+    CountScenario(SC_MISSILES_HIT);
   }
 }
 

@@ -1,0 +1,26 @@
+// The multiplayer screens: the game list, the host's create-game screen, the
+// lobby with its players and team colours, and the loading handshake after
+// which every machine starts the network game.
+#pragma once
+#include <cstdint>
+
+#include "5menu/5menu.h"
+
+MenuScreen* GameListScreen();
+MenuScreen* LobbyScreen();
+void GameListShow(int32_t* result, Task* menu);
+void MenuRefreshGames(int32_t* result, Task* menu);
+void GameListJoin(int32_t* result, Task* menu);
+void GameListLeave(int32_t* result, Task* menu);
+void MenuCreateGame(int32_t* result, Task* menu);
+void CreateGameStart(int32_t* result, Task* menu);
+void LobbyGo(int32_t* result, Task* menu);
+void LobbyBack(int32_t* result, Task* menu);
+void LobbyOwnColour(int32_t* result, Task* menu);
+void LobbyJoinTeam(int32_t* result, Task* menu);
+void LoadWaitBack(int32_t* result, Task* menu);
+// The lobby's rows and status from the player table (the network layer
+// calls it whenever the table changed while the menus run).
+void LobbyRefresh(int32_t role);
+// Whether a team's average kills reached the session's kill limit.
+int32_t NetKillLimitReached();
