@@ -277,6 +277,15 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   d->planeType = PlaneTypeFind(planeTypeName);
   const PlaneType* type = d->planeType;
   if (type->craft == CRAFT_PLANE) ++g_plane.aeroplanes;
+  // The type's authorities as the percentages its file gives; an aeroplane's
+  // were scaled when read (roll x 3.5, pitch x 0.92).
+  if (type->craft == CRAFT_PLANE) {
+    d->rollAuthority = type->rollAuthority / 350.0;
+    d->pitchAuthority = type->pitchAuthority / 0.92;
+  } else {
+    d->rollAuthority = type->rollAuthority / 100.0;
+    d->pitchAuthority = type->pitchAuthority;
+  }
   // 7. Attach types were checked when the plane types were read.
   for (int32_t i = 0; i < type->attachCount; ++i) {
     const PlaneAttachment& a = type->attachments[i];
