@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kGlowNone = 247;
 // Muzzle speed of a cannon round, cm per tick (the gun sight's path history).
 constexpr double kCannonMuzzleSpeed = 3333.3333333333335;
