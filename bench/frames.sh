@@ -31,14 +31,15 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/frames.XXXXXX")"
 # zfk: the demo session.
 #   zfk_cockpit the test flight (Return), the virtual cockpit (F2)
 #   zfk_outside the test flight, the external camera (F3)
-#   zfk_quick   a quick start (Q), the enemy aircraft in view (F6: the camera browsing the planes, on the enemy)
+#   zfk_quick   a quick start (DOGFIGHT, START through the main menu's keys), the enemy aircraft in view
+#               (F6: the camera browsing the planes, on the enemy)
 scenes_all=(
   "a2_cockpit aerolune2 120 420 - 2,0,0,0,0,0,0,0,0"
   "a2_broken aerolune2 120 420 10_key_down_57|11_key_up_57|20_key_down_49_ext|21_key_up_49_ext 2,2,3000,5000,50,270,0,0,0"
   "a2_night aerolune2 120 420 - 5,0,0,0,0,0,0,0,0"
   "zfk_cockpit zfk 240 540 10_key_down_1c|11_key_up_1c|200_key_down_3c|201_key_up_3c -"
   "zfk_outside zfk 240 540 10_key_down_1c|11_key_up_1c|200_key_down_3d|201_key_up_3d -"
-  "zfk_quick zfk 120 420 10_key_down_10|11_key_up_10|60_key_down_40|61_key_up_40 -"
+  "zfk_quick zfk 240 540 2_key_down_39|3_key_up_39|3_key_down_50_ext|4_key_up_50_ext|5_key_down_50_ext|6_key_up_50_ext|7_key_down_50_ext|8_key_up_50_ext|8_key_down_1c|9_key_up_1c|10_key_down_1c|11_key_up_1c|200_key_down_40|201_key_up_40 -"
 )
 
 cpu() {  # cpu <scene dir> <program> <frames> <conditions>: CPU seconds of one run

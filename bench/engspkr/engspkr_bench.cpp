@@ -6,6 +6,8 @@
 // the profile.
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -157,4 +159,11 @@ BENCHMARK(BM_OneMessage)->DenseRange(0, 7);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  if (const double r = bench::Rate(rates, "BM_ShortMessages", "items_per_second"); r > 0)
+    std::printf("short messages: %.3g messages/s (goal at least 10 M/s; no reference)\n", r);
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

@@ -2,6 +2,8 @@
 // to a plain memset or memcpy of the same bytes. Rates are in pixels/s.
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -213,4 +215,12 @@ BENCHMARK(BM_SmallFlatTriangles)->Arg(BMT_FLAT8)->Arg(BMT_FLAT16);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  bench::PrintRatio(rates, "8-bit horizontal fill 640x480", "BM_FillRect/2/0", "BM_Memset/1", "pixels/s",
+                    "at least 0.8");
+  bench::PrintRatio(rates, "8-bit blit 640x480", "BM_Blit/2/0", "BM_Memcpy/1", "pixels/s", "-");
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

@@ -4,6 +4,8 @@
 // given back at once, and a batch of 512 taken then given back.
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -76,4 +78,12 @@ BENCHMARK(BM_NodeMallocBatch);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  for (const char* size : {"/16", "/24", "/48", "/64"})
+    bench::PrintRatio(rates, "allocator pair", std::string("BM_Pair<Library>") + size,
+                      std::string("BM_Pair<Runtime>") + size, "items_per_second", "at least 1.0");
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

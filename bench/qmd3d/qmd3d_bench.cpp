@@ -6,6 +6,8 @@
 // device exists: run under a display or xvfb-run with PLATFORM_BACKEND=sdl2).
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,4 +217,13 @@ BENCHMARK(BM_HardwareFrame)->Arg(QMD3D_SCENE_FRONT)->Arg(QMD3D_SCENE_FLOOR);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  bench::PrintRatio(rates, "perspective span mapper", "BM_MapperPerspectivePixels", "BM_TexelLookupLoop",
+                    "bytes_per_second", "at least 0.8");
+  bench::PrintRatio(rates, "aircraft vertex pass", "BM_AircraftVertexPass", "BM_PlainTransformLoop",
+                    "items_per_second", "at least 0.5");
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

@@ -3,6 +3,8 @@
 // Figures are decoded bytes.
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -86,4 +88,10 @@ BENCHMARK(Copy);
 BENCHMARK(Inflate);
 BENCHMARK(LzwDecode);
 BENCHMARK(Explode)->Arg(kPkBinary)->Arg(kPkAscii);
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  bench::PrintRatio(rates, "LZW decode", "LzwDecode", "Inflate", "bytes_per_second", "at least 1.0");
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

@@ -5,6 +5,8 @@
 // should be at least as fast).
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include <cmath>
 #include <vector>
 
@@ -160,4 +162,11 @@ BENCHMARK(PlainScan);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  bench::PrintTimes(rates, "world object pass", "ObjectPass", "PlainCalls", "at most 3");
+  bench::PrintTimes(rates, "object grid query", "GridQuery", "PlainScan", "-");
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

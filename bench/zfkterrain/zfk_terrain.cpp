@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/rates.h"
+
 #include "3terrain/3terrain.h"
 
 namespace {
@@ -85,4 +87,12 @@ BENCHMARK(BM_RotateAndDivide)->Arg(100)->Arg(256);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+void Print(const bench::Rates& rates) {
+  for (const char* arg : {"/100", "/256"})
+    bench::PrintRatio(rates, "zfk terrain mesh", std::string("BM_TerrainDrawFrame") + arg,
+                      std::string("BM_RotateAndDivide") + arg, "vertices/s", "at least 1/4");
+}
+}  // namespace
+BENCH_MAIN_PRINTING(Print)
+

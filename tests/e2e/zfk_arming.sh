@@ -87,7 +87,9 @@ dir=$(fresh default)
 fuel_load "$dir" 10
 [ "$(run "$dir" "$out/default.txt" 90 70)" = 0 ] || fail "the DEFAULT run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^59 menu item 17 DEFAULT$"
-has "$dir" "^59 arming layout 0 .* fuel bar 100 "
-has "$dir" "^79 arming done fuel load 100 "
+# The X-35B's scenario stores: AIM-9X in three bay pylons and on the outer
+# ones, a JSOW inside the left wing; on an outer pylon the signature is high.
+has "$dir" "^59 arming layout 0 pylons 15,15,15,0,16,0,15,15 load 882.3 max .* fuel bar 100 signature High$"
+has "$dir" "^79 arming done fuel load 100 config 1 15 15 15 0 16 0 15 15$"
 convert "$dir/frames/frame00070.bmp" "$dir/default.png"
 echo "ok: drops, refusals, signature, fuel and stores through DONE into the flight and the session"

@@ -76,11 +76,14 @@ path=$(convert "$dir/frames/frame01740.bmp" txt:- | grep -c "#8486FF" || true)
 # STATISTICS: every value, air time as hours, minutes and seconds (the climb
 # until the ejection, so not nothing), the abandoned aircraft one plane lost,
 # the accuracy of a weapon never fired 100 %.
-has "$dir" "^1750 stats MISSION/FLIGHT NUMBER  *[0-9]*$"
+# The flight just flown is the pilot's first in this scenario.
+has "$dir" "^1750 stats MISSION/FLIGHT NUMBER   1$"
 has "$dir" "^1750 stats TIME IN AIR  *[0-9]*:[0-5][0-9]:[0-5][0-9]$"
 grep -q "^1750 stats TIME IN AIR  *0:00:00$" "$t" && fail "no air time counted"
 has "$dir" "^1750 stats PLANES   1$"
 has "$dir" "^1750 stats PILOTS   0$"
+# The flight's counters went into the pilot's record as the flight ended.
+has "$dir" "^[0-9]* play flight recorded flights 1 air time [1-9][0-9]* ejects 1 planes lost 1$"
 has "$dir" "^1750 stats MISSILE ACCURACY (0/0): 100.0%$"
 has "$dir" "^1750 menu popup statistics over debriefing$"
 has "$dir" "^1780 menu popup closed debriefing$"

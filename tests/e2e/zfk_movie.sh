@@ -126,11 +126,16 @@ run window window $short
 session isPlayMovies FALSE
 run off "" $short
 session isPlayMovies TRUE
-# The demo session has the network off: the lobby start is refused (exit 1).
-want_status=1 run lobby "/M 1 2 3 4 5 6" $short
+# A lobby start hosts its game (at a port of this run's own) and opens on the
+# lobby screen.
+run lobby "/M 1 2 3 4 5 6" $short PLATFORM_NET_ADDRESS=127.0.0.1 PLATFORM_NET_LOBBY=127.0.0.1:$((20000 + $$ % 20000))
+# Its first frame is the lobby itself, which is not black where a movie frame
+# carries its number: the trace alone tells that no movie played.
+grep -q "^0 menu screen lobby stack lobby$" "$out/trace_lobby.txt" || { echo "the lobby start did not open on the lobby"; exit 1; }
 for name in window off lobby; do
   ! grep -q " movie " "$out/trace_$name.txt" || { echo "$name: a movie was played"; exit 1; }
-  [ "$(markers "$name" | awk '{print $1}')" = -1 ] || { echo "$name: the first frame is a movie frame"; exit 1; }
+  [ "$name" = lobby ] || [ "$(markers "$name" | awk '{print $1}')" = -1 ] ||
+    { echo "$name: the first frame is a movie frame"; exit 1; }
 done
 
 # Damaged movies: the start-up goes on after one line naming the file.

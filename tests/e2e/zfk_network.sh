@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Two zfk on one machine in one network game, started by a lobby ("/M"), on
-# the real clock: the host takes slot 0, the client slot 1, both fly scenario
-# 3 in game mode 2 and each follows the other's aircraft as a replica whose
-# updates carry the owner's positions; the client's cannon bursts fly as
-# rounds of its replica at the host, which hears its engine. The client closes: the host's replica
-# of it ends and the table lets it go; both exit 0 ("game"). A rogue machine
-# sends a hosted game bad messages: one refusal each, the host flies on
-# ("rogue"). The host's machine vanishing (killed): the client, cut off from
-# the game, says "NETWORK - SESSION LOST" and ends with 1 ("lost"). A lobby start without a lobby address, with the network switched
-# off or with no game to join says so and ends with 1 ("refusals").
+# the real clock. Each opens on the lobby screen and a click on its GO starts
+# the loading handshake: the host takes slot 0, the client slot 1, both fly
+# scenario 3 in game mode 2 and each follows the other's aircraft as a replica
+# whose updates carry the owner's positions; the client's cannon bursts fly as
+# rounds of its replica at the host, which hears its engine. The client
+# closes: the host's replica of it ends and the table lets it go; both exit 0
+# ("game"). A rogue machine sends a hosted game garbled lobby messages while
+# the host waits in its lobby and bad messages once it flies: one refusal
+# each, the host's lobby runs on to its GO and the host flies on ("rogue").
+# The host's machine vanishing (killed): the client, cut off from the game,
+# says "NETWORK - SESSION LOST" and ends with 1 ("lost"). The host leaves and
+# the client takes the game over; a third machine's lobby start joins the new
+# host ("migrate"). A lobby start without a lobby address or with no game to
+# join says so and ends with 1; BACK in its lobby ends the program
+# ("refusals").
 set -euo pipefail
 part=${1:?part: game, rogue, lost, migrate or refusals}
 out="$QM_E2E_OUT/$part"
@@ -28,6 +34,36 @@ game() {  # game <name> <isNetworkOn>: a copy of the demo set with that switch
   "$QM_BIN/flip" flip "$out/$1-session.txt" >/dev/null
   cp "$out/$1-session.txt" "$dir/SESSION.FLP"
   echo "$dir"
+}
+
+# `(lobby <dir> <trace> <frames> <GO frame> <host flag> [input lines...])`
+# becomes a lobby start of scenario 3 (day 0, 12:00, 10 kills, guns and
+# missiles; it ends in exec, so call it in a subshell, in the background or
+# not); the lobby's GO (the first button, at 146,405) is clicked at that
+# frame (at least 5: the menus' cursor starts in the corner, and a first move
+# there puts the picture's pointer with it). Its output goes beside the trace.
+lobby() {
+  local dir=$1 trace=$2 frames=$3 go=$4 host=$5
+  shift 5
+  { printf '%s\n' "$((go - 4)) mouse move 0 0" "$go mouse move 146 405" "$((go + 2)) mouse down left 146 405" \
+      "$((go + 4)) mouse up left 146 405" "$@"; } | sort -n >"${trace%-trace.txt}-input.txt"
+  cd "$dir" && PLATFORM_TRACE="$trace" PLATFORM_FRAME_LIMIT="$frames" \
+    PLATFORM_INPUT_SCRIPT="${trace%-trace.txt}-input.txt" \
+    exec "$QM_BIN/zfk" WINDOW /M "$host" 3 0 12 10 0 >"${trace%-trace.txt}-stdout.txt" \
+    2>"${trace%-trace.txt}-stderr.txt"
+}
+
+# `went <trace> <slot>`: the lobby's GO was taken and that machine flew
+# scenario 3 in game mode 2 from that slot of the player table.
+went() {
+  grep -q " menu screen lobby stack lobby$" "$1" || { echo "$1: the lobby start did not open on the lobby"; exit 1; }
+  grep -q " menu screen loadwait " "$1" || { echo "$1: GO did not open the loading handshake"; exit 1; }
+  grep -q " menu flight mode 2 scenario 3$" "$1" || { echo "$1: no flight of scenario 3 in mode 2"; exit 1; }
+  if [ "$2" = 0 ]; then
+    grep -q " net host slot 0 " "$1" || { echo "$1: the host is not in slot 0"; exit 1; }
+  else
+    grep -q " net table from [0-9]* count [0-9]* slot $2$" "$1" || { echo "$1: not in slot $2"; exit 1; }
+  fi
 }
 
 hosting() {  # hosting <trace>: waits until the host there has opened its game
@@ -57,16 +93,32 @@ bad nolobby TRUE "PLATFORM_NET_LOBBY is not set" 1
 # (A stored "isNetworkOn" of FALSE no longer refuses: the start-up turns the
 # network on whenever a connection is offered.)
 bad nogame TRUE "found no game to join at 127.0.0.1:$port" 0 PLATFORM_NET_LOBBY=127.0.0.1:$port
+# BACK in a lobby start's lobby (at 494,405) leaves the game and ends the
+# program at once, exit 0, long before its frame limit.
+dir=$(game back TRUE)
+printf '%s\n' '16 mouse move 0 0' '20 mouse move 494 405' '22 mouse down left 494 405' \
+  '24 mouse up left 494 405' >"$out/back-input.txt"
+status=0
+(cd "$dir" && PLATFORM_NET_LOBBY=127.0.0.1:$port PLATFORM_TRACE="$out/back-trace.txt" PLATFORM_FRAME_LIMIT=400 \
+  PLATFORM_INPUT_SCRIPT="$out/back-input.txt" "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 \
+  >"$out/back-stdout.txt" 2>"$out/back-stderr.txt") || status=$?
+[ "$status" = 0 ] || { echo "back: exit $status"; cat "$out/back-stderr.txt"; exit 1; }
+grep -q "^0 menu screen lobby stack lobby$" "$out/back-trace.txt" || { echo "back: no lobby"; exit 1; }
+grep -q "^2[4-9] net leave$" "$out/back-trace.txt" ||
+  { echo "back: BACK did not leave the game: $(grep " net leave" "$out/back-trace.txt")"; exit 1; }
+end=$(awk 'END { print $1 }' "$out/back-trace.txt")
+[ "$end" -lt 60 ] || { echo "back: the program ran on to frame $end"; exit 1; }
 echo ok
 exit 0
 fi
 export PLATFORM_NET_LOBBY=127.0.0.1:$port
 
-# ---- a rogue in a hosted game
+# ---- a rogue in a hosted game: garbled lobby messages while the host waits
+# in its lobby (the protocol refuses them before they reach the player table
+# the lobby shows), bad messages once it flies
 if [ "$part" = rogue ]; then
 host=$(game host TRUE)
-(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=800 \
-  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+(lobby "$host" "$out/host-trace.txt" 1100 250 1) &
 hostpid=$!
 hosting "$out/host-trace.txt"
 "$QM_BIN/zfknet" "127.0.0.1:$port" 7 >"$out/rogue.txt" 2>"$out/rogue-stderr.txt" || {
@@ -75,13 +127,29 @@ status=0
 wait $hostpid || status=$?
 [ "$status" = 0 ] || { echo "host exited with $status"; cat "$out/host-stderr.txt"; exit 1; }
 h="$out/host-trace.txt"
-[ "$(wc -l <"$out/rogue.txt")" = 7 ] || { echo "the rogue sent $(wc -l <"$out/rogue.txt") messages"; exit 1; }
+went "$h" 0
+[ "$(wc -l <"$out/rogue.txt")" = 10 ] || { echo "the rogue sent $(wc -l <"$out/rogue.txt") messages"; exit 1; }
 n=$(grep -c " net refused " "$h" || true)
-[ "$n" = 7 ] || { echo "$n refusals for 7 bad messages:"; grep " net refused " "$h"; exit 1; }
-for why in "shorter than a header" "oversized message" "unknown kind 42" "player table from" \
+[ "$n" = 10 ] || { echo "$n refusals for 10 bad messages:"; grep " net refused " "$h"; exit 1; }
+for why in "a player state 9 from" "a colour 12 from" "of kind 6 shorter than its kind (13 bytes)" \
+  "shorter than a header" "oversized message" "unknown kind 42" "player table from" \
   "reject from" "garbled position" "unknown kind"; do
   grep -q " net refused .*$why" "$h" || { echo "no refusal of: $why"; exit 1; }
 done
+# The lobby's three came while the host was in its lobby or handshake, before
+# it flew; none of them reached the table (no state 9, no colour 12), and
+# the lobby ran on: the rogue's row stayed, GO led to the flight.
+flight=$(awk '$2 == "menu" && $3 == "flight" { print $1; exit }' "$h")
+for why in "a player state 9" "a colour 12" "of kind 6 shorter"; do
+  t=$(awk -v w="$why" '$2 == "net" && $3 == "refused" && index($0, w) { print $1; exit }' "$h")
+  [ "$t" -lt "$flight" ] || { echo "the refusal of \"$why\" at $t came after the flight at $flight"; exit 1; }
+done
+! grep -E -q " net state 9 slot | net player .* number 12$" "$h" ||
+  { echo "a garbled lobby message reached the table"; exit 1; }
+two=$(awk '$2 == "menu" && $3 == "lobby" && $4 == "rows" && $5 == 2 { print $1; exit }' "$h")
+[ -n "$two" ] || { echo "the host's lobby never listed the rogue"; exit 1; }
+awk -v a="$two" -v b="$flight" '$2 == "menu" && $3 == "lobby" && $4 == "rows" && $5 != 2 && $1 > a && $1 < b' "$h" |
+  grep -q . && { echo "the host's lobby lost the rogue's row"; exit 1; }
 # The host flew on after the last of them.
 last=$(awk '$2 == "net" && $3 == "refused" { t = $1 } END { print t }' "$h")
 after=$(awk -v t="$last" '$2 == "craft" && $1 > t + 100' "$h" | wc -l)
@@ -94,12 +162,10 @@ fi
 if [ "$part" = lost ]; then
 host=$(game host TRUE)
 client=$(game client TRUE)
-(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=3000 \
-  exec "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+(lobby "$host" "$out/host-trace.txt" 3000 20 1) &
 hostpid=$!
 hosting "$out/host-trace.txt"
-(cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=3000 \
-  exec "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") &
+(lobby "$client" "$out/client-trace.txt" 3000 100 0) &
 clientpid=$!
 for i in $(seq 600); do
   grep -q " replica+ " "$out/client-trace.txt" 2>/dev/null && break
@@ -124,12 +190,10 @@ if [ "$part" = migrate ]; then
 first=$(game first TRUE)
 second=$(game second TRUE)
 third=$(game third TRUE)
-(cd "$first" && PLATFORM_TRACE="$out/first-trace.txt" PLATFORM_FRAME_LIMIT=500 \
-  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/first-stdout.txt" 2>"$out/first-stderr.txt") &
+(lobby "$first" "$out/first-trace.txt" 500 20 1) &
 firstpid=$!
 hosting "$out/first-trace.txt"
-(cd "$second" && PLATFORM_TRACE="$out/second-trace.txt" PLATFORM_FRAME_LIMIT=1800 \
-  "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/second-stdout.txt" 2>"$out/second-stderr.txt") &
+(lobby "$second" "$out/second-trace.txt" 1800 100 0) &
 secondpid=$!
 status=0
 wait $firstpid || status=$?
@@ -142,13 +206,14 @@ grep -q " net new host .* (this machine)" "$out/second-trace.txt" ||
   { echo "the second machine did not take the game over"; kill $secondpid; exit 1; }
 grep -q " net answering at the game's address" "$out/second-trace.txt" ||
   { echo "the new host does not answer at the game's address"; kill $secondpid; exit 1; }
-(cd "$third" && PLATFORM_TRACE="$out/third-trace.txt" PLATFORM_FRAME_LIMIT=500 \
-  "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/third-stdout.txt" 2>"$out/third-stderr.txt") || {
+(lobby "$third" "$out/third-trace.txt" 500 100 0) || {
   echo "the third machine exited with $?"; cat "$out/third-stderr.txt"; kill $secondpid; exit 1; }
 status=0
 wait $secondpid || status=$?
 [ "$status" = 0 ] || { echo "the new host exited with $status"; cat "$out/second-stderr.txt"; exit 1; }
-grep -q " net go slot [0-9]* scenario 3$" "$out/third-trace.txt" || { echo "the third machine did not fly"; exit 1; }
+went "$out/first-trace.txt" 0
+went "$out/second-trace.txt" 1
+went "$out/third-trace.txt" "[0-9]*"
 grep -q " replica+ .* X35 " "$out/third-trace.txt" || { echo "the third machine has no replica of the new host"; exit 1; }
 n=$(grep -c " replica+ .* X35 " "$out/second-trace.txt" || true)
 [ "$n" = 2 ] || { echo "the new host made $n replicas, not 2 (the first host's, the third's)"; exit 1; }
@@ -159,27 +224,22 @@ fi
 # ---- one game of two
 host=$(game host TRUE)
 client=$(game client TRUE)
-(cd "$host" && PLATFORM_TRACE="$out/host-trace.txt" PLATFORM_FRAME_LIMIT=1400 \
-  "$QM_BIN/zfk" WINDOW /M 1 3 0 12 10 0 >"$out/host-stdout.txt" 2>"$out/host-stderr.txt") &
+(lobby "$host" "$out/host-trace.txt" 1400 20 1) &
 hostpid=$!
 hosting "$out/host-trace.txt"
 # The client holds Ctrl+Space (the cannon) for a second once it flies.
-printf '%s\n' '420 key down 1d' '421 key down 39' '450 key up 39' '451 key up 1d' >"$out/client-keys.txt"
-(cd "$client" && PLATFORM_TRACE="$out/client-trace.txt" PLATFORM_FRAME_LIMIT=700 \
-  PLATFORM_INPUT_SCRIPT="$out/client-keys.txt" \
-  "$QM_BIN/zfk" WINDOW /M 0 3 0 12 10 0 >"$out/client-stdout.txt" 2>"$out/client-stderr.txt") || {
+(lobby "$client" "$out/client-trace.txt" 700 100 0 '420 key down 1d' '421 key down 39' '450 key up 39' \
+  '451 key up 1d') || {
   echo "client exited with $?"; cat "$out/client-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
 status=0
 wait $hostpid || status=$?
 [ "$status" = 0 ] || { echo "host exited with $status"; cat "$out/host-stderr.txt"; exit 1; }
 
 h="$out/host-trace.txt" c="$out/client-trace.txt"
-grep -q " net host slot 0 " "$h" || { echo "the host is not in slot 0"; exit 1; }
-grep -q " net go slot 0 scenario 3$" "$h" || { echo "the host did not start scenario 3"; exit 1; }
-grep -q " net go slot 1 scenario 3$" "$c" || { echo "the client did not start scenario 3 from slot 1"; exit 1; }
-for t in "$h" "$c"; do
-  grep -q " menu flight mode 2 scenario 3$" "$t" || { echo "$t: no flight in mode 2"; exit 1; }
-done
+went "$h" 0
+went "$c" 1
+# The host's handshake gave the client 300 frames before it started.
+grep -q " menu loadwait Server is ready to load$" "$h" || { echo "the host's handshake never was ready"; exit 1; }
 # One replica each, of the other's "X35" (a new pilot's aircraft).
 check_replica() {  # check_replica <trace> <owner's trace> <owner slot>
   local n id

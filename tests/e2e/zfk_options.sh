@@ -15,6 +15,9 @@ set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
+# The multiplayer part hosts at a port of this run's own: runs side by side on
+# one machine do not meet.
+export PLATFORM_NET_ADDRESS=127.0.0.1:$((20000 + $$ % 20000))
 fail() { echo "$*"; exit 1; }
 
 run() { zfk_window_run "$@"; }

@@ -74,4 +74,71 @@ grep -q '"KEPT",//Callsign' "$p" || fail "cannot name pilot 0 in the session"
 { to_pilots; } | sort -n >"$out/undefined.txt"
 [ "$(run "$dir" "$out/undefined.txt" 25 0)" = 0 ] || fail "the undefined-pilot run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^17 pilot records 1 (0) current 0 plane 1 X-35B callsign KEPT "
-echo "ok: list, NEW, rename, aircraft values, DELETE with No and Yes, STATS; the defined pilot kept"
+
+# The movie buttons, full screen with movies on: PROG plays "program" frame
+# by frame and the pilot screen comes back; with the X-32B chosen the middle
+# button plays "x32". Full screen the pointer moves by each event's offset
+# from the centre (320, 240): "mouse move 0 0" puts it at the top left.
+dir=$(fresh movies)
+[ -f "$dir/movies/program.rpl" ] || fail "demo data missing: movies/program.rpl"
+{
+  press 5 01                      # Escape ends the intro
+  press 28 39; press 31 50 ext; press 33 50 ext; press 35 50 ext; press 37 50 ext; press 39 50 ext; press 41 1c
+  echo "45 mouse move 0 0"
+  echo "55 mouse move 728 444"    # to (408, 204): PROG
+  echo "57 mouse down left 320 240"; echo "59 mouse up left 320 240"
+  echo "120 mouse move 262 162"   # to (350, 126): the aircraft's "_", X-32B
+  echo "122 mouse down left 320 240"; echo "124 mouse up left 320 240"
+  echo "130 mouse move 432 318"   # to (462, 204): the middle button
+  echo "132 mouse down left 320 240"; echo "134 mouse up left 320 240"
+} | sort -n >"$out/movies.txt"
+(cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
+  PLATFORM_INPUT_SCRIPT="$out/movies.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=230 \
+  PLATFORM_DUMP_DIR="$dir/frames" "$QM_BIN/zfk" >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
+  fail "the movie run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "^[0-9]* pilot movie button 0 movie 1$"
+has "$dir" "^[0-9]* menu movie 1 program$"
+has "$dir" "^[0-9]* pilot movie button 1 movie 2$"
+has "$dir" "^[0-9]* menu movie 2 x32$"
+# Each movie is followed by the pilot screen again.
+[ "$(grep -E " menu screen (pilots|movie) " "$dir/trace.txt" | awk '{print $4}' | tr '\n' ' ')" = \
+  "pilots movie pilots movie pilots " ] || fail "the movies did not go back to the pilot screen"
+# Every frame of both movies was shown, in order.
+marks=$("$QM_BIN/mkmovie" --marker 2 "$dir"/frames/frame*.bmp | tr '\n' ' ')
+all=$(seq -s ' ' 0 44)
+n=$(grep -o -- " $all " <<<" $marks " | wc -l)
+[ "$n" = 2 ] || fail "the two movies' 45 frames are not each shown in order ($marks)"
+last=$(ls "$dir"/frames/frame*.bmp | tail -1)
+convert "$last" "$dir/after.png"
+# Back on the pilot screen: the SETTINGS page, with the X-32B's picture.
+has "$dir" "pilot records 1 (0) current 0 plane 0 X-32B callsign ROOKIE page 0 thrust 40000LBS$"
+
+# The main menu's X-35 INFO, full screen with movies on: "x35" frame by frame,
+# then the main menu as it was, the focus on X-35 INFO.
+dir=$(fresh x35info)
+{
+  press 5 01; press 28 39
+  for f in 31 33 35 37 39 41; do press $f 50 ext; done
+  press 45 1c
+} | sort -n >"$out/x35info.txt"
+(cd "$dir" && PLATFORM_CLOCK_STEP_MS=33 PLATFORM_SOUND_DEVICE=none PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
+  PLATFORM_INPUT_SCRIPT="$out/x35info.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=120 \
+  PLATFORM_DUMP_DIR="$dir/frames" "$QM_BIN/zfk" >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
+  fail "the X-35 INFO run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "^[0-9]* menu item 2 X-35 INFO$"
+has "$dir" "^[0-9]* menu movie 3 x35$"
+marks=$("$QM_BIN/mkmovie" --marker 2 "$dir"/frames/frame*.bmp | tr '\n' ' ')
+[ "$(grep -o -- " $all " <<<" $marks " | wc -l)" = 1 ] || fail "the X-35 movie's 45 frames are not shown in order ($marks)"
+convert "$dir/frames/frame00120.bmp" "$dir/after.png"
+grep " menu screen " "$dir/trace.txt" | tail -1 | grep -q " menu screen main stack main$" ||
+  fail "the main menu is not back after X-35 INFO: $(grep ' menu screen ' "$dir/trace.txt" | tail -1)"
+
+# In a window no movie plays: the button shows the pilot screen again at once.
+dir=$(fresh windowed)
+{ to_pilots; click 30 408 204; } | sort -n >"$out/windowed.txt"
+[ "$(run "$dir" "$out/windowed.txt" 45 40)" = 0 ] || fail "the windowed movie run failed: $(cat "$dir/stderr.txt")"
+has "$dir" "^34 pilot movie button 0 movie 1$"
+has "$dir" "^34 menu screen movie stack main,pilots,movie$"
+has "$dir" "^36 menu screen pilots stack main,pilots$"
+grep -q " menu movie " "$dir/trace.txt" && fail "a movie played in a window"
+echo "ok: list, NEW, rename, aircraft values, DELETE with No and Yes, STATS; the defined pilot kept; the movie buttons; X-35 INFO"

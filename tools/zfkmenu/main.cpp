@@ -150,6 +150,26 @@ Bytes FontFile() {
       const int dx = x - 16, dy = y - 8, d = dx * dx + dy * dy;
       if ((d <= 56 && d >= 30) || (d < 30 && std::abs(dx + dy) <= 1)) img[size_t(427 + y) * kMenuFontRow + size_t(608 + x)] = 79;
     }
+  // The pilot screen's movie buttons, 49 x 25 at row 282 (row 314 lit): the
+  // X-35's, the program's, the X-32's and the weapons' at columns 241, 304,
+  // 367 and 430.
+  static const struct {
+    int column;
+    const char* tag;
+  } kMovieButtons[4] = {{241, "X-35"}, {304, "PROG"}, {367, "X-32"}, {430, "ARMS"}};
+  for (const auto& b : kMovieButtons)
+    for (int lit = 0; lit < 2; ++lit) {
+      const int y0 = lit ? 314 : 282;
+      for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 49; ++x) {
+          const bool edge = x == 0 || y == 0 || x == 48 || y == 24;
+          img[size_t(y0 + y) * kMenuFontRow + size_t(b.column + x)] = uint8_t(edge ? (lit ? 31 : 28) : (lit ? 104 : 100));
+        }
+      // A play mark and the tag.
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x <= (y < 5 ? y : 8 - y); ++x) img[size_t(y0 + 3 + y) * kMenuFontRow + size_t(b.column + 21 + x)] = 15;
+      for (int i = 0; b.tag[i]; ++i) Blit(img, kMenuFontRow, b.column + 13 + i * 6, y0 + 15, b.tag[i], 1, lit ? 31 : 15);
+    }
   // Cursors: 0 the arrow (white, dark edge), 1 the crosshair.
   for (int y = 0; y < 21; ++y)
     for (int x = 0; x < 24; ++x) {

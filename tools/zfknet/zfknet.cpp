@@ -1,9 +1,12 @@
 // zfknet <address>:<port> [seed]: joins the zfk network game hosted there as
 // a player named ROGUE, answers what a player must (acknowledgements,
-// heartbeats) and, once the host flies, sends one of each bad message: too
-// short, too long, of an unknown kind, a forged player table, a forged
-// reject, a garbled position, and random bytes that are no message. Prints
-// "sent <what>" for each; exit 0 when all went out, 1 otherwise.
+// heartbeats) and sends one of each bad message: while the host waits in its
+// lobby or its loading handshake, the garbled lobby messages (a player state
+// out of range, a team colour out of range, a state message cut short); once
+// the host flies, one
+// too short, one too long, one of an unknown kind, a forged player table, a
+// forged reject, a garbled position, and random bytes that are no message.
+// Prints "sent <what>" for each; exit 0 when all went out, 1 otherwise.
 #include <unistd.h>
 
 #include <cmath>
@@ -58,9 +61,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   int32_t host = 0, slot = -1;
-  bool flying = false;
-  int sent = 0, flyingFor = 0;
-  for (int tick = 0; tick < 3000; ++tick) {  // 10 ms each
+  bool flying = false, waiting = false;
+  int sent = 0, flyingFor = 0, lobbySent = 0, waitingFor = 0;
+  for (int tick = 0; tick < 6000; ++tick) {  // 10 ms each
     platform::NetEvent e;
     while (session->Poll(e)) {
       if (e.kind != platform::NetEvent::Kind::Message || e.data.size() < 12) continue;
@@ -77,12 +80,29 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kNetPlayerSlots; ++i) {
           if (t.slots[i].id == session->LocalId()) slot = i;
           if (t.slots[i].id == host && t.slots[i].state == 1) flying = true;
+          if (t.slots[i].id == host) waiting = t.slots[i].state == 2 || t.slots[i].state == 3;
         }
       }
     }
     if (host != 0 && tick % 20 == 0) {
       auto beat = Msg(0, 3);
       session->Send(host, beat.data(), beat.size(), false);
+    }
+    if (waiting && !flying && slot >= 0 && ++waitingFor % 30 == 0 && lobbySent < 3) {
+      std::vector<uint8_t> m;
+      const char* what = "";
+      switch (lobbySent) {
+        case 0: what = "lobby-state"; m = Msg(0, 6, 14); m[12] = 9; break;
+        case 1: what = "lobby-colour"; m = Msg(0, 7, 15); m[14] = 12; break;
+        default: what = "lobby-short"; m = Msg(0, 6, 13); m[12] = 2; break;
+      }
+      if (!session->Send(host, m.data(), m.size(), false)) {
+        std::fprintf(stderr, "zfknet: sending %s failed\n", what);
+        return 1;
+      }
+      std::printf("sent %s\n", what);
+      std::fflush(stdout);
+      ++lobbySent;
     }
     if (flying && slot >= 0 && ++flyingFor % 30 == 0 && sent < 7) {
       std::vector<uint8_t> m;
@@ -127,9 +147,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       ++sent;
     }
-    if (sent == 7 && flyingFor > 300) return 0;
+    if (sent == 7 && lobbySent == 3 && flyingFor > 300) return 0;
     usleep(10000);
   }
-  std::fprintf(stderr, "zfknet: %s\n", flying ? "not all messages went out" : "the host never flew");
+  std::fprintf(stderr, "zfknet: %s\n", !lobbySent ? "the host never waited in its lobby"
+                                       : flying ? "not all messages went out" : "the host never flew");
   return 1;
 }

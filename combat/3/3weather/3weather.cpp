@@ -26,6 +26,13 @@ struct Channels {
   bool built = false;
   uint32_t mask[3], mask4[3];
   uint16_t scale[3][1024];
+  // The three channels kept at once in one 64-bit word: the middle channel
+  // moved 32 bits up, the other two far enough apart that a product by the
+  // keep factor (at most 15) runs into no neighbour. Used only where it was
+  // checked to give the tables' value for every pixel and factor.
+  bool packed = false;
+  uint32_t lowMask = 0, highMask = 0;
+  uint64_t keepMask = 0;
 };
 Channels g_ch;
 
@@ -33,6 +40,13 @@ uint16_t Pack(const PixelFormat& f, int r, int g, int b) {
   r = std::clamp(r, 0, 255), g = std::clamp(g, 0, 255), b = std::clamp(b, 0, 255);
   return uint16_t((r >> (8 - f.redBits)) << f.redShift | (g >> (8 - f.greenBits)) << f.greenShift |
                   (b >> (8 - f.blueBits)) << f.blueShift);
+}
+
+// t/16 of each channel of p, the three channels multiplied at once.
+inline uint32_t PackedKeep(uint32_t p, uint32_t t) {
+  uint64_t v = (p & g_ch.lowMask) | uint64_t(p & g_ch.highMask) << 32;
+  v = (v * t >> 4) & g_ch.keepMask;
+  return uint32_t(v | v >> 32);
 }
 
 void ChannelsFor(const PixelFormat& f) {
@@ -48,6 +62,24 @@ void ChannelsFor(const PixelFormat& f) {
       g_ch.scale[c][i] = uint16_t((((t * v) >> 4) << shift[c]) & g_ch.mask[c]);
     }
   }
+  // The middle channel by position goes to the high half.
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return shift[a] < shift[b]; });
+  g_ch.highMask = g_ch.mask[order[1]];
+  g_ch.lowMask = g_ch.mask[order[0]] | g_ch.mask[order[2]];
+  g_ch.keepMask = g_ch.lowMask | uint64_t(g_ch.highMask) << 32;
+  g_ch.packed = true;
+  for (uint32_t p = 0; p < 65536 && g_ch.packed; ++p)
+    for (uint32_t t = 0; t < 16; ++t) {
+      const uint32_t i = t * 64;
+      const uint32_t table = g_ch.scale[0][i + ((p & g_ch.mask[0]) >> shift[0])] |
+                             g_ch.scale[1][i + ((p & g_ch.mask[1]) >> shift[1])] |
+                             g_ch.scale[2][i + ((p & g_ch.mask[2]) >> shift[2])];
+      if (PackedKeep(p, t) != table) {
+        g_ch.packed = false;
+        break;
+      }
+    }
   g_ch.built = true;
 }
 
@@ -296,7 +328,7 @@ namespace {
 // major axis, so the loop keeps its masks, tables and counters in registers.
 // Inside: both ends lie in the window, and so does every pixel between them
 // (the minor coordinate never passes the far end's), so none is tested.
-template <bool AlongX, bool Inside>
+template <bool AlongX, bool Inside, bool Packed>
 inline __attribute__((always_inline)) void RampPixels(int32_t a, int32_t aLast, int32_t m, int64_t error,
                                                       int64_t major, int64_t minor, int32_t minorStep, double T0,
                                                       double step, int32_t aStart, const uint16_t* ramp) {
@@ -311,10 +343,14 @@ inline __attribute__((always_inline)) void RampPixels(int32_t a, int32_t aLast, 
     const int32_t x = AlongX ? a : m, y = AlongX ? m : a;
     if (Inside || (x >= 0 && y >= 0 && x < width && y < height)) {
       uint16_t& px = reinterpret_cast<uint16_t*>(rows[y])[x];
-      const int i = std::clamp(int(t), 0, 15) * 64;
+      const int k = std::clamp(int(t), 0, 15);
       const uint32_t p = px;
-      px = uint16_t(ramp[i >> 6] +
-                    (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
+      if constexpr (Packed) {
+        px = uint16_t(ramp[k] + PackedKeep(p, uint32_t(k)));
+      } else {
+        const int i = k * 64;
+        px = uint16_t(ramp[k] + (tr[i + ((p & mr) >> sr)] | tg[i + ((p & mg) >> sg)] | tb[i + ((p & mb) >> sb)]));
+      }
     }
     // A choice of values, not a branch: the minor steps of short streaks
     // follow no pattern the processor could learn.
@@ -322,6 +358,25 @@ inline __attribute__((always_inline)) void RampPixels(int32_t a, int32_t aLast, 
     const bool wrap = error < 1;
     error += wrap ? major : 0;
     m += wrap ? minorStep : 0;
+  }
+}
+
+template <bool Packed>
+inline __attribute__((always_inline)) void RampSpan(bool inside, bool alongX, int32_t a, int32_t aEnd,
+                                                    int32_t majorLast, int32_t m, int64_t error, int64_t major,
+                                                    int64_t minor, int32_t minorStep, double T0, double step,
+                                                    int32_t aStart, const uint16_t* ramp) {
+  if (inside) {
+    if (alongX)
+      RampPixels<true, true, Packed>(a, aEnd, m, error, major, minor, minorStep, T0, step, aStart, ramp);
+    else
+      RampPixels<false, true, Packed>(a, aEnd, m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  } else if (alongX) {
+    RampPixels<true, false, Packed>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart,
+                                    ramp);
+  } else {
+    RampPixels<false, false, Packed>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart,
+                                     ramp);
   }
 }
 
@@ -344,7 +399,10 @@ inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int3
   const int64_t major = alongX ? dx : dy, minor = alongX ? dy : dx;
   const int32_t minorStep = alongX ? (y1 >= y0 ? 1 : -1) : (x1 >= x0 ? 1 : -1);
   const int32_t majorLast = alongX ? width - 1 : height - 1;
-  const double step = major ? (T1 - T0) / double(major) : 0.0;
+  // Most streaks are one or two steps long: a division by 1 or 2 is exact
+  // as a multiplication, the same value without the divider's wait.
+  const double diff = T1 - T0;
+  const double step = major == 1 ? diff : major == 2 ? diff * 0.5 : major ? diff / double(major) : 0.0;
   int64_t error = (major + 1) / 2;
   int32_t a = alongX ? x0 : y0, m = alongX ? y0 : x0;
   const int32_t aEnd = alongX ? x1 : y1;
@@ -361,16 +419,10 @@ inline __attribute__((always_inline)) void RampLine(int32_t x0, int32_t y0, int3
   }
   const bool inside = uint32_t(x0) < uint32_t(width) && uint32_t(x1) < uint32_t(width) &&
                       uint32_t(y0) < uint32_t(height) && uint32_t(y1) < uint32_t(height);
-  if (inside) {
-    if (alongX)
-      RampPixels<true, true>(a, aEnd, m, error, major, minor, minorStep, T0, step, aStart, ramp);
-    else
-      RampPixels<false, true>(a, aEnd, m, error, major, minor, minorStep, T0, step, aStart, ramp);
-  } else if (alongX) {
-    RampPixels<true, false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
-  } else {
-    RampPixels<false, false>(a, std::min(aEnd, majorLast), m, error, major, minor, minorStep, T0, step, aStart, ramp);
-  }
+  if (g_ch.packed)
+    RampSpan<true>(inside, alongX, a, aEnd, majorLast, m, error, major, minor, minorStep, T0, step, aStart, ramp);
+  else
+    RampSpan<false>(inside, alongX, a, aEnd, majorLast, m, error, major, minor, minorStep, T0, step, aStart, ramp);
 }
 
 }  // namespace

@@ -113,6 +113,53 @@ TEST(RampLines, TransparencyRunsFromOpaqueToClear) {
   EXPECT_EQ(px[20 + 16] & 0x1F, 0x1F * 15 / 16);  // 15/16 of the blue kept
 }
 
+// A line drawn into a frame of each layout keeps k/16 of every channel of
+// the pixel under it (k the pixel's step of the ramp) and adds the ramp's
+// colour: the channels never bleed into each other.
+struct LineOverFrame {
+  PixelFormat format;
+  uint16_t background;
+};
+const LineOverFrame* g_line = nullptr;
+uint16_t g_lineRamp[17];
+void DrawTestLine(Task*) { RampLineDraw(0, 0, 16, 0, 0.0, 1.0, g_lineRamp); }
+
+TEST(RampLines, EveryPixelLayoutKeepsEachChannelApart) {
+  const LineOverFrame cases[] = {
+      {k565, 0xFFFF}, {k565, 0xA5A5},
+      {PixelFormat{5, 5, 5, 10, 5, 0, {0, 0}}, 0x7FFF},  // 555
+      {PixelFormat{5, 6, 5, 0, 5, 11, {0, 0}}, 0x5A5A},  // blue on top
+      {PixelFormat{4, 4, 4, 8, 4, 0, {0, 0}}, 0x0FFF},   // 444
+  };
+  TaskPoolInit();
+  ViewSetHeightSource(&GroundFarBelow);
+  for (const LineOverFrame& c : cases) {
+    g_line = &c;
+    for (int i = 0; i < 17; ++i) g_lineRamp[i] = 0;  // only what is kept
+    Task vt{};
+    ViewTaskInit(&vt);
+    auto* view = static_cast<ViewState*>(vt.data);
+    std::vector<uint16_t> px(size_t(32) * 8, c.background);
+    Task* d = TaskCreate(nullptr, nullptr, 100, (1 << 30) + 100000);
+    d->draw = &DrawTestLine;
+    ViewDrawFrame(view, ViewFrame{px.data(), 32, 32, 8, c.format});
+    TaskEnd(d);
+    ViewTaskDestroy(&vt);
+    const int bits[3] = {c.format.redBits, c.format.greenBits, c.format.blueBits};
+    const int shift[3] = {c.format.redShift, c.format.greenShift, c.format.blueShift};
+    for (int x = 0; x <= 16; ++x) {
+      const int k = x * 15 / 16;  // the ramp runs from 0 to 15 along the line
+      for (int ch = 0; ch < 3; ++ch) {
+        const int mask = (1 << bits[ch]) - 1;
+        EXPECT_EQ((px[size_t(x)] >> shift[ch]) & mask, (((c.background >> shift[ch]) & mask) * k) >> 4)
+            << "layout " << bits[0] << bits[1] << bits[2] << " pixel " << x << " channel " << ch;
+      }
+    }
+  }
+  ViewSetHeightSource(nullptr);
+  TaskPoolInit();
+}
+
 class WeatherFrames : public ::testing::Test {
  protected:
   void SetUp() override {

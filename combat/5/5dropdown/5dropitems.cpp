@@ -638,6 +638,8 @@ void DropdownQuit(int32_t, int32_t, DropdownEntry*) {
   if (!play) return;
   Task* parent = play->parent;
   GameTrace("dropdown", "quit");
+  // The flight is over: the pilot's records take its counters.
+  PlayRecordScenario();
   TaskEnd(play);
   // The menus run in mode 0.
   SessionSetGameMode(0);

@@ -55,9 +55,9 @@ struct Debrief {
   char help[400] = "";
   char glyph[13][2] = {};
   uint32_t panelFlags[35] = {};
-  char stats[36][32] = {};
 };
 Debrief g_d;
+char g_statsTexts[kStatsTexts][32];
 MenuScreen g_debrief, g_stats;
 
 int32_t* FilterFlag(int32_t box) {
@@ -196,16 +196,18 @@ const char* DebriefingOutcomeText(int32_t outcome) {
   }
 }
 
+char (*MenuStatsTexts())[32] { return g_statsTexts; }
+
 void DebriefingSetOutcomeSource(int32_t (*outcome)()) { g_d.outcome = outcome; }
 bool& BriefingReturningFromMission() { return g_d.returning; }
 
 void MissionStatsOpen(int32_t* r, Task*) {
-  MissionStatsFill(g_d.stats);
+  MissionStatsFill(MenuStatsTexts());
   for (int32_t i = 2; i <= 34; ++i)
-    if (g_d.stats[i][0]) g_stats.items[size_t(i)].label = g_d.stats[i];
+    if (MenuStatsTexts()[i][0]) g_stats.items[size_t(i)].label = MenuStatsTexts()[i];
   if (GameTraceOn())
     for (int32_t i = 2; i <= 34; ++i)
-      if (g_d.stats[i][0]) GameTrace("stats", "%s %s", g_stats.items[size_t(i - 1)].label, g_d.stats[i]);
+      if (MenuStatsTexts()[i][0]) GameTrace("stats", "%s %s", g_stats.items[size_t(i - 1)].label, MenuStatsTexts()[i]);
   MenuPopupOpen(&g_stats, &StatsDone, 35);
   PopupFrameShow(PopupFrame{5, 5, 18, 21});
   MenuTextClear(160, 160, 576, 672);

@@ -16,5 +16,9 @@ MenuScreen* MissionStatsScreen();
 // The value texts of the statistics popup by item (2, 4, 7, ... 34; the
 // others left as they are) from the session's per-mission counters.
 void MissionStatsFill(char out[36][32]);
+// The 36 value texts of 32 characters that the statistics popup shares with
+// the pilot screen's pages (never both on the screen at once).
+constexpr int32_t kStatsTexts = 36;
+char (*MenuStatsTexts())[32];
 // The debriefing's outcome line for ScenarioCheckEnd's result.
 const char* DebriefingOutcomeText(int32_t outcome);

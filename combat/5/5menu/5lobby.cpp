@@ -14,6 +14,7 @@
 #include "5netcomm/5netcomm.h"
 #include "5session/5pending.h"
 #include "5session/5session.h"
+#include "platform/netplay.h"
 
 namespace {
 
@@ -395,6 +396,48 @@ void CreateGameStart(int32_t* result, Task* menu) {
   NetReleaseDirectPlay();
   MenuStackTruncate(MenuStackGet(), MenuScreenNamed("main"), 0);
   MenuBack(result, menu);
+}
+
+bool LobbyLaunchStart(std::string& why) {
+  Build();
+  const LobbyLaunch& l = LobbyLaunchGet();
+  const Session* s = SessionGet();
+  PlayerRecord* p = SessionCurrentPlayer();
+  platform::NetAddress at;
+  std::string where;
+  if (!platform::NetLobbyAddress(at, where)) {
+    why = "a lobby start (/M) has no lobby to go to: " + where;
+  } else if (!NetOpenLobby()) {
+    why = "a lobby start (/M) could not open the lobby";
+  } else if (!p || !p->used) {
+    why = "a lobby start (/M) needs a current pilot";
+  } else if (!s || !s->isNetworkOn) {
+    why = "a lobby start (/M) needs the network: \"isNetworkOn\" is FALSE in the session";
+  } else {
+    p->kills = p->deaths = 0;
+    if (l.host == 0) {
+      // The lobby's own game is the first (and only) one found at its address.
+      const char* const* list = NetEnumSessions();
+      if (list && list[0] && NetStartJoin(0)) return true;
+      why = "a lobby start (/M) found no game to join at " + platform::NetAddressText(at);
+    } else {
+      NetSetGameScenario(0, l.scenario);
+      NetSetGameHour(l.hour);
+      NetSetGameDay(l.day);
+      NetSetKillLimit(l.killLimit);
+      NetSetGunsOnly(l.gunsOnly);
+      if (NetStartHost()) {
+        NetSetPlayerState(NET_STATE_LOBBY);
+        NetSendDeaths(int16_t(p->deaths));
+        NetSetColour(0);
+        return true;
+      }
+      why = "a lobby start (/M) could not host the game at " + platform::NetAddressText(at);
+    }
+  }
+  NetLeaveGame();
+  NetReleaseDirectPlay();
+  return false;
 }
 
 void LobbyGo(int32_t* result, Task*) {

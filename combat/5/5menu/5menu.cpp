@@ -12,6 +12,7 @@
 #include "0sfx/0sfx.h"
 #include "0sound/0sound.h"
 #include "0kbd/0kbd.h"
+#include "0movie/0movie.h"
 #include "0mouse/0mouse.h"
 #include "0script/0script.h"
 #include "0task/0task.h"
@@ -1140,6 +1141,7 @@ void TitleTick() {
 }
 
 void MainMenuQuit(int32_t* result, Task* task);
+void X35InfoPlay(int32_t* r, Task* task);
 
 void MainMenuEnter(int32_t*, Task*) {
   g_idleSince = g.ticks;
@@ -1803,7 +1805,7 @@ void BuildScreens() {
     MenuAction action;
   } rows[] = {{1, "TEST FLIGHT", &TestFlightStart}, {5, "CAMPAIGN", &ShowCampaign},
               {6, "DOGFIGHT", &ShowQuickStart},     {7, "MULTIPLAYER", &GameListShow},
-              {8, "PILOTS", &PilotScreenShow},      {2, "X-35 INFO", nullptr},
+              {8, "PILOTS", &PilotScreenShow},      {2, "X-35 INFO", &X35InfoPlay},
               {3, "OPTIONS", &OptionsShow},         {4, "QUIT", &MainMenuQuit}};
   g_main.items.resize(9);
   for (int k = 0; k < 8; ++k) {
@@ -1984,13 +1986,6 @@ void MenuTaskDestroy(Task*) {
   SfxSetMenuActive(false);
 }
 
-// The lobby of a "/M" start: the flight begins when the network layer says so.
-void MenuLobbyRun(Task* task) {
-  ++g.ticks;
-  if (!NetLobbyReady()) return;
-  StartFlight(task, 2, NetLobbyGo());
-}
-
 void MenuTaskFirstRun(Task* task) {
   MenuBuffersAllocate();
   FontsLoad();
@@ -2015,23 +2010,106 @@ void MenuTaskFirstRun(Task* task) {
   TilesLoad();
   g.redraw = 0;
   if (lobby.given) {
-    // A lobby start: the network layer's stand-in lobby hosts or joins the
-    // lobby's game and waits there until it starts. A start that cannot get
-    // into a game says why and ends with exit code 1, the session file as it was.
-    LoadPicture("MENU\\", g.defaultBackground);
-    MenuRedrawAll();
-    PresentAll(true);
+    // A lobby start goes straight into the lobby, without music. One that
+    // cannot get into a game says why and ends with exit code 1, the session
+    // file as it was.
     std::string why;
-    if (!NetLobbyStart(why)) FatalError(why.c_str(), "5menu", __LINE__);
-    task->run = &MenuLobbyRun;
-    return;
+    if (!LobbyLaunchStart(why)) FatalError(why.c_str(), "5menu", __LINE__);
+    g.current = LobbyScreen();
+  } else {
+    MenuMusicInit();
   }
-  MenuMusicInit();
   MenuShowScreen(g.current);
   task->run = &MenuTaskRun;
 }
 
+
+// ---- the movie screen: plays MovieIndex full screen, then goes back ----
+
+int32_t g_movieIndex = -1;
+MenuScreen g_movie;
+
+bool MoviesPossible() {
+  const Session* s = SessionGet();
+  return s && s->isPlayMovies && IsFullScreen();
+}
+
+// The input of a movie's time read and dropped: keys pressed or held while it
+// played are not taken as the menu's.
+void MenuInputSwallow() {
+  int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
+  MouseRead(&dx, &dy, buttons);
+  std::vector<int32_t> held;
+  for (int code = 0; code < 256; ++code)
+    if (KeyDown(code)) held.push_back(code);
+  for (int b = 0; b < 2; ++b)
+    if (buttons[b]) held.push_back(256 + b);
+  MenuKeyRepeatStep(g.repeat, held, SchedTickTime(), g.pressed);
+  std::fill(std::begin(g.pressed), std::end(g.pressed), false);
+}
+
+// The main menu's X-35 INFO: the X-35 movie, full screen with movies on, then
+// the menu as it was.
+void X35InfoDone(Task* task) {
+  MenuInputSwallow();
+  task->run = &MenuTaskRun;
+  MenuRedrawAll();
+}
+
+void X35InfoPlay(int32_t* r, Task* task) {
+  if (!MoviesPossible()) return;
+  g_music.paused = true;
+  MenuMusicUpdate();
+  GameTrace("menu", "movie %d %s", 3, MovieName(3) ? MovieName(3) : "-");
+  MoviePlay(3);
+  g_music.paused = false;
+  MenuModeSet();
+  if (task) task->run = &X35InfoDone;
+  MenuInputSwallow();
+  *r = 1;
+}
+
+// Run once after the movie: the screen that showed it comes back.
+void MovieScreenDone(Task* task) {
+  task->run = &MenuTaskRun;
+  int32_t r = 0;
+  MenuBack(&r, task);
+}
+
+void MovieScreenEnter(int32_t*, Task*) {
+  if (!MoviesPossible()) return;
+  g_music.paused = true;
+  MenuMusicUpdate();
+  g.esc = nullptr;
+  GameTrace("menu", "movie %d %s", g_movieIndex, MovieName(g_movieIndex) ? MovieName(g_movieIndex) : "-");
+  MoviePlay(g_movieIndex);
+}
+
+void MovieScreenFrame(int32_t* r, Task* task) {
+  if (MoviesPossible()) {
+    g_music.paused = false;
+    g.esc = &PilotScreenBack;
+    g_movieIndex = -1;
+    MenuModeSet();
+  }
+  if (task) task->run = &MovieScreenDone;
+  *r = 1;
+}
 }  // namespace
+
+int32_t& MovieIndex() { return g_movieIndex; }
+
+MenuScreen* MovieScreen() {
+  if (!g_movie.name) {
+    g_movie.name = "movie";
+    g_movie.flags = 4;  // the movie draws itself
+    g_movie.focus = g_movie.selected = g_movie.editItem = g_movie.defaultFocus = g_movie.caret = g_movie.helpLine = -1;
+    g_movie.cursorShape = -1;
+    g_movie.enter = &MovieScreenEnter;
+    g_movie.frame = &MovieScreenFrame;
+  }
+  return &g_movie;
+}
 
 MenuStack& MenuStackGet() { return g.stack; }
 MenuScreen* MenuCurrentScreen() { return g.current; }

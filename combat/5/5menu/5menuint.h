@@ -58,3 +58,9 @@ bool& BriefingReturningFromMission();
 // The outcome of the scenario so far (0 running, 1 completed, 2 deadline,
 // 3 losses), installed by the program (the simulation sits above the menus).
 void DebriefingSetOutcomeSource(int32_t (*outcome)());
+
+// The movie that the movie screen plays (-1 none; -1 again after a play) and
+// the screen itself: shown, it plays the movie when movies are on and the
+// display is full screen, then goes back to the screen that showed it.
+int32_t& MovieIndex();
+MenuScreen* MovieScreen();

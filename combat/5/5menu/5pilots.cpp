@@ -7,6 +7,7 @@
 
 #include "0kbd/0kbd.h"
 #include "0trace/0trace.h"
+#include "5menu/5debrief.h"
 #include "5menu/5menudraw.h"
 #include "5menu/5menufont.h"
 #include "5menu/5menuint.h"
@@ -85,12 +86,13 @@ struct Pilots {
   int32_t rows[8] = {};
   int32_t scenario = 0;
   char scenarioLabel[64] = "";
-  char values[40][32] = {};
   std::vector<MenuItem> fixed, settings, stats;
 };
 Pilots g_p;
 
 Session* S() { return SessionGet(); }
+// The page values live in the texts the statistics popup uses too.
+char (*Values())[32] { return MenuStatsTexts(); }
 PlayerRecord* Current() { return SessionCurrentPlayer(); }
 bool Defined() { return Current() && Current()->used; }
 MenuItem& At(int32_t i) { return g_p.screen.items[size_t(i)]; }
@@ -116,7 +118,7 @@ void Trace() {
   GameTrace("pilot", "records %d (%s) current %d plane %d %s callsign %s page %d thrust %s", used,
             rows.empty() ? "-" : rows.c_str(), s->nCurrentPlayer, p ? p->plane : -1,
             p && p->used ? PilotPlaneName(p->plane) : "-", p && p->used ? p->callsign : "-", g_p.page,
-            g_p.page == 0 && g_p.values[0][0] ? g_p.values[0] : "-");
+            g_p.page == 0 && Values()[0][0] ? Values()[0] : "-");
 }
 
 void InvalidateAll() {
@@ -135,7 +137,7 @@ void PageClear() {
     At(19).flags |= kItemDimmed | kItemDirty;
     for (int32_t i = 20; i <= 22; ++i) At(i).flags = (At(i).flags | kItemDimmed) & ~kItemSelectable;
   }
-  for (auto& v : g_p.values) v[0] = 0;
+  for (int32_t i = 0; i < kStatsTexts; ++i) Values()[i][0] = 0;
 }
 
 void Accuracy(char* out, int32_t hit, int32_t fired) {
@@ -159,14 +161,14 @@ void StatsValues() {
     for (int32_t n : {r.alliedPilotsLost, r.alliedPlanesDestroyed, r.alliedGroundDestroyed, r.ejections})
       std::snprintf(v[i++], 32, "%3d", n);
   };
-  fill(&g_p.values[0], sum);
-  Accuracy(g_p.values[14], p->missilesHit, p->missilesFired);
-  Accuracy(g_p.values[15], p->bombsHit, p->bombsFired);
-  Accuracy(g_p.values[16], p->gunHit, p->gunFired);
-  fill(&g_p.values[17], one);
+  fill(&Values()[0], sum);
+  Accuracy(Values()[14], p->missilesHit, p->missilesFired);
+  Accuracy(Values()[15], p->bombsHit, p->bombsFired);
+  Accuracy(Values()[16], p->gunHit, p->gunFired);
+  fill(&Values()[17], one);
   if (GameTraceOn())
-    GameTrace("pilot", "stats flights %s missiles %s scenario %d flights %s", g_p.values[0], g_p.values[14],
-              g_p.scenario, g_p.values[17]);
+    GameTrace("pilot", "stats flights %s missiles %s scenario %d flights %s", Values()[0], Values()[14],
+              g_p.scenario, Values()[17]);
 }
 
 void ScenarioLabel() {
@@ -222,10 +224,11 @@ void PageBuild() {
       MenuItem& pic = At(19);
       pic.normal = pic.highlighted = pic.selected = p->plane;
       pic.flags &= ~kItemDimmed;
+      for (int32_t i = 20; i <= 22; ++i) At(i).flags = (At(i).flags | kItemSelectable) & ~kItemDimmed;
       for (int32_t k = 0; k < 9; ++k) {
         const Spec& sp = kSpecs[k];
         const double v = sp.value[p->plane];
-        char* out = g_p.values[k];
+        char* out = Values()[k];
         switch (sp.kind) {
           case kWeight:
             std::snprintf(out, 32, "%s", FormatWeight(true, v));
@@ -259,12 +262,12 @@ void PageItems() {
   const std::vector<MenuItem>& page = g_p.page == 1 ? g_p.stats : g_p.settings;
   items.insert(items.end(), page.begin(), page.end());
   if (g_p.page == 0) {
-    for (int32_t k = 0; k < 9; ++k) At(32 + k).label = g_p.values[k];
+    for (int32_t k = 0; k < 9; ++k) At(32 + k).label = Values()[k];
   } else {
     At(13).label = g_p.scenarioLabel;
     int32_t v = 0;
     for (int32_t i = 16; i < kFixed + kStatsItems; ++i)
-      if (At(i).flags & kItemRight) At(i).label = g_p.values[v++];
+      if (At(i).flags & kItemRight) At(i).label = Values()[v++];
   }
   At(10).flags = g_p.page == 0 ? At(10).flags | kItemSelected : At(10).flags & ~kItemSelected;
   At(11).flags = g_p.page == 1 ? At(11).flags | kItemSelected : At(11).flags & ~kItemSelected;
@@ -302,14 +305,6 @@ void ListRefresh() {
 void Refresh() {
   PageItems();
   ListRefresh();
-}
-
-void PilotScreenBack(int32_t* r, Task* task) {
-  MenuEditEnd();
-  MenuEscSet(&MenuBack);
-  MenuOverlayClear();
-  MenuBack(r, task);
-  *r = 1;
 }
 
 void PageBuild();
@@ -392,6 +387,37 @@ void PilotStatsPage(int32_t* r, Task*) {
   *r = 1;
 }
 
+// The movie buttons' pictures, 49 x 25 pixels of the menu font image (its
+// 8-bit rows of 640): row 282, 314 while highlighted; the middle button shows
+// the chosen aircraft's.
+void PilotScreenFrame(int32_t* r, Task*) {
+  const uint8_t* px = MenuFontPixels();
+  if (g_p.page != 0 || !px || g_p.screen.items.size() <= 22) return;
+  const PlayerRecord* p = Current();
+  for (int32_t k = 0; k < 3; ++k) {
+    const MenuItem& it = At(20 + k);
+    if (!(it.flags & kItemHidden) || (it.flags & kItemDimmed)) continue;
+    const int32_t row = it.flags & kItemHighlighted ? 314 : 282;
+    const int32_t column = k == 0 ? 304 : k == 2 ? 430 : p && p->plane == 0 ? 367 : 241;
+    const size_t at = size_t(row) * kMenuFontRow + size_t(column);
+    if (at + size_t(24) * kMenuFontRow + 49 > MenuFontPixelCount()) continue;
+    MenuOverlayAdd(it.x / 2, it.y / 2, 49, 25, px + at, kMenuFontRow, false, true);
+    *r = 1;
+  }
+}
+
+// Program, the chosen aircraft, weapons: the movie screen plays it and comes back.
+void PilotMovieButton(int32_t* r, Task*) {
+  const int32_t f = g_p.screen.focus;
+  const PlayerRecord* p = Current();
+  if (f < 20 || f > 22 || !Defined()) return;
+  MovieIndex() = f == 20 ? 1 : f == 22 ? 4 : p->plane == 0 ? 2 : 3;
+  GameTrace("pilot", "movie button %d movie %d", f - 20, MovieIndex());
+  MenuOverlayClear();
+  MenuShowScreen(MovieScreen());
+  *r = 1;
+}
+
 void PilotScreenEnter(int32_t*, Task*) {
   MenuEditEnd();
   PilotEnsureCurrent();
@@ -411,6 +437,7 @@ void Build() {
   s.sheetWidth = 20;
   s.sheetHeight = 9;
   s.enter = &PilotScreenEnter;
+  s.frame = &PilotScreenFrame;
   s.focus = s.defaultFocus = 0;
   s.helpLine = s.editItem = s.caret = -1;
   s.selected = 0;
@@ -433,8 +460,9 @@ void Build() {
   st.back().init = &PilotPlaneInit;
   st.push_back(MenuItemMake(688, 236, 32, 32, kItemMedium, "_", &PilotPlaneAction));
   st.push_back(MenuItemMake(768, 240, 320, 128, kItemPicture | kItemDimmed, nullptr));
-  // The three movie buttons: hot areas that stay dimmed here.
-  for (int32_t k = 0; k < 3; ++k) st.push_back(MenuItemMake(768 + 108 * k, 384, 98, 50, kItemHidden | kItemDimmed, nullptr));
+  // The three movie buttons: hot areas whose pictures the frame draws.
+  for (int32_t k = 0; k < 3; ++k)
+    st.push_back(MenuItemMake(768 + 108 * k, 384, 98, 50, kItemHidden | kItemDimmed, nullptr, &PilotMovieButton));
   for (int32_t k = 0; k < 9; ++k) st.push_back(MenuItemMake(440, 450 + 38 * k, 300, 32, kItemMedium, kSpecs[k].label));
   for (int32_t k = 0; k < 9; ++k) st.push_back(MenuItemMake(760, 450 + 38 * k, 400, 32, kItemMedium, nullptr));
   st.push_back(MenuItemMake(440, 820, 200, 36, kItemMedium | kItemCentred | kItemSelectable, "NEW", &PilotNew));
@@ -460,6 +488,14 @@ void Build() {
 }
 
 }  // namespace
+
+void PilotScreenBack(int32_t* r, Task* task) {
+  MenuEditEnd();
+  MenuEscSet(&MenuBack);
+  MenuOverlayClear();
+  MenuBack(r, task);
+  *r = 1;
+}
 
 void PilotScreenShow(int32_t* r, Task*) {
   MenuShowScreen(PilotScreenGet());

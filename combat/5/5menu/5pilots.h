@@ -11,6 +11,8 @@
 MenuScreen* PilotScreenGet();
 // The main menu's PILOTS.
 void PilotScreenShow(int32_t* result, Task* menu);
+// The pilot screen's way back (its Esc), also after one of its movies.
+void PilotScreenBack(int32_t* result, Task* menu);
 // A current pilot that is not defined: the first defined record becomes
 // current; only with none does record 0 get the defaults.
 void PilotEnsureCurrent();

@@ -21,7 +21,6 @@ constexpr int kRingSize = 50;
 constexpr int kResendTicks = 300;
 constexpr int kSilenceLimit = 300;
 constexpr int kSilenceLimitLoading = 1800;
-constexpr int kLobbyHostWait = 300;
 
 struct RingEntry {
   int32_t inUse;
@@ -49,7 +48,6 @@ struct Protocol {
   int32_t idBase = 0;
   int32_t counter = 0;
   int32_t lastKiller = -1;
-  int32_t lobbyTicks = 0;
   int32_t tracedCount = -1, tracedSlot = -1, tracedSent = -1;  // what the trace last said of the table
 } g;
 
@@ -1046,81 +1044,7 @@ int32_t NetTickCount() { return g.netTicks; }
 int32_t NetHostId() { return NetPlayerTableGet().hostId; }
 int32_t NetSilence(int32_t slot) { return slot >= 0 && slot < kNetPlayerSlots ? g.silence[slot] : -1; }
 
-// ---- the stand-in lobby of a "/M" start
+// ---- the front end's lobby
 
 void NetSetLobbyRefresh(void (*refresh)(int32_t role)) { g_lobbyRefresh = refresh; }
 
-bool NetLobbyStart(std::string& why) {
-  const LobbyLaunch& l = LobbyLaunchGet();
-  Session* s = SessionGet();
-  if (!s || !s->isNetworkOn) {
-    why = "a lobby start (/M) needs the network: \"isNetworkOn\" is FALSE in the session";
-    return false;
-  }
-  platform::NetAddress at;
-  if (!platform::NetLobbyAddress(at, why)) {
-    why = "a lobby start (/M) has no lobby to go to: " + why;
-    return false;
-  }
-  if (!NetOpenLobby()) {
-    why = "a lobby start (/M) could not open the lobby";
-    return false;
-  }
-  PlayerRecord* p = SessionCurrentPlayer();
-  if (!p || !p->used) {
-    why = "a lobby start (/M) needs a current pilot";
-    return false;
-  }
-  p->kills = p->deaths = 0;
-  g.lobbyTicks = 0;
-  if (l.host == 0) {
-    const char* const* list = NetEnumSessions();
-    if (!list || !list[0] || !NetStartJoin(0)) {
-      why = "a lobby start (/M) found no game to join at " + platform::NetAddressText(at);
-      return false;
-    }
-    NetSetPlayerState(NET_STATE_LOBBY);
-    return true;
-  }
-  NetSetGameScenario(0, l.scenario);
-  NetSetGameHour(l.hour);
-  NetSetGameDay(l.day);
-  NetSetKillLimit(l.killLimit);
-  NetSetGunsOnly(l.gunsOnly);
-  if (!NetStartHost()) {
-    why = "a lobby start (/M) could not host the game at " + platform::NetAddressText(at);
-    return false;
-  }
-  NetSetPlayerState(NET_STATE_LOBBY);
-  NetSendDeaths(p->deaths);
-  NetSetColour(0);
-  return true;
-}
-
-bool NetLobbyReady() {
-  if (!g.inGame || g.closed) return false;
-  ++g.lobbyTicks;
-  const int32_t own = NetLocalPlayerIndex();
-  if (own < 0) return false;
-  if (g.role == 1) return g.lobbyTicks >= kLobbyHostWait;
-  const int32_t hostSlot = NetPlayerIndex(NetPlayerTableGet().hostId);
-  return hostSlot >= 0 && (NetPlayerTableGet().slots[hostSlot].state == NET_STATE_LOADING ||
-                           NetPlayerTableGet().slots[hostSlot].state == NET_STATE_PLAYING);
-}
-
-int32_t NetLobbyGo() {
-  Session* s = SessionGet();
-  int32_t disc = 0, scenario = 0;
-  NetGetGameScenario(&disc, &scenario);
-  if (s) {
-    s->nNetworkDisc = disc;
-    s->nNetworkScenario = scenario;
-    s->nNetworkHour = NetGetGameHour();
-    s->nNetworkDay = NetGetGameDay();
-    s->nNetworkNumberOfKills = NetGetKillLimit();
-    s->isNetworkGunsOnly = NetGetGunsOnly();
-  }
-  NetSetPlayerState(NET_STATE_LOADING);
-  GameTrace("net", "go slot %d scenario %d", NetLocalPlayerIndex(), scenario);
-  return scenario;
-}

@@ -172,12 +172,3 @@ void NetProtocolReset();
 // while the menus run (null: none).
 void NetSetLobbyRefresh(void (*refresh)(int32_t role));
 
-// The stand-in lobby of a "/M" start: opens the lobby's game and hosts or
-// joins it; false (with the reason said, SESSION untouched) when that fails.
-bool NetLobbyStart(std::string& why);
-// One tick of the lobby: true once the game is to start (the table holds the
-// local player; the host after 300 ticks, a client once the host is Loading).
-bool NetLobbyReady();
-// The game's parameters from the session's description into the session
-// record, the local state Loading; returns the scenario to fly.
-int32_t NetLobbyGo();

@@ -114,11 +114,11 @@ void PlaneEject(Task* t) {
   // 4.
   pilot->player = t->player;
   if (t->player < 128) {
-    // This flight's loss goes to the mission's counters: the loss check adds
-    // them to the record's earlier flights, so the record must not count it too.
+    // This flight's loss and ejection go to the mission's counters, which
+    // the pilot's record takes when the flight ends: the record must not
+    // count them too.
     CountScenario(SC_EJECTS);
     CountScenario(SC_ALLIED_PLANES_DESTR);
-    if (StatsRecord* st = SessionCurrentStats()) ++st->ejections;
     t->player = kPlayerEjected;
   }
   // 5.

@@ -35,6 +35,9 @@ inline void DefineDemoWeapons() {
       "DefineTaskDef(\"ARCHER\", \"TASKTYPE_ARCHER\", \"\", \"\", 0, \"Archer\");\n"
       "DefineTaskDef(\"ADDER\", \"TASKTYPE_ADDER\", \"\", \"\", 0, \"Adder\");\n"
       "DefineTaskDef(\"FAB500\", \"TASKTYPE_FAB500\", \"\", \"\", 0, \"FAB-500\");\n"
-      "DefineTaskDef(\"ROCKETPOD\", \"TASKTYPE_ROCKETPOD\", \"\", \"\", 0, \"Rockets\");\n";
+      "DefineTaskDef(\"ROCKETPOD\", \"TASKTYPE_ROCKETPOD\", \"\", \"\", 0, \"Rockets\");\n"
+      // The X-35's scenario loadout of arming-list weapons.
+      "DefineTaskDef(\"AIM9X\", \"TASKTYPE_AIM9X\", \"ARCHER\", \"\", 0, \"AIM-9X\");\n"
+      "DefineTaskDef(\"AGM154A\", \"TASKTYPE_AGM154A\", \"FAB500\", \"\", 0, \"AGM-154A\");\n";
   TaskDefsReadText("MISC\\OBJECT.FLP", kText, sizeof kText - 1);
 }

@@ -1,6 +1,7 @@
 #include "5menu/5menu.h"
 #include "5play/5play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,9 @@ struct PlayState {
   bool quickStartOver = false;  // the player's aircraft was destroyed in quick start
   bool capsWasDown = false;
   int32_t lastStatus = -1;
+  // The mission's counters are in the pilot's record already (the flight
+  // ended): the losses check must not count them a second time.
+  bool countersRecorded = false;
 };
 
 PlayState g_play;
@@ -620,9 +624,10 @@ int32_t ScenarioCheckEnd() {
   if (s->scenarioNotCounted && g_play.override == 0) return 0;
   if (SessionGetPlayTick() >= 12960000) return 2;
   const StatsRecord* r = SessionCurrentStats();
-  if (r->alliedPilotsLost + Counter(SC_ALLIED_PILOTS_LOST) >= 5 ||
-      r->alliedPlanesDestroyed + Counter(SC_ALLIED_PLANES_DESTR) >= 10 ||
-      r->alliedGroundDestroyed + Counter(SC_ALLIED_GROUND_DESTR) >= 10)
+  const int32_t live = g_play.countersRecorded ? 0 : 1;
+  if (r->alliedPilotsLost + live * Counter(SC_ALLIED_PILOTS_LOST) >= 5 ||
+      r->alliedPlanesDestroyed + live * Counter(SC_ALLIED_PLANES_DESTR) >= 10 ||
+      r->alliedGroundDestroyed + live * Counter(SC_ALLIED_GROUND_DESTR) >= 10)
     return 3;
   for (int32_t i = 0; i < kClusterMax; ++i) {
     const ClusterRecord* c = ClusterGet(i);
@@ -1052,6 +1057,42 @@ void PlayResetScenarioStats() {
   Session* s = S();
   for (int32_t& c : s->scenarioCounters) c = 0;
   s->scenarioCounters[SC_START_CLOCK] = SessionGetPlayTick();
+  g_play.countersRecorded = false;
+}
+
+void PlayRecordScenario() {
+  Session* s = S();
+  PlayerRecord* p = SessionCurrentPlayer();
+  StatsRecord* r = SessionCurrentStats();
+  // Once per flight, for a scenario game whose pilot is in use; a flight
+  // flown with the scenario marked as not counting leaves the records alone.
+  if (!s || s->gameMode != 1 || g_play.countersRecorded || !p || !p->used || !r) return;
+  if (s->scenarioNotCounted && g_play.override == 0) return;
+  g_play.countersRecorded = true;
+  ++r->flights;
+  r->airTime += Counter(SC_FLIGHT_TIME);
+  r->totalTime += std::max(0, SessionGetPlayTick() - Counter(SC_START_CLOCK));
+  r->ejections += Counter(SC_EJECTS);
+  r->primaryTargetsDestroyed += Counter(SC_PRI_DESTR);
+  r->fighters += Counter(SC_FIGHTERS_DESTR);
+  r->helicopters += Counter(SC_HELI_DESTR);
+  r->transports += Counter(SC_TRANS_DESTR);
+  r->samSites += Counter(SC_SAMS_DESTR);
+  r->vehicles += Counter(SC_VEH_DESTR);
+  r->ships += Counter(SC_SHIPS_DESTR);
+  r->buildings += Counter(SC_BUIL_DESTR);
+  r->alliedPilotsLost += Counter(SC_ALLIED_PILOTS_LOST);
+  r->alliedPlanesDestroyed += Counter(SC_ALLIED_PLANES_DESTR);
+  r->alliedGroundDestroyed += Counter(SC_ALLIED_GROUND_DESTR);
+  // The career accuracy is the pilot's own, across every scenario.
+  p->gunFired += Counter(SC_GUN_FIRED);
+  p->gunHit += Counter(SC_GUN_HIT);
+  p->missilesFired += Counter(SC_MISSILES_FIRED);
+  p->missilesHit += Counter(SC_MISSILES_HIT);
+  p->bombsFired += Counter(SC_BOMBS_FIRED);
+  p->bombsHit += Counter(SC_BOMBS_HIT);
+  GameTrace("play", "flight recorded flights %d air time %d ejects %d planes lost %d", r->flights, r->airTime,
+            r->ejections, r->alliedPlanesDestroyed);
 }
 
 void PlaySetAircraftHooks(const PlayAircraftHooks* hooks) {

@@ -127,6 +127,10 @@ void PlayFastForward(int32_t ticks);
 void PlayTicksToTime(int32_t ticks, int32_t* days, int32_t* hours, int32_t* minutes);
 void PlayLogFlightPath(Task* aircraft);
 void PlayResetScenarioStats();
+// A scenario flight that ended: its counters added into the current pilot's
+// statistics record (flights, times, losses, kills) and his shots and hits,
+// once; the counters stay for the debriefing.
+void PlayRecordScenario();
 // The forced outcome of the hidden keys (0 normal, 1 deadline, 2 losses, 3 completed).
 void PlaySetForcedOutcome(int32_t outcome);
 int32_t PlayCountingOverride();

@@ -115,6 +115,64 @@ TEST_F(Play, ScenarioEndsByClockLossesAndClusters) {
   }
 }
 
+// The end of a scenario flight adds its counters into the pilot's records
+// once; the losses then count from the record alone.
+TEST_F(Play, AnEndedFlightsCountersGoIntoThePilotsRecordOnce) {
+  PlayerRecord* p = SessionCurrentPlayer();
+  p->used = 1;
+  StatsRecord* r = SessionCurrentStats();
+  r->flights = 2, r->airTime = 100, r->alliedPlanesDestroyed = 8, r->fighters = 1;
+  p->missilesFired = 4, p->missilesHit = 1;
+  session_->playTick = 5000;
+  PlayResetScenarioStats();  // the flight starts at tick 5000
+  int32_t* c = session_->scenarioCounters;
+  c[SC_FLIGHT_TIME] = 3725 * 30, c[SC_EJECTS] = 1, c[SC_ALLIED_PLANES_DESTR] = 1, c[SC_FIGHTERS_DESTR] = 2;
+  c[SC_BUIL_DESTR] = 3, c[SC_PRI_DESTR] = 1, c[SC_MISSILES_FIRED] = 2, c[SC_MISSILES_HIT] = 2, c[SC_BOMBS_FIRED] = 3;
+  session_->playTick = 5000 + 4000 * 30;
+  EXPECT_EQ(ScenarioCheckEnd(), 1);  // 8 + 1 planes: below 10
+  PlayRecordScenario();
+  EXPECT_EQ(r->flights, 3);
+  EXPECT_EQ(r->airTime, 100 + 3725 * 30);
+  EXPECT_EQ(r->totalTime, 4000 * 30);
+  EXPECT_EQ(r->ejections, 1);
+  EXPECT_EQ(r->alliedPlanesDestroyed, 9);
+  EXPECT_EQ(r->fighters, 3);
+  EXPECT_EQ(r->buildings, 3);
+  EXPECT_EQ(r->primaryTargetsDestroyed, 1);
+  EXPECT_EQ(p->missilesFired, 6);
+  EXPECT_EQ(p->missilesHit, 3);
+  EXPECT_EQ(p->bombsFired, 3);
+  // The counters stay for the debriefing but are not counted twice.
+  EXPECT_EQ(c[SC_FLIGHT_TIME], 3725 * 30);
+  EXPECT_EQ(ScenarioCheckEnd(), 1);
+  PlayRecordScenario();
+  EXPECT_EQ(r->flights, 3);
+  // The next flight counts again from zero.
+  PlayResetScenarioStats();
+  c[SC_ALLIED_PLANES_DESTR] = 1;
+  EXPECT_EQ(ScenarioCheckEnd(), 3);
+}
+
+// A flight that counts for nothing adds nothing: quick start, a scenario
+// marked as not counting, or no pilot in use.
+TEST_F(Play, FlightsThatDoNotCountLeaveTheRecordsAlone) {
+  PlayerRecord* p = SessionCurrentPlayer();
+  StatsRecord* r = SessionCurrentStats();
+  struct Case {
+    int32_t mode, notCounted, used;
+  } cases[] = {{3, 0, 1}, {2, 0, 1}, {1, 1, 1}, {1, 0, 0}};
+  for (const Case& k : cases) {
+    session_->gameMode = k.mode;
+    session_->scenarioNotCounted = k.notCounted;
+    p->used = k.used;
+    PlayResetScenarioStats();
+    session_->scenarioCounters[SC_FLIGHT_TIME] = 300;
+    PlayRecordScenario();
+    EXPECT_EQ(r->flights, 0) << "mode " << k.mode << " not counted " << k.notCounted << " used " << k.used;
+    EXPECT_EQ(r->airTime, 0);
+  }
+}
+
 // The display's end-state line: a scenario's outcome (completed, deadline,
 // losses) or the end of a quick-start or network game.
 TEST(PlayEndStates, FromTheScenarioOutcomeOrTheGameBeingOver) {
