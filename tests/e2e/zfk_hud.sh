@@ -3,7 +3,7 @@
 # "hud" trace lines and the dumped frames show it. One part per argument, so
 # that the parts run side by side:
 #   start   at 640x480 and 800x600: the display in HMD green, the heading box
-#           with "090", the speed and "R 4" boxes, "NAV", "OFF", " 1.0",
+#           with "090" (also once the jet has settled on its wheels), the speed and "R 4" boxes, "NAV", "OFF", " 1.0",
 #           "GEAR", the same places at both sizes (the larger font at
 #           800x600), two runs alike
 #   engine  "0" spools the engine (POWERUP, IDLE, the percentages, MIL), "-"
@@ -95,13 +95,15 @@ start)
     t="$dir/trace.txt"
     grep -q " play mode 1 screen ${w}x$h" "$t" || fail start "not at ${w}x$h"
     first=$(awk '$2 == "hud" && $3 == "frame" { print $1; exit }' "$t")
-    # The first frame of the flight, at the start point facing east (the jet
-    # then settles on its wheels, a tenth of a degree to the left).
-    # The heading box stands where the heading projects (the view's centre
-    # pixel), its number 0.015625 to the left of it.
-    texts "$t" "$first" | grep -Eq '^090\|0\.48[0-9]*\|0\.040625\|14\|0$' ||
-      fail start "tick $first: no 090 at the top centre: $(texts "$t" "$first" | tr '\n' ' ')"
-    # At rest a second later.
+    # At the start point facing east, from the first frame and still once the
+    # jet has settled on its wheels a second later. The heading box stands
+    # where the heading projects (the view's centre pixel), its number
+    # 0.015625 to the left of it.
+    for n in "$first" 39; do
+      texts "$t" "$n" | grep -Eq '^090\|0\.48[0-9]*\|0\.040625\|14\|0$' ||
+        fail start "tick $n: no 090 at the top centre: $(texts "$t" "$n" | tr '\n' ' ')"
+    done
+    # At rest.
     n=39
     has_text "$t" $n '    0|0.04375|0.36875|14|0'
     has_text "$t" $n 'R 4|0.890625|0.36875|14|0'
