@@ -16,6 +16,10 @@
 #   colour  a stored "HMDColor" of -20 draws in colour 4 (106, 124, 145)
 #   weapon  in a quick start Enter selects the ADDER, the cannon (its path)
 #           and the ARCHER (its seeker circle), named by the weapon text
+#   cockpit F2: the display over the cockpit's panels; keypad 4 zooms onto
+#           the radar panel, and from a zoom of 0.1 only the message lines
+#           show (the tower call centred from (0.5, 0.01), white outlined);
+#           panel 4's "  {" (Left Alt with D) turns it to (95, 130, 96)
 set -euo pipefail
 out="$QM_E2E_OUT/$1"
 rm -rf "$out" && mkdir -p "$out"
@@ -265,6 +269,70 @@ weapon)
   read -r n _ <<<"$(pixels "$f" 153 209 155 314 100 326 108)"
   [ "$n" = 0 ] || fail weapon "green outside the circle: $n pixels"
   echo "ok: weapon"
+  ;;
+cockpit)
+  dir=$(fresh cockpit "nCurrentScreenMode = 4;")
+  fly "$dir" '9 key down 1c
+10 key up 1c
+60 key down 3c
+61 key up 3c
+120 key down 4b
+121 key up 4b
+160 key down 1d
+164 key down 06
+165 key up 06
+170 key down 04
+171 key up 04
+176 key up 1d
+250 key down 4f
+251 key up 4f
+320 key down 38
+325 key down 20
+327 key up 20
+330 key up 38
+360 key down 52
+361 key up 52' 450 100,180,440
+  t="$dir/trace.txt"
+  # F2 (60): the whole display from the seat, drawn after the panels (the
+  # ladder's rung and its label cross the left display).
+  n=100
+  grep -q "^$n camera mode 1 " "$t" || fail cockpit "not in the virtual cockpit at $n"
+  grep -Eq "^$n hud frame .*heading=[1-9].*ladder=[1-9].* cockpit 0\.000$" "$t" ||
+    fail cockpit "no full display at $n: $(grep "^$n hud frame" "$t")"
+  has_text "$t" $n 'NAV|0.11875|0.528125|14|2'
+  f="$dir/frames/frame00100.bmp"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 280 0 360 40)"
+  [ "$n" -gt 40 ] || fail cockpit "no heading box over the cockpit ($n pixels)"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 228 278 290 355)"
+  [ "$n" -gt 20 ] || fail cockpit "the display is not over the left display ($n pixels)"
+  # Keypad 4 (120): below a zoom of 0.1 the whole display, from 0.1 on only
+  # the message lines, until keypad 0 looks ahead again (360).
+  awk '$2 == "hud" && $3 == "frame" && $1 >= 120 && $1 < 360 {
+      z = $NF; full = ($0 !~ / segments - /); if ((z < 0.1) != full) { print $1, z; bad = 1 } }
+      END { exit bad }' "$t" || fail cockpit "zoom and display disagree"
+  awk '$2 == "hud" && $3 == "frame" && $1 > 120 && $1 < 360 && $NF >= 0.1 { n++ } END { exit !(n > 200) }' "$t" ||
+    fail cockpit "the zoom did not pass 0.1"
+  awk '$2 == "hud" && $3 == "text" && $1 > 120 && $1 < 360 && !/ at 0\.5,0\.01[0-9]* colour 131 align 2$/ { print; bad = 1 }
+      END { exit bad }' "$t" || fail cockpit "a text other than a message line while zoomed"
+  has_text "$t" 180 'Tower, this is One. request takeoff permission. |0.5|0.01|131|2'
+  # The call in white with its black outline along the top.
+  f="$dir/frames/frame00180.bmp"
+  read -r n x0 _ x1 _ <<<"$(pixels "$f" 255 255 255 0 0 639 18)"
+  [ "$n" -gt 300 ] && [ $(((x0 + x1) / 2 - 320)) -le 4 ] && [ $((320 - (x0 + x1) / 2)) -le 4 ] ||
+    fail cockpit "no white call centred at the top: $n pixels, $x0 to $x1"
+  read -r n _ <<<"$(pixels "$f" 0 0 0 0 0 639 18)"
+  [ "$n" -gt 300 ] || fail cockpit "the call has no outline ($n black pixels)"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 479)"
+  [ "$n" = 0 ] || fail cockpit "$n pixels of the display while zoomed"
+  # Panel 4's "  {" (keypad 1, Left Alt with D at 325): colour 1 from then on.
+  awk '$2 == "hud" && $3 == "frame" && (($1 < 325 && $6 != 0) || ($1 > 330 && $6 != 1)) { bad = 1 } END { exit bad }' "$t" ||
+    fail cockpit "the colour did not step from 0 to 1 at the button"
+  f="$dir/frames/frame00440.bmp"
+  read -r n _ <<<"$(pixels "$f" 95 130 96 280 0 360 40)"
+  [ "$n" -gt 40 ] || fail cockpit "no heading box in (95, 130, 96) ($n pixels)"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 250)"
+  [ "$n" = 0 ] || fail cockpit "$n pixels still in HMD green"
+  echo "ok: cockpit"
   ;;
 *) fail "$part" "no such part" ;;
 esac
