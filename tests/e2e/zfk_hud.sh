@@ -20,6 +20,11 @@
 #           the radar panel, and from a zoom of 0.1 only the message lines
 #           show (the tower call centred from (0.5, 0.01), white outlined);
 #           panel 4's "  {" (Left Alt with D) turns it to (95, 130, 96)
+#   lock    in a quick start in air-to-air mode a steady left turn brings the
+#           opponent into the radar's cone, where Tab locks it: the lock
+#           square with the closing speed under it and the data block at
+#           x 0.875; in the test flight on the ground with the ADDER selected
+#           no cue and no "SHOOT", the target boxes still
 set -euo pipefail
 out="$QM_E2E_OUT/$1"
 rm -rf "$out" && mkdir -p "$out"
@@ -333,6 +338,54 @@ cockpit)
   read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 250)"
   [ "$n" = 0 ] || fail cockpit "$n pixels still in HMD green"
   echo "ok: cockpit"
+  ;;
+lock)
+  # The opponent appears 2 to 5 km away in a random direction, often behind:
+  # a steady turn sweeps the radar's 80-degree cone round the sky, and Tab,
+  # pressed every 10 ticks, locks it once it is a contact, wherever it flies.
+  dir=$(fresh lock "nCurrentScreenMode = 4;")
+  fly "$dir" "$(zfk_quick_start_keys; printf '%s\n' '20 key down 4b ext' '55 key up 4b ext' \
+    '60 key down 50 ext' '1200 key up 50 ext' '62 key down 1c' '63 key up 1c'
+    for i in $(seq 180 10 1190); do printf '%s\n' "$i key down 0f" "$((i + 1)) key up 0f"; done)" \
+    1200 "$(seq -s, 200 10 1190)"
+  t="$dir/trace.txt"
+  grep -q " play mode 3 screen 640x480" "$t" || fail lock "not a quick start at 640x480"
+  # Ticks with a lock whose closing speed (the number drawn after the data
+  # block's speed) stands fully on the screen: "<tick> <closing> <x> <y>".
+  awk '$2 == "sensor" && $17 == "lock" && $18 != "-1" { locked[$1] = 1 }
+      $2 == "hud" && $3 == "text" && $4 ~ /^"S:/ { after = $1; next }
+      $2 == "hud" && $3 == "text" && locked[$1] && after == $1 && $4 ~ /^"-?[0-9]+"$/ && $(NF) == 2 {
+        split($6, p, ","); if (p[1] > 0.05 && p[1] < 0.95 && p[2] > 0.06 && p[2] < 0.7) print $1, $4, p[1], p[2] }
+      { if ($1 != after) after = -1 }' "$t" >"$dir/locks.txt"
+  n=$(awk '$1 % 10 == 0 { print $1; exit }' "$dir/locks.txt")
+  [ -n "$n" ] || fail lock "no lock drawn on the screen: $(awk '$2 == "sensor" && $18 != "-1"' "$t" | head -1)"
+  read -r _ closing x y <<<"$(awk -v n="$n" '$1 == n' "$dir/locks.txt")"
+  grep "^$n hud frame " "$t" | grep -Eq "radar=([4-9]|[1-9][0-9])" || fail lock "no lock square at $n"
+  grep -Eq "^$n hud frame .*reticle seeker .*weapon=" "$t" || fail lock "no weapon cue in the air at $n"
+  # The data block: the target's label, its range and its speed.
+  texts "$t" "$n" | grep -Eq '^[^|]+\|0\.875\|0\.528125\|[0-9]+\|0$' || fail lock "tick $n: no label at 0.875"
+  texts "$t" "$n" | grep -Eq '^R:[0-9.]+\|0\.875\|0\.553125\|14\|0$' || fail lock "tick $n: no range at 0.875"
+  texts "$t" "$n" | grep -Eq '^S:[0-9]+\|0\.875\|0\.578125\|14\|0$' || fail lock "tick $n: no speed at 0.875"
+  # On the picture: the square (with the diamond) 0.025 above the closing speed.
+  f=$(printf '%s/frames/frame%05d.bmp' "$dir" "$n")
+  cx=$(awk -v x="$x" 'BEGIN { printf "%d", x * 640 }'); cy=$(awk -v y="$y" 'BEGIN { printf "%d", (y - 0.025) * 640 }')
+  read -r m x0 y0 x1 y1 <<<"$(pixels "$f" 153 209 155 $((cx - 16)) $((cy - 16)) $((cx + 16)) $((cy + 11)))"
+  [ "$m" -gt 40 ] && [ $((x1 - x0)) -ge 20 ] && [ $((y1 - y0)) -ge 20 ] ||
+    fail lock "no lock square round $cx,$cy at $n: $m pixels from $x0,$y0 to $x1,$y1"
+  echo "lock at tick $n: closing $closing at $x,$y, $(texts "$t" "$n" | grep '|0.875|0.5[257]' | cut -d'|' -f1 | tr '\n' ' ')"
+  # The test flight: the ADDER selected (Enter) while the jet stands.
+  dir=$(fresh ground "nCurrentScreenMode = 4;")
+  fly "$dir" '9 key down 1c
+10 key up 1c
+40 key down 1c
+41 key up 1c' 120 1
+  t="$dir/trace.txt"
+  has_text "$t" 100 'AA-12 ADDER  1|0.11875|0.553125|14|2'
+  awk '$2 == "hud" && $3 == "frame" && $1 >= 60 && ($10 != "-" || $0 ~ /[ ,](weapon|gun path|reticle|aspect|staple)=/) { bad = 1 }
+      END { exit bad }' "$t" || fail lock "a weapon cue on the ground"
+  awk '$2 == "hud" && $3 == "text" && /"SHOOT"/ { bad = 1 } END { exit bad }' "$t" || fail lock "SHOOT on the ground"
+  grep -Eq '^100 hud frame .*[ ,]ir=[1-9]' "$t" || fail lock "no target boxes on the ground"
+  echo "ok: lock"
   ;;
 *) fail "$part" "no such part" ;;
 esac
