@@ -25,6 +25,9 @@
 #           square with the closing speed under it and the data block at
 #           x 0.875; in the test flight on the ground with the ADDER selected
 #           no cue and no "SHOOT", the target boxes still
+#   menu    the climb's slow pull with the in-game menu opened (Esc) while the
+#           game runs behind it: nothing of the display and no tone while
+#           the menu is open, both again once Esc closes it
 set -euo pipefail
 out="$QM_E2E_OUT/$1"
 rm -rf "$out" && mkdir -p "$out"
@@ -386,6 +389,42 @@ lock)
   awk '$2 == "hud" && $3 == "text" && /"SHOOT"/ { bad = 1 } END { exit bad }' "$t" || fail lock "SHOOT on the ground"
   grep -Eq '^100 hud frame .*[ ,]ir=[1-9]' "$t" || fail lock "no target boxes on the ground"
   echo "ok: lock"
+  ;;
+menu)
+  dir=$(fresh menu "isPauseOnDropdown = FALSE;")
+  zfk_unarmed "$dir"
+  zfk_alone "$dir"
+  fly "$dir" '9 key down 1c
+10 key up 1c
+30 key down 0b
+31 key up 0b
+730 key down 50 ext
+960 key down 22
+961 key up 22
+1100 key up 50 ext
+1150 key down 29
+1151 key up 29
+1160 key down 4d ext
+1166 key up 4d ext
+1300 key down 50 ext
+2099 key up 50 ext
+1900 key down 01
+1901 key up 01
+1960 key down 01
+1961 key up 01' 2100 1
+  t="$dir/trace.txt"
+  open=$(awk '$2 == "dropdown" && $3 == "open" { print $1; exit }' "$t")
+  shut=$(awk '$2 == "dropdown" && $3 == "close" { print $1; exit }' "$t")
+  [ -n "$open" ] && [ -n "$shut" ] || fail menu "the menu did not open and close"
+  grep "^$((open + 1)) dropdown\|^$((open + 1)) play" "$t" | grep -q "paused 1" && fail menu "the game paused"
+  tones() { awk -v a="$1" -v b="$2" '$2 == "sfx" && $3 == "start" && $4 == 39 && $1 >= a && $1 < b' "$t" | wc -l; }
+  [ "$(tones 1300 "$open")" -ge 3 ] && [ "$(tones "$((shut + 2))" 2100)" -ge 3 ] ||
+    fail menu "no tones round the menu: $(tones 1300 "$open") before, $(tones "$((shut + 2))" 2100) after"
+  [ "$(tones "$((open + 1))" "$shut")" = 0 ] || fail menu "$(tones "$((open + 1))" "$shut") tones with the menu open"
+  awk -v a="$open" -v b="$shut" '$2 == "hud" && $1 > a && $1 < b { bad = 1 } END { exit bad }' "$t" ||
+    fail menu "the display drew with the menu open"
+  grep -q "^$((shut + 2)) hud frame .*ladder=" "$t" || fail menu "no display after the menu closed"
+  echo "ok: menu open $open to $shut, tones $(tones 1300 "$open") before and $(tones "$((shut + 2))" 2100) after"
   ;;
 *) fail "$part" "no such part" ;;
 esac
