@@ -39,7 +39,7 @@ to_flight() {
 quit() { press "$1" 01; press $(($1 + 10)) 50 ext; press $(($1 + 20)) 1c; }
 
 # 1. The take-off of the test flight run 50 frames later, both Controls with
-# E in the climb; the crash at about 1650; Quit at 1700.
+# E in the climb; the crash at about 1770; Quit at 1900.
 {
   to_flight
   press 80 0b
@@ -47,49 +47,49 @@ quit() { press "$1" 01; press $(($1 + 10)) 50 ext; press $(($1 + 20)) 1c; }
   press 1010 22
   printf '%s\n' '1050 key down 1d' '1050 key down 1d ext' '1051 key down 12' '1054 key up 12' \
     '1055 key up 1d' '1055 key up 1d ext'
-  quit 1700
-  echo "1730 mouse move 328 243"; echo "1732 mouse move 329 243"   # the crash marker
-  click 1746 560 309        # STATISTICS
-  click 1776 224 398        # its DONE
-  click 1796 560 373        # MISSION PLANNER
-  click 1826 280 246        # the preparation's DONE
+  quit 1900
+  echo "1930 mouse move 328 243"; echo "1932 mouse move 329 243"   # the crash marker
+  click 1946 560 309        # STATISTICS
+  click 1976 224 398        # its DONE
+  click 1996 560 373        # MISSION PLANNER
+  click 2026 280 246        # the preparation's DONE
 } | sort -n >"$out/eject.txt"
 dir=$(fresh eject)
-[ "$(run "$dir" "$out/eject.txt" 1850 1740,1760,1812,1840)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/eject.txt" 2050 1940,1960,2012,2040)" = 0 ] || fail "the flight failed: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
 has "$dir" " destroyed 8 .* player 254 "
-has "$dir" "^1719 dropdown quit$"
+has "$dir" "^1919 dropdown quit$"
 # The debriefing over the double-size debriefing map, a world of its own in
 # place of the flight's, the briefing beneath it.
-has "$dir" "^1720 menu debriefing world \(ended and \)\?created$"
-has "$dir" "^1720 map DMAPX2 zoom 1 scroll 188 398$"
-has "$dir" "^1720 menu debriefing outcome 0 markers 1 "
-has "$dir" "^1720 menu screen debriefing stack main,campaign,briefing,debriefing$"
-has "$dir" "^1730 menu help Time: [0-9][0-9]:[0-9][0-9]$"
+has "$dir" "^1920 menu debriefing world \(ended and \)\?created$"
+has "$dir" "^1920 map DMAPX2 zoom 1 scroll 188 398$"
+has "$dir" "^1920 menu debriefing outcome 0 markers 1 "
+has "$dir" "^1920 menu screen debriefing stack main,campaign,briefing,debriefing$"
+has "$dir" "^1930 menu help Time: [0-9][0-9]:[0-9][0-9]$"
 # The marker's whole help text on the help line, the outcome line, the path.
-convert "$dir/frames/frame01740.bmp" "$dir/debrief.png"
-convert "$dir/frames/frame01740.bmp" -crop 480x40+0+378 +repage -threshold 60% -format "%[fx:mean]" info: >"$dir/help.txt"
+convert "$dir/frames/frame01940.bmp" "$dir/debrief.png"
+convert "$dir/frames/frame01940.bmp" -crop 480x40+0+378 +repage -threshold 60% -format "%[fx:mean]" info: >"$dir/help.txt"
 awk '{ exit !($1 > 0.01) }' "$dir/help.txt" || fail "no help text under the marker"
 # (133, 133, 255) is (132, 134, 255) on the 16-bit screen.
-path=$(convert "$dir/frames/frame01740.bmp" txt:- | grep -c "#8486FF" || true)
+path=$(convert "$dir/frames/frame01940.bmp" txt:- | grep -c "#8486FF" || true)
 [ "$path" -ge 5 ] || fail "no flight path in (133, 133, 255) on the debriefing map ($path pixels)"
 # STATISTICS: every value, air time as hours, minutes and seconds (the climb
 # until the ejection, so not nothing), the abandoned aircraft one plane lost,
 # the accuracy of a weapon never fired 100 %.
-has "$dir" "^1750 stats MISSION/FLIGHT NUMBER  *[0-9]*$"
-has "$dir" "^1750 stats TIME IN AIR  *[0-9]*:[0-5][0-9]:[0-5][0-9]$"
-grep -q "^1750 stats TIME IN AIR  *0:00:00$" "$t" && fail "no air time counted"
-has "$dir" "^1750 stats PLANES   1$"
-has "$dir" "^1750 stats PILOTS   0$"
-has "$dir" "^1750 stats MISSILE ACCURACY (0/0): 100.0%$"
-has "$dir" "^1750 menu popup statistics over debriefing$"
-has "$dir" "^1780 menu popup closed debriefing$"
+has "$dir" "^1950 stats MISSION/FLIGHT NUMBER  *[0-9]*$"
+has "$dir" "^1950 stats TIME IN AIR  *[0-9]*:[0-5][0-9]:[0-5][0-9]$"
+grep -q "^1950 stats TIME IN AIR  *0:00:00$" "$t" && fail "no air time counted"
+has "$dir" "^1950 stats PLANES   1$"
+has "$dir" "^1950 stats PILOTS   0$"
+has "$dir" "^1950 stats MISSILE ACCURACY (0/0): 100.0%$"
+has "$dir" "^1950 menu popup statistics over debriefing$"
+has "$dir" "^1980 menu popup closed debriefing$"
 # MISSION PLANNER: the briefing, the preparation popup on its first frame, the
 # plane prepared an hour later.
-has "$dir" "^1800 menu screen briefing stack main,campaign,briefing$"
-has "$dir" "^1801 menu popup preparation over briefing$"
-has "$dir" "^1802 menu plane prepared Day 1 - 01:00$"
-has "$dir" "^1830 menu popup closed briefing$"
+has "$dir" "^2000 menu screen briefing stack main,campaign,briefing$"
+has "$dir" "^2001 menu popup preparation over briefing$"
+has "$dir" "^2002 menu plane prepared Day 1 - 01:00$"
+has "$dir" "^2030 menu popup closed briefing$"
 
 # 2. The hidden outcome key (Right Alt, Z, C) in the flight: the scenario is
 # completed; MISSION PLANNER leads to the DONE page above the scenario choice
