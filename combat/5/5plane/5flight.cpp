@@ -893,6 +893,10 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   Vec pushed;
   VecSub(pushed, task->position, before);
   if (!VecIsZero(pushed)) {
+    // The push puts the aircraft back where it may stand; the pilot does not
+    // feel it. Counted as a movement of his head, it made the load factor of
+    // a jet at rest on its wheels jump between -0.8 and 2.8 from tick to tick.
+    if (d->body.headValid) VecAdd(d->body.headPrevPos, d->body.headPrevPos, pushed);
     VecSub(task->velocity, before, p0);
     const double into = VecDot(task->velocity, n);
     if (into < 0.0) {

@@ -541,3 +541,42 @@ TEST_F(Flight, WaterDestroysAnAircraftTenMetresUnderItsSurfaceAndAPilotInIt) {
     WorldTreeFree();
   }
 }
+
+TEST_F(Flight, APushOutOfTheGroundIsNotFeltAsLoad) {
+  // A jet at rest reads 1 g. When its wheels lie deeper than they may (here
+  // the ground rises 30 cm under it), the contact step puts it back on top;
+  // that is no movement of the pilot's head, so the load factor stays at 1.
+  LoadFlatWorld(5);
+  session_->isNoTurbulence = 1;
+  session_->isNoWind = 1;
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  task->player = 0;
+  d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
+  d->throttle = d->throttleCommand = 0.0;
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) task->orientation.m[r][k] = rows[r][k];
+  task->position = Vec{0.0, 0.0, -150.0};
+  task->velocity = Vec{0.0, 0.0, 0.0};
+  d->flight.mass = 13000.0;
+  d->flight.inverseMass = 1.0 / 13000.0;
+  for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+  auto step = [&] {
+    d->heightAboveGround = -task->position.z;
+    FlightModelStep(task);
+  };
+  for (int i = 0; i < 100; ++i) step();
+  EXPECT_NEAR(d->body.gLoad, 1.0, 0.01);
+  const double rested = task->position.z;
+  task->position.z += 30.0;
+  d->body.headPrevPos.z += 30.0;
+  for (int i = 0; i < 5; ++i) {
+    step();
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(d->body.gLoad, 1.0, 0.1);
+  }
+  EXPECT_LT(task->position.z, rested + 15.0);  // it was put back up
+  TaskEnd(task);
+  WorldTreeFree();
+}
