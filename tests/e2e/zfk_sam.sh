@@ -24,12 +24,13 @@ trim() {  # trim <tick> <ticks held> <key>: both Ctrl and an arrow move the trim
 {
   printf '%s\n' '9 key down 1c' '10 key up 1c' '30 key down 0b' '31 key up 0b' \
     '730 key down 50 ext' '960 key down 22' '961 key up 22' '1060 key up 50 ext'
-  # Pitch trim back to 10, then forward to 6: a steady climb.
+  # Pitch trim back to 10, then forward to 5.75: a steady climb that the
+  # first SA3 damages but does not bring down before the second leaves.
   trim 1100 200 "50 ext"
-  trim 2600 80 "48 ext"
+  trim 2600 85 "48 ext"
 } | sort -n -s -k1,1 >"$out/plain.txt"
 # F9 twice after the first launch: the view from the missile.
-{ cat "$out/plain.txt"; printf '%s\n' '5904 key down 43' '5905 key up 43' '5914 key down 43' '5915 key up 43'; } |
+{ cat "$out/plain.txt"; printf '%s\n' '5872 key down 43' '5873 key up 43' '5882 key down 43' '5883 key up 43'; } |
   sort -n -s -k1,1 >"$out/flight.txt"
 fly() {  # fly <name> <input script>: one run in a fresh copy of the demo data
   local dir
@@ -47,7 +48,7 @@ open(p, "w", newline="").write(s)
 PY
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
     PLATFORM_INPUT_SCRIPT="$2" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=6700 \
-    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5924 \
+    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5892 \
     "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
     fail "run $1 exited with $?: $(cat "$dir/stderr.txt")"
   grep -E ' (weapon[+-]|explosion) ' "$dir/trace.txt" >"$dir/weapons.txt" || true
@@ -101,7 +102,7 @@ turn=$(awk -v id="$id" '$2 == "weapon" && $3 == id && $11 > 1000 { print $1, $7,
 awk -v a="$turn" 'BEGIN { exit !(a > 0.3 && a <= 1.42) }' || fail "the SA3 turned $turn degrees in a tick"
 # Its smoke trail, seen from the missile (F9 twice) back down to the site:
 # a grey column in the lower half.
-smoke=$(python3 - "$out/one/frames/frame05924.bmp" <<'PY'
+smoke=$(python3 - "$out/one/frames/frame05892.bmp" <<'PY'
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 off = struct.unpack_from('<I', b, 10)[0]
@@ -118,7 +119,7 @@ print(n)
 PY
 )
 [ "$smoke" -gt 300 ] || fail "no smoke trail seen from the missile ($smoke grey pixels)"
-convert "$out/one/frames/frame05924.bmp" "$out/smoke.png" 2>/dev/null || true
+convert "$out/one/frames/frame05892.bmp" "$out/smoke.png" 2>/dev/null || true
 # The first SA3 bursts near the jet or hits it:
 # a burst or a hit makes an explosion of kind 0 and strength 600.
 read -r end how <<<"$(awk -v id="$id" '$2 == "weapon-" && $3 == id {print $1, $4; exit}' "$t")"
