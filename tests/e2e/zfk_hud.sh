@@ -350,7 +350,7 @@ lock)
   fly "$dir" "$(zfk_quick_start_keys; printf '%s\n' '20 key down 4b ext' '55 key up 4b ext' \
     '60 key down 50 ext' '1200 key up 50 ext' '62 key down 1c' '63 key up 1c'
     for i in $(seq 180 10 1190); do printf '%s\n' "$i key down 0f" "$((i + 1)) key up 0f"; done)" \
-    1200 "$(seq -s, 200 10 1190)"
+    1200 "$(seq -s, 180 10 1190)"
   t="$dir/trace.txt"
   grep -q " play mode 3 screen 640x480" "$t" || fail lock "not a quick start at 640x480"
   # Ticks with a lock whose closing speed (the number drawn after the data
@@ -376,14 +376,17 @@ lock)
   [ "$m" -gt 40 ] && [ $((x1 - x0)) -ge 20 ] && [ $((y1 - y0)) -ge 20 ] ||
     fail lock "no lock square round $cx,$cy at $n: $m pixels from $x0,$y0 to $x1,$y1"
   echo "lock at tick $n: closing $closing at $x,$y, $(texts "$t" "$n" | grep '|0.875|0.5[257]' | cut -d'|' -f1 | tr '\n' ' ')"
-  # The test flight: the ADDER selected (Enter) while the jet stands.
+  # The test flight: a missile selected while the jet stands. Its first
+  # air-to-air store is the cannon (Enter), then the AIM-9X (Enter again).
   dir=$(fresh ground "nCurrentScreenMode = 4;")
   fly "$dir" '9 key down 1c
 10 key up 1c
 40 key down 1c
-41 key up 1c' 120 1
+41 key up 1c
+50 key down 1c
+51 key up 1c' 120 1
   t="$dir/trace.txt"
-  has_text "$t" 100 'AA-12 ADDER  1|0.11875|0.553125|14|2'
+  has_text "$t" 100 'AIM-9X  5|0.11875|0.553125|14|2'
   awk '$2 == "hud" && $3 == "frame" && $1 >= 60 && ($10 != "-" || $0 ~ /[ ,](weapon|gun path|reticle|aspect|staple)=/) { bad = 1 }
       END { exit bad }' "$t" || fail lock "a weapon cue on the ground"
   awk '$2 == "hud" && $3 == "text" && /"SHOOT"/ { bad = 1 } END { exit bad }' "$t" || fail lock "SHOOT on the ground"
