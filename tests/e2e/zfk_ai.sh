@@ -28,8 +28,11 @@ fail() { echo "$*"; exit 1; }
     printf '%s\n' "$t key down 2c" "$((t + 1)) key up 2c" "$((t + 20)) key down 2e" "$((t + 21)) key up 2e"
   done
 } | sort -n -s -k1,1 >"$out/quick.txt"
-# Test flight: the take-off of zfk_takeoff.sh, then L (level) at about 170 m,
-# which levels the jet at about 420 m; the Up arrow held (nose down) from
+# Test flight: the take-off of zfk_takeoff.sh, then L (level) at about 200 m,
+# 20 ticks after the pull ends (the level function's roll turns the jet
+# towards its point, which pressed at the pull's end kept its wings from
+# level until past tick 1500), which levels the jet at about 420 m; the Up
+# arrow held (nose down) from
 # tick 1500, at about 400 m, T (hold the cruise speed), a climb and a second
 # push, which makes the jet fast enough for the speed hold to brake.
 # The enemies of the test flight carry no weapons here.
@@ -42,8 +45,8 @@ cat >"$out/flight.txt" <<'SCRIPT'
 960 key down 22
 961 key up 22
 1060 key up 50 ext
-1060 key down 26
-1061 key up 26
+1080 key down 26
+1081 key up 26
 1500 key down 48 ext
 1640 key up 48 ext
 1750 key down 14
@@ -119,14 +122,22 @@ awk '$2 == "sensor" { for (i = 3; i < NF; ++i) if ($i == "lockwarn" && $(i + 1) 
 
 # One incoming call per missile at most, at least one; beeps every 15 ticks at
 # 5 km down to 3 at contact, each interval no longer than the one before it
-# while the same missile closes.
-calls=$(grep -c 'radio queued 3 "C_INCOMING| |C_IR| |C_MISSILE"' "$q")
+# while the same missile closes. The beeps fall silent between missiles that
+# come one after the other: a pause longer than 16 ticks is allowed only where
+# a new missile's incoming call starts the next run of beeps, and each run
+# starts at about 15 ticks and quickens to 5 or less.
+calls=$(grep -c 'radio queued 3 "C_INCOMING| |C_[A-Z]*| |C_MISSILE"' "$q")
 [ "$calls" -ge 1 ] && [ "$calls" -le "$missiles" ] || fail "$calls incoming calls for $missiles missiles"
-awk '$2 == "sfx" && $3 == "start" && $4 == 39 { if (p) print $1 - p; p = $1 }' "$q" >"$out/beeps.txt"
+awk '$2 == "radio" && $3 == "queued" && $5 ~ /^"C_INCOMING/ { call[$1] = 1 }
+     $2 == "sfx" && $3 == "start" && $4 == 39 { if (p) print $1 - p, ($1 in call) ? "new" : "-"; p = $1 }' \
+  "$q" >"$out/beeps.txt"
 [ "$(wc -l <"$out/beeps.txt")" -ge 10 ] || fail "only $(wc -l <"$out/beeps.txt") warning beeps"
-awk '$1 < 3 || $1 > 16 { print "interval", $1; exit 1 }' "$out/beeps.txt" || fail "a beep interval out of range"
-head -1 "$out/beeps.txt" | awk '$1 < 13 { exit 1 }' || fail "the first beeps were not about 15 ticks apart"
-sort -n "$out/beeps.txt" | head -1 | awk '$1 > 5 { exit 1 }' || fail "the beeps never quickened"
+awk '$1 < 3 || ($1 > 16 && $2 != "new") { print "interval", $1; exit 1 }' "$out/beeps.txt" ||
+  fail "a beep interval out of range"
+awk 'function done() { if (n && (first < 13 || low > 5)) { print "run", r, first, low; exit 1 } }
+     NR == 1 || ($1 > 16 && $2 == "new") { done(); ++r; n = 0; if (NR > 1) next }
+     { if (!n++) first = $1; if (n == 1 || $1 < low) low = $1 }
+     END { done() }' "$out/beeps.txt" || fail "a run of beeps did not start about 15 ticks apart and quicken"
 
 # Test flight. col <run> <name>: tick and the value after <name> in every craft line.
 col() {

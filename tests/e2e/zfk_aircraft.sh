@@ -186,8 +186,10 @@ echo "$craft" | awk '{
 opp=$(grep -m1 " task+ A50A " "$t") || fail "no opponent"
 [ "$(echo "$opp" | awk '{print $1}')" = $((start + 160)) ] || fail "the opponent came at $opp (start $start)"
 echo "$opp" | grep -q " side 6 .* state active route QUICKSTART " || fail "opponent: $opp"
-echo "$opp $craft" | awk '{ dx = $10 - $22; dy = $11 - $23; dz = $12 - $24
-    if (sqrt(dx * dx + dy * dy + dz * dz) > 500000 || $12 > -54000) exit 1 }' ||
+# Placed from where the player is then, 2 to 5 km off (a tick's flight of slack).
+now=$(awk -v n="$(echo "$opp" | awk '{print $1}')" '$2 == "craft" && $1 == n {print; exit}' "$t")
+echo "$opp $now" | awk '{ dx = $10 - $22; dy = $11 - $23; dz = $12 - $24
+    if (sqrt(dx * dx + dy * dy + dz * dz) > 501000 || $12 > -54000) exit 1 }' ||
   fail "the opponent is not within 5 km and 500 m up: $opp"
 
 # 3. Bad files: a message naming the file, exit 1, the session kept.

@@ -39,14 +39,14 @@ to_flight() {
 quit() { press "$1" 01; press $(($1 + 10)) 50 ext; press $(($1 + 20)) 1c; }
 
 # 1. The take-off of the test flight run 50 frames later, both Controls with
-# E in the climb; the crash at about 1650; Quit at 1700.
+# E in the climb at 1020; the crash at about 1680; Quit at 1700.
 {
   to_flight
   press 80 0b
   echo "780 key down 50 ext"; echo "1150 key up 50 ext"
   press 1010 22
-  printf '%s\n' '1050 key down 1d' '1050 key down 1d ext' '1051 key down 12' '1054 key up 12' \
-    '1055 key up 1d' '1055 key up 1d ext'
+  printf '%s\n' '1020 key down 1d' '1020 key down 1d ext' '1021 key down 12' '1024 key up 12' \
+    '1025 key up 1d' '1025 key up 1d ext'
   quit 1700
   echo "1730 mouse move 328 243"; echo "1732 mouse move 329 243"   # the crash marker
   click 1746 560 309        # STATISTICS

@@ -3,7 +3,7 @@
 # "hud" trace lines and the dumped frames show it. One part per argument, so
 # that the parts run side by side:
 #   start   at 640x480 and 800x600: the display in HMD green, the heading box
-#           with "090", the speed and "R 4" boxes, "NAV", "OFF", " 1.0",
+#           with "090" (also once the jet has settled on its wheels), the speed and "R 4" boxes, "NAV", "OFF", " 1.0",
 #           "GEAR", the same places at both sizes (the larger font at
 #           800x600), two runs alike
 #   engine  "0" spools the engine (POWERUP, IDLE, the percentages, MIL), "-"
@@ -16,6 +16,18 @@
 #   colour  a stored "HMDColor" of -20 draws in colour 4 (106, 124, 145)
 #   weapon  in a quick start Enter selects the ADDER, the cannon (its path)
 #           and the ARCHER (its seeker circle), named by the weapon text
+#   cockpit F2: the display over the cockpit's panels; keypad 4 zooms onto
+#           the radar panel, and from a zoom of 0.1 only the message lines
+#           show (the tower call centred from (0.5, 0.01), white outlined);
+#           panel 4's "  {" (Left Alt with D) turns it to (95, 130, 96)
+#   lock    in a quick start in air-to-air mode a steady left turn brings the
+#           opponent into the radar's cone, where Tab locks it: the lock
+#           square with the closing speed under it and the data block at
+#           x 0.875; in the test flight on the ground with the ADDER selected
+#           no cue and no "SHOOT", the target boxes still
+#   menu    the climb's slow pull with the in-game menu opened (Esc) while the
+#           game runs behind it: nothing of the display and no tone while
+#           the menu is open, both again once Esc closes it
 set -euo pipefail
 out="$QM_E2E_OUT/$1"
 rm -rf "$out" && mkdir -p "$out"
@@ -95,13 +107,15 @@ start)
     t="$dir/trace.txt"
     grep -q " play mode 1 screen ${w}x$h" "$t" || fail start "not at ${w}x$h"
     first=$(awk '$2 == "hud" && $3 == "frame" { print $1; exit }' "$t")
-    # The first frame of the flight, at the start point facing east (the jet
-    # then settles on its wheels, a tenth of a degree to the left).
-    # The heading box stands where the heading projects (the view's centre
-    # pixel), its number 0.015625 to the left of it.
-    texts "$t" "$first" | grep -Eq '^090\|0\.48[0-9]*\|0\.040625\|14\|0$' ||
-      fail start "tick $first: no 090 at the top centre: $(texts "$t" "$first" | tr '\n' ' ')"
-    # At rest a second later.
+    # At the start point facing east, from the first frame and still once the
+    # jet has settled on its wheels a second later. The heading box stands
+    # where the heading projects (the view's centre pixel), its number
+    # 0.015625 to the left of it.
+    for n in "$first" 39; do
+      texts "$t" "$n" | grep -Eq '^090\|0\.48[0-9]*\|0\.040625\|14\|0$' ||
+        fail start "tick $n: no 090 at the top centre: $(texts "$t" "$n" | tr '\n' ' ')"
+    done
+    # At rest.
     n=39
     has_text "$t" $n '    0|0.04375|0.36875|14|0'
     has_text "$t" $n 'R 4|0.890625|0.36875|14|0'
@@ -263,6 +277,157 @@ weapon)
   read -r n _ <<<"$(pixels "$f" 153 209 155 314 100 326 108)"
   [ "$n" = 0 ] || fail weapon "green outside the circle: $n pixels"
   echo "ok: weapon"
+  ;;
+cockpit)
+  dir=$(fresh cockpit "nCurrentScreenMode = 4;")
+  fly "$dir" '9 key down 1c
+10 key up 1c
+60 key down 3c
+61 key up 3c
+120 key down 4b
+121 key up 4b
+160 key down 1d
+164 key down 06
+165 key up 06
+170 key down 04
+171 key up 04
+176 key up 1d
+250 key down 4f
+251 key up 4f
+320 key down 38
+325 key down 20
+327 key up 20
+330 key up 38
+360 key down 52
+361 key up 52' 450 100,180,440
+  t="$dir/trace.txt"
+  # F2 (60): the whole display from the seat, drawn after the panels (the
+  # ladder's rung and its label cross the left display).
+  n=100
+  grep -q "^$n camera mode 1 " "$t" || fail cockpit "not in the virtual cockpit at $n"
+  grep -Eq "^$n hud frame .*heading=[1-9].*ladder=[1-9].* cockpit 0\.000$" "$t" ||
+    fail cockpit "no full display at $n: $(grep "^$n hud frame" "$t")"
+  has_text "$t" $n 'NAV|0.11875|0.528125|14|2'
+  f="$dir/frames/frame00100.bmp"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 280 0 360 40)"
+  [ "$n" -gt 40 ] || fail cockpit "no heading box over the cockpit ($n pixels)"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 228 278 290 355)"
+  [ "$n" -gt 20 ] || fail cockpit "the display is not over the left display ($n pixels)"
+  # Keypad 4 (120): below a zoom of 0.1 the whole display, from 0.1 on only
+  # the message lines, until keypad 0 looks ahead again (360).
+  awk '$2 == "hud" && $3 == "frame" && $1 >= 120 && $1 < 360 {
+      z = $NF; full = ($0 !~ / segments - /); if ((z < 0.1) != full) { print $1, z; bad = 1 } }
+      END { exit bad }' "$t" || fail cockpit "zoom and display disagree"
+  awk '$2 == "hud" && $3 == "frame" && $1 > 120 && $1 < 360 && $NF >= 0.1 { n++ } END { exit !(n > 200) }' "$t" ||
+    fail cockpit "the zoom did not pass 0.1"
+  awk '$2 == "hud" && $3 == "text" && $1 > 120 && $1 < 360 && !/ at 0\.5,0\.01[0-9]* colour 131 align 2$/ { print; bad = 1 }
+      END { exit bad }' "$t" || fail cockpit "a text other than a message line while zoomed"
+  has_text "$t" 180 'Tower, this is One. request takeoff permission. |0.5|0.01|131|2'
+  # The call in white with its black outline along the top.
+  f="$dir/frames/frame00180.bmp"
+  read -r n x0 _ x1 _ <<<"$(pixels "$f" 255 255 255 0 0 639 18)"
+  [ "$n" -gt 300 ] && [ $(((x0 + x1) / 2 - 320)) -le 4 ] && [ $((320 - (x0 + x1) / 2)) -le 4 ] ||
+    fail cockpit "no white call centred at the top: $n pixels, $x0 to $x1"
+  read -r n _ <<<"$(pixels "$f" 0 0 0 0 0 639 18)"
+  [ "$n" -gt 300 ] || fail cockpit "the call has no outline ($n black pixels)"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 479)"
+  [ "$n" = 0 ] || fail cockpit "$n pixels of the display while zoomed"
+  # Panel 4's "  {" (keypad 1, Left Alt with D at 325): colour 1 from then on.
+  awk '$2 == "hud" && $3 == "frame" && (($1 < 325 && $6 != 0) || ($1 > 330 && $6 != 1)) { bad = 1 } END { exit bad }' "$t" ||
+    fail cockpit "the colour did not step from 0 to 1 at the button"
+  f="$dir/frames/frame00440.bmp"
+  read -r n _ <<<"$(pixels "$f" 95 130 96 280 0 360 40)"
+  [ "$n" -gt 40 ] || fail cockpit "no heading box in (95, 130, 96) ($n pixels)"
+  read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 250)"
+  [ "$n" = 0 ] || fail cockpit "$n pixels still in HMD green"
+  echo "ok: cockpit"
+  ;;
+lock)
+  # The opponent appears 2 to 5 km away in a random direction, often behind:
+  # a steady turn sweeps the radar's 80-degree cone round the sky, and Tab,
+  # pressed every 10 ticks, locks it once it is a contact, wherever it flies.
+  dir=$(fresh lock "nCurrentScreenMode = 4;")
+  fly "$dir" "$(zfk_quick_start_keys; printf '%s\n' '20 key down 4b ext' '55 key up 4b ext' \
+    '60 key down 50 ext' '1200 key up 50 ext' '62 key down 1c' '63 key up 1c'
+    for i in $(seq 180 10 1190); do printf '%s\n' "$i key down 0f" "$((i + 1)) key up 0f"; done)" \
+    1200 "$(seq -s, 180 10 1190)"
+  t="$dir/trace.txt"
+  grep -q " play mode 3 screen 640x480" "$t" || fail lock "not a quick start at 640x480"
+  # Ticks with a lock whose closing speed (the number drawn after the data
+  # block's speed) stands fully on the screen: "<tick> <closing> <x> <y>".
+  awk '$2 == "sensor" && $17 == "lock" && $18 != "-1" { locked[$1] = 1 }
+      $2 == "hud" && $3 == "text" && $4 ~ /^"S:/ { after = $1; next }
+      $2 == "hud" && $3 == "text" && locked[$1] && after == $1 && $4 ~ /^"-?[0-9]+"$/ && $(NF) == 2 {
+        split($6, p, ","); if (p[1] > 0.05 && p[1] < 0.95 && p[2] > 0.06 && p[2] < 0.7) print $1, $4, p[1], p[2] }
+      { if ($1 != after) after = -1 }' "$t" >"$dir/locks.txt"
+  n=$(awk '$1 % 10 == 0 { print $1; exit }' "$dir/locks.txt")
+  [ -n "$n" ] || fail lock "no lock drawn on the screen: $(awk '$2 == "sensor" && $18 != "-1"' "$t" | head -1)"
+  read -r _ closing x y <<<"$(awk -v n="$n" '$1 == n' "$dir/locks.txt")"
+  grep "^$n hud frame " "$t" | grep -Eq "radar=([4-9]|[1-9][0-9])" || fail lock "no lock square at $n"
+  grep -Eq "^$n hud frame .*reticle seeker .*weapon=" "$t" || fail lock "no weapon cue in the air at $n"
+  # The data block: the target's label, its range and its speed.
+  texts "$t" "$n" | grep -Eq '^[^|]+\|0\.875\|0\.528125\|[0-9]+\|0$' || fail lock "tick $n: no label at 0.875"
+  texts "$t" "$n" | grep -Eq '^R:[0-9.]+\|0\.875\|0\.553125\|14\|0$' || fail lock "tick $n: no range at 0.875"
+  texts "$t" "$n" | grep -Eq '^S:[0-9]+\|0\.875\|0\.578125\|14\|0$' || fail lock "tick $n: no speed at 0.875"
+  # On the picture: the square (with the diamond) 0.025 above the closing speed.
+  f=$(printf '%s/frames/frame%05d.bmp' "$dir" "$n")
+  cx=$(awk -v x="$x" 'BEGIN { printf "%d", x * 640 }'); cy=$(awk -v y="$y" 'BEGIN { printf "%d", (y - 0.025) * 640 }')
+  read -r m x0 y0 x1 y1 <<<"$(pixels "$f" 153 209 155 $((cx - 16)) $((cy - 16)) $((cx + 16)) $((cy + 11)))"
+  [ "$m" -gt 40 ] && [ $((x1 - x0)) -ge 20 ] && [ $((y1 - y0)) -ge 20 ] ||
+    fail lock "no lock square round $cx,$cy at $n: $m pixels from $x0,$y0 to $x1,$y1"
+  echo "lock at tick $n: closing $closing at $x,$y, $(texts "$t" "$n" | grep '|0.875|0.5[257]' | cut -d'|' -f1 | tr '\n' ' ')"
+  # The test flight: a missile selected while the jet stands. Its first
+  # air-to-air store is the cannon (Enter), then the AIM-9X (Enter again).
+  dir=$(fresh ground "nCurrentScreenMode = 4;")
+  fly "$dir" '9 key down 1c
+10 key up 1c
+40 key down 1c
+41 key up 1c
+50 key down 1c
+51 key up 1c' 120 1
+  t="$dir/trace.txt"
+  has_text "$t" 100 'AIM-9X  5|0.11875|0.553125|14|2'
+  awk '$2 == "hud" && $3 == "frame" && $1 >= 60 && ($10 != "-" || $0 ~ /[ ,](weapon|gun path|reticle|aspect|staple)=/) { bad = 1 }
+      END { exit bad }' "$t" || fail lock "a weapon cue on the ground"
+  awk '$2 == "hud" && $3 == "text" && /"SHOOT"/ { bad = 1 } END { exit bad }' "$t" || fail lock "SHOOT on the ground"
+  grep -Eq '^100 hud frame .*[ ,]ir=[1-9]' "$t" || fail lock "no target boxes on the ground"
+  echo "ok: lock"
+  ;;
+menu)
+  dir=$(fresh menu "isPauseOnDropdown = FALSE;")
+  zfk_unarmed "$dir"
+  zfk_alone "$dir"
+  fly "$dir" '9 key down 1c
+10 key up 1c
+30 key down 0b
+31 key up 0b
+730 key down 50 ext
+960 key down 22
+961 key up 22
+1100 key up 50 ext
+1150 key down 29
+1151 key up 29
+1160 key down 4d ext
+1166 key up 4d ext
+1300 key down 50 ext
+2099 key up 50 ext
+1900 key down 01
+1901 key up 01
+1960 key down 01
+1961 key up 01' 2100 1
+  t="$dir/trace.txt"
+  open=$(awk '$2 == "dropdown" && $3 == "open" { print $1; exit }' "$t")
+  shut=$(awk '$2 == "dropdown" && $3 == "close" { print $1; exit }' "$t")
+  [ -n "$open" ] && [ -n "$shut" ] || fail menu "the menu did not open and close"
+  grep "^$((open + 1)) dropdown\|^$((open + 1)) play" "$t" | grep -q "paused 1" && fail menu "the game paused"
+  tones() { awk -v a="$1" -v b="$2" '$2 == "sfx" && $3 == "start" && $4 == 39 && $1 >= a && $1 < b' "$t" | wc -l; }
+  [ "$(tones 1300 "$open")" -ge 3 ] && [ "$(tones "$((shut + 2))" 2100)" -ge 3 ] ||
+    fail menu "no tones round the menu: $(tones 1300 "$open") before, $(tones "$((shut + 2))" 2100) after"
+  [ "$(tones "$((open + 1))" "$shut")" = 0 ] || fail menu "$(tones "$((open + 1))" "$shut") tones with the menu open"
+  awk -v a="$open" -v b="$shut" '$2 == "hud" && $1 > a && $1 < b { bad = 1 } END { exit bad }' "$t" ||
+    fail menu "the display drew with the menu open"
+  grep -q "^$((shut + 2)) hud frame .*ladder=" "$t" || fail menu "no display after the menu closed"
+  echo "ok: menu open $open to $shut, tones $(tones 1300 "$open") before and $(tones "$((shut + 2))" 2100) after"
   ;;
 *) fail "$part" "no such part" ;;
 esac

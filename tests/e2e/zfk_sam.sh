@@ -1,34 +1,38 @@
 #!/usr/bin/env bash
 # zfk's SAM site fires at the player. The test flight, alone (no wingmen, no
 # AWACS, no enemy patrol), takes off east at full throttle (the take-off of
-# zfk_takeoff.sh) with its jammer on (E); L levels the climb and, pressed
-# every 100 ticks with a short pull on the Down arrow 60 ticks after each,
-# keeps the jet flying east about 90 m up until it is within 30 km of the SAM
-# site, 62 km east of the runway. 5 to 11 s after the site takes the jet as
-# its target, on a tick with (tick + serial) & 15 = 0, an SA3 leaves 4 m
-# above the site straight up, its motor full 120 ticks later; it turns at
-# most 1 degree a tick about each of its two axes and holds its 240 grace
-# ticks; an SA3 bursts near the jet or hits it (explosion kind 0, strength
-# 600); F9 twice (the incoming missile's padlock, then from the missile)
-# shows its smoke trail; the next one follows 20 to 39 s later, 3 left. Two
-# runs trace the same.
+# zfk_takeoff.sh), trims the nose up (both Ctrl and Down) and keeps climbing
+# east towards the SAM site, 62 km east of the runway. 5 to 11 s after the
+# site takes the jet as its target, on a tick with (tick + serial) & 15 = 0,
+# an SA3 leaves 4 m above the site straight up, its motor full 120 ticks
+# later; it turns at most 1 degree a tick about each of its two axes and
+# holds its 240 grace ticks; an SA3 bursts near the jet or hits it
+# (explosion kind 0, strength 600); F9 twice (the incoming missile's
+# padlock, then from the missile) shows its smoke trail; the next one
+# follows 20 to 39 s later, 3 left. Two runs, one with the F9 presses and
+# one without, fire the same: a view key changes nothing in the game.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 unset ZFK_DISC
 fail() { echo "$*"; exit 1; }
 
+trim() {  # trim <tick> <ticks held> <key>: both Ctrl and an arrow move the trim 0.05 a tick
+  printf '%s\n' "$1 key down 1d" "$1 key down 1d ext" "$(($1 + 1)) key down $3" \
+    "$(($1 + 1 + $2)) key up $3" "$(($1 + 1 + $2)) key up 1d" "$(($1 + 1 + $2)) key up 1d ext"
+}
 {
-  printf '%s\n' '9 key down 1c' '10 key up 1c' '30 key down 0b' '31 key up 0b' '100 key down 12' '101 key up 12' \
+  printf '%s\n' '9 key down 1c' '10 key up 1c' '30 key down 0b' '31 key up 0b' \
     '730 key down 50 ext' '960 key down 22' '961 key up 22' '1060 key up 50 ext'
-  for ((t = 1060; t < 7500; t += 100)); do
-    printf '%s\n' "$t key down 26" "$((t + 1)) key up 26" "$((t + 60)) key down 50 ext" "$((t + 68)) key up 50 ext"
-  done
-  # F9 twice after the first launch (about tick 5590 with the scenario
-  # stores): the view from the missile.
-  printf '%s\n' '5648 key down 43' '5649 key up 43' '5658 key down 43' '5659 key up 43'
-} | sort -n -s -k1,1 >"$out/flight.txt"
-fly() {  # fly <name>: one run in a fresh copy of the demo data
+  # Pitch trim back to 10, then forward to 5.75: a steady climb that the
+  # first SA3 damages but does not bring down before the second leaves.
+  trim 1100 200 "50 ext"
+  trim 2600 85 "48 ext"
+} | sort -n -s -k1,1 >"$out/plain.txt"
+# F9 twice after the first launch: the view from the missile.
+{ cat "$out/plain.txt"; printf '%s\n' '5872 key down 43' '5873 key up 43' '5882 key down 43' '5883 key up 43'; } |
+  sort -n -s -k1,1 >"$out/flight.txt"
+fly() {  # fly <name> <input script>: one run in a fresh copy of the demo data
   local dir
   dir=$(fresh "$1")
   zfk_alone "$dir"  # the player's jet the only aircraft the site can take
@@ -43,18 +47,19 @@ if n != 1:
 open(p, "w", newline="").write(s)
 PY
   (cd "$dir" && env PLATFORM_CLOCK_STEP_MS=33 PLATFORM_REGISTRY_FILE="$dir/registry.txt" \
-    PLATFORM_INPUT_SCRIPT="$out/flight.txt" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=7500 \
-    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5668 \
+    PLATFORM_INPUT_SCRIPT="$2" PLATFORM_TRACE="$dir/trace.txt" PLATFORM_FRAME_LIMIT=6700 \
+    PLATFORM_DUMP_DIR="$dir/frames" PLATFORM_DUMP_FRAMES=5892 \
     "$QM_BIN/zfk" window >"$dir/stdout.txt" 2>"$dir/stderr.txt") ||
     fail "run $1 exited with $?: $(cat "$dir/stderr.txt")"
   grep -E ' (weapon[+-]|explosion) ' "$dir/trace.txt" >"$dir/weapons.txt" || true
 }
 # Two runs side by side: each is long under the sanitizers.
-fly one & one=$!
-fly two & two=$!
+fly one "$out/flight.txt" & one=$!
+fly two "$out/plain.txt" & two=$!
 wait "$one" || exit 1
 wait "$two" || exit 1
-diff "$out/one/weapons.txt" "$out/two/weapons.txt" >/dev/null || fail "two runs fired differently"
+diff "$out/one/weapons.txt" "$out/two/weapons.txt" >/dev/null ||
+  fail "the runs with and without F9 fired differently: $(diff "$out/one/weapons.txt" "$out/two/weapons.txt" | head -4)"
 t="$out/one/trace.txt"
 read -r site sitez < <(awk '$2 == "task+" && $3 == "SAMSITE" {print $4, $12; exit}' "$t")
 [ -n "${site:-}" ] || fail "no SAM site"
@@ -63,6 +68,12 @@ awk -v s="$site" '$2 == "weapon+" && $6 == "SA3" && $8 == s' "$t" >"$out/sa3.txt
 n=$(wc -l <"$out/sa3.txt")
 [ "$n" -ge 1 ] || fail "the SAM site fired nothing: $(grep -m3 " obj SAMSITE" "$t")"
 read -r first id <<<"$(awk 'NR == 1 {print $1, $3}' "$out/sa3.txt")"
+# The jet climbs all the way: above 1 km at the launch and higher than a
+# minute before it.
+height() { awk -v me="$me" -v n="$1" '$1 == n && $2 == "craft" && $3 == me { print -$7; exit }' "$t"; }
+up=$(height "$first") before=$(height $((first - 1800)))
+[ "${up:-0}" -gt 100000 ] && [ "$up" -gt "${before:-0}" ] ||
+  fail "the jet is not climbing: ${up:-?} cm up at the launch, ${before:-?} a minute before"
 # The target and the first delay: the site's trace line names its target.
 taken=$(awk -v me="$me" '$2 == "obj" && $3 == "SAMSITE" { for (i = 4; i < NF; ++i) if ($i == "target" && $(i + 1) == me) { print $1; exit } }' "$t")
 [ -n "$taken" ] || fail "the site never took the jet as its target"
@@ -91,7 +102,7 @@ turn=$(awk -v id="$id" '$2 == "weapon" && $3 == id && $11 > 1000 { print $1, $7,
 awk -v a="$turn" 'BEGIN { exit !(a > 0.3 && a <= 1.42) }' || fail "the SA3 turned $turn degrees in a tick"
 # Its smoke trail, seen from the missile (F9 twice) back down to the site:
 # a grey column in the lower half.
-smoke=$(python3 - "$out/one/frames/frame05668.bmp" <<'PY'
+smoke=$(python3 - "$out/one/frames/frame05892.bmp" <<'PY'
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 off = struct.unpack_from('<I', b, 10)[0]
@@ -108,12 +119,12 @@ print(n)
 PY
 )
 [ "$smoke" -gt 300 ] || fail "no smoke trail seen from the missile ($smoke grey pixels)"
-convert "$out/one/frames/frame05668.bmp" "$out/smoke.png" 2>/dev/null || true
-# An SA3 bursts near the jet or hits it (the jammed jet may dodge the first):
+convert "$out/one/frames/frame05892.bmp" "$out/smoke.png" 2>/dev/null || true
+# The first SA3 bursts near the jet or hits it:
 # a burst or a hit makes an explosion of kind 0 and strength 600.
-read -r end how <<<"$(awk 'FNR == NR { mine[$3] = 1; next }
-    $2 == "weapon-" && ($3 in mine) && ($4 == "burst" || $4 == "hit") {print $1, $4; exit}' "$out/sa3.txt" "$t")"
-[ -n "${end:-}" ] || fail "no SA3 burst near the jet or hit it: $(grep ' weapon- ' "$t" | head -3)"
+read -r end how <<<"$(awk -v id="$id" '$2 == "weapon-" && $3 == id {print $1, $4; exit}' "$t")"
+[ "${how:-}" = burst ] || [ "${how:-}" = hit ] ||
+  fail "the first SA3 ended by ${how:-nothing}: $(grep ' weapon- ' "$t" | head -3)"
 # A burst within 15 m of the jet on that tick.
 awk -v me="$me" -v e="$end" '$1 == e && $2 == "weapon-" && ($4 == "burst" || $4 == "hit") { x = $8; y = $9; z = $10 }
     $1 == e && $2 == "craft" && $3 == me { jx = $5; jy = $6; jz = $7 }
@@ -127,7 +138,7 @@ if [ "$how" = burst ] || [ "$how" = hit ]; then
       ($2 == "craft" && $3 == me && $0 ~ / damage [0-9.,]*[1-9]/)) { ok = 1 } END { exit !ok }' "$t" ||
     fail "the jet took no damage from the burst at $end"
 fi
-# The jammed jet lives through the first: the next SA3 20 to 39 s later (at its 16th tick),
+# The next SA3 20 to 39 s later (at its 16th tick),
 # three left after the first.
 [ "$n" -ge 2 ] || fail "no second SA3"
 gap=$(awk 'NR == 2 {print $1 - f} NR == 1 {f = $1}' "$out/sa3.txt")

@@ -64,15 +64,21 @@ field() {  # field <tick> <name> [count]: the values after <name> in the sensor 
 [ "$(field 1710 contacts 2)" = "0 -" ] || fail "contacts left with the radar off: $(field 1710 contacts 2)"
 [ "$(field 1710 lock)" = -1 ] || fail "a lock left with the radar off"
 
-# The radar's paints: every emitter is the RADAR (side 6); each paint shows
-# 10 ticks, counts down one a tick and is gone 10 ticks after the last paint.
+# The radar's paints: every emitter is the RADAR (side 6) or one of the
+# player's own wingmen (side 3), whose radars sweep the jet while they fly
+# with it; each paint of the RADAR shows 10 ticks, counts down one
+# a tick and is gone 10 ticks after the last paint.
 radar=$(awk '$2 == "task+" && $3 == "RADAR" && $10 == -2300000 {print $4; exit}' "$out/flight/trace.txt")
 [ -n "$radar" ] || fail "no RADAR in the flight"
-awk -v id="$radar" '{ for (i = 3; i < NF; ++i) if ($i == "emitters") {
-      n = $(i + 1); if (n == 0) next; if (n != 1) { print $1, "emitters", n; exit 1 }
-      split($(i + 2), e, "/"); if (e[1] != id || e[2] != 6) { print $1, $(i + 2); exit 1 } } }' "$s" ||
-  fail "an emitter that is not the RADAR of side 6"
-awk '{ t = 0; for (i = 3; i < NF; ++i) if ($i == "emitters" && $(i + 1) == 1) { split($(i + 2), e, "/"); t = e[3] }
+wingmen=$(awk '$2 == "wingman" && $3 == "created" {printf "%s ", $NF}' "$out/flight/trace.txt")
+awk -v id="$radar" -v w="$wingmen" 'BEGIN { split(w, ws, " "); for (k in ws) wing[ws[k]] = 1 }
+    { for (i = 3; i < NF; ++i) if ($i == "emitters") {
+      n = $(i + 1); if (n == 0) next; if (split($(i + 2), list, ",") != n) { print $1, "emitters", n; exit 1 }
+      for (k = 1; k <= n; ++k) { split(list[k], e, "/")
+        if (!((e[1] == id && e[2] == 6) || (e[1] in wing && e[2] == 3))) { print $1, list[k]; exit 1 } } } }' "$s" ||
+  fail "an emitter that is neither the RADAR of side 6 nor a wingman"
+awk -v id="$radar" '{ t = 0; for (i = 3; i < NF; ++i) if ($i == "emitters" && $(i + 1) > 0) {
+      n = split($(i + 2), list, ","); for (k = 1; k <= n; ++k) { split(list[k], e, "/"); if (e[1] == id) t = e[3] } }
       print $1, t }' "$s" >"$out/timers.txt"
 paints=$(awk '$2 == 10' "$out/timers.txt" | wc -l)
 [ "$paints" -ge 50 ] || fail "only $paints paints in the flight"

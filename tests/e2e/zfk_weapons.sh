@@ -81,7 +81,8 @@ green=$(/usr/bin/convert "$dir/dump/frame00235.bmp" -format '%[fx:mean.r < 0.05 
 [ "$green" = 1 ] || fail "frame 235 is not the seeker display"
 
 # The jettison: the ARCHERs 15 ticks apart, then the ADDER from the open bay.
-awk '$2 == "weapon+" && $1 >= 300 {print $1, $6}' "$t" >"$out/jettison.txt"
+# Only the player's: the quick-start opponent fires its own missiles.
+awk -v me="$me" '$2 == "weapon+" && $1 >= 300 && $8 == me {print $1, $6}' "$t" >"$out/jettison.txt"
 list=$(awk '{print $2}' "$out/jettison.txt" | tr '\n' ' ')
 [ "$list" = "ARCHER ARCHER ADDER " ] || fail "the jettison threw off '$list'"
 gap=$(awk 'NR == 1 {a = $1} NR == 2 {print $1 - a}' "$out/jettison.txt")

@@ -96,7 +96,10 @@ int main(int argc, char** argv) {
         case 1: what = "lobby-colour"; m = Msg(0, 7, 15); m[14] = 12; break;
         default: what = "lobby-short"; m = Msg(0, 6, 13); m[12] = 2; break;
       }
-      if (!session->Send(host, m.data(), m.size(), false)) {
+      // Guaranteed, so that each one reaches the host: the transport throttles
+      // unguaranteed sends while the host is slow (as at its flight's start
+      // on a loaded machine) and dropped some of them before they left.
+      if (!session->Send(host, m.data(), m.size(), true)) {
         std::fprintf(stderr, "zfknet: sending %s failed\n", what);
         return 1;
       }
@@ -139,7 +142,10 @@ int main(int argc, char** argv) {
           break;
         }
       }
-      if (!session->Send(host, m.data(), m.size(), false)) {
+      // Guaranteed, so that each one reaches the host: the transport throttles
+      // unguaranteed sends while the host is slow (as at its flight's start
+      // on a loaded machine) and dropped some of them before they left.
+      if (!session->Send(host, m.data(), m.size(), true)) {
         std::fprintf(stderr, "zfknet: sending %s failed\n", what);
         return 1;
       }

@@ -227,23 +227,28 @@ struct RandomState {
 
 constexpr RandomState kRandomStart = {0x9114FCBEu, 0x188A65C1u, 0xE3DF560Cu};
 RandomState g_random = kRandomStart;
+RandomState g_viewRandom = kRandomStart;
 uint32_t g_crand = 1;
+
+int32_t Step(RandomState& r) {
+  r.s0 ^= r.s1 + 935918481u;
+  r.s1 += r.s2 ^ 0xC397CDA7u;
+  r.s2 += r.s0 + 1249849699u;
+  return static_cast<int32_t>(r.s0 & 0x7FFFu);
+}
 
 }  // namespace
 
 void RandomSeed(uint32_t seed) { g_random = {0x9114FCBEu, 0x188A65C1u, seed}; }
 
-int32_t RandomInt() {
-  g_random.s0 ^= g_random.s1 + 935918481u;
-  g_random.s1 += g_random.s2 ^ 0xC397CDA7u;
-  g_random.s2 += g_random.s0 + 1249849699u;
-  return static_cast<int32_t>(g_random.s0 & 0x7FFFu);
-}
+int32_t RandomInt() { return Step(g_random); }
+
+int32_t ViewRandomInt() { return Step(g_viewRandom); }
 
 double RandomUnit() { return RandomInt() * 0.00003051850947599719; }
 
 void RandomReset() {
-  g_random = kRandomStart;
+  g_random = g_viewRandom = kRandomStart;
   g_crand = 1;
 }
 

@@ -88,7 +88,11 @@ double MathLog(double x);
 void RandomSeed(uint32_t seed);
 int32_t RandomInt();
 double RandomUnit();  // RandomInt / 32767, so 0..1 inclusive
-// Puts the generator back into its program-start state.
+// The same generator kept apart for what only the picture uses (draw
+// callbacks): what is drawn follows the camera, and must not shift the
+// game's own draws.
+int32_t ViewRandomInt();
+// Puts both generators back into their program-start state.
 void RandomReset();
 
 // The run-time library's rand/srand (x = x * 214013 + 2531011 mod 2^32,

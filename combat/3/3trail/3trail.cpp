@@ -201,7 +201,8 @@ void TrailColoursBuild() {
             type.colours[h][i][j] = kTrailNoPuff;
             continue;
           }
-          const double f = (RandomInt() * (1.0 / 32767) - 0.5) * 0.125 + 1;
+          // Built by the draw: the view's generator.
+          const double f = (ViewRandomInt() * (1.0 / 32767) - 0.5) * 0.125 + 1;
           int c[3];
           for (int k = 0; k < 3; ++k) {
             c[k] = h == 0 ? type.palette[p][k] * lc[k] / 160 + ac[k] : type.palette[p][k];

@@ -104,6 +104,13 @@ TEST_F(Trails, TheHeatTypeShowsOnlyShimmer) {
   EXPECT_EQ(TrailTypes[0].colours[0][0][7], kTrailShimmer);
   EXPECT_NE(TrailTypes[0].colours[1][10][0], kTrailNoPuff);
   EXPECT_NE(TrailTypes[0].colours[1][10][0], kTrailShimmer);
+  // The draw builds the colours when the view's format changes: their
+  // flicker comes from the view's generator, the game's sequence is untouched.
+  RandomReset();
+  const int32_t first = RandomInt();
+  RandomReset();
+  TrailColoursBuild();
+  EXPECT_EQ(RandomInt(), first);
 }
 
 TEST_F(Trails, ClippingMovesAnEndAlongItsSegment) {

@@ -316,8 +316,8 @@ void AiSteerPlane(Task* t) {
       }
     }
     // 10.
-    roll = 25.0 * roll / std::fmax(d->planeType->rollAuthority, kMinAuthority);
-    pitch = 40.0 * pitch / std::fmax(d->planeType->pitchAuthority, kMinAuthority);
+    roll = 25.0 * roll / std::fmax(d->rollAuthority, kMinAuthority);
+    pitch = 40.0 * pitch / std::fmax(d->pitchAuthority, kMinAuthority);
   }
   // 11.
   roll -= damping * pb.previousRoll;
@@ -803,8 +803,10 @@ int32_t AiFireWeapon(Task* t) {
   StoresRoundCounts(&d->stores, &total, &missiles, &rounds);
   const double s = SessionAiSkill(t);
   const int32_t n = Serial(t), now = Now();
+  // "Hatch" toggles the doors' command: pressed again while they still move
+  // it would turn them back, so the pilot presses it only to change it.
   auto closeBay = [&] {
-    if (d->bayDoor != 0.0) Press(d, kAiHatch);
+    if (d->bayDoor != 0.0 && d->bayCommand != 0.0) Press(d, kAiHatch);
   };
   // 1.
   if (total == 0) {
@@ -820,7 +822,7 @@ int32_t AiFireWeapon(Task* t) {
     // 3.
     if (((now + 137 * n) & 11) == 0) {
       if (!d->stores.cannotFire) StoresCycleWeapon(&d->stores, 2, 1, 0);
-      else if (d->bayDoor != 1.0) Press(d, kAiHatch);
+      else if (d->bayDoor != 1.0 && d->bayCommand != 1.0) Press(d, kAiHatch);
     } else {
       const double d2 = Dist2(T->position, t->position);
       Vec rel = Sub(T->position, t->position);

@@ -107,9 +107,39 @@ TEST_F(Pilot, APointStraightBehindGivesAClimbingTurn) {
       Steer(Vec{0.0, -behind, -100000.0}, kStyleRoute);
       EXPECT_GE(d_->controls.stickY, 0.0) << bank << " " << behind;
       // At least 0.4 before the authority's scaling.
-      EXPECT_GE(std::fabs(d_->controls.stickX), 0.4 * 25.0 / d_->planeType->rollAuthority)
+      EXPECT_GE(std::fabs(d_->controls.stickX), 0.4 * 25.0 / d_->rollAuthority)
           << bank << " " << behind;
       EXPECT_TRUE(std::isfinite(d_->controls.stickX));
+    }
+  }
+}
+
+// The set-up gives the stick's divisors as the type file's percentages / 100,
+// whatever scaling the flight model applies to the type's own values.
+TEST_F(Pilot, TheSetUpTakesTheAuthoritiesAsTheTypeFilesPercentages) {
+  const struct {
+    TaskFn init;
+    double roll, pitch;
+  } cases[] = {
+      {&InitX32, 1.0, 1.0},
+      {[](Task* t) { PlaneTaskInit(t, "HIND", ""); }, 0.6, 0.8},
+  };
+  for (const auto& c : cases) {
+    const AircraftData* d = PlaneData(TaskCreate(nullptr, c.init, 5000, 0));
+    EXPECT_DOUBLE_EQ(d->rollAuthority, c.roll) << d->planeType->name;
+    EXPECT_DOUBLE_EQ(d->pitchAuthority, c.pitch) << d->planeType->name;
+  }
+}
+
+// A point abeam gives a banked turn towards it: the law's roll of 2.5 times
+// 25, not the 0.2 of a stick divided by the type's scaled 350.
+TEST_F(Pilot, APointAbeamBanksHardTowardsIt) {
+  for (int32_t style : {kStyleCombat, kStyleRoute}) {
+    for (double side : {1.0, -1.0}) {
+      d_->pilot.previousRoll = d_->pilot.previousPitch = 0.0;
+      Steer(Vec{side * 300000.0, 0.0, -100000.0}, style);
+      EXPECT_GT(side * d_->controls.stickX, 25.0) << style << " " << side;
+      EXPECT_GT(d_->controls.stickY, 0.0) << style << " " << side;
     }
   }
 }
@@ -147,8 +177,8 @@ TEST_F(Pilot, ClosenessHasHysteresis) {
 TEST_F(Pilot, ZeroAuthorityAndNoBankLimitStillGiveFiniteCommands) {
   PlaneType odd = *d_->planeType;
   odd.aiSteer = 0.0;
-  odd.pitchAuthority = odd.rollAuthority = 0.0;
   d_->planeType = &odd;
+  d_->pitchAuthority = d_->rollAuthority = 0.0;
   // Banked 60 degrees: with no bank limit the roll is never cut.
   jet_->orientation.m[0][0] = 0.5, jet_->orientation.m[0][2] = 0.866;
   jet_->orientation.m[1][0] = 0.866, jet_->orientation.m[1][2] = -0.5;
@@ -278,12 +308,43 @@ TEST_F(Pilot, PursuitReplansEveryTickOnlyForTheBestPilots) {
 
 TEST_F(Pilot, WithoutRoundsTheHatchIsPressedOnlyWhileTheBayIsOpen) {
   for (int32_t i = 0; i < kStoreSlots; ++i) StoresClearSlot(&d_->stores, i);
-  for (double bay : {0.0, 0.5}) {
-    d_->bayDoor = bay;
+  const struct {
+    double bay, command;
+    int32_t pressed;
+  } cases[] = {{0.0, 0.0, 0}, {0.5, 1.0, 1}, {1.0, 1.0, 1}, {0.5, 0.0, 0}};  // the last closing
+  for (const auto& c : cases) {
+    d_->bayDoor = c.bay;
+    d_->bayCommand = c.command;
     std::memset(d_->controls.commands, 0, sizeof d_->controls.commands);
     EXPECT_EQ(AiFireWeapon(jet_), 0);
-    EXPECT_EQ(d_->controls.commands[kAiHatch], bay != 0.0 ? 1 : 0) << bay;
+    EXPECT_EQ(d_->controls.commands[kAiHatch], c.pressed) << c.bay << " " << c.command;
   }
+}
+
+// A missile in the bay: the pilot presses "Hatch" to open the doors and not
+// again while they open. Pressed on every weapon tick while the doors moved
+// (ticks 4 and 12 apart, the doors taking 30), it closed them again and never
+// launched.
+TEST_F(Pilot, TheBayOpensForAnInternalMissileWithoutBeingTurnedBack) {
+  Task* player = Make(Vec{0.0, 500000.0, -100000.0}, SIDE_FRIENDLY);
+  player->player = 0;
+  TaskHandleSet(&d_->radar.lock, player);
+  int32_t presses = 0, tick = 1;
+  for (; tick <= 60 && d_->bayDoor != 1.0; ++tick) {
+    SchedGameTicks = tick;
+    d_->stores.inRange = 0;
+    d_->stores.cannotFire = 1;  // what the weapon step says while the doors are not open
+    std::memset(d_->controls.commands, 0, sizeof d_->controls.commands);
+    AiFireWeapon(jet_);
+    if (d_->controls.commands[kAiHatch]) {
+      ++presses;
+      d_->bayCommand = d_->bayCommand == 0.0 ? 1.0 : 0.0;
+    }
+    ApproachValue(&d_->bayDoor, d_->bayCommand, 1.0 / 30.0);
+  }
+  EXPECT_EQ(d_->bayDoor, 1.0);
+  EXPECT_EQ(presses, 1);
+  EXPECT_LE(tick, 50);
 }
 
 TEST_F(Pilot, EjectionOnlyInScenarioGames) {

@@ -48,6 +48,7 @@ void BeginFrame() {
   g_frame.reticle = "-";
   g_frame.toneStarts = 0;
   g_frame.drawn = false;
+  g_frame.cockpitZoom = -1.0;
   g_instrument = "frame";
 }
 
@@ -128,9 +129,11 @@ void EndFrame(Task* t) {
   char marker[64] = "-";
   if (g_frame.markerDrawn)
     std::snprintf(marker, sizeof marker, "%.4f,%.4f", g_frame.marker.x, g_frame.marker.y);
-  GameTrace("hud", "frame %d colour %d marker %s reticle %s tone %d segments %s", t ? t->id : -1,
-            g_frame.colour, marker, g_frame.reticle.c_str(), g_frame.toneStarts,
-            segs.empty() ? "-" : segs.c_str());
+  char zoom[32] = "-";
+  if (g_frame.cockpitZoom >= 0.0) std::snprintf(zoom, sizeof zoom, "%.3f", g_frame.cockpitZoom);
+  GameTrace("hud", "frame %d colour %d marker %s reticle %s tone %d segments %s cockpit %s",
+            t ? t->id : -1, g_frame.colour, marker, g_frame.reticle.c_str(), g_frame.toneStarts,
+            segs.empty() ? "-" : segs.c_str(), zoom);
   for (const HudTextRecord& r : g_frame.texts)
     GameTrace("hud", "text \"%s\" at %.6g,%.6g colour %d align %d", r.text.c_str(), r.x, r.y,
               r.colour, r.align);
@@ -363,8 +366,9 @@ void HudDrawFrame(Task* t, uint16_t* buffer, int32_t width, int32_t height, int3
   g_frame.drawn = true;
   // 7.
   const CameraState* camera = CameraGet(0);
-  const bool panelZoom =
-      camera && camera->viewMode == VIEW_VIRTUAL && d->hasCockpit && d->cockpitZoom >= 0.1;
+  const bool inCockpit = camera && camera->viewMode == VIEW_VIRTUAL && d->hasCockpit;
+  if (inCockpit) g_frame.cockpitZoom = d->cockpitZoom;
+  const bool panelZoom = inCockpit && d->cockpitZoom >= 0.1;
   if (!panelZoom) {
     // 8.
     if (d->sto) {

@@ -159,6 +159,7 @@ struct HudFrameRecord {
   int32_t toneStarts;
   int32_t colour;  // the HMD colour index
   bool drawn;      // anything of the display was drawn
+  double cockpitZoom;  // the panel zoom seen from the virtual cockpit, -1 elsewhere
 };
 const HudFrameRecord& HudLastFrame();
 // The segments drawn for an instrument in the last frame (0 when none).

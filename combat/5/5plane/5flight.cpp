@@ -95,7 +95,27 @@ void Surface(SimBody* body, const Vec& point, const Vec& normal, double coeffici
   SimSurfaceForce(body, &s, air, airspeed, offset);
 }
 
-void LowTurbulence(AircraftData* d, SimBody* body) {
+// The world height (z, down) of the aircraft's lowest contact point.
+double LowestPoint(const Task* task, const AircraftData* d) {
+  double lowest = -1e300;
+  for (int32_t i = 0; i < d->planeType->simpointCount; ++i) {
+    SimContactPoint p{};
+    AircraftSimpointGet(d, &p, i);
+    Vec w{p.x, p.y, p.z};
+    MatRotateInv(w, task->orientation);
+    lowest = std::max(lowest, w.z);
+  }
+  return lowest;
+}
+
+// An aircraft set down on its wheels has no wheel contact yet on its first
+// tick (its contacts run after the forces): its lowest point at the ground
+// tells that it stands.
+bool StandsOnTheGround(const Task* task, const AircraftData* d) {
+  return d->heightAboveGround < 5000.0 && d->heightAboveGround - LowestPoint(task, d) <= 1.0;
+}
+
+void LowTurbulence(Task* task, AircraftData* d, SimBody* body) {
   if (d->planeType->craft == CRAFT_EJECTMAN) return;
   double e = (277.78 - d->speed) * 0.00135;
   if (e <= 0.0) return;
@@ -104,6 +124,10 @@ void LowTurbulence(AircraftData* d, SimBody* body) {
   const int32_t r1 = RandomInt(), r2 = RandomInt();
   if (r1 % 2 == 0) d->bumpX = 1.0 - r1 * kRandomToUnit;
   if (r2 % 2 == 0) d->bumpY = 1.0 - r2 * kRandomToUnit;
+  // A bump on the first tick of a jet standing at its start point set it
+  // sliding sideways on its springs and turned it off its heading; the
+  // numbers are still drawn, so the game's random sequence stays as it was.
+  if (StandsOnTheGround(task, d)) return;
   const double f = (e + 0.15) * (h + 0.15);
   body->accel.x += d->bumpX * f * 1.5;
   body->accel.y += d->bumpY * f * 6.0;
@@ -134,7 +158,7 @@ void AeroPlane(SimBody* body, Task* task, double airspeed, const Vec& air) {
   body->zeroLiftSpeed = T->zeroLiftSpeed;
   // 5. The bumps are up to three times gravity: on the wheels they would
   // throw a resting aircraft metres into the air, so they act in the air only.
-  if (!SessionNoTurbulence() && !d->onGround) LowTurbulence(d, body);
+  if (!SessionNoTurbulence() && !d->onGround) LowTurbulence(task, d, body);
   SimApplyGravity(task, body, body->mass);
   // 6.
   const double k = Clamp(1.0 + 0.00432 * air.z, 0.0, 1.0);
@@ -246,19 +270,6 @@ void AeroHelicopter(SimBody* body, Task* task, double, const Vec& air) {
     Surface(body, Vec{0.0, 0.0, -100.0}, Vec{1.0, 0.0, 0.0}, T->sideArea, air, airspeed, zero);
   if (2.0 * T->finArea != 0.0)
     Surface(body, Vec{0.0, 0.0, 100.0}, Vec{0.0, 0.0, 1.0}, 2.0 * T->finArea, air, airspeed, zero);
-}
-
-// The world height (z, down) of the aircraft's lowest contact point.
-double LowestPoint(const Task* task, const AircraftData* d) {
-  double lowest = -1e300;
-  for (int32_t i = 0; i < d->planeType->simpointCount; ++i) {
-    SimContactPoint p{};
-    AircraftSimpointGet(d, &p, i);
-    Vec w{p.x, p.y, p.z};
-    MatRotateInv(w, task->orientation);
-    lowest = std::max(lowest, w.z);
-  }
-  return lowest;
 }
 
 // The ejected pilot falls under his canopy, then stands upright.
@@ -882,6 +893,10 @@ void FlightContact(Task* task, AircraftData* d, int32_t count, int32_t listMask,
   Vec pushed;
   VecSub(pushed, task->position, before);
   if (!VecIsZero(pushed)) {
+    // The push puts the aircraft back where it may stand; the pilot does not
+    // feel it. Counted as a movement of his head, it made the load factor of
+    // a jet at rest on its wheels jump between -0.8 and 2.8 from tick to tick.
+    if (d->body.headValid) VecAdd(d->body.headPrevPos, d->body.headPrevPos, pushed);
     VecSub(task->velocity, before, p0);
     const double into = VecDot(task->velocity, n);
     if (into < 0.0) {

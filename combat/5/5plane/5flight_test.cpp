@@ -185,6 +185,51 @@ TEST_F(Flight, RestsOnItsWheelsAtIdleAndRollsForwardUnderPower) {
   WorldTreeFree();
 }
 
+TEST_F(Flight, TheBumpsPushAJetInTheAirButNotOneSetDownOnItsWheels) {
+  // Turbulence on. Set down at the start point, the jet's wheels touch the
+  // ground before its first contact step has run; 20 m up it is bumped.
+  const struct {
+    double clearance;
+    bool bumped;
+  } cases[] = {{0.0, false}, {2000.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clearance);
+    LoadFlatWorld(5);
+    session_->isNoTurbulence = 0;
+    session_->isNoWind = 1;
+    Task* task = Make();
+    AircraftData* d = PlaneData(task);
+    task->player = 0;
+    d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
+    d->throttle = d->throttleCommand = 0.0;
+    const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) task->orientation.m[r][k] = rows[r][k];
+    task->position = Vec{0.0, 0.0, -150.0 - c.clearance};
+    task->velocity = Vec{0.0, 0.0, 0.0};
+    d->flight.mass = 13000.0;
+    d->flight.inverseMass = 1.0 / 13000.0;
+    for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+    const int ticks = c.bumped ? 10 : 120;
+    double side = 0.0;
+    for (int i = 0; i < ticks; ++i) {
+      d->heightAboveGround = -task->position.z;
+      FlightModelStep(task);
+      side = std::max(side, std::fabs(task->velocity.y));
+    }
+    if (c.bumped) {
+      EXPECT_GT(side, 0.01);
+    } else {
+      EXPECT_EQ(d->onGround, 1);
+      EXPECT_LT(side, 1e-9);
+      // Still facing east: the heading box reads "090", not "089".
+      EXPECT_LT(std::fabs(task->orientation.m[2][1]), 1e-9);
+    }
+    TaskEnd(task);
+  }
+  WorldTreeFree();
+}
+
 namespace {
 const double kHangar[6] = {-500.0, -500.0, -500.0, 500.0, 500.0, 500.0};
 Task* g_hangar = nullptr;
@@ -495,4 +540,43 @@ TEST_F(Flight, WaterDestroysAnAircraftTenMetresUnderItsSurfaceAndAPilotInIt) {
     TaskEnd(t);
     WorldTreeFree();
   }
+}
+
+TEST_F(Flight, APushOutOfTheGroundIsNotFeltAsLoad) {
+  // A jet at rest reads 1 g. When its wheels lie deeper than they may (here
+  // the ground rises 30 cm under it), the contact step puts it back on top;
+  // that is no movement of the pilot's head, so the load factor stays at 1.
+  LoadFlatWorld(5);
+  session_->isNoTurbulence = 1;
+  session_->isNoWind = 1;
+  Task* task = Make();
+  AircraftData* d = PlaneData(task);
+  task->player = 0;
+  d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
+  d->throttle = d->throttleCommand = 0.0;
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) task->orientation.m[r][k] = rows[r][k];
+  task->position = Vec{0.0, 0.0, -150.0};
+  task->velocity = Vec{0.0, 0.0, 0.0};
+  d->flight.mass = 13000.0;
+  d->flight.inverseMass = 1.0 / 13000.0;
+  for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
+  auto step = [&] {
+    d->heightAboveGround = -task->position.z;
+    FlightModelStep(task);
+  };
+  for (int i = 0; i < 100; ++i) step();
+  EXPECT_NEAR(d->body.gLoad, 1.0, 0.01);
+  const double rested = task->position.z;
+  task->position.z += 30.0;
+  d->body.headPrevPos.z += 30.0;
+  for (int i = 0; i < 5; ++i) {
+    step();
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(d->body.gLoad, 1.0, 0.1);
+  }
+  EXPECT_LT(task->position.z, rested + 15.0);  // it was put back up
+  TaskEnd(task);
+  WorldTreeFree();
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kGlowNone = 247;
 // Muzzle speed of a cannon round, cm per tick (the gun sight's path history).
 constexpr double kCannonMuzzleSpeed = 3333.3333333333335;
@@ -277,6 +276,15 @@ void PlaneTaskInit(Task* task, const char* planeTypeName, const char* cockpitNam
   d->planeType = PlaneTypeFind(planeTypeName);
   const PlaneType* type = d->planeType;
   if (type->craft == CRAFT_PLANE) ++g_plane.aeroplanes;
+  // The type's authorities as the percentages its file gives; an aeroplane's
+  // were scaled when read (roll x 3.5, pitch x 0.92).
+  if (type->craft == CRAFT_PLANE) {
+    d->rollAuthority = type->rollAuthority / 350.0;
+    d->pitchAuthority = type->pitchAuthority / 0.92;
+  } else {
+    d->rollAuthority = type->rollAuthority / 100.0;
+    d->pitchAuthority = type->pitchAuthority;
+  }
   // 7. Attach types were checked when the plane types were read.
   for (int32_t i = 0; i < type->attachCount; ++i) {
     const PlaneAttachment& a = type->attachments[i];
@@ -534,7 +542,8 @@ void PlaneDraw(Task* t) {
   }
   // 8.
   if (SchedIsRunning()) {
-    const double j = 1.0 + RandomInt() * 0.0000101728365;
+    // The view's generator: the draw runs only for aircraft in view.
+    const double j = 1.0 + ViewRandomInt() * 0.0000101728365;
     d->mainRotorSpeed = d->throttle * 3.0;
     d->tailRotorSpeed = ((d->rollInput * 0.25 + d->yawInput) * 0.1 + 1.0) * d->mainRotorSpeed;
     d->tailRotorAngle += j * d->tailRotorSpeed;

@@ -173,6 +173,9 @@ struct AircraftData {
   double smokeLevel;
   double damping[2];  // pitch, span
   double rollTrim, pitchTrim;
+  // The computer pilot divides its stick by these: 1.0 for a plane type of
+  // plain (100 %) pitch and roll authority.
+  double pitchAuthority, rollAuthority;
   double cleared1[3];
   double randomAxis[3];
   int32_t autopilotOn;

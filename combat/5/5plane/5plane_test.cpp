@@ -543,6 +543,22 @@ TEST_F(Cockpit, HandWhileLeftAltIsHeldAndTheGOverlay) {
   }
 }
 
+// What is drawn follows the camera (a view key, the aircraft in sight): the
+// draw's rotor jitter must leave the game's random sequence alone.
+TEST_F(Cockpit, DrawingTakesNothingFromTheGamesGenerator) {
+  Unpause();
+  RandomReset();
+  const int32_t first = RandomInt();
+  RandomReset();
+  AircraftData* d = PlaneData(jet_);
+  d->throttle = 1.0;
+  const double before = d->mainRotorAngle;
+  PlaneDraw(jet_);
+  PlaneDraw(jet_);
+  EXPECT_GT(d->mainRotorAngle, before + 6.0);  // the rotors still turn, 3 a draw and jittered
+  EXPECT_EQ(RandomInt(), first);
+}
+
 TEST_F(Aircraft, RotorsSwapAtSpeedAndHandsRestUnderTheAutopilot) {
   Task* heli = Make(&InitHind);
   AircraftData* d = PlaneData(heli);

@@ -119,7 +119,9 @@ void StationRun(Task* t) {
   if (ActiveIsFar(t, 0)) {
     TaskPushState(t, &StationSleep);
     CollideUnregister(t, 2);
-    return;
+    // Parked or not, a station fires and watches alike: the tick it parks
+    // takes its step too, so that where the camera looks (its activation
+    // box) never moves a battery's launches.
   }
   if (!Destroyed(t)) Step(t);
 }

@@ -31,6 +31,12 @@ TEST_F(Stations, TwoBlastsOfSixTenthsDestroyAStationAtItsNextRun) {
   for (bool parked : {false, true}) {
     Task* sam = Make("SAM", {0, 0, 0}, &m.record);
     EXPECT_EQ(D(sam)->kind, 0);
+    if (parked) {
+      ActiveSetEnabled(true);
+      SchedGameTicks = 0;
+      StationRun(sam);  // parks
+      ASSERT_EQ(sam->priority, 0);
+    }
     // Blasts that each add 0.6: a strength found by halving.
     double lo = 0, hi = 1e6;
     for (int i = 0; i < 200; ++i) {
@@ -44,15 +50,7 @@ TEST_F(Stations, TwoBlastsOfSixTenthsDestroyAStationAtItsNextRun) {
     EXPECT_NEAR(D(sam)->damage, 0.6, 1e-6);
     StationDamage(sam, {0, 0, 0}, hi);
     EXPECT_EQ(D(sam)->damage, 1.0);
-    if (parked) {
-      ActiveSetEnabled(true);
-      SchedGameTicks = 0;
-      StationRun(sam);  // parks
-      ASSERT_NE(sam->priority, -1);
-      sam->run(sam);    // the sleeping run destroys it as well
-    } else {
-      StationRun(sam);
-    }
+    sam->run(sam);  // parked, the sleeping run destroys it as well
     EXPECT_EQ(sam->priority, -1);
     EXPECT_EQ(Count("WRECK"), parked ? 2 : 1);
     ActiveSetEnabled(false);
@@ -127,6 +125,58 @@ TEST_F(Stations, ARadarSeesAndPaintsThePlayerWithinItsRangeAndSignature) {
 // the target on a 16th tick, and after the battery's first delay (5 to 11 s)
 // a missile leaves 4 m above it straight up on a 16th tick; the next waits 20
 // to 39 s; three are left. A jet of a side it is not hostile to draws nothing.
+// The camera's activation box parks and wakes stations as it moves: a
+// battery counts down its delay alike on every tick, parking and waking
+// ones among them.
+TEST_F(Stations, ParkingAndWakingLeaveTheBatteryTimerAsIfAwake) {
+  WeaponSensorsInit();
+  WeaponModuleInstall();
+  TaskType type{};
+  type.NetState = &PlayerSignature;
+  TaskDef def{};
+  def.type = &type;
+  g_signature[0] = 1.0;
+  // The timer after 200 ticks, the station always awake or with the box
+  // near it for 40 ticks in every 100 and far otherwise.
+  auto timer = [&](bool moving) {
+    Task* sam = Make("SAM", {0, 0, 0});
+    Task* radar = Make("RADAR", {0, 100000, 0});
+    sam->side = radar->side = 6;
+    sam->defSerial = radar->defSerial = 0;  // the same staggered ticks in both runs
+    Task* jet = TaskCreate(play_, nullptr, 100, 0);
+    jet->taskDef = &def;
+    jet->listMask |= 1u << 3;
+    jet->side = 3;
+    jet->position = Vec{0, 1000000, -300000};
+    Frame();  // the lists
+    D(sam)->stores.fireTimer = 300;
+    ActiveBox box{};
+    ActiveBoxAdd(&box);
+    box.radius = 1000.0;
+    RandomReset();
+    for (int32_t tick = 0; tick < 200; ++tick) {
+      SchedGameTicks = 20 + tick;
+      box.position = Vec{!moving || tick % 100 < 40 ? 0.0 : 1e9, 0, 0};
+      ActiveRecheckAll();
+      ActiveSetEnabled(false);
+      radar->run(radar);
+      ActiveSetEnabled(moving);
+      sam->run(sam);
+    }
+    ActiveSetEnabled(false);
+    ActiveBoxRemove(&box);
+    const int32_t left = D(sam)->stores.fireTimer;
+    TaskEnd(jet);
+    TaskEnd(sam);
+    TaskEnd(radar);
+    Frame();
+    return left;
+  };
+  const int32_t awake = timer(false);
+  EXPECT_LT(awake, 300 - 150);
+  EXPECT_EQ(timer(true), awake);
+}
+
 TEST_F(Stations, ASamBatteryFiresAtAHostileJetOnA16thTickAfterItsDelay) {
   WeaponSensorsInit();
   WeaponModuleInstall();
