@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "../common/rates.h"
+
 #include "aircraft/aimodel.h"
 #include "atc/airportfiles.h"
 #include "atc/controller.h"
@@ -256,29 +258,18 @@ BENCHMARK(BM_GroundSeparate);
 void BM_PlainGroundConflictLoop(benchmark::State& state) { PlainGround(&state, nullptr, 0); }
 BENCHMARK(BM_PlainGroundConflictLoop);
 
-double Seconds(void (*fn)(benchmark::State*, double*, long), long n) {
-  double best = 1e300, sink = 0.0;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    fn(nullptr, &sink, n);
-    best = std::fmin(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  benchmark::DoNotOptimize(sink);
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const long n = 200;
-  const double s = Seconds(Search, n), plain = Seconds(Plain, n);
+  const double s = bench::BestSeconds(Search, n), plain = bench::BestSeconds(Plain, n);
   std::printf("figure: radar vector search %.1f us (%d tries), plain loop of its %d ClosestApproach calls %.1f us, "
               "%.2f times the loop (goal: at most 3)\n",
               s / n * 1e6, CandidatesTried(), CandidatesTried() * 15, plain / n * 1e6, s / plain);
   const long m = 2000;
-  const double gs = Seconds(Separate, m), gplain = Seconds(PlainGround, m);
+  const double gs = bench::BestSeconds(Separate, m), gplain = bench::BestSeconds(PlainGround, m);
   std::printf("figure: ground separation of one of %zu taxiing clients %.1f us, plain loop of its conflict tests %.1f us, "
               "%.2f times the loop (goal: at most 3)\n",
               TheGround().clients.size(), gs / m * 1e6, gplain / m * 1e6, gs / gplain);

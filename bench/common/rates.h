@@ -3,6 +3,8 @@
 // after them.
 #pragma once
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -58,6 +60,20 @@ inline void PrintTimes(const Rates& rates, const char* what, const std::string& 
   if (a <= 0 || r <= 0) return;
   std::printf("%s: %s %.4g us, %s %.4g us, %.2f times (goal %s)\n", what, path.c_str(), a * 1e6, reference.c_str(),
               r * 1e6, a / r, goal);
+}
+
+// The best of five timed runs of fn(nullptr, &sink, n), in seconds: for the
+// benches that time a path and its plain loop outside the runs.
+template <class Fn>
+inline double BestSeconds(Fn fn, long n) {
+  double best = 1e300, sink = 0.0;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    fn(nullptr, &sink, n);
+    best = std::fmin(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  benchmark::DoNotOptimize(sink);
+  return best;
 }
 
 // The usual main of a bench that prints figures after its runs.

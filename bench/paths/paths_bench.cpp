@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "../common/rates.h"
+
 #include "aircraft/aimodel.h"
 #include "atc/path.h"
 
@@ -103,24 +105,13 @@ BENCHMARK(BM_PathQueries);
 void BM_PlainKernelLoop(benchmark::State& state) { Plain(&state, nullptr, 0); }
 BENCHMARK(BM_PlainKernelLoop);
 
-double Seconds(void (*fn)(benchmark::State*, double*, long), long n) {
-  double best = 1e300, sink = 0.0;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    fn(nullptr, &sink, n);
-    best = std::fmin(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  benchmark::DoNotOptimize(sink);
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const long n = 200000;
-  const double q = Seconds(Queries, n), plain = Seconds(Plain, n);
+  const double q = bench::BestSeconds(Queries, n), plain = bench::BestSeconds(Plain, n);
   std::printf("figure: path queries %.0f ns, plain loop %.0f ns, %.2f times the loop (goal: at most 3)\n",
               q / n * 1e9, plain / n * 1e9, q / plain);
   return 0;
