@@ -160,3 +160,7 @@ bool PathsConflict(const FlightPath* a, const FlightPath* b, double d, bool hold
 bool PathsConflictAny(const FlightPath* a, const FlightPath* b, double d, bool holdOnly);
 double ClosestApproach(const FlightPath* a, const FlightPath* b, double d);
 double PathTimeToClose(const FlightPath* a, const FlightPath* b, double t, double margin);
+
+// Debugging: the path's points as connected 3-D lines (each point joined to
+// the next) in the current 3-D frame, in the current colour.
+void PathDraw3D(const FlightPath* path);

@@ -1767,6 +1767,11 @@ TEST_F(Traffic, TheTwoLoudestEnginesWithinReachAreHeardAndAFollowedOneTakesTheSe
   Frames(1);
   EXPECT_EQ(manager_->FindTertiarySlot(1), -1);
   EXPECT_EQ(SlotKey(0), 2);
+
+  // One that taxies or flies on beyond reach falls silent: its sound ends.
+  g_places[&aircraft_[2]].position[1] = 2100.0f;
+  Frames(1);
+  EXPECT_EQ(manager_->FindTertiarySlot(2), -1);
 }
 
 TEST_F(Traffic, ATwinNearbyPlaysBothLoopsOnlyInTheFirstPlaceAndNeverBelow2000Hz) {

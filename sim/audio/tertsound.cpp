@@ -7,6 +7,8 @@
 #include "audio/flsndmgr.h"
 #include "audio/sndworld.h"
 #include "audio/tertiary.h"
+#include "platform/trace.h"
+#include "shell/gametime.h"
 #include "sound/sample.h"
 #include "sound/sndplay.h"
 
@@ -68,6 +70,8 @@ void TertiaryEngineSound::StopSample(SoundSample** field) {
 }
 
 void TertiaryEngineSound::Cancel() {
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "tsound", "object=%d off", int(key_));
   AddRef();
   StopSample(&main_);
   StopSample(&second_);
@@ -174,7 +178,7 @@ void TertiaryEngineSound::SampleEnded(SoundSample* sample) {
   }
 }
 
-void TertiaryEngineSound::Apply(SoundSample* sample, int32_t factor, int32_t volume, int32_t pan) {
+void TertiaryEngineSound::Apply(SoundSample* sample, int16_t id, int32_t factor, int32_t volume, int32_t pan) {
   FlightSoundManager* m = GetManager();
   SoundFormat f;
   sample->GetFormat(&f);
@@ -182,6 +186,9 @@ void TertiaryEngineSound::Apply(SoundSample* sample, int32_t factor, int32_t vol
   sample->SetVolume(volume);
   sample->SetFrequency(std::max(frequency, 2000));
   sample->SetPan(m->GetPanSign() * pan);
+  if (platform::TraceEnabled())
+    platform::TraceLine(static_cast<uint64_t>(g_gameClock.frames), "tsound", "object=%d loop=%d volume=%d frequency=%d distance=%.0f",
+                        int(key_), int(id), int(volume), int(std::max(frequency, 2000)), double(distance_));
   if (static_cast<int64_t>(volume) + m->GetGroupVolume(3) + m->GetMasterVolume() < -10000)
     HoldSample(sample, HOLD_INAUDIBLE, 1);
   else
@@ -231,9 +238,9 @@ void TertiaryEngineSound::FrameStep() {
   }
   m->ApplyViewAttenuation(&mainVolume, 0);
   mainVolume_ = mainVolume;
-  if (main_) Apply(main_, mainFactor_, mainVolume_, mainPan_);
+  if (main_) Apply(main_, inForce_, mainFactor_, mainVolume_, mainPan_);
   if (second_) {
     m->ApplyViewAttenuation(&secondVolume_, 0);
-    Apply(second_, secondFactor_, secondVolume_, secondPan_);
+    Apply(second_, outside_, secondFactor_, secondVolume_, secondPan_);
   }
 }

@@ -45,7 +45,7 @@ class TertiaryEngineSound : public SoundObject {
   // The frequency factor and volume of one loop at the aircraft's engine
   // speed, times the cone factor, placed by the manager, louder outside.
   void LoopValues(int32_t reference, float pitch, int32_t* factor, int32_t* volume, int32_t* pan);
-  void Apply(SoundSample* sample, int32_t factor, int32_t volume, int32_t pan);
+  void Apply(SoundSample* sample, int16_t id, int32_t factor, int32_t volume, int32_t pan);
 
   SoundSample* main_ = nullptr;
   SoundSample* second_ = nullptr;

@@ -5,6 +5,7 @@
 # out to the next one. Parked beside taxiway A, the player hears an aircraft
 # taxi past: its engine grows louder as it comes, loudest abeam and fades as
 # it taxis on, and it moves at the taxi speed, 5.08 m/s, between its turns.
+# An engine that goes beyond hearing is stopped.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -64,7 +65,7 @@ body() {
 # 2. Parked beside taxiway A (13 m east of its centre line at x 8332), after a
 # warm-up of 1800 s: the gate's departure taxis past, north along A.
 : > "$out/taxi.keys"
-SIM_START=0,8345,8300,0 fly taxi 2400 ai_init_time=1800
+SIM_START=0,8345,8300,0 fly taxi 4100 ai_init_time=1800
 t="$out/taxi.trace"
 # The aircraft that passes closest, and the frame it does.
 read -r id closest frame <<<"$(awk '$2 == "ai" { sub("id=", "", $3); split($10, p, "[=,]");
@@ -80,16 +81,35 @@ steps=$(awk -v id="id=$id" '$2 == "ai" && $3 == id { split($10, p, "[=,]"); x[$1
   END { print n + 0, bad + 0 }' "$t")
 echo "straight taxi seconds at 5.08 m/s (count, uneven): $steps"
 [ "${steps% *}" -gt 300 ] && [ "${steps#* }" = 0 ] || fail "the taxi is not smooth at 5.08 m/s: $steps"
-# Heard: its engine in the capture, loudest around the pass, against the
-# seconds before it came near and after it went on (the radio has long been
-# quiet by then). The capture starts with the flight's first frame.
+# Heard: its own engine loop in the capture, picked out by its pitch: the
+# single loop of "tertsnds.res" (a 440 Hz tone at 11025 Hz), played at the
+# rate the sound trace gives at the pass. Loudest around the pass, against the
+# seconds before it came near and after it went on. The capture starts with
+# the flight's first frame.
+object=$(awk -v id="id=$id" '$2 == "ai" && $3 == id { sub("object=", "", $4); print $4; exit }' "$t")
+rate=$(awk -v f="$frame" -v o="object=$object" '$1 == f && $2 == "tsound" && $3 == o && $4 == "loop=27002" { sub("frequency=", "", $6); print $6; exit }' "$t")
+[ -n "$rate" ] || fail "frame $frame: aircraft $id (object $object) plays no single engine loop"
+hz=$(awk -v r="$rate" 'BEGIN { print 440 * r / 11025 }')
 ms=$((frame * 33))
-level() { "$QM_BIN/mksnd" measure "$out/taxi.wav" "$1" "$2" | awk '{ print int(($2 + $3) / 2) }'; }
+level() { "$QM_BIN/mksnd" tone "$out/taxi.wav" "$hz" "$1" "$2"; }
 before=$(level $((ms - 14000)) $((ms - 10000)))
 pass=$(level $((ms - 2000)) $((ms + 2000)))
 after=$(level $((ms + 38000)) $((ms + 42000)))
-echo "engine level: before $before, passing $pass, after $after"
-[ "$pass" -gt 200 ] || fail "the passing engine is not heard ($pass)"
+echo "its engine loop at $hz Hz: before $before, passing $pass, after $after"
+[ "$pass" -gt 100 ] || fail "the passing engine is not heard ($pass)"
 awk -v a="$before" -v p="$pass" -v c="$after" 'BEGIN { exit !(p > 1.5 * a && p > 3 * c) }' ||
   fail "the engine does not swell and fade with the pass: $before, $pass, $after"
+# Gone: an engine is heard only within 2000 m on every axis. The one that
+# leaves that reach first is stopped there (its sound ends), and no engine
+# sound plays for an aircraft beyond it.
+gone=$(awk '$2 == "ai" { o = $4; sub("object=", "", o); split($10, p, "[=,]"); x[$1, o] = p[2]; y[$1, o] = p[3]; z[$1, o] = p[4] }
+  $2 == "tsound" { o = $3; sub("object=", "", o); if ($4 == "off") { if (!(o in off)) off[o] = $1 } else { n++; f[n] = $1; ob[n] = o } }
+  function out(fr, o) { return (fr, o) in x && (x[fr, o] - 8345 >= 2000 || 8345 - x[fr, o] >= 2000 || y[fr, o] - 8300 >= 2000 || 8300 - y[fr, o] >= 2000) }
+  END { for (o in off) if (out(off[o], o) && (first == "" || off[o] < off[first])) first = o
+    for (i = 1; i <= n; i++) if (out(f[i] - 1, ob[i]) && out(f[i], ob[i])) bad++
+    print first, (first == "" ? "" : off[first]), bad + 0 }' "$t")
+echo "the first engine gone out of reach (object, frame, sounds beyond reach): $gone"
+read -r gobj gframe gbad <<<"$gone"
+[ -n "$gframe" ] || fail "no engine sound ended as its aircraft left the reach"
+[ "$gbad" = 0 ] || fail "$gbad engine sounds played beyond reach"
 echo "aerolune2 traffic view: ok"
