@@ -1834,6 +1834,7 @@ TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedO
     PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
     ai->path->points[1].time = ai->path->points[0].time + 150.0;
     FlightPath* own = ai->path;
+    const double ownEnd = PathEndTime(own);
     AiAircraftSetController(ai, tower);
     TowerTrack* t = TowerFindTrack(tower, ai);
     ASSERT_NE(t, nullptr);
@@ -1847,7 +1848,9 @@ TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedO
     if (traffic) {
       EXPECT_EQ(ai->path, own);
     } else {
-      EXPECT_NE(ai->path, own);
+      // The tower's path, not its own (which the hand-off freed: its address
+      // may come back for the copy, so the paths are told apart by their end).
+      EXPECT_NE(end, ownEnd);
       EXPECT_DOUBLE_EQ(PathEndTime(ai->path), end);
     }
     PathFree(ai->path);
