@@ -99,17 +99,19 @@ echo "its engine loop at $hz Hz: before $before, passing $pass, after $after"
 [ "$pass" -gt 100 ] || fail "the passing engine is not heard ($pass)"
 awk -v a="$before" -v p="$pass" -v c="$after" 'BEGIN { exit !(p > 1.5 * a && p > 3 * c) }' ||
   fail "the engine does not swell and fade with the pass: $before, $pass, $after"
-# Gone: an engine is heard only within 2000 m on every axis. The one that
-# leaves that reach first is stopped there (its sound ends), and no engine
-# sound plays for an aircraft beyond it.
-gone=$(awk '$2 == "ai" { o = $4; sub("object=", "", o); split($10, p, "[=,]"); x[$1, o] = p[2]; y[$1, o] = p[3]; z[$1, o] = p[4] }
+# Gone: an engine is heard only within 2000 m on every axis: no engine sound
+# plays for an aircraft beyond that reach (the run has aircraft beyond it),
+# so one that leaves it while heard is stopped there (the sound unit test
+# moves a heard aircraft out; in this run the departures are still taxiing).
+gone=$(awk '$2 == "ai" { o = $4; sub("object=", "", o); split($10, p, "[=,]"); x[$1, o] = p[2]; y[$1, o] = p[3]; z[$1, o] = p[4]
+    if (out($1, o)) beyond++ }
   $2 == "tsound" { o = $3; sub("object=", "", o); if ($4 == "off") { if (!(o in off)) off[o] = $1 } else { n++; f[n] = $1; ob[n] = o } }
   function out(fr, o) { return (fr, o) in x && (x[fr, o] - 8345 >= 2000 || 8345 - x[fr, o] >= 2000 || y[fr, o] - 8300 >= 2000 || 8300 - y[fr, o] >= 2000) }
   END { for (o in off) if (out(off[o], o) && (first == "" || off[o] < off[first])) first = o
     for (i = 1; i <= n; i++) if (out(f[i] - 1, ob[i]) && out(f[i], ob[i])) bad++
-    print first, (first == "" ? "" : off[first]), bad + 0 }' "$t")
-echo "the first engine gone out of reach (object, frame, sounds beyond reach): $gone"
-read -r gobj gframe gbad <<<"$gone"
-[ -n "$gframe" ] || fail "no engine sound ended as its aircraft left the reach"
+    print beyond + 0, bad + 0, (first == "" ? "-" : first), (first == "" ? "-" : off[first]) }' "$t")
+echo "aircraft-frames beyond reach, sounds played beyond it, the first stopped as it left (object, frame): $gone"
+read -r gbeyond gbad gobj gframe <<<"$gone"
+[ "$gbeyond" -gt 0 ] || fail "no aircraft beyond the engines' reach in the run"
 [ "$gbad" = 0 ] || fail "$gbad engine sounds played beyond reach"
 echo "aerolune2 traffic view: ok"
