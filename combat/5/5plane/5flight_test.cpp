@@ -33,6 +33,14 @@ namespace {
 
 void InitX32(Task* t) { PlaneTaskInit(t, "X32", ""); }
 
+// Level, nose along world +x, at rest: the rows are the body's side, up and forward.
+void Level(Task* t) {
+  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t->orientation.m[r][c] = rows[r][c];
+  t->velocity = Vec{0.0, 0.0, 0.0};
+}
+
 class Flight : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,12 +161,8 @@ TEST_F(Flight, RestsOnItsWheelsAtIdleAndRollsForwardUnderPower) {
     task->player = 0;
     d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
     d->throttle = d->throttleCommand = 0.0;
-    // Level, nose along world +x: the rows are the body's side, up and forward.
-    const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
+    Level(task);
     task->position = Vec{0.0, 0.0, c.ground - 150.0};
-    task->velocity = Vec{0.0, 0.0, 0.0};
     d->flight.mass = 13000.0;
     d->flight.inverseMass = 1.0 / 13000.0;
     for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
@@ -202,11 +206,8 @@ TEST_F(Flight, TheBumpsPushAJetInTheAirButNotOneSetDownOnItsWheels) {
     task->player = 0;
     d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
     d->throttle = d->throttleCommand = 0.0;
-    const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) task->orientation.m[r][k] = rows[r][k];
+    Level(task);
     task->position = Vec{0.0, 0.0, -150.0 - c.clearance};
-    task->velocity = Vec{0.0, 0.0, 0.0};
     d->flight.mass = 13000.0;
     d->flight.inverseMass = 1.0 / 13000.0;
     for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
@@ -248,9 +249,7 @@ TEST_F(Flight, AnObjectAheadStopsTheAircraftInsteadOfLettingItThrough) {
   Task* task = Make();
   AircraftData* d = PlaneData(task);
   task->player = 0;
-  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) task->orientation.m[r][c] = rows[r][c];
+  Level(task);
   task->position = Vec{0.0, 0.0, -100000.0};
   task->velocity = Vec{100.0, 0.0, 0.0};  // 108 km/h at the box
   d->flight.mass = 13000.0;
@@ -458,16 +457,6 @@ TEST_F(Flight, ThePilotLandsAndStandsOrDiesTooFast) {
   WorldTreeFree();
 }
 
-namespace {
-// Level, nose along world +x, at rest: the rows are the body's side, up and forward.
-void Level(Task* t) {
-  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) t->orientation.m[r][c] = rows[r][c];
-  t->velocity = Vec{0.0, 0.0, 0.0};
-}
-}  // namespace
-
 TEST_F(Flight, AWheelExactlyOnTheGroundMakesNoRecordOneCentimetreDeeperDoes) {
   LoadFlatWorld(1);
   Task* task = Make();
@@ -554,11 +543,8 @@ TEST_F(Flight, APushOutOfTheGroundIsNotFeltAsLoad) {
   task->player = 0;
   d->gearCommand = d->gearNose = d->gearLeft = d->gearRight = 1.0;
   d->throttle = d->throttleCommand = 0.0;
-  const double rows[3][3] = {{0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}, {1.0, 0.0, 0.0}};
-  for (int r = 0; r < 3; ++r)
-    for (int k = 0; k < 3; ++k) task->orientation.m[r][k] = rows[r][k];
+  Level(task);
   task->position = Vec{0.0, 0.0, -150.0};
-  task->velocity = Vec{0.0, 0.0, 0.0};
   d->flight.mass = 13000.0;
   d->flight.inverseMass = 1.0 / 13000.0;
   for (int i = 0; i < 3; ++i) d->flight.inverseInertia[i] = 1.0 / (160.0 * 160.0 * 13000.0);
