@@ -97,6 +97,18 @@ bool Alive(ScheduledStep* step, TowerTrack* t, RadioChannel** ch) {
   return true;
 }
 
+// The head of a one-call exchange: the track and its channel, and on the
+// first call the request for a turn at the phase. False: nothing more this call.
+bool Begin(ScheduledStep* step, int32_t phase, TowerTrack** t, RadioChannel** ch) {
+  *t = static_cast<TowerTrack*>(step->data);
+  if (!Alive(step, *t, ch)) return false;
+  if (step->counter++ == 0) {
+    RadioRequestTurnSimple(*ch, step, phase);
+    return false;
+  }
+  return true;
+}
+
 // Waits for the channel at the phase; true once it is free.
 bool Turn(ScheduledStep* step, RadioChannel* ch, int32_t phase) {
   if (RadioChannelCanSpeak(ch, phase)) return true;
@@ -130,13 +142,9 @@ void SayWind(TowerTrack* t, RadioChannel* ch) {
 }
 
 int32_t EntryReplyStep(ScheduledStep* step) {
-  auto* t = static_cast<TowerTrack*>(step->data);
+  TowerTrack* t;
   RadioChannel* ch;
-  if (!Alive(step, t, &ch)) return 0;
-  if (step->counter++ == 0) {
-    RadioRequestTurnSimple(ch, step, 10);
-    return 0;
-  }
+  if (!Begin(step, 10, &t, &ch)) return 0;
   TowerBuildRoute(t);
   TowerTrackRetime(t);
   const uint32_t i = Intent(t);
@@ -165,13 +173,9 @@ int32_t EntryReplyStep(ScheduledStep* step) {
 }
 
 int32_t LandingSequenceStep(ScheduledStep* step) {
-  auto* t = static_cast<TowerTrack*>(step->data);
+  TowerTrack* t;
   RadioChannel* ch;
-  if (!Alive(step, t, &ch)) return 0;
-  if (step->counter++ == 0) {
-    RadioRequestTurnSimple(ch, step, 10);
-    return 0;
-  }
+  if (!Begin(step, 10, &t, &ch)) return 0;
   const int32_t n = t->runway ? RunwayLandingNumber(t->runway, t->aircraft) : 1000;
   const Agent* occupant = t->runway ? RunwayOccupant(t->runway, t->aircraft) : nullptr;
   Start(t, ch);
@@ -358,13 +362,9 @@ RadioAgent* NextController(TowerTrack* t) {
 }
 
 int32_t FrequencyChangeStep(ScheduledStep* step) {
-  auto* t = static_cast<TowerTrack*>(step->data);
+  TowerTrack* t;
   RadioChannel* ch;
-  if (!Alive(step, t, &ch)) return 0;
-  if (step->counter++ == 0) {
-    RadioRequestTurnSimple(ch, step, 11);
-    return 0;
-  }
+  if (!Begin(step, 11, &t, &ch)) return 0;
   if (!(t->state & kTowerHandedOver)) {
     const uint32_t i = Intent(t);
     if ((i >= 0x50 && i <= 0x5f) || (i >= 0x90 && i <= 0x9f)) {
@@ -449,13 +449,9 @@ int32_t TurnApprovalStep(ScheduledStep* step) {
 // The calls to the player the tower watches: the stop, the low pass and the
 // altitude above the field short of the first mark.
 int32_t MonitorStep(ScheduledStep* step) {
-  auto* t = static_cast<TowerTrack*>(step->data);
+  TowerTrack* t;
   RadioChannel* ch;
-  if (!Alive(step, t, &ch)) return 0;
-  if (step->counter++ == 0) {
-    RadioRequestTurnSimple(ch, step, 8);
-    return 0;
-  }
+  if (!Begin(step, 8, &t, &ch)) return 0;
   PhraseArgs a;
   if ((t->state & kTowerStop) == 0x10000) {
     t->state = (t->state & ~kTowerStop) | 0x18000;
