@@ -98,12 +98,12 @@ bool Alive(ScheduledStep* step, TowerTrack* t, RadioChannel** ch) {
 }
 
 // The head of a one-call exchange: the track and its channel, and on the
-// first call the request for a turn at the phase. False: nothing more this call.
-bool Begin(ScheduledStep* step, int32_t phase, TowerTrack** t, RadioChannel** ch) {
+// first call the request for a turn at that priority. False: nothing more this call.
+bool Begin(ScheduledStep* step, int32_t priority, TowerTrack** t, RadioChannel** ch) {
   *t = static_cast<TowerTrack*>(step->data);
   if (!Alive(step, *t, ch)) return false;
   if (step->counter++ == 0) {
-    RadioRequestTurnSimple(*ch, step, phase);
+    RadioRequestTurnSimple(*ch, step, priority);
     return false;
   }
   return true;
