@@ -688,11 +688,12 @@ void MenuFramePresent() {
   MenuOverlayClear();
 }
 
-void MenuFrame() {
-  MenuScreen* s = g.current;
-  if (!s) return;
-  int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
-  MouseRead(&dx, &dy, buttons);
+// The mouse and the keys of this tick: the movement, the buttons held, the
+// keys (the modifiers aside) and the two buttons pressed or repeating.
+void MenuInputRead(int32_t* dx, int32_t* dy) {
+  int32_t buttons[kMouseButtons] = {};
+  *dx = *dy = 0;
+  MouseRead(dx, dy, buttons);
   for (int b = 0; b < 3; ++b) g.buttons[b] = buttons[b];
   std::vector<int32_t> held;
   for (int code = 0; code < 256; ++code) {
@@ -702,6 +703,13 @@ void MenuFrame() {
   if (g.buttons[0]) held.push_back(256);
   if (g.buttons[1]) held.push_back(257);
   MenuKeyRepeatStep(g.repeat, held, SchedTickTime(), g.pressed);
+}
+
+void MenuFrame() {
+  MenuScreen* s = g.current;
+  if (!s) return;
+  int32_t dx = 0, dy = 0;
+  MenuInputRead(&dx, &dy);
 
   int32_t r = 0;
   if (s->frame) s->frame(&r, g.task);
@@ -2037,14 +2045,8 @@ bool MoviesPossible() {
 // The input of a movie's time read and dropped: keys pressed or held while it
 // played are not taken as the menu's.
 void MenuInputSwallow() {
-  int32_t dx = 0, dy = 0, buttons[kMouseButtons] = {};
-  MouseRead(&dx, &dy, buttons);
-  std::vector<int32_t> held;
-  for (int code = 0; code < 256; ++code)
-    if (KeyDown(code)) held.push_back(code);
-  for (int b = 0; b < 2; ++b)
-    if (buttons[b]) held.push_back(256 + b);
-  MenuKeyRepeatStep(g.repeat, held, SchedTickTime(), g.pressed);
+  int32_t dx = 0, dy = 0;
+  MenuInputRead(&dx, &dy);
   std::fill(std::begin(g.pressed), std::end(g.pressed), false);
 }
 
