@@ -19,7 +19,10 @@
 //     sky R G B R G B R G B           sky gradient: horizon, middle, top (also the
 //                                     terrain's colour 0 over the light levels)
 //     fog R G B AMOUNT                haze colour and its strength at the farthest level (1/256)
-//     ambient R G B                   added to every lit colour (also the 3D card's base colour)
+//     ambient R G B                   added to every lit colour (also the 3D card's base
+//                                     colour unless the line gives "glide")
+//     glide R G B                     the 3D card's own base colour: its light tables
+//                                     start from it and its shadows take it
 //     light R G B                     colour of the direct light on terrain and models
 //     sun ELEVATION AZIMUTH VALUE     degrees (azimuth from east towards north), glow strength
 //     band CENTRE FACTOR              the haze band: its altitude (world units) and its factor
@@ -102,6 +105,7 @@ bool ReadLight(std::istringstream& s, std::array<uint8_t, kLightSettingBytes>& o
     return true;
   };
   std::string key;
+  bool glide = false;
   while (s >> key) {
     bool ok = true;
     if (key == "sky") {
@@ -126,10 +130,12 @@ bool ReadLight(std::istringstream& s, std::array<uint8_t, kLightSettingBytes>& o
       if (ok) Put32(p + 35, amount);
     } else if (key == "ambient") {
       ok = colour(0);
-      // The 3D card's base colour: its light tables start from it and its
-      // shadows take it, as the software tables add the ambient and its
-      // shadows take it.
-      if (ok) std::copy(p, p + 3, p + 3);
+      // Without a colour of its own the 3D card starts its light tables and
+      // its shadows from the ambient, as the software tables do.
+      if (ok && !glide) std::copy(p, p + 3, p + 3);
+    } else if (key == "glide") {
+      ok = colour(3);
+      glide = true;
     } else if (key == "light") {
       ok = colour(6);
       if (ok) std::copy(p + 6, p + 9, p + 9);  // models
