@@ -2,11 +2,15 @@
 # zfk on the 3D card, run under xvfb-run with the sdl2 backend and Mesa's
 # software GL: the card is found and the test flight draws on it at 640x480
 # and 800x600; frame 60 matches the frame of a "NO3DFX" run of the same mode
-# (reduced to 80x60: mean difference per channel and pixels within 40). With PLATFORM_GL=none, or headless, the flight is drawn in
-# software. (The limits are 18 and 92 %: the card lights a texel by
-# multiplying it, so a lit texel never passes its palette colour, while the
-# software tables add the ambient light on top; the demo's sunlit runway is
-# some 35 levels brighter in software.) From the second frame no page is sent again; night vision sends
+# (reduced to 80x60: mean difference per channel and pixels within 40): the
+# upper half (sky, tower and hangar on the horizon, the status line) within
+# a mean of 6 and 99 %, the whole frame within 18 and 92 %. (The card lights
+# a texel by multiplying it by its light table's entry, at most 255, so a lit
+# texel never passes its palette colour P; the software tables give the
+# ambient light plus P x light. On the demo's sunlit ground the entry is
+# already past 255 whatever the card's own colour, and the software's ground
+# is the ambient, some 35 levels, brighter.) With PLATFORM_GL=none, or
+# headless, the flight is drawn in software. From the second frame no page is sent again; night vision sends
 # the palette's lower half once more. A texture budget smaller than the
 # scene's pages ends the flight with the pages left, exit 1, SESSION.FLP
 # untouched; a missing "misc\sun3dfx.raw" is named after the disc prompt.
@@ -44,16 +48,18 @@ run() {  # <dir> <backend> <frames> [args]: the exit code
     timeout 240 "$QM_BIN/zfk" window "$@" >"$dir/stdout.txt" 2>"$dir/stderr.txt") && echo 0 || echo $?
 }
 clean() { ! grep -qE 'Sanitizer|runtime error' "$1/stderr.txt" || fail "$1: a sanitizer report: $(cat "$1/stderr.txt")"; }
-# Mean difference per channel and the share of pixels within 40, at 80x60.
-compare_frames() {  # <a.bmp> <b.bmp> <name>
-  convert "$1" -resize 80x60! "$out/$3.a.png"
-  convert "$2" -resize 80x60! "$out/$3.b.png"
+# Mean difference per channel and the share of pixels within 40, at 80x60,
+# over the rows given (of 60).
+compare_frames() {  # <a.bmp> <b.bmp> <name> <rows> <largest mean> <largest share beyond 40>
+  convert "$1" -resize 80x60! -crop "80x$4+0+0" +repage "$out/$3.a.png"
+  convert "$2" -resize 80x60! -crop "80x$4+0+0" +repage "$out/$3.b.png"
   local mean far
   mean=$({ compare -metric MAE "$out/$3.a.png" "$out/$3.b.png" null: 2>&1 || true; } | sed 's/.*(\(.*\))/\1/' | awk '{ printf "%d", $1 * 255 + 0.5 }')
   far=$(convert "$out/$3.a.png" "$out/$3.b.png" -compose difference -composite -separate \
     -evaluate-sequence max -threshold 15.7% -format '%[fx:mean]' info:)
-  [ "$mean" -le 18 ] || fail "$3: mean difference $mean above 18"
-  awk -v f="$far" 'BEGIN { exit !(f <= 0.08) }' || fail "$3: $far of the pixels differ by more than 40"
+  echo "$3: mean difference $mean, $far of the pixels beyond 40"
+  [ "$mean" -le "$5" ] || fail "$3: mean difference $mean above $5"
+  awk -v f="$far" -v m="$6" 'BEGIN { exit !(f <= m) }' || fail "$3: $far of the pixels differ by more than 40"
 }
 
 for size in "640 0 4" "800 1 5"; do
@@ -67,7 +73,8 @@ for size in "640 0 4" "800 1 5"; do
   grep -q '^[0-9]* glide ' "$card/trace.txt" || fail "card $1: no glide trace line"
   ! grep -q '^[0-9]* glide ' "$soft/trace.txt" || fail "software $1 drew on the card"
   [ "$(identify -format '%w' "$card/dump/frame00060.bmp")" = "$1" ] || fail "card $1: frame not $1 wide"
-  compare_frames "$card/dump/frame00060.bmp" "$soft/dump/frame00060.bmp" "frame$1"
+  compare_frames "$card/dump/frame00060.bmp" "$soft/dump/frame00060.bmp" "upper$1" 30 6 0.01
+  compare_frames "$card/dump/frame00060.bmp" "$soft/dump/frame00060.bmp" "frame$1" 60 18 0.08
 done
 
 # From the second drawn flight frame no page goes down again.
