@@ -169,8 +169,9 @@ awk -v b="$boom" '$2 == "fx" && $1 >= b { for (i = 3; i < NF; ++i) if ($i == "pa
   END { exit !(first <= b + 1 && most > 50 && last > b + 60 && last < b + 200) }' "$t" || fail "the fire did not burn down"
 end=$(awk -v b="$boom" '$2 == "fx" && $1 > b { for (i = 3; i < NF; ++i) if ($i == "particles") p = $(i + 1); if (p > 0) l = $1 } END { print l }' "$t")
 awk -v e="$end" '$2 == "fx" && $1 > e && $6 != 0' "$t" | grep -q . && fail "fire drawn after its end"
-fire='r > 200 and b < 120 and r > g + 30'
-# (The wreck burns far off: its fire covers some 40 pixels of the frame.)
+fire='r > 180 and b < 120 and r > g + 30'
+# (The wreck burns far off: its bright orange covers some 100 pixels of the
+# frame; nothing else there is that red.)
 [ "$(count "$out/eject1/frames/$f" 0 0 320 200 "$fire")" -gt 30 ] || fail "no fire sprites at the crash ($f)"
 [ "$(count "$out/eject1/frames/frame02250.bmp" 0 0 320 200 "$fire")" -lt 5 ] || fail "fire left after its end"
 convert "$out/eject1/frames/$f" "$out/fire.png" 2>/dev/null || true

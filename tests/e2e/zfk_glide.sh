@@ -4,12 +4,11 @@
 # and 800x600; frame 60 matches the frame of a "NO3DFX" run of the same mode
 # (reduced to 80x60: mean difference per channel and pixels within 40): the
 # upper half (sky, tower and hangar on the horizon, the status line) within
-# a mean of 6 and 99 %, the whole frame within 18 and 92 %. (The card lights
+# a mean of 6 and 99 %, the whole frame within 16 and 95 %. (The card lights
 # a texel by multiplying it by its light table's entry, at most 255, so a lit
-# texel never passes its palette colour P; the software tables give the
-# ambient light plus P x light. On the demo's sunlit ground the entry is
-# already past 255 whatever the card's own colour, and the software's ground
-# is the ambient, some 35 levels, brighter.) With PLATFORM_GL=none, or
+# texel never passes its palette colour P, while the software tables give
+# the ambient light plus P x light: the demo's day keeps its ambient small
+# so that the sunlit ground of both is alike.) With PLATFORM_GL=none, or
 # headless, the flight is drawn in software. From the second frame no page is sent again; night vision sends
 # the palette's lower half once more. A texture budget smaller than the
 # scene's pages ends the flight with the pages left, exit 1, SESSION.FLP
@@ -74,7 +73,7 @@ for size in "640 0 4" "800 1 5"; do
   ! grep -q '^[0-9]* glide ' "$soft/trace.txt" || fail "software $1 drew on the card"
   [ "$(identify -format '%w' "$card/dump/frame00060.bmp")" = "$1" ] || fail "card $1: frame not $1 wide"
   compare_frames "$card/dump/frame00060.bmp" "$soft/dump/frame00060.bmp" "upper$1" 30 6 0.01
-  compare_frames "$card/dump/frame00060.bmp" "$soft/dump/frame00060.bmp" "frame$1" 60 18 0.08
+  compare_frames "$card/dump/frame00060.bmp" "$soft/dump/frame00060.bmp" "frame$1" 60 16 0.05
 done
 
 # From the second drawn flight frame no page goes down again.
