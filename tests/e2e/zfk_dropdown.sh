@@ -117,18 +117,32 @@ c1=$(clock_at "$dir" 90) c2=$(clock_at "$dir" 120)
 [ -n "$c1" ] && [ "$c2" -gt "$c1" ] || fail "the clock stood after the menu closed: '$c1' '$c2'"
 
 # 2. A quick start: "Dogfight" and "Game" stand in for "Demo", "Cheats" and
-# "Skill"; Restart shows the preparing picture and flies a new quick start;
-# "Normal x 3" then runs three ticks a frame.
+# "Skill"; Restart shows the preparing picture and flies a new quick start
+# over the scenario's ground with an empty mission log; "Normal x 3" then
+# runs three ticks a frame.
 { zfk_quick_start_keys; press 60 $esc; press 64 $down ext; press 68 $enter
   press 100 $esc; press 104 $right ext; press 108 $down ext; press 112 $down ext; press 116 $down ext
   press 120 $enter; press 124 $esc; } >"$out/quick.txt"
 dir=$(fresh quick) && zfk_all_scenarios "$dir"
-[ "$(run "$dir" "$out/quick.txt" 160 62)" = 0 ] || fail "the quick start run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/quick.txt" 160 12,62,69)" = 0 ] || fail "the quick start run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^60 dropdown open open 1 hot 1 "
 has "$dir" "dropdown restart$"
 [ "$(grep -c ' play start mode 3 scenario 3$' "$dir/trace.txt")" = 2 ] || fail "Restart flew no second quick start"
-grep -q " menu loading 1 PREPAR35 PREPARING FOR DOGFIGHT\$PLEASE WAIT$" "$dir/trace.txt" ||
+grep -q "^68 menu loading 1 PREPAR35 PREPARING FOR DOGFIGHT\$PLEASE WAIT$" "$dir/trace.txt" ||
   fail "no preparing picture at the restart"
+# The frame after the choice is the picture the first start showed.
+cmp -s "$dir/frames/frame00012.bmp" "$dir/frames/frame00069.bmp" || fail "frame 69 is not the preparing picture of frame 12"
+# The log the first flight filled is emptied; the new flight's first entry is
+# its own start.
+has "$dir" "^68 log clear [1-9][0-9]*$"
+awk '$2 == "log" && $1 >= 68' "$dir/trace.txt" | sed -n 2p | grep -q "^69 log 0 MULTIPLAYER " ||
+  fail "after the restart: $(awk '$2 == "log" && $1 >= 68' "$dir/trace.txt" | head -3 | tr '\n' '|')"
+# The new flight has the scenario's ground under it (the old play's end
+# released the world): terrain drawn on every frame, start points on it.
+awk '$2 == "view" && $3 == "frame" && $1 > 68 { ++n; if ($17 != "terrain" || $18 + 0 < 100) bad = 1 } END { exit bad || n < 20 }' "$dir/trace.txt" ||
+  fail "no ground after the restart: $(awk '$2 == "view" && $1 == 70' "$dir/trace.txt")"
+grep -q "^68 task+ STARTPOINTR [0-9]* side 3 cluster -1 at -3200000 0 -4096$" "$dir/trace.txt" ||
+  fail "the restart's start point is off the ground: $(grep '^68 task+ STARTPOINTR' "$dir/trace.txt")"
 has "$dir" "option ticksPerFrame 3$"
 # From the frame after the choice the view draws once every three ticks.
 steps=$(awk '$2 == "view" && $3 == "frame" { if (p) print $1 - p; p = $1 }' "$dir/trace.txt" | tail -5 | sort -u)
