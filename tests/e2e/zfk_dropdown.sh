@@ -199,16 +199,69 @@ grep -q "^nMusicVolume *= 256;" "$dir/saved.txt" || fail "the session lost the m
 { keys '9 key down 1c' '10 key up 1c'; press 60 $esc; press 62 $left ext; press 64 $down ext; press 66 $enter
   press 70 $down ext; press 102 $esc; press 104 $down ext; press 106 $down ext; press 108 $enter
   press 112 $esc; press 114 $down ext; press 116 $down ext; press 118 $down ext; press 120 $enter
-  keys "142 key down $down ext" "150 key up $down ext" "152 key down $up ext" "160 key up $up ext"; } >"$out/help.txt"
+  keys "212 key down $down ext" "220 key up $down ext" "222 key down $up ext" "230 key up $up ext"; } >"$out/help.txt"
 dir=$(fresh help)
 session "$dir" nCurrentScreenMode 4
-[ "$(run "$dir" "$out/help.txt" 170 68,72,100,110,122,140,150,160)" = 0 ] || fail "the help run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/help.txt" 240 68,74,75,90,91,100,110,122,200,201,215,216,225,226)" = 0 ] || fail "the help run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^66 dropdown page 1$"
 has "$dir" "^108 dropdown page 2$"
 has "$dir" "^120 dropdown page 3$"
-# The credits' page reached the screen: the boxed first line in the window.
-[ "$(cmp -s "$dir/frames/frame00140.bmp" "$dir/frames/frame00150.bmp" && echo same)" != same ] ||
-  fail "the credits did not move"
+# The credits rise through the window (y 86 to 422 at 640 x 480) 2 pixels a
+# frame, 8 with Down held, and go back 8 with Up: the rows of the text's black
+# outlines in one frame are those of the frame before, moved by that much.
+moved() {  # <bmp before> <bmp after>: the rows the text moved up
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+def profile(f):
+    d = open(f, 'rb').read()
+    off = struct.unpack_from('<I', d, 10)[0]
+    w, h = struct.unpack_from('<ii', d, 18)
+    rows = []
+    for y in range(90, 420):
+        row = h - 1 - y if h > 0 else y
+        rows.append(sum(1 for x in range(70, 570) if struct.unpack_from('<H', d, off + (row * w + x) * 2)[0] == 0))
+    return rows
+a, b = profile(sys.argv[1]), profile(sys.argv[2])
+if sum(b) < 500: print("none"); sys.exit()
+cost = {}
+for s in range(-24, 25):
+    pairs = [(b[y], a[y + s]) for y in range(len(b)) if 0 <= y + s < len(a)]
+    cost[s] = sum(abs(p - q) for p, q in pairs) / len(pairs)
+s = min(cost, key=cost.get)
+print(s if cost[s] == 0 else "none")
+PY
+}
+# The about box: four lines at 0.26, 0.34, 0.39 and 0.47 of the width down
+# (166, 217, 249, 300), each centred on the screen (its outline from x0 to x1).
+about=$(python3 - "$dir/frames/frame00110.bmp" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', d, 10)[0]
+w, h = struct.unpack_from('<ii', d, 18)
+bands, last = [], None
+for y in range(150, 330):
+    row = h - 1 - y if h > 0 else y
+    xs = [x for x in range(130, 510) if struct.unpack_from('<H', d, off + (row * w + x) * 2)[0] == 0]
+    if not xs: continue
+    if last is None or y > last + 1: bands.append([y, min(xs), max(xs)])
+    b = bands[-1]; b[1] = min(b[1], min(xs)); b[2] = max(b[2], max(xs)); last = y
+print(" ".join("%d:%s" % (b[0], "c" if abs((b[1] + b[2]) / 2 - 319.5) <= 2 else "off") for b in bands))
+PY
+)
+[ "$about" = "166:c 217:c 249:c 300:c" ] || fail "the about box's lines: $about"
+# The keyboard help glides to its next page (384 pixels on) by 5 % of the way
+# left each frame from frame 73: 384 x 0.05 x 0.95^k pixels, less than a pixel
+# lost to the truncation.
+for n in 74 90; do
+  got=$(moved "$dir/frames/frame000$n.bmp" "$dir/frames/frame000$((n + 1)).bmp")
+  awk -v g="$got" -v k=$((n - 72)) 'BEGIN { w = 384 * 0.05 * 0.95 ^ k; exit !(g != "none" && g <= w + 1 && g >= w - 1) }' ||
+    fail "frames $n to $((n + 1)): the help moved $got pixels"
+done
+for c in "200 201 2" "215 216 8" "225 226 -8"; do
+  set -- $c
+  [ "$(moved "$dir/frames/frame00$1.bmp" "$dir/frames/frame00$2.bmp")" = "$3" ] ||
+    fail "frames $1 to $2: the credits moved $(moved "$dir/frames/frame00$1.bmp" "$dir/frames/frame00$2.bmp"), not $3"
+done
 
 # 6. No "MISC\CREDITS.FLP": the file layer's message naming it, exit 1.
 dir=$(fresh nocredits)
