@@ -285,6 +285,12 @@ has "$dir" "^78 option eInputDevice 3$"
 [ "$(awk '$2 == "option" && $3 == "joystickSlot" { printf "%s|", substr($0, index($0, $5)) }' "$dir/trace.txt")" = \
   '"POV Right"|"POV Down"|"POV Up"|"Button 1"|"POV Up"|' ] ||
   fail "joystick slots: $(grep joystickSlot "$dir/trace.txt" | tr '\n' '|')"
+# A joystick without a hat: the walk starts at "Button 1" and never names a POV.
+dir=$(fresh nohat)
+[ "$(PLATFORM_JOYSTICK_HATS=0 run "$dir" "$out/joy.txt" 120 0)" = 0 ] || fail "the hatless run failed: $(cat "$dir/stderr.txt")"
+[ "$(awk '$2 == "option" && $3 == "joystickSlot" { printf "%s|", substr($0, index($0, $5)) }' "$dir/trace.txt")" = \
+  '"Button 2"|"Button 3"|"Button 4"|"Button 5"|"Button 4"|' ] ||
+  fail "hatless joystick slots: $(grep joystickSlot "$dir/trace.txt" | tr '\n' '|')"
 
 # 5. The cheat notice: Right Alt with X and C switches the cheats on, and the
 # head-up display shows "Cheating Allowed" for 59 ticks.
