@@ -4,7 +4,8 @@
 # "Quit" and Enter leaves for the main menu; Esc on the bar closes it and time
 # runs again. In a quick start "Dogfight" offers Restart, "Normal x 3" runs
 # three ticks a frame; the reduced display and the plot of the outside views;
-# the Mode menu switches the screen; a slider raises the music volume 5 a frame
+# the Mode menu switches the screen; a joystick's buttons with and without a
+# hat; a slider raises the music volume 5 a frame
 # up to 256 and the session keeps it; the help, about and credits pages; a
 # missing credits file ends the program naming it.
 set -euo pipefail
@@ -88,6 +89,8 @@ session "$dir" nCurrentScreenMode 4
 [ "$(run "$dir" "$out/quit.txt" 130 58,64,74,88)" = 0 ] || fail "the quit run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^60 dropdown open open 1 hot 0 selected 0 page 0"
 has "$dir" "^60 dropdown pause 1$"
+# The bar's ten titles in the 12 x 12 font at 640 x 480.
+has "$dir" "^6[01] dropdown bar font 12x12 Demo|Game|Cheats|Skill|View|Controls|Mode|Graphics|Sound|Help$"
 has "$dir" "^70 dropdown change open 1 hot 3 "
 has "$dir" "^80 dropdown change open 1 hot 0 "
 has "$dir" "^85 dropdown change open 1 hot 0 selected 1 "
@@ -107,6 +110,11 @@ awk -v r0="$r0" -v g0="$g0" -v b0="$b0" -v r1="$r1" -v g1="$g1" -v b1="$b1" 'fun
     d = (c + 3 * a) / 4 - b; return d < 0 ? -d : d }
   BEGIN { exit !(off(r0, r1, 64) <= 8 && off(g0, g1, 64) <= 8 && off(b0, b1, 128) <= 8) }' ||
   fail "the bar is not tinted: $r0 $g0 $b0 before, $r1 $g1 $b1 with the bar"
+# "Game Paused" centred below the middle, at 0.639 of the width down (409):
+# white text over the runway's markings, which frame 58 shows alone.
+paused() { convert "$1" -crop 160x16+240+404 -depth 8 txt:- | grep -c '(25[0-5],25[0-5],25[0-5])' || true; }
+[ $(($(paused "$dir/frames/frame00064.bmp") - $(paused "$dir/frames/frame00058.bmp"))) -gt 200 ] ||
+  fail "no Game Paused below the centre: $(paused "$dir/frames/frame00064.bmp") white pixels"
 
 # 1b. Esc on the bar closes it and time runs again.
 { keys '9 key down 1c' '10 key up 1c'; press 60 $esc; press 70 $esc; } >"$out/close.txt"
@@ -126,6 +134,7 @@ c1=$(clock_at "$dir" 90) c2=$(clock_at "$dir" 120)
 dir=$(fresh quick) && zfk_all_scenarios "$dir"
 [ "$(run "$dir" "$out/quick.txt" 160 12,62,69)" = 0 ] || fail "the quick start run failed: $(cat "$dir/stderr.txt")"
 has "$dir" "^60 dropdown open open 1 hot 1 "
+has "$dir" "^6[01] dropdown bar font 6x8 Dogfight|Game|View|Controls|Mode|Graphics|Sound|Help$"
 has "$dir" "dropdown restart$"
 [ "$(grep -c ' play start mode 3 scenario 3$' "$dir/trace.txt")" = 2 ] || fail "Restart flew no second quick start"
 grep -q "^68 menu loading 1 PREPAR35 PREPARING FOR DOGFIGHT\$PLEASE WAIT$" "$dir/trace.txt" ||
