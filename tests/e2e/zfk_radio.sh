@@ -233,6 +233,13 @@ printf '%s\n' '9 key down 1c' '10 key up 1c' '100 key down 1d' '104 key down 06'
 grep -q "^101 comms menu font 12x12 at 32,264 lines 6$" "$big/trace.txt" ||
   fail "the menu at 640 x 480: $(awk '$2 == "comms" && $3 == "menu"' "$big/trace.txt" | head -2 | tr '\n' '|')"
 [ "$(od -An -tu4 -j18 -N4 "$big/frames/frame00102.bmp" | tr -d ' ')" = 640 ] || fail "frame 102 is not 640 wide"
+# On the picture: the lines start at x 32 below that point, white, and one of
+# them, "4. Four, ..." (no third wingman), is grey (colour 23: 160, 160, 192).
+read -r n x0 y0 x1 y1 <<<"$(pixels "$big/frames/frame00102.bmp" 255 255 255 0 264 639 479)"
+[ "$n" -gt 1000 ] && [ "$x0" = 32 ] || fail "no white menu lines from x 32: $n pixels from $x0,$y0"
+read -r n gx0 gy0 gx1 gy1 <<<"$(pixels "$big/frames/frame00102.bmp" 160 160 192 0 264 639 479)"
+[ "$n" -gt 100 ] && [ "$gx0" = 32 ] && [ $((gy1 - gy0)) -le 12 ] && [ "$gy0" -ge $((y0 + 36)) ] && [ "$gy0" -le $((y0 + 48)) ] ||
+  fail "no grey fourth line: $n pixels in $gx0,$gy0 to $gx1,$gy1 (white from $y0)"
 bstart=$(awk '$2 == "radio" && $3 == "started" && $4 == 2 {print $1; exit}' "$big/trace.txt")
 bend=$(awk -v s="$bstart" '$2 == "radio" && $3 == "phrase" && $4 == 2 && $5 == "CN_BEEPE" && $1 >= s {print $1; exit}' "$big/trace.txt")
 [ -n "$bstart" ] && [ -n "$bend" ] && [ "$bstart" -lt 150 ] && [ "$bend" -gt 150 ] || fail "the request did not span F3: ${bstart:-?} to ${bend:-?}"
