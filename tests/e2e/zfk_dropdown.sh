@@ -176,6 +176,27 @@ hud "$dir" 199 | grep -q '"[0-9]*" at 0.65625,0.65625 ' || fail "no heading: $(h
 hud "$dir" 199 | grep -q '"Wave: 1 Kills: 0" at 0.5,0.68125 colour 131 ' || fail "no score line"
 # The opponent is a red box in the plot's window, with its leader.
 [ "$(red "$dir/frames/frame00199.bmp" 492 378 590 476)" -gt 4 ] || fail "no opponent on the plot"
+# The rings in the display's green, centred at (0.84375, 0.66875) of the
+# width: (540, 428).
+read -r n x0 y0 x1 y1 <<<"$(python3 - "$dir/frames/frame00199.bmp" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', d, 10)[0]
+w, h = struct.unpack_from('<ii', d, 18)
+n, box = 0, None
+for y in range(360, 480):
+    for x in range(470, 611):
+        p = struct.unpack_from('<H', d, off + ((h - 1 - y) * w + x) * 2)[0]
+        r, g, b = (p >> 11) * 255 // 31, ((p >> 5) & 63) * 255 // 63, (p & 31) * 255 // 31
+        if abs(r - 153) <= 8 and abs(g - 209) <= 8 and abs(b - 155) <= 8:
+            n += 1
+            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+print(n, *(box or (0, 0, 0, 0)))
+PY
+)"
+[ "$n" -gt 150 ] && [ $(((x0 + x1) / 2 - 540)) -ge -2 ] && [ $(((x0 + x1) / 2 - 540)) -le 2 ] &&
+  [ $(((y0 + y1) / 2 - 428)) -ge -2 ] && [ $(((y0 + y1) / 2 - 428)) -le 2 ] ||
+  fail "the plot's rings: $n pixels in $x0,$y0 to $x1,$y1"
 
 # 3b. "Mode": one radio per display mode; "1024 x 768 x 16" (the seventh)
 # switches the frames to 1024 x 768.
