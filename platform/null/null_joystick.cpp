@@ -1,5 +1,6 @@
 // Joysticks of the null backend: the ones the input script names. Their axis
-// count (PLATFORM_JOYSTICK_AXES) and force feedback (PLATFORM_JOYSTICK_FORCE)
+// and hat counts (PLATFORM_JOYSTICK_AXES, PLATFORM_JOYSTICK_HATS) and force
+// feedback (PLATFORM_JOYSTICK_FORCE)
 // come from the harness; every force-feedback call is written to the record
 // file named by PLATFORM_HAPTIC_RECORD.
 #include <cstdint>
@@ -23,6 +24,16 @@ int ScriptAxes() {
   char* end = nullptr;
   long n = std::strtol(v, &end, 10);
   if (*end || n < 1 || n > kJoystickAxes) return kJoystickAxes;
+  return static_cast<int>(n);
+}
+
+// The hats of the scripted joysticks: 0..2; anything else gives both.
+int ScriptHats() {
+  const char* v = Env("PLATFORM_JOYSTICK_HATS");
+  if (!v) return kJoystickHats;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end || end == v || n < 0 || n > kJoystickHats) return kJoystickHats;
   return static_cast<int>(n);
 }
 
@@ -136,7 +147,7 @@ class NullJoysticks final : public JoystickBackend {
     for (size_t i = 0; i < list.size(); ++i) {
       list[i].name = "Script joystick " + std::to_string(i);
       list[i].axes = ScriptAxes();
-      list[i].hats = kJoystickHats;
+      list[i].hats = ScriptHats();
       list[i].buttons = kJoystickButtons;
     }
     return list;

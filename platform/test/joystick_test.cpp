@@ -1,5 +1,7 @@
 #include "platform/joystick.h"
 
+#include <utility>
+
 #include "fixture.h"
 #include "platform/display.h"
 
@@ -40,6 +42,17 @@ TEST_F(JoystickTest, ScriptNamesJoysticksUpToTheHighestIndex) {
   EXPECT_EQ(list[1].hats, 2);
   EXPECT_EQ(list[1].buttons, 32);
   EXPECT_EQ(platform::JoystickOpen(2), nullptr);
+}
+
+TEST_F(JoystickTest, TheHarnessSetsTheHatCountAndFallsBackOnNonsense) {
+  UseScript("0 joystick 0 button 0 down\n");
+  for (auto [value, hats] : {std::pair<const char*, int>{"0", 0}, {"1", 1}, {"2", 2}, {"3", 2}, {"-1", 2},
+                             {"", 2}, {"1x", 2}}) {
+    SetEnv("PLATFORM_JOYSTICK_HATS", value);
+    auto list = platform::JoystickList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].hats, hats) << "PLATFORM_JOYSTICK_HATS=" << value;
+  }
 }
 
 TEST_F(JoystickTest, ReadsFailUntilAcquiredThenFollowTheScriptByFrame) {

@@ -58,7 +58,7 @@ to_briefing() {
 } | sort -n >"$out/plan.txt"
 
 dir=$(fresh plan)
-[ "$(run "$dir" "$out/plan.txt" 370 45,96,126,186,201,300)" = 0 ] || fail "the briefing run failed: $(cat "$dir/stderr.txt")"
+[ "$(run "$dir" "$out/plan.txt" 520 45,96,126,186,201,300)" = 0 ] || fail "the briefing run failed: $(cat "$dir/stderr.txt")"
 t="$dir/trace.txt"
 # 1. The briefing: MAPX2 round the home airfield (cluster 0 at map 508, 638
 # in the middle of the view), TAKEOFF focused, every cluster in use traced.
@@ -119,8 +119,17 @@ head -c 10 "$dir/S0/PLAYBACK.WP" >"$dir/short.wp"
 grep -q "short.wp: 10 bytes" "$dir/wp.err" || fail "zfkdemo wp: $(cat "$dir/wp.err")"
 [ -f "$dir/S0/RESTART.SOL" ] || fail "no S0/RESTART.SOL"
 grep -q " play start mode 1 scenario 0$" "$t" || fail "TAKEOFF did not fly scenario 0"
-# The flight samples the player's path for the mission log every 150 ticks.
-[ "$(awk '$2 == "log" && $3 == 0' "$t" | wc -l)" -ge 2 ] || fail "no flight-path samples"
+# TAKEOFF empties the log; the flight samples the player's path into it at
+# once, then whenever 150 ticks have passed (the tick after) or the jet is
+# 200,000 units from the last sample.
+has "$dir" log "^20[0-9] log clear 0$"
+awk '$2 == "log" && $3 == 0 { if (n++ && ($1 - p > 151 || ($1 - p < 151 && ($5 - x) ^ 2 + ($6 - y) ^ 2 < 200000 ^ 2))) bad = 1; p = $1; x = $5; y = $6 }
+  END { exit bad || n < 3 }' "$t" || fail "the flight-path samples: $(awk '$2 == "log"' "$t" | tr '\n' '|')"
+# The flight flies the route the take-off traced: at tick 300 the block's
+# range is the distance to the route line's waypoint 1, in nautical miles.
+want=$(awk '$2 == "route" { wx = $11; wy = $12 } $2 == "task+" && $3 == "PLAYER" { me = $4 } $1 == 300 && $2 == "craft" && $3 == me { d = sqrt(($5 - wx) ^ 2 + ($6 - wy) ^ 2); printf "R:%.1f", d / 185200 }' "$t")
+grep -q "^300 hud text \"$want\" at 0.875,0.553125 " "$t" ||
+  fail "the flight's waypoint 1 is not the route's ($want): $(grep '^300 hud text "R:' "$t")"
 for f in 00045 00096 00126 00186 00201; do [ -f "$dir/frames/frame$f.bmp" ] || fail "frame $f not dumped"; done
 # The planned route on the head-up display: on every drawn frame the waypoint
 # cue on the heading tape (its caret, or an arrow at the tape's edge) and the
@@ -160,6 +169,18 @@ dir=$(fresh bands)
 [ "$(lines "$dir" planner | awk '$3 == 1 { printf "%s ", $7 }')" = "4 5 6 7 8 4 8 4 " ] ||
   fail "the bands: $(lines "$dir" planner | tr '\n' '|')"
 
+# 3b. Left clicks toggle the small and the double-size map, each centred on
+# the point clicked (in double-size pixels) as far as the limits allow: from
+# the start's (188, 398) at (200, 200) the small map's y centre 398 + 200 is
+# 598 (scroll 0 118); back in at (200, 200) the centre is (400, 518) (scroll
+# 80 278); out again 278 + 200 = 478 is held at 480 (scroll 0 0).
+{ to_briefing; echo "60 key down 0f"; echo "61 key up 0f"; click 70 200 200; click 80 200 200; click 90 200 200; } |
+  sort -n >"$out/zoom.txt"
+dir=$(fresh zoom)
+[ "$(run "$dir" "$out/zoom.txt" 100 86)" = 0 ] || fail "the zoom run failed: $(cat "$dir/stderr.txt")"
+[ "$(lines "$dir" map | awk '$1 > 41 { printf "%s %s %s %s|", $3, $5, $7, $8 }')" = "MAP 2 0 118|MAPX2 1 80 278|MAP 2 0 0|" ] ||
+  fail "the toggles: $(lines "$dir" map | tr '\n' '|')"
+
 # 4b. The test flight reads its own scenario's icons before its clusters:
 # scenario 3's depot made "Secondary" is read as such (icon 7), not with the
 # sides of the icons read before.
@@ -169,6 +190,13 @@ printf '%s\n' '9 key down 1c' '10 key up 1c' >"$out/testflight.txt"
 [ "$(run "$dir" "$out/testflight.txt" 30 0)" = 0 ] || fail "the test flight failed: $(cat "$dir/stderr.txt")"
 has "$dir" cluster "^10 cluster 1 kind 0 side 4 icon 7 "
 has "$dir" cluster "^10 cluster 0 kind 6 side 2 icon 3 "
+# The quick start too (it flies scenario 3 as well).
+dir=$(fresh quickicons) && zfk_all_scenarios "$dir"
+sed -i 's/"Primary"/"Secondary"/' "$dir/S3/SCENE.ICO"
+zfk_quick_start_keys >"$out/quickicons.txt"
+[ "$(run "$dir" "$out/quickicons.txt" 30 0)" = 0 ] || fail "the quick start failed: $(cat "$dir/stderr.txt")"
+grep -q "^11 play start mode 3 scenario 3$" "$dir/trace.txt" || fail "not a quick start of scenario 3"
+has "$dir" cluster "^11 cluster 1 kind 0 side 4 icon 7 "
 
 # 6. Bad input: a double-size map a row short, a day order of 7.
 to_briefing >"$out/enter.txt"

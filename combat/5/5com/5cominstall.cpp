@@ -28,7 +28,6 @@ void WingmenStart(Task* play, Task* player) {
       if (type != -1 && WingmanCreate(play, player, n, type, p.wingmenLoad)) ++n;
   // The radio command menu reads the count from the session.
   s->wingmanCount = n;
-  if (n > 0) TaskCreate(play, &WingmanWatchTaskInit, 4990, 0);
 }
 
 bool Ejected(const Task* p) {

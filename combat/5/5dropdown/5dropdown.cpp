@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "0error/0error.h"
 #include "0film/0film.h"
@@ -300,12 +301,25 @@ void DropdownMenuBarDraw(const Graf2dContext& ctx) {
   // 2.
   int32_t x = int32_t(std::trunc(1.35 * s.charWidth + 1));
   int32_t hotX = -1;
+  std::string titles;
   for (int m = 0; m < kDropdownMenus; ++m) {
     if (!DropdownMenuVisible(m)) continue;
     const int32_t width = TextWidth(ctx, DropdownMenus[m][0].label) + s.charWidth;
     TextDraw(ctx, x, 3, DropdownMenus[m][0].label, m == s.hotMenu ? 0x91 : 0x92, 0);
     if (m == s.hotMenu) hotX = x;
     x += width;
+    titles += titles.empty() ? "" : "|";
+    titles += DropdownMenus[m][0].label;
+  }
+  if (GameTraceOn()) {
+    // The bar as drawn, once per change of its titles or font.
+    static std::string traced;
+    const FontShape& f = kFontShapes[FontChoose(ctx)];
+    const std::string now = std::to_string(f.width) + "x" + std::to_string(f.height) + " " + titles;
+    if (now != traced) {
+      traced = now;
+      GameTrace("dropdown", "bar font %s", now.c_str());
+    }
   }
   // 3.
   const int32_t menu = s.hotMenu;

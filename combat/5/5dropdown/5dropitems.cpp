@@ -13,6 +13,7 @@
 #include "0task/0task.h"
 #include "0trace/0trace.h"
 #include "0vga/0vga.h"
+#include "2world/2world.h"
 #include "3glow/3glow.h"
 #include "5dropdown/5dropdown.h"
 #include "5input/5input.h"
@@ -653,6 +654,9 @@ void DropdownRestart(int32_t, int32_t, DropdownEntry*) {
   GameTrace("dropdown", "restart");
   TaskEnd(play);
   MenuShowLoading(1);
+  // Ending the play task released the world with its terrain task; the new
+  // flight needs the scenario's ground again, as a flight from the menus gets it.
+  WorldFilesLoad(GetScenarioDir(), "SCENE");
   MissionLogClear();
   PlayResetScenarioStats();
   // The scene's lighting is read again by the new play task's scene load.

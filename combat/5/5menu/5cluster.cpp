@@ -322,7 +322,10 @@ void MissionLogAdd(int32_t kind, const TaskDef* definition, double x, double y) 
   ++g_logCount;
 }
 
-void MissionLogClear() { g_logCount = 0; }
+void MissionLogClear() {
+  GameTrace("log", "clear %d", g_logCount);
+  g_logCount = 0;
+}
 int32_t MissionLogCount() { return g_logCount; }
 const MissionLogEntry* MissionLogGet(int32_t i) { return i >= 0 && i < g_logCount ? &g_log[i] : nullptr; }
 

@@ -134,7 +134,6 @@ bool WingmanCreate(Task* parent, Task* leader, int32_t n, int32_t planeType, int
   w.damageReported = TotalDamage(d);
   EventQueueInit(&w.calls, 10);
   w.slot = s;
-  w.thinkTick = -1;
   d->wingmanSlot = s;
   for (int i = 0; i < kChatterCodes; ++i) w.chatter[i] = ChatterTimer{0, 0, SchedGameTicks};
   ++g.count;
@@ -421,7 +420,6 @@ void WingmanThink(Task* t) {
   AircraftData* d = Data(t);
   if (s < 0 || !d) return;
   WingmanRecord& w = g.w[s];
-  w.thinkTick = SchedGameTicks;
   int32_t m = w.mode;
   w.combat = WingmanCombatStatus(t);
   Task* p = Player();
@@ -646,16 +644,3 @@ void WingmanCombatTick(Task* t) {
   }
 }
 
-namespace {
-void WatchRun(Task*) {
-  for (int32_t s = 0; s < g.count; ++s) {
-    Task* t = WingmanGetTask(s);
-    if (!t || g.w[s].thinkTick == SchedGameTicks) continue;
-    WingmanThink(t);
-    WingmanReactToThreats(t);
-    WingmanCombatTick(t);
-  }
-}
-}  // namespace
-
-void WingmanWatchTaskInit(Task* task) { task->run = &WatchRun; }

@@ -42,7 +42,6 @@ struct WingmanRecord {
   int32_t searchSteps;
   TaskHandle shotTarget;
   int32_t shotClass;  // 1 gun, 2 missile, 3 bomb
-  int32_t thinkTick;  // the game tick it last thought (-1 never)
 };
 
 // What the computer pilot answers for the wingmen; installed by it. Null
@@ -117,8 +116,3 @@ void WingmanCallHit(Task* shooter, Task* hit);
 void WingmanPushBuilder(int32_t slot, int32_t code, int32_t delay);
 // Every keyword the chatter can build.
 std::vector<std::string> WingmanKeywords();
-
-// A scene task (priority below the aircraft) that runs the three steps for a
-// wingman whose computer pilot has not run them this tick.
-void WingmanWatchTaskInit(Task* task);
-
