@@ -49,19 +49,24 @@ const uint8_t* Glyph(int ch) {
   return kGlyphs[ch - 32];
 }
 
-// The 5 x 7 pattern scaled into the cell: whole columns widened by an integer
-// factor, rows spread by nearest neighbour, one blank row on top in the larger
-// cells.
+// The 5 x 7 pattern scaled into the cell: columns widened to the given pixel
+// widths, rows spread by nearest neighbour, one blank row on top in the larger
+// cells. The glyphs stay narrower than their cells, as in a proportional
+// font, so that the in-game menu bar's ten titles fit across 640 pixels in the
+// 12 x 12 font and across 800 in the 18 x 20 one.
 std::vector<uint8_t> Draw(int i) {
   const int w = kFontShapes[i].width, h = kFontShapes[i].height;
-  const int sx = w >= 18 ? 3 : w >= 12 ? 2 : 1;
+  static constexpr int kWide[5] = {2, 2, 2, 2, 2}, kMedium[5] = {2, 1, 2, 1, 2},
+                       kNarrow[5] = {1, 1, 1, 1, 1};
+  const int* cols = w >= 18 ? kWide : w >= 12 ? kMedium : kNarrow;
   const int rows = h >= 20 ? 17 : h >= 12 ? 10 : 7;
   const int top = h >= 9 ? 1 : 0;
   std::vector<uint8_t> f(FontFileBytes(i), 0);
   for (int ch = 32; ch < 127; ++ch)
     for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < 5 * sx; ++x)
-        if (Glyph(ch)[x / sx] >> (y * 7 / rows) & 1) f[Offset(i, ch, x, top + y)] = 1;
+      for (int c = 0, x = 0; c < 5; x += cols[c++])
+        if (Glyph(ch)[c] >> (y * 7 / rows) & 1)
+          for (int k = 0; k < cols[c]; ++k) f[Offset(i, ch, x + k, top + y)] = 1;
   return f;
 }
 

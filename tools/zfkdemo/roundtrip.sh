@@ -37,7 +37,7 @@ for name in FONT18X2 FONT12X1 FONT8X9 FONT6X8; do
   cmp "$work/$name.RAW" "$work/AGAIN.RAW"
 done
 [ "$(stat -c %s "$work/FONT12X1.RAW")" = $((12 * 12 * 256 + 800)) ]
-grep -q "^glyph 65 advance 11$" "$work/FONT12X1.txt"
+grep -q "^glyph 65 advance 9$" "$work/FONT12X1.txt"
 head -c 37663 "$work/FONT12X1.RAW" >"$work/SHORT.RAW"
 if "$tool" font-text "$work/SHORT.RAW" "$work/short.txt" 2>"$work/err.txt"; then
   echo "a short font was printed"; exit 1
