@@ -1335,10 +1335,8 @@ class TowerRadar : public Controllers {
     sink.transmit = HeardSpeak;
     if (std::getenv("TOWER_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
     RadioSinkSet(sink);
-    TowerSetHooks({});
   }
   void TearDown() override {
-    TowerSetHooks({});
     RunwayEnv r = RunwayEnvGet();
     r.resume = nullptr;
     RunwayEnvSet(r);
@@ -1532,6 +1530,14 @@ TEST_F(TowerRadar, TwoArrivalsGetNumbersTheSecondFollowsAndTheFirstIsClearedToLa
   // Number 2 follows the first, told where it is, and gets a report point.
   EXPECT_TRUE(Has(said[1], {133, 1011}));
   EXPECT_TRUE(Has(said[1], {212, 1013, 135, 1012}));
+  // The aircraft it follows is the first, not itself.
+  // (the call that clears the first is addressed to it: its name's value).
+  int64_t followed = -1, firstName = -2;
+  for (const Heard& h : g_heard) {
+    if (Has(Ids(h.tokens), {212, 1013})) followed = ValueAfter(h.tokens, 212);
+    if (Has(Ids(h.tokens), {43, 1014}) && !h.tokens.empty() && firstName == -2) firstName = h.tokens[0].value;
+  }
+  EXPECT_EQ(followed, firstName);
   EXPECT_FALSE(Has(said[1], {43}));
   EXPECT_TRUE(Has(said[1], {155, 1012}));
   EXPECT_TRUE(TowerFindTrack(tower, &first)->state & kTowerLandingCleared);
@@ -1819,44 +1825,32 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
 
 TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedOn) {
   // The tower that sequences an aircraft flies it on its track path, and the
-  // aircraft keeps that path when it is handed on; one the traffic's own
-  // clearances fly keeps its own path throughout.
+  // aircraft keeps that path when it is handed on.
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
-  for (bool traffic : {false, true}) {
-    SCOPED_TRACE(traffic);
-    TowerHooks hooks;
-    if (traffic) hooks.flownByTraffic = [](const RadioAgent*) { return true; };
-    TowerSetHooks(hooks);
-    AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
-    ai->path = PathCreate();
-    PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
-    PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
-    ai->path->points[1].time = ai->path->points[0].time + 150.0;
-    FlightPath* own = ai->path;
-    const double ownEnd = PathEndTime(own);
-    AiAircraftSetController(ai, tower);
-    TowerTrack* t = TowerFindTrack(tower, ai);
-    ASSERT_NE(t, nullptr);
-    ASSERT_NE(t->path, nullptr);
-    ASSERT_FALSE(t->path->segments.empty());
-    EXPECT_EQ(TowerSteers(tower, ai), !traffic);
-    EXPECT_EQ(ai->AgentGetPath(), traffic ? own : t->path);
-    const double end = PathEndTime(t->path);
-    AiAircraftSetController(ai, nullptr);
-    EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
-    if (traffic) {
-      EXPECT_EQ(ai->path, own);
-    } else {
-      // The tower's path, not its own (which the hand-off freed: its address
-      // may come back for the copy, so the paths are told apart by their end).
-      EXPECT_NE(end, ownEnd);
-      EXPECT_DOUBLE_EQ(PathEndTime(ai->path), end);
-    }
-    PathFree(ai->path);
-    ai->path = nullptr;
-    delete ai;
-  }
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
+  ai->path->points[1].time = ai->path->points[0].time + 150.0;
+  const double ownEnd = PathEndTime(ai->path);
+  AiAircraftSetController(ai, tower);
+  TowerTrack* t = TowerFindTrack(tower, ai);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->path, nullptr);
+  ASSERT_FALSE(t->path->segments.empty());
+  EXPECT_TRUE(TowerSteers(tower, ai));
+  EXPECT_EQ(ai->AgentGetPath(), t->path);
+  const double end = PathEndTime(t->path);
+  AiAircraftSetController(ai, nullptr);
+  EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
+  // The tower's path, not its own (which the hand-off freed: its address
+  // may come back for the copy, so the paths are told apart by their end).
+  EXPECT_NE(end, ownEnd);
+  EXPECT_DOUBLE_EQ(PathEndTime(ai->path), end);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
 }
 
 TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {
