@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1822,6 +1824,133 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
   PathFree(p.path);
 }
 
+
+// The player as the tower watches it: its smoothed flight values are the
+// test's (means; the variances 0).
+class Watched : public Plane {
+ public:
+  bool AgentIsPlayer() const override { return true; }
+  double AgentGetAverage(int32_t i) override { return i >= 0 && i < 5 ? mean[i] : 0.0; }
+  double AgentGetVariance(int32_t) override { return 0.0; }
+  double mean[5] = {};
+};
+std::vector<std::tuple<RadioAgent*, RadioAgent*, int32_t>> g_slams;
+
+// Lined up and descending low on 07's final, while the tower expects it on
+// 27's downwind: the wrong runway (91 245), once while it stays there, and
+// its report point becomes a downwind; in closed traffic on crosswind turning
+// away from the downwind: the side to turn and the report point (215 155),
+// once.
+TEST_F(TowerRadar, TheWatchedPilotIsToldOfTheWrongRunwayAndTheTurnToDownwindOnce) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  RunwayEnd* r07 = RunwayNamed(a, "07");
+  ASSERT_NE(r27, nullptr);
+  ASSERT_NE(r07, nullptr);
+  Watched p;
+  Call(&p, tower);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  ASSERT_NE(t, nullptr);
+  t->runway = r27;
+  t->side = -1;
+  t->state = (t->state & ~0x1FFu) | 0x60 | kTowerInContact;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternDownwind);
+  // 2 km before 07's threshold (800, 120) on its centre line, 40 m up.
+  const double h = RunwayGetHeading(r07) / 57.29577951308232;
+  p.at[0] = 800.0 - 2000.0 * std::sin(h), p.at[1] = 120.0 - 2000.0 * std::cos(h), p.at[2] = 22.0 + 40.0;
+  p.mean[2] = -3.0;
+  p.mean[3] = RunwayGetHeading(r07);
+  auto watch = [&] {
+    g_heard.clear();
+    TowerExchangeStart(t, 5);
+    RunUntil(g_now + 20.0);
+    return TowerSaid(g_heard);
+  };
+  auto said = watch();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(Has(said[0], {91, 245})) << ::testing::PrintToString(said[0]);
+  ASSERT_NE(t->report, nullptr);
+  EXPECT_EQ(PlaceGetId(t->report) & 0xF000, kPatternDownwind);
+  EXPECT_TRUE(watch().empty()) << "said again";
+  // Climbing away it is no longer lined up to land: told again next time.
+  p.mean[2] = 2.0;
+  EXPECT_TRUE(watch().empty());
+  p.mean[2] = -3.0;
+  EXPECT_EQ(watch().size(), 1u);
+  // Level on 27's own final it is where it should be.
+  p.at[0] = 3000.0, p.at[1] = 350.0, p.mean[3] = 270.0;
+  EXPECT_TRUE(watch().empty());
+
+  // Closed traffic, left of 27, on crosswind (south of the runway, 300 m up):
+  // a left turn leads to the downwind; turning right is the wrong way.
+  t->state = (t->state & ~(0x1FFu | (1u << 26))) | 0x40 | kTowerInContact;
+  PlaceFree(t->report);
+  t->report = nullptr;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternCrosswind);
+  ASSERT_EQ(PlaceGetId(PathMarkFirstPlace(t->path)) & 0xF000, kPatternCrosswind);
+  p.at[0] = 0.0, p.at[1] = -200.0, p.at[2] = 22.0 + 300.0;
+  p.mean[2] = 0.0, p.mean[3] = 180.0;
+  for (double rate : {-10.0, 10.0}) {
+    SCOPED_TRACE(rate);
+    p.mean[4] = rate;
+    said = watch();
+    if (rate < 0.0) {
+      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_TRUE(Has(said[0], {215, 155, 1012})) << ::testing::PrintToString(said[0]);
+    }
+  }
+  EXPECT_TRUE(watch().empty()) << "said again";
+  tower->AgentForget(&p);
+  RadioChannelLeave(tower->AgentGetChannel(), &p);
+}
+
+// Short of its first mark and more than 213.36 m above the field: told the
+// altitude and where to report (243 155), and reported against the pilot
+// (kind 2, the tower), not again within 300 s.
+TEST_F(TowerRadar, TheAltitudeWarningFilesAViolationReportAgainstThePilot) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  g_slams.clear();
+  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  Watched p;
+  p.at[0] = 6000.0, p.at[1] = 3000.0, p.at[2] = 22.0 + 600.0;
+  Call(&p, tower);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  ASSERT_NE(t, nullptr);
+  t->runway = RunwayNamed(a, "27");
+  t->side = -1;
+  t->state = (t->state & ~0x1FFu) | 0x60 | kTowerInContact;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternDownwind);
+  ASSERT_GT(PathMarkFirstTime(t->path), g_now);
+  t->warningTime = static_cast<float>(g_now - 400.0);  // none in the last 300 s
+  for (int round = 0; round < 2; ++round) {
+    g_heard.clear();
+    TowerExchangeStart(t, 5);
+    RunUntil(g_now + 20.0);
+    const auto said = TowerSaid(g_heard);
+    if (round == 0) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_TRUE(Has(said[0], {243, 155, 1012})) << ::testing::PrintToString(said[0]);
+    } else {
+      EXPECT_TRUE(said.empty());
+    }
+  }
+  ASSERT_EQ(g_slams.size(), 1u);
+  EXPECT_EQ(std::get<0>(g_slams[0]), &p);
+  EXPECT_EQ(std::get<1>(g_slams[0]), tower);
+  EXPECT_EQ(std::get<2>(g_slams[0]), 2);
+  AgentSetSlamReceiver(nullptr);
+  tower->AgentForget(&p);
+  RadioChannelLeave(tower->AgentGetChannel(), &p);
+}
 
 TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedOn) {
   // The tower that sequences an aircraft flies it on its track path, and the
