@@ -1982,6 +1982,71 @@ TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedO
   delete ai;
 }
 
+// Handed to the tower in the middle of a long leg, the aircraft stays where
+// it is: the tower's copy of its path keeps the leg under way.
+TEST_F(TowerRadar, AnAircraftHandedOnMidLegDoesNotJump) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{9000.0, 350.0, 400.0}, g_now);
+  ASSERT_TRUE(PathAddLegTo(ai->path, 2, Dvec{9000.0, 350.0, 400.0}, Dvec{4500.0, 350.0, 400.0}, 50.0));
+  ASSERT_TRUE(PathAddLegTo(ai->path, 2, Dvec{4500.0, 350.0, 400.0}, Dvec{-4500.0, 350.0, 400.0}, 50.0));
+  ASSERT_GE(PathSegCount(ai->path), 2);
+  // Well into the first segment, past its start by more than 4 s.
+  const double into = PathSegmentStartTime(ai->path, 1) + 0.5 * (PathSegmentStartTime(ai->path, 2) - PathSegmentStartTime(ai->path, 1));
+  ASSERT_GT(into - PathSegmentStartTime(ai->path, 1), 4.0);
+  RunUntil(into);
+  g_now = into;
+  double before[3], after[3];
+  ASSERT_TRUE(ai->Position(before));
+  AiAircraftSetController(ai, tower);
+  ASSERT_NE(TowerFindTrack(tower, ai), nullptr);
+  ASSERT_TRUE(ai->Position(after));
+  EXPECT_NEAR(after[0], before[0], 1.0);
+  EXPECT_NEAR(after[1], before[1], 1.0);
+  AiAircraftSetController(ai, nullptr);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
+// At a unicom nobody clears a computer-flown departure: its takeoff request
+// alone gives it the departure route (its taxi route's hold gone), and it
+// rolls.
+TEST_F(TowerRadar, AtAUnicomAComputerFlownDepartureFliesTheRouteItAskedFor) {
+  TowerModel(1000.0f);
+  Field();
+  Airport* b = ByIndex(1);
+  ASSERT_NE(b, nullptr);
+  RadioAgent* unicom = ControllerAgent(AirportGetTower(b));
+  ASSERT_NE(unicom, nullptr);
+  RunwayEnd* r31 = RunwayNamed(b, "31");
+  ASSERT_NE(r31, nullptr);
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiDirect, 0);
+  // Standing at 31's threshold (8306.4, 2742.9), held there by its taxi route.
+  const Dvec at{8306.4, 2742.9, 20.0};
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, at, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), at);
+  ai->path->points[1].time = ai->path->points[0].time + 1.0;
+  PathHoldSet(ai->path, g_now, g_now + 3600.0);
+  AiAircraftSetController(ai, unicom);
+  ASSERT_NE(TowerFindTrack(unicom, ai), nullptr);
+  EXPECT_FALSE(TowerSteers(unicom, ai));  // no sequencing, no clearances
+  unicom->AgentHearTakeoffRequest(ai, r31->slot, 0x53);
+  RunUntil(g_now + 90.0);
+  double p[3];
+  ASSERT_TRUE(ai->Position(p));
+  EXPECT_GT(std::hypot(p[0] - at.x, p[1] - at.y), 500.0) << p[0] << " " << p[1] << " " << p[2];
+  EXPECT_GT(p[2], 20.0 + 30.0);
+  AiAircraftSetController(ai, nullptr);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
 TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {
   const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
   const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
