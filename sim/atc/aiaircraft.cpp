@@ -101,8 +101,11 @@ int32_t ReportStep(ScheduledStep* step) {
     Bump(kPositionReports, a);
     const bool cleared = a->controller->AgentIsLandingCleared(a);
     if (cleared) AiAircraftNextState(a);
+    // A touch-and-go before leaving carries its quadrant in the low bits: it
+    // reports as the others do.
     const uint16_t i = a->intent;
-    if (i == kAiClosedTraffic || i == kAiFullStop || i == kAiTouchAndGo || i == kAiTouchAndGoDepart)
+    const uint16_t kind = i & 0x1F0;
+    if (kind == kAiClosedTraffic || kind == kAiFullStop || kind == kAiTouchAndGo || kind == kAiTouchAndGoDepart)
       AircraftPositionReport(a, PathMarkFirstPlace(a->AgentGetPath()), cleared ? i : 0);
   }
   StepEnd(step);
@@ -131,21 +134,10 @@ bool AiAircraft::Position(double out[3]) const {
   return true;
 }
 
-namespace {
-
-// A tower steers the aircraft only when it sequences it; one the traffic's
-// own clearances fly keeps its own path, the tower's track kept for its
-// marks, guard calls and landing clearance.
-bool SteersAircraft(RadioAgent* controller, const AiAircraft* a) {
-  return !TowerFindTrack(controller, a) || TowerSteers(controller, a);
-}
-
-}  // namespace
-
 // A controller that holds no segments for the aircraft holds nothing yet:
 // the aircraft keeps flying its own path.
 FlightPath* AiAircraft::AgentGetPath() {
-  if (controller && SteersAircraft(controller, this)) {
+  if (controller) {
     FlightPath* p = controller->AgentGetTrafficPath(this);
     if (p && !p->segments.empty()) return p;
   }
@@ -337,7 +329,7 @@ void AiAircraftSetController(AiAircraft* a, RadioAgent* c) {
   AtcCancel(ActOnly, a);
   StepCancelData(a);
   if (RadioAgent* old = a->controller) {
-    FlightPath* held = SteersAircraft(old, a) ? old->AgentGetTrafficPath(a) : nullptr;
+    FlightPath* held = old->AgentGetTrafficPath(a);
     if (held && !held->segments.empty()) {
       PathFree(a->path);
       a->path = PathCopy(held);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1335,10 +1337,8 @@ class TowerRadar : public Controllers {
     sink.transmit = HeardSpeak;
     if (std::getenv("TOWER_TRACE")) sink.trace = [](const char* k, const char* l) { std::printf("%.1f %s %s\n", g_now, k, l); };
     RadioSinkSet(sink);
-    TowerSetHooks({});
   }
   void TearDown() override {
-    TowerSetHooks({});
     RunwayEnv r = RunwayEnvGet();
     r.resume = nullptr;
     RunwayEnvSet(r);
@@ -1532,6 +1532,14 @@ TEST_F(TowerRadar, TwoArrivalsGetNumbersTheSecondFollowsAndTheFirstIsClearedToLa
   // Number 2 follows the first, told where it is, and gets a report point.
   EXPECT_TRUE(Has(said[1], {133, 1011}));
   EXPECT_TRUE(Has(said[1], {212, 1013, 135, 1012}));
+  // The aircraft it follows is the first, not itself.
+  // (the call that clears the first is addressed to it: its name's value).
+  int64_t followed = -1, firstName = -2;
+  for (const Heard& h : g_heard) {
+    if (Has(Ids(h.tokens), {212, 1013})) followed = ValueAfter(h.tokens, 212);
+    if (Has(Ids(h.tokens), {43, 1014}) && !h.tokens.empty() && firstName == -2) firstName = h.tokens[0].value;
+  }
+  EXPECT_EQ(followed, firstName);
   EXPECT_FALSE(Has(said[1], {43}));
   EXPECT_TRUE(Has(said[1], {155, 1012}));
   EXPECT_TRUE(TowerFindTrack(tower, &first)->state & kTowerLandingCleared);
@@ -1817,46 +1825,226 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
 }
 
 
-TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedOn) {
-  // The tower that sequences an aircraft flies it on its track path, and the
-  // aircraft keeps that path when it is handed on; one the traffic's own
-  // clearances fly keeps its own path throughout.
+// The player as the tower watches it: its smoothed flight values are the
+// test's (means; the variances 0).
+class Watched : public Plane {
+ public:
+  bool AgentIsPlayer() const override { return true; }
+  double AgentGetAverage(int32_t i) override { return i >= 0 && i < 5 ? mean[i] : 0.0; }
+  double AgentGetVariance(int32_t) override { return 0.0; }
+  double mean[5] = {};
+};
+std::vector<std::tuple<RadioAgent*, RadioAgent*, int32_t>> g_slams;
+
+// Lined up and descending low on 07's final, while the tower expects it on
+// 27's downwind: the wrong runway (91 245), once while it stays there, and
+// its report point becomes a downwind; in closed traffic on crosswind turning
+// away from the downwind: the side to turn and the report point (215 155),
+// once.
+TEST_F(TowerRadar, TheWatchedPilotIsToldOfTheWrongRunwayAndTheTurnToDownwindOnce) {
+  TowerModel(1000.0f);
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
-  for (bool traffic : {false, true}) {
-    SCOPED_TRACE(traffic);
-    TowerHooks hooks;
-    if (traffic) hooks.flownByTraffic = [](const RadioAgent*) { return true; };
-    TowerSetHooks(hooks);
-    AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
-    ai->path = PathCreate();
-    PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
-    PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
-    ai->path->points[1].time = ai->path->points[0].time + 150.0;
-    FlightPath* own = ai->path;
-    const double ownEnd = PathEndTime(own);
-    AiAircraftSetController(ai, tower);
-    TowerTrack* t = TowerFindTrack(tower, ai);
-    ASSERT_NE(t, nullptr);
-    ASSERT_NE(t->path, nullptr);
-    ASSERT_FALSE(t->path->segments.empty());
-    EXPECT_EQ(TowerSteers(tower, ai), !traffic);
-    EXPECT_EQ(ai->AgentGetPath(), traffic ? own : t->path);
-    const double end = PathEndTime(t->path);
-    AiAircraftSetController(ai, nullptr);
-    EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
-    if (traffic) {
-      EXPECT_EQ(ai->path, own);
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  RunwayEnd* r07 = RunwayNamed(a, "07");
+  ASSERT_NE(r27, nullptr);
+  ASSERT_NE(r07, nullptr);
+  Watched p;
+  Call(&p, tower);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  ASSERT_NE(t, nullptr);
+  t->runway = r27;
+  t->side = -1;
+  t->state = (t->state & ~0x1FFu) | 0x60 | kTowerInContact;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternDownwind);
+  // 2 km before 07's threshold (800, 120) on its centre line, 40 m up.
+  const double h = RunwayGetHeading(r07) / 57.29577951308232;
+  p.at[0] = 800.0 - 2000.0 * std::sin(h), p.at[1] = 120.0 - 2000.0 * std::cos(h), p.at[2] = 22.0 + 40.0;
+  p.mean[2] = -3.0;
+  p.mean[3] = RunwayGetHeading(r07);
+  auto watch = [&] {
+    g_heard.clear();
+    TowerExchangeStart(t, 5);
+    RunUntil(g_now + 20.0);
+    return TowerSaid(g_heard);
+  };
+  auto said = watch();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(Has(said[0], {91, 245})) << ::testing::PrintToString(said[0]);
+  ASSERT_NE(t->report, nullptr);
+  EXPECT_EQ(PlaceGetId(t->report) & 0xF000, kPatternDownwind);
+  EXPECT_TRUE(watch().empty()) << "said again";
+  // Climbing away it is no longer lined up to land: told again next time.
+  p.mean[2] = 2.0;
+  EXPECT_TRUE(watch().empty());
+  p.mean[2] = -3.0;
+  EXPECT_EQ(watch().size(), 1u);
+  // Level on 27's own final it is where it should be.
+  p.at[0] = 3000.0, p.at[1] = 350.0, p.mean[3] = 270.0;
+  EXPECT_TRUE(watch().empty());
+
+  // Closed traffic, left of 27, on crosswind (south of the runway, 300 m up):
+  // a left turn leads to the downwind; turning right is the wrong way.
+  t->state = (t->state & ~(0x1FFu | (1u << 26))) | 0x40 | kTowerInContact;
+  PlaceFree(t->report);
+  t->report = nullptr;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternCrosswind);
+  ASSERT_EQ(PlaceGetId(PathMarkFirstPlace(t->path)) & 0xF000, kPatternCrosswind);
+  p.at[0] = 0.0, p.at[1] = -200.0, p.at[2] = 22.0 + 300.0;
+  p.mean[2] = 0.0, p.mean[3] = 180.0;
+  for (double rate : {-10.0, 10.0}) {
+    SCOPED_TRACE(rate);
+    p.mean[4] = rate;
+    said = watch();
+    if (rate < 0.0) {
+      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
     } else {
-      // The tower's path, not its own (which the hand-off freed: its address
-      // may come back for the copy, so the paths are told apart by their end).
-      EXPECT_NE(end, ownEnd);
-      EXPECT_DOUBLE_EQ(PathEndTime(ai->path), end);
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_TRUE(Has(said[0], {215, 155, 1012})) << ::testing::PrintToString(said[0]);
     }
-    PathFree(ai->path);
-    ai->path = nullptr;
-    delete ai;
   }
+  EXPECT_TRUE(watch().empty()) << "said again";
+  tower->AgentForget(&p);
+  RadioChannelLeave(tower->AgentGetChannel(), &p);
+}
+
+// Short of its first mark and more than 213.36 m above the field: told the
+// altitude and where to report (243 155), and reported against the pilot
+// (kind 2, the tower), not again within 300 s.
+TEST_F(TowerRadar, TheAltitudeWarningFilesAViolationReportAgainstThePilot) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  g_slams.clear();
+  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  Watched p;
+  p.at[0] = 6000.0, p.at[1] = 3000.0, p.at[2] = 22.0 + 600.0;
+  Call(&p, tower);
+  TowerTrack* t = TowerFindTrack(tower, &p);
+  ASSERT_NE(t, nullptr);
+  t->runway = RunwayNamed(a, "27");
+  t->side = -1;
+  t->state = (t->state & ~0x1FFu) | 0x60 | kTowerInContact;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternDownwind);
+  ASSERT_GT(PathMarkFirstTime(t->path), g_now);
+  t->warningTime = static_cast<float>(g_now - 400.0);  // none in the last 300 s
+  for (int round = 0; round < 2; ++round) {
+    g_heard.clear();
+    TowerExchangeStart(t, 5);
+    RunUntil(g_now + 20.0);
+    const auto said = TowerSaid(g_heard);
+    if (round == 0) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_TRUE(Has(said[0], {243, 155, 1012})) << ::testing::PrintToString(said[0]);
+    } else {
+      EXPECT_TRUE(said.empty());
+    }
+  }
+  ASSERT_EQ(g_slams.size(), 1u);
+  EXPECT_EQ(std::get<0>(g_slams[0]), &p);
+  EXPECT_EQ(std::get<1>(g_slams[0]), tower);
+  EXPECT_EQ(std::get<2>(g_slams[0]), 2);
+  AgentSetSlamReceiver(nullptr);
+  tower->AgentForget(&p);
+  RadioChannelLeave(tower->AgentGetChannel(), &p);
+}
+
+TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedOn) {
+  // The tower that sequences an aircraft flies it on its track path, and the
+  // aircraft keeps that path when it is handed on.
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{4500.0, 350.0, 400.0}, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), Dvec{-4500.0, 350.0, 400.0});
+  ai->path->points[1].time = ai->path->points[0].time + 150.0;
+  const double ownEnd = PathEndTime(ai->path);
+  AiAircraftSetController(ai, tower);
+  TowerTrack* t = TowerFindTrack(tower, ai);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->path, nullptr);
+  ASSERT_FALSE(t->path->segments.empty());
+  EXPECT_TRUE(TowerSteers(tower, ai));
+  EXPECT_EQ(ai->AgentGetPath(), t->path);
+  const double end = PathEndTime(t->path);
+  AiAircraftSetController(ai, nullptr);
+  EXPECT_EQ(TowerFindTrack(tower, ai), nullptr);
+  // The tower's path, not its own (which the hand-off freed: its address
+  // may come back for the copy, so the paths are told apart by their end).
+  EXPECT_NE(end, ownEnd);
+  EXPECT_DOUBLE_EQ(PathEndTime(ai->path), end);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
+// Handed to the tower in the middle of a long leg, the aircraft stays where
+// it is: the tower's copy of its path keeps the leg under way.
+TEST_F(TowerRadar, AnAircraftHandedOnMidLegDoesNotJump) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{9000.0, 350.0, 400.0}, g_now);
+  ASSERT_TRUE(PathAddLegTo(ai->path, 2, Dvec{9000.0, 350.0, 400.0}, Dvec{4500.0, 350.0, 400.0}, 50.0));
+  ASSERT_TRUE(PathAddLegTo(ai->path, 2, Dvec{4500.0, 350.0, 400.0}, Dvec{-4500.0, 350.0, 400.0}, 50.0));
+  ASSERT_GE(PathSegCount(ai->path), 2);
+  // Well into the first segment, past its start by more than 4 s.
+  const double into = PathSegmentStartTime(ai->path, 1) + 0.5 * (PathSegmentStartTime(ai->path, 2) - PathSegmentStartTime(ai->path, 1));
+  ASSERT_GT(into - PathSegmentStartTime(ai->path, 1), 4.0);
+  RunUntil(into);
+  g_now = into;
+  double before[3], after[3];
+  ASSERT_TRUE(ai->Position(before));
+  AiAircraftSetController(ai, tower);
+  ASSERT_NE(TowerFindTrack(tower, ai), nullptr);
+  ASSERT_TRUE(ai->Position(after));
+  EXPECT_NEAR(after[0], before[0], 1.0);
+  EXPECT_NEAR(after[1], before[1], 1.0);
+  AiAircraftSetController(ai, nullptr);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
+// At a unicom nobody clears a computer-flown departure: its takeoff request
+// alone gives it the departure route (its taxi route's hold gone), and it
+// rolls.
+TEST_F(TowerRadar, AtAUnicomAComputerFlownDepartureFliesTheRouteItAskedFor) {
+  TowerModel(1000.0f);
+  Field();
+  Airport* b = ByIndex(1);
+  ASSERT_NE(b, nullptr);
+  RadioAgent* unicom = ControllerAgent(AirportGetTower(b));
+  ASSERT_NE(unicom, nullptr);
+  RunwayEnd* r31 = RunwayNamed(b, "31");
+  ASSERT_NE(r31, nullptr);
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiDirect, 0);
+  // Standing at 31's threshold (8306.4, 2742.9), held there by its taxi route.
+  const Dvec at{8306.4, 2742.9, 20.0};
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, at, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), at);
+  ai->path->points[1].time = ai->path->points[0].time + 1.0;
+  PathHoldSet(ai->path, g_now, g_now + 3600.0);
+  AiAircraftSetController(ai, unicom);
+  ASSERT_NE(TowerFindTrack(unicom, ai), nullptr);
+  EXPECT_FALSE(TowerSteers(unicom, ai));  // no sequencing, no clearances
+  unicom->AgentHearTakeoffRequest(ai, r31->slot, 0x53);
+  RunUntil(g_now + 90.0);
+  double p[3];
+  ASSERT_TRUE(ai->Position(p));
+  EXPECT_GT(std::hypot(p[0] - at.x, p[1] - at.y), 500.0) << p[0] << " " << p[1] << " " << p[2];
+  EXPECT_GT(p[2], 20.0 + 30.0);
+  AiAircraftSetController(ai, nullptr);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
 }
 
 TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {

@@ -342,6 +342,12 @@ void ControllerRadio::AgentHearAtis(int32_t) {
 
 void ControllerRadio::AgentHearRequest(RadioAgent*, int32_t, int32_t) {
   AtcController* c = c_;
+  // A unicom's runway in use is chosen when it is asked: at its activation
+  // the field's runways may not be in use yet.
+  if (c->atis && !c->atis->runway) {
+    c->atis->runway = AirportBestIlsRunway(c->airport, nullptr);
+    if (!c->atis->runway) c->atis->runway = AirportBestLandingRunway(c->airport, nullptr);
+  }
   if (!c->atis || c->atis->pending || !c->atis->runway) return;
   c->atis->pending = true;
   AtcAfter(AdvisoryAfter, c, 1.0 + Uniform() * 5.0);

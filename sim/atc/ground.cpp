@@ -1244,7 +1244,11 @@ bool GroundLaunchConflict(AtcController* ground, const FlightPath* route, RadioA
     for (int32_t i = 0;; ++i) {
       RadioAgent* a = agent->AgentEnumTraffic(0, i);
       if (!a) break;
-      if (a != aircraft && near(agent->AgentGetTrafficPath(a), a)) return true;
+      // The ATIS holds no path for the aircraft listening to it at its spot:
+      // then the aircraft's own path is where it is.
+      if (a == aircraft) continue;
+      const FlightPath* held = agent->AgentGetTrafficPath(a);
+      if (near(held && PathSegCount(held) > 0 ? held : a->AgentGetPath(), a)) return true;
     }
   }
   return false;

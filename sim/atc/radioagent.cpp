@@ -326,3 +326,12 @@ void AircraftTaxiReady(AircraftAgent* a, const PlaceHandle* place, RunwayEnd* ru
   }
   RadioTransmitEnd(c);
 }
+
+namespace {
+void (*g_slamReceiver)(RadioAgent*, RadioAgent*, int32_t) = nullptr;
+}  // namespace
+
+void AgentSetSlamReceiver(void (*receiver)(RadioAgent*, RadioAgent*, int32_t)) { g_slamReceiver = receiver; }
+void PilotSlamReport(RadioAgent* pilot, RadioAgent* reporter, int32_t kind) {
+  if (g_slamReceiver && pilot && pilot->AgentIsPlayer()) g_slamReceiver(pilot, reporter, kind);
+}

@@ -159,3 +159,9 @@ void AircraftEntryRequest(AircraftAgent* aircraft, int32_t code);
 void AircraftSayPosition(AircraftAgent* aircraft);
 void AircraftTaxiRecall(AircraftAgent* aircraft);
 void AircraftTaxiReady(AircraftAgent* aircraft, const PlaceHandle* place, RunwayEnd* runway);
+
+// Violation reports against the player's pilot (kinds 0 to 2 the tower's, 3
+// and 4 the ground's), naming the controller that reports them; the pilot
+// installs the receiver, without one they go nowhere.
+void AgentSetSlamReceiver(void (*receiver)(RadioAgent* pilot, RadioAgent* reporter, int32_t kind));
+void PilotSlamReport(RadioAgent* pilot, RadioAgent* reporter, int32_t kind);

@@ -362,9 +362,11 @@ int32_t RunwayLandingNumber(const RunwayEnd* e, const Agent* a) {
   return 1000;
 }
 
+// Counted as the landing numbers are (1 first, those on the runway passed
+// over), so that number N follows the aircraft of number N - 1 and not itself.
 const Agent* RunwayNthLanding(const RunwayEnd* e, int32_t n) {
   for (const RunwayUse* u = e->queue; u; u = u->next)
-    if (KindOf(u) == kRunwayLanding && n-- == 0) return u->aircraft;
+    if (KindOf(u) == kRunwayLanding && !On(u) && --n == 0) return u->aircraft;
   return nullptr;
 }
 

@@ -30,8 +30,6 @@ Airport* RegionAirport(int32_t i) { return AirportEnvGet().byIndex ? AirportEnvG
 constexpr double kDeg = 57.29577951308232;
 constexpr int kStatTouchAndGos = 26, kStatLandings = 27, kStatGoArounds = 28;
 
-TowerHooks g_hooks;
-
 uint32_t Intent(const TowerTrack* t) { return t->state & kTowerIntent; }
 uint32_t ClassOf(uint32_t id) { return id & 0xF000; }
 uint32_t FirstClass(const TowerTrack* t) { return ClassOf(PlaceGetId(PathMarkFirstPlace(t->path))); }
@@ -40,8 +38,8 @@ bool PatternOrRunway(uint32_t cls) { return cls >= 0x2000 && cls != 0x8000 && cl
 bool Departure(uint32_t intent) { return intent >= 0x50 && intent <= 0x5f; }
 const Agent* AsRunwayAgent(const RadioAgent* a) { return reinterpret_cast<const Agent*>(a); }
 
-// A track the traffic's own clearances fly is only timed and run along its
-// marks; the sequencing and the exchanges are for the others.
+// A unicom's track is only timed and run along its marks: the field has no
+// controller to sequence it or to talk to it.
 void Retime(TowerTrack* t) {
   if (t->sequenced) {
     TowerTrackRetime(t);
@@ -51,8 +49,24 @@ void Retime(TowerTrack* t) {
   PathComputeTimes(t->path);
   TowerScheduleMarks(t);
 }
+// A unicom says nothing, but a computer-flown aircraft still flies what it
+// asked for: the entry's and the takeoff's routes, built as the tower's
+// exchanges build them, without their calls.
 void Exchange(TowerTrack* t, int32_t which) {
-  if (t->sequenced) TowerExchangeStart(t, which);
+  if (t->sequenced) {
+    TowerExchangeStart(t, which);
+    return;
+  }
+  if (!t->isAi || !t->runway || (which != 0 && which != 2)) return;
+  if (which == 2) {
+    // Nobody clears it: the hold its taxi route ended in goes too.
+    PathHoldClear(t->path);
+    RunwayEnter(t->runway, t->aircraft);
+    t->side = RunwayGetPatternSide(t->runway);
+    t->state |= kTowerDepartureStarted;
+  }
+  TowerBuildRoute(t);
+  Retime(t);
 }
 
 TowerAircraft Where(const TowerTrack* t) {
@@ -247,7 +261,7 @@ TowerTrack* TowerRadio::New(RadioAgent* aircraft) {
   t->aircraft = AsRunwayAgent(aircraft);
   t->isAi = !aircraft->AgentIsPlayer();
   // A unicom gives no clearances: what flies there flies on its own.
-  t->sequenced = !c_->unicom && (!g_hooks.flownByTraffic || !g_hooks.flownByTraffic(aircraft));
+  t->sequenced = !c_->unicom;
   // The lowest pair-table slot no other track holds, kept whole: the table
   // has 16 rows, and a ninth track sharing the first one's row would wipe
   // its reports. Past 16 tracks a track has no slot and is not advised.
@@ -266,7 +280,9 @@ TowerTrack* TowerRadio::New(RadioAgent* aircraft) {
   if (FlightPath* own = aircraft->AgentGetPath(); own && PathSegCount(own) > 0) {
     PathFree(t->path);
     t->path = PathCopy(own);
-    while (PathSegCount(t->path) > 1 && PathTimeAfter(t->path, PathSegmentStartTime(t->path, 1), 4.0) < PathNow())
+    // A segment is done once the next one has begun (4 s ago): the one under
+    // way stays, or the aircraft flying this path would jump ahead.
+    while (PathSegCount(t->path) > 1 && PathTimeAfter(t->path, PathSegmentStartTime(t->path, 2), 4.0) < PathNow())
       PathDropFirst(t->path);
     const bool taxiing = PathHasMarks(t->path) && ClassOf(PlaceGetId(PathMarkLastPlace(t->path))) == kPatternTaxiNode;
     PathMarkClear(t->path);
@@ -714,9 +730,6 @@ void GroundRun(TowerTrack* t, const TowerAircraft& at) {
 }
 
 }  // namespace
-
-void TowerSetHooks(const TowerHooks& hooks) { g_hooks = hooks; }
-const TowerHooks& TowerGetHooks() { return g_hooks; }
 
 ControllerRadio* TowerAgentNew(AtcController* c) { return new TowerRadio(c); }
 

@@ -12,14 +12,6 @@
 class RadioAgent;
 struct AtcController;
 
-// Which aircraft the traffic's own clearances fly (null: none): their tracks
-// are timed and run along their marks, without sequencing or exchanges.
-struct TowerHooks {
-  bool (*flownByTraffic)(const RadioAgent* aircraft) = nullptr;
-};
-void TowerSetHooks(const TowerHooks& hooks);
-const TowerHooks& TowerGetHooks();
-
 // The tower's track for an aircraft, null when it keeps none (or the agent is
 // no tower).
 TowerTrack* TowerFindTrack(RadioAgent* tower, const RadioAgent* aircraft);

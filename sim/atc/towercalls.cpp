@@ -446,12 +446,107 @@ int32_t TurnApprovalStep(ScheduledStep* step) {
   return 0;
 }
 
-// The calls to the player the tower watches: the stop, the low pass and the
-// altitude above the field short of the first mark.
-int32_t MonitorStep(ScheduledStep* step) {
-  TowerTrack* t;
-  RadioChannel* ch;
-  if (!Begin(step, 8, &t, &ch)) return 0;
+constexpr uint32_t kWrongRunwaySaid = 1u << 26, kOccupiedSaid = 1u << 27, kTurnSaid = 1u << 28;
+
+TowerAircraft Where(const TowerTrack* t) {
+  TowerAircraft a;
+  double p[3] = {0, 0, 0};
+  if (t->agent && t->agent->Position(p)) a.position = Dvec{p[0], p[1], p[2]};
+  a.onGround = t->agent && t->agent->AgentIsOnGround();
+  return a;
+}
+double Spread(RadioAgent* a, int32_t i) { return std::sqrt(std::max(0.0, a->AgentGetVariance(i))); }
+
+// Short of its first mark and of its own runway's final, low, and on some
+// runway's final lined up and descending: told it is lining up on the wrong
+// runway, and where to report instead. Lined up: its mean heading within the
+// spread of its recent headings (and 10 degrees) of the runway's.
+void WrongRunway(TowerTrack* t, RadioChannel* ch) {
+  RadioAgent* a = t->agent;
+  const TowerAircraft at = Where(t);
+  Airport* airport = AirportOf(t);
+  bool wrong = false;
+  if (airport && PathHasMarks(t->path) && !TowerPlaceReached(t, PlaceGetId(PathMarkFirstPlace(t->path)), at) &&
+      !(t->runway && TowerPlaceReached(t, TowerPlaceId(kPatternFinal, t->side, t->runway), at)) &&
+      HeightAboveField(t) < 60.96 && a->AgentGetAverage(2) + Spread(a, 2) < 0.0) {
+    for (RunwayEnd* r : airport->runways) {
+      if (!r) continue;
+      TowerTrack probe = *t;  // the position tests against this end
+      probe.runway = r;
+      probe.side = RunwayGetPatternSide(r) < 0 ? -1 : 1;
+      const uint32_t final = TowerPlaceId(kPatternFinal, probe.side, r);
+      const double off = std::fabs(Wrap(a->AgentGetAverage(3) - TowerLegHeading(&probe, final)));
+      if (TowerPlaceReached(&probe, final, at) && off <= std::max(10.0, Spread(a, 3))) wrong = true;
+    }
+  }
+  if (!wrong) {
+    t->state &= ~kWrongRunwaySaid;
+    return;
+  }
+  if (t->state & kWrongRunwaySaid) return;
+  t->state |= kWrongRunwaySaid;
+  Start(t, ch);
+  Say(ch, Phrase::kTower91);
+  Say(ch, Phrase::kTower245);
+  RadioTransmitEnd(ch);
+  PlaceFree(t->report);
+  t->report = NewDownwindPlace(t);
+  AtcTrace("controller %d wrong runway aircraft=%d", Radio(t)->Id(), a->Id());
+}
+
+// Told to hold position, once, while another is on the runway it waits on.
+void RunwayOccupied(TowerTrack* t, RadioChannel* ch) {
+  const Agent* other = t->runway ? RunwayOccupant(t->runway, t->aircraft) : nullptr;
+  bool holding = false;
+  if (other && (t->state & kRunwayOccupiedSaid) && t->agent->AgentIsOnGround()) {
+    const double h = RunwayGetHeading(t->runway) / 57.29577951308232;
+    const double along = t->agent->AgentGetAverage(0) * std::sin(h) + t->agent->AgentGetAverage(1) * std::cos(h);
+    holding = along <= 5.08;
+  }
+  if (!holding) {
+    t->state &= ~kOccupiedSaid;
+    return;
+  }
+  if (t->state & kOccupiedSaid) return;
+  t->state |= kOccupiedSaid;
+  Start(t, ch);
+  Say(ch, Phrase::kTower70);
+  Say(ch, Phrase::kTower112);
+  SayPlace(ch, Phrase::kTowerPlace135, FirstPlaceOf(t, other));
+  RadioTransmitEnd(ch);
+}
+
+// On crosswind in closed traffic and turning the wrong way (faster than the
+// rejoin's 5 degrees a second beyond its spread): told the side to turn and
+// where to report.
+void TurnToDownwind(TowerTrack* t, RadioChannel* ch) {
+  RadioAgent* a = t->agent;
+  bool wrongWay = false;
+  if (Intent(t) == 0x40 && FirstClass(t) == kPatternCrosswind) {
+    const uint32_t cross = PlaceGetId(PathMarkFirstPlace(t->path));
+    const double toDownwind = Wrap(TowerLegHeading(t, (cross & ~0xF000u) | kPatternDownwind) - TowerLegHeading(t, cross));
+    const double rate = a->AgentGetAverage(4), spread = Spread(a, 4);
+    wrongWay = toDownwind > 0.0 ? -rate - spread > 5.0 : rate - spread > 5.0;
+  }
+  if (!wrongWay) {
+    t->state &= ~kTurnSaid;
+    return;
+  }
+  if (t->state & kTurnSaid) return;
+  t->state |= kTurnSaid;
+  if (!t->report) t->report = NewDownwindPlace(t);
+  PhraseArgs p;
+  p.selector = t->side > 0 ? 1 : 0;
+  p.place = t->report;
+  Start(t, ch);
+  Say(ch, Phrase::kTowerSelectPlace, p);
+  RadioTransmitEnd(ch);
+  AtcTrace("controller %d turn to downwind aircraft=%d", Radio(t)->Id(), a->Id());
+}
+
+// The stop, the low pass and the altitude above the field short of the
+// first mark (reported against the pilot too).
+void StopLowPassAltitude(TowerTrack* t, RadioChannel* ch) {
   PhraseArgs a;
   if ((t->state & kTowerStop) == 0x10000) {
     t->state = (t->state & ~kTowerStop) | 0x18000;
@@ -473,8 +568,33 @@ int32_t MonitorStep(ScheduledStep* step) {
     Start(t, ch);
     SayPlace(ch, Phrase::kTowerHoldAt, t->report);
     RadioTransmitEnd(ch);
+    PilotSlamReport(t->agent, Radio(t), 2);
   }
-  StepEnd(step);
+  if (PathHasMarks(t->path) && TowerPlaceReached(t, PlaceGetId(PathMarkFirstPlace(t->path)), Where(t)))
+    t->warningTime = static_cast<float>(PathNow());
+}
+
+// The calls to the player the tower watches, each once the channel is free
+// at its phase: the wrong runway, the occupied runway, the turn to
+// downwind, then the stop, the low pass and the altitude.
+int32_t MonitorStep(ScheduledStep* step) {
+  auto* t = static_cast<TowerTrack*>(step->data);
+  RadioChannel* ch;
+  if (!Alive(step, t, &ch)) return 0;
+  static const int32_t kPhases[4] = {2, 4, 5, 8};
+  const int32_t at = step->counter;
+  if (at >= 1 && at <= 4) {
+    if (at == 1) WrongRunway(t, ch);
+    else if (at == 2) RunwayOccupied(t, ch);
+    else if (at == 3) TurnToDownwind(t, ch);
+    else StopLowPassAltitude(t, ch);
+  }
+  if (at >= 4 || at < 0) {
+    StepEnd(step);
+    return 0;
+  }
+  step->counter = at + 1;
+  RadioRequestTurnSimple(ch, step, kPhases[at]);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "atc/pathseg.h"
 #include "atc/controller.h"
 #include "atc/radio.h"
+#include "atc/random.h"
 #include "atc/step.h"
 #include "atc/tower.h"
 #include "audio/flsndmgr.h"
@@ -305,6 +306,10 @@ ObjComponent* PilotCreate(WorldObject* o) {
   if (config_get_raw("noai", nullptr, 0) || !o) return nullptr;
   auto* c = new PilotComponent{{&kPilotOps, o}, new Pilot(o)};
   g_pilot = c->pilot;
+  c->pilot->frequentSlams = config_get_raw("frequent_pilot_slams", nullptr, 0);
+  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) {
+    if (auto* p = dynamic_cast<Pilot*>(pilot)) PilotSlam(p, reporter, kind);
+  });
   o->components[kObjSlotAgent] = &c->base;
   SchedFrameAdd(Frame, c->pilot);
   SchedFrameAdd(Smoothing, c->pilot);
@@ -557,4 +562,49 @@ double PilotNextAtcFrequency() {
   for (size_t i = 0; i < list.size(); ++i)
     if (std::fabs(list[i] - p->tuned) < 1e-4) return list[(i + 1) % list.size()];
   return list[0];
+}
+
+void PilotSlam(Pilot* p, RadioAgent* reporter, int32_t kind) {
+  if (!reporter || kind < 0 || kind > 4 || !p->frequentSlams || SchedTime() - p->lastSlam < 60.0) return;
+  // The first report of a kind is the one said; another controller's
+  // report of a kind already waiting is not.
+  if (p->slams[kind]) return;
+  p->slams[kind] = reporter->Id();
+  RadioTrace("radio", "pilot slam kind=%d reporter=%d", kind, reporter->Id());
+  SchedAfter(PilotSlamStep, p, kind == 0 ? 5.0 : kind == 2 ? 60.0 : 0.0);
+}
+
+void PilotSlamStep(void* data) {
+  auto* p = static_cast<Pilot*>(data);
+  RadioChannel* tuned = p->tuned > 0.0 ? RadioChannelForFrequency(p->tuned) : nullptr;
+  RadioAgent* speaker = nullptr;
+  int32_t kind = 0;
+  for (; kind < 5 && !speaker; ++kind) {
+    if (!p->slams[kind]) continue;
+    RadioAgent* a = RadioAgentById(p->slams[kind]);
+    // The altitude warning (kind 2) was said with it: it is only recorded.
+    if (a && kind != 2 && tuned && a->AgentGetChannel() == tuned) speaker = a;
+    else p->slams[kind] = 0;
+  }
+  if (!speaker) return;
+  --kind;
+  int32_t token = 232;
+  if (kind == 0) {
+    static const int32_t kTokens[7] = {248, 102, 228, 131, 249, 103, 228};
+    const int32_t draw = static_cast<int32_t>(static_cast<uint32_t>(RandomLagged()) % 7u);
+    token = draw == 6 && speaker->AgentGetKind() == kAgentKindRadar ? 177 : kTokens[draw];
+  } else if (kind == 4) {
+    token = 231;
+  }
+  for (int32_t& s : p->slams) s = 0;
+  p->lastSlam = SchedTime();
+  // Each scolding is said once; ten remembered, then no more.
+  if (p->slamsSaid.size() >= 10 ||
+      std::find(p->slamsSaid.begin(), p->slamsSaid.end(), token) != p->slamsSaid.end())
+    return;
+  p->slamsSaid.push_back(token);
+  RadioTransmitStart(tuned, speaker, p, 1);
+  if (kind == 3 || kind == 4) RadioAddAgentToken(tuned, 1008, speaker);
+  RadioAddToken(tuned, token, 0);
+  RadioTransmitEnd(tuned);
 }

@@ -80,6 +80,14 @@ class Pilot : public AircraftAgent {
   double mean[5] = {};
   double moment[5] = {100.0, 100.0, 100.0, 100.0, 100.0};
   double smoothedAt = -1.0;  // game time of the last smoothing step
+  // Violation reports waiting to be said: the reporting controller's agent
+  // id for each of the five kinds (0 none), the slam tokens already said
+  // (ten at most), the game time of the last slam and whether reports count
+  // at all ("frequent_pilot_slams").
+  int32_t slams[5] = {};
+  std::vector<int32_t> slamsSaid;
+  double lastSlam = -1e9;
+  bool frequentSlams = false;
 
   double AgentGetFrequency() const override { return tuned; }
   RadioChannel* AgentGetChannel() override;
@@ -126,6 +134,10 @@ uint32_t PilotUpdateState(Pilot* pilot);
 // One smoothing step of the five flight values over dt seconds.
 void PilotSmooth(Pilot* pilot, const double values[5], double dt);
 bool PilotIsContacted(const Pilot* pilot, const RadioAgent* controller);
+// A controller's violation report against the pilot (kind 0 to 4) and the
+// step that says the first one still on the tuned frequency.
+void PilotSlam(Pilot* pilot, RadioAgent* reporter, int32_t kind);
+void PilotSlamStep(void* pilot);
 void PilotContact(Pilot* pilot, RadioAgent* controller);
 void PilotRequest(Pilot* pilot);
 void PilotShowMessage(Pilot* pilot, int32_t message);

@@ -2,6 +2,7 @@
 // choice may take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -497,5 +498,62 @@ TEST_F(PilotMenuTest, ReachingTheGroundsTaxiTargetResetsTheMenuOnce) {
   }
   p->contacts.clear();
   p->controller = nullptr;
+  component->ops->ObjCompDestroy(component);
+}
+
+// Violation reports: the first of a kind is said by its controller when that
+// is on the tuned frequency (kinds 1 and 3: 232; 4: 231 after the speaker's
+// name), then none counts for a minute, and a token said once is not said
+// again; without "frequent_pilot_slams" none counts.
+TEST_F(PilotMenuTest, AViolationReportIsSaidOnceByItsControllerAndNotAgainWithinAMinute) {
+  WorldObject object{};
+  ObjComponent* component = PilotCreate(&object);
+  auto* p = static_cast<Pilot*>(PilotCurrent());
+  ASSERT_NE(p, nullptr);
+  SchedFree();
+  Tower tower;
+  p->tuned = 122.7;
+  p->controller = &tower;
+  RadioChannel* ch = tower.AgentGetChannel();
+  RadioChannelJoin(ch, &tower);
+  RadioChannelSetController(ch, &tower);
+  RadioChannelJoin(ch, p);
+  // What the radio hands on to be spoken (then delivered at once, silent).
+  static std::vector<int32_t> spoken;
+  RadioVoiceSink sink;
+  sink.pilot = PilotCurrent;
+  sink.transmit = [](const SpokenMessage* m) {
+    for (int32_t i = 0; i < m->count; ++i) spoken.push_back(m->tokens[i].id);
+    return false;
+  };
+  RadioSinkSet(sink);
+  // Said: handed on to be spoken, or queued on the channel behind the
+  // exchange the last one opened (the pilot never answers here).
+  auto said = [&](int32_t kind) {
+    spoken.clear();
+    const std::vector<RadioTransmission*> before = ch->waiting;
+    PilotSlam(p, &tower, kind);
+    for (int i = 0; i < 20; ++i) Step();
+    for (RadioTransmission* t : ch->waiting)
+      if (t->speaker == &tower && std::find(before.begin(), before.end(), t) == before.end())
+        for (const RadioTok& k : t->tokens) spoken.push_back(k.id);
+    return spoken;
+  };
+  EXPECT_TRUE(said(1).empty()) << "counted without frequent_pilot_slams";
+  p->frequentSlams = true;
+  std::vector<int32_t> ids = said(1);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.back(), 232);
+  EXPECT_TRUE(said(3).empty()) << "within a minute of the last";
+  for (int i = 0; i < 600; ++i) Step();
+  EXPECT_TRUE(said(3).empty()) << "232 said again";
+  for (int i = 0; i < 610; ++i) Step();
+  ids = said(4);
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids.back(), 231);
+  EXPECT_EQ(ids[ids.size() - 2], 1008);
+  // The altitude warning's report is only recorded: nothing is said.
+  for (int i = 0; i < 610; ++i) Step();
+  EXPECT_TRUE(said(2).empty());
   component->ops->ObjCompDestroy(component);
 }

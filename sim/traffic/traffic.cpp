@@ -31,8 +31,6 @@
 #include "radio/radioworld.h"
 #include "shell/gametime.h"
 #include "terrain/ground.h"
-#include "standins/tower.h"
-#include "standins/traffic.h"
 #include "world/objfact.h"
 #include "world/objpos.h"
 #include "world/regionmap.h"
@@ -112,7 +110,6 @@ void InstallAircraftWorld() {
   w.listRemove = AiListRemove;
   w.aircraftType = AircraftType;
   w.changed = TraceState;
-  w.called = AiClearanceStandin;
   AiAircraftSetWorld(w);
 }
 
@@ -231,7 +228,6 @@ void AiInit() {
   AiPlanLoad();
   // The controllers time their routes on the paths' clock: the scheduler's.
   PathUseWorld();
-  TowerStandinsInstall();
   RadarSetTerrain(RadarTerrain);
   RadioWorldStart();
   AiStatsClear();

@@ -42,8 +42,11 @@ rc=$?
 set -e
 [ $rc = 0 ] || fail "exit $rc: $(tail -3 "$out/stall.err")"
 t="$out/stall.trace"
-on=$(grep -m1 ' fmsound 4 1.000' "$t" | awk '{ print $1 }')
-off=$(grep -m1 ' fmsound 4 0.000' "$t" | awk '{ print $1 }')
+# By the state each frame ends with: the flight's sub-steps may switch it
+# within a frame as the wing first nears its stall.
+ends=$(awk '$2 == "fmsound" && $3 == 4 { last[$1] = $4 } END { for (f in last) print f, last[f] }' "$t" | sort -n)
+on=$(echo "$ends" | awk '$2 == "1.000" { print $1; exit }')
+off=$(echo "$ends" | awk -v on="$on" '$1 > on && $2 == "0.000" { print $1; exit }')
 [ -n "$on" ] && [ -n "$off" ] && [ "$on" -gt 2500 ] && [ "$off" -gt "$on" ] || fail "the warning: on at $on, off at $off"
 # One warning: the state each frame ends with comes on once and goes off
 # once, save a flicker as the wing drops at the break (within a second of

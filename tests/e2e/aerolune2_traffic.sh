@@ -33,14 +33,16 @@ crosses() {
 }
 
 # The warm-up is long enough for an aircraft that waited its turn on the
-# ground at DEMA to land at DEMB and taxi in.
-fly traffic 300 ai_init_time=2800
+# ground at DEMA to land at DEMB, taxi in and, parked, be retired by the
+# stuck check.
+fly traffic 300 ai_init_time=3600
 # 1. Every state of an aircraft's life, for the first made at DEMA that
 # departed for DEMB and ended there: parking (ATIS), taxi, take-off,
 # departure, radar and unicom at DEMB, the entry, the landing and taxi in,
 # deleted.
 states() { lines "$1" ai_state | grep " id=$2 " | sed 's/.* state=\([0-9]*\) intent=\(0x[0-9a-f]*\).* home=\([a-z-]*\).*/\1:\2:\3/' | tr '\n' ' '; }
-full='^0:0x00:dema 1:0x0.:dema 2:0x0.:dema 4:0x5.:dema 5:0x5.:dema (8:0x5.:demb )?6:0x5.:demb 3:0x60:demb 7:0x60:demb 9:0x60:demb $'
+# (The landing decides the full stop, the hand-off to the ground says it again.)
+full='^0:0x00:dema 1:0x0.:dema 2:0x0.:dema 4:0x5.:dema 5:0x5.:dema (8:0x5.:demb )?6:0x5.:demb 3:0x60:demb 7:0x60:demb (7:0x60:demb )?9:0x60:demb $'
 id=""
 for i in $(lines traffic ai_state | grep ' state=0 .*home=dema' | sed 's/.* id=\([0-9]*\) .*/\1/'); do
   if states traffic "$i" | grep -Eq "$full"; then id=$i; break; fi
@@ -73,10 +75,10 @@ lines traffic ai | awk '{ id=$3; split($10, p, "[=,]"); if (id in x) { d = sqrt(
   >"$out/jumps.txt" || fail "a jump: $(head -2 "$out/jumps.txt")"
 
 # 2. The same run again gives the same trace.
-fly again 300 ai_init_time=2800
+fly again 300 ai_init_time=3600
 diff <(lines traffic 'ai|ai_state|aistats') <(lines again 'ai|ai_state|aistats') >/dev/null || fail "the rerun differs"
 # Without sound the traffic runs the same way.
-fly quiet 300 +nosound ai_init_time=2800
+fly quiet 300 +nosound ai_init_time=3600
 [ "$(lines quiet ai_state | wc -l)" -gt 10 ] || fail "nosound: $(lines quiet ai_state | wc -l) state changes"
 
 # 3. Practice aircraft told to stay in the circuit never leave their field's

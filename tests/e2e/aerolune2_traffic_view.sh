@@ -2,10 +2,10 @@
 # The traffic seen and heard from the ground, headless on the demo data: after
 # the warm-up, p in the outside view round the target (Alt+F5) targets the
 # nearest computer-flown aircraft and the view goes round it; p again steps
-# out to the next one. Parked beside taxiway A, the player hears an aircraft
-# taxi past: its engine grows louder as it comes, loudest abeam and fades as
-# it taxis on, and it moves at the taxi speed, 5.08 m/s, between its turns.
-# An engine that goes beyond hearing is stopped.
+# out to the next one. Parked by the taxiway to runway 27, the player hears
+# an aircraft taxi past: its engine grows louder as it comes, and it moves at
+# the taxi speed, 5.08 m/s, between its turns; once it has taken off and
+# flown beyond hearing its engine stops and is heard no more.
 set -euo pipefail
 out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
@@ -62,14 +62,16 @@ body() {
 }
 [ "$(body 60)" -gt 2000 ] || fail "frame 60 shows no aircraft ($(body 60) body pixels)"
 
-# 2. Parked beside taxiway A (13 m east of its centre line at x 8332), after a
-# warm-up of 1800 s: the gate's departure taxis past, north along A.
+# 2. Parked beside the taxiway to runway 27's hold point (the wind from
+# 270), after a warm-up of 1800 s: a departure taxis past along it, holds,
+# takes off and climbs out west, out of the engines' 2000 m reach.
 : > "$out/taxi.keys"
-SIM_START=0,8345,8300,0 fly taxi 4100 ai_init_time=1800
+px=9550 py=8465
+SIM_START=0,$px,$py,0 SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 fly taxi 14500 ai_init_time=1800
 t="$out/taxi.trace"
 # The aircraft that passes closest, and the frame it does.
-read -r id closest frame <<<"$(awk '$2 == "ai" { sub("id=", "", $3); split($10, p, "[=,]");
-  d = sqrt((p[2] - 8345) ^ 2 + (p[3] - 8300) ^ 2); if (best == "" || d < best) { best = d; id = $3; f = $1 } }
+read -r id closest frame <<<"$(awk -v px="$px" -v py="$py" '$2 == "ai" { sub("id=", "", $3); split($10, p, "[=,]");
+  d = sqrt((p[2] - px) ^ 2 + (p[3] - py) ^ 2); if (best == "" || d < best) { best = d; id = $3; f = $1 } }
   END { print id, best, f }' "$t")"
 echo "aircraft $id passes $closest m away at frame $frame"
 awk -v d="$closest" 'BEGIN { exit !(d < 25) }' || fail "no aircraft taxied past (closest $closest m)"
@@ -83,9 +85,8 @@ echo "straight taxi seconds at 5.08 m/s (count, uneven): $steps"
 [ "${steps% *}" -gt 300 ] && [ "${steps#* }" = 0 ] || fail "the taxi is not smooth at 5.08 m/s: $steps"
 # Heard: its own engine loop in the capture, picked out by its pitch: the
 # single loop of "tertsnds.res" (a 440 Hz tone at 11025 Hz), played at the
-# rate the sound trace gives at the pass. Loudest around the pass, against the
-# seconds before it came near and after it went on. The capture starts with
-# the flight's first frame.
+# rate the sound trace gives at the pass; louder passing than in the seconds
+# before it came near. The capture starts with the flight's first frame.
 object=$(awk -v id="id=$id" '$2 == "ai" && $3 == id { sub("object=", "", $4); print $4; exit }' "$t")
 rate=$(awk -v f="$frame" -v o="object=$object" '$1 == f && $2 == "tsound" && $3 == o && $4 == "loop=27002" { sub("frequency=", "", $6); print $6; exit }' "$t")
 [ -n "$rate" ] || fail "frame $frame: aircraft $id (object $object) plays no single engine loop"
@@ -94,24 +95,27 @@ ms=$((frame * 33))
 level() { "$QM_BIN/mksnd" tone "$out/taxi.wav" "$hz" "$1" "$2"; }
 before=$(level $((ms - 14000)) $((ms - 10000)))
 pass=$(level $((ms - 2000)) $((ms + 2000)))
-after=$(level $((ms + 38000)) $((ms + 42000)))
-echo "its engine loop at $hz Hz: before $before, passing $pass, after $after"
+echo "its engine loop at $hz Hz: before $before, passing $pass"
 [ "$pass" -gt 100 ] || fail "the passing engine is not heard ($pass)"
-awk -v a="$before" -v p="$pass" -v c="$after" 'BEGIN { exit !(p > 1.5 * a && p > 3 * c) }' ||
-  fail "the engine does not swell and fade with the pass: $before, $pass, $after"
-# Gone: an engine is heard only within 2000 m on every axis: no engine sound
-# plays for an aircraft beyond that reach (the run has aircraft beyond it),
-# so one that leaves it while heard is stopped there (the sound unit test
-# moves a heard aircraft out; in this run the departures are still taxiing).
-gone=$(awk '$2 == "ai" { o = $4; sub("object=", "", o); split($10, p, "[=,]"); x[$1, o] = p[2]; y[$1, o] = p[3]; z[$1, o] = p[4]
-    if (out($1, o)) beyond++ }
-  $2 == "tsound" { o = $3; sub("object=", "", o); if ($4 == "off") { if (!(o in off)) off[o] = $1 } else { n++; f[n] = $1; ob[n] = o } }
-  function out(fr, o) { return (fr, o) in x && (x[fr, o] - 8345 >= 2000 || 8345 - x[fr, o] >= 2000 || y[fr, o] - 8300 >= 2000 || 8300 - y[fr, o] >= 2000) }
-  END { for (o in off) if (out(off[o], o) && (first == "" || off[o] < off[first])) first = o
-    for (i = 1; i <= n; i++) if (out(f[i] - 1, ob[i]) && out(f[i], ob[i])) bad++
-    print beyond + 0, bad + 0, (first == "" ? "-" : first), (first == "" ? "-" : off[first]) }' "$t")
-echo "aircraft-frames beyond reach, sounds played beyond it, the first stopped as it left (object, frame): $gone"
-read -r gbeyond gbad gobj gframe <<<"$gone"
-[ "$gbeyond" -gt 0 ] || fail "no aircraft beyond the engines' reach in the run"
-[ "$gbad" = 0 ] || fail "$gbad engine sounds played beyond reach"
+awk -v a="$before" -v p="$pass" 'BEGIN { exit !(p > 1.5 * a) }' || fail "the engine does not swell with the pass: $before, $pass"
+# Gone: its sound stops in the frame it crosses 2000 m (on any axis) and the
+# capture holds no more of its tone after; no engine sound plays for any
+# aircraft beyond that reach.
+read -r off dx dy dz bx by bz <<<"$(awk -v o="object=$object" -v px="$px" -v py="$py" -v pz=22 '
+  $2 == "ai" && $4 == o { split($10, p, "[=,]"); x[$1] = p[2] - px; y[$1] = p[3] - py; z[$1] = p[4] - pz }
+  $2 == "tsound" && $3 == o && $4 == "off" && !off && ($1 - 1) in x { off = $1 }
+  END { print off + 0, x[off], y[off], z[off], x[off - 1], y[off - 1], z[off - 1] }' "$t")"
+[ "$off" -gt "$frame" ] || fail "aircraft $id's engine never stopped after its pass"
+far() { awk -v a="$1" -v b="$2" -v c="$3" 'function abs(v) { return v < 0 ? -v : v } BEGIN { exit !(abs(a) >= 2000 || abs(b) >= 2000 || abs(c) >= 2000) }'; }
+far "$dx" "$dy" "$dz" && ! far "$bx" "$by" "$bz" ||
+  fail "aircraft $id's engine stopped at frame $off, at $dx $dy $dz from the player (before: $bx $by $bz)"
+gone=$(level $((off * 33 + 1000)) $((off * 33 + 10000)))
+echo "aircraft $id out of reach at frame $off ($dx m): its loop $gone after"
+awk -v g="$gone" -v p="$pass" 'BEGIN { exit !(g < 10 && g * 20 < p) }' || fail "its engine is still heard after it left ($gone)"
+bad=$(awk -v px="$px" -v py="$py" '$2 == "ai" { o = $4; sub("object=", "", o); split($10, p, "[=,]"); x[$1, o] = p[2]; y[$1, o] = p[3] }
+  $2 == "tsound" && $4 != "off" { o = $3; sub("object=", "", o); fr = $1
+    if ((fr, o) in x && (x[fr, o] - px >= 2000 || px - x[fr, o] >= 2000 || y[fr, o] - py >= 2000 || py - y[fr, o] >= 2000)) n++ }
+  END { print n + 0 }' "$t")
+[ "$bad" = 0 ] || fail "$bad engine sounds played beyond reach"
+rm -f "$out/taxi.wav"
 echo "aerolune2 traffic view: ok"

@@ -1,4 +1,0 @@
-// Stand-ins of the tower's sequencing and exchanges (see docs/standins.md).
-#pragma once
-
-void TowerStandinsInstall();
