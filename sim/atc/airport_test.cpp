@@ -1952,6 +1952,70 @@ TEST_F(TowerRadar, TheAltitudeWarningFilesAViolationReportAgainstThePilot) {
   RadioChannelLeave(tower->AgentGetChannel(), &p);
 }
 
+// Another aircraft in contact that has the pilot close ahead reports him:
+// kind 0 within 60.96 m, kind 1 within 152.4 m while it flies the circuit;
+// behind it, on the ground or out of contact nothing is reported.
+TEST_F(TowerRadar, TrafficThatHasThePilotCloseAheadReportsHim) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  g_slams.clear();
+  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  Watched p;
+  Plane q;
+  p.at[0] = 6000.0, p.at[1] = 3000.0, p.at[2] = 22.0 + 300.0;
+  q.at[0] = 5000.0, q.at[1] = 3000.0, q.at[2] = 22.0 + 300.0;
+  Call(&p, tower);
+  Call(&q, tower);
+  TowerTrack* tp = TowerFindTrack(tower, &p);
+  TowerTrack* tq = TowerFindTrack(tower, &q);
+  ASSERT_NE(tp, nullptr);
+  ASSERT_NE(tq, nullptr);
+  tq->runway = RunwayNamed(a, "27");
+  tq->side = -1;
+  tq->state = (tq->state & ~0x1FFu) | 0x60 | kTowerInContact;
+  PathMarkClear(tq->path);
+  TowerBuildLegs(tq, kPatternDownwind);
+  ASSERT_TRUE(TowerTrackInPattern(tq));
+  const Dvec v = PathVelocityAt(tq->path, g_now);
+  const double n = std::hypot(v.x, v.y);
+  ASSERT_GT(n, 0.0);
+  struct Case {
+    double along;  // metres ahead of q along its heading (negative: behind)
+    bool inContact, onGround, inPattern;
+    int kind;      // -1: no report
+  };
+  for (const Case c : {Case{50, true, false, true, 0}, Case{50, true, false, false, 0}, Case{120, true, false, true, 1},
+                       Case{120, true, false, false, -1}, Case{200, true, false, true, -1},
+                       Case{-50, true, false, true, -1}, Case{50, false, false, true, -1},
+                       Case{50, true, true, true, -1}}) {
+    SCOPED_TRACE(::testing::Message() << c.along << " contact " << c.inContact << " ground " << c.onGround
+                                      << " pattern " << c.inPattern);
+    const Dvec at = PathPositionAt(tq->path, g_now);
+    q.at[0] = at.x, q.at[1] = at.y, q.at[2] = at.z;
+    p.at[0] = at.x + c.along * v.x / n, p.at[1] = at.y + c.along * v.y / n, p.at[2] = at.z;
+    tq->state = c.inContact ? tq->state | kTowerInContact : tq->state & ~kTowerInContact;
+    q.onGround = c.onGround;
+    PathMarkClear(tq->path);
+    if (c.inPattern) TowerBuildLegs(tq, kPatternDownwind);
+    g_slams.clear();
+    TowerReportPilotViolations(tp);
+    if (c.kind < 0) {
+      EXPECT_TRUE(g_slams.empty());
+    } else {
+      ASSERT_EQ(g_slams.size(), 1u);
+      EXPECT_EQ(std::get<0>(g_slams[0]), &p);
+      EXPECT_EQ(std::get<1>(g_slams[0]), &q);
+      EXPECT_EQ(std::get<2>(g_slams[0]), c.kind);
+    }
+  }
+  AgentSetSlamReceiver(nullptr);
+  tower->AgentForget(&p);
+  tower->AgentForget(&q);
+  RadioChannelLeave(tower->AgentGetChannel(), &p);
+  RadioChannelLeave(tower->AgentGetChannel(), &q);
+}
+
 TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedOn) {
   // The tower that sequences an aircraft flies it on its track path, and the
   // aircraft keeps that path when it is handed on.

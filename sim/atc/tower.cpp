@@ -871,4 +871,5 @@ void TowerTrackUpdate(TowerTrack* t) {
   }
   t->state = (t->state & ~kTowerStraightOut) | straightOut;
   if (!tower->Unicom() && (t->state & kTowerInContact) && !at.onGround) Exchange(t, 5);
+  TowerReportPilotViolations(t);
 }

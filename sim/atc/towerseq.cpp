@@ -154,6 +154,22 @@ bool TowerTrackInPattern(const TowerTrack* t) {
   return c >= 0x2000 && c <= 0xb000 && c != 0x8000 && c != 0x9000;
 }
 
+void TowerReportPilotViolations(TowerTrack* pilot) {
+  if (!pilot->agent || !pilot->tower || !pilot->tower->sequence) return;
+  const Dvec p = Pos(pilot);
+  for (TowerTrack* o : *pilot->tower->sequence->tracks) {
+    if (o == pilot || !o->agent || !(o->state & kTowerInContact) || o->agent->AgentIsOnGround()) continue;
+    const Dvec q = Pos(o);
+    const double bearing = TowerRelativeBearing(q, Heading(o), p);
+    if (!(bearing > -70.0 && bearing < 70.0)) continue;
+    const double d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+    if (d < 60.96)
+      PilotSlamReport(pilot->agent, o->agent, 0);
+    else if (d < 152.4 && TowerTrackInPattern(o))
+      PilotSlamReport(pilot->agent, o->agent, 1);
+  }
+}
+
 double TowerClimbRate(int32_t model) {
   const double r = AiModelVerticalRate(AiPhaseWordSetVertical(static_cast<uint32_t>(model) << 8 | 7, 1));
   if (!(r > 0.0) || !std::isfinite(r)) {

@@ -43,6 +43,11 @@ bool TowerAltitudeStep(TowerTrack* track, TowerTrack* other);
 bool TowerDogleg(TowerTrack* track);
 // Whether the track flies the circuit (its first mark a pattern leg or the runway).
 bool TowerTrackInPattern(const TowerTrack* track);
+// Violation reports against the pilot of `pilot`'s track: every other
+// airborne track in contact that has the pilot within 70 degrees of its nose
+// reports kind 0 closer than 60.96 m, or kind 1 closer than 152.4 m while it
+// flies the circuit.
+void TowerReportPilotViolations(TowerTrack* pilot);
 // The model's phase-7 climb rate (m/s); 0 when the model gives none (logged
 // once per model).
 double TowerClimbRate(int32_t model);
