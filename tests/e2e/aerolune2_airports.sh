@@ -50,7 +50,7 @@ has calm 'airport dema runway 27 heading 270.0 length 1300.0 width 58.0 ils 110.
 has calm 'airport dema runway 09 heading 90.0 length 1300.0 width 58.0 ils 0.00 pattern left'
 has calm 'airport dema runway 07 heading 70.0 length 500.0'
 has calm 'airport demb runway 31 heading 310.0 length 800.0 width 22.9 ils 0.00 pattern right'
-has calm 'airport dema taxi nodes 12 edges 12 spots 2'
+has calm 'airport dema taxi nodes 13 edges 13 spots 3'
 has calm 'airport demb taxi nodes 7 edges 7 spots 2'
 has calm 'airport beacon band 0 freq 114.10 at 8042.0 8272.0 22.0'
 has calm 'airport beacon band 3 freq 110.30 at 8192.0 8542.0 22.0'
