@@ -106,6 +106,11 @@ read -r from to hx hy < <(pos "$x" | awk -v f="$fg" '$1 >= f {
 echo "giveway: $x told at frame $fg to give way to $y; holds at ($hx, $hy) frames $from-$to; $y past J3 at frame $passed"
 [ "$from" -lt "$passed" ] && [ "$to" -ge $((passed - 20)) ] || fail "giveway: the hold ($from-$to) does not last until $y has passed J3 (frame $passed)"
 awk -v x="$hx" -v y="$hy" 'BEGIN { d = sqrt((x - 8732) ^ 2 + (y - 8442) ^ 2); exit !(d > 20 && d < 200) }' || fail "giveway: held at ($hx, $hy), not short of B"
+# The ground's hold window for it ends when it moves on (game time = 1880 s
+# at frame 0, 0.1 s a frame).
+grep " atc controller 1 ground hold $x from=" "$t" | grep " partner=$y$" | sed 's/.* to=\([0-9.]*\) .*/\1/' |
+  awk -v r="$to" '{ d = $1 - (1880 + r * 0.1); if (d < 0) d = -d; if (d < 5) ok = 1 } END { exit !ok }' ||
+  fail "giveway: no hold window of $x for $y ends near frame $to"
 # It goes on along B after the one it gave way to.
 pos "$x" | awk -v f="$to" '$1 > f && $2 >= 8732 && ($3 - 8442) ^ 2 < 1 { ok = 1 } END { exit !ok }' ||
   fail "giveway: $x never went on along B"
