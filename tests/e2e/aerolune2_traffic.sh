@@ -34,7 +34,7 @@ crosses() {
 
 # The warm-up is long enough for an aircraft that waited its turn on the
 # ground at DEMA to land at DEMB and taxi in.
-fly traffic 300 ai_init_time=2800
+fly traffic 300 ai_init_time=3200
 # 1. Every state of an aircraft's life, for the first made at DEMA that
 # departed for DEMB and ended there: parking (ATIS), taxi, take-off,
 # departure, radar and unicom at DEMB, the entry, the landing and taxi in,
@@ -73,10 +73,10 @@ lines traffic ai | awk '{ id=$3; split($10, p, "[=,]"); if (id in x) { d = sqrt(
   >"$out/jumps.txt" || fail "a jump: $(head -2 "$out/jumps.txt")"
 
 # 2. The same run again gives the same trace.
-fly again 300 ai_init_time=2800
+fly again 300 ai_init_time=3200
 diff <(lines traffic 'ai|ai_state|aistats') <(lines again 'ai|ai_state|aistats') >/dev/null || fail "the rerun differs"
 # Without sound the traffic runs the same way.
-fly quiet 300 +nosound ai_init_time=2800
+fly quiet 300 +nosound ai_init_time=3200
 [ "$(lines quiet ai_state | wc -l)" -gt 10 ] || fail "nosound: $(lines quiet ai_state | wc -l) state changes"
 
 # 3. Practice aircraft told to stay in the circuit never leave their field's

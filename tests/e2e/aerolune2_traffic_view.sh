@@ -63,9 +63,9 @@ body() {
 [ "$(body 60)" -gt 2000 ] || fail "frame 60 shows no aircraft ($(body 60) body pixels)"
 
 # 2. Parked beside taxiway A (13 m east of its centre line at x 8332), after a
-# warm-up of 1800 s: the gate's departure taxis past, north along A.
+# warm-up of 1500 s: the gate's departure taxis past, north along A.
 : > "$out/taxi.keys"
-SIM_START=0,8345,8300,0 fly taxi 4100 ai_init_time=1800
+SIM_START=0,8345,8300,0 fly taxi 4100 ai_init_time=1500
 t="$out/taxi.trace"
 # The aircraft that passes closest, and the frame it does.
 read -r id closest frame <<<"$(awk '$2 == "ai" { sub("id=", "", $3); split($10, p, "[=,]");
