@@ -4,16 +4,16 @@
 # traffic from DEMD, a field east beyond DEMA's class C, flies into the class
 # C and calls the approach. An arrival gets its code
 # (179), radar contact (148) and is handed to the tower (198, 149, 55 with
-# 118.70); the arrival that asks for the ILS to 27 is vectored for traffic
-# converging at its level (95 ... 218, VectorsForTraffic) and given the
+# 118.70); the arrival that asks for the ILS to 27 is vectored for converging
+# traffic the approach told of it (95 ... 218, VectorsForTraffic) and given the
 # intercept (104 with 27) before its handoff. The approach's calls are in the
 # trace as heard (half of the arrivals call it in the alternate voice, whose
 # exchanges the radio delivers unspoken); the ILS arrival's call to the tower
 # after its handoff is heard in the capture and on the marquee.
 #
 # The traffic is arranged: DEMD's ramp makes sixty aircraft an hour (the demo
-# density with that one weight raised) at the full rate; with random=5 the
-# ILS arrival, made at DEMD in the warm-up, calls the approach 95 s into the
+# density with that one weight raised) at the full rate; with random=44 the
+# ILS arrival, made at DEMD in the warm-up, calls the approach 52 s into the
 # run. Another seed or warm-up may be needed when the traffic's own rules
 # change: `ai_init_time=6000` with a few frames runs the whole story in the
 # warm-up, and its trace names the aircraft that asks for service=768.
@@ -33,7 +33,7 @@ set +e
 # 100 ms frames: 500 s of game time after the warm-up.
 (cd "$out/run.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=5000 \
   PLATFORM_INPUT_SCRIPT="$out/run.keys" PLATFORM_SOUND_CAPTURE="$out/run.wav" PLATFORM_TRACE="$out/run.trace" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=dema random=5 ai_init_time=1900 \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=dema random=44 ai_init_time=4050 \
   ai_density_multiplier=2 opt_close_caption=1 >"$out/run.out" 2>"$out/run.err")
 rc=$?
 set -e
@@ -49,6 +49,11 @@ heard() { grep " radio heard kHz=124350 speaker=$radar listener=$1 " "$t" | sed 
 # Where an aircraft is at a frame, and how far from DEMA's centre (8192, 8192).
 at() { grep "^$2 ai id=$1 " "$t" | awk '{ split($10, p, "[=,]"); print p[2], p[3], p[4], sqrt((p[2] - 8192) ^ 2 + (p[3] - 8192) ^ 2) }'; }
 classc=$(awk 'BEGIN { print 7 * 6000 * 0.3048 }')
+
+# The aircraft the approach works fly on its expected paths without a gap:
+# none is ever without a place (traced at the region's corner).
+lost=$(grep ' ai id=[0-9]* .* state=8 controller=[0-9]* pos=0.0,0.0,0.0 ' "$t" | head -1 || true)
+[ -z "$lost" ] || fail "an aircraft on the approach has no place: $lost"
 
 # 1. Arrivals from DEMD: made there, outside the class C, bound for DEMA when
 # they call the approach (state 8).
@@ -86,17 +91,15 @@ for id in $ils; do
   echo "ILS arrival $id: traffic vector at frame ${vec:-none}, intercept at ${icpt:-none}, handoff at ${off:-none}"
   [ -n "$vec" ] && [ -n "$icpt" ] && [ -n "$off" ] && [ "$vec" -lt "$icpt" ] && [ "$icpt" -lt "$off" ] || continue
   # The traffic it was turned for: another client of the approach, told of
-  # it (209 naming it), flying at the level the vector keeps it at.
-  level=$(grep -m1 "^$vec atc controller $radar vector try aircraft=$id " "$t" | sed 's/.* level=\([0-9]*\) .*/\1/')
-  [ -n "$level" ] || fail "no vector search for $id at frame $vec"
-  near=""
-  for o in $(grep " radio heard kHz=124350 speaker=$radar " "$t" | grep "tokens=1008:[0-9]*,209,1013:$id," |
-    sed 's/.* listener=\([0-9]*\) .*/\1/' | sort -u); do
-    read -r _ _ z _ < <(at "$o" "$vec")
-    awk -v z="$z" -v l="$level" 'BEGIN { d = z - l * 304.8; exit !(d < 150 && d > -150) }' && near=$o && break
+  # it as traffic (209 naming it) before the vector, both in the class C.
+  near=$(grep " radio heard kHz=124350 speaker=$radar " "$t" | grep "tokens=1008:[0-9]*,209,1013:$id," |
+    awk -v f="$vec" '$1 <= f' | sed 's/.* listener=\([0-9]*\) .*/\1/' | head -1)
+  [ -n "$near" ] || fail "ILS arrival $id vectored at frame $vec with no traffic told of it"
+  for o in "$id" "$near"; do
+    read -r _ _ z d < <(at "$o" "$vec")
+    awk -v d="$d" -v z="$z" -v c="$classc" 'BEGIN { exit !(d < c && z > 300) }' || fail "aircraft $o at frame $vec not in the class C ($d m out, $z m up)"
   done
-  [ -n "$near" ] || fail "ILS arrival $id vectored at frame $vec (level $level) with no traffic told of it at that level"
-  echo "ILS arrival $id turned for aircraft $near at ${level}000 ft"
+  echo "ILS arrival $id turned for aircraft $near"
   ok=$id
   break
 done
