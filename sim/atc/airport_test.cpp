@@ -1825,6 +1825,42 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
 }
 
 
+// The radar's expected path of an aircraft keeps the segment under way: the
+// aircraft has its place all along it, not only from the next segment on.
+TEST_F(TowerRadar, TheExpectedPathKeepsTheSegmentUnderWay) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p;
+  p.controller = radar;
+  RadioChannelJoin(radar->AgentGetChannel(), &p);
+  // West at 60 m/s for 120 s, begun 60 s ago, then on for 600 s.
+  p.path = PathCreate();
+  PathSetStartPoint(p.path, Dvec{15600.0, 0.0, 600.0}, g_now - 60.0);
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{8400.0, 0.0, 600.0});
+  PathAppendRaw(p.path, PathSegSlow(), Dvec{-27600.0, 0.0, 600.0});
+  p.path->points[1].time = g_now + 60.0;
+  p.path->points[2].time = g_now + 660.0;
+  radar->AgentAddTraffic(&p);
+  const FlightPath* expected = radar->AgentGetTrafficPath(&p);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(PathSegCount(expected), 2);
+  for (double t : {0.0, 30.0, 59.0}) {
+    SCOPED_TRACE(t);
+    const Dvec own = PathPositionAt(p.path, g_now + t), seen = PathPositionAt(expected, g_now + t);
+    EXPECT_NEAR(seen.x, own.x, 1.0);
+    EXPECT_NEAR(seen.z, own.z, 1.0);
+  }
+  // Once the second segment has run 4 s the first goes, the place stays.
+  RunUntil(g_now + 70.0);
+  expected = radar->AgentGetTrafficPath(&p);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(PathSegCount(expected), 1);
+  EXPECT_NEAR(PathPositionAt(expected, g_now).x, PathPositionAt(p.path, g_now).x, 1.0);
+  radar->AgentForget(&p);
+  RadioChannelLeave(radar->AgentGetChannel(), &p);
+  PathFree(p.path);
+}
+
 // The player as the tower watches it: its smoothed flight values are the
 // test's (means; the variances 0).
 class Watched : public Plane {

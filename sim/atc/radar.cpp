@@ -190,7 +190,9 @@ RadarClient* RadarRadio::New(RadioAgent* aircraft) {
   if (FlightPath* own = aircraft->AgentGetPath(); own && PathSegCount(own) > 0) {
     c->path = PathCopy(own);
     PathMarkClear(c->path);
-    while (PathSegCount(c->path) > 1 && PathTimeAfter(c->path, PathSegmentStartTime(c->path, 1), 4.0) < Now())
+    // A segment is passed once the next one began 4 s ago; the one under
+    // way stays, or the aircraft would have no place until the next begins.
+    while (PathSegCount(c->path) > 1 && PathTimeAfter(c->path, PathSegmentStartTime(c->path, 2), 4.0) < Now())
       PathDropFirst(c->path);
   } else {
     TrackUpdate(c);
@@ -328,7 +330,8 @@ void RadarRadio::PathSchedule(RadarClient* c) {
   AtcCancel(DropFirstLater, c);
   AtcCancel(MarkLater, c);
   if (!c->path || PathSegCount(c->path) == 0) return;
-  const double drop = PathTimeAfter(c->path, PathSegmentStartTime(c->path, 1), 4.0);
+  // The first segment goes 4 s after the second began (see New).
+  const double drop = PathTimeAfter(c->path, PathSegmentStartTime(c->path, 2), 4.0);
   if (PathSegCount(c->path) > 1) AtcAfter(DropFirstLater, c, std::max(0.0, drop - Now()));
   if (!c->service) return;
   while (PathHasMarks(c->path) && PathMarkFirstTime(c->path) <= Now() &&

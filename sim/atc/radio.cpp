@@ -350,8 +350,12 @@ void RadioHear(RadioChannel* c, RadioTransmission* t, RadioAgent* l) {
     case 30: l->AgentHearRequest(s, 0, 0); return;
     case 162: case 163: case 164: {
       int32_t code = (id - 161) * 256;
+      // The 1020 names the airport by one of its controllers; the listener
+      // gets that airport's place in the region's table (its kind would
+      // name whichever airport stood at that place).
       if (n && n->id == 1020) {
-        if (RadioAgent* a = RadioAgentById(static_cast<int32_t>(n->value))) code |= a->AgentGetKind();
+        if (RadioAgent* a = RadioAgentById(static_cast<int32_t>(n->value)))
+          if (Airport* airport = a->AgentGetAirport()) code |= AirportIndexOf(airport) & 0xff;
       }
       l->AgentHearRequest(s, code, 0);
       return;

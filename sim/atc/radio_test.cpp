@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "atc/airport.h"
 #include "atc/phrases.h"
 #include "atc/place.h"
 #include "atc/radioagent.h"
@@ -650,6 +651,45 @@ TEST_F(Radio, AircraftRequestsAppendTheirPhrases) {
     ids.erase(ids.begin());  // the call-sign (or facility for a unicom)
     EXPECT_EQ(ids, c.tokens) << c.name;
   }
+}
+
+// A request for radar services names its airport, and the radar hears that
+// airport's place in the region's table: a fourth airport no longer turns
+// every request into one for itself.
+TEST_F(Radio, ARadarRequestCarriesItsAirportsPlaceInTheTable) {
+  static std::vector<Airport*> fields;
+  fields = {AirportCreate("rqa"), AirportCreate("rqb"), AirportCreate("rqc"), AirportCreate("rqd")};
+  const AirportEnv saved = AirportEnvGet();
+  AirportEnv env = saved;
+  env.byIndex = [](int32_t i) { return i >= 0 && i < int32_t(fields.size()) ? fields[size_t(i)] : nullptr; };
+  AirportEnvSet(env);
+  class Radar : public Controller {
+   public:
+    using Controller::Controller;
+    Airport* AgentGetAirport() override { return airport; }
+    void AgentHearRequest(RadioAgent*, int32_t code, int32_t) override { codes.push_back(code); }
+    Airport* airport = nullptr;
+    std::vector<int32_t> codes;
+  };
+  struct Case {
+    int32_t field;  // the radar's airport, -1 none
+    int32_t service, heard;
+  } cases[] = {{0, 256, 256}, {1, 512, 513}, {3, 768, 771}, {-1, 512, 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    Radar radar(kAgentKindRadar, 124.0 + 0.1 * (c.field + 1));
+    radar.airport = c.field >= 0 ? fields[size_t(c.field)] : nullptr;
+    radar.AgentActivate();
+    Aircraft a;
+    a.Contact(&radar);
+    // The airport has no tower here: it is named by the radar called.
+    AircraftRadarRequest(&a, c.service, c.field >= 0 ? fields[size_t(c.field)] : fields[0]);
+    RunUntil(g_now + 10.0);
+    ASSERT_EQ(radar.codes.size(), 1u);
+    EXPECT_EQ(radar.codes[0], c.heard);
+  }
+  AirportEnvSet(saved);
+  for (Airport* f : fields) AirportFree(f);
 }
 
 // The ground hears the letter of a ready-to-taxi call whether or not the

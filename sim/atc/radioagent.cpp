@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atc/airport.h"
+#include "atc/controller.h"
 #include "atc/radio.h"
 
 namespace {
@@ -278,8 +280,11 @@ void AircraftRadarRequest(AircraftAgent* a, int32_t service, Airport* airport) {
     RadioAddToken(c, 30, 0);
   } else if (service == 256 || service == 512 || service == 768) {
     RadioAddToken(c, 161 + service / 256, 0);
-    if (airport && a->controller)
-      RadioAddAgentToken(c, 1020, a->controller);
+    // The airport is named by its tower (the controller called when it has none).
+    RadioAgent* named = airport ? ControllerAgent(AirportGetTower(airport)) : nullptr;
+    if (airport && !named) named = a->controller;
+    if (named)
+      RadioAddAgentToken(c, 1020, named);
     else
       RadioAddToken(c, 1021, 12);
   } else {

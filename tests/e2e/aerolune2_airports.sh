@@ -46,15 +46,18 @@ has calm 'airport dema name "Demo Alpha" kind 4 ground 121.90 tower 118.70 atis 
 has calm 'airport demb name "Demo Bravo" kind 1 ground 122.70 tower 122.70 atis 122.70 radar 0.00'
 has calm 'airport demc name "Demo Charlie Seaplane Base" kind 3 ground 0.00 tower 0.00 atis 0.00 radar 0.00'
 has calm 'airport demc taxi nodes 1 edges 0 spots 1'
+# DEMD, a unicom field east beyond DEMA's class C.
+has calm 'airport demd name "Demo Delta" kind 1 ground 122.80 tower 122.80 atis 122.80 radar 0.00'
+has calm 'airport demd taxi nodes 7 edges 7 spots 2'
 has calm 'airport dema runway 27 heading 270.0 length 1300.0 width 58.0 ils 110.30 pattern left'
 has calm 'airport dema runway 09 heading 90.0 length 1300.0 width 58.0 ils 0.00 pattern left'
 has calm 'airport dema runway 07 heading 70.0 length 500.0'
 has calm 'airport demb runway 31 heading 310.0 length 800.0 width 22.9 ils 0.00 pattern right'
-has calm 'airport dema taxi nodes 12 edges 12 spots 2'
+has calm 'airport dema taxi nodes 13 edges 13 spots 3'
 has calm 'airport demb taxi nodes 7 edges 7 spots 2'
 has calm 'airport beacon band 0 freq 114.10 at 8042.0 8272.0 22.0'
 has calm 'airport beacon band 3 freq 110.30 at 8192.0 8542.0 22.0'
-for r in '1 dema D 1' '2 demb E 1' '3 dema C 1'; do has calm "airport rule $r"; done
+for r in '1 dema D 1' '2 demb E 1' '3 dema C 1' '4 demd E 1'; do has calm "airport rule $r"; done
 [ "$(active calm dema)" = 27,25 ] || fail "calm: DEMA's active ends $(active calm dema)"
 [ "$(active calm demb)" = 31 ] || fail "calm: DEMB's active ends $(active calm demb)"
 # 10 kt from the east: DEMA keeps its ILS end (light wind), DEMB turns to 13;
@@ -140,11 +143,11 @@ grep -m1 ' nav ' "$out/badbeacons.trace" | grep -q 'vor 115.80 ' || fail "badbea
 # DEMA's last edge (11) leads to node 99 of its 12.
 graph=$region/airports/dema/taxigrph.fld
 run badgraph 10 "printf 'c\\000\\000\\000' | dd of=$graph bs=1 seek=\$((\$(stat -c %s $graph) - 6)) conv=notrunc status=none"
-said badgraph 'taxigrph.fld" is unreadable: edge 11: to node 99 of 12; the airport has no taxi graph'
+said badgraph 'taxigrph.fld" is unreadable: edge 12: to node 99 of 13; the airport has no taxi graph'
 has badgraph 'airport dema taxi none'
 has badgraph 'airport demb taxi nodes 7 edges 7 spots 2'
 # A stray word in DEMB's rule: that rule is left out, the others kept.
-run badrule 10 "sed -i 's/within \\[3 n\\]/within [3 n] \\& wiggle [3]/' $region/airspace.txt"
-said badrule 'airspace.txt" line 5: "wiggle" is not a condition; the rule is left out'
+run badrule 10 "sed -i '/demb/s/within \\[3 n\\]/within [3 n] \\& wiggle [3]/' $region/airspace.txt"
+said badrule 'airspace.txt" line 6: "wiggle" is not a condition; the rule is left out'
 has badrule 'airport rule 2 dema C 1'
 echo ok

@@ -35,19 +35,21 @@ measure() { "$QM_BIN/mksnd" measure "$out/$1.wav" "$2" "$3"; }
 # shows the call and the row that sends it; Enter (frame 60) sends it: played
 # and heard by the ground, spoken from the voice line's frame on, its words
 # on the caption band.
-fly ground 200 '30 key down 39\n31 key up 39\n60 key down 1c\n61 key up 1c\n' dema vlog=ground.vlog opt_close_caption=1
+# (random=2: the ATIS's first broadcast comes after the call, out of its log.)
+fly ground 200 '30 key down 39\n31 key up 39\n60 key down 1c\n61 key up 1c\n' dema vlog=ground.vlog opt_close_caption=1 random=2
 tune=$(lines ground 'radio' | grep ' tune ' | head -1)
 echo "$tune" | grep -q 'kHz=121900' || fail "ground: not tuned to the ground: $tune"
 ground=$(echo "$tune" | sed 's/.*controller=//')
 [ "$ground" != 0 ] || fail "ground: no controller on 121.90"
 lines ground menu | grep -q 'item "1 - Send the call"' || fail "ground: no sending row: $(lines ground menu)"
 lines ground menu | grep -q 'item " *Demo Alpha Demo one two' || fail "ground: the call's text is not shown: $(lines ground menu)"
-play=$(lines ground radio | grep ' play ' | head -1)
+# The first call on the ground's frequency (the ATIS broadcasts on its own).
+play=$(lines ground radio | grep ' play kHz=121900 ' | head -1)
 [ -n "$play" ] || fail "ground: nothing played: $(lines ground radio)"
 echo "$play" | grep -q "listener=$ground " || fail "ground: not to the ground: $play"
 lines ground radio | grep -q " heard kHz=121900 speaker=[0-9]* listener=$ground " || fail "ground: the ground did not hear it"
 lines ground radio | grep -q ' unheard ' && fail "ground: $(lines ground radio | grep unheard)"
-frame=$(lines ground voice | head -1 | cut -d' ' -f1)
+frame=$(lines ground voice | grep ' kHz=121900 ' | head -1 | cut -d' ' -f1)
 [ -n "$frame" ] || fail "ground: no voice line"
 ms=$((frame * 33))
 # The engine runs at the parking spot: the call stands out above it.

@@ -31,13 +31,13 @@ mkdir -p regions/sanfran/airports/toolong && cp regions/sanfran/airports/dema/fb
 
 # 1. Names in any case; the datum and zone of "region.cfg".
 run pick region=SANFRAN airport=demb
-[ "$(loaded pick)" = "region sanfran loaded: airports dema demb demc;datum WGS 84 zone 10, airport demb;" ] \
+[ "$(loaded pick)" = "region sanfran loaded: airports dema demb demc demd;datum WGS 84 zone 10, airport demb;" ] \
   || fail "pick: $(loaded pick)"
 grep -qi 'region resources regions.sanfran.resreg.res: open' "$out/pick.err" || fail "pick: resreg.res not opened"
 
 # 2. An unknown region loads the first listed; an unknown airport the first airport.
 run nowhere region=nowhere airport=zzzz
-[ "$(loaded nowhere)" = "region sanfran loaded: airports dema demb demc;datum WGS 84 zone 10, airport dema;" ] \
+[ "$(loaded nowhere)" = "region sanfran loaded: airports dema demb demc demd;datum WGS 84 zone 10, airport dema;" ] \
   || fail "nowhere: $(loaded nowhere)"
 
 # 3. A region without "region.cfg" is not loaded; the program goes on without one.
@@ -71,7 +71,7 @@ grep -q 'player aircraft [0-9]* (model 27) at 16114.8 11100.1 20.8, start kind 0
 # 6. An airport without "fbo2.cfg" is still made and can be chosen.
 rm regions/sanfran/airports/demb/fbo2.cfg
 run nofbo2 airport=demb
-[ "$(loaded nofbo2)" = "region sanfran loaded: airports dema demb demc;datum WGS 84 zone 10, airport demb;" ] \
+[ "$(loaded nofbo2)" = "region sanfran loaded: airports dema demb demc demd;datum WGS 84 zone 10, airport demb;" ] \
   || fail "nofbo2: $(loaded nofbo2)"
 
 # 7. mkregion: a tile-object record of an unknown type ends the read naming the

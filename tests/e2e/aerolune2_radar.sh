@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# DEMA's approach on the demo data, headless, the player parked at DEMA with
+# the wind from 270 and the radio on DEMA's tower (Alt+F once): the
+# traffic from DEMD, a field east beyond DEMA's class C, flies into the class
+# C and calls the approach. An arrival gets its code
+# (179), radar contact (148) and is handed to the tower (198, 149, 55 with
+# 118.70); the arrival that asks for the ILS to 27 is vectored for converging
+# traffic the approach told of it (95 ... 218, VectorsForTraffic) and given the
+# intercept (104 with 27) before its handoff. The approach's calls are in the
+# trace as heard (half of the arrivals call it in the alternate voice, whose
+# exchanges the radio delivers unspoken); the ILS arrival's call to the tower
+# after its handoff is heard in the capture and on the marquee.
+#
+# The traffic is arranged: DEMD's ramp makes sixty aircraft an hour (the demo
+# density with that one weight raised) at the full rate; with random=44 the
+# ILS arrival, made at DEMD in the warm-up, calls the approach 52 s into the
+# run. Another seed or warm-up may be needed when the traffic's own rules
+# change: `ai_init_time=6000` with a few frames runs the whole story in the
+# warm-up, and its trace names the aircraft that asks for service=768.
+set -euo pipefail
+out="$QM_E2E_OUT"
+rm -rf "$out" && mkdir -p "$out"
+[ -f "$QM_DEMO/vp01.res" ] || { echo "demo voice pack missing in $QM_DEMO"; exit 1; }
+fail() { echo "FAIL: $*"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$out/run.d" && cp -r "$QM_DEMO" "$out/run.d"
+sed '/^node delta/,/^end/s/leaf [0-9.]* /leaf 60 /' "$here/../../data/demo/traffic/density.txt" >"$out/density.txt"
+grep -q '^  leaf 60 .* category 1$' "$out/density.txt" || fail "DEMD's traffic not found in the demo density"
+"$QM_BIN/mktraffic" density "$out/density.txt" "$out/run.d/fltdnsty.dat" "$out/run.d/fltdnsty.nam"
+altf() { printf '%d key down 38\n%d key down 21\n%d key up 21\n%d key up 38\n' "$1" $(($1 + 1)) $(($1 + 2)) $(($1 + 3)); }
+altf 30 >"$out/run.keys"
+set +e
+# 100 ms frames: 500 s of game time after the warm-up.
+(cd "$out/run.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=5000 \
+  PLATFORM_INPUT_SCRIPT="$out/run.keys" PLATFORM_SOUND_CAPTURE="$out/run.wav" PLATFORM_TRACE="$out/run.trace" \
+  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=dema random=44 ai_init_time=4050 \
+  ai_density_multiplier=2 opt_close_caption=1 >"$out/run.out" 2>"$out/run.err")
+rc=$?
+set -e
+rm -rf "$out/run.d"
+[ $rc = 0 ] || fail "exit $rc: $(tail -3 "$out/run.err")"
+t="$out/run.trace"
+grep -q ' radio shutdown live=0 ' "$t" || fail "transmissions left"
+grep -q ' radio tune kHz=118700 ' "$t" || fail "the radio never tuned the tower: $(grep ' radio tune ' "$t")"
+radar=$(grep -m1 ' atc controller [0-9]* activate kind=3 freq=124.350' "$t" | sed 's/.* controller \([0-9]*\) .*/\1/')
+[ -n "$radar" ] || fail "no approach on 124.35"
+# What the approach said to an aircraft, heard (spoken or not): frame and tokens.
+heard() { grep " radio heard kHz=124350 speaker=$radar listener=$1 " "$t" | sed 's/^\([0-9]*\) .*tokens=/\1 /' || true; }
+# Where an aircraft is at a frame, and how far from DEMA's centre (8192, 8192).
+at() { grep "^$2 ai id=$1 " "$t" | awk '{ split($10, p, "[=,]"); print p[2], p[3], p[4], sqrt((p[2] - 8192) ^ 2 + (p[3] - 8192) ^ 2) }'; }
+classc=$(awk 'BEGIN { print 7 * 6000 * 0.3048 }')
+
+# The aircraft the approach works fly on its expected paths without a gap:
+# none is ever without a place (traced at the region's corner).
+lost=$(grep ' ai id=[0-9]* .* state=8 controller=[0-9]* pos=0.0,0.0,0.0 ' "$t" | head -1 || true)
+[ -z "$lost" ] || fail "an aircraft on the approach has no place: $lost"
+
+# 1. Arrivals from DEMD: made there, outside the class C, bound for DEMA when
+# they call the approach (state 8).
+from=$(grep ' ai_state .* state=0 .* home=demd$' "$t" | sed 's/.* id=\([0-9]*\) .*/\1/' | sort -u)
+n=0 handed=0 ils=""
+for id in $from; do
+  call=$(grep -m1 " ai_state id=$id .* state=8 .* home=dema$" "$t" | cut -d' ' -f1 || true)
+  [ -n "$call" ] && [ "$call" -gt 0 ] || continue
+  born=$(grep -m1 " ai id=$id " "$t" | cut -d' ' -f1)
+  read -r _ _ _ d < <(at "$id" "$born")
+  awk -v d="$d" -v c="$classc" 'BEGIN { exit !(d > c) }' || fail "aircraft $id started $d m from DEMA, inside the class C"
+  said=$(heard "$id")
+  echo "$said" | grep -Eq "^[0-9]+ 1008:$id,179,1019:[0-9]+$" || fail "aircraft $id: no code: $said"
+  echo "$said" | grep -Eq "^[0-9]+ 1008:$id,148," || fail "aircraft $id: no radar contact: $said"
+  n=$((n + 1))
+  if echo "$said" | grep -Eq "^[0-9]+ 1008:$id,198,1001:[0-9]+,1005:[0-9]+,149,55,1006:4748$"; then
+    handed=$((handed + 1))
+    # Handed to the tower, it calls DEMA's tower next.
+    grep " ai_state id=$id " "$t" | grep -q ' state=3 .* controller=[0-9]* kind=3 home=dema$' ||
+      grep -q " radio play kHz=118700 speaker=$id " "$t" || fail "aircraft $id never called the tower"
+  fi
+  grep -q " atc controller $radar request aircraft=$id service=768 destination=dema$" "$t" && ils="$ils $id"
+done
+echo "arrivals from DEMD on the approach: $n, handed to the tower: $handed, ILS:$ils"
+[ "$n" -gt 0 ] && [ "$handed" -gt 0 ] || fail "no arrival from beyond the class C was worked and handed off"
+
+# 2. The ILS arrival: vectors, then the intercept with 27, then the tower.
+[ -n "$ils" ] || fail "no arrival asked for the ILS"
+ok=""
+for id in $ils; do
+  said=$(heard "$id")
+  vec=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,(21[56],|77,)?95,1007:[0-9]+(,119,1000:[0-9]+)?,218$" | head -1 | cut -d' ' -f1)
+  icpt=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,.*,104,1014$" | head -1 | cut -d' ' -f1)
+  off=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,198,.*,149,55,1006:4748$" | head -1 | cut -d' ' -f1)
+  echo "ILS arrival $id: traffic vector at frame ${vec:-none}, intercept at ${icpt:-none}, handoff at ${off:-none}"
+  [ -n "$vec" ] && [ -n "$icpt" ] && [ -n "$off" ] && [ "$vec" -lt "$icpt" ] && [ "$icpt" -lt "$off" ] || continue
+  # The traffic it was turned for: another client of the approach, told of
+  # it as traffic (209 naming it) before the vector, both in the class C.
+  near=$(grep " radio heard kHz=124350 speaker=$radar " "$t" | grep "tokens=1008:[0-9]*,209,1013:$id," |
+    awk -v f="$vec" '$1 <= f' | sed 's/.* listener=\([0-9]*\) .*/\1/' | head -1)
+  [ -n "$near" ] || fail "ILS arrival $id vectored at frame $vec with no traffic told of it"
+  for o in "$id" "$near"; do
+    read -r _ _ z d < <(at "$o" "$vec")
+    awk -v d="$d" -v z="$z" -v c="$classc" 'BEGIN { exit !(d < c && z > 300) }' || fail "aircraft $o at frame $vec not in the class C ($d m out, $z m up)"
+  done
+  echo "ILS arrival $id turned for aircraft $near"
+  ok=$id
+  break
+done
+[ -n "$ok" ] || fail "no ILS arrival was vectored for traffic, given the intercept and handed off"
+stats=$(grep ' aistats ' "$t" | tail -1)
+stat() { echo "$stats" | sed "s/.* $1=\([0-9]*\).*/\1/"; }
+for k in VectorsForTraffic VectorsILSRequests RadarSquawkClearances RadarContactTowerClearances RadarEntryRequests; do
+  [ "$(stat $k)" -gt 0 ] || fail "counters: $k: $stats"
+done
+
+# 3. Heard: the ILS arrival's first call to DEMA's tower after its handoff,
+# in the capture and on the marquee.
+first=$(grep " radio play kHz=118700 speaker=$ok listener=" "$t" | awk -v f="$off" '$1 >= f' | head -1)
+[ -n "$first" ] || fail "ILS arrival $ok never called the tower after its handoff at frame $off"
+fc=$(echo "$first" | cut -d' ' -f1)
+ms=$((fc * 100 + 300))
+read -r _ left _ _ _ _ < <("$QM_BIN/mksnd" measure "$out/run.wav" "$ms" $((ms + 1000)))
+awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "the call to the tower at frame $fc not heard at $ms ms (rms $left)"
+awk -v f="$fc" '$2 == "marquee" && $1 >= f && $1 <= f + 30' "$t" | grep -q . || fail "the call to the tower at frame $fc not on the marquee"
+rm -f "$out/run.wav"
+echo "radar: $n arrivals from DEMD worked, $handed handed to the tower; ILS arrival $ok vectored, intercepted and handed off, its call to the tower at frame $fc heard: ok"
