@@ -2244,6 +2244,49 @@ TEST_F(GroundExchanges, TheLaterOfTwoConvergingDeparturesHoldsUntilTheFirstHasPa
   second.AgentForget(second.controller);
 }
 
+// The later of the two is the player, told to give way: while his route
+// still meets the first one's, the first one's separation reports him
+// (kind 3).
+TEST_F(GroundExchanges, APilotInTheWayOfTheOneHeGivesWayToIsReported) {
+  struct ParkedPlayer : Parked {
+    bool AgentIsPlayer() const override { return true; }
+  };
+  g_slams.clear();
+  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  plane.Call(ground);
+  ParkedPlayer second;
+  second.at = {600, 100, 22};
+  second.Call(ground);
+  RadioAgent* g = ControllerAgent(ground);
+  g->AgentHearTaxiReady(&plane, 'c');
+  RunUntil(g_now + 20.0);
+  GroundClient* first = GroundClientOf(ground, &plane);
+  ASSERT_NE(first, nullptr);
+  GroundReroute(ground, GroundClientOf(ground, &second), 0x8005, PlaceGetId(RunwayGetThreshold(AirportGetRunway(a, 1))));
+  g->AgentHearTaxiReady(&second, 'c');
+  RunUntil(g_now + 20.0);
+  GroundClient* other = GroundClientOf(ground, &second);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->partner, first);
+  // His route as if he ignored the hold and went on so early that he would
+  // meet the first one, which no longer waits for him.
+  PathHoldSet(other->route, 0.0, 0.0);
+  PathHoldSet(first->route, PathNow(), PathNow());
+  for (int k = 0; k < 300 && !PathsConflictAny(first->route, other->route, 20.0, false); ++k)
+    PathShiftTimes(other->route, -1.0);
+  ASSERT_TRUE(PathsConflictAny(first->route, other->route, 20.0, false));
+  other->request.held |= kGroundGiveWay;
+  g_slams.clear();
+  GroundSeparate(ground, first);
+  ASSERT_EQ(g_slams.size(), 1u);
+  EXPECT_EQ(std::get<0>(g_slams[0]), &second);
+  EXPECT_EQ(std::get<1>(g_slams[0]), g);
+  EXPECT_EQ(std::get<2>(g_slams[0]), 3);
+  AgentSetSlamReceiver(nullptr);
+  ControllerAgent(ground)->AgentForget(&second);
+  second.AgentForget(second.controller);
+}
+
 namespace {
 struct Try {
   int32_t heading, level, mode;

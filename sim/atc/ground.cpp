@@ -795,8 +795,12 @@ bool GroundRadio::SeparateOne(GroundClient* g) {
     double t = 1e100;
     if (o->partner == g && ((o->request.held & kGroundGiveWay) || RouteBefore(o, g))) {
       // It gives way to this one: only a player who does not must be waited for.
-      if (o->request.aircraft->AgentIsPlayer() && PathsConflictAny(g->route, o->route, c, false))
+      if (o->request.aircraft->AgentIsPlayer() && PathsConflictAny(g->route, o->route, c, false)) {
         t = ClosestApproach(g->route, o->route, 2.4 * c);
+        // The pilot is in the way of one he should give way to: reported,
+        // as told to give way or not.
+        PilotSlamReport(o->request.aircraft, this, (o->request.held & kGroundGiveWay) ? 3 : 4);
+      }
     } else if (PathsConflictAny(g->route, o->route, 1.2 * c, false)) {
       t = ClosestApproach(g->route, o->route, 2.4 * c);
     }
