@@ -92,11 +92,23 @@ int32_t ReportStep(ScheduledStep* step) {
   auto* a = static_cast<AiAircraft*>(step->data);
   const int32_t at = step->counter++;
   RadioChannel* ch = a->controller ? a->controller->AgentGetChannel() : nullptr;
+  // The tower asks for the report as its point becomes the next mark, and
+  // wants it once the aircraft is there: until then the report waits, looked
+  // at every second while a mark of that point's kind is still the one ahead.
+  if (a->controller && a->reportPlace != 0 && !a->controller->AgentIsExpecting(a)) {
+    const FlightPath* p = a->AgentGetPath();
+    if (p && PathHasMarks(p) && (PlaceGetId(PathMarkFirstPlace(p)) & 0xF000) == (a->reportPlace & 0xF000)) {
+      step->counter = 0;
+      StepResumeAfter(step, 1.0);
+      return 0;
+    }
+  }
   if (at == 0 && ch) {
     RadioRequestTurn(ch, step, 12, false, nullptr, nullptr);
     return 0;
   }
   a->radioBusy = 0;
+  a->reportPlace = 0;
   if (a->controller && a->controller->AgentIsExpecting(a)) {
     Bump(kPositionReports, a);
     const bool cleared = a->controller->AgentIsLandingCleared(a);
@@ -163,9 +175,10 @@ void AiAircraft::AgentHearFrequencyChange() {
   AtcAfter(ActOnly, this, 7.0);
 }
 void AiAircraft::AgentHearTrafficReport(int32_t) { AircraftTrafficAnswer(this, 1); }
-void AiAircraft::AgentReportRequested(PlaceHandle*) {
+void AiAircraft::AgentReportRequested(PlaceHandle* place) {
   if (radioBusy) return;
   radioBusy = 1;
+  reportPlace = place ? PlaceGetId(place) : 0;
   StepStart(ReportStep, this);
 }
 

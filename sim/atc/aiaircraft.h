@@ -37,6 +37,8 @@ class AiAircraft : public AircraftAgent {
   uint8_t state = 0;     // 0..8
   uint16_t intent = 0;
   uint16_t radioBusy = 0;
+  // The place the tower asked a report at, while that report is still to be made.
+  uint32_t reportPlace = 0;
   AiPlanRoute* route = nullptr;
   Airport* home = nullptr;
   const AirspaceFacility* nextAirspace = nullptr;

@@ -2082,6 +2082,48 @@ TEST_F(TowerRadar, AComputerFlownAircraftFliesTheTowersPathAndKeepsItWhenHandedO
   delete ai;
 }
 
+// Asked to report as its report point becomes the next mark, the aircraft
+// reports once the tower wants it (there, or told to expect it), not at once,
+// when the tower would not take it and the aircraft went round unsequenced.
+TEST_F(TowerRadar, AComputerFlownAircraftReportsOnceTheTowerWantsIt) {
+  TowerModel(1000.0f);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->intent = 0x40;
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{6000.0, 3000.0, 22.0 + 300.0}, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), Dvec{-6000.0, 3000.0, 22.0 + 300.0});
+  ai->path->points[1].time = ai->path->points[0].time + 300.0;
+  AiAircraftSetController(ai, tower);
+  RadioChannelJoin(tower->AgentGetChannel(), ai);
+  TowerTrack* t = TowerFindTrack(tower, ai);
+  ASSERT_NE(t, nullptr);
+  t->runway = RunwayNamed(a, "27");
+  t->side = -1;
+  t->state = (t->state & ~0x1FFu) | 0x40 | kTowerInContact;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternDownwind);
+  const double reach = PathMarkFirstTime(t->path);
+  ASSERT_GT(reach, g_now + 10.0);
+  PlaceHandle* report = const_cast<PlaceHandle*>(PathMarkFirstPlace(t->path));
+  ASSERT_FALSE(tower->AgentIsExpecting(ai));
+  const uint32_t before = AiStatsGet(22);  // PositionReports
+  ai->AgentReportRequested(report);
+  RunUntil(g_now + 5.0);
+  ASSERT_FALSE(tower->AgentIsExpecting(ai));
+  EXPECT_EQ(AiStatsGet(22), before) << "reported before the tower wanted it";
+  // The tower wants it now (told to expect it): the waiting report is made.
+  t->state |= kTowerExpected;
+  RunUntil(g_now + 5.0);
+  EXPECT_EQ(AiStatsGet(22), before + 1) << "the report was dropped";
+  AiAircraftSetController(ai, nullptr);
+  RadioChannelLeave(tower->AgentGetChannel(), ai);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
 // Handed to the tower in the middle of a long leg, the aircraft stays where
 // it is: the tower's copy of its path keeps the leg under way.
 TEST_F(TowerRadar, AnAircraftHandedOnMidLegDoesNotJump) {
