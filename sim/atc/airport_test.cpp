@@ -1825,6 +1825,52 @@ TEST_F(TowerRadar, AnArrivalThroughTheClassCGetsItsCodeContactAndTheHandoffToThe
 }
 
 
+// An aircraft that navigates itself asks for vectors (1024): told the heading
+// to its destination and where the nearest field lies, called again only when
+// that heading moves by more than 5 degrees; on the radar's own channel a
+// second such exchange does not start; asking for another service ends it.
+TEST_F(TowerRadar, ASelfNavigatingAircraftIsGivenTheHeadingToItsDestination) {
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  Plane p;
+  p.at[0] = 12000.0, p.at[1] = 0.0, p.at[2] = 900.0;  // 12 km east of DEMA
+  p.controller = radar;
+  RadioChannelJoin(radar->AgentGetChannel(), &p);
+  auto calls = [&]() {
+    std::vector<std::vector<int>> out;
+    for (const Heard& h : On(124.35))
+      if (h.role == 5) out.push_back(Ids(h.tokens));
+    return out;
+  };
+  g_heard.clear();
+  RadarHearRequest(radar, &p, 1024 | 0);
+  RunUntil(g_now + 30.0);
+  auto said = calls();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(Has(said[0], {77, 95, 1007})) << ::testing::PrintToString(said[0]);
+  EXPECT_TRUE(Has(said[0], {198, 1001, 1005})) << ::testing::PrintToString(said[0]);
+  EXPECT_EQ(RadarVectorHeading(RadarFindClient(radar, &p)->A), 270);
+  // A second request on the radar's own channel: no second exchange.
+  RadarHearRequest(radar, &p, 1024 | 0);
+  RunUntil(g_now + 30.0);
+  EXPECT_EQ(calls().size(), 1u);
+  // Moved 3 km north: the heading to DEMA turns by more than 5 degrees.
+  p.at[1] = 3000.0;
+  RunUntil(g_now + 30.0);
+  said = calls();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_TRUE(Has(said[1], {77, 95})) << ::testing::PrintToString(said[1]);
+  // Another service asked for: the exchange ends.
+  RadarHearRequest(radar, &p, 256 | 0);
+  p.at[1] = -3000.0;
+  RunUntil(g_now + 60.0);
+  size_t vectors = 0;
+  for (const auto& c : calls()) vectors += Has(c, {77, 95}) ? 1 : 0;
+  EXPECT_EQ(vectors, 2u);
+  radar->AgentForget(&p);
+  RadioChannelLeave(radar->AgentGetChannel(), &p);
+}
+
 // The radar's expected path of an aircraft keeps the segment under way: the
 // aircraft has its place all along it, not only from the next segment on.
 TEST_F(TowerRadar, TheExpectedPathKeepsTheSegmentUnderWay) {

@@ -57,6 +57,9 @@ int32_t Handler(RadioRequestState* s, int32_t step) {
 }
 int32_t ScheduleStep(ScheduledStep* step);
 int32_t GuardCallStep(ScheduledStep* step);
+int32_t SelfNavigatingStep(ScheduledStep* step);
+// A client's flag while its self-navigating exchange runs.
+constexpr uint16_t kSelfNavigating = 0x800;
 
 // Entries in the table's order: vectors and advisories at phase 5, codes,
 // contact and handoffs at phase 10.
@@ -157,7 +160,8 @@ class RadarRadio : public ControllerRadio {
 
   ControllerHead head_{};
   ScheduledStep* schedule_ = nullptr;
-  uint8_t flags_ = 0;  // bit 0: the scheduler's resumption is pending
+  uint8_t flags_ = 0;  // bit 0: the scheduler's resumption is pending; bit 1: the
+                       // self-navigating exchange has taken the radar's own channel
 };
 
 RadarRadio* RadarOf(const RadarClient* c) { return static_cast<RadarRadio*>(c->request.controller->agent); }
@@ -236,7 +240,12 @@ void RadarRadio::Request(RadioAgent* aircraft, int32_t code) {
   AtcTrace("controller %d request aircraft=%d service=%d destination=%s", Id(), aircraft->Id(), c->requested,
            c->destination ? AirportGetIdent(c->destination) : "none");
   switch (c->requested) {
-    case 1024: return;  // the self-navigating service's own exchange is not built
+    case 1024:
+      if (!(c->flags & kSelfNavigating)) {
+        c->flags |= kSelfNavigating;
+        StepStart(SelfNavigatingStep, c);
+      }
+      return;
     case 256: case 512: case 768: {
       if (c->requested == 768) c->runway = c->destination ? AirportBestIlsRunway(c->destination, nullptr) : nullptr;
       const uint16_t bits = c->code == 1200 || c->code != aircraft->AgentGetSquawk() ? kRadarCode : kRadarContact;
@@ -721,6 +730,86 @@ int32_t GuardCallStep(ScheduledStep* step) {
   c->request.enabled = 0;
   StepEnd(step);
   return 0;
+}
+
+// Vectors to the destination for an aircraft that navigates itself, on the
+// channel of its own frequency: the heading to the destination and where the
+// nearest field lies, called again whenever that heading moves by more than
+// 5 degrees; it ends once the aircraft asks for another service.
+int32_t SelfNavigatingStep(ScheduledStep* step) {
+  auto* c = static_cast<RadarClient*>(step->data);
+  RadarRadio* r = RadarOf(c);
+  RadioAgent* aircraft = c->request.aircraft;
+  RadioChannel* ch = RadioChannelForFrequency(aircraft->AgentGetFrequency());
+  auto end = [&]() {
+    c->flags &= static_cast<uint16_t>(~kSelfNavigating);
+    StepEnd(step);
+    return 0;
+  };
+  if (c->requested != 1024 || !ch) return end();
+  switch (step->counter) {
+    case 0:
+      if (ch == r->head_.channel) {
+        // On its own channel the radar runs this once.
+        if (r->flags_ & 2) return end();
+        r->flags_ |= 2;
+      } else if (ch->controller) {
+        return end();
+      } else {
+        RadioChannelSetController(ch, r);
+      }
+      [[fallthrough]];
+    case 1:
+      step->counter = 2;
+      RadioRequestTurnSimple(ch, step, 1);
+      return 0;
+    case 2: {
+      RadarSetVector(c);
+      const int32_t heading = RadarVectorHeading(c->R);
+      c->A = RadarVectorMake(heading, 31, c->A & 3);
+      RadioTransmitStart(ch, r, aircraft, -1);
+      PhraseSay(ch, Phrase::kRadar77);
+      PhraseArgs args;
+      args.number = heading;
+      PhraseSay(ch, Phrase::kRadarHeading, args);
+      double p[3];
+      if (aircraft->Position(p)) {
+        const float at[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+        if (Airport* near = AirportNearest(at)) {
+          // The field's bearing from the aircraft's nose: its track when it
+          // moves, else its course.
+          double own = 0.0;
+          const double vx = aircraft->AgentGetAverage(0), vy = aircraft->AgentGetAverage(1);
+          if (vx * vx + vy * vy > 0.01)
+            own = std::atan2(vx, vy) * kDeg;
+          else if (!aircraft->AgentGetCourse(&own))
+            own = 0.0;
+          const double dx = near->center[0] - p[0], dy = near->center[1] - p[1];
+          PhraseArgs where;
+          where.number = std::fmod(std::atan2(dx, dy) * kDeg - own + 720.0, 360.0);
+          where.number2 = std::hypot(dx, dy);
+          PhraseSay(ch, Phrase::kRadarTrafficAt, where);
+        }
+      }
+      RadioTransmitEnd(ch);
+      AtcTrace("controller %d self-navigating vector aircraft=%d heading=%d", r->Id(), aircraft->Id(), heading);
+      step->counter = 3;
+      StepResumeAfter(step, 10.0);
+      return 0;
+    }
+    default: {
+      RadarSetVector(c);
+      const double turn =
+          std::fabs(std::fmod(RadarVectorHeading(c->R) - RadarVectorHeading(c->A) + 540.0, 360.0) - 180.0);
+      if (turn > 5.0) {
+        step->counter = 2;
+        RadioRequestTurnSimple(ch, step, 1);
+      } else {
+        StepResumeAfter(step, 5.0);
+      }
+      return 0;
+    }
+  }
 }
 
 }  // namespace
