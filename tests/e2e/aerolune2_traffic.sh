@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The computer-flown traffic, headless on the demo data: the 1800 s warm-up
-# marks every aircraft on the region map shown before the first view; an
+# The computer-flown traffic, headless on the demo data: the warm-up of over
+# an hour marks every aircraft on the region map shown before the first view; an
 # aircraft made at a DEMA spot listens to the ATIS, taxis, takes off, leaves
 # on its plan, arrives at DEMB (radar, unicom, entry), lands, taxis in and is
 # deleted there; practice aircraft told to stay keep to their field's circuit; the
@@ -34,8 +34,13 @@ crosses() {
 
 # The warm-up is long enough for an aircraft that waited its turn on the
 # ground at DEMA to land at DEMB, taxi in and, parked, be retired by the
-# stuck check.
-fly traffic 300 ai_init_time=3600
+# stuck check (aircraft 17; the first direct flight from DEMA goes to DEMD),
+# and ends while an aircraft taxis at 5.08 m/s (any end from about 3930 s to
+# 4230 s has one in its ten seconds; 4110 s is the middle). To re-tune, run
+# "traffic" alone for a range of ai_init_time (seconds each): the DEMA
+# aircraft's ai_state lines give the life story, the state 1 and 7 lines of
+# the frames the taxi.
+fly traffic 300 ai_init_time=4110
 # 1. Every state of an aircraft's life, for the first made at DEMA that
 # departed for DEMB and ended there: parking (ATIS), taxi, take-off,
 # departure, radar and unicom at DEMB, the entry, the landing and taxi in,
@@ -75,10 +80,10 @@ lines traffic ai | awk '{ id=$3; split($10, p, "[=,]"); if (id in x) { d = sqrt(
   >"$out/jumps.txt" || fail "a jump: $(head -2 "$out/jumps.txt")"
 
 # 2. The same run again gives the same trace.
-fly again 300 ai_init_time=3600
+fly again 300 ai_init_time=4110
 diff <(lines traffic 'ai|ai_state|aistats') <(lines again 'ai|ai_state|aistats') >/dev/null || fail "the rerun differs"
 # Without sound the traffic runs the same way.
-fly quiet 300 +nosound ai_init_time=3600
+fly quiet 300 +nosound ai_init_time=4110
 [ "$(lines quiet ai_state | wc -l)" -gt 10 ] || fail "nosound: $(lines quiet ai_state | wc -l) state changes"
 
 # 3. Practice aircraft told to stay in the circuit never leave their field's

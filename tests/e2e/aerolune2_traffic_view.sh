@@ -63,11 +63,20 @@ body() {
 [ "$(body 60)" -gt 2000 ] || fail "frame 60 shows no aircraft ($(body 60) body pixels)"
 
 # 2. Parked beside the taxiway to runway 27's hold point (the wind from
-# 270), after a warm-up of 1800 s: a departure taxis past along it, holds,
-# takes off and climbs out west, out of the engines' 2000 m reach.
+# 270), after a warm-up of 700 s: a departure taxis past along it, holds,
+# takes off and climbs out west, out of the engines' 2000 m reach (aircraft
+# 13, passing at about frame 3700 and out of reach at about 6500). Only two
+# traffic engines are heard at once, the loudest within reach, so the
+# warm-up is one whose departure climbs out while no third aircraft comes
+# near enough to take its loop (with 500 s the climbing departure gives its
+# loop to the next one taxiing out, with 1500 s to an aircraft in the
+# circuit, both before 2000 m). To re-tune, list the DEMA
+# departures' state 1 and 2 lines (taxi, take-off) of a run with a long
+# ai_init_time and few frames, and end the warm-up a minute or two into one's
+# taxi.
 : > "$out/taxi.keys"
 px=9550 py=8465
-SIM_START=0,$px,$py,0 SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 fly taxi 14500 ai_init_time=1800
+SIM_START=0,$px,$py,0 SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 fly taxi 14500 ai_init_time=700
 t="$out/taxi.trace"
 # The aircraft that passes closest, and the frame it does.
 read -r id closest frame <<<"$(awk -v px="$px" -v py="$py" '$2 == "ai" { sub("id=", "", $3); split($10, p, "[=,]");
