@@ -192,8 +192,17 @@ double AiAircraft::AgentGetAverage(int32_t index) {
   return 0.0;
 }
 
+namespace {
+// Past its path's end (a parked aircraft waiting to be retired) the aircraft
+// stands where the path ended: the path's samples are zero there, which put it
+// at the region's corner.
+bool PastEnd(const FlightPath* p, double now) { return p && !p->points.empty() && now >= PathEndTime(p); }
+}  // namespace
+
 const double* AiAircraft::AgentGetWorldPosition() {
-  const Dvec d = PathPositionAt(AgentGetPath(), AtcNow());
+  const FlightPath* p = AgentGetPath();
+  const double now = AtcNow();
+  const Dvec d = PastEnd(p, now) ? PathEndPoint(p) : PathPositionAt(p, now);
   position_[0] = d.x, position_[1] = d.y, position_[2] = d.z;
   return position_;
 }
@@ -204,7 +213,11 @@ const double* AiAircraft::AgentGetWorldVelocity() {
 }
 // Roll, pitch and compass heading, in degrees, for the position component.
 const double* AiAircraft::AgentGetWorldAttitude() {
-  const PathAttitude t = PathAttitudeAt(AgentGetPath(), AtcNow());
+  const FlightPath* p = AgentGetPath();
+  const double now = AtcNow();
+  // Parked, it keeps the attitude of its last moments (the path's half-width
+  // of smoothing before the end).
+  const PathAttitude t = PathAttitudeAt(p, PastEnd(p, now) ? PathEndTime(p) - 2.0 : now);
   attitude_[0] = t.bank, attitude_[1] = t.pitch, attitude_[2] = t.heading;
   return attitude_;
 }

@@ -2170,6 +2170,30 @@ TEST_F(TowerRadar, AComputerFlownAircraftReportsOnceTheTowerWantsIt) {
   delete ai;
 }
 
+// Once its path has ended (parked, waiting to be retired) the aircraft stands
+// at the path's end, facing as it came in, not at the region's corner.
+TEST_F(TowerRadar, AComputerFlownAircraftStandsWhereItsPathEnded) {
+  AiAircraft* ai = AiAircraftCreate(nullptr, kAiPractice, 0);
+  ai->path = PathCreate();
+  PathSetStartPoint(ai->path, Dvec{1000.0, 500.0, 22.0}, g_now);
+  PathAppendRaw(ai->path, PathSegSlow(), Dvec{1000.0, 900.0, 22.0});
+  ai->path->points[1].time = ai->path->points[0].time + 80.0;
+  const double* moving = ai->AgentGetWorldPosition();
+  EXPECT_NEAR(moving[1], 500.0, 20.0);
+  RunUntil(g_now + 200.0);
+  const double* p = ai->AgentGetWorldPosition();
+  EXPECT_DOUBLE_EQ(p[0], 1000.0);
+  EXPECT_DOUBLE_EQ(p[1], 900.0);
+  EXPECT_DOUBLE_EQ(p[2], 22.0);
+  const double* v = ai->AgentGetWorldVelocity();
+  EXPECT_EQ(v[0] * v[0] + v[1] * v[1], 0.0);
+  // North along its last leg: compass 0, 90 in the attitude's angle from east.
+  EXPECT_NEAR(ai->AgentGetWorldAttitude()[2], 90.0, 1.0);
+  PathFree(ai->path);
+  ai->path = nullptr;
+  delete ai;
+}
+
 // Handed to the tower in the middle of a long leg, the aircraft stays where
 // it is: the tower's copy of its path keeps the leg under way.
 TEST_F(TowerRadar, AnAircraftHandedOnMidLegDoesNotJump) {
