@@ -1917,6 +1917,11 @@ class Watched : public Plane {
   double mean[5] = {};
 };
 std::vector<std::tuple<RadioAgent*, RadioAgent*, int32_t>> g_slams;
+// Violation reports against the pilot go into g_slams (emptied).
+void RecordSlams() {
+  g_slams.clear();
+  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+}
 
 // Lined up and descending low on 07's final, while the tower expects it on
 // 27's downwind: the wrong runway (91 245), once while it stays there, and
@@ -1999,8 +2004,7 @@ TEST_F(TowerRadar, TheAltitudeWarningFilesAViolationReportAgainstThePilot) {
   TowerModel(1000.0f);
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
-  g_slams.clear();
-  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  RecordSlams();
   Watched p;
   p.at[0] = 6000.0, p.at[1] = 3000.0, p.at[2] = 22.0 + 600.0;
   Call(&p, tower);
@@ -2041,8 +2045,7 @@ TEST_F(TowerRadar, TrafficThatHasThePilotCloseAheadReportsHim) {
   TowerModel(1000.0f);
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
-  g_slams.clear();
-  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  RecordSlams();
   Watched p;
   Plane q;
   p.at[0] = 6000.0, p.at[1] = 3000.0, p.at[2] = 22.0 + 300.0;
@@ -2363,8 +2366,7 @@ TEST_F(GroundExchanges, APilotInTheWayOfTheOneHeGivesWayToIsReported) {
   struct ParkedPlayer : Parked {
     bool AgentIsPlayer() const override { return true; }
   };
-  g_slams.clear();
-  AgentSetSlamReceiver([](RadioAgent* pilot, RadioAgent* reporter, int32_t kind) { g_slams.emplace_back(pilot, reporter, kind); });
+  RecordSlams();
   plane.Call(ground);
   ParkedPlayer second;
   second.at = {600, 100, 22};

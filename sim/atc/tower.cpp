@@ -69,13 +69,7 @@ void Exchange(TowerTrack* t, int32_t which) {
   Retime(t);
 }
 
-TowerAircraft Where(const TowerTrack* t) {
-  TowerAircraft a;
-  double p[3] = {0, 0, 0};
-  if (t->agent && t->agent->Position(p)) a.position = Dvec{p[0], p[1], p[2]};
-  a.onGround = t->agent && t->agent->AgentIsOnGround();
-  return a;
-}
+TowerAircraft Where(const TowerTrack* t) { return TowerWhere(t); }
 Dvec MeanVelocity(TowerTrack* t) {
   return t->agent ? Dvec{t->agent->AgentGetAverage(0), t->agent->AgentGetAverage(1), t->agent->AgentGetAverage(2)}
                   : Dvec{0, 0, 0};

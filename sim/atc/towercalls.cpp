@@ -448,13 +448,7 @@ int32_t TurnApprovalStep(ScheduledStep* step) {
 
 constexpr uint32_t kWrongRunwaySaid = 1u << 26, kOccupiedSaid = 1u << 27, kTurnSaid = 1u << 28;
 
-TowerAircraft Where(const TowerTrack* t) {
-  TowerAircraft a;
-  double p[3] = {0, 0, 0};
-  if (t->agent && t->agent->Position(p)) a.position = Dvec{p[0], p[1], p[2]};
-  a.onGround = t->agent && t->agent->AgentIsOnGround();
-  return a;
-}
+TowerAircraft Where(const TowerTrack* t) { return TowerWhere(t); }
 double Spread(RadioAgent* a, int32_t i) { return std::sqrt(std::max(0.0, a->AgentGetVariance(i))); }
 
 // Short of its first mark and of its own runway's final, low, and on some

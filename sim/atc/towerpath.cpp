@@ -5,6 +5,7 @@
 
 #include "aircraft/aimodel.h"
 #include "atc/airspace.h"
+#include "atc/radioagent.h"
 
 namespace {
 
@@ -416,4 +417,12 @@ bool TowerPlaceReached(const TowerTrack* t, uint32_t id, const TowerAircraft& a)
     case kPatternShortFinal: return air && std::fabs(C) <= h + w && h < 15.24;
     default: return false;
   }
+}
+
+TowerAircraft TowerWhere(const TowerTrack* t) {
+  TowerAircraft a;
+  double p[3] = {0, 0, 0};
+  if (t->agent && t->agent->Position(p)) a.position = Dvec{p[0], p[1], p[2]};
+  a.onGround = t->agent && t->agent->AgentIsOnGround();
+  return a;
 }

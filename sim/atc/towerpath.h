@@ -130,3 +130,5 @@ struct TowerAircraft {
   bool onGround = false;
 };
 bool TowerPlaceReached(const TowerTrack* track, uint32_t placeId, const TowerAircraft& aircraft);
+// Where the track's aircraft is now and whether it is on the ground.
+TowerAircraft TowerWhere(const TowerTrack* track);
