@@ -779,6 +779,7 @@ void GroundRadio::CrossingCheck(GroundClient* g) {
 bool GroundRadio::SeparateOne(GroundClient* g) {
   if (!g->route || PathMarkCount(g->route) < 2 || g->orderTime == 0.0) return false;
   const double oldStart = PathHoldStartBefore(g->route), oldEnd = PathHoldEndAfter(g->route);
+  const GroundClient* oldPartner = g->partner;
   // The present window ends (in two seconds when under way, so that the
   // aircraft moves on from where it stands) or, not begun, goes.
   PathHoldSet(g->route, PathNow(), PathNow());
@@ -848,6 +849,13 @@ bool GroundRadio::SeparateOne(GroundClient* g) {
     PathHoldSet(g->route, from, from + 3600.0);
   }
   const double newStart = PathHoldStartBefore(g->route), newEnd = PathHoldEndAfter(g->route);
+  // A window under way (or about to begin) that this separation cuts short:
+  // when it ends now.
+  const double now = PathNow();
+  if (oldPartner && oldStart <= now + 2.1 && oldEnd > now + 2.1 &&
+      (std::fabs(newStart - oldStart) > 0.1 || newEnd < oldEnd - 0.1))
+    AtcTrace("controller %d ground hold %d ends from=%.1f to=%.1f partner=%d", Id(), me->Id(), oldStart,
+             std::fabs(newStart - oldStart) < 0.1 ? newEnd : now + 2.0, oldPartner->request.aircraft->Id());
   return std::fabs(newStart - oldStart) > 0.1 || newEnd < oldEnd - 0.1;
 }
 

@@ -64,11 +64,11 @@ echo "ground: aircraft $id cleared across 25 at frame $fc, $gap s before it, sen
 
 # The give way. The traffic is arranged: DEMA's gate and apron and DEMB's
 # ramp make twenty trainers an hour each (the demo density with those weights
-# raised) at the full rate; with random=8 two departures made in the warm-up
+# raised) at the full rate; with random=37 two departures made in the warm-up
 # meet at J3 (8732, 8442) a minute into the run. Another seed or warm-up may
 # be needed when the traffic's own rules change: `ai_init_time=6000` with a
 # few frames runs hours of it in the warm-up, its trace shows the 88.
-warm=1290
+warm=2390
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out/gw.d" && cp -r "$QM_DEMO" "$out/gw.d"
 sed 's/^  ref _trainers\( 2\)\?$/  ref _trainers 20/' "$here/../../data/demo/traffic/density.txt" >"$out/density.txt"
@@ -77,7 +77,7 @@ sed 's/^  ref _trainers\( 2\)\?$/  ref _trainers 20/' "$here/../../data/demo/tra
 set +e
 (cd "$out/gw.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=1500 \
   PLATFORM_SOUND_CAPTURE="$out/gw.wav" PLATFORM_TRACE="$out/gw.trace" "$QM_BIN/aerolune2" +nomovie +no_splash \
-  +skip_dx5_check +fly plane=demo1 airport=dema random=8 ai_init_time=$warm ai_density_multiplier=2 opt_close_caption=1 \
+  +skip_dx5_check +fly plane=demo1 airport=dema random=37 ai_init_time=$warm ai_density_multiplier=2 opt_close_caption=1 \
   >"$out/gw.out" 2>"$out/gw.err")
 rc=$?
 set -e
@@ -107,11 +107,15 @@ read -r from to hx hy < <(pos "$x" | awk -v f="$fg" '$1 >= f {
     px = $2; py = $3; n = 1 } END { if (s && e - s >= 20 && !done) print s, e, px, py }')
 [ -n "$from" ] || fail "giveway: $x never held"
 echo "giveway: $x told at frame $fg to give way to $y; holds at ($hx, $hy) frames $from-$to; $y past J3 at frame $passed"
-[ "$from" -lt "$passed" ] && [ "$to" -ge $((passed - 20)) ] || fail "giveway: the hold ($from-$to) does not last until $y has passed J3 (frame $passed)"
+# It stands before the other reaches J3 and reaches J3 only after it.
+reached=$(pos "$x" | awk -v f="$fg" '$1 >= f && $2 >= 8732 && ($3 - 8442) ^ 2 < 1 && !d { print $1; d = 1 }')
+[ -n "$reached" ] || fail "giveway: $x never reached J3"
+[ "$from" -lt "$passed" ] && [ "$reached" -gt "$passed" ] ||
+  fail "giveway: the hold ($from-$to) and $x at J3 (frame $reached) do not leave J3 to $y first (frame $passed)"
 awk -v x="$hx" -v y="$hy" 'BEGIN { d = sqrt((x - 8732) ^ 2 + (y - 8442) ^ 2); exit !(d > 20 && d < 200) }' || fail "giveway: held at ($hx, $hy), not short of B"
 # The ground's hold window for it ends when it moves on (game time = the
 # warm-up at frame 0, 0.1 s a frame).
-grep " atc controller 1 ground hold $x from=" "$t" | grep " partner=$y$" | sed 's/.* to=\([0-9.]*\) .*/\1/' |
+grep -E " atc controller 1 ground hold $x (ends )?from=" "$t" | grep " partner=$y$" | sed 's/.* to=\([0-9.]*\) .*/\1/' |
   awk -v r="$to" -v w="$warm" '{ d = $1 - (w + r * 0.1); if (d < 0) d = -d; if (d < 5) ok = 1 } END { exit !ok }' ||
   fail "giveway: no hold window of $x for $y ends near frame $to"
 # It goes on along B after the one it gave way to.
