@@ -85,15 +85,15 @@ echo "arrivals from DEMD on the approach: $n, handed to the tower: $handed, ILS:
 ok=""
 for id in $ils; do
   said=$(heard "$id")
-  vec=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,(21[56],|77,)?95,1007:[0-9]+(,119,1000:[0-9]+)?,218$" | head -1 | cut -d' ' -f1)
-  icpt=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,.*,104,1014$" | head -1 | cut -d' ' -f1)
-  off=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,198,.*,149,55,1006:4748$" | head -1 | cut -d' ' -f1)
+  vec=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,(21[56],|77,)?95,1007:[0-9]+(,119,1000:[0-9]+)?,218$" | head -1 | cut -d' ' -f1 || true)
+  icpt=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,.*,104,1014$" | head -1 | cut -d' ' -f1 || true)
+  off=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,198,.*,149,55,1006:4748$" | head -1 | cut -d' ' -f1 || true)
   echo "ILS arrival $id: traffic vector at frame ${vec:-none}, intercept at ${icpt:-none}, handoff at ${off:-none}"
   [ -n "$vec" ] && [ -n "$icpt" ] && [ -n "$off" ] && [ "$vec" -lt "$icpt" ] && [ "$icpt" -lt "$off" ] || continue
   # The traffic it was turned for: another client of the approach, told of
   # it as traffic (209 naming it) before the vector, both in the class C.
   near=$(grep " radio heard kHz=124350 speaker=$radar " "$t" | grep "tokens=1008:[0-9]*,209,1013:$id," |
-    awk -v f="$vec" '$1 <= f' | sed 's/.* listener=\([0-9]*\) .*/\1/' | head -1)
+    awk -v f="$vec" '$1 <= f' | sed 's/.* listener=\([0-9]*\) .*/\1/' | head -1 || true)
   [ -n "$near" ] || fail "ILS arrival $id vectored at frame $vec with no traffic told of it"
   for o in "$id" "$near"; do
     read -r _ _ z d < <(at "$o" "$vec")
