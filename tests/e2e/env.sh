@@ -124,3 +124,31 @@ zfk_window_run() {
 zfk_trace_has() {
   grep -q -- "$2" "$1/trace.txt" || fail "$(basename "$1"): no trace line '$2'"
 }
+
+# The pixels of one colour (each channel within 8) in a rectangle of a 16-bit
+# frame dump: "count x0 y0 x1 y1" of their box (zeros when none).
+zfk_colour_box() {  # zfk_colour_box <bmp> <r> <g> <b> <x0> <y0> <x1> <y1>
+  python3 - "$@" <<'PY'
+import struct, sys
+f, r, g, b, x0, y0, x1, y1 = sys.argv[1], *map(int, sys.argv[2:])
+d = open(f, "rb").read()
+off, = struct.unpack_from("<I", d, 10)
+w, h, _, bits, comp = struct.unpack_from("<iiHHI", d, 18)
+masks = struct.unpack_from("<III", d, 54) if comp == 3 else (0x7C00, 0x03E0, 0x001F)
+def chan(v, m):
+    shift = (m & -m).bit_length() - 1
+    top = m >> shift
+    return ((v & m) >> shift) * 255 // top
+stride = (w * 2 + 3) & ~3
+n, box = 0, None
+for y in range(max(0, y0), min(abs(h), y1 + 1)):
+    row = (abs(h) - 1 - y) if h > 0 else y
+    for x in range(max(0, x0), min(w, x1 + 1)):
+        v, = struct.unpack_from("<H", d, off + row * stride + 2 * x)
+        c = [chan(v, m) for m in masks]
+        if abs(c[0] - r) <= 8 and abs(c[1] - g) <= 8 and abs(c[2] - b) <= 8:
+            n += 1
+            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+print(n, *(box or (0, 0, 0, 0)))
+PY
+}

@@ -70,31 +70,6 @@ has_text() {  # has_text <trace> <tick> <text|x|y|colour|align>
 }
 
 # Pixels of a dumped frame near an RGB colour inside a box: "count x0 y0 x1 y1".
-pixels() {  # pixels <bmp> <r> <g> <b> <x0> <y0> <x1> <y1>
-  python3 - "$@" <<'PY'
-import struct, sys
-f, r, g, b, x0, y0, x1, y1 = sys.argv[1], *map(int, sys.argv[2:])
-d = open(f, "rb").read()
-off, = struct.unpack_from("<I", d, 10)
-w, h, _, bits, comp = struct.unpack_from("<iiHHI", d, 18)
-masks = struct.unpack_from("<III", d, 54) if comp == 3 else (0x7C00, 0x03E0, 0x001F)
-def chan(v, m):
-    shift = (m & -m).bit_length() - 1
-    top = m >> shift
-    return ((v & m) >> shift) * 255 // top
-stride = (w * 2 + 3) & ~3
-n, box = 0, None
-for y in range(max(0, y0), min(abs(h), y1 + 1)):
-    row = (abs(h) - 1 - y) if h > 0 else y
-    for x in range(max(0, x0), min(w, x1 + 1)):
-        v, = struct.unpack_from("<H", d, off + row * stride + 2 * x)
-        c = [chan(v, m) for m in masks]
-        if abs(c[0] - r) <= 8 and abs(c[1] - g) <= 8 and abs(c[2] - b) <= 8:
-            n += 1
-            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
-print(n, *(box or (0, 0, 0, 0)))
-PY
-}
 
 case "$part" in
 start)
@@ -131,13 +106,13 @@ start)
     # centre, in "GEAR" at (0.875, 0.2) and in "NAV" round (0.11875, 0.528125).
     bmp="$dir/frames/frame00035.bmp"
     [ -f "$bmp" ] || fail start "no frame dumped at ${w}x$h"
-    read -r n x0 y0 x1 y1 <<<"$(pixels "$bmp" 153 209 155 $((w * 45 / 100)) 0 $((w * 55 / 100)) $((w * 7 / 100)))"
+    read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$bmp" 153 209 155 $((w * 45 / 100)) 0 $((w * 55 / 100)) $((w * 7 / 100)))"
     [ "$n" -gt 40 ] || fail start "${w}x$h: no heading box ($n green pixels)"
-    read -r n x0 y0 x1 y1 <<<"$(pixels "$bmp" 153 209 155 $((w * 875 / 1000)) $((w * 2 / 10)) $((w - 1)) $((w * 2 / 10 + 20)))"
+    read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$bmp" 153 209 155 $((w * 875 / 1000)) $((w * 2 / 10)) $((w - 1)) $((w * 2 / 10 + 20)))"
     [ "$n" -gt 20 ] || fail start "${w}x$h: no GEAR ($n green pixels)"
     [ "$x0" -ge $((w * 875 / 1000)) ] && [ "$y0" -ge $((w * 2 / 10)) ] || fail start "${w}x$h: GEAR at $x0,$y0"
     eval "gear$w=$((y1 - y0 + 1))"
-    read -r n x0 y0 x1 y1 <<<"$(pixels "$bmp" 153 209 155 0 $((w * 528 / 1000)) $((w / 4)) $((w * 528 / 1000 + 24)))"
+    read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$bmp" 153 209 155 0 $((w * 528 / 1000)) $((w / 4)) $((w * 528 / 1000 + 24)))"
     [ "$n" -gt 10 ] || fail start "${w}x$h: no NAV ($n green pixels)"
     mid=$(((x0 + x1) / 2)); want=$((w * 11875 / 100000))
     [ $((mid - want)) -le 4 ] && [ $((want - mid)) -le 4 ] || fail start "${w}x$h: NAV centred at $mid, not $want"
@@ -247,9 +222,9 @@ colour)
 10 key up 1c' 40 35
   t="$dir/trace.txt"
   awk '$2 == "hud" && $3 == "frame" && $6 != 4 { bad = 1 } END { exit bad }' "$t" || fail colour "not all frames in colour 4"
-  read -r n x0 y0 x1 y1 <<<"$(pixels "$dir/frames/frame00035.bmp" 106 124 145 $((640 * 875 / 1000)) 128 639 152)"
+  read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$dir/frames/frame00035.bmp" 106 124 145 $((640 * 875 / 1000)) 128 639 152)"
   [ "$n" -gt 20 ] || fail colour "GEAR is not in (106, 124, 145): $n pixels"
-  read -r n x0 y0 x1 y1 <<<"$(pixels "$dir/frames/frame00035.bmp" 153 209 155 0 0 639 479)"
+  read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$dir/frames/frame00035.bmp" 153 209 155 0 0 639 479)"
   [ "$n" = 0 ] || fail colour "$n pixels in HMD green"
   echo "ok: colour 4"
   ;;
@@ -271,10 +246,10 @@ weapon)
   # The circle on the picture: HMD green at its top and right, none just outside.
   f="$dir/frames/frame00170.bmp"
   for box in "314 112 326 120" "440 234 448 246"; do
-    read -r n _ <<<"$(pixels "$f" 153 209 155 $box)"
+    read -r n _ <<<"$(zfk_colour_box "$f" 153 209 155 $box)"
     [ "$n" -gt 0 ] || fail weapon "no circle at $box"
   done
-  read -r n _ <<<"$(pixels "$f" 153 209 155 314 100 326 108)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 153 209 155 314 100 326 108)"
   [ "$n" = 0 ] || fail weapon "green outside the circle: $n pixels"
   echo "ok: weapon"
   ;;
@@ -309,9 +284,9 @@ cockpit)
     fail cockpit "no full display at $n: $(grep "^$n hud frame" "$t")"
   has_text "$t" $n 'NAV|0.11875|0.528125|14|2'
   f="$dir/frames/frame00100.bmp"
-  read -r n _ <<<"$(pixels "$f" 153 209 155 280 0 360 40)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 153 209 155 280 0 360 40)"
   [ "$n" -gt 40 ] || fail cockpit "no heading box over the cockpit ($n pixels)"
-  read -r n _ <<<"$(pixels "$f" 153 209 155 228 278 290 355)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 153 209 155 228 278 290 355)"
   [ "$n" -gt 20 ] || fail cockpit "the display is not over the left display ($n pixels)"
   # Keypad 4 (120): below a zoom of 0.1 the whole display, from 0.1 on only
   # the message lines, until keypad 0 looks ahead again (360).
@@ -325,20 +300,20 @@ cockpit)
   has_text "$t" 180 'Tower, this is One. request takeoff permission. |0.5|0.01|131|2'
   # The call in white with its black outline along the top.
   f="$dir/frames/frame00180.bmp"
-  read -r n x0 _ x1 _ <<<"$(pixels "$f" 255 255 255 0 0 639 18)"
+  read -r n x0 _ x1 _ <<<"$(zfk_colour_box "$f" 255 255 255 0 0 639 18)"
   [ "$n" -gt 300 ] && [ $(((x0 + x1) / 2 - 320)) -le 4 ] && [ $((320 - (x0 + x1) / 2)) -le 4 ] ||
     fail cockpit "no white call centred at the top: $n pixels, $x0 to $x1"
-  read -r n _ <<<"$(pixels "$f" 0 0 0 0 0 639 18)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 0 0 0 0 0 639 18)"
   [ "$n" -gt 300 ] || fail cockpit "the call has no outline ($n black pixels)"
-  read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 479)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 153 209 155 0 0 639 479)"
   [ "$n" = 0 ] || fail cockpit "$n pixels of the display while zoomed"
   # Panel 4's "  {" (keypad 1, Left Alt with D at 325): colour 1 from then on.
   awk '$2 == "hud" && $3 == "frame" && (($1 < 325 && $6 != 0) || ($1 > 330 && $6 != 1)) { bad = 1 } END { exit bad }' "$t" ||
     fail cockpit "the colour did not step from 0 to 1 at the button"
   f="$dir/frames/frame00440.bmp"
-  read -r n _ <<<"$(pixels "$f" 95 130 96 280 0 360 40)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 95 130 96 280 0 360 40)"
   [ "$n" -gt 40 ] || fail cockpit "no heading box in (95, 130, 96) ($n pixels)"
-  read -r n _ <<<"$(pixels "$f" 153 209 155 0 0 639 250)"
+  read -r n _ <<<"$(zfk_colour_box "$f" 153 209 155 0 0 639 250)"
   [ "$n" = 0 ] || fail cockpit "$n pixels still in HMD green"
   echo "ok: cockpit"
   ;;
@@ -372,7 +347,7 @@ lock)
   # On the picture: the square (with the diamond) 0.025 above the closing speed.
   f=$(printf '%s/frames/frame%05d.bmp' "$dir" "$n")
   cx=$(awk -v x="$x" 'BEGIN { printf "%d", x * 640 }'); cy=$(awk -v y="$y" 'BEGIN { printf "%d", (y - 0.025) * 640 }')
-  read -r m x0 y0 x1 y1 <<<"$(pixels "$f" 153 209 155 $((cx - 16)) $((cy - 16)) $((cx + 16)) $((cy + 11)))"
+  read -r m x0 y0 x1 y1 <<<"$(zfk_colour_box "$f" 153 209 155 $((cx - 16)) $((cy - 16)) $((cx + 16)) $((cy + 11)))"
   [ "$m" -gt 40 ] && [ $((x1 - x0)) -ge 20 ] && [ $((y1 - y0)) -ge 20 ] ||
     fail lock "no lock square round $cx,$cy at $n: $m pixels from $x0,$y0 to $x1,$y1"
   echo "lock at tick $n: closing $closing at $x,$y, $(texts "$t" "$n" | grep '|0.875|0.5[257]' | cut -d'|' -f1 | tr '\n' ' ')"

@@ -80,30 +80,6 @@ t="$dir/trace.txt"
 set +o pipefail
 radio() { awk -v k="$1" '$2 == "radio" && $3 == k' "$t"; }
 # Pixels of a dumped frame near an RGB colour inside a box: "count x0 y0 x1 y1".
-pixels() {  # pixels <bmp> <r> <g> <b> <x0> <y0> <x1> <y1>
-  python3 - "$@" <<'PY'
-import struct, sys
-f, r, g, b, x0, y0, x1, y1 = sys.argv[1], *map(int, sys.argv[2:])
-d = open(f, "rb").read()
-off, = struct.unpack_from("<I", d, 10)
-w, h, _, bits, comp = struct.unpack_from("<iiHHI", d, 18)
-masks = struct.unpack_from("<III", d, 54) if comp == 3 else (0x7C00, 0x03E0, 0x001F)
-def chan(v, m):
-    shift = (m & -m).bit_length() - 1
-    return ((v & m) >> shift) * 255 // (m >> shift)
-stride = (w * 2 + 3) & ~3
-n, box = 0, None
-for y in range(max(0, y0), min(abs(h), y1 + 1)):
-    row = (abs(h) - 1 - y) if h > 0 else y
-    for x in range(max(0, x0), min(w, x1 + 1)):
-        v, = struct.unpack_from("<H", d, off + row * stride + 2 * x)
-        c = [chan(v, m) for m in masks]
-        if abs(c[0] - r) <= 8 and abs(c[1] - g) <= 8 and abs(c[2] - b) <= 8:
-            n += 1
-            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
-print(n, *(box or (0, 0, 0, 0)))
-PY
-}
 
 # Two X-32 wingmen from the demo pilot's record.
 [ "$(awk '$2 == "wingman" && $3 == "created" && $5 == "X32"' "$t" | wc -l)" = 2 ] || fail "not two X32 wingmen"
@@ -183,9 +159,9 @@ awk -v s="$sel" '$2 == "hud" && $3 == "frame" && $1 < s && /frame=/' "$t" | grep
 # lines each, all drawn, in colour 15 (0, 140, 0) ahead of the jet; no such
 # colour on the screen before the selection.
 grep -q "^1650 hud frame .* segments frame=76," "$t" || fail "not the 19 boxes at 1650: $(grep '^1650 hud frame' "$t")"
-read -r n x0 y0 x1 y1 <<<"$(pixels "$dir/frames/frame01650.bmp" 0 140 0 0 0 319 199)"
+read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$dir/frames/frame01650.bmp" 0 140 0 0 0 319 199)"
 [ "$n" -gt 100 ] && [ "$x0" -gt 120 ] && [ "$x1" -lt 200 ] || fail "the boxes in colour 15: $n pixels, x $x0 to $x1"
-read -r n _ <<<"$(pixels "$dir/frames/frame00108.bmp" 0 140 0 0 0 319 199)"
+read -r n _ <<<"$(zfk_colour_box "$dir/frames/frame00108.bmp" 0 140 0 0 0 319 199)"
 [ "$n" = 0 ] || fail "colour 15 on the screen before the selection: $n pixels"
 # 4. AWACS, request IFDL on the runway: linked 30 to 59 ticks later, the
 # confirmation queued 30 ticks on; within 512 ticks the enemy X32 on patrol
@@ -235,9 +211,9 @@ grep -q "^101 comms menu font 12x12 at 32,264 lines 6$" "$big/trace.txt" ||
 [ "$(od -An -tu4 -j18 -N4 "$big/frames/frame00102.bmp" | tr -d ' ')" = 640 ] || fail "frame 102 is not 640 wide"
 # On the picture: the lines start at x 32 below that point, white, and one of
 # them, "4. Four, ..." (no third wingman), is grey (colour 23: 160, 160, 192).
-read -r n x0 y0 x1 y1 <<<"$(pixels "$big/frames/frame00102.bmp" 255 255 255 0 264 639 479)"
+read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$big/frames/frame00102.bmp" 255 255 255 0 264 639 479)"
 [ "$n" -gt 1000 ] && [ "$x0" = 32 ] || fail "no white menu lines from x 32: $n pixels from $x0,$y0"
-read -r n gx0 gy0 gx1 gy1 <<<"$(pixels "$big/frames/frame00102.bmp" 160 160 192 0 264 639 479)"
+read -r n gx0 gy0 gx1 gy1 <<<"$(zfk_colour_box "$big/frames/frame00102.bmp" 160 160 192 0 264 639 479)"
 [ "$n" -gt 100 ] && [ "$gx0" = 32 ] && [ $((gy1 - gy0)) -le 12 ] && [ "$gy0" -ge $((y0 + 36)) ] && [ "$gy0" -le $((y0 + 48)) ] ||
   fail "no grey fourth line: $n pixels in $gx0,$gy0 to $gx1,$gy1 (white from $y0)"
 bstart=$(awk '$2 == "radio" && $3 == "started" && $4 == 2 {print $1; exit}' "$big/trace.txt")
@@ -274,11 +250,11 @@ printf '%s\n' '9 key down 1c' '10 key up 1c' '60 key down 1f' '61 key up 1f' >"$
   "$QM_BIN/zfk" window >"$gnd/stdout.txt" 2>"$gnd/stderr.txt") || fail "the ground run exited with $?: $(tail -3 "$gnd/stderr.txt")"
 grep -q "^61 landing select TASKTYPE_RUNWAY1 240000 " "$gnd/trace.txt" || fail "ground: $(awk '$2 == "landing"' "$gnd/trace.txt" | head -1)"
 grep -q "^100 hud frame .* segments frame=87," "$gnd/trace.txt" || fail "ground: not the whole picture: $(grep '^100 hud frame' "$gnd/trace.txt")"
-read -r n x0 y0 x1 y1 <<<"$(pixels "$gnd/frames/frame00100.bmp" 0 140 0 0 236 639 479)"
+read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$gnd/frames/frame00100.bmp" 0 140 0 0 236 639 479)"
 [ "$n" -gt 100 ] && [ $((x1 - x0)) -gt 60 ] || fail "ground: no runway outline in colour 15 ($n pixels, x $x0 to $x1)"
-read -r n x0 y0 x1 y1 <<<"$(pixels "$gnd/frames/frame00100.bmp" 0 140 0 0 0 639 235)"
+read -r n x0 y0 x1 y1 <<<"$(zfk_colour_box "$gnd/frames/frame00100.bmp" 0 140 0 0 0 639 235)"
 [ "$n" -gt 100 ] && [ "$y1" -lt 235 ] && [ $((y1 - y0)) -gt 20 ] || fail "ground: no tunnel in colour 15 ($n pixels, y $y0 to $y1)"
-read -r n _ <<<"$(pixels "$gnd/frames/frame00050.bmp" 0 140 0 0 0 639 479)"
+read -r n _ <<<"$(zfk_colour_box "$gnd/frames/frame00050.bmp" 0 140 0 0 0 639 479)"
 [ "$n" = 0 ] || fail "ground: colour 15 before S: $n pixels"
 mv "$gnd/frames" "$out/ground-frames" && rm -rf "$gnd"
 
