@@ -1328,6 +1328,16 @@ bool Has(const std::vector<int>& ids, std::vector<int> run) {
   return std::search(ids.begin(), ids.end(), run.begin(), run.end()) != ids.end();
 }
 
+// A track in contact with the tower, flying `intent` on the left downwind of
+// runway `r`: its marks from the downwind on.
+void OnLeftDownwind(TowerTrack* t, RunwayEnd* r, uint32_t intent) {
+  t->runway = r;
+  t->side = -1;
+  t->state = (t->state & ~0x1FFu) | intent | kTowerInContact;
+  PathMarkClear(t->path);
+  TowerBuildLegs(t, kPatternDownwind);
+}
+
 class TowerRadar : public Controllers {
  protected:
   void SetUp() override {
@@ -1510,11 +1520,7 @@ TEST_F(TowerRadar, TwoArrivalsGetNumbersTheSecondFollowsAndTheFirstIsClearedToLa
     Call(p, tower);
     TowerTrack* t = TowerFindTrack(tower, p);
     ASSERT_NE(t, nullptr);
-    t->runway = r27;
-    t->side = -1;
-    t->state = (t->state & ~0x1FFu) | 0x40 | kTowerInContact;
-    PathMarkClear(t->path);
-    TowerBuildLegs(t, kPatternDownwind);
+    OnLeftDownwind(t, r27, 0x40);
     RunwayScheduleLanding(r27, t->aircraft, PathEndTime(t->path) + (p == &second ? 120.0 : 0.0), false);
   }
   EXPECT_EQ(RunwayLandingNumber(r27, TowerFindTrack(tower, &first)->aircraft), 1);
@@ -1940,11 +1946,7 @@ TEST_F(TowerRadar, TheWatchedPilotIsToldOfTheWrongRunwayAndTheTurnToDownwindOnce
   Call(&p, tower);
   TowerTrack* t = TowerFindTrack(tower, &p);
   ASSERT_NE(t, nullptr);
-  t->runway = r27;
-  t->side = -1;
-  t->state = (t->state & ~0x1FFu) | 0x60 | kTowerInContact;
-  PathMarkClear(t->path);
-  TowerBuildLegs(t, kPatternDownwind);
+  OnLeftDownwind(t, r27, 0x60);
   // 2 km before 07's threshold (800, 120) on its centre line, 40 m up.
   const double h = RunwayGetHeading(r07) / 57.29577951308232;
   p.at[0] = 800.0 - 2000.0 * std::sin(h), p.at[1] = 120.0 - 2000.0 * std::cos(h), p.at[2] = 22.0 + 40.0;
@@ -2010,11 +2012,7 @@ TEST_F(TowerRadar, TheAltitudeWarningFilesAViolationReportAgainstThePilot) {
   Call(&p, tower);
   TowerTrack* t = TowerFindTrack(tower, &p);
   ASSERT_NE(t, nullptr);
-  t->runway = RunwayNamed(a, "27");
-  t->side = -1;
-  t->state = (t->state & ~0x1FFu) | 0x60 | kTowerInContact;
-  PathMarkClear(t->path);
-  TowerBuildLegs(t, kPatternDownwind);
+  OnLeftDownwind(t, RunwayNamed(a, "27"), 0x60);
   ASSERT_GT(PathMarkFirstTime(t->path), g_now);
   t->warningTime = static_cast<float>(g_now - 400.0);  // none in the last 300 s
   for (int round = 0; round < 2; ++round) {
@@ -2056,11 +2054,7 @@ TEST_F(TowerRadar, TrafficThatHasThePilotCloseAheadReportsHim) {
   TowerTrack* tq = TowerFindTrack(tower, &q);
   ASSERT_NE(tp, nullptr);
   ASSERT_NE(tq, nullptr);
-  tq->runway = RunwayNamed(a, "27");
-  tq->side = -1;
-  tq->state = (tq->state & ~0x1FFu) | 0x60 | kTowerInContact;
-  PathMarkClear(tq->path);
-  TowerBuildLegs(tq, kPatternDownwind);
+  OnLeftDownwind(tq, RunwayNamed(a, "27"), 0x60);
   ASSERT_TRUE(TowerTrackInPattern(tq));
   const Dvec v = PathVelocityAt(tq->path, g_now);
   const double n = std::hypot(v.x, v.y);
@@ -2148,11 +2142,7 @@ TEST_F(TowerRadar, AComputerFlownAircraftReportsOnceTheTowerWantsIt) {
   RadioChannelJoin(tower->AgentGetChannel(), ai);
   TowerTrack* t = TowerFindTrack(tower, ai);
   ASSERT_NE(t, nullptr);
-  t->runway = RunwayNamed(a, "27");
-  t->side = -1;
-  t->state = (t->state & ~0x1FFu) | 0x40 | kTowerInContact;
-  PathMarkClear(t->path);
-  TowerBuildLegs(t, kPatternDownwind);
+  OnLeftDownwind(t, RunwayNamed(a, "27"), 0x40);
   const double reach = PathMarkFirstTime(t->path);
   ASSERT_GT(reach, g_now + 10.0);
   PlaceHandle* report = const_cast<PlaceHandle*>(PathMarkFirstPlace(t->path));
