@@ -42,6 +42,9 @@ game() {  # game <name> <isNetworkOn>: a copy of the demo set with that switch
 # not); the lobby's GO (the first button, at 146,405) is clicked at that
 # frame (at least 5: the menus' cursor starts in the corner, and a first move
 # there puts the picture's pointer with it). Its output goes beside the trace.
+# A host's GO waits 300 frames (5 s) for the other machines to join: one that
+# joins once the host is loading gets the player table only when the host
+# flies, and its own GO, clicked before, finds the button not yet selectable.
 lobby() {
   local dir=$1 trace=$2 frames=$3 go=$4 host=$5
   shift 5
@@ -162,12 +165,12 @@ fi
 if [ "$part" = lost ]; then
 host=$(game host TRUE)
 client=$(game client TRUE)
-(lobby "$host" "$out/host-trace.txt" 3000 20 1) &
+(lobby "$host" "$out/host-trace.txt" 3000 300 1) &
 hostpid=$!
 hosting "$out/host-trace.txt"
 (lobby "$client" "$out/client-trace.txt" 3000 100 0) &
 clientpid=$!
-for i in $(seq 600); do
+for i in $(seq 1200); do
   grep -q " replica+ " "$out/client-trace.txt" 2>/dev/null && break
   sleep 0.1
 done
@@ -190,10 +193,10 @@ if [ "$part" = migrate ]; then
 first=$(game first TRUE)
 second=$(game second TRUE)
 third=$(game third TRUE)
-(lobby "$first" "$out/first-trace.txt" 500 20 1) &
+(lobby "$first" "$out/first-trace.txt" 800 300 1) &
 firstpid=$!
 hosting "$out/first-trace.txt"
-(lobby "$second" "$out/second-trace.txt" 1800 100 0) &
+(lobby "$second" "$out/second-trace.txt" 2100 100 0) &
 secondpid=$!
 status=0
 wait $firstpid || status=$?
@@ -224,12 +227,12 @@ fi
 # ---- one game of two
 host=$(game host TRUE)
 client=$(game client TRUE)
-(lobby "$host" "$out/host-trace.txt" 1400 20 1) &
+(lobby "$host" "$out/host-trace.txt" 1700 300 1) &
 hostpid=$!
 hosting "$out/host-trace.txt"
 # The client holds Ctrl+Space (the cannon) for a second once it flies.
-(lobby "$client" "$out/client-trace.txt" 700 100 0 '420 key down 1d' '421 key down 39' '450 key up 39' \
-  '451 key up 1d') || {
+(lobby "$client" "$out/client-trace.txt" 1000 100 0 '720 key down 1d' '721 key down 39' '750 key up 39' \
+  '751 key up 1d') || {
   echo "client exited with $?"; cat "$out/client-stderr.txt"; kill $hostpid 2>/dev/null; exit 1; }
 status=0
 wait $hostpid || status=$?
