@@ -1600,6 +1600,69 @@ TEST_F(TowerRadar, ADepartureHoldsShortWhileOneIsOnFinalThenGetsTheWindAndTheTak
   tower->AgentForget(&departure);
 }
 
+// Freed while the tower is busy, the departure goes onto the runway at the
+// tower's next turn; a landing whose booking the wait brought into its
+// window makes that a position and hold, and the takeoff clearance comes once
+// that landing is off the queue.
+TEST_F(TowerRadar, ADepartureFreedWhileTheTowerSpeaksIsToldPositionAndHoldForALandingNowInItsWindow) {
+  TowerModel(1000.0f);
+  ResumeFromTheRunway();
+  const RunwayEnv before = RunwayEnvGet();
+  RunwayEnv clock = before;
+  clock.now = [] { return g_now; };
+  RunwayEnvSet(clock);
+  Airport* a = Field();
+  RadioAgent* tower = ControllerAgent(AirportGetTower(a));
+  RadioChannel* ch = tower->AgentGetChannel();
+  RunwayEnd* r27 = RunwayNamed(a, "27");
+  ASSERT_NE(r27, nullptr);
+  AiStatsClear();
+  Plane first, second, departure;
+  first.at[0] = 3000.0, first.at[1] = 350.0, first.at[2] = 22.0 + 150.0;
+  Call(&first, tower);
+  TowerTrack* in = TowerFindTrack(tower, &first);
+  in->runway = r27;
+  RunwayScheduleLanding(r27, in->aircraft, g_now + 40.0, true);
+  departure.onGround = true;
+  // At the hold line, off the runway.
+  departure.at[0] = 1450.0, departure.at[1] = 280.0, departure.at[2] = 22.0;
+  Call(&departure, tower);
+  tower->AgentHearTakeoffRequest(&departure, AirportRunwayIndex(a, r27), 0x52);
+  RunUntil(g_now + 20.0);
+  ASSERT_TRUE(AnyHas(TowerSaid(g_heard), {97, 112}));
+  const Agent* d = TowerFindTrack(tower, &departure)->aircraft;
+  const RunwayUse* use = RunwayFindUse(r27, d);
+  ASSERT_NE(use, nullptr);
+  // The second arrival's booking starts 1 s after the departure's window as
+  // it stands when the first leaves the runway.
+  Call(&second, tower);
+  const Agent* b = TowerFindTrack(tower, &second)->aircraft;
+  RunwayScheduleLanding(r27, b, g_now + use->occupancy + 11.0, true);
+  // The tower is speaking (2 s) when the first leaves the runway.
+  RadioTransmitStart(ch, tower, &first, 2);
+  RadioAddToken(ch, 93, 0);
+  RadioTransmitEnd(ch);
+  RunUntil(g_now + 0.5);
+  RunwayEnter(r27, in->aircraft);
+  RunwayRelease(r27, in->aircraft);
+  RunUntil(g_now + 10.0);
+  auto said = TowerSaid(g_heard);
+  EXPECT_TRUE(AnyHas(said, {194})) << ::testing::PrintToString(said);
+  EXPECT_FALSE(AnyHas(said, {37}));
+  EXPECT_EQ(AiStatsGet(15), 1u);  // PositionAndHoldClearances
+  EXPECT_TRUE(RunwayIsOnRunway(r27, d));
+  // The second goes around: its booking leaves the queue, the departure goes.
+  RunwayRelease(r27, b);
+  tower->AgentForget(&first);
+  tower->AgentForget(&second);
+  RunUntil(g_now + 30.0);
+  said = TowerSaid(g_heard);
+  EXPECT_TRUE(AnyHas(said, {37, 1014})) << ::testing::PrintToString(said);
+  EXPECT_EQ(AiStatsGet(16), 1u);  // TakeoffClearances
+  tower->AgentForget(&departure);
+  RunwayEnvSet(before);
+}
+
 TEST_F(TowerRadar, TheDepartureHeadingIsFlownStraightTurnedToOrHeldStraightOut) {
   TowerModel(1000.0f);
   Airport* a = Field();

@@ -461,7 +461,8 @@ void RadarRadio::Scores(RadarClient* c, double s[8]) {
 void RadarRadio::Act(RadarClient* c, int32_t action) {
   static const uint16_t kBits[8] = {kRadarAltitude, kRadarVector, kRadarVector, kRadarIntercept,
                                     kRadarVector, kRadarHandoff, 0, 0};
-  AtcTrace("controller %d service aircraft=%d action=%d", Id(), c->request.aircraft->Id(), action);
+  AtcTrace("controller %d service aircraft=%d action=%d partner=%d", Id(), c->request.aircraft->Id(), action,
+           c->partner ? c->partner->request.aircraft->Id() : 0);
   if (action == 3) {
     AiRadioClearRequest(&c->request, kRadarIntercept);
     c->flags |= 0x200;

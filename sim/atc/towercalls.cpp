@@ -290,6 +290,13 @@ int32_t TakeoffStep(ScheduledStep* step) {
         RunwayWaitTakeoff(t->runway, step, t->aircraft);
         return 0;
       }
+      step->counter = 5;
+      [[fallthrough]];
+    case 5:
+      // Once the runway was free the aircraft goes onto it when the tower
+      // next speaks: the conflict is not asked again after a wait for the
+      // channel. A landing booked into its window meanwhile (its window runs
+      // on from now while it waits) makes that a position and hold.
       if (!Turn(step, ch, 10)) return 0;
       RunwayEnter(t->runway, t->aircraft);
       t->side = RunwayGetPatternSide(t->runway);
