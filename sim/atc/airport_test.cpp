@@ -2594,6 +2594,66 @@ TEST_F(TowerRadar, ArrivalsConvergingAtOneLevelAreVectoredForTraffic) {
 }
 
 
+// Arrivals asking for the ILS to 27 from the north-east and the south-east:
+// radar contact with the approach named and the heading of the plan's leg
+// under way; the intercept (45 degrees off the runway's heading, with the
+// runway) 30 s before the plan meets the final, and only then the handoff to
+// the tower.
+TEST_F(TowerRadar, IlsArrivalsGetTheInterceptBeforeTheHandoff) {
+  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
+  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
+                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
+  AiModelSetEntry(0, speeds, phases);
+  Airport* a = Field();
+  RadioAgent* radar = ControllerAgent(a->radar);
+  struct Case {
+    double x, y;
+  };
+  const Case cases[] = {{9000.0, 9000.0}, {15000.0, -6000.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.x);
+    g_heard.clear();
+    Plane p;
+    p.at[0] = k.x, p.at[1] = k.y, p.at[2] = 3000.0 * 0.3048;
+    p.controller = radar;
+    RadioChannelJoin(radar->AgentGetChannel(), &p);
+    p.path = PathCreate();
+    PathSetStartPoint(p.path, Dvec{p.at[0], p.at[1], p.at[2]}, g_now);
+    PathAppendRaw(p.path, PathSegSlow(), Dvec{0.0, 0.0, p.at[2]});
+    p.path->points[1].time = p.path->points[0].time + 400.0;
+    radar->AgentAddTraffic(&p);
+    RadarHearRequest(radar, &p, 768 | 0);
+    RunUntil(g_now + 30.0);
+    RadarClient* c = RadarFindClient(radar, &p);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->service, 768);
+    ASSERT_NE(c->vectored, nullptr);
+    // The plan's first leg is the one under way: it began before now.
+    EXPECT_LT(PathSegmentStartTime(c->vectored, 1), g_now);
+    RunUntil(g_now + 600.0);
+    std::vector<Heard> to;
+    for (const Heard& h : On(124.35))
+      if (h.role == 5) to.push_back(h);
+    auto first = [&](std::vector<int> ids) {
+      for (size_t i = 0; i < to.size(); ++i)
+        if (Has(Ids(to[i].tokens), ids)) return static_cast<int>(i);
+      return -1;
+    };
+    const int contact = first({202, 1014}), intercept = first({104, 1014}), handoff = first({149, 55, 1006});
+    ASSERT_GE(contact, 0);
+    ASSERT_GE(intercept, 0);
+    ASSERT_GE(handoff, 0);
+    EXPECT_LT(contact, intercept);
+    EXPECT_LT(intercept, handoff);
+    const Heard& call = to[static_cast<size_t>(intercept)];
+    EXPECT_NEAR(call.at, c->interceptTime - 30.0, 3.0);
+    EXPECT_EQ(ValueAfter(call.tokens, 95), 225);  // the last turn onto 270 is to the right
+    radar->AgentForget(&p);
+    RadioChannelLeave(radar->AgentGetChannel(), &p);
+    PathFree(p.path);
+  }
+}
+
 // The instrument plan: mode 3 needs none; mode 2 fails with no arrival
 // ahead to space behind; mode 0 from 25 km out joins the final approach
 // course, with an intercept time and an approach end.

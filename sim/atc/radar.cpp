@@ -41,6 +41,10 @@ RadarRadio* RadarOf(const RadarClient* c);
 RadarClient* ClientOf(RadioRequestState* s) { return reinterpret_cast<RadarClient*>(s); }
 double Now() { return AtcNow(); }
 
+// The service a vector is found and applied for: at radar contact (no
+// service yet) the one requested, which the contact call announces.
+int32_t ServiceFor(const RadarClient* c) { return c->service ? c->service : c->requested; }
+
 bool Agrees(uint16_t a, uint16_t b, double degrees) {
   const int32_t ha = RadarVectorHeading(a), hb = RadarVectorHeading(b);
   double d = std::fabs(std::fmod(ha - hb + 540.0, 360.0) - 180.0);
@@ -303,7 +307,7 @@ void RadarRadio::HandoffPoint(RadarClient* c) {
       const char k = f->cls;
       const bool other = (k == 'X' || k == 'B' || k == 'C') && ControllerAgent(AirportGetRadar(f->airport)) != this;
       const bool dest = (k == 'D' || k == 'E' || k == 'G') && f->airport == c->destination &&
-                        (c->service != 768 || (c->flags & 0x200));
+                        (ServiceFor(c) != 768 || (c->flags & 0x200));
       if (k == 'Z' || other || dest) {
         end = f;
         found = true;
@@ -427,7 +431,27 @@ void RadarRadio::Scores(RadarClient* c, double s[8]) {
       }
     }
   }
-  // Heading follow: needs a vectored path (the vectoring's).
+  // Heading follow: along the vectored path, R and V take the heading of
+  // the next leg 8 s before the leg under way ends.
+  if (!near && c->vectored) {
+    for (;;) {
+      const double t = PathPointTime(c->vectored, 1);
+      if (t >= now + 11.0) {
+        s[2] = 100000.0 + (t - 8.0 - now);
+        break;
+      }
+      if (PathSegCount(c->vectored) <= 1) break;
+      PathDropFirst(c->vectored);
+      const int32_t h =
+          static_cast<int32_t>(std::lround(std::fmod(PathFirstSegmentHeading(c->vectored) + 720.0, 360.0))) % 360;
+      c->R = RadarVectorMake(h, RadarVectorLevel(c->R), c->R & 3);
+      c->V = RadarVectorMake(h, RadarVectorLevel(c->V), c->V & 3);
+      if (std::fabs(std::fmod(h - RadarVectorHeading(c->A) + 540.0, 360.0) - 180.0) > 5.0) {
+        s[2] = pending4 ? 200000.0 : t + 10.0 - now;
+        break;
+      }
+    }
+  }
   // Intercept: needs the instrument plan's intercept time.
   if (c->runway && !(c->flags & 0x200) && c->interceptTime != 0.0)
     s[3] = near ? c->interceptTime - now : c->interceptTime - now - 30.0 + 100000.0;
@@ -921,7 +945,7 @@ constexpr Candidate kCandidates[8] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {30, 3}, {
 
 bool Allowed(const RadarClient* c, const Candidate& k) {
   const int32_t a = c->A & 3;
-  return k.mode == 3 || (c->service == 768 && (a == 3 || k.mode >= a));
+  return k.mode == 3 || (ServiceFor(c) == 768 && (a == 3 || k.mode >= a));
 }
 
 uint16_t CandidateWord(const RadarClient* c, const Candidate& k, int32_t level) {
@@ -1019,8 +1043,7 @@ bool RadarApplyVector(RadarClient* c, bool evaluate) {
   PathMarkTrim(c->path);
   const int32_t heading = RadarVectorHeading(c->V);
   bool ok = true;
-  // At radar contact the service is the one requested.
-  const int32_t service = c->service ? c->service : c->requested;
+  const int32_t service = ServiceFor(c);
   if (service == 768) ok = RadarInstrumentPlan(c);
   if (evaluate && c->vectored && PathSegCount(c->vectored) > 0) {
     const int32_t h = static_cast<int32_t>(std::lround(std::fmod(PathFirstSegmentHeading(c->vectored) + 720.0, 360.0))) % 360;
@@ -1041,7 +1064,13 @@ bool RadarApplyVector(RadarClient* c, bool evaluate) {
     if (service == 768 && (c->V & 3) < 3 && c->vectored && PathSegCount(c->vectored) > 0) {
       const int32_t last = PathSegCount(c->path);
       PathSegment seg = *PathGetSegment(c->path, last);
-      seg.duration = PathSegDuration(*PathFirstSegment(c->vectored)) + 130.0;
+      // The plan's first leg can start later than this leg does (the legs
+      // of the plan under way within 10 s are dropped from it): the leg
+      // lasts to that first leg's end and 130 s more, so that the aircraft
+      // is still on it when the intercept comes.
+      const double firstEnd =
+          PathSegmentStartTime(c->vectored, 1) + PathSegDuration(*PathFirstSegment(c->vectored));
+      seg.duration = std::max(firstEnd - PathSegmentStartTime(c->path, last), 0.0) + 130.0;
       PathSetSegment(c->path, last, seg);
       PathRecompute(c->path, last);
     }
@@ -1155,7 +1184,7 @@ double RadarFindVector(RadarClient* c, RadarTry (*tryVector)(RadarClient*, bool)
   // What the scheduler weighs is the conflict of the vector in force.
   c->V = best;
   double t = std::min(inForce, kEnough);
-  if (c->service == 768 && (c->V & 3) > (c->A & 3)) t += 10.0;
+  if (ServiceFor(c) == 768 && (c->V & 3) > (c->A & 3)) t += 10.0;
   return t;
 }
 
@@ -1264,7 +1293,11 @@ bool RadarInstrumentPlan(RadarClient* c) {
       ok = std::fabs(PathEndPoint(plan).z - AirportGetElevation(c->destination)) <= 0.01;
     }
     if (ok) {
-      while (PathSegCount(plan) > 1 && PathSegmentStartTime(plan, 1) < now + 10.0) PathDropFirst(plan);
+      // What will have been flown within 10 s goes: a leg that ends before
+      // then. (Dropping the legs that start before then would take away the
+      // leg under way, so that the aircraft is given the heading of one that
+      // begins minutes later.)
+      while (PathSegCount(plan) > 1 && PathPointTime(plan, 1) < now + 10.0) PathDropFirst(plan);
       c->approachEnd = PathEndTime(plan);
       c->interceptTime = intercept;
       if (c->firstApproachEnd == 0.0) c->firstApproachEnd = c->approachEnd;

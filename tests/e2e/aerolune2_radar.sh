@@ -4,7 +4,8 @@
 # traffic from DEMD, a field east beyond DEMA's class C, flies into the class
 # C and calls the approach. An arrival gets its code (179), radar contact
 # (148) and is handed to the tower (198, 149, 55 with 118.70), then calls the
-# tower. The approach's calls are in the trace as heard (half of the arrivals
+# tower; the arrival that asks for the ILS to 27 is given the intercept (104
+# with 27) before its handoff. The approach's calls are in the trace as heard (half of the arrivals
 # call it in the alternate voice, whose exchanges the radio delivers
 # unspoken); the first handed-off arrival's call to the tower is heard in the
 # capture and on the marquee.
@@ -46,7 +47,8 @@ radar=$(grep -m1 ' atc controller [0-9]* activate kind=3 freq=124.350' "$t" | se
 heard() { grep " radio heard kHz=124350 speaker=$radar listener=$1 " "$t" | sed 's/^\([0-9]*\) .*tokens=/\1 /' || true; }
 # Where an aircraft is at a frame, and how far from DEMA's centre (8192, 8192).
 at() { grep "^$2 ai id=$1 " "$t" | awk '{ split($10, p, "[=,]"); print p[2], p[3], p[4], sqrt((p[2] - 8192) ^ 2 + (p[3] - 8192) ^ 2) }'; }
-classc=$(awk 'BEGIN { print 7 * 6000 * 0.3048 }')
+# DEMA's class C: 7 nautical miles.
+classc=$(awk 'BEGIN { print 7 * 1852 }')
 
 # The aircraft the approach works fly on its expected paths without a gap:
 # none is ever without a place (traced at the region's corner).
@@ -82,13 +84,24 @@ done
 echo "arrivals from DEMD on the approach: $n, handed to the tower: $handed, ILS:$ils"
 [ "$n" -gt 0 ] && [ "$handed" -gt 0 ] || fail "no arrival from beyond the class C was worked and handed off"
 
+# 2. An ILS arrival: the intercept with the runway (104, 27), then the handoff.
+icpt=""
+for id in $ils; do
+  said=$(heard "$id")
+  i=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,.*,95,1007:[0-9]+,104,1014$" | head -1 | cut -d' ' -f1 || true)
+  h=$(echo "$said" | grep -E "^[0-9]+ 1008:$id,198,.*,149,55,1006:4748$" | head -1 | cut -d' ' -f1 || true)
+  [ -n "$i" ] && [ -n "$h" ] && [ "$i" -lt "$h" ] && { icpt="$id: intercept at frame $i, handoff at $h"; break; }
+done
+[ -n "$icpt" ] || fail "no ILS arrival given the intercept and then handed to the tower:$ils"
+echo "ILS arrival $icpt"
+
 stats=$(grep ' aistats ' "$t" | tail -1)
 stat() { echo "$stats" | sed "s/.* $1=\([0-9]*\).*/\1/"; }
-for k in RadarSquawkClearances RadarContactTowerClearances RadarEntryRequests; do
+for k in RadarSquawkClearances RadarContactTowerClearances RadarEntryRequests VectorsILSRequests; do
   [ "$(stat $k)" -gt 0 ] || fail "counters: $k: $stats"
 done
 
-# 2. Heard: the first arrival handed off, its first call to DEMA's tower
+# 3. Heard: the first arrival handed off, its first call to DEMA's tower
 # after the handoff, in the capture and on the marquee.
 first=$(grep " radio play kHz=118700 speaker=$ok listener=" "$t" | awk -v f="$off" '$1 >= f' | head -1)
 [ -n "$first" ] || fail "arrival $ok never called the tower after its handoff at frame $off"
