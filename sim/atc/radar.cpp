@@ -45,6 +45,18 @@ double Now() { return AtcNow(); }
 // service yet) the one requested, which the contact call announces.
 int32_t ServiceFor(const RadarClient* c) { return c->service ? c->service : c->requested; }
 
+// The bearing of an offset (dx, dy) from an aircraft's nose, 0..360: its
+// track when it moves, else its course.
+double BearingFromNose(RadioAgent* aircraft, double dx, double dy) {
+  double own = 0.0;
+  const double vx = aircraft->AgentGetAverage(0), vy = aircraft->AgentGetAverage(1);
+  if (vx * vx + vy * vy > 0.01)
+    own = std::atan2(vx, vy) * kDeg;
+  else if (!aircraft->AgentGetCourse(&own))
+    own = 0.0;
+  return std::fmod(std::atan2(dx, dy) * kDeg - own + 720.0, 360.0);
+}
+
 bool Agrees(uint16_t a, uint16_t b, double degrees) {
   const int32_t ha = RadarVectorHeading(a), hb = RadarVectorHeading(b);
   double d = std::fabs(std::fmod(ha - hb + 540.0, 360.0) - 180.0);
@@ -576,7 +588,14 @@ void RadarRadio::Speak(RadarClient* c, int32_t mask) {
       if (c->service == 256) {
         if (c->partner && !Agrees(c->V, c->R, 1.0)) {
           AiStatsBump(kStatTrafficReports, c->request.aircraft);
-          args.agent = c->partner->request.aircraft;
+          // The partner's clock position from the aircraft's nose and its distance.
+          RadioAgent* other = c->partner->request.aircraft;
+          double p[3], q[3];
+          if (c->request.aircraft->Position(p) && other->Position(q)) {
+            args.number = BearingFromNose(c->request.aircraft, q[0] - p[0], q[1] - p[1]);
+            args.number2 = std::hypot(q[0] - p[0], q[1] - p[1]);
+          }
+          args.agent = other;
           PhraseSay(ch, Phrase::kRadarAgentAt, args);
         } else {
           RadioTransmissionSetSilent(ch, true);
@@ -801,17 +820,9 @@ int32_t SelfNavigatingStep(ScheduledStep* step) {
       if (aircraft->Position(p)) {
         const float at[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
         if (Airport* near = AirportNearest(at)) {
-          // The field's bearing from the aircraft's nose: its track when it
-          // moves, else its course.
-          double own = 0.0;
-          const double vx = aircraft->AgentGetAverage(0), vy = aircraft->AgentGetAverage(1);
-          if (vx * vx + vy * vy > 0.01)
-            own = std::atan2(vx, vy) * kDeg;
-          else if (!aircraft->AgentGetCourse(&own))
-            own = 0.0;
           const double dx = near->center[0] - p[0], dy = near->center[1] - p[1];
           PhraseArgs where;
-          where.number = std::fmod(std::atan2(dx, dy) * kDeg - own + 720.0, 360.0);
+          where.number = BearingFromNose(aircraft, dx, dy);
           where.number2 = std::hypot(dx, dy);
           PhraseSay(ch, Phrase::kRadarTrafficAt, where);
         }

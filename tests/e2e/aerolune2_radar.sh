@@ -5,7 +5,8 @@
 # C and calls the approach. An arrival gets its code (179), radar contact
 # (148) and is handed to the tower (198, 149, 55 with 118.70), then calls the
 # tower; the arrival that asks for the ILS to 27 is given the intercept (104
-# with 27) before its handoff. The approach's calls are in the trace as heard (half of the arrivals
+# with 27) before its handoff; traffic advisories name the other aircraft
+# where it is. The approach's calls are in the trace as heard (half of the arrivals
 # call it in the alternate voice, whose exchanges the radio delivers
 # unspoken); the first handed-off arrival's call to the tower is heard in the
 # capture and on the marquee.
@@ -95,13 +96,33 @@ done
 [ -n "$icpt" ] || fail "no ILS arrival given the intercept and then handed to the tower:$ils"
 echo "ILS arrival $icpt"
 
+# 3. Traffic advisories: the approach names the other aircraft, its clock
+# position and its distance, which is where that aircraft is (within half a
+# mile) and inside the 5 miles of the advisory.
+told=0
+while read -r f id other clock tenths; do
+  [ "$other" != "$id" ] && [ "$tenths" -gt 0 ] && [ "$tenths" -le 50 ] && [ "$clock" -lt 12 ] ||
+    fail "traffic call to $id at frame $f: aircraft $other at clock $clock, $tenths tenths of a mile"
+  told=$((told + 1))
+  # (The warm-up's calls, at frame 0, came before the places traced then.)
+  [ "$f" -gt 0 ] || continue
+  read -r x1 y1 _ _ < <(at "$id" "$f") || fail "aircraft $id told of traffic at frame $f has no place"
+  read -r x2 y2 _ _ < <(at "$other" "$f") || fail "aircraft $other named as traffic at frame $f has no place"
+  awk -v a="$x1" -v b="$y1" -v c="$x2" -v d="$y2" -v n="$tenths" 'BEGIN {
+    m = sqrt((a - c) ^ 2 + (b - d) ^ 2) / 160.9344; exit !((m - n) ^ 2 < 25) }' ||
+    fail "traffic call to $id at frame $f: aircraft $other said $tenths tenths of a mile away, is not"
+done < <(grep " radio heard kHz=124350 speaker=$radar " "$t" | grep -E "tokens=1008:[0-9]+,209,1013:[0-9]+,1001:[0-9]+,1005:[0-9]+$" |
+  sed 's/^\([0-9]*\) .* listener=\([0-9]*\) .*,1013:\([0-9]*\),1001:\([0-9]*\),1005:\([0-9]*\)$/\1 \2 \3 \4 \5/')
+[ "$told" -gt 0 ] || fail "the approach gave no traffic advisory"
+echo "traffic advisories: $told"
+
 stats=$(grep ' aistats ' "$t" | tail -1)
 stat() { echo "$stats" | sed "s/.* $1=\([0-9]*\).*/\1/"; }
 for k in RadarSquawkClearances RadarContactTowerClearances RadarEntryRequests VectorsILSRequests; do
   [ "$(stat $k)" -gt 0 ] || fail "counters: $k: $stats"
 done
 
-# 3. Heard: the first arrival handed off, its first call to DEMA's tower
+# 4. Heard: the first arrival handed off, its first call to DEMA's tower
 # after the handoff, in the capture and on the marquee.
 first=$(grep " radio play kHz=118700 speaker=$ok listener=" "$t" | awk -v f="$off" '$1 >= f' | head -1)
 [ -n "$first" ] || fail "arrival $ok never called the tower after its handoff at frame $off"
