@@ -1561,6 +1561,23 @@ TEST_F(TowerRadar, TwoArrivalsGetNumbersTheSecondFollowsAndTheFirstIsClearedToLa
   tower->AgentForget(&second);
 }
 
+// An arrival booked to land on 27 in 40 s, then a departure on the ground at
+// (x, y) asking to take off from it; 20 s go by. Returns the arrival's track.
+TowerTrack* LandingThenTakeoffRequest(RadioAgent* tower, Airport* a, RunwayEnd* r27, Plane* arrival, Plane* departure,
+                                      double x, double y) {
+  arrival->at[0] = 3000.0, arrival->at[1] = 350.0, arrival->at[2] = 22.0 + 150.0;
+  Call(arrival, tower);
+  TowerTrack* in = TowerFindTrack(tower, arrival);
+  in->runway = r27;
+  RunwayScheduleLanding(r27, in->aircraft, g_now + 40.0, true);
+  departure->onGround = true;
+  departure->at[0] = x, departure->at[1] = y, departure->at[2] = 22.0;
+  Call(departure, tower);
+  tower->AgentHearTakeoffRequest(departure, AirportRunwayIndex(a, r27), 0x52);
+  RunUntil(g_now + 20.0);
+  return in;
+}
+
 TEST_F(TowerRadar, ADepartureHoldsShortWhileOneIsOnFinalThenGetsTheWindAndTheTakeoffClearance) {
   TowerModel(1000.0f);
   ResumeFromTheRunway();
@@ -1572,16 +1589,7 @@ TEST_F(TowerRadar, ADepartureHoldsShortWhileOneIsOnFinalThenGetsTheWindAndTheTak
   ASSERT_NE(r27, nullptr);
   AiStatsClear();
   Plane arrival, departure;
-  arrival.at[0] = 3000.0, arrival.at[1] = 350.0, arrival.at[2] = 22.0 + 150.0;
-  Call(&arrival, tower);
-  TowerTrack* in = TowerFindTrack(tower, &arrival);
-  in->runway = r27;
-  RunwayScheduleLanding(r27, in->aircraft, g_now + 40.0, true);
-  departure.onGround = true;
-  departure.at[0] = 1400.0, departure.at[1] = 330.0, departure.at[2] = 22.0;
-  Call(&departure, tower);
-  tower->AgentHearTakeoffRequest(&departure, AirportRunwayIndex(a, r27), 0x52);
-  RunUntil(g_now + 20.0);
+  TowerTrack* in = LandingThenTakeoffRequest(tower, a, r27, &arrival, &departure, 1400.0, 330.0);
   auto said = TowerSaid(g_heard);
   ASSERT_FALSE(said.empty());
   EXPECT_TRUE(Has(said.back(), {97, 112})) << ::testing::PrintToString(said.back());
@@ -1618,17 +1626,8 @@ TEST_F(TowerRadar, ADepartureFreedWhileTheTowerSpeaksIsToldPositionAndHoldForALa
   ASSERT_NE(r27, nullptr);
   AiStatsClear();
   Plane first, second, departure;
-  first.at[0] = 3000.0, first.at[1] = 350.0, first.at[2] = 22.0 + 150.0;
-  Call(&first, tower);
-  TowerTrack* in = TowerFindTrack(tower, &first);
-  in->runway = r27;
-  RunwayScheduleLanding(r27, in->aircraft, g_now + 40.0, true);
-  departure.onGround = true;
-  // At the hold line, off the runway.
-  departure.at[0] = 1450.0, departure.at[1] = 280.0, departure.at[2] = 22.0;
-  Call(&departure, tower);
-  tower->AgentHearTakeoffRequest(&departure, AirportRunwayIndex(a, r27), 0x52);
-  RunUntil(g_now + 20.0);
+  // The departure at the hold line, off the runway.
+  TowerTrack* in = LandingThenTakeoffRequest(tower, a, r27, &first, &departure, 1450.0, 280.0);
   ASSERT_TRUE(AnyHas(TowerSaid(g_heard), {97, 112}));
   const Agent* d = TowerFindTrack(tower, &departure)->aircraft;
   const RunwayUse* use = RunwayFindUse(r27, d);
@@ -2316,10 +2315,7 @@ TEST_F(TowerRadar, AtAUnicomAComputerFlownDepartureFliesTheRouteItAskedFor) {
 }
 
 TEST_F(TowerRadar, AComputerFlownTrackOnFinalLandsWhenClearedAndGoesAroundWhenNot) {
-  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
-  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
-                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
-  AiModelSetEntry(0, speeds, phases);
+  TowerModel(700.0f);
   Airport* a = Field();
   RadioAgent* tower = ControllerAgent(AirportGetTower(a));
   RunwayEnd* r27 = nullptr;
@@ -2552,10 +2548,7 @@ TEST_F(TowerRadar, AnAircraftAt2000FeetWithoutALevelGetsNoVectorBelow3000Feet) {
 // An arrival in radar contact and traffic converging on it at its level in
 // the class C: the arrival is vectored for traffic (a heading and 218).
 TEST_F(TowerRadar, ArrivalsConvergingAtOneLevelAreVectoredForTraffic) {
-  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
-  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
-                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
-  AiModelSetEntry(0, speeds, phases);
+  TowerModel(700.0f);
   Airport* a = Field();
   RadioAgent* radar = ControllerAgent(a->radar);
   AiStatsClear();
@@ -2600,10 +2593,7 @@ TEST_F(TowerRadar, ArrivalsConvergingAtOneLevelAreVectoredForTraffic) {
 // runway) 30 s before the plan meets the final, and only then the handoff to
 // the tower.
 TEST_F(TowerRadar, IlsArrivalsGetTheInterceptBeforeTheHandoff) {
-  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
-  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
-                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
-  AiModelSetEntry(0, speeds, phases);
+  TowerModel(700.0f);
   Airport* a = Field();
   RadioAgent* radar = ControllerAgent(a->radar);
   struct Case {
@@ -2658,10 +2648,7 @@ TEST_F(TowerRadar, IlsArrivalsGetTheInterceptBeforeTheHandoff) {
 // ahead to space behind; mode 0 from 25 km out joins the final approach
 // course, with an intercept time and an approach end.
 TEST_F(TowerRadar, TheInstrumentPlanJoinsTheFinalAndMode2NeedsAnArrivalAhead) {
-  const float speeds[7] = {0, 0, 2700, 700, 700, 900, 600};
-  const uint32_t phases[12] = {0x00052c64, 0x0005185a, 0x0005045a, 0x0002f050, 0x0002f050, 0x0002b450,
-                               0x0002a046, 0x00019046, 0x00019034, 0x00005032, 0x0001901e, 0x0000281e};
-  AiModelSetEntry(0, speeds, phases);
+  TowerModel(700.0f);
   Airport* a = Field();
   RadioAgent* radar = ControllerAgent(a->radar);
   RunwayEnd* rw = nullptr;
