@@ -458,6 +458,18 @@ constexpr uint32_t kWrongRunwaySaid = 1u << 26, kOccupiedSaid = 1u << 27, kTurnS
 TowerAircraft Where(const TowerTrack* t) { return TowerWhere(t); }
 double Spread(RadioAgent* a, int32_t i) { return std::sqrt(std::max(0.0, a->AgentGetVariance(i))); }
 
+// A monitoring call is said once while its condition holds: true the first
+// time (the state bit is set); the bit clears once the condition ends.
+bool FirstTimeWhile(TowerTrack* t, bool holds, uint32_t said) {
+  if (!holds) {
+    t->state &= ~said;
+    return false;
+  }
+  if (t->state & said) return false;
+  t->state |= said;
+  return true;
+}
+
 // Short of its first mark and of its own runway's final, low, and on some
 // runway's final lined up and descending: told it is lining up on the wrong
 // runway, and where to report instead. Lined up: its mean heading within the
@@ -480,12 +492,7 @@ void WrongRunway(TowerTrack* t, RadioChannel* ch) {
       if (TowerPlaceReached(&probe, final, at) && off <= std::max(10.0, Spread(a, 3))) wrong = true;
     }
   }
-  if (!wrong) {
-    t->state &= ~kWrongRunwaySaid;
-    return;
-  }
-  if (t->state & kWrongRunwaySaid) return;
-  t->state |= kWrongRunwaySaid;
+  if (!FirstTimeWhile(t, wrong, kWrongRunwaySaid)) return;
   Start(t, ch);
   Say(ch, Phrase::kTower91);
   Say(ch, Phrase::kTower245);
@@ -504,12 +511,7 @@ void RunwayOccupied(TowerTrack* t, RadioChannel* ch) {
     const double along = t->agent->AgentGetAverage(0) * std::sin(h) + t->agent->AgentGetAverage(1) * std::cos(h);
     holding = along <= 5.08;
   }
-  if (!holding) {
-    t->state &= ~kOccupiedSaid;
-    return;
-  }
-  if (t->state & kOccupiedSaid) return;
-  t->state |= kOccupiedSaid;
+  if (!FirstTimeWhile(t, holding, kOccupiedSaid)) return;
   Start(t, ch);
   Say(ch, Phrase::kTower70);
   Say(ch, Phrase::kTower112);
@@ -529,12 +531,7 @@ void TurnToDownwind(TowerTrack* t, RadioChannel* ch) {
     const double rate = a->AgentGetAverage(4), spread = Spread(a, 4);
     wrongWay = toDownwind > 0.0 ? -rate - spread > 5.0 : rate - spread > 5.0;
   }
-  if (!wrongWay) {
-    t->state &= ~kTurnSaid;
-    return;
-  }
-  if (t->state & kTurnSaid) return;
-  t->state |= kTurnSaid;
+  if (!FirstTimeWhile(t, wrongWay, kTurnSaid)) return;
   if (!t->report) t->report = NewDownwindPlace(t);
   PhraseArgs p;
   p.selector = t->side > 0 ? 1 : 0;

@@ -14,18 +14,9 @@ rm -rf "$out" && mkdir -p "$out"
 [ -f "$QM_DEMO/vp01.res" ] || { echo "demo voice pack missing in $QM_DEMO"; exit 1; }
 fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$out/run.d" && cp -r "$QM_DEMO" "$out/run.d"
-set +e
 # 100 ms frames: ten minutes of game time after a ten-minute warm-up.
-(cd "$out/run.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=6000 \
-  PLATFORM_SOUND_CAPTURE="$out/run.wav" PLATFORM_TRACE="$out/run.trace" "$QM_BIN/aerolune2" +nomovie +no_splash \
-  +skip_dx5_check +fly plane=demo1 airport=dema random=5 ai_init_time=600 opt_close_caption=1 \
-  >"$out/run.out" 2>"$out/run.err")
-rc=$?
-set -e
-rm -rf "$out/run.d"
-[ $rc = 0 ] || fail "exit $rc: $(tail -3 "$out/run.err")"
+aerolune2_dema_run run 6000 random=5 ai_init_time=600 opt_close_caption=1
 t="$out/run.trace"
-grep -q ' radio shutdown live=0 ' "$t" || fail "transmissions left"
 # The crossing clearance: 44 with 25, then 98 with 27, at priority 4.
 # The first given after the warm-up (frame 0), where the trace can follow it.
 cross=$(grep ' radio play kHz=121900 speaker=1 ' "$t" | grep 'priority=4 tokens=1008:[0-9]*,44,1014,98,1014$' | awk '$1 > 0' | head -1 || true)
@@ -56,9 +47,7 @@ stats=$(grep ' aistats ' "$t" | tail -1)
 stat() { echo "$stats" | sed "s/.* $1=\([0-9]*\).*/\1/"; }
 [ "$(stat ClearedToCrossClearances)" -gt 0 ] && [ "$(stat ContactTowerClearances)" -gt 0 ] || fail "counters: $stats"
 # Heard: speech in the capture while the clearance plays.
-ms=$((fc * 100 + 300))
-read -r _ left _ _ _ _ < <("$QM_BIN/mksnd" measure "$out/run.wav" "$ms" $((ms + 1000)))
-awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "crossing clearance not heard at $ms ms (rms $left)"
+aerolune2_heard "$out/run.wav" "$fc" "crossing clearance"
 rm -f "$out/run.wav"
 echo "ground: aircraft $id cleared across 25 at frame $fc, $gap s before it, sent to the tower at frame $ft: ok"
 
@@ -74,17 +63,8 @@ rm -rf "$out/gw.d" && cp -r "$QM_DEMO" "$out/gw.d"
 sed 's/^  ref _trainers\( 2\)\?$/  ref _trainers 20/' "$here/../../data/demo/traffic/density.txt" >"$out/density.txt"
 [ "$(grep -c '^  ref _trainers 20$' "$out/density.txt")" = 3 ] || fail "the trainers' places not found in the demo density"
 "$QM_BIN/mktraffic" density "$out/density.txt" "$out/gw.d/fltdnsty.dat" "$out/gw.d/fltdnsty.nam"
-set +e
-(cd "$out/gw.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=1500 \
-  PLATFORM_SOUND_CAPTURE="$out/gw.wav" PLATFORM_TRACE="$out/gw.trace" "$QM_BIN/aerolune2" +nomovie +no_splash \
-  +skip_dx5_check +fly plane=demo1 airport=dema random=37 ai_init_time=$warm ai_density_multiplier=2 opt_close_caption=1 \
-  >"$out/gw.out" 2>"$out/gw.err")
-rc=$?
-set -e
-rm -rf "$out/gw.d"
-[ $rc = 0 ] || fail "giveway: exit $rc: $(tail -3 "$out/gw.err")"
+aerolune2_dema_run gw 1500 random=37 ai_init_time=$warm ai_density_multiplier=2 opt_close_caption=1
 t="$out/gw.trace"
-grep -q ' radio shutdown live=0 ' "$t" || fail "giveway: transmissions left"
 # 88 to the later one, naming the one it gives way to and that one's taxiway (B).
 gw=$(grep ' radio play kHz=121900 speaker=1 ' "$t" | grep -E 'tokens=1008:[0-9]+,88,1013:[0-9]+,189,1010:66$' | awk '$1 > 0' | head -1 || true)
 [ -n "$gw" ] || fail "giveway: no give-way instruction: $(grep ' atc .*ground hold' "$t" | tail -3)"
@@ -123,9 +103,7 @@ pos "$x" | awk -v f="$to" '$1 > f && $2 >= 8732 && ($3 - 8442) ^ 2 < 1 { ok = 1 
   fail "giveway: $x never went on along B"
 stats=$(grep ' aistats ' "$t" | tail -1)
 [ "$(stat GiveWayClearances)" -gt 0 ] || fail "giveway: counters: $stats"
-ms=$((fg * 100 + 300))
-read -r _ left _ _ _ _ < <("$QM_BIN/mksnd" measure "$out/gw.wav" "$ms" $((ms + 1000)))
-awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "giveway: the instruction not heard at $ms ms (rms $left)"
+aerolune2_heard "$out/gw.wav" "$fg" "giveway: the instruction"
 awk -v f="$fg" '$2 == "marquee" && $1 >= f && $1 <= f + 30' "$t" | grep -q . || fail "giveway: the instruction not on the marquee"
 rm -f "$out/gw.wav"
 echo "giveway: ok"

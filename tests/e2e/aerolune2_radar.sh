@@ -29,18 +29,9 @@ grep -q '^  leaf 60 .* category 1$' "$out/density.txt" || fail "DEMD's traffic n
 "$QM_BIN/mktraffic" density "$out/density.txt" "$out/run.d/fltdnsty.dat" "$out/run.d/fltdnsty.nam"
 altf() { printf '%d key down 38\n%d key down 21\n%d key up 21\n%d key up 38\n' "$1" $(($1 + 1)) $(($1 + 2)) $(($1 + 3)); }
 altf 30 >"$out/run.keys"
-set +e
 # 100 ms frames: 500 s of game time after the warm-up.
-(cd "$out/run.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=5000 \
-  PLATFORM_INPUT_SCRIPT="$out/run.keys" PLATFORM_SOUND_CAPTURE="$out/run.wav" PLATFORM_TRACE="$out/run.trace" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=dema random=123 ai_init_time=2750 \
-  ai_density_multiplier=2 opt_close_caption=1 >"$out/run.out" 2>"$out/run.err")
-rc=$?
-set -e
-rm -rf "$out/run.d"
-[ $rc = 0 ] || fail "exit $rc: $(tail -3 "$out/run.err")"
+aerolune2_dema_run run 5000 random=123 ai_init_time=2750 ai_density_multiplier=2 opt_close_caption=1
 t="$out/run.trace"
-grep -q ' radio shutdown live=0 ' "$t" || fail "transmissions left"
 grep -q ' radio tune kHz=118700 ' "$t" || fail "the radio never tuned the tower: $(grep ' radio tune ' "$t")"
 radar=$(grep -m1 ' atc controller [0-9]* activate kind=3 freq=124.350' "$t" | sed 's/.* controller \([0-9]*\) .*/\1/')
 [ -n "$radar" ] || fail "no approach on 124.35"
@@ -127,9 +118,7 @@ done
 first=$(grep " radio play kHz=118700 speaker=$ok listener=" "$t" | awk -v f="$off" '$1 >= f' | head -1)
 [ -n "$first" ] || fail "arrival $ok never called the tower after its handoff at frame $off"
 fc=$(echo "$first" | cut -d' ' -f1)
-ms=$((fc * 100 + 300))
-read -r _ left _ _ _ _ < <("$QM_BIN/mksnd" measure "$out/run.wav" "$ms" $((ms + 1000)))
-awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "the call to the tower at frame $fc not heard at $ms ms (rms $left)"
+aerolune2_heard "$out/run.wav" "$fc" "the call to the tower at frame $fc"
 awk -v f="$fc" '$2 == "marquee" && $1 >= f && $1 <= f + 30' "$t" | grep -q . || fail "the call to the tower at frame $fc not on the marquee"
 rm -f "$out/run.wav"
 echo "radar: $n arrivals from DEMD worked, $handed handed to the tower, the call of $ok to the tower at frame $fc heard: ok"

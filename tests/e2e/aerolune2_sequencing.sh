@@ -12,20 +12,11 @@ out="$QM_E2E_OUT"
 rm -rf "$out" && mkdir -p "$out"
 [ -f "$QM_DEMO/vp01.res" ] || { echo "demo voice pack missing in $QM_DEMO"; exit 1; }
 fail() { echo "FAIL: $*"; exit 1; }
-printf '30 key down 38\n31 key down 21\n32 key up 21\n33 key up 38\n' >"$out/tower.keys"
+printf '30 key down 38\n31 key down 21\n32 key up 21\n33 key up 38\n' >"$out/run.keys"
 rm -rf "$out/run.d" && cp -r "$QM_DEMO" "$out/run.d"
-set +e
 # 100 ms frames: 36000 frames are an hour.
-(cd "$out/run.d" && SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 PLATFORM_FRAME_LIMIT=36000 \
-  PLATFORM_INPUT_SCRIPT="$out/tower.keys" PLATFORM_SOUND_CAPTURE="$out/run.wav" PLATFORM_TRACE="$out/run.trace" \
-  "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=dema random=5 ai_init_time=600 \
-  opt_close_caption=1 >"$out/run.out" 2>"$out/run.err")
-rc=$?
-set -e
-rm -rf "$out/run.d"
-[ $rc = 0 ] || fail "exit $rc: $(tail -3 "$out/run.err")"
+aerolune2_dema_run run 36000 random=5 ai_init_time=600 opt_close_caption=1
 t="$out/run.trace"
-grep -q ' radio shutdown live=0 ' "$t" || fail "transmissions left"
 grep -q ' nav com 118.70 ' "$t" || fail "the radio is not on the tower's frequency"
 tower=$(grep -m1 ' atc controller [0-9]* activate kind=1 freq=118.700' "$t" | sed 's/.* controller \([0-9]*\) .*/\1/')
 [ -n "$tower" ] || fail "no tower on 118.70"
@@ -70,9 +61,7 @@ done
 # Heard: speech in the capture while number 2's call plays; on the caption
 # band, the wind and the runway of a takeoff clearance.
 f2=$(echo "$n2" | cut -d' ' -f1)
-ms=$((f2 * 100 + 300))
-read -r _ left _ _ _ _ < <("$QM_BIN/mksnd" measure "$out/run.wav" "$ms" $((ms + 1000)))
-awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "number 2's call not heard at $ms ms (rms $left)"
+aerolune2_heard "$out/run.wav" "$f2" "number 2's call"
 rm -f "$out/run.wav"
 ft=$(echo "$to" | cut -d' ' -f1)
 band=$(awk -v f="$ft" '$1 >= f && $1 < f + 200 && $2 == "marquee" && $3 == "word"' "$t" | cut -d' ' -f4- | tr '\n' ' ')

@@ -50,6 +50,34 @@ fresh() {
   rm -rf "$dir/GRAB" "$dir/e2e-out"
   echo "$dir"
 }
+# `aerolune2_dema_run <name> <frames> <aerolune2 switches...>`: a headless
+# flight parked at DEMA with the wind from 270, on 100 ms frames, in the game
+# directory "$QM_E2E_OUT/<name>.d" (a copy of the demo set the caller has
+# made and perhaps changed; removed afterwards), with the input script
+# <name>.keys when there is one, capturing <name>.wav and tracing
+# <name>.trace, its output in <name>.out and <name>.err. It fails (through
+# the caller's `fail`) on an exit other than 0 and on transmissions left.
+aerolune2_dema_run() {
+  local name=$1 frames=$2 out="$QM_E2E_OUT" rc=0
+  shift 2
+  local keys=()
+  [ -f "$out/$name.keys" ] && keys=("PLATFORM_INPUT_SCRIPT=$out/$name.keys")
+  (cd "$out/$name.d" && env "${keys[@]}" SIM_WORLD_CONDITIONS=2,0,0,0,10,4,0,0,0 PLATFORM_CLOCK_STEP_MS=100 \
+    PLATFORM_FRAME_LIMIT="$frames" PLATFORM_SOUND_CAPTURE="$out/$name.wav" PLATFORM_TRACE="$out/$name.trace" \
+    "$QM_BIN/aerolune2" +nomovie +no_splash +skip_dx5_check +fly plane=demo1 airport=dema "$@" \
+    >"$out/$name.out" 2>"$out/$name.err") || rc=$?
+  rm -rf "$out/$name.d"
+  [ "$rc" = 0 ] || fail "$name: exit $rc: $(tail -3 "$out/$name.err")"
+  grep -q ' radio shutdown live=0 ' "$out/$name.trace" || fail "$name: transmissions left"
+}
+# `aerolune2_heard <capture> <frame> <what>`: speech in an aerolune2 run's
+# sound capture (100 ms frames) in the second from 0.3 s after that frame;
+# fails (through the caller's `fail`) naming what was not heard.
+aerolune2_heard() {
+  local ms=$(($2 * 100 + 300)) left
+  read -r _ left _ < <("$QM_BIN/mksnd" measure "$1" "$ms" $((ms + 1000)))
+  awk -v l="$left" 'BEGIN { exit !(l > 400) }' || fail "$3 not heard at $ms ms (rms $left)"
+}
 # `zfk_unarmed <game dir>` empties the loadouts of the demo jets (the X-32 and
 # the X-35 that copies it) in the game directory's plane types, for flights
 # whose checks would change with the stores' weight and drag.
